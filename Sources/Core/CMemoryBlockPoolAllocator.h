@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Platform/Sync/CSpinLock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tul {
+
+// One pool of fixed-size blocks, refilled a chunk at a time from the system
+// heap. Chunk sizes double from 1 block up to the pool's maximum.
+//
+// Layout (adapted to 64 bits): every block is 16-byte aligned and is preceded
+// by a 16-byte gap whose last byte holds the pool index, so stride = block
+// size + 16. A chunk starts with the pointer to the previously allocated chunk
+// of the pool. A free block holds the next free block in its first 8 bytes.
+class CMemoryBlockPool {
+public:
+    static constexpr size_t Granularity = 16;
+    static constexpr size_t BlockHeader = 16;
+    static constexpr size_t ChunkHeader = sizeof(void*);
+
+    constexpr CMemoryBlockPool() = default;
+    constexpr void setup(uint8_t poolIndex)
+    {
+        index = poolIndex;
+        blockSize = (size_t(poolIndex) + 1) * Granularity;
+        stride = blockSize + BlockHeader;
+        // Size classes from 2048 bytes up are refilled 64 blocks at a time.
+        maxChunkBlocks = blockSize >= 2048 ? 64 : 128;
+        blocksPerChunk = 1;
+    }
+
+    void* allocateBlocks();
+    void* popFree();
+    void pushFree(void* block);
+    void releaseChunks();
+
+    size_t getBlockSize() const { return blockSize; }
+    int getBlocksPerChunk() const { return blocksPerChunk; }
+    int getMaxChunkBlocks() const { return maxChunkBlocks; }
+
+private:
+    CSpinLock growLock;
+    int maxChunkBlocks = 0;
+    size_t stride = 0;
+    size_t blockSize = 0;
+    uint8_t index = 0;
+    void* freeHead = nullptr;
+    CSpinLock freeLock;
+    int blocksPerChunk = 1;
+    void* chunkHead = nullptr;
+};
+
+// The process-wide allocator of the framework: requests of up to 4080 bytes
+// come from 255 pools of 16-byte size classes, larger ones from the system
+// heap behind a small header. Pool memory is never returned to the system
+// while the library is loaded. Thread-safe; reports no failure.
+class CMemoryBlockPoolAllocator {
+public:
+    static constexpr int PoolCount = 255;
+    static constexpr size_t MaxPoolBlock = PoolCount * CMemoryBlockPool::Granularity; // 4080
+    static constexpr uint8_t LargeBlockMark = 255;
+
+    static void* allocmem(size_t n);
+    static void freemem(void* p);
+    static void* reallocmem(void* p, size_t n);
+
+    // The capacity of a block: its whole size class for a pool block, the
+    // requested size for a large block.
+    static size_t blockCapacity(const void* p);
+    // The pool a block came from, or LargeBlockMark for a system-heap block.
+    static uint8_t blockPoolIndex(const void* p) { return static_cast<const uint8_t*>(p)[-1]; }
+    static CMemoryBlockPool& pool(int index) { return Pools.pools[index]; }
+
+    // Releases every chunk of every pool to the system heap, last pool first.
+    // Runs once, at the very end of the unload sequence: blocks still in use
+    // become invalid.
+    static void releaseAll();
+
+private:
+    struct CPoolTable {
+        constexpr CPoolTable()
+        {
+            for (int i = 0; i < PoolCount; ++i)
+                pools[i].setup(static_cast<uint8_t>(i));
+        }
+        CMemoryBlockPool pools[PoolCount];
+    };
+    // Constant-initialised: ready before any dynamic initialisation of the
+    // process, whichever translation unit allocates first.
+    static CPoolTable Pools;
+};
+
+inline void* allocmem(size_t n) { return CMemoryBlockPoolAllocator::allocmem(n); }
+inline void freemem(void* p) { CMemoryBlockPoolAllocator::freemem(p); }
+inline void* reallocmem(void* p, size_t n) { return CMemoryBlockPoolAllocator::reallocmem(p, n); }
+
+} // namespace tul
