@@ -1,3 +1,152 @@
+#include "Core/CCheckedObject.h"
 #include "Core/CMemoryBlockPoolAllocator.h"
+
 #include <gtest/gtest.h>
-TEST(CMemoryBlockPoolAllocator, Placeholder) { void* p = tul::allocmem(10); tul::freemem(p); }
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+using tul::CMemoryBlockPoolAllocator;
+
+namespace {
+
+int poolOf(const void* p) { return CMemoryBlockPoolAllocator::blockPoolIndex(p); }
+
+} // namespace
+
+TEST(CMemoryBlockPoolAllocator, RequestSizesMapToSizeClasses)
+{
+    struct Case {
+        size_t request;
+        int pool;
+    };
+    // Pool i serves (i + 1) * 16 bytes; 0 bytes share pool 0; past 4080 bytes
+    // the block comes from the system heap.
+    const Case cases[] = {
+        {0, 0}, {1, 0}, {16, 0}, {17, 1}, {32, 1}, {33, 2}, {2032, 126}, {2048, 127}, {4080, 254}, {4081, 255},
+    };
+    for (const Case& c : cases) {
+        void* p = tul::allocmem(c.request);
+        EXPECT_EQ(poolOf(p), c.pool) << c.request << " bytes";
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << c.request << " bytes";
+        std::memset(p, 0xAB, c.request);
+        tul::freemem(p);
+    }
+}
+
+TEST(CMemoryBlockPoolAllocator, ReleasedBlockIsHandedOutNext)
+{
+    void* first = tul::allocmem(200);
+    tul::freemem(first);
+    void* second = tul::allocmem(193); // same 208-byte class
+    EXPECT_EQ(first, second);
+    tul::freemem(second);
+}
+
+TEST(CMemoryBlockPoolAllocator, ChunksDoubleUpToTheMaximum)
+{
+    // A size class no other test of this binary touches.
+    const size_t size = 3000;
+    auto& pool = CMemoryBlockPoolAllocator::pool(int((size + 15) / 16) - 1);
+    ASSERT_EQ(pool.getBlocksPerChunk(), 1);
+    EXPECT_EQ(pool.getMaxChunkBlocks(), 64);
+
+    // First request: a chunk of one block. Second: a chunk of two, the second
+    // of which stays on the free list and serves the third request.
+    std::vector<char*> blocks;
+    blocks.push_back(static_cast<char*>(tul::allocmem(size)));
+    EXPECT_EQ(pool.getBlocksPerChunk(), 2);
+    blocks.push_back(static_cast<char*>(tul::allocmem(size)));
+    EXPECT_EQ(pool.getBlocksPerChunk(), 4);
+    blocks.push_back(static_cast<char*>(tul::allocmem(size)));
+    EXPECT_EQ(pool.getBlocksPerChunk(), 4);
+    EXPECT_EQ(blocks[2] - blocks[1], ptrdiff_t(size_t(3008) + 16)); // neighbours at the stride
+
+    for (int i = 0; i < 300; ++i)
+        blocks.push_back(static_cast<char*>(tul::allocmem(size)));
+    EXPECT_EQ(pool.getBlocksPerChunk(), 64);
+    EXPECT_EQ(std::set<char*>(blocks.begin(), blocks.end()).size(), blocks.size());
+    for (char* p : blocks)
+        tul::freemem(p);
+}
+
+TEST(CMemoryBlockPoolAllocator, ReallocCopiesTheSmallerOfCapacityAndNewSize)
+{
+    // 20 bytes come from the 32-byte class: all 32 bytes move along.
+    auto* small = static_cast<unsigned char*>(tul::allocmem(20));
+    for (int i = 0; i < 32; ++i)
+        small[i] = static_cast<unsigned char>(i);
+    auto* grown = static_cast<unsigned char*>(tul::reallocmem(small, 100));
+    EXPECT_NE(grown, small);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(grown[i], i);
+
+    // Shrinking still moves the block and copies only the new size.
+    auto* shrunk = static_cast<unsigned char*>(tul::reallocmem(grown, 8));
+    EXPECT_EQ(poolOf(shrunk), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(shrunk[i], i);
+    tul::freemem(shrunk);
+
+    // A large block copies its stored size, not more.
+    auto* large = static_cast<unsigned char*>(tul::allocmem(5000));
+    std::memset(large, 7, 5000);
+    EXPECT_EQ(CMemoryBlockPoolAllocator::blockCapacity(large), 5000u);
+    auto* larger = static_cast<unsigned char*>(tul::reallocmem(large, 9000));
+    EXPECT_EQ(larger[4999], 7);
+    tul::freemem(larger);
+
+    void* fresh = tul::reallocmem(nullptr, 40);
+    EXPECT_EQ(poolOf(fresh), 2);
+    tul::freemem(fresh);
+    tul::freemem(nullptr);
+}
+
+TEST(CMemoryBlockPoolAllocator, ThreadsShareThePoolsSafely)
+{
+    // Each thread fills its blocks with its own mark and checks them before
+    // releasing: a block handed out twice would show another thread's mark.
+    constexpr int ThreadCount = 4;
+    std::atomic<int> corrupted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t) {
+        threads.emplace_back([t, &corrupted] {
+            std::vector<unsigned char*> held;
+            for (int round = 0; round < 2000; ++round) {
+                size_t size = 16 + (round * 37 + t * 11) % 600;
+                auto* p = static_cast<unsigned char*>(tul::allocmem(size));
+                std::memset(p, t + 1, size);
+                held.push_back(p);
+                if (held.size() > 50) {
+                    for (unsigned char* q : held)
+                        if (q[0] != t + 1)
+                            ++corrupted;
+                    for (unsigned char* q : held)
+                        tul::freemem(q);
+                    held.clear();
+                }
+            }
+            for (unsigned char* q : held)
+                tul::freemem(q);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(corrupted.load(), 0);
+}
+
+namespace {
+struct Tracked : tul::CCheckedObject {
+    int payload[10] = {};
+};
+} // namespace
+
+TEST(CCheckedObject, LivesInTheBlockPool)
+{
+    auto* object = new Tracked;
+    EXPECT_EQ(poolOf(object), int((sizeof(Tracked) + 15) / 16) - 1);
+    delete object;
+}

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds everything in Release and runs the main job.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+exec build/release/Tools/quellan-host "$@"
