@@ -1,60 +1,85 @@
-// The block pool against glibc malloc: allocate and release runs of blocks
-// of mixed small sizes, the pattern of strings, map nodes and arrays.
+// The block pool against glibc malloc on one mixed workload: each thread
+// keeps a window of live blocks of small mixed sizes (strings, map nodes,
+// tree objects) and replaces them in a scattered order. Run with 1 and 8
+// threads; the pool's figure divided by malloc's is the ratio that counts.
 
 #include "Core/CMemoryBlockPoolAllocator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr int Batch = 256;
+constexpr int Window = 512;
+constexpr int StepsPerIteration = 1024;
 
-size_t sizeAt(int i) { return 16 + (i * 53) % 480; }
+struct Pool {
+    static void* alloc(size_t n) { return tul::allocmem(n); }
+    static void release(void* p) { tul::freemem(p); }
+};
 
-template <typename Alloc, typename Free>
-void churn(benchmark::State& state, Alloc alloc, Free release)
+struct Malloc {
+    static void* alloc(size_t n) { return std::malloc(n); }
+    static void release(void* p) { std::free(p); }
+};
+
+template <typename Allocator>
+void mixedSmallBlocks(benchmark::State& state)
 {
-    std::vector<void*> blocks(Batch);
+    std::vector<void*> live(Window, nullptr);
+    uint32_t random = 0x9E3779B9u ^ uint32_t(state.thread_index());
     for (auto _ : state) {
-        for (int i = 0; i < Batch; ++i)
-            blocks[i] = alloc(sizeAt(i));
-        benchmark::DoNotOptimize(blocks.data());
-        for (int i = Batch - 1; i >= 0; --i)
-            release(blocks[i]);
+        for (int step = 0; step < StepsPerIteration; ++step) {
+            random = random * 1664525u + 1013904223u;
+            const int slot = int(random >> 23) % Window;
+            const size_t size = 8 + (random >> 8) % 248; // 8 to 255 bytes
+            Allocator::release(live[slot]);
+            live[slot] = Allocator::alloc(size);
+            std::memset(live[slot], 1, 8);
+        }
+        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * Batch);
+    for (void* p : live)
+        Allocator::release(p);
+    state.SetItemsProcessed(state.iterations() * StepsPerIteration);
 }
 
-void BM_PoolAllocFree(benchmark::State& state) { churn(state, tul::allocmem, tul::freemem); }
-void BM_MallocFree(benchmark::State& state) { churn(state, std::malloc, std::free); }
+void BM_PoolMixedSmall(benchmark::State& state) { mixedSmallBlocks<Pool>(state); }
+void BM_MallocMixedSmall(benchmark::State& state) { mixedSmallBlocks<Malloc>(state); }
 
-void BM_PoolRealloc(benchmark::State& state)
+template <typename Allocator>
+void growByRealloc(benchmark::State& state)
 {
     for (auto _ : state) {
         void* p = nullptr;
-        for (size_t n = 8; n < 4000; n = n * 2 + 1)
-            p = tul::reallocmem(p, n);
-        tul::freemem(p);
+        for (size_t n = 8; n < 4000; n = n * 2 + 1) {
+            if constexpr (std::is_same_v<Allocator, Pool>)
+                p = tul::reallocmem(p, n);
+            else
+                p = std::realloc(p, n);
+        }
+        Allocator::release(p);
     }
 }
 
-void BM_SystemRealloc(benchmark::State& state)
-{
-    for (auto _ : state) {
-        void* p = nullptr;
-        for (size_t n = 8; n < 4000; n = n * 2 + 1)
-            p = std::realloc(p, n);
-        std::free(p);
-    }
-}
+void BM_PoolRealloc(benchmark::State& state) { growByRealloc<Pool>(state); }
+void BM_MallocRealloc(benchmark::State& state) { growByRealloc<Malloc>(state); }
 
 } // namespace
 
-BENCHMARK(BM_PoolAllocFree);
-BENCHMARK(BM_MallocFree);
+BENCHMARK(BM_PoolMixedSmall)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_MallocMixedSmall)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_PoolRealloc);
-BENCHMARK(BM_SystemRealloc);
-BENCHMARK_MAIN();
+BENCHMARK(BM_MallocRealloc);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -20,4 +20,16 @@ private:
     std::recursive_mutex mutex;
 };
 
+// Scoped holder of a critical region.
+class CCriticalRegionKeeper {
+public:
+    explicit CCriticalRegionKeeper(CCriticalRegion& region) : held(region) { held.enter(); }
+    ~CCriticalRegionKeeper() { held.exit(); }
+    CCriticalRegionKeeper(const CCriticalRegionKeeper&) = delete;
+    CCriticalRegionKeeper& operator=(const CCriticalRegionKeeper&) = delete;
+
+private:
+    CCriticalRegion& held;
+};
+
 } // namespace tul

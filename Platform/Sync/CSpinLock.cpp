@@ -11,18 +11,19 @@
 
 namespace tul {
 
-void CSpinLock::lock() noexcept
+void CSpinLock::lockContended() noexcept
 {
     // Spin on a plain load (no cache-line ping-pong), give the core away after
     // a while so that a preempted holder can finish.
-    for (unsigned spins = 0; flag.test_and_set(std::memory_order_acquire); ++spins) {
+    unsigned spins = 0;
+    do {
         while (flag.test(std::memory_order_relaxed)) {
             if (++spins < 64)
                 TUL_CPU_RELAX();
             else
                 std::this_thread::yield();
         }
-    }
+    } while (flag.test_and_set(std::memory_order_acquire));
 }
 
 } // namespace tul

@@ -13,11 +13,17 @@ public:
     CSpinLock(const CSpinLock&) = delete;
     CSpinLock& operator=(const CSpinLock&) = delete;
 
-    void lock() noexcept;
+    void lock() noexcept
+    {
+        if (flag.test_and_set(std::memory_order_acquire))
+            lockContended();
+    }
     bool tryLock() noexcept { return !flag.test_and_set(std::memory_order_acquire); }
     void unlock() noexcept { flag.clear(std::memory_order_release); }
 
 private:
+    void lockContended() noexcept;
+
     std::atomic_flag flag;
 };
 

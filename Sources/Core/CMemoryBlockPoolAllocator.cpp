@@ -3,18 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-// Free pool blocks are poisoned past their free-list link, so that the
-// sanitizers see a use after release even though the block is not returned
-// to the system heap.
-#define TUL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define TUL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define TUL_POISON(p, n) ((void)(p), (void)(n))
-#define TUL_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace tul {
 
 namespace {
@@ -29,24 +17,6 @@ uintptr_t alignUp(uintptr_t address) { return (address + Alignment - 1) & ~uintp
 
 void*& nextLink(void* block) { return *static_cast<void**>(block); }
 
-void* allocateLarge(size_t n)
-{
-    auto* base = static_cast<uint8_t*>(std::malloc(n + LargeHeader + Alignment - 1));
-    auto* block = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(base) + LargeHeader));
-    uint8_t* header = block - LargeHeader;
-    header[0] = static_cast<uint8_t>(header - base);
-    uint64_t size = n;
-    std::memcpy(header + 1, &size, sizeof size);
-    block[-1] = CMemoryBlockPoolAllocator::LargeBlockMark;
-    return block;
-}
-
-void freeLarge(void* p)
-{
-    uint8_t* header = static_cast<uint8_t*>(p) - LargeHeader;
-    std::free(header - header[0]);
-}
-
 size_t largeSize(const void* p)
 {
     uint64_t size;
@@ -58,24 +28,22 @@ size_t largeSize(const void* p)
 
 constinit CMemoryBlockPoolAllocator::CPoolTable CMemoryBlockPoolAllocator::Pools;
 
-void* CMemoryBlockPool::popFree()
+void* CMemoryBlockPoolAllocator::allocateLarge(size_t n)
 {
-    CSpinLockKeeper keeper(freeLock);
-    void* block = freeHead;
-    if (block) {
-        TUL_UNPOISON(block, blockSize);
-        freeHead = nextLink(block);
-    }
+    auto* base = static_cast<uint8_t*>(std::malloc(n + LargeHeader + Alignment - 1));
+    auto* block = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(base) + LargeHeader));
+    uint8_t* header = block - LargeHeader;
+    header[0] = static_cast<uint8_t>(header - base);
+    uint64_t size = n;
+    std::memcpy(header + 1, &size, sizeof size);
+    block[-1] = CMemoryBlockPoolAllocator::LargeBlockMark;
     return block;
 }
 
-void CMemoryBlockPool::pushFree(void* block)
+void CMemoryBlockPoolAllocator::freeLarge(void* p)
 {
-    CSpinLockKeeper keeper(freeLock);
-    TUL_UNPOISON(block, sizeof(void*));
-    nextLink(block) = freeHead;
-    TUL_POISON(static_cast<uint8_t*>(block) + sizeof(void*), blockSize - sizeof(void*));
-    freeHead = block;
+    uint8_t* header = static_cast<uint8_t*>(p) - LargeHeader;
+    std::free(header - header[0]);
 }
 
 void* CMemoryBlockPool::allocateBlocks()
@@ -116,28 +84,6 @@ void CMemoryBlockPool::releaseChunks()
     CSpinLockKeeper freeKeeper(freeLock);
     freeHead = nullptr;
     blocksPerChunk = 1;
-}
-
-void* CMemoryBlockPoolAllocator::allocmem(size_t n)
-{
-    const size_t poolIndex = n == 0 ? 0 : (n + CMemoryBlockPool::Granularity - 1) / CMemoryBlockPool::Granularity - 1;
-    if (poolIndex >= PoolCount)
-        return allocateLarge(n);
-    CMemoryBlockPool& target = Pools.pools[poolIndex];
-    if (void* block = target.popFree())
-        return block;
-    return target.allocateBlocks();
-}
-
-void CMemoryBlockPoolAllocator::freemem(void* p)
-{
-    if (!p)
-        return;
-    const uint8_t poolIndex = blockPoolIndex(p);
-    if (poolIndex == LargeBlockMark)
-        freeLarge(p);
-    else
-        Pools.pools[poolIndex].pushFree(p);
 }
 
 size_t CMemoryBlockPoolAllocator::blockCapacity(const void* p)

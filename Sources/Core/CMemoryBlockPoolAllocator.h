@@ -5,6 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Free pool blocks are poisoned past their free-list link, so that the
+// sanitizers see a use after release even though the block is not returned
+// to the system heap.
+#define TUL_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define TUL_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define TUL_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define TUL_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace tul {
 
 // One pool of fixed-size blocks, refilled a chunk at a time from the system
@@ -14,7 +26,9 @@ namespace tul {
 // by a 16-byte gap whose last byte holds the pool index, so stride = block
 // size + 16. A chunk starts with the pointer to the previously allocated chunk
 // of the pool. A free block holds the next free block in its first 8 bytes.
-class CMemoryBlockPool {
+// Each pool has a cache line of its own, so that threads working on
+// different size classes do not contend.
+class alignas(64) CMemoryBlockPool {
 public:
     static constexpr size_t Granularity = 16;
     static constexpr size_t BlockHeader = 16;
@@ -32,8 +46,28 @@ public:
     }
 
     void* allocateBlocks();
-    void* popFree();
-    void pushFree(void* block);
+
+    // One lock, one pop, one unlock.
+    void* popFree()
+    {
+        CSpinLockKeeper keeper(freeLock);
+        void* block = freeHead;
+        if (block) {
+            TUL_POOL_UNPOISON(block, blockSize);
+            freeHead = *static_cast<void**>(block);
+        }
+        return block;
+    }
+
+    // One lock, one push, one unlock.
+    void pushFree(void* block)
+    {
+        CSpinLockKeeper keeper(freeLock);
+        TUL_POOL_UNPOISON(block, sizeof(void*));
+        *static_cast<void**>(block) = freeHead;
+        TUL_POOL_POISON(static_cast<uint8_t*>(block) + sizeof(void*), blockSize - sizeof(void*));
+        freeHead = block;
+    }
     void releaseChunks();
 
     size_t getBlockSize() const { return blockSize; }
@@ -62,8 +96,28 @@ public:
     static constexpr size_t MaxPoolBlock = PoolCount * CMemoryBlockPool::Granularity; // 4080
     static constexpr uint8_t LargeBlockMark = 255;
 
-    static void* allocmem(size_t n);
-    static void freemem(void* p);
+    static void* allocmem(size_t n)
+    {
+        const size_t poolIndex = n == 0 ? 0 : (n - 1) / CMemoryBlockPool::Granularity;
+        if (poolIndex >= PoolCount)
+            return allocateLarge(n);
+        CMemoryBlockPool& target = Pools.pools[poolIndex];
+        if (void* block = target.popFree())
+            return block;
+        return target.allocateBlocks();
+    }
+
+    static void freemem(void* p)
+    {
+        if (!p)
+            return;
+        const uint8_t poolIndex = blockPoolIndex(p);
+        if (poolIndex == LargeBlockMark)
+            freeLarge(p);
+        else
+            Pools.pools[poolIndex].pushFree(p);
+    }
+
     static void* reallocmem(void* p, size_t n);
 
     // The capacity of a block: its whole size class for a pool block, the
@@ -79,6 +133,9 @@ public:
     static void releaseAll();
 
 private:
+    static void* allocateLarge(size_t n);
+    static void freeLarge(void* p);
+
     struct CPoolTable {
         constexpr CPoolTable()
         {

@@ -107,35 +107,69 @@ TEST(CMemoryBlockPoolAllocator, ReallocCopiesTheSmallerOfCapacityAndNewSize)
 
 TEST(CMemoryBlockPoolAllocator, ThreadsShareThePoolsSafely)
 {
-    // Each thread fills its blocks with its own mark and checks them before
-    // releasing: a block handed out twice would show another thread's mark.
-    constexpr int ThreadCount = 4;
-    std::atomic<int> corrupted{0};
+    // Each thread allocates, reallocates and releases random sizes from 0 to
+    // 8192 bytes, filling every block with a pattern of its own: a block
+    // handed out twice, or a copy that lost bytes, shows up as a broken
+    // pattern.
+    constexpr int ThreadCount = 8;
+    constexpr int Rounds = 4000;
+    std::atomic<int> broken{0};
+    std::atomic<int> misaligned{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < ThreadCount; ++t) {
-        threads.emplace_back([t, &corrupted] {
-            std::vector<unsigned char*> held;
-            for (int round = 0; round < 2000; ++round) {
-                size_t size = 16 + (round * 37 + t * 11) % 600;
-                auto* p = static_cast<unsigned char*>(tul::allocmem(size));
-                std::memset(p, t + 1, size);
-                held.push_back(p);
-                if (held.size() > 50) {
-                    for (unsigned char* q : held)
-                        if (q[0] != t + 1)
-                            ++corrupted;
-                    for (unsigned char* q : held)
-                        tul::freemem(q);
-                    held.clear();
+        threads.emplace_back([t, &broken, &misaligned] {
+            struct Held {
+                unsigned char* block;
+                size_t size;
+                unsigned char mark;
+            };
+            std::vector<Held> held;
+            uint32_t random = 12345u + 7919u * t;
+            auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+            auto intact = [](const Held& h) {
+                for (size_t i = 0; i < h.size; ++i)
+                    if (h.block[i] != h.mark)
+                        return false;
+                return true;
+            };
+            for (int round = 0; round < Rounds; ++round) {
+                const uint32_t action = next() % 4;
+                if (action < 2 || held.empty()) {
+                    Held h{nullptr, (next() >> 8) % 8193, static_cast<unsigned char>(next() >> 24)};
+                    h.block = static_cast<unsigned char*>(tul::allocmem(h.size));
+                    std::memset(h.block, h.mark, h.size);
+                    held.push_back(h);
+                } else {
+                    Held& h = held[next() % held.size()];
+                    if (!intact(h))
+                        ++broken;
+                    if (action == 2) {
+                        const size_t size = (next() >> 8) % 8193;
+                        h.block = static_cast<unsigned char*>(tul::reallocmem(h.block, size));
+                        if (size > h.size)
+                            std::memset(h.block + h.size, h.mark, size - h.size);
+                        h.size = size;
+                    } else {
+                        tul::freemem(h.block);
+                        h = held.back();
+                        held.pop_back();
+                        continue;
+                    }
                 }
+                if (reinterpret_cast<uintptr_t>(held.back().block) % 16 != 0)
+                    ++misaligned;
             }
-            for (unsigned char* q : held)
-                tul::freemem(q);
+            for (Held& h : held) {
+                if (!intact(h))
+                    ++broken;
+                tul::freemem(h.block);
+            }
         });
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(misaligned.load(), 0);
 }
 
 namespace {
