@@ -1,0 +1,82 @@
+#include "Core/CErrorCodeInfo.h"
+
+#include "Core/CConsole.h"
+#include "Core/NumberFormat.h"
+
+#include <cstring>
+
+namespace tul {
+
+namespace {
+
+// "@tulstr_<class>_<method>_<error> English text" gives "English text"; a
+// message without the token, or a token without a blank, stays whole.
+CString stripIdentifier(const CString& message)
+{
+    if (message.getCharAt(0) != '@')
+        return message;
+    for (int i = 0; i < message.getLength(); ++i)
+        if (message.getCharAt(i) == ' ')
+            return message.substr(i + 1, -1);
+    return message;
+}
+
+} // namespace
+
+unsigned long createErrorCode(unsigned long prev, const CString& file, int line, const CString& context,
+                              const CString& message, const CString& a1, const CString& a2, const CString& a3,
+                              const CString& a4, const CString& a5)
+{
+    CErrorCodeInfo* record = prev ? reinterpret_cast<CErrorCodeInfo*>(prev) : new CErrorCodeInfo;
+
+    if (!message.isEmpty()) {
+        CArray<const CString*> args;
+        for (const CString* arg : {&a1, &a2, &a3, &a4, &a5})
+            args.add(arg);
+        record->lines.add(stripIdentifier(message).substArgs(args));
+    }
+
+    CString& location = record->lines.add(file);
+    location.append("( ");
+    location.append(itos(line, 0, 10));
+    if (context.isEmpty()) {
+        location.append(" )");
+    } else {
+        location.append(" ) // ");
+        location.append(context);
+    }
+    return reinterpret_cast<unsigned long>(record);
+}
+
+bool isError(unsigned long code)
+{
+    if (!code)
+        return false;
+    delete reinterpret_cast<CErrorCodeInfo*>(code);
+    return true;
+}
+
+void CErrorCodeInfo::echoLines() const
+{
+    for (int i = 0; i < lines.getCount(); ++i) {
+        // Narrowed and cut at the first zero, as every logged text is.
+        const CString narrow = lines[i].convertToASCII();
+        echoMessage(CString::EmptyString, "%s", narrow.getChars());
+    }
+}
+
+CString sourceName(const char* file)
+{
+    const char* start = file;
+    for (const char* marker = std::strstr(file, "Sources/"); marker; marker = std::strstr(marker + 1, "Sources/"))
+        start = marker + std::strlen("Sources/");
+    if (start == file)
+        if (const char* slash = std::strrchr(file, '/'))
+            start = slash + 1;
+    const char* dot = std::strrchr(start, '.');
+    CString name;
+    name.assign(start, dot ? int(dot - start) : int(std::strlen(start)));
+    return name;
+}
+
+} // namespace tul

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Core/CArray.h"
+#include "Core/CString.h"
+
+namespace tul {
+
+// The record behind a non-zero error code: the message of the failure where
+// it happened, then one location line for the failing call and one for every
+// caller that passed it upward. The code is the record's address; whoever
+// holds a non-zero code owns the record. Records live on the system heap.
+class CErrorCodeInfo {
+public:
+    // Writes every line, first to last, to the log. The record stays.
+    void echoLines() const;
+
+    int getLineCount() const { return lines.getCount(); }
+    const CString& getLine(int index) const { return lines[index]; }
+
+private:
+    friend unsigned long createErrorCode(unsigned long, const CString&, int, const CString&, const CString&,
+                                         const CString&, const CString&, const CString&, const CString&,
+                                         const CString&);
+    friend bool isError(unsigned long);
+
+    CStructArray<CString> lines;
+};
+
+// Appends the message line (when message is not empty: its "@tulstr_..."
+// identifier dropped and %1 to %5 replaced by a1 to a5) and a location line
+// "file( line )" or "file( line ) // context" to the record of prev, or to a
+// new record when prev is 0. Never returns 0.
+unsigned long createErrorCode(unsigned long prev, const CString& file, int line, const CString& context,
+                              const CString& message, const CString& a1 = CString::EmptyString,
+                              const CString& a2 = CString::EmptyString, const CString& a3 = CString::EmptyString,
+                              const CString& a4 = CString::EmptyString, const CString& a5 = CString::EmptyString);
+
+// False for 0; otherwise frees the record and returns true.
+bool isError(unsigned long code);
+
+// The record of a non-zero code, to read its lines.
+inline const CErrorCodeInfo* errorInfo(unsigned long code) { return reinterpret_cast<const CErrorCodeInfo*>(code); }
+
+// The name of a source file as location lines show it: the path below
+// "Sources/" without the extension ("Core/CObject"), or the bare file name for
+// files outside that folder.
+CString sourceName(const char* file);
+
+} // namespace tul
+
+// Raises a new error in the calling source file: TUL_NEW_ERROR(context,
+// message, arguments...).
+#define TUL_NEW_ERROR(context, ...) ::tul::createErrorCode(0, ::tul::sourceName(__FILE__), __LINE__, (context), __VA_ARGS__)
+
+// Passes an error upward with one more location line.
+#define TUL_PASS_ERROR(code, context)                                                                                  \
+    ::tul::createErrorCode((code), ::tul::sourceName(__FILE__), __LINE__, (context), ::tul::CString::EmptyString)

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "Core/CArray.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tul {
+
+// The string of the whole framework. A string is narrow (one unsigned byte per
+// character, codes 0 to 255) or wide (one signed 32-bit unit per character,
+// any code point). It changes form only through the operations that say so;
+// nothing narrows a wide string implicitly.
+//
+// Storage: strings needing up to 48 bytes (47 narrow or 11 wide characters
+// plus the terminator) live in the inline buffer; longer ones take a block of
+// the block-pool allocator and keep it (they never return inline). The
+// character at index length is always a terminating zero of the string's
+// width. 8-bit C strings passed in are taken byte for byte as codes 0 to 255;
+// only assignUTF8 decodes UTF-8.
+//
+// Not synchronised: one thread at a time may change a string.
+class CString {
+public:
+    static constexpr int InlineBytes = 48;
+
+    // The process-wide empty narrow string, ready before any dynamic
+    // initialisation of the process; operations with an empty result copy it.
+    static const CString EmptyString;
+
+    CString() : data(inlineBuffer), capacity(0), length(0), wide(0) { inlineBuffer[0] = 0; }
+    CString(const char* chars);
+    CString(const CString& other);
+    ~CString();
+
+    CString& operator=(const CString& other);
+    CString& operator=(const char* chars);
+
+    // Becomes narrow and holds exactly n bytes of chars (zeros included).
+    void assign(const char* chars, int n);
+    // Becomes wide and holds exactly n units of chars (zeros included).
+    void assign(const wchar_t* chars, int n);
+    // Decodes zero-terminated UTF-8; malformed input is skipped, never refused.
+    void assignUTF8(const unsigned char* text);
+    // Decodes at most n bytes of UTF-8.
+    void assignUTF8(const unsigned char* text, int n);
+
+    // Sets the length to n with storage for it and a terminator at index n.
+    // With keep the first min(old, n) characters survive; without it they
+    // survive only when the storage did not move. Characters past the old
+    // length are undefined until written.
+    void setLength(int n, bool keep);
+    // Widens a narrow string in place. Only for a narrow string.
+    void forceUnicodeNoCheck();
+    // Keeps the low 8 bits of every unit, in place. Only for a wide string.
+    void forceASCIINoCheck();
+    // A narrow copy: wide characters keep their low 8 bits.
+    CString convertToASCII() const;
+
+    // The result is wide when either operand is wide.
+    void append(const CString& other);
+    void append(const char* chars)
+    {
+        if (chars)
+            appendBytes(chars, static_cast<int>(std::strlen(chars)));
+    }
+    CString operator+(const CString& other) const;
+    CString operator+(const char* chars) const;
+    // The char is taken as an unsigned code 0 to 255.
+    CString operator+(char c) const;
+
+    // Negative, zero or positive by character code up to the first zero;
+    // narrow and wide strings with the same characters compare equal.
+    int compare(const CString& other) const;
+    bool operator==(const CString& other) const { return compare(other) == 0; }
+    bool operator<(const CString& other) const { return compare(other) < 0; }
+
+    // Wildcard match ("*" any run, "?" one character) of this string from
+    // position s against pattern from position p.
+    bool doPatternMatch(const CString& pattern, int s, int p) const;
+
+    // count characters from start (-1: to the end), clamped at the end; keeps
+    // the form. A start at or past the end, or a count of 0 or less, gives
+    // the empty narrow string.
+    CString substr(int start, int count) const;
+    // Empties parts, then appends the pieces between separator characters. A
+    // trailing separator gives no empty last piece.
+    void split(CStructArray<CString, 32>& parts, int separator, bool skipEmpty) const;
+    // A copy without leading and trailing tab, line feed, carriage return and
+    // space.
+    CString trim() const;
+    // Replaces every occurrence of what by with, in place; inserted text is
+    // never searched again.
+    void replace(const char* what, const char* with);
+    // A copy with %1 to %9 replaced by the strings args points to, "%%" by
+    // "%"; any other "%" sequence is dropped.
+    CString substArgs(const CArray<const CString*, 32>& args) const;
+
+    // An optional "-", then decimal digits, "0x"/"0X"/"#"/"$" and hexadecimal
+    // digits, or "0" and octal digits; the whole string must match. On
+    // failure returns defaultValue; ok (may be null) tells which.
+    int getInt(int defaultValue = 0, bool* ok = nullptr) const;
+    // An optional leading "-", digits, and one "." or "," followed by digits;
+    // no exponent, no blanks. The empty string is 0.
+    double getDouble(double defaultValue = 0.0, bool* ok = nullptr) const;
+
+    int getLength() const { return length; }
+    bool isEmpty() const { return length == 0; }
+    bool isWide() const { return wide != 0; }
+    // The characters of a narrow string, as bytes or as C characters.
+    const unsigned char* getBytes() const { return data; }
+    unsigned char* getBytes() { return data; }
+    const char* getChars() const { return reinterpret_cast<const char*>(data); }
+    char* getChars() { return reinterpret_cast<char*>(data); }
+    // The units of a wide string.
+    const wchar_t* getWideChars() const { return reinterpret_cast<const wchar_t*>(data); }
+    wchar_t* getWideChars() { return reinterpret_cast<wchar_t*>(data); }
+    // The code of the character at i, in either form (i up to length).
+    int getCharAt(int i) const { return wide ? getWideChars()[i] : data[i]; }
+
+    // Storage facts: the pool block's size in bytes (meaningful only while
+    // not inline) and whether the characters are in the inline buffer.
+    int getCapacity() const { return capacity; }
+    bool isInline() const { return data == inlineBuffer; }
+
+private:
+    struct EmptyTag {};
+    constexpr explicit CString(EmptyTag) : inlineBuffer{}, data(inlineBuffer), capacity(0), length(0), wide(0) {}
+
+    static int storageFor(int n, bool wideForm) { return wideForm ? 4 * n + 4 : n + 1; }
+    // Whether the current storage serves need bytes as it is: setLength
+    // neither grows nor shrinks it.
+    bool fitsWithoutMove(int need) const
+    {
+        return isInline() ? need <= InlineBytes : need <= capacity && capacity < 2 * need;
+    }
+    void appendBytes(const char* chars, int n);
+    void copyFrom(const CString& other);
+    void setForm(bool wideForm);
+    void replaceBlock(int size, bool keep);
+    // Whether p points into this string's characters or terminator.
+    bool overlaps(const void* p) const
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+        return address >= start && address < start + uintptr_t(storageFor(length, isWide()));
+    }
+    // Appends n characters of either form in this string's form.
+    void appendChars(const void* chars, int n, bool charsWide);
+    // The index of the first zero character, or the length.
+    int textEnd() const;
+    int findChar(int c, int from) const;
+    int findText(const unsigned char* what, int whatLength, int from) const;
+    void decodeUTF8(const unsigned char* text, int limit);
+
+    alignas(8) unsigned char inlineBuffer[InlineBytes];
+    unsigned char* data;
+    int32_t capacity;
+    int32_t length;
+    uint8_t wide;
+};
+
+static_assert(sizeof(wchar_t) == 4, "wide characters are 32-bit units");
+
+} // namespace tul

@@ -1,0 +1,782 @@
+#include "Core/CString.h"
+
+#include "Core/CMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using tul::CArray;
+using tul::CString;
+using tul::CStructArray;
+
+namespace {
+
+// A string's characters as code points, whatever its form.
+std::vector<int> codesOf(const CString& s)
+{
+    std::vector<int> codes;
+    for (int i = 0; i < s.getLength(); ++i)
+        codes.push_back(s.getCharAt(i));
+    return codes;
+}
+
+std::vector<int> codesOf(const char* text)
+{
+    std::vector<int> codes;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        codes.push_back(*p);
+    return codes;
+}
+
+CString wideOf(const char* text)
+{
+    CString s(text);
+    s.forceUnicodeNoCheck();
+    return s;
+}
+
+CString fromCodes(const std::vector<int>& codes)
+{
+    std::vector<wchar_t> units(codes.begin(), codes.end());
+    CString s;
+    s.assign(units.data(), static_cast<int>(units.size()));
+    return s;
+}
+
+// The terminator of the string's form sits at index length.
+void expectTerminated(const CString& s)
+{
+    if (s.isWide())
+        EXPECT_EQ(s.getWideChars()[s.getLength()], 0);
+    else
+        EXPECT_EQ(s.getBytes()[s.getLength()], 0);
+}
+
+CString utf8(const std::vector<unsigned char>& bytes)
+{
+    std::vector<unsigned char> text(bytes);
+    text.push_back(0);
+    CString s;
+    s.assignUTF8(text.data());
+    return s;
+}
+
+} // namespace
+
+TEST(CString, NullAndDefaultConstructionGiveTheEmptyNarrowInlineString)
+{
+    const CString fromNull(static_cast<const char*>(nullptr));
+    const CString byDefault;
+    for (const CString* s : {&fromNull, &byDefault, &CString::EmptyString}) {
+        EXPECT_EQ(s->getLength(), 0);
+        EXPECT_FALSE(s->isWide());
+        EXPECT_TRUE(s->isInline());
+        EXPECT_EQ(s->getBytes()[0], 0);
+    }
+}
+
+TEST(CString, StorageStaysInlineUpTo48BytesThenTakesRoomFor8MoreCharacters)
+{
+    struct Case {
+        int length;
+        bool wide;
+        bool inlineStorage;
+        int capacity; // pool block bytes; checked only off the inline buffer
+    };
+    const Case cases[] = {
+        {0, false, true, 0},
+        {47, false, true, 0},  // 47 + 1 = 48 bytes
+        {48, false, false, 57}, // 49 needed + 8 characters of room
+        {100, false, false, 109},
+        {0, true, true, 0},
+        {11, true, true, 0},   // 4 * 11 + 4 = 48 bytes
+        {12, true, false, 84}, // 52 needed + 8 * 4 bytes of room
+        {30, true, false, 156},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> codes(c.length, 'a');
+        CString s;
+        if (c.wide)
+            s = fromCodes(codes);
+        else
+            s = std::string(c.length, 'a').c_str();
+        EXPECT_EQ(s.isWide(), c.wide) << c.length;
+        EXPECT_EQ(s.getLength(), c.length);
+        EXPECT_EQ(s.isInline(), c.inlineStorage) << c.length << (c.wide ? " wide" : " narrow");
+        if (!c.inlineStorage) {
+            EXPECT_EQ(s.getCapacity(), c.capacity) << c.length << (c.wide ? " wide" : " narrow");
+            EXPECT_EQ(tul::CMemoryBlockPoolAllocator::blockCapacity(s.getBytes()) >= size_t(c.capacity), true);
+        }
+        EXPECT_EQ(codesOf(s), codes);
+        expectTerminated(s);
+    }
+}
+
+TEST(CString, SetLengthGrowsByEightAndShrinksOnlyAtTwiceTheNeed)
+{
+    // One setLength (with keep) per row on one narrow string.
+    struct Step {
+        int length;
+        bool inlineStorage;
+        int capacity;
+    };
+    const Step steps[] = {
+        {10, true, 0},
+        {47, true, 0},
+        {48, false, 57},  // 49 + 8
+        {56, false, 57},  // 57 needed: fits exactly
+        {57, false, 66},  // 58 + 8
+        {32, false, 33},  // 33 needed, 66 >= 2 * 33: shrinks to exactly 33
+        {20, false, 33},  // 21 needed, 33 < 42
+        {16, false, 33},  // 17 needed, 33 < 34
+        {15, false, 16},  // 16 needed, 33 >= 32: exactly 16, never back inline
+        {0, false, 1},
+        {40, false, 49},  // 41 + 8
+    };
+    CString s;
+    for (const Step& step : steps) {
+        const int before = s.getLength();
+        const std::vector<int> kept = codesOf(s);
+        s.setLength(step.length, true);
+        EXPECT_EQ(s.getLength(), step.length);
+        EXPECT_EQ(s.isInline(), step.inlineStorage) << step.length;
+        if (!step.inlineStorage) {
+            EXPECT_EQ(s.getCapacity(), step.capacity) << step.length;
+        }
+        for (int i = 0; i < std::min(before, step.length); ++i)
+            ASSERT_EQ(s.getCharAt(i), kept[i]) << step.length << " at " << i;
+        expectTerminated(s);
+        for (int i = before; i < step.length; ++i)
+            s.getBytes()[i] = static_cast<unsigned char>('a' + i % 26);
+    }
+}
+
+TEST(CString, AppendingOneCharacterAtATimeReallocatesAtMostEveryEightCharacters)
+{
+    // A new block has room for 8 characters past the one that needed it, so
+    // the 9th append after a reallocation is the next one to reallocate.
+    for (bool wide : {false, true}) {
+        CString s;
+        if (wide)
+            s.forceUnicodeNoCheck();
+        int capacityChanges = 0;
+        int lastCapacity = s.getCapacity();
+        int lastChange = 0;
+        for (int i = 1; i <= 500; ++i) {
+            s.append("x");
+            if (!s.isInline() && s.getCapacity() != lastCapacity) {
+                if (capacityChanges > 0) {
+                    EXPECT_EQ(i - lastChange, 9) << (wide ? "wide" : "narrow");
+                }
+                ++capacityChanges;
+                lastChange = i;
+                lastCapacity = s.getCapacity();
+            }
+        }
+        EXPECT_EQ(s.getLength(), 500);
+        EXPECT_EQ(s.isWide(), wide);
+        EXPECT_EQ(codesOf(s), std::vector<int>(500, 'x'));
+    }
+}
+
+TEST(CString, PoolStringCutToAQuarterMovesToABlockOfTheExactSize)
+{
+    CString s(std::string(200, 'q').c_str()); // capacity 201 + 8
+    ASSERT_EQ(s.getCapacity(), 209);
+    s = "short"; // 6 bytes needed; 209 >= 12
+    EXPECT_FALSE(s.isInline());
+    EXPECT_EQ(s.getCapacity(), 6);
+    EXPECT_EQ(s, CString("short"));
+
+    CString w = fromCodes(std::vector<int>(40, 0x263A)); // 164 + 32
+    ASSERT_EQ(w.getCapacity(), 196);
+    w.setLength(9, true); // 40 bytes needed; 196 >= 80
+    EXPECT_FALSE(w.isInline());
+    EXPECT_EQ(w.getCapacity(), 40);
+    EXPECT_EQ(codesOf(w), std::vector<int>(9, 0x263A));
+}
+
+TEST(CString, FormsChangeOnlyThroughTheirOperations)
+{
+    CString wide = wideOf(" ab ");
+    EXPECT_TRUE(wide.isWide());
+    EXPECT_TRUE(wide.substr(1, 2).isWide());
+    EXPECT_TRUE(wide.trim().isWide());
+    CString appended = wide;
+    appended.append("narrow");
+    EXPECT_TRUE(appended.isWide());
+    EXPECT_EQ(codesOf(appended), codesOf(" ab narrow"));
+    EXPECT_TRUE((CString("n") + wide).isWide());
+    EXPECT_TRUE((wide + "n").isWide());
+    EXPECT_TRUE((wide + 'n').isWide());
+
+    // Empty results copy the narrow empty string.
+    EXPECT_FALSE(wide.substr(1, 0).isWide());
+    EXPECT_FALSE(wideOf("   ").trim().isWide());
+
+    CString assigned = wide;
+    assigned = "plain";
+    EXPECT_FALSE(assigned.isWide());
+    assigned = wide;
+    EXPECT_TRUE(assigned.isWide());
+    assigned = CString("plain");
+    EXPECT_FALSE(assigned.isWide());
+}
+
+TEST(CString, FormConversionsKeepCharactersOrTheirLowBits)
+{
+    // 233 stays 233 when widened: a narrow character is unsigned.
+    CString s("A\xE9");
+    s.forceUnicodeNoCheck();
+    EXPECT_EQ(codesOf(s), (std::vector<int>{'A', 233}));
+    expectTerminated(s);
+
+    // Widening a 47-character inline string needs 192 bytes: exactly that.
+    CString inlineNarrow(std::string(47, 'w').c_str());
+    inlineNarrow.forceUnicodeNoCheck();
+    EXPECT_FALSE(inlineNarrow.isInline());
+    EXPECT_EQ(inlineNarrow.getCapacity(), 192);
+    EXPECT_EQ(codesOf(inlineNarrow), std::vector<int>(47, 'w'));
+
+    CString w = fromCodes({0x141, 'b', 0x1F600});
+    const CString ascii = w.convertToASCII();
+    EXPECT_FALSE(ascii.isWide());
+    EXPECT_EQ(codesOf(ascii), (std::vector<int>{0x41, 'b', 0x00}));
+    EXPECT_TRUE(w.isWide());
+    w.forceASCIINoCheck();
+    EXPECT_FALSE(w.isWide());
+    EXPECT_EQ(codesOf(w), codesOf(ascii));
+    expectTerminated(w);
+
+    // Concatenation with a single char takes it as an unsigned code.
+    EXPECT_EQ(codesOf(CString("z") + static_cast<char>(0xE9)), (std::vector<int>{'z', 233}));
+}
+
+TEST(CString, EmbeddedZerosAreStoredButStopTextOperations)
+{
+    CString s;
+    s.assign("ab\0cd", 5);
+    EXPECT_EQ(s.getLength(), 5);
+    EXPECT_EQ(s.compare(CString("ab")), 0);
+    EXPECT_EQ(s.getInt(-1), -1);
+    CString digits;
+    digits.assign("12\0x", 4);
+    bool ok = false;
+    EXPECT_EQ(digits.getInt(-1, &ok), 12);
+    EXPECT_TRUE(ok);
+
+    const wchar_t units[] = {L'a', 0, L'b'};
+    CString w;
+    w.assign(units, 3);
+    EXPECT_TRUE(w.isWide());
+    EXPECT_EQ(w.getLength(), 3);
+    EXPECT_EQ(w.compare(CString("a")), 0);
+}
+
+TEST(CString, CompareOrdersByCharacterCode)
+{
+    struct Case {
+        CString a;
+        CString b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"abc", wideOf("abc"), 0},
+        {wideOf("abc"), "abc", 0},
+        {"ab", "abc", -1},
+        {"abc", "ab", 1},
+        {wideOf("ab"), "abc", -1},
+        {"ab", wideOf("abc"), -1},
+        {"\xE9", "z", 1}, // 233 above 122
+        {wideOf("\xE9"), "z", 1},
+        {"z", fromCodes({0x100}), -1},
+        {"B", "a", -1}, // no case folding
+        {"", "", 0},
+        {"", wideOf(""), 0},
+        {"", "a", -1},
+        {fromCodes({0x20AC}), fromCodes({0x20AB}), 1},
+    };
+    for (const Case& c : cases) {
+        const int result = c.a.compare(c.b);
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a.getCharAt(0) << " vs " << c.b.getCharAt(0);
+    }
+}
+
+TEST(CString, SubstrClampsTheCountAndGivesEmptyPastTheEnd)
+{
+    struct Case {
+        int start;
+        int count;
+        const char* result;
+    };
+    const Case cases[] = {
+        {2, -1, "llo"}, {3, 10, "lo"}, {5, -1, ""}, {1, 0, ""}, {0, 5, "hello"}, {0, -1, "hello"},
+        {1, 3, "ell"},  {1, -5, ""},   {7, 2, ""},  {5, 3, ""}, {4, 1, "o"},
+    };
+    for (bool wide : {false, true}) {
+        const CString hello = wide ? wideOf("hello") : CString("hello");
+        for (const Case& c : cases) {
+            const CString piece = hello.substr(c.start, c.count);
+            EXPECT_EQ(codesOf(piece), codesOf(c.result)) << c.start << ", " << c.count;
+            EXPECT_EQ(piece.isWide(), wide && *c.result) << c.start << ", " << c.count;
+            expectTerminated(piece);
+        }
+    }
+}
+
+TEST(CString, SplitFollowsSeparatorRules)
+{
+    struct Case {
+        const char* text;
+        bool skipEmpty;
+        std::vector<const char*> parts;
+    };
+    const Case cases[] = {
+        {"a,,b", false, {"a", "", "b"}},
+        {"a,,b", true, {"a", "b"}},
+        {"a,", false, {"a"}},
+        {",a", false, {"", "a"}},
+        {",a", true, {"a"}},
+        {"a,,", false, {"a", ""}},
+        {"a,,", true, {"a"}},
+        {"", false, {}},
+        {"", true, {}},
+        {",", false, {""}},
+        {",", true, {}},
+        {"abc", false, {"abc"}},
+        {"x,y,z", true, {"x", "y", "z"}},
+    };
+    CStructArray<CString, 32> parts;
+    parts.add(CString("left over"));
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            const CString text = wide ? wideOf(c.text) : CString(c.text);
+            text.split(parts, ',', c.skipEmpty);
+            ASSERT_EQ(parts.getCount(), int(c.parts.size())) << c.text << (c.skipEmpty ? " skip" : "");
+            for (int i = 0; i < parts.getCount(); ++i) {
+                EXPECT_EQ(codesOf(parts[i]), codesOf(c.parts[i])) << c.text << " part " << i;
+                EXPECT_EQ(parts[i].isWide(), wide && *c.parts[i]);
+            }
+        }
+    }
+}
+
+TEST(CString, TrimRemovesTabLineFeedCarriageReturnAndSpaceOnly)
+{
+    struct Case {
+        const char* text;
+        const char* trimmed;
+    };
+    const Case cases[] = {
+        {"\t x y \r\n", "x y"}, {"    ", ""}, {"", ""}, {"\fa", "\fa"}, {"a\v", "a\v"}, {"a", "a"}, {" a ", "a"},
+    };
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            const CString text = wide ? wideOf(c.text) : CString(c.text);
+            const CString trimmed = text.trim();
+            EXPECT_EQ(codesOf(trimmed), codesOf(c.trimmed)) << c.text;
+            EXPECT_EQ(trimmed.isWide(), wide && *c.trimmed);
+        }
+    }
+}
+
+TEST(CString, ReplaceNeverSearchesInsertedText)
+{
+    struct Case {
+        const char* text;
+        const char* what;
+        const char* with;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"a.b.c", ".", "..", "a..b..c"},
+        {"a.b.c", "", "x", "a.b.c"},
+        {"", ".", "x", ""},
+        {"aaa", "a", "aa", "aaaaaa"},
+        {"abcabc", "bc", "", "aa"},
+        {"abcabc", "abc", "x", "xx"},
+        {"hello", "xyz", "q", "hello"},
+        {"%1%1", "%1", "long text", "long textlong text"},
+        {"\xE9t\xE9", "\xE9", "e", "ete"}, // bytes count as codes 0 to 255
+        {"ends.", ".", "!", "ends!"},
+    };
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            CString s = wide ? wideOf(c.text) : CString(c.text);
+            s.replace(c.what, c.with);
+            EXPECT_EQ(codesOf(s), codesOf(c.result)) << c.text << " / " << c.what << " / " << c.with;
+            EXPECT_EQ(s.isWide(), wide);
+            expectTerminated(s);
+        }
+    }
+}
+
+TEST(CString, SubstArgsReplacesPlaceholdersAndDropsTheRest)
+{
+    const CString x("x");
+    const CString y("y");
+    struct Case {
+        const char* pattern;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"%1 and %2 and %3", "x and y and "},
+        {"100%%", "100%"},
+        {"50%", "50"},
+        {"%0", ""},
+        {"%2%1", "yx"},
+        {"%a%9b", "b"},
+        {"no args", "no args"},
+        {"", ""},
+        {"%", ""},
+        {"%%%1%%", "%x%"},
+    };
+    CArray<const CString*, 32> args;
+    args.add(&x);
+    args.add(&y);
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            const CString pattern = wide ? wideOf(c.pattern) : CString(c.pattern);
+            const CString result = pattern.substArgs(args);
+            EXPECT_EQ(codesOf(result), codesOf(c.result)) << c.pattern;
+            // The result starts narrow whatever the pattern's form.
+            EXPECT_FALSE(result.isWide()) << c.pattern;
+        }
+    }
+
+    // A wide argument makes the result wide.
+    const CString euro = fromCodes({0x20AC});
+    CArray<const CString*, 32> wideArgs;
+    wideArgs.add(&x);
+    wideArgs.add(&euro);
+    const CString result = CString("%1=%2!").substArgs(wideArgs);
+    EXPECT_TRUE(result.isWide());
+    EXPECT_EQ(codesOf(result), (std::vector<int>{'x', '=', 0x20AC, '!'}));
+
+    // The template walk stops at the first zero character.
+    CString withZero;
+    withZero.assign("%1\0%2", 5);
+    EXPECT_EQ(codesOf(withZero.substArgs(args)), codesOf("x"));
+}
+
+TEST(CString, GetIntParsesTheWholeStringOrGivesTheDefault)
+{
+    struct Case {
+        const char* text;
+        int value; // the default -99 when rejected
+        bool ok;
+    };
+    const Case cases[] = {
+        {"42", 42, true},
+        {"-42", -42, true},
+        {"0x1F", 31, true},
+        {"0X1f", 31, true},
+        {"#1f", 31, true},
+        {"$10", 16, true},
+        {"-$10", -16, true},
+        {"017", 15, true}, // octal: 1 * 8 + 7
+        {"0", 0, true},
+        {"-0", 0, true},
+        {"00", 0, true},
+        {"0777", 511, true},
+        {"2147483647", 2147483647, true},
+        {"-2147483648", -2147483647 - 1, true},
+        {"4294967295", -1, true},   // wraps in 32 bits
+        {"0xFFFFFFFF", -1, true},
+        {"4294967296", 0, true},    // 2^32 wraps to 0
+        {"08", -99, false},
+        {"09", -99, false},
+        {"", -99, false},
+        {" 1", -99, false},
+        {"1 ", -99, false},
+        {"+1", -99, false},
+        {"1.5", -99, false},
+        {"0x", -99, false},
+        {"#", -99, false},
+        {"$", -99, false},
+        {"-", -99, false},
+        {"--1", -99, false},
+        {"0x1G", -99, false},
+        {"12a", -99, false},
+        {"0b1", -99, false},
+    };
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            const CString text = wide ? wideOf(c.text) : CString(c.text);
+            bool ok = !c.ok;
+            EXPECT_EQ(text.getInt(-99, &ok), c.value) << "'" << c.text << "'";
+            EXPECT_EQ(ok, c.ok) << "'" << c.text << "'";
+            EXPECT_EQ(text.getInt(-99, nullptr), c.value) << "'" << c.text << "'";
+        }
+    }
+    // A wide character that is a digit's code plus 256 is no digit.
+    bool ok = true;
+    EXPECT_EQ(fromCodes({'1', 0x100 + '2'}).getInt(7, &ok), 7);
+    EXPECT_FALSE(ok);
+}
+
+TEST(CString, GetDoubleParsesDecimalsWithoutExponent)
+{
+    struct Case {
+        const char* text;
+        double value; // the default 99.0 when rejected
+        bool ok;
+    };
+    const Case cases[] = {
+        {"1.5", 1.5, true},
+        {"1,5", 1.5, true},
+        {"-0.25", -0.25, true},
+        {"", 0.0, true},
+        {"-", -0.0, true},
+        {"5.", 5.0, true},
+        {".5", 0.5, true},
+        {".", 0.0, true},
+        {"-.", -0.0, true},
+        {"42", 42.0, true},
+        {"007.50", 7.5, true},
+        {"123456789.125", 123456789.125, true},
+        {"0.001", 0.001, true},
+        {"1e3", 99.0, false},
+        {"+1", 99.0, false},
+        {"1.2.3", 99.0, false},
+        {"1.2,3", 99.0, false},
+        {" 1", 99.0, false},
+        {"1 ", 99.0, false},
+        {"--1", 99.0, false},
+        {"1-", 99.0, false},
+        {"1.-2", 99.0, false},
+        {"1.x", 99.0, false},
+        {"abc", 99.0, false},
+    };
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            const CString text = wide ? wideOf(c.text) : CString(c.text);
+            bool ok = !c.ok;
+            const double value = text.getDouble(99.0, &ok);
+            EXPECT_EQ(value, c.value) << "'" << c.text << "'";
+            EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << "'" << c.text << "'";
+            EXPECT_EQ(ok, c.ok) << "'" << c.text << "'";
+        }
+    }
+}
+
+TEST(CString, DoPatternMatchSupportsStarAndQuestionMark)
+{
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*%", "50%", true},   {"*%", "%", true},          {"*%", "50", false},       {"*", "", true},
+        {"?", "", false},      {"a*b?c", "aXXbYc", true},  {"A", "a", false},         {"IMG=*", "IMG=x.png", true},
+        {"IMG=*", "IMG", false}, {"*.*", "a.b", true},     {"*.*", "ab", false},      {"*.0f", "%.0f", true},
+        {"*.0f", "%.1f", false}, {"", "", true},           {"", "a", false},          {"a", "", false},
+        {"**a", "ba", true},   {"a?", "ab", true},         {"a?", "abc", false},      {"*?", "", false},
+        {"*b*", "abc", true},  {"*a*a", "aaa", true},      {"*x", "abc", false},      {"abc", "abc", true},
+    };
+    for (bool wide : {false, true}) {
+        for (const Case& c : cases) {
+            const CString text = wide ? wideOf(c.text) : CString(c.text);
+            EXPECT_EQ(text.doPatternMatch(CString(c.pattern), 0, 0), c.matches) << c.pattern << " ~ " << c.text;
+            EXPECT_EQ(CString(c.text).doPatternMatch(wideOf(c.pattern), 0, 0), c.matches) << c.pattern << " ~ " << c.text;
+        }
+    }
+    // Starting positions: the text from 2 against the pattern from 1.
+    EXPECT_TRUE(CString("xxab").doPatternMatch(CString("-a?"), 2, 1));
+}
+
+TEST(CString, AssignUTF8DecodesAndSkipsByTheFixedRules)
+{
+    struct Case {
+        std::vector<unsigned char> bytes;
+        std::vector<int> codes;
+        bool wide;
+    };
+    const Case cases[] = {
+        {{0x41, 0xC3, 0xA9}, {'A', 233}, false},
+        {{0xE2, 0x82, 0xAC}, {0x20AC}, true},
+        {{0xC0, 0x80, 'a', 'b', 'c'}, {}, false}, // overlong zero ends the text
+        {{0x80, 0x78}, {'x'}, false},             // stray continuation byte skipped
+        {{0xC1, 0x81}, {'A'}, false},             // overlong forms give their value
+        {{0xF0, 0x9F, 0x98, 0x80}, {0x1F600}, true},
+        {{0xF7, 0xBF, 0xBF, 0xBF}, {0x1FFFFF}, true}, // 21 bits, beyond Unicode
+        {{0xED, 0xA0, 0x80}, {0xD800}, true},         // surrogates as they come
+        {{0xF8, 'a', 0xFF, 'b', 0xBF}, {'a', 'b'}, false},
+        {{'a', 0xC3}, {'a'}, false},          // a sequence cut by the terminator is dropped
+        {{'a', 0xE2, 0x82}, {'a'}, false},
+        {{0xC3, 'i'}, {0xE9}, false},         // following bytes: only the low 6 bits count
+        {{0xC4, 0x80, 'a'}, {0x100, 'a'}, true}, // stays wide for later small codes
+        {{'a', 0xC4, 0x80}, {'a', 0x100}, true}, // earlier characters are widened
+        {{}, {}, false},
+    };
+    for (const Case& c : cases) {
+        const CString s = utf8(c.bytes);
+        EXPECT_EQ(codesOf(s), c.codes) << "case of " << c.bytes.size() << " bytes";
+        EXPECT_EQ(s.isWide(), c.wide) << "case of " << c.bytes.size() << " bytes";
+        expectTerminated(s);
+    }
+
+    // The string is emptied and made narrow first, whatever it held.
+    CString reused = fromCodes(std::vector<int>(30, 0x263A));
+    const unsigned char plain[] = {'o', 'k', 0};
+    reused.assignUTF8(plain);
+    EXPECT_FALSE(reused.isWide());
+    EXPECT_EQ(codesOf(reused), codesOf("ok"));
+}
+
+TEST(CString, AssignUTF8WithACountReadsAtMostThatManyBytes)
+{
+    struct Case {
+        std::vector<unsigned char> bytes;
+        int count;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {{'a', 'b', 'c'}, 0, {}},
+        {{'a', 'b', 'c'}, 2, {'a', 'b'}},
+        {{'a', 0xC3, 0xA9}, 2, {'a'}},          // the sequence needs more bytes than remain
+        {{'a', 0xC3, 0xA9}, 3, {'a', 0xE9}},
+        {{'a', 0x80}, 2, {'a'}},                 // a skipped byte at the end
+        {{0xC3, 0x00, 'b'}, 3, {0xC0, 'b'}},     // a zero inside a sequence is a following byte
+        {{'a', 0x00, 'b'}, 3, {'a'}},            // a zero code ends the text
+        {{0xE2, 0x82, 0xAC, 'z'}, 4, {0x20AC, 'z'}},
+    };
+    for (const Case& c : cases) {
+        CString s("previous");
+        s.assignUTF8(c.bytes.data(), c.count);
+        EXPECT_EQ(codesOf(s), c.codes) << c.count;
+        expectTerminated(s);
+    }
+}
+
+namespace {
+
+// An independent reading of the decoding rule over a zero-terminated byte
+// run: classify each lead byte by its count of leading one bits.
+std::vector<int> referenceDecode(const std::vector<unsigned char>& bytes)
+{
+    std::vector<int> codes;
+    size_t i = 0;
+    while (i < bytes.size() && bytes[i] != 0) {
+        const unsigned lead = bytes[i++];
+        int ones = 0;
+        while (ones < 8 && (lead & (0x80u >> ones)))
+            ++ones;
+        if (ones == 1 || ones > 4)
+            continue; // continuation byte or 0xF8..0xFF
+        const int extra = ones == 0 ? 0 : ones - 1;
+        unsigned code = ones == 0 ? lead : lead & (0x7Fu >> ones);
+        bool cut = false;
+        for (int k = 0; k < extra; ++k) {
+            if (i >= bytes.size() || bytes[i] == 0) {
+                cut = true;
+                break;
+            }
+            code = (code << 6) | (bytes[i++] & 0x3Fu);
+        }
+        if (cut || code == 0)
+            break;
+        codes.push_back(static_cast<int>(code));
+    }
+    return codes;
+}
+
+// The shortest encoding of a code up to 21 bits.
+void encode(unsigned code, std::vector<unsigned char>& out)
+{
+    if (code < 0x80) {
+        out.push_back(static_cast<unsigned char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<unsigned char>(0xC0 | code >> 6));
+        out.push_back(static_cast<unsigned char>(0x80 | (code & 63)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<unsigned char>(0xE0 | code >> 12));
+        out.push_back(static_cast<unsigned char>(0x80 | (code >> 6 & 63)));
+        out.push_back(static_cast<unsigned char>(0x80 | (code & 63)));
+    } else {
+        out.push_back(static_cast<unsigned char>(0xF0 | code >> 18));
+        out.push_back(static_cast<unsigned char>(0x80 | (code >> 12 & 63)));
+        out.push_back(static_cast<unsigned char>(0x80 | (code >> 6 & 63)));
+        out.push_back(static_cast<unsigned char>(0x80 | (code & 63)));
+    }
+}
+
+} // namespace
+
+TEST(CString, AssignUTF8OfEncodedRandomCodesGivesTheCodesBack)
+{
+    std::mt19937 random(1234);
+    // Code ranges weighted so that every sequence length and both forms occur.
+    const unsigned limits[] = {0x80, 0x100, 0x800, 0x10000, 0x200000};
+    for (int round = 0; round < 2000; ++round) {
+        const int count = static_cast<int>(random() % 80);
+        const unsigned limit = limits[random() % 5];
+        std::vector<int> codes;
+        std::vector<unsigned char> bytes;
+        for (int i = 0; i < count; ++i) {
+            const unsigned code = 1 + random() % (limit - 1);
+            codes.push_back(static_cast<int>(code));
+            encode(code, bytes);
+        }
+        const CString s = utf8(bytes);
+        ASSERT_EQ(codesOf(s), codes) << "round " << round;
+        bool anyWide = false;
+        for (int code : codes)
+            anyWide = anyWide || code > 255;
+        EXPECT_EQ(s.isWide(), anyWide);
+        expectTerminated(s);
+    }
+}
+
+TEST(CString, AssignUTF8OfRandomBytesAgreesWithAReferenceDecoder)
+{
+    std::mt19937 random(98765);
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<unsigned char> bytes(random() % 120);
+        for (unsigned char& b : bytes) {
+            // Mostly non-zero, so that the text rarely ends early.
+            b = static_cast<unsigned char>(random() % 256);
+            if (b == 0 && random() % 4)
+                b = 'z';
+        }
+        ASSERT_EQ(codesOf(utf8(bytes)), referenceDecode(bytes)) << "round " << round;
+    }
+}
+
+TEST(CString, AppendAndConcatenationBuildTheExpectedText)
+{
+    CString s("ab");
+    s.append(CString("cd"));
+    s.append("ef");
+    s.append(static_cast<const char*>(nullptr));
+    s.append(s);
+    EXPECT_EQ(s, CString("abcdefabcdef"));
+    EXPECT_EQ(CString("x") + CString("y") + "z" + '!', CString("xyz!"));
+
+    // Assigning from the string's own characters is safe.
+    CString self(std::string(60, 'k').c_str());
+    self.append("tail");
+    self = self.getChars() + 58;
+    EXPECT_EQ(self, CString("kktail"));
+}
+
+TEST(CString, WorksAsAnOrderedMapKeyInCharacterCodeOrder)
+{
+    tul::CMap<CString, int> map;
+    map.insertNode(CString("b"))->value = 2;
+    map.insertNode(CString("a"))->value = 1;
+    map.insertNode(CString("\xE9"))->value = 3;
+    map.insertNode(CString("B"))->value = 0;
+    // A wide key with the same characters finds the narrow entry.
+    ASSERT_NE(map.findNode(wideOf("b")), nullptr);
+    EXPECT_EQ(map.findNode(wideOf("b"))->value, 2);
+    EXPECT_EQ(map.findNode(CString("c")), nullptr);
+    EXPECT_EQ(map.insertNode(wideOf("a"))->value, 1);
+    EXPECT_EQ(map.getCount(), 4);
+}
