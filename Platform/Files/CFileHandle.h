@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string_view>
+
+namespace tul {
+
+// One open file of the file system, without buffering. Every operation
+// returns 0 or the platform's error number (errno); on a handle that is not
+// open they fail with EBADF. Closes its file when destroyed.
+class CFileHandle {
+public:
+    // Access bits of open. The two deny bits ask that other openers may not
+    // read or write; POSIX files have no share modes, so they are accepted
+    // and have no effect.
+    enum EPermission { Read = 0x01, Write = 0x02, ReadWrite = 0x03, DenyRead = 0x10, DenyWrite = 0x20 };
+    enum class EOrigin { Start, Current };
+
+    CFileHandle() = default;
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+    ~CFileHandle();
+
+    // Opens an existing file (a path holding a zero byte is refused with
+    // EINVAL); the position starts at 0. Fails with EBUSY when this handle
+    // is open already.
+    int open(std::string_view path, int permission);
+    // Releases the file even when the platform reports an error. Closing a
+    // closed handle does nothing and succeeds.
+    int close();
+    bool isOpen() const { return descriptor >= 0; }
+
+    // Reads up to count bytes at the position; actual is the number read,
+    // fewer than count only at the end of the file.
+    int read(void* dest, int count, int& actual);
+    // Writes count bytes at the position, extending the file as needed;
+    // actual is the number written.
+    int write(const void* src, int count, int& actual);
+    // Moves the position; a position before the start is refused (EINVAL).
+    int seek(long long offset, EOrigin origin);
+    int getPosition(long long& position);
+    int getSize(long long& size);
+    int setSize(long long size);
+    // Forces written data out to the disk.
+    int flush();
+
+private:
+    int descriptor = -1;
+};
+
+} // namespace tul

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Platform/Files/FSRef.h"
+
+#include <string>
+#include <string_view>
+
+namespace tul {
+
+// Path operations of the file system. Paths are UTF-8 bytes; a relative path
+// is taken from the process's current folder. Every operation returns 0 or
+// the platform's error number (errno). A path holding a zero byte is refused
+// with EINVAL, so that nothing cut at that byte is ever touched.
+class CFileSystem {
+public:
+    enum class EPathKind { None, File, Folder };
+    enum class EDomain { User, AllUsers };
+
+    // What exists at path, symbolic links followed: 0 with File (anything
+    // that is not a folder) or Folder; ENOENT and the like with None.
+    static int getPathKind(std::string_view path, EPathKind& kind);
+    // Creates one folder whose parent exists.
+    static int createFolder(std::string_view path);
+    // Creates an empty file where nothing exists yet.
+    static int createFile(std::string_view path);
+    // The absolute path of the current folder.
+    static int getCurrentFolder(std::string& path);
+    // The preferences folder of a domain: for the user $XDG_CONFIG_HOME, or
+    // ~/.config when that is unset, empty or relative; for all users
+    // /etc/xdg. The folder need not exist yet.
+    static int findPreferencesFolder(EDomain domain, FSRef& ref);
+};
+
+} // namespace tul

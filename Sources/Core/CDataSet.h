@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Core/CCheckedObject.h"
+#include "Core/CInputStream.h"
+#include "Core/COutputStream.h"
+#include "Core/CString.h"
+
+#include <cstdint>
+
+namespace tul {
+
+// The base of the sets that are stored whole in their own serialised form
+// (brush sets, fonts, image sets, palettes). It moves a set between that form
+// and a named resource or a file, adding nothing around the set's bytes: no
+// header, identifier or compression.
+class CDataSet : public CCheckedObject {
+public:
+    virtual ~CDataSet() = default;
+
+    // Reads the whole set from the stream's current position, replacing the
+    // previous content; returns 0 or an error with its own location line.
+    virtual unsigned long loadSetFromStream(CInputStream* in) = 0;
+    // Writes the whole set in the form that loadSetFromStream reads back.
+    virtual unsigned long storeSetToStream(COutputStream* out) = 0;
+    // The set's kind as four characters in a 32-bit value whose
+    // little-endian bytes spell them ("font" for fonts, and so on).
+    virtual uint32_t getDataSetId() = 0;
+
+    // Fills the set from the embedded resource called name, or from the file
+    // at that path when no resource has that name. After a failure the set
+    // holds whatever loadSetFromStream left in it.
+    unsigned long loadSet(const CString& name);
+    // Writes the set to the file at path, replacing its content and creating
+    // it in its existing folder when missing. The set is serialised to memory
+    // first, so a set that fails to serialise leaves the file untouched.
+    unsigned long storeSet(const CString& path);
+};
+
+} // namespace tul

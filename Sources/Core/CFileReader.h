@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Core/CPosInputStream.h"
+#include "Core/CString.h"
+#include "Platform/Files/CFileHandle.h"
+
+namespace tul {
+
+// A positioned input stream over one file, opened by path (UTF-8 for the
+// platform). Unbuffered: every read is one platform read. Operations on a
+// reader that is not open fail with their own error.
+class CFileReader : public CPosInputStream {
+public:
+    CFileReader() = default;
+    CFileReader(const CFileReader&) = delete;
+    CFileReader& operator=(const CFileReader&) = delete;
+    // Closes the file; a failure to close only reaches the log.
+    ~CFileReader() override;
+
+    // Opens the file for reading. Mode 1 and 2 also ask that other openers
+    // may not read or write, mode 3 opens for reading and writing, any other
+    // mode just for reading. A file already open here is closed first.
+    unsigned long open(const CString& path, int mode);
+    // Closes the file if one is open and forgets its name.
+    unsigned long close();
+
+    // Moves the position by count bytes (negative: back).
+    unsigned long consume(int count) override;
+    unsigned long read(void* dest, int count) override;
+    // Reads up to count bytes; count becomes the number read, 0 at the end.
+    unsigned long readStreamed(void* dest, int& count) override;
+    unsigned long getPosition(long long& pos) override;
+    unsigned long setPosition(long long pos) override;
+    unsigned long getSize(long long& size) override;
+
+private:
+    CFileHandle file;
+    // The path given to open, for the messages.
+    CString fileName;
+};
+
+} // namespace tul

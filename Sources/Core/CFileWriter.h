@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Core/CPosOutputStream.h"
+#include "Core/CString.h"
+#include "Platform/Files/CFileHandle.h"
+
+namespace tul {
+
+// A positioned output stream over one file, opened or created by path
+// (UTF-8 for the platform). Unbuffered: every write is one platform write.
+// Operations on a writer that is not open fail with their own error.
+class CFileWriter : public CPosOutputStream {
+public:
+    CFileWriter() = default;
+    CFileWriter(const CFileWriter&) = delete;
+    CFileWriter& operator=(const CFileWriter&) = delete;
+    // Closes the file; a failure to close only reaches the log.
+    ~CFileWriter() override;
+
+    // Opens the file for writing, creating it when its folder exists (missing
+    // folders are not created). Rewriting empties the file; appending starts
+    // at its end. Mode 1 and 2 also ask that other openers may not read or
+    // write, mode 3 opens for reading and writing, any other mode just for
+    // writing. A file already open here is closed first. When emptying or
+    // finding the end fails the writer stays open and must be closed.
+    unsigned long open(const CString& path, int mode, bool append);
+    // Closes the file if one is open and forgets its name.
+    unsigned long close();
+    // Forces written data out to the disk.
+    unsigned long flush();
+
+    unsigned long write(const void* src, int count) override;
+    unsigned long getPosition(long long& pos) override;
+    unsigned long setPosition(long long pos) override;
+    unsigned long getSize(long long& size) override;
+
+private:
+    CFileHandle file;
+    // The path given to open, for the messages.
+    CString fileName;
+};
+
+} // namespace tul

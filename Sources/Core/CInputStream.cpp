@@ -1,0 +1,182 @@
+#include "Core/CInputStream.h"
+
+#include "Core/CErrorCodeInfo.h"
+#include "Core/CInputZipStream.h"
+#include "Core/NumberFormat.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include <zlib.h>
+
+namespace tul {
+
+namespace {
+
+const char* const StringDataTooLong =
+    "@tulstr_CInputStream_readString_StringDataTooLong String length %1 too long in readString().";
+const char* const InvalidData =
+    "@tulstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading compressed data "
+    "(expected %1, read %2).";
+const char* const HeadCRC = "@tulstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading "
+                            "compressed data (expected %1, read %2).";
+const char* const InvalidSize = "@tulstr_CInputStream_readCompressedData_InvalidSize Invalid uncompressed size %1 "
+                                "encountered when reading compressed data (largest %2).";
+
+int32_t decodeInt32(const unsigned char* bytes)
+{
+    return int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
+}
+
+// Decodes UTF-8 the lenient way stored strings have always been read: lead
+// bytes choose the length, continuation bytes are taken without checking
+// their top bits, stray bytes are skipped, a sequence cut short by the end
+// stops decoding, and a 0 code ends the text. Returns the number of codes.
+int decodeUTF8(const unsigned char* bytes, int count, wchar_t* codes, bool& needsWide)
+{
+    int codeCount = 0;
+    int i = 0;
+    while (i < count) {
+        const unsigned b = bytes[i++];
+        const int remaining = count - i;
+        unsigned code;
+        if (b < 0x80) {
+            code = b;
+        } else if (b >= 0xC0 && b <= 0xDF) {
+            if (remaining < 1)
+                break;
+            code = (b & 0x1Fu) << 6 | (bytes[i] & 0x3Fu);
+            i += 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (remaining < 2)
+                break;
+            code = (b & 0x0Fu) << 12 | (bytes[i] & 0x3Fu) << 6 | (bytes[i + 1] & 0x3Fu);
+            i += 2;
+        } else if (b >= 0xF0 && b <= 0xF7) {
+            if (remaining < 3)
+                break;
+            code = (b & 0x07u) << 18 | (bytes[i] & 0x3Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
+            i += 3;
+        } else {
+            continue;
+        }
+        if (code == 0)
+            break;
+        if (code > 255)
+            needsWide = true;
+        codes[codeCount++] = wchar_t(code);
+    }
+    return codeCount;
+}
+
+} // namespace
+
+const unsigned char* CInputStream::getDataPtr() const { return nullptr; }
+
+unsigned long CInputStream::readStreamed(void* dest, int& count) { return read(dest, count); }
+
+unsigned long CInputStream::readInt32(int& value)
+{
+    unsigned char bytes[4];
+    if (unsigned long err = read(bytes, 4))
+        return TUL_PASS_ERROR(err, "");
+    value = decodeInt32(bytes);
+    return 0;
+}
+
+unsigned long CInputStream::readDouble(double& value)
+{
+    unsigned char bytes[8];
+    if (unsigned long err = read(bytes, 8))
+        return TUL_PASS_ERROR(err, "");
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | bytes[i];
+    std::memcpy(&value, &bits, sizeof value);
+    return 0;
+}
+
+unsigned long CInputStream::readString(CString& str)
+{
+    str.setLength(0, false);
+    int count;
+    if (unsigned long err = readInt32(count))
+        return TUL_PASS_ERROR(err, "");
+    if (count > MaxStringBytes)
+        return TUL_NEW_ERROR("", StringDataTooLong, itos(count));
+    if (count <= 0)
+        return 0;
+
+    CBuffer<unsigned char> body;
+    body.realloc(count);
+    if (unsigned long err = read(body.getData(), count))
+        return TUL_PASS_ERROR(err, "");
+
+    CBuffer<wchar_t> codes;
+    codes.realloc(count);
+    bool wide = str.isWide();
+    const int length = decodeUTF8(body.getData(), count, codes.getData(), wide);
+    if (wide) {
+        str.assign(codes.getData(), length);
+    } else {
+        str.setLength(length, false);
+        for (int i = 0; i < length; ++i)
+            str.getBytes()[i] = static_cast<unsigned char>(codes[i]);
+    }
+    return 0;
+}
+
+unsigned long CInputStream::readStringField(int size, CString& str)
+{
+    str.assign("", 0);
+    if (size <= 0)
+        return 0;
+    str.setLength(size, false);
+    if (unsigned long err = read(str.getBytes(), size)) {
+        str.setLength(0, false);
+        return TUL_PASS_ERROR(err, "");
+    }
+    const void* zero = std::memchr(str.getBytes(), 0, size_t(size));
+    if (zero)
+        str.setLength(int(static_cast<const unsigned char*>(zero) - str.getBytes()), true);
+    return 0;
+}
+
+unsigned long CInputStream::readCompressedData(CBuffer<unsigned char>& data, int id)
+{
+    int readId;
+    if (unsigned long err = readInt32(readId))
+        return TUL_PASS_ERROR(err, "");
+    if (readId != id)
+        return TUL_NEW_ERROR("", InvalidData, itos(id), itos(readId));
+
+    unsigned char sizeBytes[4];
+    if (unsigned long err = read(sizeBytes, 4))
+        return TUL_PASS_ERROR(err, "");
+    int checksum;
+    if (unsigned long err = readInt32(checksum))
+        return TUL_PASS_ERROR(err, "");
+    const int computed = int(adler32(adler32(0, nullptr, 0), sizeBytes, 4));
+    if (checksum != computed)
+        return TUL_NEW_ERROR("", HeadCRC, itos(checksum), itos(computed));
+
+    const int size = decodeInt32(sizeBytes);
+    if (size < 0 || size > MaxChunkBytes)
+        return TUL_NEW_ERROR("", InvalidSize, itos(size), itos(MaxChunkBytes));
+    data.clear();
+    data.realloc(size);
+
+    CInputZipStream zip;
+    unsigned long err = zip.open(this);
+    if (!err)
+        err = zip.read(data.getData(), size);
+    // The content is only as good as the zlib stream's own checksum, which
+    // follows the last content byte.
+    if (!err)
+        err = zip.readToEnd();
+    if (!err)
+        err = zip.close();
+    return err ? TUL_PASS_ERROR(err, "") : 0;
+}
+
+} // namespace tul

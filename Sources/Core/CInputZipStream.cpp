@@ -1,0 +1,133 @@
+#include "Core/CInputZipStream.h"
+
+#include "Core/CErrorCodeInfo.h"
+#include "Core/NumberFormat.h"
+
+#include <cstring>
+
+namespace tul {
+
+namespace {
+
+const char* const InflateInitFailed = "@tulstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).";
+const char* const NoStream = "@tulstr_CInputZipStream_read_NoStream Input stream not specified.";
+const char* const PrematureEOF = "@tulstr_CInputZipStream_read_EOF Premature end of file.";
+const char* const InflateFailed = "@tulstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).";
+const char* const ConsumeUnsupported =
+    "@tulstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.";
+const char* const InflateEndFailed = "@tulstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).";
+
+} // namespace
+
+voidpf zliballoc(voidpf, uInt items, uInt size) { return allocmem(size_t(items) * size); }
+
+void zlibfree(voidpf, voidpf address) { freemem(address); }
+
+CString zlibMessage(const z_stream& zip) { return zip.msg ? CString(zip.msg) : CString::EmptyString; }
+
+CInputZipStream::CInputZipStream()
+{
+    input.realloc(BufferBytes);
+    std::memset(&zip, 0, sizeof zip);
+}
+
+CInputZipStream::~CInputZipStream()
+{
+    if (unsigned long err = close()) {
+        errorInfo(err)->echoLines();
+        isError(err);
+    }
+}
+
+unsigned long CInputZipStream::fillInput()
+{
+    int count = BufferBytes;
+    if (unsigned long err = source->readStreamed(input.getData(), count))
+        return TUL_PASS_ERROR(err, "");
+    zip.next_in = input.getData();
+    zip.avail_in = uInt(count);
+    return 0;
+}
+
+unsigned long CInputZipStream::open(CInputStream* source)
+{
+    if (unsigned long err = close())
+        return TUL_PASS_ERROR(err, "");
+    this->source = source;
+    zip.zalloc = zliballoc;
+    zip.zfree = zlibfree;
+    zip.opaque = nullptr;
+    zip.msg = nullptr;
+    if (unsigned long err = fillInput()) {
+        this->source = nullptr;
+        return TUL_PASS_ERROR(err, "");
+    }
+    const int result = inflateInit(&zip);
+    if (result != Z_OK) {
+        this->source = nullptr;
+        return TUL_NEW_ERROR("", InflateInitFailed, itos(result), zlibMessage(zip));
+    }
+    return 0;
+}
+
+unsigned long CInputZipStream::read(void* dest, int count)
+{
+    if (!source)
+        return TUL_NEW_ERROR("", NoStream);
+    if (count <= 0)
+        return 0;
+    zip.next_out = static_cast<Bytef*>(dest);
+    zip.avail_out = uInt(count);
+    for (;;) {
+        if (zip.avail_out == 0)
+            return 0;
+        if (zip.avail_in == 0) {
+            if (unsigned long err = fillInput())
+                return TUL_PASS_ERROR(err, "");
+            if (zip.avail_in == 0)
+                return TUL_NEW_ERROR("", PrematureEOF);
+        }
+        const int result = inflate(&zip, Z_SYNC_FLUSH);
+        if (result == Z_STREAM_END)
+            return zip.avail_out == 0 ? 0 : TUL_NEW_ERROR("", PrematureEOF);
+        if (result != Z_OK)
+            return TUL_NEW_ERROR("", InflateFailed, itos(result), zlibMessage(zip));
+    }
+}
+
+unsigned long CInputZipStream::readToEnd()
+{
+    if (!source)
+        return TUL_NEW_ERROR("", NoStream);
+    unsigned char scratch[256];
+    for (;;) {
+        zip.next_out = scratch;
+        zip.avail_out = sizeof scratch;
+        const int result = inflate(&zip, Z_SYNC_FLUSH);
+        if (result == Z_STREAM_END)
+            return 0;
+        if (result == Z_BUF_ERROR && zip.avail_in == 0) {
+            if (unsigned long err = fillInput())
+                return TUL_PASS_ERROR(err, "");
+            if (zip.avail_in == 0)
+                return TUL_NEW_ERROR("", PrematureEOF);
+        } else if (result != Z_OK) {
+            return TUL_NEW_ERROR("", InflateFailed, itos(result), zlibMessage(zip));
+        }
+    }
+}
+
+unsigned long CInputZipStream::consume(int) { return TUL_NEW_ERROR("", ConsumeUnsupported); }
+
+unsigned long CInputZipStream::close()
+{
+    if (!source)
+        return 0;
+    source = nullptr;
+    const int result = inflateEnd(&zip);
+    if (result != Z_OK)
+        return TUL_NEW_ERROR("", InflateEndFailed, itos(result), zlibMessage(zip));
+    return 0;
+}
+
+} // namespace tul

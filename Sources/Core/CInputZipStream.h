@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Core/CInputStream.h"
+
+#include <zlib.h>
+
+namespace tul {
+
+// Inflates a zlib stream read from another input stream. Input is pulled in
+// pieces of up to BufferBytes and never given back, so the source's position
+// after use lies anywhere past the end of the zlib stream.
+class CInputZipStream : public CInputStream {
+public:
+    static constexpr int BufferBytes = 32768;
+
+    CInputZipStream();
+    // Closes; an error of that close is logged.
+    ~CInputZipStream() override;
+    CInputZipStream(const CInputZipStream&) = delete;
+    CInputZipStream& operator=(const CInputZipStream&) = delete;
+
+    // Closes first, then starts inflating from source (not owned).
+    unsigned long open(CInputStream* source);
+    // Inflates exactly count bytes or fails.
+    unsigned long read(void* dest, int count) override;
+    // Inflates what remains of the zlib stream, discarding it, up to the
+    // stream's end, so that its Adler-32 trailer is checked even when the
+    // reads ended before it.
+    unsigned long readToEnd();
+    // Always fails: inflated data cannot be skipped.
+    unsigned long consume(int count) override;
+    // Does nothing when closed.
+    unsigned long close();
+    // Pulls up to BufferBytes from the source into the input buffer.
+    unsigned long fillInput();
+
+private:
+    CBuffer<unsigned char> input;
+    z_stream zip;
+    CInputStream* source = nullptr;
+};
+
+// zlib's allocation functions for both zip streams: memory from the block
+// pool; opaque is unused.
+voidpf zliballoc(voidpf opaque, uInt items, uInt size);
+void zlibfree(voidpf opaque, voidpf address);
+// zlib's text for its last error, empty when it gave none.
+CString zlibMessage(const z_stream& zip);
+
+} // namespace tul

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Core/CInputStream.h"
+
+namespace tul {
+
+// An input stream with a position and a size, both in bytes.
+class CPosInputStream : public CInputStream {
+public:
+    virtual unsigned long getPosition(long long& pos) = 0;
+    virtual unsigned long setPosition(long long pos) = 0;
+    virtual unsigned long getSize(long long& size) = 0;
+};
+
+} // namespace tul

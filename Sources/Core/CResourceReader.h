@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Core/CMap.h"
+#include "Core/CPosInputStream.h"
+#include "Core/CPtrKeeper.h"
+#include "Core/CString.h"
+
+#include <cstdint>
+
+namespace tul {
+
+// Opens data by name: a name filed in MemoryResList is read in place from the
+// embedded bytes, any other name is opened as a file path. The stream
+// operations are those of the inner stream that open made.
+//
+// Used by one thread at a time; any number of readers may read the same
+// embedded resource at once.
+class CResourceReader : public CPosInputStream {
+public:
+    // A filed resource: its content, which lives in the program image for
+    // the life of the process and is not owned.
+    struct CResourceInfo {
+        const unsigned char* data;
+        int32_t size;
+    };
+
+    // One entry of an embedded resource table: the resource block (the
+    // content's byte count as an unsigned 32-bit little-endian word, then the
+    // content) and the NUL-terminated narrow name. A table ends with an entry
+    // whose block is null. quellan-embed-resources generates such tables.
+    struct CResourceEntry {
+        const unsigned char* block;
+        const char* name;
+    };
+
+    // The process-wide list of embedded resources by exact name. Filled at
+    // start-up before any other thread runs and only read afterwards, so it
+    // has no lock.
+    static CMap<CString, CResourceInfo> MemoryResList;
+
+    // Files one resource block under name; a name already filed gets the new
+    // block.
+    static void registerResource(const CString& name, const unsigned char* block);
+    // Files every entry of a table, in table order, up to its null entry. The
+    // start-up calls this with the program's table at its own step.
+    static void registerResources(const CResourceEntry* table);
+
+    CResourceReader() = default;
+    CResourceReader(const CResourceReader&) = delete;
+    CResourceReader& operator=(const CResourceReader&) = delete;
+
+    // Replaces the inner stream: a reader over the filed content of name, or a
+    // file reader opened on name as a path. When the file cannot be opened its
+    // error is returned and the closed file reader stays until the next open.
+    unsigned long open(const CString& name);
+
+    // Forwarded to the inner stream; an error gains one location line. Before
+    // the first open they fail with NotOpen (getDataPtr returns null).
+    const unsigned char* getDataPtr() const override;
+    unsigned long consume(int count) override;
+    unsigned long read(void* dest, int count) override;
+    unsigned long readStreamed(void* dest, int& count) override;
+    unsigned long getPosition(long long& pos) override;
+    unsigned long setPosition(long long pos) override;
+    unsigned long getSize(long long& size) override;
+
+private:
+    CPtrKeeper<CPosInputStream*> inner;
+};
+
+} // namespace tul

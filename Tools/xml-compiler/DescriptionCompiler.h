@@ -1,0 +1,24 @@
+#pragma once
+
+#include "DescriptionError.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tul::xmlcompiler {
+
+// Compiles the text of a description into its binary form (the layout is
+// described in DescriptionWriter.h). `fileName` only labels messages.
+// Throws DescriptionError.
+std::vector<unsigned char> compileDescription(std::string_view text, const std::string& fileName);
+
+// The command line: quellan-xml-compiler INPUT OUTPUT. Writes OUTPUT only
+// when the whole description compiles, and removes an earlier OUTPUT when it
+// does not, so that a build never goes on with a stale description. Messages
+// go to `errors`. Returns 0 on success, 1 when compiling fails, 2 for wrong
+// arguments.
+int runCompiler(int argc, const char* const* argv, std::ostream& errors);
+
+} // namespace tul::xmlcompiler

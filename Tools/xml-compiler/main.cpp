@@ -1,0 +1,13 @@
+// Compiles a text XML description into the binary description that the
+// system embeds and loads (see DescriptionWriter.h for the layout):
+//
+//   quellan-xml-compiler INPUT.xml OUTPUT
+
+#include "DescriptionCompiler.h"
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    return tul::xmlcompiler::runCompiler(argc, argv, std::cerr);
+}

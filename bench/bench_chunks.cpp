@@ -1,0 +1,164 @@
+// Compressed chunks against zlib called directly: writing a chunk into a
+// CMemoryWriteBuffer against compress2 into a flat buffer, and reading it
+// back from a CMemoryReader against uncompress, for contents of 4 KiB,
+// 64 KiB and 1 MiB. The content is preset-like: doubles of slowly changing
+// parameter values mixed with short texts. At the end a table gives the
+// chunk's time divided by zlib's for each case (1 means no overhead).
+
+#include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+using tul::CBuffer;
+
+const int ChunkId = 0x73727061; // "aprs"
+
+CBuffer<unsigned char> presetLikeContent(int size)
+{
+    CBuffer<unsigned char> content;
+    content.realloc(size);
+    static const char names[] = "delay-left delay-right feedback mix bypass ";
+    for (int i = 0; i < size; i += 16) {
+        const double value = std::sin(i * 0.001) * 100.0;
+        unsigned char record[16];
+        std::memcpy(record, &value, 8);
+        std::memcpy(record + 8, names + (i / 16) % (sizeof names - 9), 8);
+        std::memcpy(content.getData() + i, record, size_t(std::min(16, size - i)));
+    }
+    return content;
+}
+
+CBuffer<unsigned char> chunkOf(const CBuffer<unsigned char>& content)
+{
+    tul::CMemoryWriteBuffer buffer;
+    buffer.writeCompressedData(content, ChunkId);
+    CBuffer<unsigned char> chunk;
+    buffer.assignToBuffer(chunk, false);
+    return chunk;
+}
+
+void writeChunk(benchmark::State& state)
+{
+    const CBuffer<unsigned char> content = presetLikeContent(int(state.range(0)));
+    for (auto _ : state) {
+        tul::CMemoryWriteBuffer buffer;
+        if (buffer.writeCompressedData(content, ChunkId))
+            state.SkipWithError("writeCompressedData failed");
+        long long size;
+        buffer.getSize(size);
+        benchmark::DoNotOptimize(size);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void writeZlib(benchmark::State& state)
+{
+    const CBuffer<unsigned char> content = presetLikeContent(int(state.range(0)));
+    std::vector<unsigned char> out(compressBound(uLong(content.getSize())));
+    for (auto _ : state) {
+        uLongf length = uLongf(out.size());
+        if (compress2(out.data(), &length, content.getData(), uLong(content.getSize()), Z_DEFAULT_COMPRESSION) != Z_OK)
+            state.SkipWithError("compress2 failed");
+        benchmark::DoNotOptimize(length);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void readChunk(benchmark::State& state)
+{
+    const CBuffer<unsigned char> chunk = chunkOf(presetLikeContent(int(state.range(0))));
+    for (auto _ : state) {
+        tul::CMemoryReader reader(chunk.getData(), chunk.getSize());
+        CBuffer<unsigned char> data;
+        if (reader.readCompressedData(data, ChunkId))
+            state.SkipWithError("readCompressedData failed");
+        benchmark::DoNotOptimize(data.getData());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void readZlib(benchmark::State& state)
+{
+    const CBuffer<unsigned char> chunk = chunkOf(presetLikeContent(int(state.range(0))));
+    std::vector<unsigned char> out(size_t(state.range(0)));
+    for (auto _ : state) {
+        uLongf length = uLongf(out.size());
+        // The zlib stream starts after the 12-byte chunk header.
+        if (uncompress(out.data(), &length, chunk.getData() + 12, uLong(chunk.getSize() - 12)) != Z_OK)
+            state.SkipWithError("uncompress failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The console output, plus a closing table of the chunk's time over zlib's.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
+                continue;
+            const std::string name = run.run_name.function_name; // "Write/Chunk"
+            const size_t slash = name.find('/');
+            if (slash == std::string::npos)
+                continue;
+            Case& entry = cases[{name.substr(0, slash), run.run_name.args}];
+            (name.substr(slash + 1) == "Chunk" ? entry.chunk : entry.zlib) = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-10s %10s %14s %14s %12s\n", "operation", "bytes", "chunk", "zlib", "chunk/zlib");
+        for (const auto& [key, entry] : cases) {
+            if (entry.chunk <= 0 || entry.zlib <= 0)
+                continue;
+            std::printf("%-10s %10s %14.1f %14.1f %12.2f\n", key.first.c_str(), key.second.c_str(), entry.chunk,
+                        entry.zlib, entry.chunk / entry.zlib);
+        }
+        std::printf("(CPU time per iteration, in the unit of the rows above)\n");
+    }
+
+private:
+    struct Case {
+        double chunk = 0;
+        double zlib = 0;
+    };
+    std::map<std::pair<std::string, std::string>, Case> cases;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Each size runs the chunk and zlib cases back to back: both allocate
+    // zlib's state with malloc, whose thresholds for returning memory to the
+    // system follow the sizes seen last, so a pair must share that state.
+    for (int size : {4 << 10, 64 << 10, 1 << 20}) {
+        for (auto* bench : {benchmark::RegisterBenchmark("Write/Chunk", writeChunk),
+                            benchmark::RegisterBenchmark("Write/zlib", writeZlib),
+                            benchmark::RegisterBenchmark("Read/Chunk", readChunk),
+                            benchmark::RegisterBenchmark("Read/zlib", readZlib)})
+            bench->Arg(size)->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,52 @@
+# Embeds files into a target as resources filed by name:
+#
+#   quellan_embed_resources(<target> TABLE <symbol> [INCLUDE <header>]
+#                           RESOURCES <name> <file> [<name> <file> ...])
+#
+# At build time quellan-embed-resources turns the files into resource blocks
+# and a table <symbol> (in namespace tul, ended by a null entry) in a
+# generated source that is added to <target>. Nothing is registered by
+# itself: the program's start-up passes the table to
+# CResourceReader::registerResources at its own step. A qualified <symbol>
+# (a static member) needs the <header> that declares it. Relative files are
+# taken from the calling folder.
+function(quellan_embed_resources target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TABLE;INCLUDE" "RESOURCES")
+  if(NOT ARG_TABLE)
+    message(FATAL_ERROR "quellan_embed_resources(${target}): TABLE is required")
+  endif()
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "quellan_embed_resources(${target}): unexpected ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  list(LENGTH ARG_RESOURCES count)
+  math(EXPR odd "${count} % 2")
+  if(count EQUAL 0 OR odd)
+    message(FATAL_ERROR "quellan_embed_resources(${target}): RESOURCES takes name and file pairs")
+  endif()
+
+  set(pairs)
+  set(files)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET ARG_RESOURCES ${i} name)
+    list(GET ARG_RESOURCES ${j} file)
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    list(APPEND pairs ${name} ${file})
+    list(APPEND files ${file})
+  endforeach()
+
+  string(MAKE_C_IDENTIFIER "${ARG_TABLE}" stem)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${target}_${stem}.cpp)
+  set(include_args)
+  if(ARG_INCLUDE)
+    set(include_args --include ${ARG_INCLUDE})
+  endif()
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND quellan-embed-resources --output ${output} --table ${ARG_TABLE} ${include_args} -- ${pairs}
+    DEPENDS quellan-embed-resources ${files}
+    COMMENT "Embedding resources of ${target} as ${ARG_TABLE}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()
