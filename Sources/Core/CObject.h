@@ -1,0 +1,386 @@
+#pragma once
+
+#include "Core/CArray.h"
+#include "Core/CAttribute.h"
+#include "Core/CBuffer.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CMap.h"
+#include "Core/CObjectHandlers.h"
+#include "Core/CPtrKeeper.h"
+#include "Core/CStaticInstance.h"
+#include "Core/CString.h"
+
+#include <cstdint>
+#include <thread>
+#include <type_traits>
+
+namespace tul {
+
+class CObject;
+class CNotifyServer;
+class CObjectEventBridge;
+
+// Maps keyed by object order their keys by address, as unsigned numbers.
+template <>
+struct CMapKeyTraits<cptr<CObject*>> {
+    static int compare(const cptr<CObject*>& a, const cptr<CObject*>& b)
+    {
+        const auto x = reinterpret_cast<uintptr_t>(a.get());
+        const auto y = reinterpret_cast<uintptr_t>(b.get());
+        return (x > y) - (x < y);
+    }
+};
+
+// An object of a tree: a class tag, a name unique among its siblings, a full
+// name made of its ancestors' names ("plugin.audio-env"), typed attributes,
+// children in the order they were added, and through its class the tables of
+// attribute and event handlers. Every object class derives from CObject and
+// is made by tag through the class registry; a tag without a class yields a
+// plain CObject, so any description loads.
+//
+// A tree has no lock: one thread at a time changes it (adds, releases, sets
+// attributes). Only the draw of a notify id is synchronised, in the tree's
+// notify server.
+class CObject : public CCheckedObject {
+public:
+    using CAttributeMap = CMap<CString, CAttribute>;
+
+    // A registry entry: the class's create function and its handler tables.
+    struct CObjectCreator {
+        CObject* (*create)(const CObjectHandlers* handlers) = nullptr;
+        CObjectHandlers* handlers = nullptr;
+    };
+
+    // The string table of one embedded description, shared by reference count
+    // by every template of that description. Built by the description loader.
+    class CStringMap : public CCheckedObject {
+    public:
+        // Drops one reference; the last one frees the owned data block, the
+        // strings and the table itself.
+        void release();
+
+        int refCount = 1;
+        unsigned char* data = nullptr;
+        bool dataNotOwned = false;
+        CStructArray<CString> strings;
+    };
+
+    // The stored body of a run-time template: the node record of the
+    // description (a copy, or read in place), the root tag and the string
+    // table the record indexes. Built and read by the description loader.
+    class CTemplateData : public CCheckedObject {
+    public:
+        CTemplateData() = default;
+        CTemplateData(const CTemplateData&) = delete;
+        CTemplateData& operator=(const CTemplateData&) = delete;
+        ~CTemplateData();
+
+        CBuffer<unsigned char, 32> body;
+        bool inPlace = false;
+        const unsigned char* bodyStart = nullptr;
+        CString rootTag;
+        CStringMap* stringTable = nullptr;
+    };
+
+    // Process-wide: the root of the shared tree (null until the start-up
+    // makes it), the tables of plain objects, and the class registry.
+    static CObject* SharedObject;
+    static CStaticInstance<CObjectHandlers> DefHandlers;
+    static CStaticInstance<CMap<CString, CObjectCreator>> Creators;
+
+    CObject();
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+    // Frees the members; a root (no parent) deletes its notify server.
+    // Children are not touched: release has released them before.
+    virtual ~CObject();
+
+    // The three initialisation steps, called in this order after the object
+    // has joined its tree; overrides call the base version first.
+    virtual unsigned long init();
+    virtual unsigned long initAttrs();
+    virtual unsigned long initChilds();
+    // Hook called by addChild once a child is linked and named.
+    virtual unsigned long performAddChild(CObject* child);
+    // Forgets a child on this side (does not release it).
+    virtual void removeChild(CObject* child);
+    // Hook called first by removeChild.
+    virtual void performRemoveChild(CObject* child);
+    // Detaches the object from what refers to it: its scheme links in both
+    // directions. Subclasses detach their own bridges and call this.
+    virtual void releaseBridges();
+    // Asks the parent, if any, to remove this object.
+    virtual void performRelease();
+    // A scheme this object follows changed an attribute that maps to `name`;
+    // the default stores the value with its handler run at once.
+    virtual unsigned long onSchemeAttributeChange(CObject* scheme, const CString& name, const CAttribute& value);
+    // Releases the descendant whose path is the parameter "sender".
+    virtual unsigned long onReleaseChildBridged(CAttributeMap& params);
+
+    // Classes and handler tables.
+    static CObject* create(const CObjectHandlers* handlers);
+    static void registerHandlers(CObjectHandlers& handlers);
+    TUL_EVENT_PARAMS_THUNK(CObject, ReleaseChildBridged)
+    // Makes a handler table for the entry, owned by tables, fills it and
+    // files the creator under the entry's tag; a tag registered before fails.
+    static unsigned long registerCreator(const CObjectClassEntry& entry, CObjectHandlersList& tables);
+    // CObject's own handlers into DefHandlers, then every class of the list
+    // in order; stops at the first failure.
+    static unsigned long registerClasses(const CObjectClassList& classes, CObjectHandlersList& tables);
+
+    // Tree.
+    void setHandlers(const CObjectHandlers* handlers);
+    void setNotifyServer(CNotifyServer* server);
+    void initRoot();
+    // Makes, links and names a child. A name may carry "#" and a number; a
+    // taken name gets the next free number. Does not initialise the child.
+    unsigned long addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
+    // Makes an initialised child of class T (a run-time template named tag
+    // is preferred over the class registered for tag).
+    template <class T>
+    unsigned long createChild(T*& child, const CString& tag, const CString& name, bool requireTemplate,
+                              const CAttributeMap* initialAttrs, const CAttributeMap* attrs);
+    template <class T>
+    unsigned long createChild(cptr<T*>& child, const CString& tag, const CString& name, bool requireTemplate,
+                              const CAttributeMap* initialAttrs, const CAttributeMap* attrs);
+    // Destroys the object and its subtree: bridges, then the children from
+    // last to first, then the unlinking from the parent, then the object.
+    void release();
+    // Removes the child's entry from the named children (found by its name).
+    void removeNamedChild(CObject* child);
+
+    // Initialisation state and names.
+    // Runs the pending attribute handlers in handler-table order.
+    unsigned long updateState();
+    bool isTemplateAvailable(const CString& name) const;
+    bool descendsFrom(const CString& name) const;
+    bool descendsFromOrEqual(const CString& name) const;
+    // The full name that the path designates, whether or not it exists yet;
+    // empty when the path leaves the tree.
+    CString buildObjectName(const CString& path) const;
+    void expandObjectName(const CString& path, CString& out) const;
+
+    // Attribute access. Getters log a missing attribute ("attr not found")
+    // and return the default; a value without the wanted form gives the
+    // default silently.
+    const CAttribute* findAttribute(const CString& name) const;
+    // The attribute's string slot itself (or the empty string); it shows
+    // later settings and must not outlive the object.
+    const CString& getStringAttribute(const CString& name) const;
+    CString getStringAttribute(const CString& name, const CString& def) const;
+    int getIntAttribute(const CString& name, int def) const;
+    bool getBoolAttribute(const CString& name, bool def) const;
+    double getDoubleAttribute(const CString& name, double def) const;
+    void* getPointerAttribute(const CString& name, void* def) const;
+
+    // Setters store the value, then run the attribute's handler now
+    // (immediate) or mark it pending, then pass the value to the objects that
+    // follow this one as a scheme. A read-only object and an empty name
+    // accept a set without change.
+    unsigned long setAttribute(const CString& name, const CString& value, bool immediate);
+    unsigned long setAttribute(const CString& name, const CAttribute& value, bool immediate);
+    unsigned long setAttribute(const CString& name, double value, bool immediate);
+    unsigned long setAttribute(const CString& name, int value, bool immediate);
+    unsigned long setAttribute(const CString& name, void* value, bool immediate);
+    unsigned long setAttributes(const CAttributeMap& attrs, bool update);
+    unsigned long updateSchemedObjects(const CString& name, const CAttribute& value);
+
+    // Substitution and schemes.
+    // The value of one "{...}" specification: an attribute name, or "/", a
+    // path, a blank and a name; searched up the ancestors unless localOnly.
+    const CString& getSubstAttr(const CString& spec, const CString& def, bool localOnly) const;
+    // Makes this object's attribute attrName follow the scheme attribute
+    // named by words ("<scheme> <attribute>"); returns its current text.
+    const CString& attachScheme(const CString& attrName, const CString& words);
+    // Follows all attributes of a scheme, or those listed ("a b=c"), and
+    // copies their current values.
+    unsigned long processSchemeAttribute(const CString& request, bool immediate);
+
+    // Paths and lookup.
+    CObject* findObjectInternal(const CString& path) const;
+    CObject* getNamedChild(const CString& name) const;
+    // P is a pointer to a class derived from CObject.
+    template <class P>
+    unsigned long findObjectChecked(cptr<P>& out, const CString& path);
+    template <class P>
+    unsigned long findObjectChecked(cptr<P>& out, const CString& path) const;
+    template <class P>
+    unsigned long findObjectByAttr(cptr<P>& out, const CString& attrName, bool required);
+    template <class P>
+    unsigned long findObjectByAttr(cptr<P>& out, const CString& attrName, bool required) const;
+
+    // Accessors.
+    const CString& getFullName() const { return fullName; }
+    const CString& getTag() const { return tag; }
+    CObject* getParent() const { return parent; }
+    CObject* getRoot() const { return root; }
+    int getChildCount() const { return children.getCount(); }
+    CObject* getChild(int index) const { return children[index]; }
+    int getState() const { return state; }
+    void setState(int newState) { state = newState; }
+    bool isReadOnly() const { return readOnly; }
+    int getNotifyId() const { return notifyId; }
+    CNotifyServer* getNotifyServer() const { return notifyServer; }
+    CObject* getTemplateSource() const { return templateSource; }
+    const CTemplateData* getTemplateData() const { return templateData.get(); }
+    const CAttributeMap& getAttributes() const { return attributes; }
+
+protected:
+    // The stored body of this object's run-time template: its attributes
+    // (init) or its children (initAttrs). Reading a body is the description
+    // loader's work; until it is present, no object has a template source.
+    unsigned long loadTemplateBody(bool attributes);
+
+    // The class tables (not owned).
+    const CMap<CString, int>* attributeIndex;
+    const CObjectHandlers::CHandlerArray* attributeHandlers;
+    CAttributeMap attributes;
+    // One byte per attribute handler of the class: set while it is pending.
+    CBuffer<unsigned char, 32> pendingFlags;
+    // Owned: released by release, never by the destructor.
+    CArray<CObject*, 8 * sizeof(CObject*)> children;
+    CObjectEventBridge* eventBridge = nullptr;
+    const CMap<CString, CEventHandler>* eventHandlers;
+    CString fullName;
+    int state = 0;
+    bool readOnly = false;
+    CPtrKeeper<CTemplateData*> templateData;
+    const CAttributeMap* initialAttributes;
+    CObject* templateSource = nullptr;
+    // Per base name, the highest number handed out; never lowered.
+    CMap<CString, int> nameCounters;
+    CMap<CString, CMap<int, cptr<CObject*>>> namedChildren;
+    // Sender full name to event name to handler: the events listened to.
+    CMap<CString, CMap<CString, CEventHandler>> listenedEvents;
+    // Shared by the tree; owned by a root without a parent.
+    CNotifyServer* notifyServer = nullptr;
+    CObject* parent = nullptr;
+    CObject* root = nullptr;
+    int notifyId;
+    CString tag;
+    // Run-time templates defined under this object, by name (not owned).
+    CMap<CString, cptr<CObject*>> templates;
+    std::thread::id bridgeThread;
+    bool notBridgeHandler = true;
+    // Followers: listener to (scheme attribute name to listener attribute
+    // name); an empty mapping follows every attribute under its own name.
+    CMap<cptr<CObject*>, CMap<CString, CString>> schemeListeners;
+    // The schemes this object follows (value always 0).
+    CMap<cptr<CObject*>, int> attachedSchemes;
+
+private:
+    // Splits a child name at its first "#" into the base name and the text
+    // after it; tells whether there was a "#".
+    static bool splitName(const CString& name, CString& baseName, CString& selector);
+    // The index of the first character c at or after from, or -1.
+    static int indexOfChar(const CString& text, int c, int from);
+
+    // Steps of addChild.
+    CObject* makeChild(const CString& tag, const CString& name, bool useTemplates, CString& childTag,
+                       CObject*& childTemplate) const;
+    CObject* findRuntimeTemplate(const CString& name) const;
+    int pickChildNumber(const CString& baseName, int requested, bool& exhausted) const;
+    void enterChildNumber(const CString& baseName, int requested, int number);
+    // Steps of createChild that do not depend on the class.
+    unsigned long checkTemplateRequired(const CString& tag, bool requireTemplate) const;
+    unsigned long passCreateError(unsigned long error) const;
+    unsigned long refuseChildClass(CObject* child, const CString& tag, const CString& name) const;
+    unsigned long initCreatedChild(CObject* child, const CAttributeMap* initialAttrs, const CAttributeMap* attrs);
+
+    // The attribute change step: handler now or pending, then followers.
+    unsigned long changeAttribute(const CString& name, const CAttribute& stored, bool immediate);
+    // Expands the "{...}" references of value for attribute name; tells
+    // whether any reference was replaced.
+    bool expandReferences(const CString& name, const CString& value, CString& expanded);
+    CString resolveReference(const CString& name, const CString& spec, const CString& def);
+    // The scheme that the first word of a request names: "/" and a path, or
+    // the base name of children of this object or its nearest ancestor with
+    // such children (the lowest or highest numbered one).
+    CObject* findSchemeObject(const CString& word, bool highestNumber) const;
+    void detachSchemes();
+    void logMissingAttribute(const CString& name, const char* format) const;
+
+    // Path walks shared by findObjectInternal and buildObjectName.
+    struct CPathWalk;
+    CPathWalk walkPath(const CString& path) const;
+    // Non-template parts of the typed lookups.
+    unsigned long findForLookup(const CString& path, CObject*& found) const;
+    unsigned long lookupCastError(const CString& path) const;
+    unsigned long findByAttrForLookup(const CString& attrName, bool required, CObject*& found,
+                                      bool& empty) const;
+    unsigned long attrCastError(const CString& attrName) const;
+};
+
+template <class T>
+unsigned long CObject::createChild(T*& child, const CString& tag, const CString& name, bool requireTemplate,
+                                   const CAttributeMap* initialAttrs, const CAttributeMap* attrs)
+{
+    static_assert(std::is_base_of_v<CObject, T>, "children are tree objects");
+    if (const unsigned long error = checkTemplateRequired(tag, requireTemplate))
+        return error;
+    child = nullptr;
+    CObject* made = nullptr;
+    if (const unsigned long error = addChild(made, tag, name, true))
+        return passCreateError(error);
+    T* typed = dynamic_cast<T*>(made);
+    if (!typed)
+        return refuseChildClass(made, tag, name);
+    child = typed;
+    return initCreatedChild(made, initialAttrs, attrs);
+}
+
+template <class T>
+unsigned long CObject::createChild(cptr<T*>& child, const CString& tag, const CString& name, bool requireTemplate,
+                                   const CAttributeMap* initialAttrs, const CAttributeMap* attrs)
+{
+    T* made = child.get();
+    const unsigned long error = createChild(made, tag, name, requireTemplate, initialAttrs, attrs);
+    child = made;
+    return error;
+}
+
+template <class P>
+unsigned long CObject::findObjectChecked(cptr<P>& out, const CString& path)
+{
+    static_assert(std::is_pointer_v<P>, "lookups give pointers");
+    CObject* found = nullptr;
+    if (const unsigned long error = findForLookup(path, found))
+        return error;
+    out = dynamic_cast<P>(found);
+    return out.get() ? 0 : lookupCastError(path);
+}
+
+template <class P>
+unsigned long CObject::findObjectChecked(cptr<P>& out, const CString& path) const
+{
+    static_assert(std::is_const_v<std::remove_pointer_t<P>>, "a const object gives pointers to const");
+    return const_cast<CObject*>(this)->findObjectChecked(out, path);
+}
+
+template <class P>
+unsigned long CObject::findObjectByAttr(cptr<P>& out, const CString& attrName, bool required)
+{
+    static_assert(std::is_pointer_v<P>, "lookups give pointers");
+    CObject* found = nullptr;
+    bool empty = false;
+    if (const unsigned long error = findByAttrForLookup(attrName, required, found, empty)) {
+        if (empty)
+            out = nullptr;
+        return error;
+    }
+    if (empty) {
+        out = nullptr;
+        return 0;
+    }
+    out = dynamic_cast<P>(found);
+    return out.get() ? 0 : attrCastError(attrName);
+}
+
+template <class P>
+unsigned long CObject::findObjectByAttr(cptr<P>& out, const CString& attrName, bool required) const
+{
+    static_assert(std::is_const_v<std::remove_pointer_t<P>>, "a const object gives pointers to const");
+    return const_cast<CObject*>(this)->findObjectByAttr(out, attrName, required);
+}
+
+} // namespace tul
