@@ -1,0 +1,25 @@
+#include "Platform/Threads/CPlatformThread.h"
+
+#include <pthread.h>
+
+#include <type_traits>
+
+namespace tul {
+
+// The handle is passed around as a number; on this platform it is one.
+static_assert(std::is_same_v<pthread_t, CPlatformThread::Handle>, "pthread_t is an unsigned long");
+
+int CPlatformThread::create(Entry entry, void* argument, Handle& handle)
+{
+    pthread_t thread;
+    const int status = pthread_create(&thread, nullptr, entry, argument);
+    if (status == 0)
+        handle = thread;
+    return status;
+}
+
+int CPlatformThread::join(Handle handle) { return pthread_join(handle, nullptr); }
+
+CPlatformThread::Handle CPlatformThread::current() { return pthread_self(); }
+
+} // namespace tul
