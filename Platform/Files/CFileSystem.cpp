@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,13 @@ const char* absoluteVariable(const char* name)
 {
     const char* value = std::getenv(name);
     return value && value[0] == '/' ? value : nullptr;
+}
+
+// The all-users folder set by setAllUsersFolder; empty for the system's own.
+std::string& allUsersFolderOverride()
+{
+    static std::string path;
+    return path;
 }
 
 } // namespace
@@ -79,7 +87,8 @@ int CFileSystem::getCurrentFolder(std::string& path)
 int CFileSystem::findPreferencesFolder(EDomain domain, FSRef& ref)
 {
     if (domain == EDomain::AllUsers) {
-        ref.path = AllUsersConfigFolder;
+        const std::string& override = allUsersFolderOverride();
+        ref.path = override.empty() ? std::string(AllUsersConfigFolder) : override;
         return 0;
     }
     if (const char* configHome = absoluteVariable(UserConfigVariable)) {
@@ -94,6 +103,24 @@ int CFileSystem::findPreferencesFolder(EDomain domain, FSRef& ref)
         return 0;
     }
     return ENOENT;
+}
+
+void CFileSystem::setAllUsersFolder(std::string_view path) { allUsersFolderOverride().assign(path); }
+
+int CFileSystem::renameFile(std::string_view from, std::string_view to)
+{
+    std::string systemFrom, systemTo;
+    if (!toSystemPath(from, systemFrom) || !toSystemPath(to, systemTo))
+        return EINVAL;
+    return std::rename(systemFrom.c_str(), systemTo.c_str()) == 0 ? 0 : errno;
+}
+
+int CFileSystem::removeFile(std::string_view path)
+{
+    std::string systemPath;
+    if (!toSystemPath(path, systemPath))
+        return EINVAL;
+    return ::unlink(systemPath.c_str()) == 0 ? 0 : errno;
 }
 
 } // namespace tul

@@ -29,6 +29,16 @@ public:
     // ~/.config when that is unset, empty or relative; for all users
     // /etc/xdg. The folder need not exist yet.
     static int findPreferencesFolder(EDomain domain, FSRef& ref);
+    // Replaces the all-users preferences folder that findPreferencesFolder
+    // gives, so that tests never read the system's own; an empty path
+    // restores /etc/xdg. Set it while no other thread looks folders up.
+    static void setAllUsersFolder(std::string_view path);
+
+    // Renames a file in one step: an existing file at to is replaced, so a
+    // reader sees either the old or the new file, never a mix of both.
+    static int renameFile(std::string_view from, std::string_view to);
+    // Removes a file (not a folder).
+    static int removeFile(std::string_view path);
 };
 
 } // namespace tul

@@ -61,7 +61,7 @@ void* CMemoryBlockPool::allocateBlocks()
 
     auto* first = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(chunk) + ChunkHeader + 1));
     for (int i = 0; i < blockCount; ++i)
-        first[i * stride - 1] = index;
+        (first + i * stride)[-1] = index;
     // The other blocks go on the free list in address order, so the chunk's
     // last block becomes the head; other threads may take them meanwhile.
     for (int i = 1; i < blockCount; ++i)

@@ -300,7 +300,11 @@ void CObject::release()
     delete this;
 }
 
-void CObject::releaseBridges() { detachSchemes(); }
+void CObject::releaseBridges()
+{
+    unlistenAll();
+    detachSchemes();
+}
 
 void CObject::performRelease()
 {
@@ -360,22 +364,6 @@ void CObject::removeNamedChild(CObject* child)
         namedChildren.deleteNode(group);
 }
 
-unsigned long CObject::onReleaseChildBridged(CAttributeMap& params)
-{
-    const auto* sender = params.findNode(CString(SenderParam));
-    const CString* path = sender ? sender->value.getString() : nullptr;
-    CObject* target = path ? findObjectInternal(*path) : nullptr;
-    // Only a descendant is released: releasing this object or an ancestor
-    // from inside its own event handler would pull the object from under
-    // the running dispatch.
-    for (const CObject* above = target ? target->parent : nullptr; above; above = above->parent)
-        if (above == this) {
-            target->release();
-            break;
-        }
-    return 0;
-}
-
 // Initialisation.
 
 unsigned long CObject::init()
@@ -405,13 +393,6 @@ unsigned long CObject::initChilds()
 {
     readOnly = SharedObject == nullptr;
     state = 3;
-    return 0;
-}
-
-unsigned long CObject::loadTemplateBody(bool)
-{
-    // The description loader fills this in: it reads the template source's
-    // stored body (attributes only, or children only) into this object.
     return 0;
 }
 

@@ -11,7 +11,6 @@
 #include "Core/CString.h"
 
 #include <cstdint>
-#include <thread>
 #include <type_traits>
 
 namespace tul {
@@ -78,6 +77,8 @@ public:
         CBuffer<unsigned char, 32> body;
         bool inPlace = false;
         const unsigned char* bodyStart = nullptr;
+        // Bytes of the record at bodyStart; instantiation reads no further.
+        int bodyLength = 0;
         CString rootTag;
         CStringMap* stringTable = nullptr;
     };
@@ -106,15 +107,18 @@ public:
     virtual void removeChild(CObject* child);
     // Hook called first by removeChild.
     virtual void performRemoveChild(CObject* child);
-    // Detaches the object from what refers to it: its scheme links in both
-    // directions. Subclasses detach their own bridges and call this.
+    // Detaches the object from what refers to it: every listen (also calls
+    // of it still pending in dispatches under way) and its scheme links in
+    // both directions. Subclasses detach their own bridges and call this.
     virtual void releaseBridges();
     // Asks the parent, if any, to remove this object.
     virtual void performRelease();
     // A scheme this object follows changed an attribute that maps to `name`;
     // the default stores the value with its handler run at once.
     virtual unsigned long onSchemeAttributeChange(CObject* scheme, const CString& name, const CAttribute& value);
-    // Releases the descendant whose path is the parameter "sender".
+    // The handler of "release-child-bridged": releases the descendant whose
+    // path is the parameter "sender", unless "sender-id" is given and names
+    // another object (a newer one that took the name since).
     virtual unsigned long onReleaseChildBridged(CAttributeMap& params);
 
     // Classes and handler tables.
@@ -148,6 +152,36 @@ public:
     void release();
     // Removes the child's entry from the named children (found by its name).
     void removeNamedChild(CObject* child);
+
+    // Events. Senders and listeners are named by full names. Without a
+    // dispatcher an object neither sends nor receives; its listens are only
+    // recorded.
+    // Sends the event under this object's full name; 0 without a dispatcher.
+    unsigned long sendEvent(const CString& event, CAttributeMap& params, bool alwaysBridged);
+    unsigned long sendEvent(const CString& event, bool alwaysBridged);
+    // Listens to the sender's event with the class's handler procName. A
+    // name the class lacks is logged and declares nothing; a second listen
+    // of the same sender and event keeps the first handler.
+    void listenObject(const CString& sender, const CString& event, const CString& procName);
+    void unlistenObject(const CString& sender, const CString& event);
+    void unlistenAll();
+    // Runs the class's event handler of that name on this object; 0 and
+    // nothing done when the class has none.
+    unsigned long runEvent(const CString& procName, CAttributeMap& params);
+    unsigned long runEvent(const CString& procName);
+    // The id of the object's dispatcher (-1 without one).
+    int getNotifyServerId() const;
+    // The bridge holder of this object (itself or its nearest ancestor that
+    // holds an event bridge) with its thread and bridge, or null; the
+    // outputs are written only when one is found.
+    CObject* locateEventBridge(unsigned long& thread, CObjectEventBridge*& bridge) const;
+    // Runs the handler procName of this object through its bridge holder,
+    // later on the holder's thread, even when called on that thread. An
+    // error of the hand-over is logged and dropped.
+    void runEventBridged(const CString& sender, const CString& procName, CAttributeMap& params);
+    // Asks the parent, through its bridge holder, to release this object
+    // later; the call returns at once. Nothing happens without a holder.
+    void releaseBridged();
 
     // Initialisation state and names.
     // Runs the pending attribute handlers in handler-table order.
@@ -196,6 +230,20 @@ public:
     // copies their current values.
     unsigned long processSchemeAttribute(const CString& request, bool immediate);
 
+    // Binary descriptions.
+    // Loads the description filed or stored under name into this object:
+    // its top element's attributes become this object's, its children
+    // become children, each initialised as it loads. init asks for this
+    // object's own init, initAttrs and initChilds as well. A failure leaves
+    // what was loaded before it in place.
+    unsigned long loadXMLData(const CString& name, bool init);
+    // Reads one node record at p (its 4-byte prefix of tag and name skipped
+    // when skipPrefix) into this object and advances p past it; never reads
+    // at or beyond end. strings holds the description's strings; inPlace
+    // tells that template bodies may point into the bytes at p.
+    unsigned long loadXMLDataInner(const unsigned char*& p, const unsigned char* end, CStringMap* strings,
+                                   bool inPlace, bool doInit, bool skipPrefix, bool skipAttrs, bool skipChilds);
+
     // Paths and lookup.
     CObject* findObjectInternal(const CString& path) const;
     CObject* getNamedChild(const CString& name) const;
@@ -226,9 +274,8 @@ public:
     const CAttributeMap& getAttributes() const { return attributes; }
 
 protected:
-    // The stored body of this object's run-time template: its attributes
-    // (init) or its children (initAttrs). Reading a body is the description
-    // loader's work; until it is present, no object has a template source.
+    // Reads the stored body of this object's run-time template: its
+    // attributes (init) or its children (initAttrs).
     unsigned long loadTemplateBody(bool attributes);
 
     // The class tables (not owned).
@@ -239,6 +286,7 @@ protected:
     CBuffer<unsigned char, 32> pendingFlags;
     // Owned: released by release, never by the destructor.
     CArray<CObject*, 8 * sizeof(CObject*)> children;
+    // Set on bridge holders only; not owned (the holder's class deletes it).
     CObjectEventBridge* eventBridge = nullptr;
     const CMap<CString, CEventHandler>* eventHandlers;
     CString fullName;
@@ -260,7 +308,9 @@ protected:
     CString tag;
     // Run-time templates defined under this object, by name (not owned).
     CMap<CString, cptr<CObject*>> templates;
-    std::thread::id bridgeThread;
+    // On a bridge holder: the thread that created it (CPlatformThread).
+    unsigned long bridgeThread = 0;
+    // False on a bridge holder.
     bool notBridgeHandler = true;
     // Followers: listener to (scheme attribute name to listener attribute
     // name); an empty mapping follows every attribute under its own name.
@@ -299,6 +349,14 @@ private:
     CObject* findSchemeObject(const CString& word, bool highestNumber) const;
     void detachSchemes();
     void logMissingAttribute(const CString& name, const char* format) const;
+
+    // Steps of the description loader.
+    struct CDescriptionLoad;
+    unsigned long loadNode(CDescriptionLoad& load, const unsigned char*& p, bool doInit, bool skipPrefix,
+                           bool skipAttrs, bool skipChilds);
+    unsigned long loadNodeAttributes(CDescriptionLoad& load, const unsigned char*& p, bool skip);
+    unsigned long loadNodeChildren(CDescriptionLoad& load, const unsigned char*& p);
+    unsigned long loadTemplateNode(CDescriptionLoad& load, const unsigned char*& p);
 
     // Path walks shared by findObjectInternal and buildObjectName.
     struct CPathWalk;

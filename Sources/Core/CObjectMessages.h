@@ -5,8 +5,11 @@
 // CObject source files. Private to the CObject*.cpp files.
 
 #include "Core/CErrorCodeInfo.h"
+#include "Core/EventParams.h"
 
 namespace tul::ObjectTexts {
+
+using namespace ::tul::EventParams;
 
 // Errors.
 inline constexpr char AddChildReadOnly[] = "@tulstr_CObject_addChild_ReadOnly Error adding child to read-only object.";
@@ -34,6 +37,29 @@ inline constexpr char SchemeReadOnly[] =
     "@tulstr_CObject_processSchemeAttribute_ReadOnlyScheme Attaching to read-only scheme '%1' is an error.";
 inline constexpr char SchemeCircular[] =
     "@tulstr_CObject_processSchemeAttribute_CircularSchemeRef Circular scheme '%1' reference.";
+// Malformed binary descriptions.
+inline constexpr char XmlTooLarge[] =
+    "@tulstr_CObject_loadXMLData_TooLarge Description '%1' is too large (%2 bytes).";
+inline constexpr char XmlTooShort[] =
+    "@tulstr_CObject_loadXMLData_TooShort Description '%1' is too short for its header (%2 bytes).";
+inline constexpr char XmlInvalidHeader[] = "@tulstr_CObject_loadXMLData_InvalidHeader Description '%1' has an invalid "
+                                           "header (%2 strings in %3 bytes of string table, %4 bytes in all).";
+inline constexpr char XmlInvalidString[] = "@tulstr_CObject_loadXMLData_InvalidString String %1 of description '%2' "
+                                           "does not lie within its string table.";
+inline constexpr char XmlTruncated[] =
+    "@tulstr_CObject_loadXMLDataInner_Truncated Description data ends inside a record (%1 bytes needed, %2 left).";
+inline constexpr char XmlInvalidStringIndex[] =
+    "@tulstr_CObject_loadXMLDataInner_InvalidStringIndex String index %1 is out of range (%2 strings).";
+inline constexpr char XmlInvalidAttributeCount[] = "@tulstr_CObject_loadXMLDataInner_InvalidAttributeCount "
+                                                   "Attribute count %1 exceeds the %2 bytes left.";
+inline constexpr char XmlInvalidChildCount[] =
+    "@tulstr_CObject_loadXMLDataInner_InvalidChildCount Child count %1 exceeds the %2 bytes left.";
+inline constexpr char XmlInvalidBodyLength[] = "@tulstr_CObject_loadXMLDataInner_InvalidBodyLength Template body "
+                                               "length %1 does not fit in the %2 bytes left.";
+inline constexpr char XmlTooDeep[] =
+    "@tulstr_CObject_loadXMLDataInner_TooDeep Description elements are nested deeper than %1 levels.";
+inline constexpr char XmlInvalidTemplateBody[] = "@tulstr_CObject_loadTemplateBody_InvalidBody Body of run-time "
+                                                 "template '%1' is not an element record.";
 
 // Log formats (printf style; echoMessage appends " // " and the context).
 #define TUL_LOG_CREATING_OBJECT "Creating CObject \"%s\" (tag \"%s\")"
@@ -43,19 +69,22 @@ inline constexpr char SchemeCircular[] =
 #define TUL_LOG_ATTR_NOT_FOUND_DOUBLE "attr not found: %s (double)"
 #define TUL_LOG_ATTR_NOT_FOUND_POINTER "attr not found: %s (pointer)"
 #define TUL_LOG_SUBSTITUTION_LIMIT "attr substitution stopped after %d replacements: %s"
+#define TUL_LOG_EVENT_HANDLER_NOT_FOUND "Event handler '%s' not found in listenObject()."
 #define TUL_LOG_SCHEME_LIMIT "scheme update stopped (followers nested %d deep or %d updates): %s"
 
 // Attribute, parameter and event names.
 inline constexpr char NameAttr[] = "name";
 inline constexpr char FullNameAttr[] = "full-name";
 inline constexpr char SchemeAttr[] = "scheme";
-inline constexpr char SenderParam[] = "sender";
 inline constexpr char ReleaseChildBridgedEvent[] = "release-child-bridged";
 
 // Tags of description nodes that are plain objects by design: no log line
 // when they have no class.
 inline constexpr char TemplateTag[] = "template";
 inline constexpr char ContentTag[] = "content";
+
+// The attribute value that a description stores as the integer 0.
+inline constexpr char FalseValue[] = "false";
 
 // Path prefix of the shared tree.
 inline constexpr char SharedPrefix[] = "shared::";

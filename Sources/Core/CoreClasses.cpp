@@ -1,5 +1,7 @@
 #include "Core/CoreClasses.h"
 
+#include "Core/CAttrDoubler.h"
+#include "Core/CGlobalSettings.h"
 #include "Core/CObject.h"
 
 namespace tul {
@@ -7,6 +9,8 @@ namespace tul {
 void registerCoreClasses(CObjectClassList& classes)
 {
     classes.add("core:object", &CObject::create, &CObject::registerHandlers);
+    classes.add("core:global-settings", &CGlobalSettings::create, &CGlobalSettings::registerHandlers);
+    classes.add("core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::registerHandlers);
 }
 
 } // namespace tul

@@ -1,0 +1,49 @@
+#include "Core/CObjectEventBridgeHandler.h"
+
+#include "Core/EventParams.h"
+#include "Platform/Threads/CPlatformThread.h"
+
+namespace tul {
+
+using namespace EventParams;
+
+namespace {
+
+const CAttribute* findParam(const CObject::CAttributeMap& params, const char* key)
+{
+    const auto* entry = params.findNode(CString(key));
+    return entry ? &entry->value : nullptr;
+}
+
+} // namespace
+
+unsigned long CObjectEventBridgeHandler::processBridgeEvent(CAttributeMap& params)
+{
+    const CAttribute* listenerName = findParam(params, ListenerParam);
+    const CString* name = listenerName ? listenerName->getString() : nullptr;
+    if (!name)
+        return 0;
+    // A root's full name is empty, which as a path leads nowhere.
+    CObject* listener = name->isEmpty() ? root : findObjectInternal(*name);
+    if (!listener)
+        return 0;
+    const CAttribute* listenerId = findParam(params, ListenerIdParam);
+    if (!listenerId || listenerId->getInt(-1) != listener->getNotifyId())
+        return 0;
+    const CAttribute* proc = findParam(params, ListenerProcParam);
+    const CString* procName = proc ? proc->getString() : nullptr;
+    if (!procName)
+        return 0;
+    if (const unsigned long error = listener->runEvent(*procName, params))
+        return TUL_PASS_ERROR(error, fullName);
+    return 0;
+}
+
+void CObjectEventBridgeHandler::setEventBridge(CObjectEventBridge* bridge)
+{
+    eventBridge = bridge;
+    bridgeThread = CPlatformThread::current();
+    notBridgeHandler = false;
+}
+
+} // namespace tul
