@@ -1,0 +1,303 @@
+#include "Core/CApplicationData.h"
+
+#include "Core/CConsole.h"
+#include "Core/CErrorCodeInfo.h"
+#include "Core/CFileReader.h"
+#include "Core/CFileWriter.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Core/NumberFormat.h"
+#include "Platform/Files/CFileSystem.h"
+
+namespace tul {
+
+constinit CGlobalData* GlobalData = nullptr;
+constinit CLocalData* LocalData = nullptr;
+
+namespace {
+
+// The product's identity as the stores' folders use it.
+constexpr const char* MakerName = "Tulmera";
+constexpr const char* PluginFolderName = "Audio Plug-Ins";
+constexpr const char* ProductName = "Quellan";
+
+constexpr const char* GlobalResourcePrefix = "AppDataGlobal_";
+constexpr const char* LocalResourcePrefix = "AppDataLocal_";
+
+// Appended to an item's name to name the file that setData writes first.
+constexpr const char* PendingFileSuffix = "..new";
+
+constexpr const char* InvalidNameError =
+    "@tulstr_CApplicationData_setData_InvalidName Invalid application data item name '%1'.";
+constexpr const char* FolderError =
+    "@tulstr_CApplicationData_setData_FolderError Unable to find or create the application data folder '%1'.";
+constexpr const char* RenameError =
+    "@tulstr_CApplicationData_setData_RenameError Unable to replace file '%1' (error %2).";
+constexpr const char* InvalidNameNotice = "invalid application data item name: %s";
+
+CString folderPath(const char* vendor, const char* folder)
+{
+    return CString(vendor) + "/" + folder + "/";
+}
+
+int renameFile(const CString& from, const CString& to)
+{
+    CBuffer<unsigned char, 32, int> fromUTF8, toUTF8;
+    CSystem::convertStringToUTF8(from, fromUTF8);
+    CSystem::convertStringToUTF8(to, toUTF8);
+    return CFileSystem::renameFile(CSystem::getUTF8View(fromUTF8), CSystem::getUTF8View(toUTF8));
+}
+
+void removeFile(const CString& path)
+{
+    CBuffer<unsigned char, 32, int> utf8;
+    CSystem::convertStringToUTF8(path, utf8);
+    CFileSystem::removeFile(CSystem::getUTF8View(utf8));
+}
+
+} // namespace
+
+CApplicationData::CApplicationData(const CString& relativeFolder, const CString& moduleSubfolder,
+                                   const CString& resourcePrefix)
+    : relativeFolder(relativeFolder), moduleSubfolder(moduleSubfolder), resourcePrefix(resourcePrefix)
+{
+}
+
+CApplicationData::~CApplicationData()
+{
+    CSyncKeeper keeper(dataSync);
+    itemCache.removeAll();
+    itemIds.removeAll();
+}
+
+CGlobalData::CGlobalData(const char* vendor, const char* folder)
+    : CApplicationData(folderPath(vendor, folder), CString::EmptyString, CString(GlobalResourcePrefix))
+{
+}
+
+CLocalData::CLocalData(const char* vendor, const char* folder, const char* product)
+    : CApplicationData(folderPath(vendor, folder) + product + "/", CString(product) + "/",
+                       CString(LocalResourcePrefix))
+{
+}
+
+void CApplicationData::createStores()
+{
+    if (!GlobalData)
+        GlobalData = new CGlobalData(MakerName, PluginFolderName);
+    if (!LocalData)
+        LocalData = new CLocalData(MakerName, PluginFolderName, ProductName);
+}
+
+void CApplicationData::releaseStores()
+{
+    delete LocalData;
+    LocalData = nullptr;
+    delete GlobalData;
+    GlobalData = nullptr;
+}
+
+bool CApplicationData::isValidItemName(const CString& name)
+{
+    const int length = name.getLength();
+    if (length == 0 || (length == 1 && name.getCharAt(0) == '.'))
+        return false;
+    for (int i = 0; i < length; ++i) {
+        const int c = name.getCharAt(i);
+        if (c == '/' || c == '\\' || c == 0)
+            return false;
+        if (c == '.' && i + 1 < length && name.getCharAt(i + 1) == '.')
+            return false;
+    }
+    return true;
+}
+
+CString CApplicationData::getPendingFileName(const CString& name) { return name + PendingFileSuffix; }
+
+int CApplicationData::getFilterNoSync(const CString& name)
+{
+    auto* node = itemIds.findNode(name);
+    if (!node) {
+        node = itemIds.insertNode(name);
+        node->value = ++lastItemId;
+    }
+    return node->value;
+}
+
+uintptr_t CApplicationData::getFilter(const void* arg)
+{
+    CSyncKeeper keeper(dataSync);
+    return uintptr_t(getFilterNoSync(*static_cast<const CString*>(arg)));
+}
+
+bool CApplicationData::assignBaseFolder()
+{
+    FSRef userRef;
+    if (CFileSystem::findPreferencesFolder(CFileSystem::EDomain::User, userRef) != 0)
+        return false;
+    if (!CSystem::convertFSRefToPath(userRef, userFolder))
+        return false;
+    FSRef localRef;
+    if (CFileSystem::findPreferencesFolder(CFileSystem::EDomain::AllUsers, localRef) == 0)
+        if (!CSystem::convertFSRefToPath(localRef, localFolder))
+            localFolder = CString::EmptyString;
+    userFolder = userFolder + "/" + relativeFolder;
+    if (!localFolder.isEmpty())
+        localFolder = localFolder + "/" + relativeFolder;
+    return true;
+}
+
+void CApplicationData::lookUpFolders()
+{
+    if (folderLookedUp)
+        return;
+    folderLookedUp = true;
+    if (!assignBaseFolder()) {
+        folderCreationTried = true;
+        folderUsable = false;
+    }
+}
+
+bool CApplicationData::prepareUserFolder()
+{
+    if (!folderLookedUp) {
+        folderLookedUp = true;
+        folderCreationTried = true;
+        folderUsable = assignBaseFolder() && CSystem::createFolder(userFolder);
+    } else if (!folderCreationTried) {
+        folderCreationTried = true;
+        folderUsable = CSystem::createFolder(userFolder);
+    }
+    return folderUsable;
+}
+
+CPosInputStream* CApplicationData::openSource(const CString& name, CFileReader& file,
+                                              CResourceReader& resource) const
+{
+    // Folders that were never found stay empty and are skipped: an empty
+    // folder would turn the name into a path relative to the current folder.
+    const CString folders[] = {
+        userFolder,
+        localFolder,
+        CSystem::AppModulePath.isEmpty() ? CString::EmptyString : CSystem::AppModulePath + moduleSubfolder,
+    };
+    for (const CString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        if (!isError(file.open(folder + name, 0)))
+            return &file;
+    }
+    // Only a registered resource serves as the default; the resource reader
+    // would open any other name as a file.
+    const CString resourceName = resourcePrefix + name;
+    if (CResourceReader::MemoryResList.findNode(resourceName) && !isError(resource.open(resourceName)))
+        return &resource;
+    return nullptr;
+}
+
+void CApplicationData::getData(const CString& name, CBuffer<unsigned char, 32, int>& data, int chunkId, bool reload)
+{
+    if (!isValidItemName(name)) {
+        echoMessage(CString::EmptyString, InvalidNameNotice, name.convertToASCII().getChars());
+        data.clear();
+        return;
+    }
+    CSyncKeeper keeper(dataSync);
+    lookUpFolders();
+    const int id = getFilterNoSync(name);
+    const auto* cached = itemCache.findNode(id);
+    if (!reload && cached) {
+        if (cached->value.chunkId == chunkId)
+            data = cached->value.data;
+        else
+            data.clear();
+        return;
+    }
+
+    CFileReader file;
+    CResourceReader resource;
+    CPosInputStream* source = openSource(name, file, resource);
+    const bool read = source && !isError(source->readCompressedData(data, chunkId));
+    if (read) {
+        CItemData& item = itemCache.insertNode(id)->value;
+        item.chunkId = chunkId;
+        item.data = data;
+    } else if (reload && cached) {
+        data = cached->value.data;
+    } else {
+        data.clear();
+    }
+    if (source == &file) {
+        unsigned long error = file.close();
+        CSystem::echoErrorCodeInfo(error);
+    }
+}
+
+unsigned long CApplicationData::writeItemFile(const CString& name, const CBuffer<unsigned char, 32, int>& data,
+                                              int chunkId)
+{
+    const CString path = userFolder + name;
+    const CString pendingPath = userFolder + getPendingFileName(name);
+    CFileWriter writer;
+    unsigned long error = writer.open(pendingPath, 0, false);
+    if (!error)
+        error = writer.writeCompressedData(data, chunkId);
+    // The new file must be complete on the disk before it replaces the old.
+    if (!error)
+        error = writer.flush();
+    const unsigned long closeError = writer.close();
+    if (!error)
+        error = closeError;
+    else
+        isError(closeError);
+    if (!error)
+        if (const int status = renameFile(pendingPath, path))
+            error = TUL_NEW_ERROR(CString::EmptyString, RenameError, path, itos(status));
+    if (error) {
+        removeFile(pendingPath);
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    }
+    return 0;
+}
+
+unsigned long CApplicationData::setData(const CString& name, const CBuffer<unsigned char, 32, int>& data,
+                                        void* sender, int chunkId)
+{
+    if (!isValidItemName(name))
+        return TUL_NEW_ERROR(CString::EmptyString, InvalidNameError, name);
+    int id;
+    {
+        CSyncKeeper keeper(dataSync);
+        if (!prepareUserFolder())
+            return TUL_NEW_ERROR(CString::EmptyString, FolderError, userFolder);
+        id = getFilterNoSync(name);
+        // The process goes on seeing the new data even when the file cannot
+        // be written.
+        CItemData& item = itemCache.insertNode(id)->value;
+        item.chunkId = chunkId;
+        item.data = data;
+        if (const unsigned long error = writeItemFile(name, data, chunkId))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+    }
+    const CBridgeEventData event{sender, uintptr_t(id)};
+    sendBridgeEvent(&event);
+    return 0;
+}
+
+CString CApplicationData::getString(const CString& name, const CString& defaultValue)
+{
+    CBuffer<unsigned char, 32, int> data;
+    getData(name, data, StringChunkId, false);
+    if (data.getSize() == 0)
+        return defaultValue;
+    CMemoryReader reader(data.getData(), data.getSize());
+    CString text;
+    if (unsigned long error = reader.readString(text)) {
+        CSystem::echoErrorCodeInfo(error);
+        return CString::EmptyString;
+    }
+    return text;
+}
+
+} // namespace tul

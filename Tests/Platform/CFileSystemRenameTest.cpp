@@ -1,0 +1,55 @@
+#include "Platform/Files/CFileSystem.h"
+
+#include "../Core/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(CFileSystem, RenameReplacesAnExistingFile)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "new") << "new";
+    std::ofstream(folder / "old") << "old";
+
+    EXPECT_EQ(tul::CFileSystem::renameFile(folder / "new", folder / "old"), 0);
+    EXPECT_EQ(contentOf(folder / "old"), "new");
+    EXPECT_FALSE(std::filesystem::exists(folder / "new"));
+    EXPECT_EQ(tul::CFileSystem::renameFile(folder / "new", folder / "old"), ENOENT);
+}
+
+TEST(CFileSystem, RemoveFileRemovesOnlyFiles)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "file") << "x";
+    std::filesystem::create_directory(folder / "folder");
+
+    EXPECT_EQ(tul::CFileSystem::removeFile(folder / "file"), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "file"));
+    EXPECT_NE(tul::CFileSystem::removeFile(folder / "folder"), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder"));
+}
+
+TEST(CFileSystem, AllUsersFolderCanBeReplacedAndRestored)
+{
+    tul::FSRef ref;
+    tul::CFileSystem::setAllUsersFolder("/tmp/all-users");
+    EXPECT_EQ(tul::CFileSystem::findPreferencesFolder(tul::CFileSystem::EDomain::AllUsers, ref), 0);
+    EXPECT_EQ(ref.path, "/tmp/all-users");
+    tul::CFileSystem::setAllUsersFolder("");
+    EXPECT_EQ(tul::CFileSystem::findPreferencesFolder(tul::CFileSystem::EDomain::AllUsers, ref), 0);
+    EXPECT_EQ(ref.path, "/etc/xdg");
+}
