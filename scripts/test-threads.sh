@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the suites under ThreadSanitizer and runs the tests whose code is
+# shared between threads (allocator, log, bridges, threads, event dispatch,
+# application data, the event queue and the lock layer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --target core_tests platform_tests
+ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags)'
