@@ -5,6 +5,8 @@
 
 #include "Core/CMemoryBlockPoolAllocator.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -71,15 +73,9 @@ void BM_MallocRealloc(benchmark::State& state) { growByRealloc<Malloc>(state); }
 
 } // namespace
 
-BENCHMARK(BM_PoolMixedSmall)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_MallocMixedSmall)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_PoolRealloc);
-BENCHMARK(BM_MallocRealloc);
+BENCHMARK(BM_PoolMixedSmall)->Name("MixedSmall/pool")->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_MallocMixedSmall)->Name("MixedSmall/malloc")->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PoolRealloc)->Name("GrowByRealloc/pool");
+BENCHMARK(BM_MallocRealloc)->Name("GrowByRealloc/malloc");
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runWithRatios(argc, argv, "pool", "malloc"); }

@@ -8,6 +8,8 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -103,45 +105,6 @@ void readZlib(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// The console output, plus a closing table of the chunk's time over zlib's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
-                continue;
-            const std::string name = run.run_name.function_name; // "Write/Chunk"
-            const size_t slash = name.find('/');
-            if (slash == std::string::npos)
-                continue;
-            Case& entry = cases[{name.substr(0, slash), run.run_name.args}];
-            (name.substr(slash + 1) == "Chunk" ? entry.chunk : entry.zlib) = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-10s %10s %14s %14s %12s\n", "operation", "bytes", "chunk", "zlib", "chunk/zlib");
-        for (const auto& [key, entry] : cases) {
-            if (entry.chunk <= 0 || entry.zlib <= 0)
-                continue;
-            std::printf("%-10s %10s %14.1f %14.1f %12.2f\n", key.first.c_str(), key.second.c_str(), entry.chunk,
-                        entry.zlib, entry.chunk / entry.zlib);
-        }
-        std::printf("(CPU time per iteration, in the unit of the rows above)\n");
-    }
-
-private:
-    struct Case {
-        double chunk = 0;
-        double zlib = 0;
-    };
-    std::map<std::pair<std::string, std::string>, Case> cases;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,9 +119,5 @@ int main(int argc, char** argv)
                             benchmark::RegisterBenchmark("Read/zlib", readZlib)})
             bench->Arg(size)->Unit(benchmark::kMicrosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runWithRatios(argc, argv, "Chunk", "zlib");
 }

@@ -6,6 +6,8 @@
 
 #include "Core/CMap.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -122,47 +124,6 @@ void eraseKeys(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The console output, plus a closing table of CMap's time over std::map's
-// for every operation and size measured in this run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            // With repetitions, the mean stands for the case.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
-                continue;
-            const std::string name = run.run_name.function_name; // "Insert/CMap"
-            const size_t slash = name.find('/');
-            if (slash == std::string::npos)
-                continue;
-            Case& entry = cases[{name.substr(0, slash), run.run_name.args}];
-            (name.substr(slash + 1) == CMapOps::Name ? entry.cmap : entry.stdmap) = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-10s %10s %14s %14s %16s\n", "operation", "N", "CMap", "std::map", "CMap/std::map");
-        for (const auto& [key, entry] : cases) {
-            if (entry.cmap <= 0 || entry.stdmap <= 0)
-                continue;
-            std::printf("%-10s %10s %14.1f %14.1f %16.2f\n", key.first.c_str(), key.second.c_str(), entry.cmap,
-                        entry.stdmap, entry.cmap / entry.stdmap);
-        }
-        std::printf("(CPU time per iteration of N operations, in the unit of the rows above)\n");
-    }
-
-private:
-    struct Case {
-        double cmap = 0;
-        double stdmap = 0;
-    };
-    std::map<std::pair<std::string, std::string>, Case> cases;
-};
-
 template <typename Ops>
 void registerCases()
 {
@@ -179,9 +140,5 @@ int main(int argc, char** argv)
 {
     registerCases<CMapOps>();
     registerCases<StdMapOps>();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runWithRatios(argc, argv, "CMap", "std::map");
 }

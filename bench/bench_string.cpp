@@ -1,9 +1,11 @@
 // CString against std::string in the same run: building (append, assignment,
 // construction from a C string) and comparison. Each CString benchmark has a
-// std::string twin with the same name after the slash, so the ratio reads
-// straight off the table.
+// std::string twin under the same operation name, and the closing table gives
+// the ratios.
 
 #include "Core/CString.h"
+
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -224,21 +226,21 @@ void StdString_CompareKeys(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(CString_AppendChar)->Arg(16)->Arg(64)->Arg(1024);
-BENCHMARK(StdString_AppendChar)->Arg(16)->Arg(64)->Arg(1024);
-BENCHMARK(CString_AppendWords)->Arg(4)->Arg(64);
-BENCHMARK(StdString_AppendWords)->Arg(4)->Arg(64);
-BENCHMARK(CString_Concatenate);
-BENCHMARK(StdString_Concatenate);
-BENCHMARK(CString_Copy)->Arg(10)->Arg(40)->Arg(200);
-BENCHMARK(StdString_Copy)->Arg(10)->Arg(40)->Arg(200);
-BENCHMARK(CString_Assign)->Args({10, 30})->Args({20, 200});
-BENCHMARK(StdString_Assign)->Args({10, 30})->Args({20, 200});
-BENCHMARK(CString_FromCString)->Arg(10)->Arg(40)->Arg(200);
-BENCHMARK(StdString_FromCString)->Arg(10)->Arg(40)->Arg(200);
-BENCHMARK(CString_CompareEqual)->Arg(8)->Arg(64)->Arg(512);
-BENCHMARK(StdString_CompareEqual)->Arg(8)->Arg(64)->Arg(512);
-BENCHMARK(CString_CompareKeys);
-BENCHMARK(StdString_CompareKeys);
+BENCHMARK(CString_AppendChar)->Name("AppendChar/CString")->Arg(16)->Arg(64)->Arg(1024);
+BENCHMARK(StdString_AppendChar)->Name("AppendChar/std::string")->Arg(16)->Arg(64)->Arg(1024);
+BENCHMARK(CString_AppendWords)->Name("AppendWords/CString")->Arg(4)->Arg(64);
+BENCHMARK(StdString_AppendWords)->Name("AppendWords/std::string")->Arg(4)->Arg(64);
+BENCHMARK(CString_Concatenate)->Name("Concatenate/CString");
+BENCHMARK(StdString_Concatenate)->Name("Concatenate/std::string");
+BENCHMARK(CString_Copy)->Name("Copy/CString")->Arg(10)->Arg(40)->Arg(200);
+BENCHMARK(StdString_Copy)->Name("Copy/std::string")->Arg(10)->Arg(40)->Arg(200);
+BENCHMARK(CString_Assign)->Name("Assign/CString")->Args({10, 30})->Args({20, 200});
+BENCHMARK(StdString_Assign)->Name("Assign/std::string")->Args({10, 30})->Args({20, 200});
+BENCHMARK(CString_FromCString)->Name("FromCString/CString")->Arg(10)->Arg(40)->Arg(200);
+BENCHMARK(StdString_FromCString)->Name("FromCString/std::string")->Arg(10)->Arg(40)->Arg(200);
+BENCHMARK(CString_CompareEqual)->Name("CompareEqual/CString")->Arg(8)->Arg(64)->Arg(512);
+BENCHMARK(StdString_CompareEqual)->Name("CompareEqual/std::string")->Arg(8)->Arg(64)->Arg(512);
+BENCHMARK(CString_CompareKeys)->Name("CompareKeys/CString");
+BENCHMARK(StdString_CompareKeys)->Name("CompareKeys/std::string");
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return runWithRatios(argc, argv, "CString", "std::string"); }
