@@ -74,7 +74,7 @@ int CEventQueue::pump()
     for (const auto& queued : batch)
         if (dispatch(queued))
             ++handled;
-    return handled;
+    return handled + timers.fireDue();
 }
 
 bool CEventQueue::dispatch(const CQueuedEvent& queued)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Events/CEventLoopTimers.h"
 #include "Platform/Events/CEventTarget.h"
 
 #include <condition_variable>
@@ -15,8 +16,8 @@ namespace tul {
 // whose target is unregistered before they are dispatched are dropped.
 //
 // The main thread is the thread that constructed the queue, or the one that
-// last called declareMainThread. Timers of the event loop (later) fire from
-// pump too, so everything the loop runs stays on the main thread.
+// last called declareMainThread. The loop's timers fire from pump too, so
+// everything the loop runs stays on the main thread.
 class CEventQueue {
 public:
     // Higher priorities are dispatched first; one priority in posting order.
@@ -48,10 +49,14 @@ public:
     int post(EventTargetRef target, const CPlatformEvent& event, EPriority priority);
 
     // Dispatches the events queued when it is called, highest priority
-    // first; events posted meanwhile wait for the next pump. Returns the
-    // number of events handled, or -1 without dispatching anything when
-    // called on a thread other than the main thread.
+    // first; events posted meanwhile wait for the next pump. Then runs the
+    // timers that are due. Returns the number of events handled and timer
+    // procedures run, or -1 without running anything when called on a
+    // thread other than the main thread.
     int pump();
+
+    // The event loop's timers and their clock.
+    CEventLoopTimers& getTimers() { return timers; }
 
 private:
     struct CQueuedEvent {
@@ -71,6 +76,7 @@ private:
     // The target the main thread is calling, 0 when none.
     EventTargetRef dispatching = 0;
     std::deque<CQueuedEvent> queues[PriorityCount];
+    CEventLoopTimers timers;
 };
 
 } // namespace tul

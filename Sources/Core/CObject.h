@@ -212,6 +212,10 @@ public:
     // follow this one as a scheme. A read-only object and an empty name
     // accept a set without change.
     unsigned long setAttribute(const CString& name, const CString& value, bool immediate);
+    // The string setter without "{...}" expansion: stores the text as it
+    // stands, for text that comes from outside the descriptions (a stored
+    // setting), which must neither read attributes nor attach schemes.
+    unsigned long setRawAttribute(const CString& name, const CString& value, bool immediate);
     unsigned long setAttribute(const CString& name, const CAttribute& value, bool immediate);
     unsigned long setAttribute(const CString& name, double value, bool immediate);
     unsigned long setAttribute(const CString& name, int value, bool immediate);

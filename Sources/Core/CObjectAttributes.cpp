@@ -132,8 +132,15 @@ unsigned long CObject::setAttribute(const CString& name, const CString& value, b
         return 0;
     CString expanded;
     const bool replaced = expandReferences(name, value, expanded);
+    return setRawAttribute(name, replaced ? expanded : value, immediate);
+}
+
+unsigned long CObject::setRawAttribute(const CString& name, const CString& value, bool immediate)
+{
+    if (readOnly || name.isEmpty())
+        return 0;
     CAttribute& stored = attributes.insertNode(name)->value;
-    stored.setString(replaced ? expanded : value);
+    stored.setString(value);
     if (const unsigned long error = changeAttribute(name, stored, immediate))
         return TUL_OBJECT_PASS_ERROR(error, fullName);
     return 0;
