@@ -68,6 +68,16 @@ public:
         TUL_POOL_POISON(static_cast<uint8_t*>(block) + sizeof(void*), blockSize - sizeof(void*));
         freeHead = block;
     }
+
+    // Puts a chain of free blocks (linked through their first 8 bytes, the
+    // tail's link ignored) in front of the free list under one lock.
+    void pushFreeChain(void* head, void* tail)
+    {
+        CSpinLockKeeper keeper(freeLock);
+        TUL_POOL_UNPOISON(tail, sizeof(void*));
+        *static_cast<void**>(tail) = freeHead;
+        freeHead = head;
+    }
     void releaseChunks();
 
     size_t getBlockSize() const { return blockSize; }
@@ -90,33 +100,21 @@ private:
 // come from 255 pools of 16-byte size classes, larger ones from the system
 // heap behind a small header. Pool memory is never returned to the system
 // while the library is loaded. Thread-safe; reports no failure.
+//
+// Each thread keeps a short last-in, first-out cache of released blocks per
+// size class in front of the pools, so that the common release-then-allocate
+// pattern takes no lock at all; a cache that grows past its bound gives half
+// of its blocks back to the pool under one lock, and a thread's cache goes
+// back to the pools when the thread ends. A block just released is still the
+// next one its thread gets for that size class.
 class CMemoryBlockPoolAllocator {
 public:
     static constexpr int PoolCount = 255;
     static constexpr size_t MaxPoolBlock = PoolCount * CMemoryBlockPool::Granularity; // 4080
     static constexpr uint8_t LargeBlockMark = 255;
 
-    static void* allocmem(size_t n)
-    {
-        const size_t poolIndex = n == 0 ? 0 : (n - 1) / CMemoryBlockPool::Granularity;
-        if (poolIndex >= PoolCount)
-            return allocateLarge(n);
-        CMemoryBlockPool& target = Pools.pools[poolIndex];
-        if (void* block = target.popFree())
-            return block;
-        return target.allocateBlocks();
-    }
-
-    static void freemem(void* p)
-    {
-        if (!p)
-            return;
-        const uint8_t poolIndex = blockPoolIndex(p);
-        if (poolIndex == LargeBlockMark)
-            freeLarge(p);
-        else
-            Pools.pools[poolIndex].pushFree(p);
-    }
+    static void* allocmem(size_t n);
+    static void freemem(void* p);
 
     static void* reallocmem(void* p, size_t n);
 
@@ -126,6 +124,11 @@ public:
     // The pool a block came from, or LargeBlockMark for a system-heap block.
     static uint8_t blockPoolIndex(const void* p) { return static_cast<const uint8_t*>(p)[-1]; }
     static CMemoryBlockPool& pool(int index) { return Pools.pools[index]; }
+
+    // Gives the calling thread's cached blocks back to their pools, so that
+    // the pools' free lists show every released block (tests, and threads
+    // about to idle for long).
+    static void flushThreadCache();
 
     // Releases every chunk of every pool to the system heap, last pool first.
     // Runs once, at the very end of the unload sequence: blocks still in use
