@@ -184,3 +184,32 @@ TEST(CCheckedObject, LivesInTheBlockPool)
     EXPECT_EQ(poolOf(object), int((sizeof(Tracked) + 15) / 16) - 1);
     delete object;
 }
+
+TEST(CMemoryBlockPoolAllocator, BlocksReleasedOnAnEndedThreadServeOtherThreads)
+{
+    // A size class no other test of this binary touches. The thread's cache
+    // keeps only 2 blocks of this size and hands the others back at once.
+    const size_t size = 3500;
+    std::set<void*> released;
+    std::thread([&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 8; ++i)
+            blocks.push_back(tul::allocmem(size));
+        for (void* p : blocks) {
+            released.insert(p);
+            tul::freemem(p);
+        }
+    }).join();
+
+    // The ended thread handed the rest of its cache back too; released blocks
+    // sit in front of the pool's free list (ahead of the spare blocks that the
+    // pool's growth left there), so this thread gets exactly those 8.
+    std::vector<void*> reused;
+    for (int i = 0; i < 8; ++i)
+        reused.push_back(tul::allocmem(size));
+    for (void* p : reused) {
+        EXPECT_EQ(released.count(p), 1u);
+        tul::freemem(p);
+    }
+    CMemoryBlockPoolAllocator::flushThreadCache();
+}
