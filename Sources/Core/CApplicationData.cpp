@@ -8,6 +8,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Core/NumberFormat.h"
+#include "Core/ProductIdentity.h"
 #include "Platform/Files/CFileSystem.h"
 
 namespace tul {
@@ -17,10 +18,9 @@ constinit CLocalData* LocalData = nullptr;
 
 namespace {
 
-// The product's identity as the stores' folders use it.
-constexpr const char* MakerName = "Tulmera";
-constexpr const char* PluginFolderName = "Audio Plug-Ins";
-constexpr const char* ProductName = "Quellan";
+using ProductIdentity::MakerName;
+using ProductIdentity::PluginFolderName;
+using ProductIdentity::ProductName;
 
 constexpr const char* GlobalResourcePrefix = "AppDataGlobal_";
 constexpr const char* LocalResourcePrefix = "AppDataLocal_";

@@ -1,0 +1,38 @@
+#include "Audio/AudioStatics.h"
+
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizSlotManager.h"
+#include "Core/CStaticInitialiser.h"
+
+namespace tul {
+
+namespace {
+
+// The export-slot manager is made by the first collector that exports and
+// lives until the unload.
+void createVizSlotManagerSync()
+{
+    CAudioVizCollector::GlobalVizSlotManagerSync.get();
+    CAudioVizCollector::GlobalVizSlotManager = nullptr;
+}
+void releaseVizSlotManager()
+{
+    delete CAudioVizCollector::GlobalVizSlotManager;
+    CAudioVizCollector::GlobalVizSlotManager = nullptr;
+    CAudioVizCollector::GlobalVizSlotManagerSync.destroy();
+}
+
+void createEmptyParamData() { CAudioParamData::EmptyRawData.get(); }
+void releaseEmptyParamData() { CAudioParamData::EmptyRawData.destroy(); }
+
+} // namespace
+
+void registerAudioStatics()
+{
+    CStaticInitialiser::addRow(CStaticInitialiser::VisualizationRow, &createVizSlotManagerSync,
+                               &releaseVizSlotManager);
+    CStaticInitialiser::addRow(CStaticInitialiser::VisualizationRow, &createEmptyParamData, &releaseEmptyParamData);
+}
+
+} // namespace tul

@@ -1,0 +1,7 @@
+#include "Audio/CAudioParamData.h"
+
+namespace tul {
+
+constinit CStaticInstance<CBuffer<unsigned char, 32, int>> CAudioParamData::EmptyRawData;
+
+} // namespace tul

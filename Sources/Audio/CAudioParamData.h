@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Core/CBuffer.h"
+#include "Core/CStaticInstance.h"
+
+namespace tul {
+
+class CAudioParamData {
+public:
+    static CStaticInstance<CBuffer<unsigned char, 32, int>> EmptyRawData;
+};
+
+} // namespace tul

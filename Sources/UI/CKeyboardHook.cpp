@@ -1,0 +1,7 @@
+#include "UI/CKeyboardHook.h"
+
+namespace tul {
+
+constinit CStaticInstance<CKeyboardHook> KeyboardHook;
+
+} // namespace tul

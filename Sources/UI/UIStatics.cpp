@@ -1,0 +1,53 @@
+#include "UI/UIStatics.h"
+
+#include "Core/CStaticInitialiser.h"
+#include "UI/CFileDialog.h"
+#include "UI/CKeyboardHook.h"
+#include "UI/CParamBridge.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CWindow.h"
+#include "UI/Resources/CImageLoader.h"
+
+namespace tul {
+
+namespace {
+
+void createEmptyBridgeData() { CParamBridge::EmptyRawData.get(); }
+void releaseEmptyBridgeData() { CParamBridge::EmptyRawData.destroy(); }
+
+void createImageLoaders() { CImageLoader::Loaders.get(); }
+void releaseImageLoaders() { CImageLoader::Loaders.destroy(); }
+
+void createKeyboardHook() { KeyboardHook.get(); }
+void releaseKeyboardHook() { KeyboardHook.destroy(); }
+
+void createWindowRegistry()
+{
+    CWindow::UniqueWindowIdSync.get();
+    CWindow::UniqueWindows.get();
+}
+void releaseWindowRegistry()
+{
+    CWindow::UniqueWindows.destroy();
+    CWindow::UniqueWindowIdSync.destroy();
+}
+
+void createFileDialog() { FileDialog.get(); }
+void releaseFileDialog() { FileDialog.destroy(); }
+unsigned long initFileDialog(const CString& name) { return FileDialog->init(name); }
+
+} // namespace
+
+void registerUIStatics()
+{
+    using Rows = CStaticInitialiser;
+    Rows::addRow(Rows::EmptyDataRow, &createEmptyBridgeData, &releaseEmptyBridgeData);
+    Rows::addRow(Rows::ImageLoadersRow, &createImageLoaders, &releaseImageLoaders);
+    Rows::addRow(Rows::KeyboardHookRow, &createKeyboardHook, &releaseKeyboardHook);
+    Rows::addRow(Rows::WindowRegistryRow, &createWindowRegistry, &releaseWindowRegistry);
+    Rows::addRow(Rows::TextViewTextsRow, &CTextWrapper::createTexts, &CTextWrapper::releaseTexts);
+    Rows::addRow(Rows::FileDialogRow, &createFileDialog, &releaseFileDialog);
+    Rows::setFileDialogInit(&initFileDialog);
+}
+
+} // namespace tul

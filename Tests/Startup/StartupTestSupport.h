@@ -1,0 +1,168 @@
+#pragma once
+
+// The start-up runs once per process, so every scenario is a test binary of
+// its own whose global environment runs the static initialisation before the
+// tests and the unload after them. Shared here: the environment, a log that
+// records every line, and a marker class that the tests contribute to the
+// registration list.
+
+#include "../Core/ApplicationDataTestSupport.h"
+
+#include "Audio/AudioStatics.h"
+#include "Core/CApplication.h"
+#include "Core/CConsole.h"
+#include "Core/CObject.h"
+#include "Core/CStaticInitialiser.h"
+#include "UI/UIStatics.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tul {
+// Generated from Tests/CMakeLists.txt for the binaries that embed the
+// fixture: "SharedData.xml" is compiled from Startup/fixtures/SharedData.xml.
+extern const CResourceReader::CResourceEntry StartupTestResources[];
+} // namespace tul
+
+namespace tul::test {
+
+inline constexpr char MarkerTag[] = "test:marker";
+
+// What happened during the start-up and the unload, in order: log lines as
+// "log: <line>", the marker's creation and destruction, and whatever the
+// tests record.
+inline std::vector<std::string>& journal()
+{
+    static std::vector<std::string> entries;
+    return entries;
+}
+
+// Every logged line with the rounding mode in force when it was written.
+class CJournalLog : public CConsole {
+public:
+    void echo(const CString& line) override
+    {
+        lines.push_back(toStdString(line));
+        roundingModes.push_back(std::fegetround());
+        journal().push_back("log: " + lines.back());
+    }
+    int count(const std::string& line) const { return int(std::count(lines.begin(), lines.end(), line)); }
+    bool hasLineStartingWith(const std::string& prefix) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+
+    std::vector<std::string> lines;
+    std::vector<int> roundingModes;
+};
+
+inline CJournalLog& startupLog()
+{
+    static CJournalLog log;
+    return log;
+}
+
+// A class that the tests contribute: it notes the rounding mode in force
+// when it is made and journals its destruction.
+class CMarker : public CObject {
+public:
+    static CObject* create(const CObjectHandlers* handlers)
+    {
+        CMarker* marker = new CMarker;
+        marker->setHandlers(handlers);
+        creationRoundingMode() = std::fegetround();
+        return marker;
+    }
+    ~CMarker() override { journal().push_back("~" + toStdString(getFullName())); }
+
+    static int& creationRoundingMode()
+    {
+        static int mode = -1;
+        return mode;
+    }
+};
+
+inline void registerMarkerClass(CObjectClassList& classes)
+{
+    classes.add(MarkerTag, &CMarker::create, &CObject::registerHandlers);
+}
+
+// Runs the static initialisation as the component would: the resources
+// table and the other libraries' contributions first, then prepareAll. The
+// preferences folders and the current folder are temporary, so nothing of
+// the user's is read and no stray "SharedData.xml" file is found.
+class CStartupEnvironment : public ::testing::Environment {
+public:
+    struct COptions {
+        const CResourceReader::CResourceEntry* resources = nullptr;
+        // Further contributions, made after the libraries'; may be null.
+        void (*contribute)() = nullptr;
+        // The rounding mode of the loading thread.
+        int roundingMode = FE_TONEAREST;
+    };
+
+    explicit CStartupEnvironment(const COptions& options) : options(options) {}
+
+    void SetUp() override
+    {
+        configHome.set(userPrefs.path.c_str());
+        CFileSystem::setAllUsersFolder(allUsersPrefs.path);
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(workFolder.path);
+        CConsole::Console = &startupLog();
+
+        CApplication::Resources = options.resources;
+        registerAudioStatics();
+        registerUIStatics();
+        CStaticInitialiser::addClasses(&registerMarkerClass);
+        if (options.contribute)
+            options.contribute();
+
+        std::fesetround(options.roundingMode);
+        CStaticInitialiser::prepareAll();
+        roundingModeAfterStartUp() = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+    }
+
+    void TearDown() override
+    {
+        CStaticInitialiser::releaseAll();
+        CConsole::Console = nullptr;
+        std::filesystem::current_path(previousFolder);
+        CFileSystem::setAllUsersFolder("");
+    }
+
+    static int& roundingModeAfterStartUp()
+    {
+        static int mode = -1;
+        return mode;
+    }
+
+private:
+    COptions options;
+    TemporaryFolder userPrefs;
+    TemporaryFolder allUsersPrefs;
+    TemporaryFolder workFolder;
+    CEnvironmentOverride configHome{"XDG_CONFIG_HOME", nullptr};
+    std::filesystem::path previousFolder;
+};
+
+// The lines of an error's record, first to last; the record is freed.
+inline std::vector<std::string> takeErrorLines(unsigned long error)
+{
+    std::vector<std::string> lines;
+    if (!error)
+        return lines;
+    const CErrorCodeInfo* info = errorInfo(error);
+    for (int i = 0; i < info->getLineCount(); ++i)
+        lines.push_back(toStdString(info->getLine(i)));
+    isError(error);
+    return lines;
+}
+
+} // namespace tul::test
