@@ -98,7 +98,14 @@ public:
 
     T& add(const T& item)
     {
-        growForOne();
+        // The item may be one of this array's own: growing moves the slots
+        // (and releases a heap block), so it is copied out first.
+        if (count == getCapacity()) {
+            const T copy(item);
+            growForOne();
+            Alloc::createCopy(storage[count], copy);
+            return (*this)[count++];
+        }
         Alloc::createCopy(storage[count], item);
         return (*this)[count++];
     }

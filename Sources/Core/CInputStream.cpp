@@ -28,47 +28,6 @@ int32_t decodeInt32(const unsigned char* bytes)
     return int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
 }
 
-// Decodes UTF-8 the lenient way stored strings have always been read: lead
-// bytes choose the length, continuation bytes are taken without checking
-// their top bits, stray bytes are skipped, a sequence cut short by the end
-// stops decoding, and a 0 code ends the text. Returns the number of codes.
-int decodeUTF8(const unsigned char* bytes, int count, wchar_t* codes, bool& needsWide)
-{
-    int codeCount = 0;
-    int i = 0;
-    while (i < count) {
-        const unsigned b = bytes[i++];
-        const int remaining = count - i;
-        unsigned code;
-        if (b < 0x80) {
-            code = b;
-        } else if (b >= 0xC0 && b <= 0xDF) {
-            if (remaining < 1)
-                break;
-            code = (b & 0x1Fu) << 6 | (bytes[i] & 0x3Fu);
-            i += 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            if (remaining < 2)
-                break;
-            code = (b & 0x0Fu) << 12 | (bytes[i] & 0x3Fu) << 6 | (bytes[i + 1] & 0x3Fu);
-            i += 2;
-        } else if (b >= 0xF0 && b <= 0xF7) {
-            if (remaining < 3)
-                break;
-            code = (b & 0x07u) << 18 | (bytes[i] & 0x3Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
-            i += 3;
-        } else {
-            continue;
-        }
-        if (code == 0)
-            break;
-        if (code > 255)
-            needsWide = true;
-        codes[codeCount++] = wchar_t(code);
-    }
-    return codeCount;
-}
-
 } // namespace
 
 const unsigned char* CInputStream::getDataPtr() const { return nullptr; }
@@ -112,17 +71,12 @@ unsigned long CInputStream::readString(CString& str)
     if (unsigned long err = read(body.getData(), count))
         return TUL_PASS_ERROR(err, "");
 
-    CBuffer<wchar_t> codes;
-    codes.realloc(count);
-    bool wide = str.isWide();
-    const int length = decodeUTF8(body.getData(), count, codes.getData(), wide);
-    if (wide) {
-        str.assign(codes.getData(), length);
-    } else {
-        str.setLength(length, false);
-        for (int i = 0; i < length; ++i)
-            str.getBytes()[i] = static_cast<unsigned char>(codes[i]);
-    }
+    // The body is decoded as assignUTF8 does with a byte count; only the
+    // form differs: a string that was wide stays wide.
+    const bool wasWide = str.isWide();
+    str.assignUTF8(body.getData(), count);
+    if (wasWide && !str.isWide())
+        str.forceUnicodeNoCheck();
     return 0;
 }
 

@@ -150,7 +150,8 @@ void CString::assign(const char* chars, int n)
         return;
     }
     if (!isWide() && fitsWithoutMove(n + 1)) {
-        std::memmove(data, chars, size_t(n));
+        if (n > 0)
+            std::memmove(data, chars, size_t(n));
         data[n] = 0;
         length = n;
         return;

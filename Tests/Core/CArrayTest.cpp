@@ -1,5 +1,6 @@
 #include "Core/CArray.h"
 #include "Core/CPtrKeeper.h"
+#include "Core/CString.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,30 @@ TEST(CArray, AddUniqueReturnsTheFirstEqualItem)
     array.addUnique(9);
     EXPECT_EQ(array.getCount(), 4);
     EXPECT_EQ(array[3], 9);
+}
+
+TEST(CArray, AddingAnItemOfTheArrayItselfSurvivesGrowth)
+{
+    // Some of these adds run at full capacity (1, 3, 7, 15, 31): the slots
+    // move to new storage while the argument still refers to the old slot.
+    // The text needs a pool block of its own, so that it moves bitwise.
+    const tul::CString text(std::string(60, 't').c_str());
+    CArray<int, 4> numbers;
+    numbers.add(42);
+    CInitArray<tul::CString> texts;
+    texts.add() = text;
+    CStructArray<tul::CString> owned;
+    owned.add(text);
+    for (int i = 1; i < 40; ++i) {
+        numbers.add(numbers[0]);
+        texts.add(texts[0]);
+        owned.add(owned[i - 1]);
+    }
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(numbers[i], 42) << i;
+        EXPECT_EQ(texts[i], text) << i;
+        EXPECT_EQ(owned[i], text) << i;
+    }
 }
 
 namespace {

@@ -80,6 +80,20 @@ TEST(CString, NullAndDefaultConstructionGiveTheEmptyNarrowInlineString)
     }
 }
 
+TEST(CString, AssigningANullCStringEmptiesTheString)
+{
+    // One string in the inline buffer, one in a pool block.
+    CString strings[] = {CString("abc"), CString(std::string(60, 'p').c_str())};
+    for (CString& s : strings) {
+        s = static_cast<const char*>(nullptr);
+        EXPECT_EQ(s.getLength(), 0);
+        EXPECT_FALSE(s.isWide());
+        EXPECT_EQ(s.getBytes()[0], 0);
+        s.assign(static_cast<const char*>(nullptr), 0);
+        EXPECT_EQ(s.getLength(), 0);
+    }
+}
+
 TEST(CString, StorageStaysInlineUpTo48BytesThenTakesRoomFor8MoreCharacters)
 {
     struct Case {
