@@ -24,8 +24,9 @@ int CEventLoopTimers::remove(EventLoopTimerRef timer)
     std::unique_lock<std::mutex> hold(mutex);
     const int result = timers.erase(timer) ? 0 : ENOENT;
     // A timer that runs once has left the map before its call, so the wait
-    // does not depend on the result.
-    if (runningThread != std::this_thread::get_id())
+    // does not depend on the result. 0 is never a timer, and is what running
+    // holds while nothing runs: it must not wait for that to change.
+    if (timer != 0 && runningThread != std::this_thread::get_id())
         callDone.wait(hold, [&] { return running != timer; });
     return result;
 }

@@ -44,7 +44,9 @@ void CEventQueue::unregisterTarget(EventTargetRef target)
 {
     std::unique_lock<std::mutex> hold(mutex);
     targets.erase(target);
-    if (mainThread != std::this_thread::get_id())
+    // 0 is never a target, and is what dispatching holds while nothing is
+    // dispatched: it must not wait for that to change.
+    if (target != 0 && mainThread != std::this_thread::get_id())
         dispatchDone.wait(hold, [&] { return dispatching != target; });
 }
 

@@ -169,6 +169,26 @@ TEST_F(CEventLoopTimerTest, TimersThatCannotRunAreRefused)
     EXPECT_EQ(timers.getCount(), 0);
 }
 
+// Handles that name no installed timer, among them 0 (never a handle), are
+// refused at once on the main thread and on any other, whether or not a
+// procedure is running.
+TEST_F(CEventLoopTimerTest, RemovingAHandleThatIsNotInstalledIsRefusedAtOnce)
+{
+    CRecorder a = recorder("a");
+    const EventLoopTimerRef removed = install(1, 1, a);
+    ASSERT_EQ(timers.remove(removed), 0);
+    const EventLoopTimerRef handles[] = {0, removed, removed + 1000};
+
+    for (const EventLoopTimerRef handle : handles) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(timers.remove(handle), ENOENT);
+        int fromOtherThread = 0;
+        std::thread other([&] { fromOtherThread = timers.remove(handle); });
+        other.join();
+        EXPECT_EQ(fromOtherThread, ENOENT);
+    }
+}
+
 TEST_F(CEventLoopTimerTest, ReplacingTheClockKeepsTheTimeLeft)
 {
     tul::CVirtualEventClock other;

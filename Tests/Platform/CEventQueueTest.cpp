@@ -81,6 +81,23 @@ TEST(CEventQueue, EventForUnregisteredTargetIsDropped)
     EXPECT_NE(again, target); // handles are never reused
 }
 
+// 0 is never a target: unregistering it, or a handle never handed out, from
+// another thread returns at once.
+TEST(CEventQueue, UnregisteringAnUnknownHandleFromAnotherThreadReturnsAtOnce)
+{
+    tul::CEventQueue queue;
+    CRecorder recorder;
+    const tul::EventTargetRef target = queue.registerTarget(&recorder);
+    const tul::EventTargetRef unknown[] = {0, target + 1000};
+
+    for (const tul::EventTargetRef handle : unknown) {
+        std::thread other([&] { queue.unregisterTarget(handle); });
+        other.join();
+    }
+    ASSERT_EQ(queue.post(target, makeEvent(1), tul::CEventQueue::EPriority::Standard), 0);
+    EXPECT_EQ(queue.pump(), 1);
+}
+
 TEST(CEventQueue, HigherPrioritiesRunFirstAndEachInPostingOrder)
 {
     tul::CEventQueue queue;
