@@ -15,12 +15,7 @@ constexpr const char* TargetNotFoundError = "@tulstr_CAttrDoubler_init_TargetNot
 
 } // namespace
 
-CObject* CAttrDoubler::create(const CObjectHandlers* handlers)
-{
-    CAttrDoubler* doubler = new CAttrDoubler;
-    doubler->setHandlers(handlers);
-    return doubler;
-}
+CObject* CAttrDoubler::create(const CObjectHandlers* handlers) { return createBound<CAttrDoubler>(handlers); }
 
 void CAttrDoubler::registerHandlers(CObjectHandlers& handlers)
 {

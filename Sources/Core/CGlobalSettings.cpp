@@ -18,12 +18,7 @@ constexpr const char* TabletModeAttr = "tablet-mode";
 
 } // namespace
 
-CObject* CGlobalSettings::create(const CObjectHandlers* handlers)
-{
-    CGlobalSettings* settings = new CGlobalSettings;
-    settings->setHandlers(handlers);
-    return settings;
-}
+CObject* CGlobalSettings::create(const CObjectHandlers* handlers) { return createBound<CGlobalSettings>(handlers); }
 
 void CGlobalSettings::registerHandlers(CObjectHandlers& handlers)
 {

@@ -52,12 +52,7 @@ CObject::~CObject()
         delete notifyServer;
 }
 
-CObject* CObject::create(const CObjectHandlers* handlers)
-{
-    CObject* object = new CObject;
-    object->setHandlers(handlers);
-    return object;
-}
+CObject* CObject::create(const CObjectHandlers* handlers) { return createBound<CObject>(handlers); }
 
 void CObject::registerHandlers(CObjectHandlers& handlers)
 {

@@ -123,6 +123,15 @@ public:
 
     // Classes and handler tables.
     static CObject* create(const CObjectHandlers* handlers);
+    // The create function of a class that needs nothing beyond its
+    // constructor: a new T bound to its class's handler tables.
+    template <class T>
+    static CObject* createBound(const CObjectHandlers* handlers)
+    {
+        T* object = new T;
+        object->setHandlers(handlers);
+        return object;
+    }
     static void registerHandlers(CObjectHandlers& handlers);
     TUL_EVENT_PARAMS_THUNK(CObject, ReleaseChildBridged)
     // Makes a handler table for the entry, owned by tables, fills it and

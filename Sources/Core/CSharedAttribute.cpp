@@ -22,12 +22,7 @@ constexpr const char* NoAttributeError =
 
 void CSharedAttributeBridge::onEvent(const CBridgeEventData*) { owner->postUpdate(); }
 
-CObject* CSharedAttribute::create(const CObjectHandlers* handlers)
-{
-    CSharedAttribute* attribute = new CSharedAttribute;
-    attribute->setHandlers(handlers);
-    return attribute;
-}
+CObject* CSharedAttribute::create(const CObjectHandlers* handlers) { return createBound<CSharedAttribute>(handlers); }
 
 void CSharedAttribute::registerHandlers(CObjectHandlers& handlers)
 {

@@ -26,12 +26,7 @@ constexpr double DefaultPeriod = 1.0 / 30.0;
 
 } // namespace
 
-CObject* CTimer::create(const CObjectHandlers* handlers)
-{
-    CTimer* timer = new CTimer;
-    timer->setHandlers(handlers);
-    return timer;
-}
+CObject* CTimer::create(const CObjectHandlers* handlers) { return createBound<CTimer>(handlers); }
 
 void CTimer::registerHandlers(CObjectHandlers& handlers)
 {
