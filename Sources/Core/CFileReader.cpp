@@ -50,11 +50,10 @@ unsigned long CFileReader::open(const CString& path, int mode)
     if (const unsigned long error = close())
         return TUL_PASS_ERROR(error, CString::EmptyString);
 
+    if (CSystem::getPathKind(path) != CFileSystem::EPathKind::File)
+        return TUL_NEW_ERROR(CString::EmptyString, FindError, path);
     CBuffer<unsigned char, 32, int> utf8;
     CSystem::convertStringToUTF8(path, utf8);
-    CFileSystem::EPathKind kind;
-    if (CFileSystem::getPathKind(CSystem::getUTF8View(utf8), kind) != 0 || kind != CFileSystem::EPathKind::File)
-        return TUL_NEW_ERROR(CString::EmptyString, FindError, path);
     if (const int status = file.open(CSystem::getUTF8View(utf8), readerPermission(mode)))
         return TUL_NEW_ERROR(CString::EmptyString, OpenError, path, itos(status), itos(mode));
     fileName = path;

@@ -38,13 +38,6 @@ int writerPermission(int mode)
     }
 }
 
-CFileSystem::EPathKind getPathKind(const CBuffer<unsigned char, 32, int>& utf8)
-{
-    CFileSystem::EPathKind kind;
-    CFileSystem::getPathKind(CSystem::getUTF8View(utf8), kind);
-    return kind;
-}
-
 } // namespace
 
 CFileWriter::~CFileWriter()
@@ -61,16 +54,14 @@ unsigned long CFileWriter::open(const CString& path, int mode, bool append)
 
     CBuffer<unsigned char, 32, int> utf8;
     CSystem::convertStringToUTF8(path, utf8);
-    const CFileSystem::EPathKind kind = getPathKind(utf8);
+    const CFileSystem::EPathKind kind = CSystem::getPathKind(path);
     if (kind == CFileSystem::EPathKind::Folder)
         return TUL_NEW_ERROR(CString::EmptyString, IsFolderError, path, how);
     if (kind == CFileSystem::EPathKind::None) {
         // A new file, in a folder that must exist already.
         CString folder, name;
         CSystem::expandPath(path, folder, name);
-        CBuffer<unsigned char, 32, int> folderUTF8;
-        CSystem::convertStringToUTF8(folder, folderUTF8);
-        if (getPathKind(folderUTF8) != CFileSystem::EPathKind::Folder)
+        if (CSystem::getPathKind(folder) != CFileSystem::EPathKind::Folder)
             return TUL_NEW_ERROR(CString::EmptyString, ParentFolderError, path);
         CSystem::convertStringToUTF8(CSystem::joinPath(folder, name), utf8);
         if (CFileSystem::createFile(CSystem::getUTF8View(utf8)) != 0)

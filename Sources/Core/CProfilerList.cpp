@@ -19,14 +19,7 @@ namespace {
 constexpr int FieldSeparator = ';';
 constexpr int LineFeed = 10;
 
-bool pathExists(const CString& path)
-{
-    CBuffer<unsigned char, 32, int> utf8;
-    CSystem::convertStringToUTF8(path, utf8);
-    CFileSystem::EPathKind kind = CFileSystem::EPathKind::None;
-    CFileSystem::getPathKind(CSystem::getUTF8View(utf8), kind);
-    return kind != CFileSystem::EPathKind::None;
-}
+bool pathExists(const CString& path) { return CSystem::getPathKind(path) != CFileSystem::EPathKind::None; }
 
 // Creates an empty file where none exists. Opening for appending creates a
 // missing file but never empties one, should it appear meanwhile.

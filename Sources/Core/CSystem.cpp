@@ -83,15 +83,6 @@ int findLastSlash(const CString& text, int end)
 
 bool isSeparator(int c) { return c == '/' || c == '\\'; }
 
-CFileSystem::EPathKind getPathKind(const CString& path)
-{
-    CBuffer<unsigned char, 32, int> utf8;
-    CSystem::convertStringToUTF8(path, utf8);
-    CFileSystem::EPathKind kind;
-    CFileSystem::getPathKind(CSystem::getUTF8View(utf8), kind);
-    return kind;
-}
-
 } // namespace
 
 void CSystem::init()
@@ -175,6 +166,15 @@ bool CSystem::convertFSRefToPath(const FSRef& ref, CString& path)
         return false;
     convertUTF8ToString(reinterpret_cast<const unsigned char*>(ref.path.data()), int(ref.path.size()), path);
     return true;
+}
+
+CFileSystem::EPathKind CSystem::getPathKind(const CString& path)
+{
+    CBuffer<unsigned char, 32, int> utf8;
+    convertStringToUTF8(path, utf8);
+    CFileSystem::EPathKind kind;
+    CFileSystem::getPathKind(getUTF8View(utf8), kind);
+    return kind;
 }
 
 bool CSystem::isFolderExists(const CString& path) { return getPathKind(path) == CFileSystem::EPathKind::Folder; }

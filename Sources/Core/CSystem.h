@@ -4,6 +4,7 @@
 #include "Core/CBuffer.h"
 #include "Core/CString.h"
 #include "Platform/Events/CEventTarget.h"
+#include "Platform/Files/CFileSystem.h"
 #include "Platform/Files/FSRef.h"
 
 #include <cstdint>
@@ -56,6 +57,9 @@ public:
     // reference to nothing.
     static bool convertFSRefToPath(const FSRef& ref, CString& path);
     static bool isFolderExists(const CString& path);
+    // What a path names: nothing (also for a path the system refuses), a
+    // file or a folder.
+    static CFileSystem::EPathKind getPathKind(const CString& path);
     // Lists nothing on this platform: returns 0, list unchanged.
     static unsigned long collectFiles(const CString& folder, bool recursive, bool withFolders,
                                       CStructArray<CDirectoryElement, 32>& list);
