@@ -233,7 +233,7 @@ public:
     unsigned long updateSchemedObjects(const CString& name, const CAttribute& value);
 
     // Substitution and schemes.
-    // The value of one "{...}" specification: an attribute name, or "/", a
+    // The value of one "{...}" specifier: an attribute name, or "/", a
     // path, a blank and a name; searched up the ancestors unless localOnly.
     const CString& getSubstAttr(const CString& spec, const CString& def, bool localOnly) const;
     // Makes this object's attribute attrName follow the scheme attribute
