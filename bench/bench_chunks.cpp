@@ -5,6 +5,7 @@
 // parameter values mixed with short texts. At the end a table gives the
 // chunk's time divided by zlib's for each case (1 means no overhead).
 
+#include "Core/ByteOrder.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 using tul::CBuffer;
 
-const int ChunkId = 0x73727061; // "aprs"
+const int ChunkId = tul::makeChunkId("aprs");
 
 CBuffer<unsigned char> presetLikeContent(int size)
 {

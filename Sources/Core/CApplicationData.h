@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ByteOrder.h"
 #include "Core/CBridgeBase.h"
 #include "Core/CBuffer.h"
 #include "Core/CMap.h"
@@ -13,14 +14,6 @@ namespace tul {
 class CFileReader;
 class CPosInputStream;
 class CResourceReader;
-
-// A chunk identifier as the stored formats use it: the integer whose
-// little-endian bytes spell the four letters ("dstr").
-constexpr int makeChunkId(const char (&letters)[5])
-{
-    return int(uint32_t(uint8_t(letters[0])) | uint32_t(uint8_t(letters[1])) << 8 |
-               uint32_t(uint8_t(letters[2])) << 16 | uint32_t(uint8_t(letters[3])) << 24);
-}
 
 // A store of named data items, each kept as one file holding one compressed
 // chunk in a folder below the user's preferences folder. An item missing

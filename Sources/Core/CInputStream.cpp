@@ -1,5 +1,6 @@
 #include "Core/CInputStream.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CInputZipStream.h"
 #include "Core/NumberFormat.h"
@@ -23,11 +24,6 @@ const char* const HeadCRC = "@tulstr_CInputStream_readCompressedData_HeadCRC Inv
 const char* const InvalidSize = "@tulstr_CInputStream_readCompressedData_InvalidSize Invalid uncompressed size %1 "
                                 "encountered when reading compressed data (largest %2).";
 
-int32_t decodeInt32(const unsigned char* bytes)
-{
-    return int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
-}
-
 } // namespace
 
 const unsigned char* CInputStream::getDataPtr() const { return nullptr; }
@@ -39,7 +35,7 @@ unsigned long CInputStream::readInt32(int& value)
     unsigned char bytes[4];
     if (unsigned long err = read(bytes, 4))
         return TUL_PASS_ERROR(err, "");
-    value = decodeInt32(bytes);
+    value = int32_t(loadUInt32LE(bytes));
     return 0;
 }
 
@@ -114,7 +110,7 @@ unsigned long CInputStream::readCompressedData(CBuffer<unsigned char>& data, int
     if (checksum != computed)
         return TUL_NEW_ERROR("", HeadCRC, itos(checksum), itos(computed));
 
-    const int size = decodeInt32(sizeBytes);
+    const int size = int32_t(loadUInt32LE(sizeBytes));
     if (size < 0 || size > MaxChunkBytes)
         return TUL_NEW_ERROR("", InvalidSize, itos(size), itos(MaxChunkBytes));
     data.clear();

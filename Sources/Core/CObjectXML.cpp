@@ -17,13 +17,13 @@
 
 #include "Core/CObject.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/CObjectMessages.h"
 #include "Core/CResourceReader.h"
 #include "Core/NumberFormat.h"
 
 #include <climits>
 #include <cstring>
-#include <string>
 
 namespace tul {
 
@@ -52,25 +52,23 @@ constexpr int MaxNestingDepth = 128;
 
 int readU16(const unsigned char*& p)
 {
-    const int value = p[0] | p[1] << 8;
+    const int value = loadUInt16LE(p);
     p += 2;
     return value;
 }
 
 int32_t readI32(const unsigned char*& p)
 {
-    const uint32_t value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    const uint32_t value = loadUInt32LE(p);
     p += 4;
     return int32_t(value);
 }
-
-CString number(long long value) { return CString(std::to_string(value).c_str()); }
 
 unsigned long requireBytes(const CString& context, const unsigned char* p, const unsigned char* end, long long count)
 {
     if (count <= end - p)
         return 0;
-    return TUL_OBJECT_NEW_ERROR(context, XmlTruncated, number(count), number(end - p));
+    return TUL_OBJECT_NEW_ERROR(context, XmlTruncated, convertIntToString(count), convertIntToString(end - p));
 }
 
 // Checks the string index and gives its string.
@@ -78,8 +76,8 @@ unsigned long lookUpString(const CString& context, const CObject::CStringMap& st
                            const CString*& text)
 {
     if (index >= strings.strings.getCount())
-        return TUL_OBJECT_NEW_ERROR(context, XmlInvalidStringIndex, number(index),
-                                    number(strings.strings.getCount()));
+        return TUL_OBJECT_NEW_ERROR(context, XmlInvalidStringIndex, convertIntToString(index),
+                                    convertIntToString(strings.strings.getCount()));
     text = &strings.strings[index];
     return 0;
 }
@@ -101,13 +99,13 @@ unsigned long decodeStrings(const CString& context, const CString& name, const u
                             CObject::CStringMap& strings, const unsigned char*& p)
 {
     if (size < HeaderBytes)
-        return TUL_OBJECT_NEW_ERROR(context, XmlTooShort, name, number(size));
+        return TUL_OBJECT_NEW_ERROR(context, XmlTooShort, name, convertIntToString(size));
     const unsigned char* cursor = data;
     const long long count = readI32(cursor);
     const long long tableBytes = readI32(cursor);
     if (count < 0 || tableBytes < 4 * count || HeaderBytes + tableBytes > size)
-        return TUL_OBJECT_NEW_ERROR(context, XmlInvalidHeader, name, number(count), number(tableBytes),
-                                    number(size));
+        return TUL_OBJECT_NEW_ERROR(context, XmlInvalidHeader, name, convertIntToString(count), convertIntToString(tableBytes),
+                                    convertIntToString(size));
     const unsigned char* table = data + HeaderBytes;
     strings.strings.setItemCount(int(count));
     for (int i = 0; i < count; ++i) {
@@ -116,7 +114,7 @@ unsigned long decodeStrings(const CString& context, const CString& name, const u
                                ? std::memchr(table + offset, 0, size_t(tableBytes - offset))
                                : nullptr;
         if (!zero)
-            return TUL_OBJECT_NEW_ERROR(context, XmlInvalidString, number(i), name);
+            return TUL_OBJECT_NEW_ERROR(context, XmlInvalidString, convertIntToString(i), name);
         strings.strings[i].assignUTF8(table + offset, int(static_cast<const unsigned char*>(zero) - table - offset));
     }
     p = table + tableBytes;
@@ -139,7 +137,7 @@ unsigned long CObject::loadXMLData(const CString& name, bool init)
         return TUL_OBJECT_PASS_ERROR(error, fullName);
     const long long remaining = size - position;
     if (remaining < 0 || remaining > INT_MAX)
-        return TUL_OBJECT_NEW_ERROR(fullName, XmlTooLarge, name, number(remaining));
+        return TUL_OBJECT_NEW_ERROR(fullName, XmlTooLarge, name, convertIntToString(remaining));
 
     // An embedded resource is read in place and lives for the process, so
     // template bodies may point into it. A file is read into a buffer that
@@ -180,7 +178,7 @@ unsigned long CObject::loadNode(CDescriptionLoad& load, const unsigned char*& p,
                                 bool skipAttrs, bool skipChilds)
 {
     if (load.depth > MaxNestingDepth)
-        return TUL_OBJECT_NEW_ERROR(fullName, XmlTooDeep, number(MaxNestingDepth));
+        return TUL_OBJECT_NEW_ERROR(fullName, XmlTooDeep, convertIntToString(MaxNestingDepth));
     const long long head = (skipPrefix ? PrefixBytes : 0) + 1;
     if (const unsigned long error = requireBytes(fullName, p, load.end, head))
         return error;
@@ -216,7 +214,7 @@ unsigned long CObject::loadNodeAttributes(CDescriptionLoad& load, const unsigned
         return error;
     const int count = readU16(p);
     if (4LL * count > load.end - p)
-        return TUL_OBJECT_NEW_ERROR(fullName, XmlInvalidAttributeCount, number(count), number(load.end - p));
+        return TUL_OBJECT_NEW_ERROR(fullName, XmlInvalidAttributeCount, convertIntToString(count), convertIntToString(load.end - p));
     if (skip) {
         p += 4 * count;
         return 0;
@@ -245,7 +243,7 @@ unsigned long CObject::loadNodeChildren(CDescriptionLoad& load, const unsigned c
         return error;
     const int count = readU16(p);
     if (1LL * MinRecordBytes * count > load.end - p)
-        return TUL_OBJECT_NEW_ERROR(fullName, XmlInvalidChildCount, number(count), number(load.end - p));
+        return TUL_OBJECT_NEW_ERROR(fullName, XmlInvalidChildCount, convertIntToString(count), convertIntToString(load.end - p));
     for (int i = 0; i < count; ++i) {
         if (const unsigned long error = requireBytes(fullName, p, load.end, PrefixBytes))
             return error;
@@ -286,7 +284,7 @@ unsigned long CObject::loadTemplateNode(CDescriptionLoad& load, const unsigned c
         return error;
     const int32_t length = readI32(p);
     if (length < 0 || length > load.end - p)
-        return TUL_OBJECT_NEW_ERROR(fullName, XmlInvalidBodyLength, number(length), number(load.end - p));
+        return TUL_OBJECT_NEW_ERROR(fullName, XmlInvalidBodyLength, convertIntToString(length), convertIntToString(load.end - p));
 
     CTemplateData* data = new CTemplateData;
     data->stringTable = load.strings;

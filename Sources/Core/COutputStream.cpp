@@ -1,5 +1,7 @@
 #include "Core/COutputStream.h"
 
+#include "Core/UTF8.h"
+
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/COutputZipStream.h"
@@ -24,36 +26,6 @@ void encodeInt32(int32_t value, unsigned char* bytes)
     const uint32_t bits = uint32_t(value);
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
-// The UTF-8 bytes of code; 0 for surrogates and codes above 0x10FFFF.
-int encodeUTF8(uint32_t code, unsigned char* out)
-{
-    if (code < 0x80) {
-        out[0] = static_cast<unsigned char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<unsigned char>(0xC0 | code >> 6);
-        out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code >= 0xD800 && code <= 0xDFFF)
-        return 0;
-    if (code < 0x10000) {
-        out[0] = static_cast<unsigned char>(0xE0 | code >> 12);
-        out[1] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-        out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    if (code <= 0x10FFFF) {
-        out[0] = static_cast<unsigned char>(0xF0 | code >> 18);
-        out[1] = static_cast<unsigned char>(0x80 | (code >> 12 & 0x3F));
-        out[2] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-        out[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 4;
-    }
-    return 0;
 }
 
 } // namespace

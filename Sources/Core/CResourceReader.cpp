@@ -1,5 +1,6 @@
 #include "Core/CResourceReader.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CFileReader.h"
 #include "Core/CMemoryReader.h"
@@ -27,7 +28,7 @@ const char* const GetSizeNotOpen =
 // so neither the host's byte order nor the block's alignment matters.
 uint32_t blockLength(const unsigned char* block)
 {
-    return uint32_t(block[0]) | uint32_t(block[1]) << 8 | uint32_t(block[2]) << 16 | uint32_t(block[3]) << 24;
+    return loadUInt32LE(block);
 }
 
 // The resource block layout: the length word, then the content.

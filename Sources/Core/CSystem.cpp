@@ -3,6 +3,7 @@
 #include "Core/CConsole.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/NumberFormat.h"
+#include "Core/UTF8.h"
 #include "Platform/Events/CEventQueue.h"
 #include "Platform/Files/CFileSystem.h"
 
@@ -27,32 +28,18 @@ constexpr const char* ConfirmationFormat = "%s: %s [%s / %s]";
 
 // The replacement of a character that UTF-8 cannot carry.
 constexpr unsigned char Unencodable = '_';
-constexpr int MaxCodePoint = 0x10FFFF;
 constexpr int SurrogateFirst = 0xD800;
 constexpr int LowSurrogateFirst = 0xDC00;
 constexpr int SurrogateLast = 0xDFFF;
 
-// Appends the UTF-8 bytes of a code point; returns the new end.
-unsigned char* encodeUTF8(int code, unsigned char* to)
+// Appends the UTF-8 bytes of a code point, or the replacement of one that
+// UTF-8 cannot carry; returns the new end.
+unsigned char* appendUTF8(int code, unsigned char* to)
 {
-    if (code < 0 || code > MaxCodePoint || (code >= SurrogateFirst && code <= SurrogateLast)) {
+    const int count = encodeUTF8(uint32_t(code), to);
+    if (count == 0)
         *to++ = Unencodable;
-    } else if (code < 0x80) {
-        *to++ = static_cast<unsigned char>(code);
-    } else if (code < 0x800) {
-        *to++ = static_cast<unsigned char>(0xC0 | code >> 6);
-        *to++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *to++ = static_cast<unsigned char>(0xE0 | code >> 12);
-        *to++ = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-        *to++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else {
-        *to++ = static_cast<unsigned char>(0xF0 | code >> 18);
-        *to++ = static_cast<unsigned char>(0x80 | (code >> 12 & 0x3F));
-        *to++ = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-        *to++ = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    }
-    return to;
+    return to + count;
 }
 
 bool isHighSurrogate(int code) { return code >= SurrogateFirst && code < LowSurrogateFirst; }
@@ -104,7 +91,7 @@ void CSystem::convertStringToUTF8(const CString& text, CBuffer<unsigned char, 32
             code = 0x10000 + ((code - SurrogateFirst) << 10) + (text.getCharAt(i + 1) - LowSurrogateFirst);
             ++i;
         }
-        end = encodeUTF8(code, end);
+        end = appendUTF8(code, end);
     }
     *end = 0;
     out.realloc(int(end - start) + 1);

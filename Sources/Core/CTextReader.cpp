@@ -1,5 +1,6 @@
 #include "Core/CTextReader.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CFileReader.h"
 #include "Core/NumberFormat.h"
@@ -165,8 +166,7 @@ int CTextReader::decodeChar()
                 remaining = 0;
                 return 0;
             }
-            ch = static_cast<int>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                                  uint32_t(bytes[3]) << 24);
+            ch = static_cast<int>(loadUInt32LE(bytes));
             break;
         case Bytes:
             need = 1;
@@ -179,7 +179,7 @@ int CTextReader::decodeChar()
                 remaining = 0;
                 return 0;
             }
-            ch = bytes[0] | bytes[1] << 8;
+            ch = loadUInt16LE(bytes);
             break;
         }
         readPointer += need;

@@ -1,16 +1,18 @@
 #include "Core/CDataSet.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CResourceReader.h"
+#include "ErrorTestSupport.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+using tul::test::takeErrorLines;
 using tul::CDataSet;
 using tul::CResourceReader;
 using tul::CString;
@@ -20,18 +22,6 @@ extern const CResourceReader::CResourceEntry CoreTestResources[];
 }
 
 namespace {
-
-std::vector<std::string> linesOf(unsigned long code)
-{
-    std::vector<std::string> lines;
-    if (code == 0)
-        return lines;
-    const tul::CErrorCodeInfo* info = tul::errorInfo(code);
-    for (int i = 0; i < info->getLineCount(); ++i)
-        lines.emplace_back(info->getLine(i).getChars(), size_t(info->getLine(i).getLength()));
-    tul::isError(code);
-    return lines;
-}
 
 std::string fileContent(const std::filesystem::path& path)
 {
@@ -81,16 +71,10 @@ public:
 // everything in it.
 class CDataSetTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        CResourceReader::registerResources(tul::CoreTestResources);
-        folder = std::filesystem::temp_directory_path() /
-                 ("quellan-dataset-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directory(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void SetUp() override { CResourceReader::registerResources(tul::CoreTestResources); }
 
-    std::filesystem::path folder;
+    TemporaryFolder temporary;
+    const std::filesystem::path folder{temporary.path};
 };
 
 } // namespace
@@ -130,7 +114,7 @@ TEST_F(CDataSetTest, LoadOfAMissingNameReturnsTheReadersErrorWithoutAskingTheSet
 {
     const std::string path = (folder / "missing.dat").string();
     CByteSet set;
-    const auto lines = linesOf(set.loadSet(path.c_str()));
+    const auto lines = takeErrorLines(set.loadSet(path.c_str()));
     // The message, the file reader's and the resource reader's locations, ours.
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "Unable to open file '" + path + "' for reading.");
@@ -142,7 +126,7 @@ TEST_F(CDataSetTest, LoadOfAMissingNameReturnsTheReadersErrorWithoutAskingTheSet
 TEST_F(CDataSetTest, FailureOfTheSetsOwnLoadIsPassedUpward)
 {
     CByteSet set;
-    const auto lines = linesOf(set.loadSet("Empty.txt"));
+    const auto lines = takeErrorLines(set.loadSet("Empty.txt"));
     ASSERT_FALSE(lines.empty());
     // readInt32 asks for 4 bytes of the empty resource.
     EXPECT_EQ(lines.front(), "Premature end of memory resource while reading (pos 0, count 4, size 0).");
@@ -156,7 +140,7 @@ TEST_F(CDataSetTest, StoreIntoAMissingFolderFailsAndCreatesNothing)
     const std::string path = (missing / "set.dat").string();
     CByteSet set;
     set.bytes = "x";
-    const auto lines = linesOf(set.storeSet(path.c_str()));
+    const auto lines = takeErrorLines(set.storeSet(path.c_str()));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Unable to open parent folder for '" + path + "'.");
     EXPECT_EQ(lines.back().rfind("Core/CDataSet(", 0), 0u) << lines.back();
@@ -171,7 +155,7 @@ TEST_F(CDataSetTest, ASetThatFailsToSerialiseLeavesTheExistingFileUnchanged)
     CByteSet set;
     set.bytes = "new content";
     set.failStore = true;
-    const auto lines = linesOf(set.storeSet(path.c_str()));
+    const auto lines = takeErrorLines(set.storeSet(path.c_str()));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Refused to store.");
     EXPECT_EQ(lines.back().rfind("Core/CDataSet(", 0), 0u) << lines.back();

@@ -1,5 +1,6 @@
 #include "Core/CConsole.h"
 #include "Core/CErrorCodeInfo.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,8 @@ TEST(CConsole, LogFileHoldsOneProcessOfLines)
     // Without a file name and a console nothing happens.
     tul::CConsole::writeToLog("dropped");
 
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "quellan-log-test.txt";
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder / "log.txt";
     { std::ofstream(path) << "from an earlier process\n"; }
     const std::string pathText = path.string();
     tul::CConsole::LogFileName = pathText.c_str();
@@ -149,5 +151,4 @@ TEST(CConsole, LogFileHoldsOneProcessOfLines)
     content << std::ifstream(path, std::ios::binary).rdbuf();
     // 0x141 is written as its low byte 0x41, "A".
     EXPECT_EQ(content.str(), "first\nwA\n\n");
-    std::filesystem::remove(path);
 }

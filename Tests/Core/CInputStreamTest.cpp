@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <zlib.h>
 
+using tul::test::errorMessage;
 using tul::CBuffer;
 using tul::CInputStream;
 using tul::CMemoryReader;
@@ -21,15 +23,6 @@ using tul::CString;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-std::string messageOf(unsigned long code)
-{
-    if (!code)
-        return "(success)";
-    std::string line = tul::errorInfo(code)->getLine(0).convertToASCII().getChars();
-    tul::isError(code);
-    return line;
-}
 
 long long positionOf(CMemoryReader& reader)
 {
@@ -203,7 +196,7 @@ TEST(CInputStream, ReadStringRefusesLongCountsBeforeReadingTheBody)
 
     Bytes tooLong = concat(int32Bytes(61441), Bytes(61441, 'a'));
     CMemoryReader refused(tooLong.data(), int(tooLong.size()));
-    EXPECT_EQ(messageOf(refused.readString(str)), "String length 61441 too long in readString().");
+    EXPECT_EQ(errorMessage(refused.readString(str)), "String length 61441 too long in readString().");
     EXPECT_EQ(positionOf(refused), 4);
     EXPECT_TRUE(str.isEmpty());
 }
@@ -216,7 +209,7 @@ TEST(CInputStream, ReadStringFailsOnAShortRecord)
     unsigned long err = reader.readString(str);
     ASSERT_NE(err, 0u);
     EXPECT_EQ(tul::errorInfo(err)->getLineCount(), 3); // message, the reader, readString
-    EXPECT_EQ(messageOf(err), "Premature end of memory resource while reading (pos 4, count 5, size 6).");
+    EXPECT_EQ(errorMessage(err), "Premature end of memory resource while reading (pos 4, count 5, size 6).");
     EXPECT_TRUE(str.isEmpty());
 
     const Bytes noCount = {5, 0};
@@ -261,7 +254,7 @@ TEST(CInputStream, StringFieldEndsAtTheFirstZeroByte)
     EXPECT_EQ(positionOf(reader), 5);
     ASSERT_EQ(reader.readStringField(1, str), 0u);
     EXPECT_EQ(codesOf(str), (std::vector<int>{'x'}));
-    EXPECT_EQ(messageOf(reader.readStringField(1, str)),
+    EXPECT_EQ(errorMessage(reader.readStringField(1, str)),
               "Premature end of memory resource while reading (pos 6, count 1, size 6).");
     EXPECT_TRUE(str.isEmpty());
 }
@@ -306,7 +299,7 @@ TEST(CInputStream, ChunkHeaderIsCheckedBeforeAnythingIsAllocated)
         CMemoryReader reader(c.chunk.data(), int(c.chunk.size()));
         CBuffer<unsigned char> data;
         data.assign(reinterpret_cast<const unsigned char*>("old"), 3);
-        EXPECT_EQ(messageOf(reader.readCompressedData(data, c.id)), c.message) << c.what;
+        EXPECT_EQ(errorMessage(reader.readCompressedData(data, c.id)), c.message) << c.what;
         EXPECT_EQ(positionOf(reader), c.consumed) << c.what;
         // The content was not replaced: nothing was allocated for it.
         EXPECT_EQ(std::string(data.begin(), data.end()), "old") << c.what;
@@ -370,12 +363,12 @@ TEST(CInputStream, ChunkContentIsCutToItsSizeAndAShortStreamFails)
 
     const Bytes shorter = concat(chunkHeader(id, 10), zlibCompress(text));
     CMemoryReader shortReader(shorter.data(), int(shorter.size()));
-    EXPECT_EQ(messageOf(shortReader.readCompressedData(data, id)), "Premature end of file.");
+    EXPECT_EQ(errorMessage(shortReader.readCompressedData(data, id)), "Premature end of file.");
 
     Bytes truncated = writeChunk(compressibleBytes(5000), id);
     truncated.resize(truncated.size() - 5);
     CMemoryReader truncatedReader(truncated.data(), int(truncated.size()));
-    EXPECT_EQ(messageOf(truncatedReader.readCompressedData(data, id)), "Premature end of file.");
+    EXPECT_EQ(errorMessage(truncatedReader.readCompressedData(data, id)), "Premature end of file.");
 }
 
 TEST(CInputStream, CorruptZlibStreamFailsWithZlibsResult)
@@ -385,7 +378,7 @@ TEST(CInputStream, CorruptZlibStreamFailsWithZlibsResult)
     const Bytes corrupt = concat(chunkHeader(id, 10), Bytes{0x78, 0x9C, 0x07, 0x00, 0x00});
     CMemoryReader reader(corrupt.data(), int(corrupt.size()));
     CBuffer<unsigned char> data;
-    EXPECT_EQ(messageOf(reader.readCompressedData(data, id)), "zlib inflate error -3 (invalid block type).");
+    EXPECT_EQ(errorMessage(reader.readCompressedData(data, id)), "zlib inflate error -3 (invalid block type).");
 }
 
 TEST(CInputStream, ChunkWithAChangedContentByteFailsTheZlibChecksum)
@@ -402,7 +395,7 @@ TEST(CInputStream, ChunkWithAChangedContentByteFailsTheZlibChecksum)
         chunk[chunk.size() - 10] ^= 0x01;
         CMemoryReader reader(chunk.data(), int(chunk.size()));
         CBuffer<unsigned char> data;
-        EXPECT_EQ(messageOf(reader.readCompressedData(data, id)), "zlib inflate error -3 (incorrect data check).")
+        EXPECT_EQ(errorMessage(reader.readCompressedData(data, id)), "zlib inflate error -3 (incorrect data check).")
             << content.size();
     }
 }

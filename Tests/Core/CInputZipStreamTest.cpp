@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CInputZipStream.h"
 #include "Core/CMemoryReader.h"
+#include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,12 @@
 
 #include <zlib.h>
 
+using tul::test::errorMessage;
 using tul::CInputZipStream;
 using tul::CMemoryReader;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-std::string messageOf(unsigned long code)
-{
-    if (!code)
-        return "(success)";
-    std::string line = tul::errorInfo(code)->getLine(0).getChars();
-    tul::isError(code);
-    return line;
-}
 
 Bytes zlibCompress(const Bytes& content)
 {
@@ -90,7 +83,7 @@ TEST(CInputZipStream, InflatesInPiecesFromAPiecewiseSource)
     EXPECT_TRUE(inflated == content);
     EXPECT_EQ(zip.read(inflated.data(), 0), 0u);
     unsigned char more;
-    EXPECT_EQ(messageOf(zip.read(&more, 1)), "Premature end of file.");
+    EXPECT_EQ(errorMessage(zip.read(&more, 1)), "Premature end of file.");
     EXPECT_EQ(zip.close(), 0u);
 }
 
@@ -98,7 +91,7 @@ TEST(CInputZipStream, ClosedStreamRefusesReadsAndClosesAgainQuietly)
 {
     CInputZipStream zip;
     unsigned char byte;
-    EXPECT_EQ(messageOf(zip.read(&byte, 1)), "Input stream not specified.");
+    EXPECT_EQ(errorMessage(zip.read(&byte, 1)), "Input stream not specified.");
     EXPECT_EQ(zip.close(), 0u);
 
     const Bytes compressed = zlibCompress(Bytes{1, 2, 3});
@@ -106,7 +99,7 @@ TEST(CInputZipStream, ClosedStreamRefusesReadsAndClosesAgainQuietly)
     ASSERT_EQ(zip.open(&source), 0u);
     EXPECT_EQ(zip.close(), 0u);
     EXPECT_EQ(zip.close(), 0u);
-    EXPECT_EQ(messageOf(zip.read(&byte, 1)), "Input stream not specified.");
+    EXPECT_EQ(errorMessage(zip.read(&byte, 1)), "Input stream not specified.");
 }
 
 TEST(CInputZipStream, ConsumeIsNeverSupported)
@@ -116,7 +109,7 @@ TEST(CInputZipStream, ConsumeIsNeverSupported)
     CInputZipStream zip;
     ASSERT_EQ(zip.open(&source), 0u);
     for (int count : {0, 1, -1})
-        EXPECT_EQ(messageOf(zip.consume(count)), "Consuming is not supported in zip streams.") << count;
+        EXPECT_EQ(errorMessage(zip.consume(count)), "Consuming is not supported in zip streams.") << count;
 }
 
 TEST(CInputZipStream, SourceFailuresArePassedUp)
@@ -133,7 +126,7 @@ TEST(CInputZipStream, SourceFailuresArePassedUp)
         }
         ASSERT_NE(err, 0u) << failAfter;
         EXPECT_GE(tul::errorInfo(err)->getLineCount(), 3) << failAfter; // message, source, the zip stream
-        EXPECT_EQ(messageOf(err), "source broken") << failAfter;
+        EXPECT_EQ(errorMessage(err), "source broken") << failAfter;
     }
 }
 
@@ -144,5 +137,5 @@ TEST(CInputZipStream, EmptySourceFailsAtTheFirstRead)
     CInputZipStream zip;
     ASSERT_EQ(zip.open(&source), 0u);
     unsigned char byte;
-    EXPECT_EQ(messageOf(zip.read(&byte, 1)), "Premature end of file.");
+    EXPECT_EQ(errorMessage(zip.read(&byte, 1)), "Premature end of file.");
 }

@@ -1,24 +1,17 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
+#include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+using tul::test::errorMessage;
 using tul::CMemoryReader;
 
 namespace {
 
 // The message line of an error; the code is freed.
-std::string messageOf(unsigned long code)
-{
-    if (!code)
-        return "(success)";
-    std::string line = tul::errorInfo(code)->getLine(0).getChars();
-    tul::isError(code);
-    return line;
-}
-
 long long positionOf(CMemoryReader& reader)
 {
     long long pos = -1;
@@ -39,14 +32,14 @@ TEST(CMemoryReader, ReadsInOrderAndFailsAtTheEndWithoutMoving)
 
     // 3 bytes left: a 4-byte integer does not fit.
     int value = 99;
-    EXPECT_EQ(messageOf(reader.readInt32(value)),
+    EXPECT_EQ(errorMessage(reader.readInt32(value)),
               "Premature end of memory resource while reading (pos 4, count 4, size 7).");
     EXPECT_EQ(value, 99);
     EXPECT_EQ(positionOf(reader), 4);
 
-    EXPECT_EQ(messageOf(reader.consume(4)),
+    EXPECT_EQ(errorMessage(reader.consume(4)),
               "Premature end of memory resource while consuming (pos 4, count 4, size 7).");
-    EXPECT_EQ(messageOf(reader.read(first, -1)),
+    EXPECT_EQ(errorMessage(reader.read(first, -1)),
               "Premature end of memory resource while reading (pos 4, count -1, size 7).");
     EXPECT_EQ(positionOf(reader), 4);
     EXPECT_EQ(reader.consume(3), 0u);
@@ -83,7 +76,7 @@ TEST(CMemoryReader, PositionsUpToTheSizeAreAccepted)
     ASSERT_EQ(reader.setPosition(7), 0u);
     EXPECT_EQ(reader.getDataPtr(), nullptr);
 
-    EXPECT_EQ(messageOf(reader.setPosition(8)), "Positioning beyond memory resource end (newpos 8, size 7).");
-    EXPECT_EQ(messageOf(reader.setPosition(-1)), "Positioning beyond memory resource end (newpos -1, size 7).");
+    EXPECT_EQ(errorMessage(reader.setPosition(8)), "Positioning beyond memory resource end (newpos 8, size 7).");
+    EXPECT_EQ(errorMessage(reader.setPosition(-1)), "Positioning beyond memory resource end (newpos -1, size 7).");
     EXPECT_EQ(positionOf(reader), 7);
 }

@@ -7,6 +7,7 @@
 #include "Core/CConsole.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
+#include "ErrorTestSupport.h"
 #include "Core/CoreClasses.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,6 @@ namespace tul::test {
 inline std::string text(const CString& s) { return std::string(s.convertToASCII().getChars()); }
 
 inline bool failed(unsigned long error) { return isError(error); }
-
-// The first line of an error (its message), freeing the error.
-inline std::string errorMessage(unsigned long error)
-{
-    if (!error)
-        return std::string();
-    const std::string line = text(errorInfo(error)->getLine(0));
-    isError(error);
-    return line;
-}
 
 // Captures every logged line while it lives.
 class CLogCapture : public CConsole {

@@ -1,5 +1,6 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/COutputZipStream.h"
+#include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +10,11 @@
 
 #include <zlib.h>
 
+using tul::test::errorMessage;
 using tul::COutputZipStream;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-std::string messageOf(unsigned long code)
-{
-    if (!code)
-        return "(success)";
-    std::string line = tul::errorInfo(code)->getLine(0).getChars();
-    tul::isError(code);
-    return line;
-}
 
 Bytes randomBytes(size_t count, unsigned seed)
 {
@@ -101,7 +94,7 @@ TEST(COutputZipStream, ClosedStreamRefusesWritesAndClosesAgainQuietly)
 {
     COutputZipStream zip;
     const unsigned char byte = 1;
-    EXPECT_EQ(messageOf(zip.write(&byte, 1)), "Output stream not specified.");
+    EXPECT_EQ(errorMessage(zip.write(&byte, 1)), "Output stream not specified.");
     EXPECT_EQ(zip.close(), 0u);
 
     Target target;
@@ -110,8 +103,8 @@ TEST(COutputZipStream, ClosedStreamRefusesWritesAndClosesAgainQuietly)
     EXPECT_EQ(zip.close(), 0u);
     EXPECT_EQ(target.bytes, (Bytes{0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01})); // level 9 header 78 DA
 
-    EXPECT_EQ(messageOf(zip.open(&target, 10)), "zlib deflateInit error -2 ()."); // Z_STREAM_ERROR, no message
-    EXPECT_EQ(messageOf(zip.write(&byte, 1)), "Output stream not specified.");
+    EXPECT_EQ(errorMessage(zip.open(&target, 10)), "zlib deflateInit error -2 ()."); // Z_STREAM_ERROR, no message
+    EXPECT_EQ(errorMessage(zip.write(&byte, 1)), "Output stream not specified.");
 }
 
 TEST(COutputZipStream, TargetFailuresArePassedUpAndTheStreamEndsClosed)
@@ -125,7 +118,7 @@ TEST(COutputZipStream, TargetFailuresArePassedUpAndTheStreamEndsClosed)
         unsigned long err = zip.write(content.data(), int(content.size()));
         if (!err)
             err = zip.close();
-        EXPECT_EQ(messageOf(err), "disk full") << callsAllowed;
+        EXPECT_EQ(errorMessage(err), "disk full") << callsAllowed;
         // Either way the stream can still be closed; the destructor then
         // releases the zlib state.
     }

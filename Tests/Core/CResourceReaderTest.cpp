@@ -1,5 +1,6 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CResourceReader.h"
+#include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+using tul::test::takeErrorLines;
 using tul::CResourceReader;
 using tul::CString;
 
@@ -19,18 +21,6 @@ extern const CResourceReader::CResourceEntry CoreTestResources[];
 }
 
 namespace {
-
-std::vector<std::string> linesOf(unsigned long code)
-{
-    std::vector<std::string> lines;
-    if (code == 0)
-        return lines;
-    const tul::CErrorCodeInfo* info = tul::errorInfo(code);
-    for (int i = 0; i < info->getLineCount(); ++i)
-        lines.emplace_back(info->getLine(i).getChars(), size_t(info->getLine(i).getLength()));
-    tul::isError(code);
-    return lines;
-}
 
 std::string fixturePath(const char* name)
 {
@@ -144,7 +134,7 @@ TEST_F(CResourceReaderTest, NamesMatchCaseSensitivelySoTheLowerCaseNameIsAFilePa
     CResourceReader reader;
     // No file of that name is beside the tests' working folder, so the file
     // system's answer shows the name went there.
-    const auto lines = linesOf(reader.open("resource.txt"));
+    const auto lines = takeErrorLines(reader.open("resource.txt"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Unable to open file 'resource.txt' for reading.");
 }
@@ -152,7 +142,7 @@ TEST_F(CResourceReaderTest, NamesMatchCaseSensitivelySoTheLowerCaseNameIsAFilePa
 TEST_F(CResourceReaderTest, UnknownNameFailsWithTheFileReadersErrorAndOneMoreLocation)
 {
     CResourceReader reader;
-    const auto lines = linesOf(reader.open("no-such-resource"));
+    const auto lines = takeErrorLines(reader.open("no-such-resource"));
     // The message, the file reader's location, then ours.
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unable to open file 'no-such-resource' for reading.");
@@ -179,7 +169,7 @@ TEST_F(CResourceReaderTest, ReadingPastTheEndOfAResourceFailsWithTheMemoryReader
     CResourceReader reader;
     ASSERT_EQ(reader.open("Empty.txt"), 0u);
     char byte;
-    const auto lines = linesOf(reader.read(&byte, 1));
+    const auto lines = takeErrorLines(reader.read(&byte, 1));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Premature end of memory resource while reading (pos 0, count 1, size 0).");
     EXPECT_EQ(lines[2].rfind("Core/CResourceReader(", 0), 0u) << lines[2];
@@ -196,7 +186,7 @@ TEST_F(CResourceReaderTest, AReaderThatWasNeverOpenedRefusesEveryOperation)
                                     reader.consume(1),          reader.getPosition(value),
                                     reader.setPosition(0),      reader.getSize(value)};
     for (unsigned long error : errors) {
-        const auto lines = linesOf(error);
+        const auto lines = takeErrorLines(error);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_NE(lines[0].find("resource reader that is not open"), std::string::npos) << lines[0];
     }

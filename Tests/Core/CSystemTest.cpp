@@ -1,6 +1,7 @@
 #include "Core/CConsole.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CSystem.h"
+#include "ErrorTestSupport.h"
 #include "Platform/Events/CEventQueue.h"
 #include "TemporaryFolder.h"
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+using tul::test::errorMessage;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using tul::CString;
@@ -30,15 +32,6 @@ CString wideOf(std::initializer_list<wchar_t> chars)
 }
 
 // The first line of an error record; frees the record.
-std::string messageOf(unsigned long code)
-{
-    if (!code)
-        return "(no error)";
-    const std::string line = narrow(tul::errorInfo(code)->getLine(0));
-    tul::isError(code);
-    return line;
-}
-
 class CLineRecorder : public tul::CConsole {
 public:
     void echo(const CString& line) override { lines.push_back(narrow(line)); }
@@ -259,9 +252,9 @@ TEST(CSystem, SendEventRunsTheEventOnTheMainThreadWhenThatPumps)
     queue.unregisterTarget(window);
 
     // A handle that is not registered (any more) cannot be posted to.
-    EXPECT_EQ(messageOf(CSystem::sendEvent(0, CSystem::EventClass, kind, CSystem::EventIndexParam, 1)),
+    EXPECT_EQ(errorMessage(CSystem::sendEvent(0, CSystem::EventClass, kind, CSystem::EventIndexParam, 1)),
               "Unable to set event target parameter (error " + std::to_string(EINVAL) + ").");
-    EXPECT_EQ(messageOf(CSystem::sendEvent(window, CSystem::EventClass, kind, CSystem::EventIndexParam, 1)),
+    EXPECT_EQ(errorMessage(CSystem::sendEvent(window, CSystem::EventClass, kind, CSystem::EventIndexParam, 1)),
               "Unable to post event to the queue (error " + std::to_string(ENOENT) + ").");
 }
 

@@ -7,6 +7,7 @@
 // registration list.
 
 #include "../Core/ApplicationDataTestSupport.h"
+#include "../Core/ErrorTestSupport.h"
 
 #include "Audio/AudioStatics.h"
 #include "Core/CApplication.h"
@@ -151,18 +152,5 @@ private:
     CEnvironmentOverride configHome{"XDG_CONFIG_HOME", nullptr};
     std::filesystem::path previousFolder;
 };
-
-// The lines of an error's record, first to last; the record is freed.
-inline std::vector<std::string> takeErrorLines(unsigned long error)
-{
-    std::vector<std::string> lines;
-    if (!error)
-        return lines;
-    const CErrorCodeInfo* info = errorInfo(error);
-    for (int i = 0; i < info->getLineCount(); ++i)
-        lines.push_back(toStdString(info->getLine(i)));
-    isError(error);
-    return lines;
-}
 
 } // namespace tul::test

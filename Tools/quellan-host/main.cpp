@@ -6,6 +6,7 @@
 
 #include "Audio/AudioStatics.h"
 #include "Core/CApplication.h"
+#include "Core/CApplicationData.h"
 #include "Core/CArray.h"
 #include "Core/CConsole.h"
 #include "Core/CMemoryBlockPoolAllocator.h"
@@ -101,7 +102,7 @@ void demonstrateInstance()
 void demonstrateChunk()
 {
     std::printf("A settings chunk (\"dstr\", a compressed string record)\n");
-    const int id = 'd' | 's' << 8 | 't' << 16 | 'r' << 24;
+    const int id = makeChunkId("dstr");
     CMemoryWriteBuffer record;
     logAndFree(record.writeString("Blue"));
     CBuffer<unsigned char> content;
