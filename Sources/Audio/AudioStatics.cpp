@@ -1,5 +1,7 @@
 #include "Audio/AudioStatics.h"
 
+#include "Audio/AudioClasses.h"
+
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizSlotManager.h"
@@ -30,9 +32,10 @@ void releaseEmptyParamData() { CAudioParamData::EmptyRawData.destroy(); }
 
 void registerAudioStatics()
 {
-    CStaticInitialiser::addRow(CStaticInitialiser::VisualizationRow, &createVizSlotManagerSync,
+    CStaticInitialiser::addClasses(&registerAudioClasses);
+    CStaticInitialiser::addRow(AudioRows::VisualizationRow, &createVizSlotManagerSync,
                                &releaseVizSlotManager);
-    CStaticInitialiser::addRow(CStaticInitialiser::VisualizationRow, &createEmptyParamData, &releaseEmptyParamData);
+    CStaticInitialiser::addRow(AudioRows::VisualizationRow, &createEmptyParamData, &releaseEmptyParamData);
 }
 
 } // namespace tul

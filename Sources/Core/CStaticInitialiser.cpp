@@ -82,7 +82,8 @@ struct CRowSteps {
     int count;
 };
 
-// The rows of this folder; the other libraries add theirs.
+// The rows of this library; the other libraries add their steps to these
+// and fill the contributed rows.
 constinit CRowSteps Rows[CStaticInitialiser::RowCount] = {
     {{nullptr}, {&releaseAllocator}, 1},
     {{}, {}, 0},
@@ -97,13 +98,9 @@ constinit CRowSteps Rows[CStaticInitialiser::RowCount] = {
     {{&createCreators}, {&releaseCreators}, 1},
     {{&createNotifyServers}, {&releaseNotifyServers}, 1},
     {{&prepareApplicationTables}, {&releaseApplicationTables}, 1},
-    {{}, {}, 0},
-    {{}, {}, 0},
-    {{}, {}, 0},
-    {{}, {}, 0},
-    {{}, {}, 0},
-    {{}, {}, 0},
+    // FirstContributedRow to RowCount start empty.
 };
+static_assert(CStaticInitialiser::ObjectHandlersRow + 1 == CStaticInitialiser::FirstContributedRow);
 constinit CStaticInitialiser::CClassRegistrar ClassRegistrars[CStaticInitialiser::MaxClassRegistrars] = {};
 constinit int ClassRegistrarCount = 0;
 constinit CStaticInitialiser::CFileDialogInit FileDialogInit = nullptr;

@@ -26,7 +26,11 @@ public:
     using CClassRegistrar = void (*)(CObjectClassList& classes);
     using CFileDialogInit = unsigned long (*)(const CString& name);
 
-    // The rows, in the order of their preparation.
+    // The rows of this library, in the order of their preparation. Rows 2
+    // and 14 to 19 are also, or only, filled by the audio and editor
+    // libraries, which name their rows in their own statics headers
+    // (AudioStatics.h, UIStatics.h); the numbers are one sequence so that
+    // the order across libraries is fixed.
     enum ERow {
         AllocatorRow = 1,   // the block pools; released last of all
         EmptyDataRow,       // the empty string and the empty raw-data buffers
@@ -41,14 +45,9 @@ public:
         CreatorsRow,        // the class registry
         NotifyServersRow,   // the list of event dispatchers and its lock
         ObjectHandlersRow,  // the application's registration list and tables
-        ImageLoadersRow,    // the image loaders by name
-        VisualizationRow,   // the export-slot lock and manager, the empty parameter data
-        KeyboardHookRow,    // the keyboard hook
-        WindowRegistryRow,  // the unique window ids and their lock
-        TextViewTextsRow,   // the two fixed texts of the text views
-        FileDialogRow,      // the file-dialog service
-        RowCount = FileDialogRow
+        FirstContributedRow // rows 14 to RowCount: the other libraries' own
     };
+    static constexpr int RowCount = 19;
     static constexpr int MaxStepsPerRow = 4;
     static constexpr int MaxClassRegistrars = 8;
 

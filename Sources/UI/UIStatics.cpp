@@ -42,11 +42,11 @@ void registerUIStatics()
 {
     using Rows = CStaticInitialiser;
     Rows::addRow(Rows::EmptyDataRow, &createEmptyBridgeData, &releaseEmptyBridgeData);
-    Rows::addRow(Rows::ImageLoadersRow, &createImageLoaders, &releaseImageLoaders);
-    Rows::addRow(Rows::KeyboardHookRow, &createKeyboardHook, &releaseKeyboardHook);
-    Rows::addRow(Rows::WindowRegistryRow, &createWindowRegistry, &releaseWindowRegistry);
-    Rows::addRow(Rows::TextViewTextsRow, &CTextWrapper::createTexts, &CTextWrapper::releaseTexts);
-    Rows::addRow(Rows::FileDialogRow, &createFileDialog, &releaseFileDialog);
+    Rows::addRow(UIRows::ImageLoadersRow, &createImageLoaders, &releaseImageLoaders);
+    Rows::addRow(UIRows::KeyboardHookRow, &createKeyboardHook, &releaseKeyboardHook);
+    Rows::addRow(UIRows::WindowRegistryRow, &createWindowRegistry, &releaseWindowRegistry);
+    Rows::addRow(UIRows::TextViewTextsRow, &CTextWrapper::createTexts, &CTextWrapper::releaseTexts);
+    Rows::addRow(UIRows::FileDialogRow, &createFileDialog, &releaseFileDialog);
     Rows::setFileDialogInit(&initFileDialog);
 }
 

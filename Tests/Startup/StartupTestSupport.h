@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ public:
         journal().push_back("log: " + lines.back());
     }
     int count(const std::string& line) const { return int(std::count(lines.begin(), lines.end(), line)); }
+    std::vector<std::string> linesContaining(const std::string& text) const
+    {
+        std::vector<std::string> found;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        return found;
+    }
     bool hasLineStartingWith(const std::string& prefix) const
     {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });

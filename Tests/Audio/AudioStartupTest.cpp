@@ -1,0 +1,18 @@
+// The product's shared description loads with the audio classes registered.
+
+#include "AudioTestEnvironment.h"
+
+namespace tul::test {
+namespace {
+
+TEST(AudioStartup, LoadsTheProductsSharedDescriptionWithoutComplaint)
+{
+    ASSERT_NE(Application, nullptr);
+    ASSERT_NE(CObject::SharedObject, nullptr);
+    EXPECT_NE(CObject::SharedObject->getNamedChild(CString("audio")), nullptr);
+    EXPECT_EQ(startupLog().linesContaining("attr not found"), std::vector<std::string>{});
+    EXPECT_EQ(startupLog().linesContaining("Creating CObject"), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace tul::test

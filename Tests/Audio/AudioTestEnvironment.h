@@ -1,0 +1,20 @@
+#pragma once
+
+// Every audio test binary runs the start-up once, as the component does,
+// with the product's shared description embedded: tests reach the shared
+// tree through CObject::SharedObject and build instances from its templates.
+
+#include "../Startup/StartupTestSupport.h"
+
+namespace tul {
+// Generated from Tests/CMakeLists.txt: "SharedData.xml" is compiled from
+// Data/SharedData.xml.
+extern const CResourceReader::CResourceEntry AudioTestResources[];
+} // namespace tul
+
+namespace tul::test {
+
+inline const auto* const AudioEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CStartupEnvironment({.resources = AudioTestResources}));
+
+} // namespace tul::test
