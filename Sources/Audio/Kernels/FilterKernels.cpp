@@ -22,6 +22,21 @@ namespace {
 
 const double* coefficients(const CDCDAWSchedule& schedule, int argument) { return schedule.samples(argument); }
 
+// The arguments of a process or gain-process kernel: n samples from in to
+// out, the state block, and the gain (used by gain-process kernels only).
+struct FilterCall {
+    explicit FilterCall(const CDCDAWSchedule& schedule)
+        : n(schedule.length), out(schedule.samples(0)), state(schedule.samples(1)), in(schedule.samples(2)),
+          gain(schedule.scalar)
+    {
+    }
+    int n;
+    double* out;
+    double* state;
+    const double* in;
+    double gain;
+};
+
 // Biquad state: c0, c1 (numerator), c2, c3 (feedback, added), z1, z2.
 constexpr int BiquadCoeffs = 4;
 constexpr int BiquadZ1 = 4;
@@ -50,13 +65,9 @@ double biquadOutput(double w, double z1, double z2, double c0, double c1)
 template <BiquadForm Form, bool WithGain>
 void processBiquad(const CDCDAWSchedule& schedule)
 {
-    const int n = schedule.length;
+    const auto [n, out, state, in, gain] = FilterCall(schedule);
     if (n <= 0)
         return;
-    double* out = schedule.samples(0);
-    double* state = schedule.samples(1);
-    const double* in = schedule.samples(2);
-    const double gain = schedule.scalar;
     const double c0 = state[0], c1 = state[1], c2 = state[2], c3 = state[3];
     double z1 = state[BiquadZ1], z2 = state[BiquadZ2];
     for (int i = 0; i < n; ++i) {
@@ -82,13 +93,9 @@ template <int Stages, StageKind Kind, bool WithGain>
 void processFirstOrder(const CDCDAWSchedule& schedule)
 {
     static_assert(Stages >= 1 && Stages <= FirstOrderMaxStages);
-    const int n = schedule.length;
+    const auto [n, out, state, in, gain] = FilterCall(schedule);
     if (n <= 0)
         return;
-    double* out = schedule.samples(0);
-    double* state = schedule.samples(1);
-    const double* in = schedule.samples(2);
-    const double gain = schedule.scalar;
     const double k = state[0];
     double m[Stages];
     for (int j = 0; j < Stages; ++j)
@@ -116,13 +123,9 @@ constexpr int AllPassCoeffs = 12;
 template <bool WithGain>
 void processAllPass(const CDCDAWSchedule& schedule)
 {
-    const int n = schedule.length;
+    const auto [n, out, state, in, gain] = FilterCall(schedule);
     if (n <= 0)
         return;
-    double* out = schedule.samples(0);
-    double* state = schedule.samples(1);
-    const double* in = schedule.samples(2);
-    const double gain = schedule.scalar;
     double previousIn[AllPassSections], previousOut[AllPassSections], a[AllPassSections];
     for (int j = 0; j < AllPassSections; ++j) {
         previousIn[j] = state[AllPassInputs + j];
@@ -223,13 +226,9 @@ template <int N, bool WithGain>
 void processHalfBand(const CDCDAWSchedule& schedule)
 {
     using L = HalfBandLayout<N>;
-    const int n = schedule.length;
+    const auto [n, out, state, in, gain] = FilterCall(schedule);
     if (n <= 0)
         return;
-    double* out = schedule.samples(0);
-    double* state = schedule.samples(1);
-    const double* in = schedule.samples(2);
-    const double gain = schedule.scalar;
     auto* stateBytes = static_cast<unsigned char*>(schedule.data[1]);
     double coeffs[N];
     std::copy(state, state + N, coeffs);
@@ -399,13 +398,9 @@ void DCDAW_flthequ(const CDCDAWSchedule& schedule)
 // (left by the previous sample) over four.
 void DCDAW_fltheq(const CDCDAWSchedule& schedule)
 {
-    const int n = schedule.length;
+    const auto [n, out, state, in, g] = FilterCall(schedule);
     if (n <= 0)
         return;
-    double* out = schedule.samples(0);
-    double* state = schedule.samples(1);
-    const double* in = schedule.samples(2);
-    const double g = schedule.scalar;
     const double c0 = state[HeqC0], c1 = state[HeqC1], c2 = state[HeqC2], c3 = state[HeqC3];
     const double oa = state[HeqOffsetA], ob = state[HeqOffsetB];
     const double ka = state[HeqScaleA], kb = state[HeqScaleB];
