@@ -2,8 +2,9 @@
 // half-band families, and the factor-two resampling kernels.
 //
 // Every recursive family keeps its coefficients and memories in locals for
-// the whole call and writes the memories back once at its end, and does its
-// arithmetic in one fixed order: a block filtered in one call or in any
+// the whole call and writes the memories back once at its end (the
+// half-band rings excepted, which are written as they are computed), and
+// does its arithmetic in one fixed order: a block filtered in one call or in any
 // split into consecutive calls gives the same bits. This file is compiled
 // without contraction of multiply-adds, so an instruction set with fused
 // multiply-add does not change a result either.
