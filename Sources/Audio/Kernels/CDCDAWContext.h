@@ -145,7 +145,8 @@ public:
     const CDCDAWFunctionEntry* getFunctionEntry(int index) const;
 
     // A block of at least size bytes with one reference, its storage not
-    // cleared; NoBlock when every block is taken or storage cannot grow.
+    // cleared; NoBlock when every block is taken, storage cannot grow or
+    // the size is negative.
     CDCDAWHandle acquireBlock(int size);
     void addBlockRef(CDCDAWHandle handle);
     // Drops one reference; the last one puts the block at the head of the
