@@ -125,8 +125,9 @@ public:
     CDCDAWContext& operator=(const CDCDAWContext&) = delete;
 
     // The entry index of the identifier (its first 64 characters), or -1:
-    // registry full, more than 5 block arguments, or the identifier already
-    // registered with another function, argument count or written mask. The
+    // registry full, more than 5 (or fewer than 0) block arguments, a null
+    // identifier or function, or the identifier already registered with
+    // another function, argument count or written mask. The
     // same identifier with the same function, count and mask returns the
     // existing index and keeps its costs.
     int registerFunction(const char* identifier, CDCDAWFunction function, int blockArgs, int writtenMask,
