@@ -115,6 +115,11 @@ private:
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The same bits; where two NaNs meet in a sum or product, the compiler may
+// take either as the first operand (IEEE leaves open which one propagates),
+// so any NaN stands for a NaN.
+bool sameResult(double a, double b) { return sameBits(a, b) || (std::isnan(a) && std::isnan(b)); }
+
 // Runs one case at length n; with inPlace the output is the storage of the
 // first input (or simply the output, for a kernel without one of length n).
 void checkCase(const CElementwiseCase& kernel, int n, bool inPlace, CSampleSource& source)
@@ -149,7 +154,7 @@ void checkCase(const CElementwiseCase& kernel, int n, bool inPlace, CSampleSourc
         operands.in[k] = aliased && k == 0 ? before.data() : inputs[k].get();
     for (int i = 0; i < n; ++i) {
         const double expected = kernel.formula(operands, i);
-        ASSERT_TRUE(sameBits(out[i], expected)) << "sample " << i << ": " << out[i] << " expected " << expected;
+        ASSERT_TRUE(sameResult(out[i], expected)) << "sample " << i << ": " << out[i] << " expected " << expected;
     }
 }
 
