@@ -16,6 +16,10 @@ constexpr const char* InvalidIndex =
     "@tulstr_CAudioFilterGenArrayItem_initChilds_InvalidIndex Invalid audio filter index '%1' specified ";
 
 constexpr int NoIndex = -1;
+// The slots are one plain array up to the highest index: an index far beyond
+// any real array would make it allocate without bound (INT_MAX overflows the
+// slot count), so such an index is refused like -1.
+constexpr int MaxIndex = 4095;
 
 } // namespace
 
@@ -70,7 +74,7 @@ unsigned long CAudioFilterGenArrayItem::init()
 
     const CString indexName(IndexAttr);
     index = getIntAttribute(indexName, NoIndex);
-    if (index == NoIndex)
+    if (index == NoIndex || index > MaxIndex)
         return TUL_NEW_ERROR(getFullName(), InvalidIndex,
                              findAttribute(indexName) ? getStringAttribute(indexName) : CString::EmptyString);
     return 0;

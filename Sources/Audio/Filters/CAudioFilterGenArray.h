@@ -30,7 +30,8 @@ private:
 };
 
 // "audio:fltgen-array-item": names a generator ("fltgen", a path, required)
-// for a slot ("index") of its parent array.
+// for a slot ("index") of its parent array. An index of -1 (also when
+// absent) or above 4095 is refused; other negative ones claim no slot.
 class CAudioFilterGenArrayItem : public CObject {
 public:
     static CObject* create(const CObjectHandlers* handlers);

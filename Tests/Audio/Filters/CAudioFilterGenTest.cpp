@@ -143,6 +143,8 @@ TEST_F(CAudioFilterGenTest, RefusedDescriptionsNameTheirFault)
         {"orphan-item", "CAudioFilterGenArray class parent expected.", array},
         {"item-without-index", "Invalid audio filter index '' specified ", array},
         {"item-index-minus-1", "Invalid audio filter index '-1' specified ", array},
+        // Slots up to this index would not fit in memory.
+        {"item-index-too-large", "Invalid audio filter index '2147483647' specified ", array},
         {"item-without-generator", "Object name attribute 'fltgen' cannot be empty.", array},
         {"item-missing-generator",
          "Name attribute 'fltgen' refers to a non-existent object '^^nothing' ('gens.nothing')",
