@@ -10,7 +10,8 @@ constexpr const char* TypeAttr = "type";
 constexpr const char* AAttr = "a";
 constexpr const char* BAttr = "b";
 
-constexpr const char* FilterTypeError = "@tulstr_CAudioFilterHBFGen_init_FilterTypeError Invalid filter type '%1' specified.";
+constexpr const char* FilterTypeError =
+    "@tulstr_CAudioFilterHBFGen_init_FilterTypeError Invalid filter type '%1' specified.";
 constexpr const char* NoCoeffsA = "@tulstr_CAudioFilterHBFGen_init_NoCoeffsA Not enough 'a' coefficients defined.";
 constexpr const char* NoCoeffsB = "@tulstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined.";
 constexpr const char* CoeffsCountError =

@@ -368,7 +368,9 @@ TEST_F(FilterKernels, KnownInputsGiveKnownOutputs)
          [](CDCDAWContext& c) { return filtered(c, FirstOrderHighPass, {0.5}, {1, 1, 1}); },
          {0.5, 0.25, 0.125}},
         {"all-pass with zero coefficients: six samples of delay",
-         [&](CDCDAWContext& c) { return filtered(c, AllPass, Samples(6, 0.0), Samples(ramp.begin(), ramp.begin() + 9)); },
+         [&](CDCDAWContext& c) {
+             return filtered(c, AllPass, Samples(6, 0.0), Samples(ramp.begin(), ramp.begin() + 9));
+         },
          {0, 0, 0, 0, 0, 0, 1, 2, 3}},
         // (0.5 + z^-1) / (1 + 0.5 z^-1) behind five sections of pure delay.
         {"all-pass with a1 = 0.5, impulse",
@@ -384,7 +386,8 @@ TEST_F(FilterKernels, KnownInputsGiveKnownOutputs)
         {"interp2 of 1, 2, 3",
          [](CDCDAWContext& c) { return resampled(c, "interp2", &DCDAW_interp2, 3, {1, 2, 3}, 6); },
          {2, 0, 4, 0, 6, 0}},
-        {"decim2 of 0 to 5", [](CDCDAWContext& c) { return resampled(c, "decim2", &DCDAW_decim2, 3, {0, 1, 2, 3, 4, 5}, 3); },
+        {"decim2 of 0 to 5",
+         [](CDCDAWContext& c) { return resampled(c, "decim2", &DCDAW_decim2, 3, {0, 1, 2, 3, 4, 5}, 3); },
          {0, 2, 4}},
         {"decim2s of 0 to 5",
          [](CDCDAWContext& c) { return resampled(c, "decim2s", &DCDAW_decim2s, 3, {0, 1, 2, 3, 4, 5}, 3); },
@@ -396,9 +399,12 @@ TEST_F(FilterKernels, KnownInputsGiveKnownOutputs)
         const int delay = n;
         Samples expected(ramp.size());
         for (int i = 0; i < int(ramp.size()); ++i)
-            expected[size_t(i)] = (i >= delay ? ramp[size_t(i - delay)] : 0) + (i >= delay + 1 ? ramp[size_t(i - delay - 1)] : 0);
+            expected[size_t(i)] =
+                (i >= delay ? ramp[size_t(i - delay)] : 0) + (i >= delay + 1 ? ramp[size_t(i - delay - 1)] : 0);
         vectors.push_back({"half-band of " + std::to_string(n) + " zero coefficients",
-                           [n, &ramp](CDCDAWContext& c) { return filtered(c, halfBandRow(n), Samples(size_t(n), 0.0), ramp); },
+                           [n, &ramp](CDCDAWContext& c) {
+                               return filtered(c, halfBandRow(n), Samples(size_t(n), 0.0), ramp);
+                           },
                            expected});
     }
     for (const KernelVector& vector : vectors)
