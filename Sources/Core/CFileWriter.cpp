@@ -63,11 +63,11 @@ unsigned long CFileWriter::openNamed(const CString& path, const CString& name, i
         return TUL_NEW_ERROR(CString::EmptyString, IsFolderError, name, how);
     if (kind == CFileSystem::EPathKind::None) {
         // A new file, in a folder that must exist already.
-        CString folder, fileName;
-        CSystem::expandPath(path, folder, fileName);
+        CString folder, leaf;
+        CSystem::expandPath(path, folder, leaf);
         if (CSystem::getPathKind(folder) != CFileSystem::EPathKind::Folder)
             return TUL_NEW_ERROR(CString::EmptyString, ParentFolderError, name);
-        platformPath = CSystem::getPlatformPath(CSystem::joinPath(folder, fileName));
+        platformPath = CSystem::getPlatformPath(CSystem::joinPath(folder, leaf));
         if (CFileSystem::createFile(platformPath) != 0)
             return TUL_NEW_ERROR(CString::EmptyString, CreateFileError, name);
     }
@@ -158,11 +158,12 @@ unsigned long CFileWriter::replaceFile(const CString& path, const CMemoryWriteBu
         error = closeError;
     else
         isError(closeError);
+    const std::string platformPending = CSystem::getPlatformPath(pendingPath);
     if (!error)
-        if (const int status = CFileSystem::renameFile(CSystem::getPlatformPath(pendingPath), CSystem::getPlatformPath(path)))
+        if (const int status = CFileSystem::renameFile(platformPending, CSystem::getPlatformPath(path)))
             error = TUL_NEW_ERROR(CString::EmptyString, RenameError, path, itos(status));
     if (error) {
-        CFileSystem::removeFile(CSystem::getPlatformPath(pendingPath));
+        CFileSystem::removeFile(platformPending);
         return TUL_PASS_ERROR(error, CString::EmptyString);
     }
     return 0;
