@@ -2,7 +2,10 @@
 # Installs the build dependencies that are missing (Debian).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libexpat1-dev)
+# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
+# targets of Tests/Fuzz.
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libpng-dev libexpat1-dev)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
