@@ -7,6 +7,9 @@
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Core/CNotifyServer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,45 @@ TEST_F(CAudioFilterGenTest, GeneratesOneItemOfTheFamilyItsTypeNames)
     }
     // The generator keeps its own lists unpadded.
     EXPECT_EQ(values(find<CAudioFilterHBFGen>("double-gain")->getB()), (std::vector<double>{0.4, 0.5}));
+}
+
+// The filter module's way: a coefficient block of exactly a then b, a state
+// of the family's size, the initialise and gain-process kernels. Blocks of a
+// fresh context are sized exactly, so a kernel reading past its lists would
+// be caught by the address checks of the test build.
+TEST_F(CAudioFilterGenTest, GeneratedItemsRunThroughTheirFamilies)
+{
+    for (const char* name : {"half-band", "all-pass", "double-gain", "untyped"}) {
+        SCOPED_TRACE(name);
+        auto context = std::make_unique<CDCDAWContext>();
+        CAudioFilterStack stack;
+        find<CAudioFilterHBFGen>(name)->generate(stack, 44100.0, nullptr, 0);
+        const CAudioFilterStackItem& item = stack.items[0];
+        const CDCDAWFilterFamily& family = context->filterFamilies[item.type];
+        const int coeffCount = item.a.getSize() + item.b.getSize();
+        const CDCDAWHandle coeffs = context->acquireBlock(coeffCount * int(sizeof(double)));
+        auto* values = reinterpret_cast<double*>(context->getBlockData(coeffs));
+        std::copy(item.a.begin(), item.a.end(), values);
+        std::copy(item.b.begin(), item.b.end(), values + item.a.getSize());
+        const CDCDAWHandle state = context->acquireBlock(family.stateBytes);
+        const CDCDAWHandle signal = context->acquireBlock(16 * int(sizeof(double)));
+        std::fill_n(reinterpret_cast<double*>(context->getBlockData(signal)), 16, 1.0);
+
+        CDCDAWSchedule* init = context->allocSchedule(family.initKernel, 0);
+        context->setScheduleArg(init, 0, state);
+        context->setScheduleArg(init, 1, coeffs);
+        context->executeSchedule(init);
+        CDCDAWSchedule* process = context->allocSchedule(family.gainProcessKernel, 16);
+        process->scalar = item.gain;
+        context->setScheduleArg(process, 0, signal);
+        context->setScheduleArg(process, 1, state);
+        context->setScheduleArg(process, 2, signal);
+        context->executeSchedule(process);
+        EXPECT_TRUE(std::isfinite(reinterpret_cast<double*>(context->getBlockData(signal))[15]));
+
+        for (const CDCDAWHandle handle : {signal, state, coeffs})
+            context->releaseBlock(handle);
+    }
 }
 
 TEST_F(CAudioFilterGenTest, MissingTypeIsLoggedAndReadsZero)
