@@ -75,6 +75,15 @@ public:
         StateLoaded = 4,          // the loader initialised it and its whole subtree
     };
 
+    // The longest text, in characters, that "{...}" substitution makes of
+    // one value; a replacement that would pass it stops the expansion, as the
+    // bound on the number of replacements does. Far above any value of a
+    // description, and above the 61,440 bytes of the longest text a stored
+    // setting holds; it keeps values that double with every reference from
+    // taking memory and time that grow exponentially with a description's
+    // size.
+    static constexpr int MaxSubstitutionLength = 1 << 16;
+
     // Process-wide: the root of the shared tree (null until the start-up
     // makes it), the tables of plain objects, and the class registry.
     static CObject* SharedObject;
@@ -367,6 +376,8 @@ private:
     // whether any reference was replaced.
     bool expandReferences(const CString& name, const CString& value, CString& expanded);
     CString resolveReference(const CString& name, const CString& spec, const CString& def);
+    // The one log line of both substitution bounds.
+    void logSubstitutionLimit(const CString& name, int replacements) const;
     // The scheme that the first word of a request names: "/" and a path, or
     // the base name of children of this object or its nearest ancestor with
     // such children (the lowest or highest numbered one).
