@@ -1,0 +1,345 @@
+#include "Audio/Kernels/fft4g.h"
+
+// How the complex transform is organised. The n/2 complex values are put in
+// bit-reversed order first; then radix-4 stages run over growing spans, each
+// one two radix-2 stages fused. In a radix-2 stage of span s a pair (u, v)
+// of block b becomes (u + v, (u - v) * W), the twiddle W depending on the
+// block number only; that makes the natural-order output the transform with
+// the positive exponent. For a radix-4 block B of spans s and 2s the
+// twiddles are w1 = t[B], w2 = w1^2 and w3 = w1^3, where t is the twiddle
+// table stored in bit-reversed order: t[j] = e^(2 pi i rev(j) / n) over the
+// n/8 entries of the table, so one table serves every stage. The last stage
+// has a single block and needs no twiddles; it is radix-4 when the number of
+// stages is even and radix-2 otherwise.
+//
+// The real transform views the n reals as n/2 complex values z[m] = a[2m] +
+// i a[2m+1]; with Z their transform, bin k of the real transform is
+// A[k] = Z[k] - F (Z[k] - conj Z[n/2-k]) with F = (1 - sin t)/2 + i cos(t)/2,
+// t = 2 pi k / n, and A[n/2-k] follows from the same product. The table c
+// holds cos(t)/2 and sin(t)/2. The inverse undoes that step with conj F,
+// conjugating the data on the way so that the forward complex stages serve
+// it, and conjugates back in its last stage.
+
+namespace tul::fft4g {
+
+namespace {
+
+// Twiddle table of nw entries (nw/2 complex values e^(2 pi i m / (2 nw)),
+// m < nw/2, in bit-reversed order) and the sizes in ip[0] and ip[1].
+template <typename T>
+void makewt(int nw, int* ip, T* w)
+{
+    ip[0] = nw;
+    ip[1] = 1;
+    if (nw <= 2)
+        return;
+    const int nwh = nw >> 1;
+    const T delta = std::atan(T(1)) / nwh;
+    w[0] = 1;
+    w[1] = 0;
+    w[nwh] = std::cos(delta * nwh);
+    w[nwh + 1] = w[nwh];
+    for (int j = 2; j < nwh; j += 2) {
+        const T x = std::cos(delta * j);
+        const T y = std::sin(delta * j);
+        w[j] = x;
+        w[j + 1] = y;
+        w[nw - j] = y;
+        w[nw - j + 1] = x;
+    }
+    bitrv2(nw, ip + 2, w);
+}
+
+// Real-transform table of nc entries: c[j] = cos(t_j)/2 and c[nc - j] =
+// sin(t_j)/2 with t_j = pi j / (2 nc); c[0] = cos(pi/4).
+template <typename T>
+void makect(int nc, int* ip, T* c)
+{
+    ip[1] = nc;
+    if (nc <= 1)
+        return;
+    const int nch = nc >> 1;
+    const T delta = std::atan(T(1)) / nch;
+    c[0] = std::cos(delta * nch);
+    c[nch] = T(0.5) * c[0];
+    for (int j = 1; j < nch; ++j) {
+        c[j] = T(0.5) * std::cos(delta * j);
+        c[nc - j] = T(0.5) * std::sin(delta * j);
+    }
+}
+
+// One radix-4 butterfly without twiddles on the complex values at j, j1 =
+// j + l, j2 = j1 + l, j3 = j2 + l; with conjugateOutput the results are
+// conjugated (the last stage of the inverse).
+template <typename T, bool conjugateOutput>
+inline void butterfly4(T* a, int j, int l)
+{
+    const int j1 = j + l;
+    const int j2 = j1 + l;
+    const int j3 = j2 + l;
+    const T x0r = a[j] + a[j1];
+    const T x0i = a[j + 1] + a[j1 + 1];
+    const T x1r = a[j] - a[j1];
+    const T x1i = a[j + 1] - a[j1 + 1];
+    const T x2r = a[j2] + a[j3];
+    const T x2i = a[j2 + 1] + a[j3 + 1];
+    const T x3r = a[j2] - a[j3];
+    const T x3i = a[j2 + 1] - a[j3 + 1];
+    const T sign = conjugateOutput ? T(-1) : T(1);
+    a[j] = x0r + x2r;
+    a[j + 1] = sign * (x0i + x2i);
+    a[j2] = x0r - x2r;
+    a[j2 + 1] = sign * (x0i - x2i);
+    a[j1] = x1r - x3i;
+    a[j1 + 1] = sign * (x1i + x3r);
+    a[j3] = x1r + x3i;
+    a[j3 + 1] = sign * (x1i - x3r);
+}
+
+// One radix-4 butterfly of block B with its twiddles applied to the outputs.
+template <typename T>
+inline void butterfly4(T* a, int j, int l, T w1r, T w1i, T w2r, T w2i, T w3r, T w3i)
+{
+    const int j1 = j + l;
+    const int j2 = j1 + l;
+    const int j3 = j2 + l;
+    const T x0r = a[j] + a[j1];
+    const T x0i = a[j + 1] + a[j1 + 1];
+    const T x1r = a[j] - a[j1];
+    const T x1i = a[j + 1] - a[j1 + 1];
+    const T x2r = a[j2] + a[j3];
+    const T x2i = a[j2 + 1] + a[j3 + 1];
+    const T x3r = a[j2] - a[j3];
+    const T x3i = a[j2 + 1] - a[j3 + 1];
+    a[j] = x0r + x2r;
+    a[j + 1] = x0i + x2i;
+    T yr = x0r - x2r;
+    T yi = x0i - x2i;
+    a[j2] = w2r * yr - w2i * yi;
+    a[j2 + 1] = w2r * yi + w2i * yr;
+    yr = x1r - x3i;
+    yi = x1i + x3r;
+    a[j1] = w1r * yr - w1i * yi;
+    a[j1 + 1] = w1r * yi + w1i * yr;
+    yr = x1r + x3i;
+    yi = x1i - x3r;
+    a[j3] = w3r * yr - w3i * yi;
+    a[j3 + 1] = w3r * yi + w3i * yr;
+}
+
+// The twiddles of radix-4 block B (B >= 1): w1 = t[B]; w2 = w1^2, which is
+// t[B/2] for an even B and i t[(B-1)/2] for an odd one; w3 = w1 w2 by the
+// triple-angle identities.
+template <typename T>
+struct CTwiddles {
+    T w1r, w1i, w2r, w2i, w3r, w3i;
+    CTwiddles(const T* w, int block)
+        : w1r(w[2 * block]), w1i(w[2 * block + 1]),
+          w2r(block & 1 ? -w[block] : w[block]), w2i(block & 1 ? w[block - 1] : w[block + 1]),
+          w3r(w1r - 2 * w2i * w1i), w3i(2 * w2i * w1r - w1i)
+    {
+    }
+};
+
+// The last stage: one block over spans l and 2l (4l = n), or a radix-2 pass
+// over span l (2l = n).
+template <typename T, bool conjugateOutput>
+void lastStage(int n, int l, T* a)
+{
+    if ((l << 2) == n) {
+        for (int j = 0; j < l; j += 2)
+            butterfly4<T, conjugateOutput>(a, j, l);
+        return;
+    }
+    const T sign = conjugateOutput ? T(-1) : T(1);
+    for (int j = 0; j < l; j += 2) {
+        const int j1 = j + l;
+        const T x0r = a[j] - a[j1];
+        const T x0i = a[j + 1] - a[j1 + 1];
+        a[j] += a[j1];
+        a[j + 1] = sign * (a[j + 1] + a[j1 + 1]);
+        a[j1] = x0r;
+        a[j1 + 1] = sign * x0i;
+    }
+}
+
+// The stages of the complex transform of bit-reversed data; the last one
+// conjugates its output for the inverse.
+template <typename T, bool conjugateOutput>
+void cftsub(int n, T* a, T* w)
+{
+    int l = 2;
+    if (n > 8) {
+        cft1st(n, a, w);
+        l = 8;
+        while ((l << 2) < n) {
+            cftmdl(n, l, a, w);
+            l <<= 2;
+        }
+    }
+    lastStage<T, conjugateOutput>(n, l, a);
+}
+
+template <typename T>
+void cftfsub(int n, T* a, T* w) { cftsub<T, false>(n, a, w); }
+
+// The backward transform of data that rftbsub left conjugated.
+template <typename T>
+void cftbsub(int n, T* a, T* w) { cftsub<T, true>(n, a, w); }
+
+// The real post-pass of the forward transform: turns Z into the bins A for
+// the pairs (k, n/2 - k), 0 < k < n/4; bins 0 and n/4 are finished by rdft
+// and need nothing here. The table may be built for a larger length: ks
+// steps through it.
+template <typename T>
+void rftfsub(int n, T* a, int nc, const T* c)
+{
+    const int m = n >> 1;
+    const int ks = 2 * nc / m;
+    int kk = 0;
+    for (int j = 2; j < m; j += 2) {
+        const int k = n - j;
+        kk += ks;
+        const T wkr = T(0.5) - c[nc - kk];
+        const T wki = c[kk];
+        const T xr = a[j] - a[k];
+        const T xi = a[j + 1] + a[k + 1];
+        const T yr = wkr * xr - wki * xi;
+        const T yi = wkr * xi + wki * xr;
+        a[j] -= yr;
+        a[j + 1] -= yi;
+        a[k] += yr;
+        a[k + 1] -= yi;
+    }
+}
+
+// The real pre-pass of the inverse: the bins A back to conj Z (the
+// conjugation of bins 0 and n/4 is the negation before and after the loop).
+template <typename T>
+void rftbsub(int n, T* a, int nc, const T* c)
+{
+    a[1] = -a[1];
+    const int m = n >> 1;
+    const int ks = 2 * nc / m;
+    int kk = 0;
+    for (int j = 2; j < m; j += 2) {
+        const int k = n - j;
+        kk += ks;
+        const T wkr = T(0.5) - c[nc - kk];
+        const T wki = c[kk];
+        const T xr = a[j] - a[k];
+        const T xi = a[j + 1] + a[k + 1];
+        const T yr = wkr * xr + wki * xi;
+        const T yi = wkr * xi - wki * xr;
+        a[j] -= yr;
+        a[j + 1] = yi - a[j + 1];
+        a[k] += yr;
+        a[k + 1] = yi - a[k + 1];
+    }
+    a[m + 1] = -a[m + 1];
+}
+
+} // namespace
+
+template <typename T>
+void rdft(int n, int isgn, T* a, int* ip, T* w)
+{
+    int nw = ip[0];
+    if (n > (nw << 2)) {
+        nw = n >> 2;
+        makewt(nw, ip, w);
+    }
+    int nc = ip[1];
+    if (n > (nc << 2)) {
+        nc = n >> 2;
+        makect(nc, ip, w + nw);
+    }
+    if (isgn >= 0) {
+        if (n > 4) {
+            bitrv2(n, ip + 2, a);
+            cftfsub(n, a, w);
+            rftfsub(n, a, nc, w + nw);
+        } else if (n == 4) {
+            cftfsub(n, a, w);
+        }
+        const T xi = a[0] - a[1];
+        a[0] += a[1];
+        a[1] = xi;
+    } else {
+        a[1] = T(0.5) * (a[0] - a[1]);
+        a[0] -= a[1];
+        if (n > 4) {
+            rftbsub(n, a, nc, w + nw);
+            bitrv2(n, ip + 2, a);
+            cftbsub(n, a, w);
+        } else if (n == 4) {
+            cftfsub(n, a, w);
+        }
+    }
+}
+
+// The index of a complex value is split into hi | mid | lo, hi and lo of
+// h bits each and mid of the remaining 0 or 1 bit; its reversal is
+// rev(lo) | mid | rev(hi), so a table of the m = 2^h reversals of h bits
+// (kept in ip) gives every pair. Each pair is swapped once, from its lower
+// index.
+template <typename T>
+void bitrv2(int n, int* ip, T* a)
+{
+    const int count = n >> 1;
+    int bits = 0;
+    while ((1 << bits) < count)
+        ++bits;
+    const int halfBits = bits >> 1;
+    const int m = 1 << halfBits;
+    const int midCount = 1 << (bits - 2 * halfBits);
+    ip[0] = 0;
+    for (int length = 1; length < m; length <<= 1)
+        for (int j = 0; j < length; ++j)
+            ip[length + j] = ip[j] + m / (2 * length);
+    const int hiStep = m * midCount;
+    for (int hi = 0; hi < m; ++hi)
+        for (int mid = 0; mid < midCount; ++mid)
+            for (int lo = 0; lo < m; ++lo) {
+                const int p = hi * hiStep + mid * m + lo;
+                const int q = ip[lo] * hiStep + mid * m + ip[hi];
+                if (q > p) {
+                    const T xr = a[2 * p];
+                    const T xi = a[2 * p + 1];
+                    a[2 * p] = a[2 * q];
+                    a[2 * p + 1] = a[2 * q + 1];
+                    a[2 * q] = xr;
+                    a[2 * q + 1] = xi;
+                }
+            }
+}
+
+template <typename T>
+void cft1st(int n, T* a, T* w)
+{
+    butterfly4<T, false>(a, 0, 2);
+    for (int block = 1, j = 8; j < n; ++block, j += 8) {
+        const CTwiddles<T> t(w, block);
+        butterfly4(a, j, 2, t.w1r, t.w1i, t.w2r, t.w2i, t.w3r, t.w3i);
+    }
+}
+
+template <typename T>
+void cftmdl(int n, int l, T* a, T* w)
+{
+    const int blockSize = l << 2;
+    for (int j = 0; j < l; j += 2)
+        butterfly4<T, false>(a, j, l);
+    for (int block = 1, start = blockSize; start < n; ++block, start += blockSize) {
+        const CTwiddles<T> t(w, block);
+        for (int j = start; j < start + l; j += 2)
+            butterfly4(a, j, l, t.w1r, t.w1i, t.w2r, t.w2i, t.w3r, t.w3i);
+    }
+}
+
+template void rdft<double>(int n, int isgn, double* a, int* ip, double* w);
+template void bitrv2<double>(int n, int* ip, double* a);
+template void cft1st<double>(int n, double* a, double* w);
+template void cftmdl<double>(int n, int l, double* a, double* w);
+
+} // namespace tul::fft4g
