@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs the build dependencies that are missing (Debian).
+# Installs the build dependencies that are missing (Debian). With --bench it
+# also installs the reference libraries that the DSP benchmarks compare
+# against (FFTW, zita-convolver); the tests never need them.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libexpat1-dev)
+if [[ ${1:-} == --bench ]]; then
+    packages+=(pkg-config libfftw3-dev libzita-convolver-dev)
+fi
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

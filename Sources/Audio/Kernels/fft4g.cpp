@@ -280,9 +280,10 @@ void rdft(int n, int isgn, T* a, int* ip, T* w)
 
 // The index of a complex value is split into hi | mid | lo, hi and lo of
 // h bits each and mid of the remaining 0 or 1 bit; its reversal is
-// rev(lo) | mid | rev(hi), so a table of the m = 2^h reversals of h bits
-// (kept in ip) gives every pair. Each pair is swapped once, from its lower
-// index.
+// rev(lo) | mid | rev(hi). With lo = rev(j) the value at hi | mid | rev(j)
+// trades places with the one at j | mid | rev(hi), so a table of the m = 2^h
+// reversals of h bits (kept in ip) gives every pair, each once for j < hi;
+// j = hi are the fixed points.
 template <typename T>
 void bitrv2(int n, int* ip, T* a)
 {
@@ -297,20 +298,19 @@ void bitrv2(int n, int* ip, T* a)
     for (int length = 1; length < m; length <<= 1)
         for (int j = 0; j < length; ++j)
             ip[length + j] = ip[j] + m / (2 * length);
-    const int hiStep = m * midCount;
-    for (int hi = 0; hi < m; ++hi)
-        for (int mid = 0; mid < midCount; ++mid)
-            for (int lo = 0; lo < m; ++lo) {
-                const int p = hi * hiStep + mid * m + lo;
-                const int q = ip[lo] * hiStep + mid * m + ip[hi];
-                if (q > p) {
-                    const T xr = a[2 * p];
-                    const T xi = a[2 * p + 1];
-                    a[2 * p] = a[2 * q];
-                    a[2 * p + 1] = a[2 * q + 1];
-                    a[2 * q] = xr;
-                    a[2 * q + 1] = xi;
-                }
+    const int hiStep = 2 * m * midCount;
+    const int midStep = 2 * m;
+    for (int hi = 1; hi < m; ++hi)
+        for (int j = 0; j < hi; ++j)
+            for (int mid = 0; mid < midCount; ++mid) {
+                const int p = hi * hiStep + mid * midStep + 2 * ip[j];
+                const int q = j * hiStep + mid * midStep + 2 * ip[hi];
+                const T xr = a[p];
+                const T xi = a[p + 1];
+                a[p] = a[q];
+                a[p + 1] = a[q + 1];
+                a[q] = xr;
+                a[q + 1] = xi;
             }
 }
 
