@@ -82,7 +82,7 @@ class CEngineSubject : public CSubject {
 public:
     CEngineSubject()
     {
-        const CDCDAWHandle responseBlock = context->acquireBlock(ResponseLength * sizeof(double));
+        const tul::CDCDAWHandle responseBlock = context->acquireBlock(ResponseLength * sizeof(double));
         std::memcpy(context->getBlockData(responseBlock), response().data(), ResponseLength * sizeof(double));
         tul::CDCDAWBlockList list;
         list.append(context.get(), responseBlock, ResponseLength);
@@ -270,21 +270,25 @@ double processSeconds()
     return now.tv_sec + now.tv_nsec * 1e-9;
 }
 
-// Ten seconds of audio call by call; the worst call in microseconds.
+// Ten seconds of audio call by call: the worst call in microseconds, over
+// the first second (which includes the first period of every level: first
+// transforms build their tables, new records fault their pages in) and over
+// the nine seconds after it.
 void printWorstCall(const char* name, CSubject& subject)
 {
-    double worstCpu = 0;
-    double worstWall = 0;
+    constexpr int StartCalls = SampleRate / BlockLength;
+    double worstCpu[2] = {};
+    double worstWall[2] = {};
     for (int k = 0; k < WorstCaseCalls; ++k) {
         const auto wallStart = std::chrono::steady_clock::now();
         const double cpuStart = processSeconds();
         subject.call(k);
-        worstCpu = std::max(worstCpu, processSeconds() - cpuStart);
-        worstWall = std::max(worstWall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+        const int part = k < StartCalls ? 0 : 1;
+        worstCpu[part] = std::max(worstCpu[part], processSeconds() - cpuStart);
+        worstWall[part] = std::max(worstWall[part], std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
     }
-    const double budget = 1e6 * BlockLength / SampleRate / 4;
-    std::printf("%-14s worst call of %d: %8.1f us process CPU, %8.1f us wall clock (a quarter of the block: %.1f us)\n",
-                name, WorstCaseCalls, worstCpu * 1e6, worstWall * 1e6, budget);
+    std::printf("%-14s worst call, first second: %8.1f us CPU %8.1f us wall; next nine seconds: %8.1f us CPU %8.1f us wall\n",
+                name, worstCpu[0] * 1e6, worstWall[0] * 1e6, worstCpu[1] * 1e6, worstWall[1] * 1e6);
 }
 
 void callOnce(benchmark::State& state, CSubject* subject)
@@ -305,6 +309,9 @@ int main(int argc, char** argv)
 #ifndef QUELLAN_HAVE_ZITA_CONVOLVER
     std::printf("skipped: the zita-convolver reference (libzita-convolver was not found at build time)\n");
 #endif
+    std::printf("worst calls by process CPU time and wall clock; goal for the engine: below %.1f us, a quarter of "
+                "the %.2f ms that %d samples last at %d Hz\n",
+                1e6 * BlockLength / SampleRate / 4, 1e3 * BlockLength / SampleRate, BlockLength, SampleRate);
     std::vector<std::unique_ptr<CSubject>> subjects;
     std::vector<std::string> references;
     for (const CEntry& entry : Subjects) {

@@ -153,6 +153,19 @@ void CConvolverLevel::init(CDCDAWContext* context, int sizeExponent, int partiti
         outputQueue.pushBack(takeRecord());
     }
     run(context->kernelMulci, 1, 0.5, {dcSumBlock});
+
+    // Processing takes new records while its first periods run (a pending
+    // record, and in balanced mode a second input record). Making them now,
+    // and writing every queued record once, keeps block allocation and the
+    // first touch of fresh storage out of the render thread.
+    for (CConvolverRecord* record = outputQueue.first; record; record = record->next)
+        run(context->kernelFill0, 2 * size, 0.0, {record->block});
+    CConvolverRecord* spares[2] = {takeRecord(), isSynchronous ? nullptr : takeRecord()};
+    for (CConvolverRecord* spare : spares)
+        if (spare) {
+            run(context->kernelFill0, 2 * size, 0.0, {spare->block});
+            freeRecord(spare);
+        }
     isPrimingPending = true;
 }
 

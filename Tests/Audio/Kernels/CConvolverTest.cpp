@@ -100,16 +100,18 @@ protected:
         return levels;
     }
 
-    // Every block is free again: all 2048 can be taken at once.
-    void expectEveryBlockFree()
+    // The blocks in use: those that cannot be taken (the attempt that fails
+    // counts as a refusal of the context).
+    int blocksInUse()
     {
         std::vector<CDCDAWHandle> taken;
-        for (int i = 0; i < CDCDAWContext::BlockCount; ++i)
-            taken.push_back(context->acquireBlock(8));
-        EXPECT_EQ(std::count(taken.begin(), taken.end(), NoBlock), 0);
+        for (CDCDAWHandle block = context->acquireBlock(8); block != NoBlock; block = context->acquireBlock(8))
+            taken.push_back(block);
         for (CDCDAWHandle block : taken)
             context->releaseBlock(block);
+        return CDCDAWContext::BlockCount - static_cast<int>(taken.size());
     }
+    void expectEveryBlockFree() { EXPECT_EQ(blocksInUse(), 0); }
 
     std::unique_ptr<CDCDAWContext> context = std::make_unique<CDCDAWContext>();
 };
@@ -195,6 +197,25 @@ TEST_F(CConvolverTest, CallSizesDoNotChangeABit)
     }
     list.clear();
     expectEveryBlockFree();
+}
+
+// Every record and block a level needs exists once the engine is built
+// and primed: driving it takes no further block.
+TEST_F(CConvolverTest, DrivingTakesNoFurtherBlocks)
+{
+    CDCDAWBlockList list;
+    fillResponse(list, randomSamples(48000, 16));
+    const std::vector<double> input = randomSamples(20000, 17);
+    const CDCDAWHandle in = blockOf(input);
+    const CDCDAWHandle out = blockOf(input);
+    for (bool isSynchronous : {true, false}) {
+        CConvolverEngine engine(context.get(), 128, isSynchronous, list);
+        engine.process(in, out, 1);
+        const int inUse = blocksInUse();
+        for (int done = 1; done < 20000; done += 128)
+            engine.process(offsetHandle(in, done), offsetHandle(out, done), std::min(128, 20000 - done));
+        EXPECT_EQ(blocksInUse(), inUse) << (isSynchronous ? "synchronous" : "balanced");
+    }
 }
 
 TEST_F(CConvolverTest, ConstantInputGivesItsSteadyStateFromTheFirstSample)
