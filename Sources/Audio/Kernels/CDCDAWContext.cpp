@@ -375,7 +375,7 @@ const CDCDAWFunctionEntry* CDCDAWContext::getFunctionEntry(int index) const
 
 CDCDAWHandle CDCDAWContext::acquireBlock(int size)
 {
-    if (freeBlockHead == -1) {
+    if (freeBlockHead == -1 || size < 0) {
         refuse();
         return NoBlock;
     }

@@ -125,8 +125,9 @@ public:
     CDCDAWContext& operator=(const CDCDAWContext&) = delete;
 
     // The entry index of the identifier (its first 64 characters), or -1:
-    // registry full, more than 5 block arguments, or the identifier already
-    // registered with another function, argument count or written mask. The
+    // registry full, more than 5 (or fewer than 0) block arguments, a null
+    // identifier or function, or the identifier already registered with
+    // another function, argument count or written mask. The
     // same identifier with the same function, count and mask returns the
     // existing index and keeps its costs.
     int registerFunction(const char* identifier, CDCDAWFunction function, int blockArgs, int writtenMask,
@@ -145,7 +146,8 @@ public:
     const CDCDAWFunctionEntry* getFunctionEntry(int index) const;
 
     // A block of at least size bytes with one reference, its storage not
-    // cleared; NoBlock when every block is taken or storage cannot grow.
+    // cleared; NoBlock when every block is taken, storage cannot grow or
+    // the size is negative.
     CDCDAWHandle acquireBlock(int size);
     void addBlockRef(CDCDAWHandle handle);
     // Drops one reference; the last one puts the block at the head of the

@@ -12,6 +12,7 @@
 #include "Audio/Kernels/CDCDAWContext.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace tul {
@@ -273,9 +274,12 @@ void DCDAW_sqrt(const CDCDAWSchedule& s)
     forEachSample(s.samples(0), s.length, [=](int i) { return std::sqrt(in1[i]); });
 }
 
+// All bits zero: the C library's fill is faster than packed stores.
 void DCDAW_fill0(const CDCDAWSchedule& s)
 {
-    forEachSample(s.samples(0), s.length, [](int) { return 0.0; });
+    if (s.length < 1)
+        return;
+    std::memset(s.data[0], 0, static_cast<size_t>(s.length) * sizeof(double));
 }
 
 void DCDAW_fillc(const CDCDAWSchedule& s)

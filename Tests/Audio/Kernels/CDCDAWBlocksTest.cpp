@@ -114,11 +114,12 @@ TEST_F(CDCDAWBlocks, NoBlockAndNoScheduleAreRefusedAndCounted)
     context->addBlockRef(NoBlock);
     context->releaseBlock(NoBlock);
     context->releaseBlock(2048); // an index beyond the table
+    EXPECT_EQ(context->acquireBlock(-8), NoBlock);
     EXPECT_EQ(context->allocSchedule(-1, 8), nullptr);
     EXPECT_EQ(context->allocSchedule(103, 8), nullptr); // never registered
     context->setScheduleArg(nullptr, 0, 0);
     context->executeSchedule(nullptr);
-    EXPECT_EQ(context->getRefusalCount(), 7);
+    EXPECT_EQ(context->getRefusalCount(), 8);
 
     // The free list is as construction left it.
     EXPECT_EQ(context->acquireBlock(8), 0u);

@@ -160,7 +160,10 @@ const CDCDAWFilterFamily ExpectedFamilies[CDCDAWContext::FilterFamilyCount] = {
     {102, 101, 100, 99, 144}, // 23 fltapf1_6i fltapf1_6u fltapf1_6 fltapf1_6g
 };
 
-std::string identifierOf(const char* name) { return std::string("com.tulmera.dcdaw.") + name; }
+std::string identifierOf(const char* name)
+{
+    return std::string(CDCDAWContext::IdentifierPrefix) + CDCDAWContext::KernelInfix + name;
+}
 
 class CDCDAWRegistry : public ::testing::Test {
 protected:
