@@ -5,9 +5,9 @@
 // parameter values mixed with short texts. At the end a table gives the
 // chunk's time divided by zlib's for each case (1 means no overhead).
 
-#include "Core/ByteOrder.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "Core/CompressedChunk.h"
 
 #include "RatioReporter.h"
 

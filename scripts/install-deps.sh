@@ -4,7 +4,10 @@
 # against (FFTW, zita-convolver); the tests never need them.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libexpat1-dev)
+# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
+# targets of Tests/Fuzz.
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libpng-dev libexpat1-dev)
 if [[ ${1:-} == --bench ]]; then
     packages+=(pkg-config libfftw3-dev libzita-convolver-dev)
 fi

@@ -1,5 +1,7 @@
 #include "Platform/Files/CFileHandle.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -7,6 +9,34 @@
 #include <unistd.h>
 
 namespace tul {
+
+namespace {
+
+// What setFreeSpace left of the disk; negative for no limit.
+std::atomic<long long>& freeSpace()
+{
+    static std::atomic<long long> bytes{-1};
+    return bytes;
+}
+
+// The part of count that the disk takes: all of it without a limit, else
+// what is left, which it uses up.
+int takeSpace(int count)
+{
+    std::atomic<long long>& space = freeSpace();
+    long long left = space.load();
+    for (;;) {
+        if (left < 0)
+            return count;
+        const long long taken = std::min<long long>(left, count);
+        if (space.compare_exchange_weak(left, left - taken))
+            return int(taken);
+    }
+}
+
+} // namespace
+
+void CFileHandle::setFreeSpace(long long bytes) { freeSpace().store(bytes < 0 ? -1 : bytes); }
 
 CFileHandle::~CFileHandle() { close(); }
 
@@ -72,8 +102,9 @@ int CFileHandle::write(const void* src, int count, int& actual)
     if (count < 0)
         return EINVAL;
     const char* from = static_cast<const char*>(src);
-    while (actual < count) {
-        const ssize_t done = ::write(descriptor, from + actual, size_t(count - actual));
+    const int fitting = takeSpace(count);
+    while (actual < fitting) {
+        const ssize_t done = ::write(descriptor, from + actual, size_t(fitting - actual));
         if (done < 0) {
             if (errno == EINTR)
                 continue;
@@ -83,7 +114,7 @@ int CFileHandle::write(const void* src, int count, int& actual)
             break;
         actual += int(done);
     }
-    return 0;
+    return fitting < count ? ENOSPC : 0;
 }
 
 int CFileHandle::seek(long long offset, EOrigin origin)

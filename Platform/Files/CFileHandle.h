@@ -43,6 +43,12 @@ public:
     // Forces written data out to the disk.
     int flush();
 
+    // Lets the disk take only bytes more bytes, written through any handle,
+    // as a full disk would: a write that does not fit writes what fits and
+    // fails with ENOSPC. A test hook, so that a write can be refused part
+    // way; a negative count restores the disk without limit, as at start.
+    static void setFreeSpace(long long bytes);
+
 private:
     int descriptor = -1;
 };

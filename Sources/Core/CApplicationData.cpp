@@ -2,12 +2,11 @@
 
 #include "Core/CConsole.h"
 #include "Core/CErrorCodeInfo.h"
-#include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
-#include "Core/NumberFormat.h"
 #include "Core/ProductIdentity.h"
 #include "Platform/Files/CFileSystem.h"
 
@@ -25,35 +24,17 @@ using ProductIdentity::ProductName;
 constexpr const char* GlobalResourcePrefix = "AppDataGlobal_";
 constexpr const char* LocalResourcePrefix = "AppDataLocal_";
 
-// Appended to an item's name to name the file that setData writes first.
-constexpr const char* PendingFileSuffix = "..new";
-
 constexpr const char* InvalidNameError =
     "@tulstr_CApplicationData_setData_InvalidName Invalid application data item name '%1'.";
 constexpr const char* FolderError =
     "@tulstr_CApplicationData_setData_FolderError Unable to find or create the application data folder '%1'.";
-constexpr const char* RenameError =
-    "@tulstr_CApplicationData_setData_RenameError Unable to replace file '%1' (error %2).";
 constexpr const char* InvalidNameNotice = "invalid application data item name: %s";
+// Followed by the lines of the read's error.
+constexpr const char* UnreadableItemNotice = "unreadable application data item: %s";
 
 CString folderPath(const char* vendor, const char* folder)
 {
     return CString(vendor) + "/" + folder + "/";
-}
-
-int renameFile(const CString& from, const CString& to)
-{
-    CBuffer<unsigned char, 32, int> fromUTF8, toUTF8;
-    CSystem::convertStringToUTF8(from, fromUTF8);
-    CSystem::convertStringToUTF8(to, toUTF8);
-    return CFileSystem::renameFile(CSystem::getUTF8View(fromUTF8), CSystem::getUTF8View(toUTF8));
-}
-
-void removeFile(const CString& path)
-{
-    CBuffer<unsigned char, 32, int> utf8;
-    CSystem::convertStringToUTF8(path, utf8);
-    CFileSystem::removeFile(CSystem::getUTF8View(utf8));
 }
 
 } // namespace
@@ -113,7 +94,7 @@ bool CApplicationData::isValidItemName(const CString& name)
     return true;
 }
 
-CString CApplicationData::getPendingFileName(const CString& name) { return name + PendingFileSuffix; }
+CString CApplicationData::getPendingFileName(const CString& name) { return CFileWriter::getPendingPath(name); }
 
 int CApplicationData::getFilterNoSync(const CString& name)
 {
@@ -172,11 +153,9 @@ bool CApplicationData::prepareUserFolder()
     return folderUsable;
 }
 
-CPosInputStream* CApplicationData::openSource(const CString& name, CFileReader& file,
-                                              CResourceReader& resource) const
+bool CApplicationData::openSource(const CString& name, CResourceReader& source) const
 {
-    // Folders that were never found stay empty and are skipped: an empty
-    // folder would turn the name into a path relative to the current folder.
+    // Folders that were never found stay empty and are skipped.
     const CString folders[] = {
         userFolder,
         localFolder,
@@ -185,15 +164,13 @@ CPosInputStream* CApplicationData::openSource(const CString& name, CFileReader& 
     for (const CString& folder : folders) {
         if (folder.isEmpty())
             continue;
-        if (!isError(file.open(folder + name, 0)))
-            return &file;
+        if (!isError(source.open(folder + name)))
+            return true;
     }
-    // Only a registered resource serves as the default; the resource reader
-    // would open any other name as a file.
+    // Only a registered resource serves as the default, whatever file its
+    // name might name.
     const CString resourceName = resourcePrefix + name;
-    if (CResourceReader::MemoryResList.findNode(resourceName) && !isError(resource.open(resourceName)))
-        return &resource;
-    return nullptr;
+    return CResourceReader::MemoryResList.findNode(resourceName) && !isError(source.open(resourceName));
 }
 
 void CApplicationData::getData(const CString& name, CBuffer<unsigned char, 32, int>& data, int chunkId, bool reload)
@@ -215,10 +192,17 @@ void CApplicationData::getData(const CString& name, CBuffer<unsigned char, 32, i
         return;
     }
 
-    CFileReader file;
-    CResourceReader resource;
-    CPosInputStream* source = openSource(name, file, resource);
-    const bool read = source && !isError(source->readCompressedData(data, chunkId));
+    // The source is closed when it goes, a failure to close logged.
+    CResourceReader source;
+    bool read = false;
+    if (openSource(name, source)) {
+        unsigned long error = source.readCompressedData(data, chunkId);
+        read = !error;
+        if (error) {
+            echoMessage(CString::EmptyString, UnreadableItemNotice, name.convertToASCII().getChars());
+            CSystem::echoErrorCodeInfo(error);
+        }
+    }
     if (read) {
         CItemData& item = itemCache.insertNode(id)->value;
         item.chunkId = chunkId;
@@ -228,36 +212,16 @@ void CApplicationData::getData(const CString& name, CBuffer<unsigned char, 32, i
     } else {
         data.clear();
     }
-    if (source == &file) {
-        unsigned long error = file.close();
-        CSystem::echoErrorCodeInfo(error);
-    }
 }
 
 unsigned long CApplicationData::writeItemFile(const CString& name, const CBuffer<unsigned char, 32, int>& data,
                                               int chunkId)
 {
-    const CString path = userFolder + name;
-    const CString pendingPath = userFolder + getPendingFileName(name);
-    CFileWriter writer;
-    unsigned long error = writer.open(pendingPath, 0, false);
-    if (!error)
-        error = writer.writeCompressedData(data, chunkId);
-    // The new file must be complete on the disk before it replaces the old.
-    if (!error)
-        error = writer.flush();
-    const unsigned long closeError = writer.close();
-    if (!error)
-        error = closeError;
-    else
-        isError(closeError);
-    if (!error)
-        if (const int status = renameFile(pendingPath, path))
-            error = TUL_NEW_ERROR(CString::EmptyString, RenameError, path, itos(status));
-    if (error) {
-        removeFile(pendingPath);
+    CMemoryWriteBuffer chunk;
+    if (const unsigned long error = chunk.writeCompressedData(data, chunkId))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    }
+    if (const unsigned long error = CFileWriter::replaceFile(userFolder + name, chunk))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     return 0;
 }
 

@@ -1,18 +1,16 @@
 #pragma once
 
-#include "Core/ByteOrder.h"
 #include "Core/CBridgeBase.h"
 #include "Core/CBuffer.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "Core/CompressedChunk.h"
 #include "Platform/Sync/CSyncObject.h"
 
 #include <cstdint>
 
 namespace tul {
 
-class CFileReader;
-class CPosInputStream;
 class CResourceReader;
 
 // A store of named data items, each kept as one file holding one compressed
@@ -51,15 +49,16 @@ public:
     // Replaces data with the content of item name's chunk chunkId; data is
     // empty when no source holds a readable chunk of that identifier. The
     // first source that opens decides: a damaged user file is not passed
-    // over for a fallback. Without reload a cached item comes from memory;
-    // with reload the sources are read again (and a cached copy is the
-    // answer when that fails). The bytes are handed back as stored.
+    // over for a fallback; it is logged with the item's name and read as
+    // missing. Without reload a cached item comes from memory; with reload
+    // the sources are read again (and a cached copy is the answer when that
+    // fails). The bytes are handed back as stored.
     void getData(const CString& name, CBuffer<unsigned char, 32, int>& data, int chunkId, bool reload);
     // Caches data as item name, writes it as the item's file and, once the
     // file is in place, sends the bridge event {sender, item id} on this
-    // thread. The new file is written beside the old one and renamed over
-    // it, so a failed write keeps the old file; the cache keeps the new
-    // data all the same. Returns 0 or an error code that the caller owns
+    // thread. The file is replaced as a whole (CFileWriter::replaceFile), so
+    // a failed write keeps the old file; the cache keeps the new data all
+    // the same. Returns 0 or an error code that the caller owns
     // (a refused name, no usable folder, a failed write); no event is sent
     // on failure.
     unsigned long setData(const CString& name, const CBuffer<unsigned char, 32, int>& data, void* sender,
@@ -97,10 +96,10 @@ private:
     // Makes sure that the user folder exists, for setData; false when it
     // cannot be found or created (decided once per process).
     bool prepareUserFolder();
-    // The first source of the item that opens: the file reader (user, local
-    // or module folder), the resource reader (embedded default) or null.
-    CPosInputStream* openSource(const CString& name, CFileReader& file, CResourceReader& resource) const;
-    // Writes the item's file through the pending file; 0 or the error.
+    // Opens the first source of the item that opens: the file in the user,
+    // local or module folder, or the embedded default; false when none does.
+    bool openSource(const CString& name, CResourceReader& source) const;
+    // Replaces the item's file with one chunk of data; 0 or the error.
     unsigned long writeItemFile(const CString& name, const CBuffer<unsigned char, 32, int>& data, int chunkId);
 
     CString relativeFolder;

@@ -27,12 +27,15 @@ public:
     virtual uint32_t getDataSetId() = 0;
 
     // Fills the set from the embedded resource called name, or from the file
-    // at that path when no resource has that name. After a failure the set
-    // holds whatever loadSetFromStream left in it.
+    // at that path when no resource has that name and the path is absolute
+    // (CResourceReader::open). After a failure the set holds whatever
+    // loadSetFromStream left in it.
     unsigned long loadSet(const CString& name);
-    // Writes the set to the file at path, replacing its content and creating
-    // it in its existing folder when missing. The set is serialised to memory
-    // first, so a set that fails to serialise leaves the file untouched.
+    // Writes the set to the file at path, creating it in its existing folder
+    // when missing. The set is serialised to memory first and the file is
+    // replaced as a whole (CFileWriter::replaceFile), so a set that fails to
+    // serialise, or a write that fails part way, leaves the old file as it
+    // was.
     unsigned long storeSet(const CString& path);
 };
 

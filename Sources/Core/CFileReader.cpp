@@ -45,16 +45,14 @@ CFileReader::~CFileReader()
     CSystem::echoErrorCodeInfo(error);
 }
 
-unsigned long CFileReader::open(const CString& path, int mode)
+unsigned long CFileReader::openPath(const CString& path, int mode, bool absoluteOnly)
 {
     if (const unsigned long error = close())
         return TUL_PASS_ERROR(error, CString::EmptyString);
 
-    if (CSystem::getPathKind(path) != CFileSystem::EPathKind::File)
+    if ((absoluteOnly && !CSystem::isAbsolutePath(path)) || CSystem::getPathKind(path) != CFileSystem::EPathKind::File)
         return TUL_NEW_ERROR(CString::EmptyString, FindError, path);
-    CBuffer<unsigned char, 32, int> utf8;
-    CSystem::convertStringToUTF8(path, utf8);
-    if (const int status = file.open(CSystem::getUTF8View(utf8), readerPermission(mode)))
+    if (const int status = file.open(CSystem::getPlatformPath(path), readerPermission(mode)))
         return TUL_NEW_ERROR(CString::EmptyString, OpenError, path, itos(status), itos(mode));
     fileName = path;
     return 0;

@@ -20,7 +20,11 @@ public:
     // Opens the file for reading. Mode 1 and 2 also ask that other openers
     // may not read or write, mode 3 opens for reading and writing, any other
     // mode just for reading. A file already open here is closed first.
-    unsigned long open(const CString& path, int mode);
+    unsigned long open(const CString& path, int mode) { return openPath(path, mode, false); }
+    // The same for a path that must be absolute: a relative one fails as a
+    // missing file would, without the file system being asked, so that it is
+    // never resolved against the process's current folder.
+    unsigned long openAbsolute(const CString& path, int mode) { return openPath(path, mode, true); }
     // Closes the file if one is open and forgets its name.
     unsigned long close();
 
@@ -34,6 +38,8 @@ public:
     unsigned long getSize(long long& size) override;
 
 private:
+    unsigned long openPath(const CString& path, int mode, bool absoluteOnly);
+
     CFileHandle file;
     // The path given to open, for the messages.
     CString fileName;

@@ -1,6 +1,7 @@
 #include "Core/CFileWriter.h"
 
 #include "Core/CErrorCodeInfo.h"
+#include "Core/CMemoryWriteBuffer.h"
 #include "Core/CSystem.h"
 #include "Core/NumberFormat.h"
 #include "Platform/Files/CFileSystem.h"
@@ -24,6 +25,10 @@ constexpr const char* SetPositionError =
     "@tulstr_CFileWriter_setPosition_Error Unable to set file writing position for file '%1' (error %2).";
 constexpr const char* GetPositionError =
     "@tulstr_CFileWriter_getPosition_Error Unable to get file writing position for file '%1' (error %2).";
+constexpr const char* RenameError = "@tulstr_CFileWriter_replaceFile_RenameError Unable to replace file '%1' (error %2).";
+
+// Appended to a path to name the file that replaceFile writes first.
+constexpr const char* PendingSuffix = "..new";
 
 constexpr const char* Appending = "appending";
 constexpr const char* Rewriting = "rewriting";
@@ -46,37 +51,36 @@ CFileWriter::~CFileWriter()
     CSystem::echoErrorCodeInfo(error);
 }
 
-unsigned long CFileWriter::open(const CString& path, int mode, bool append)
+unsigned long CFileWriter::openNamed(const CString& path, const CString& name, int mode, bool append)
 {
     if (const unsigned long error = close())
         return TUL_PASS_ERROR(error, CString::EmptyString);
     const CString how = append ? Appending : Rewriting;
 
-    CBuffer<unsigned char, 32, int> utf8;
-    CSystem::convertStringToUTF8(path, utf8);
+    std::string platformPath = CSystem::getPlatformPath(path);
     const CFileSystem::EPathKind kind = CSystem::getPathKind(path);
     if (kind == CFileSystem::EPathKind::Folder)
-        return TUL_NEW_ERROR(CString::EmptyString, IsFolderError, path, how);
+        return TUL_NEW_ERROR(CString::EmptyString, IsFolderError, name, how);
     if (kind == CFileSystem::EPathKind::None) {
         // A new file, in a folder that must exist already.
-        CString folder, name;
-        CSystem::expandPath(path, folder, name);
+        CString folder, leaf;
+        CSystem::expandPath(path, folder, leaf);
         if (CSystem::getPathKind(folder) != CFileSystem::EPathKind::Folder)
-            return TUL_NEW_ERROR(CString::EmptyString, ParentFolderError, path);
-        CSystem::convertStringToUTF8(CSystem::joinPath(folder, name), utf8);
-        if (CFileSystem::createFile(CSystem::getUTF8View(utf8)) != 0)
-            return TUL_NEW_ERROR(CString::EmptyString, CreateFileError, path);
+            return TUL_NEW_ERROR(CString::EmptyString, ParentFolderError, name);
+        platformPath = CSystem::getPlatformPath(CSystem::joinPath(folder, leaf));
+        if (CFileSystem::createFile(platformPath) != 0)
+            return TUL_NEW_ERROR(CString::EmptyString, CreateFileError, name);
     }
 
-    if (const int status = file.open(CSystem::getUTF8View(utf8), writerPermission(mode)))
-        return TUL_NEW_ERROR(CString::EmptyString, OpenError, path, how, itos(status), itos(mode));
+    if (const int status = file.open(platformPath, writerPermission(mode)))
+        return TUL_NEW_ERROR(CString::EmptyString, OpenError, name, how, itos(status), itos(mode));
     // Named from here on, so that a failure below names the file it leaves
     // open.
-    fileName = path;
+    fileName = name;
 
     if (!append) {
         if (const int status = file.setSize(0))
-            return TUL_NEW_ERROR(CString::EmptyString, RewriteError, path, itos(status));
+            return TUL_NEW_ERROR(CString::EmptyString, RewriteError, name, itos(status));
         return 0;
     }
     long long size;
@@ -130,6 +134,38 @@ unsigned long CFileWriter::getSize(long long& size)
 {
     if (const int status = file.getSize(size))
         return TUL_NEW_ERROR(CString::EmptyString, FileSizeError, fileName, itos(status));
+    return 0;
+}
+
+CString CFileWriter::getPendingPath(const CString& path) { return path + PendingSuffix; }
+
+unsigned long CFileWriter::replaceFile(const CString& path, const CMemoryWriteBuffer& content)
+{
+    // A folder at path would only show at the rename; it is named as open
+    // names it.
+    if (CSystem::getPathKind(path) == CFileSystem::EPathKind::Folder)
+        return TUL_NEW_ERROR(CString::EmptyString, IsFolderError, path, CString(Rewriting));
+    const CString pendingPath = getPendingPath(path);
+    CFileWriter pending;
+    unsigned long error = pending.openNamed(pendingPath, path, 0, false);
+    if (!error)
+        error = content.exportToResource(pending);
+    // The new file must be complete on the disk before it replaces the old.
+    if (!error)
+        error = pending.flush();
+    const unsigned long closeError = pending.close();
+    if (!error)
+        error = closeError;
+    else
+        isError(closeError);
+    const std::string platformPending = CSystem::getPlatformPath(pendingPath);
+    if (!error)
+        if (const int status = CFileSystem::renameFile(platformPending, CSystem::getPlatformPath(path)))
+            error = TUL_NEW_ERROR(CString::EmptyString, RenameError, path, itos(status));
+    if (error) {
+        CFileSystem::removeFile(platformPending);
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    }
     return 0;
 }
 

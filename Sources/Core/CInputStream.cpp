@@ -2,13 +2,11 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/CErrorCodeInfo.h"
-#include "Core/CInputZipStream.h"
+#include "Core/CompressedChunk.h"
 #include "Core/NumberFormat.h"
 
 #include <cstdint>
 #include <cstring>
-
-#include <zlib.h>
 
 namespace tul {
 
@@ -16,13 +14,6 @@ namespace {
 
 const char* const StringDataTooLong =
     "@tulstr_CInputStream_readString_StringDataTooLong String length %1 too long in readString().";
-const char* const InvalidData =
-    "@tulstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading compressed data "
-    "(expected %1, read %2).";
-const char* const HeadCRC = "@tulstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading "
-                            "compressed data (expected %1, read %2).";
-const char* const InvalidSize = "@tulstr_CInputStream_readCompressedData_InvalidSize Invalid uncompressed size %1 "
-                                "encountered when reading compressed data (largest %2).";
 
 } // namespace
 
@@ -94,39 +85,7 @@ unsigned long CInputStream::readStringField(int size, CString& str)
 
 unsigned long CInputStream::readCompressedData(CBuffer<unsigned char>& data, int id)
 {
-    int readId;
-    if (unsigned long err = readInt32(readId))
-        return TUL_PASS_ERROR(err, "");
-    if (readId != id)
-        return TUL_NEW_ERROR("", InvalidData, itos(id), itos(readId));
-
-    unsigned char sizeBytes[4];
-    if (unsigned long err = read(sizeBytes, 4))
-        return TUL_PASS_ERROR(err, "");
-    int checksum;
-    if (unsigned long err = readInt32(checksum))
-        return TUL_PASS_ERROR(err, "");
-    const int computed = int(adler32(adler32(0, nullptr, 0), sizeBytes, 4));
-    if (checksum != computed)
-        return TUL_NEW_ERROR("", HeadCRC, itos(checksum), itos(computed));
-
-    const int size = int32_t(loadUInt32LE(sizeBytes));
-    if (size < 0 || size > MaxChunkBytes)
-        return TUL_NEW_ERROR("", InvalidSize, itos(size), itos(MaxChunkBytes));
-    data.clear();
-    data.realloc(size);
-
-    CInputZipStream zip;
-    unsigned long err = zip.open(this);
-    if (!err)
-        err = zip.read(data.getData(), size);
-    // The content is only as good as the zlib stream's own checksum, which
-    // follows the last content byte.
-    if (!err)
-        err = zip.readToEnd();
-    if (!err)
-        err = zip.close();
-    return err ? TUL_PASS_ERROR(err, "") : 0;
+    return readCompressedChunk(*this, data, id);
 }
 
 } // namespace tul

@@ -41,8 +41,9 @@ public:
     unsigned long readStringField(int size, CString& str);
     // Reads one compressed chunk with identifier id (the integer whose
     // little-endian bytes spell the four letters) and replaces data's content
-    // with the inflated content. The chunk must be the last item read from
-    // this stream: the inflater reads ahead and keeps what it does not use.
+    // with the inflated content (readCompressedChunk). The chunk must be the
+    // last item read from this stream: the inflater reads ahead and keeps
+    // what it does not use.
     unsigned long readCompressedData(CBuffer<unsigned char>& data, int id);
 
     // The longest string record body that readString accepts.

@@ -3,13 +3,13 @@
 #include "Core/UTF8.h"
 
 #include "Core/CErrorCodeInfo.h"
+#include "Core/CInputStream.h"
 #include "Core/CMemoryWriteBuffer.h"
-#include "Core/COutputZipStream.h"
+#include "Core/CompressedChunk.h"
+#include "Core/NumberFormat.h"
 
 #include <cstdint>
 #include <cstring>
-
-#include <zlib.h>
 
 namespace tul {
 
@@ -17,6 +17,8 @@ namespace {
 
 const char* const NotASCIIString =
     "@tulstr_COutputStream_writeASCIIString_NotASCIIString Not an ASCII string '%1' supplied.";
+const char* const StringDataTooLong =
+    "@tulstr_COutputStream_writeString_StringDataTooLong String length %1 too long in writeString().";
 
 // writeText hands its bytes on in pieces of at most this many.
 constexpr int TextStagingBytes = 128;
@@ -51,15 +53,19 @@ unsigned long COutputStream::writeDouble(double value)
     return 0;
 }
 
+// A record that readString would refuse is not written: stored, it would read
+// back as an error and so as the empty string.
 unsigned long COutputStream::writeString(const CString& str)
 {
     CMemoryWriteBuffer text;
+    long long size = 0;
     unsigned long err = text.writeText(str, false);
-    if (!err) {
-        long long size;
-        text.getSize(size);
+    if (!err)
+        err = text.getSize(size);
+    if (!err && size > CInputStream::MaxStringBytes)
+        return TUL_NEW_ERROR("", StringDataTooLong, convertIntToString(size));
+    if (!err)
         err = writeInt32(int(size));
-    }
     if (!err)
         err = text.exportToResource(*this);
     return err ? TUL_PASS_ERROR(err, "") : 0;
@@ -107,26 +113,7 @@ unsigned long COutputStream::writeText(const CString& str, bool terminate)
 
 unsigned long COutputStream::writeCompressedData(const CBuffer<unsigned char>& data, int id)
 {
-    unsigned long err = writeInt32(id);
-    if (err)
-        return TUL_PASS_ERROR(err, "");
-
-    // The size checksum covers the 4 bytes exactly as they are stored.
-    CMemoryWriteBuffer sizeField;
-    sizeField.writeInt32(data.getSize());
-    err = sizeField.exportToResource(*this);
-    if (!err)
-        err = writeInt32(int(sizeField.calcAdler32()));
-    if (err)
-        return TUL_PASS_ERROR(err, "");
-
-    COutputZipStream zip;
-    err = zip.open(this, Z_DEFAULT_COMPRESSION);
-    if (!err)
-        err = zip.write(data.getData(), data.getSize());
-    if (!err)
-        err = zip.close();
-    return err ? TUL_PASS_ERROR(err, "") : 0;
+    return writeCompressedChunk(*this, data, id);
 }
 
 } // namespace tul

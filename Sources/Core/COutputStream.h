@@ -22,7 +22,9 @@ public:
     unsigned long writeInt32(int value);
     unsigned long writeDouble(double value);
     // A string record: the UTF-8 byte count as a 32-bit integer, then the
-    // bytes of writeText (no terminator).
+    // bytes of writeText (no terminator). A body longer than readString
+    // accepts (CInputStream::MaxStringBytes) is refused and nothing is
+    // written.
     unsigned long writeString(const CString& str);
     // The character count, then one byte per character. Only for narrow
     // strings: a wide one is refused and nothing is written.
@@ -32,7 +34,8 @@ public:
     // dropped.
     unsigned long writeText(const CString& str, bool terminate);
     // Writes one compressed chunk of data with identifier id: the identifier,
-    // the size, the Adler-32 of the 4 size bytes, then a zlib stream.
+    // the size, the Adler-32 of the 4 size bytes, then a zlib stream
+    // (writeCompressedChunk).
     unsigned long writeCompressedData(const CBuffer<unsigned char>& data, int id);
 };
 

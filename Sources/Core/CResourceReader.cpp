@@ -58,7 +58,7 @@ unsigned long CResourceReader::open(const CString& name)
     }
     auto* file = new CFileReader;
     inner.set(file);
-    if (const unsigned long error = file->open(name, 0))
+    if (const unsigned long error = file->openAbsolute(name, 0))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     return 0;
 }

@@ -9,9 +9,12 @@
 
 namespace tul {
 
-// Opens data by name: a name filed in MemoryResList is read in place from the
-// embedded bytes, any other name is opened as a file path. The stream
-// operations are those of the inner stream that open made.
+// Opens data by name, by the one policy of every open by name (descriptions,
+// data sets, application data): a name filed in MemoryResList is read in
+// place from the embedded bytes; any other name is read as a file only when it
+// is an absolute path. A relative name is never resolved against the
+// process's current folder, where anybody may have placed a file of that
+// name. The stream operations are those of the inner stream that open made.
 //
 // Used by one thread at a time; any number of readers may read the same
 // embedded resource at once.
@@ -50,8 +53,10 @@ public:
     CResourceReader& operator=(const CResourceReader&) = delete;
 
     // Replaces the inner stream: a reader over the filed content of name, or a
-    // file reader opened on name as a path. When the file cannot be opened its
-    // error is returned and the closed file reader stays until the next open.
+    // file reader opened on name as an absolute path. When the file cannot be
+    // opened, or name is relative and not filed, the file reader's error
+    // (FindError for a file that is not there) is returned and the closed
+    // file reader stays until the next open.
     unsigned long open(const CString& name);
 
     // Forwarded to the inner stream; an error gains one location line. Before

@@ -155,12 +155,19 @@ bool CSystem::convertFSRefToPath(const FSRef& ref, CString& path)
     return true;
 }
 
-CFileSystem::EPathKind CSystem::getPathKind(const CString& path)
+std::string CSystem::getPlatformPath(const CString& path)
 {
     CBuffer<unsigned char, 32, int> utf8;
     convertStringToUTF8(path, utf8);
+    return std::string(getUTF8View(utf8));
+}
+
+bool CSystem::isAbsolutePath(const CString& path) { return !path.isEmpty() && path.getCharAt(0) == '/'; }
+
+CFileSystem::EPathKind CSystem::getPathKind(const CString& path)
+{
     CFileSystem::EPathKind kind;
-    CFileSystem::getPathKind(getUTF8View(utf8), kind);
+    CFileSystem::getPathKind(getPlatformPath(path), kind);
     return kind;
 }
 
@@ -217,7 +224,7 @@ CString CSystem::getFullFileName(const CString& name)
 {
     if (name.isEmpty())
         return CString::EmptyString;
-    CString full = name.getCharAt(0) == '/' ? name : joinPath(getCurrentFolder(), name);
+    CString full = isAbsolutePath(name) ? name : joinPath(getCurrentFolder(), name);
 
     for (int at = findText(full, "/./", 0); at >= 0; at = findText(full, "/./", 0))
         full = full.substr(0, at + 1) + full.substr(at + 3, -1);
@@ -258,9 +265,7 @@ bool CSystem::createFolder(const CString& path)
         expandPath(accumulated, folder, name);
         if (!isFolderExists(folder))
             return false;
-        CBuffer<unsigned char, 32, int> utf8;
-        convertStringToUTF8(joinPath(folder, name), utf8);
-        if (CFileSystem::createFolder(getUTF8View(utf8)) != 0)
+        if (CFileSystem::createFolder(getPlatformPath(joinPath(folder, name))) != 0)
             return false;
     }
     return true;

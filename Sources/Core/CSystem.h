@@ -8,6 +8,7 @@
 #include "Platform/Files/FSRef.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tul {
@@ -56,6 +57,13 @@ public:
     // True with the reference's absolute path; false, path unchanged, for a
     // reference to nothing.
     static bool convertFSRefToPath(const FSRef& ref, CString& path);
+    // A path as Platform/Files takes it: the UTF-8 bytes of
+    // convertStringToUTF8. Every path handed to the file system goes through
+    // here.
+    static std::string getPlatformPath(const CString& path);
+    // True when path starts at the root ("/"), so that it names the same file
+    // whatever the process's current folder.
+    static bool isAbsolutePath(const CString& path);
     static bool isFolderExists(const CString& path);
     // What a path names: nothing (also for a path the system refuses), a
     // file or a folder.

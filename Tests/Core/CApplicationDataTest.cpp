@@ -1,6 +1,9 @@
 #include "ApplicationDataTestSupport.h"
+#include "CObjectTestSupport.h"
+#include "FileFailureTestSupport.h"
 
 #include "Core/CApplicationDataBridge.h"
+#include "Core/CSystem.h"
 
 #include <thread>
 
@@ -121,6 +124,22 @@ TEST_F(CApplicationDataTest, DamagedUserFileIsNotPassedOver)
     EXPECT_EQ(read(store, "scale"), "");
 }
 
+TEST_F(CApplicationDataTest, AnUnreadableFileIsLoggedWithItsItemName)
+{
+    Bytes damaged = chunkFile("user", Dstr);
+    damaged.back() ^= 0xFF; // the zlib stream's checksum
+    writeFile(userFile("scale"), damaged);
+    writeFile(userFile("list"), chunkFile("other kind", Alst));
+
+    for (const char* item : {"scale", "list"}) {
+        CLogCapture log;
+        EXPECT_EQ(read(store, item), "");
+        // The notice, then the read error's message and location lines.
+        ASSERT_GE(log.lines.size(), 3u) << item;
+        EXPECT_EQ(log.lines[0], std::string("unreadable application data item: ") + item);
+    }
+}
+
 TEST_F(CApplicationDataTest, ReadsComeFromTheCacheForTheirOwnChunkIdentifier)
 {
     ASSERT_EQ(write(store, "list", "stored"), 0u);
@@ -151,6 +170,20 @@ TEST_F(CApplicationDataTest, FailedWriteIsReportedAndKeepsTheOldFile)
     EXPECT_EQ(readChunkFile(userFile("scale"), Dstr), "old");
     // This process goes on with the new value.
     EXPECT_EQ(read(store, "scale"), "new");
+}
+
+TEST_F(CApplicationDataTest, AWriteThatFailsPartWayLeavesTheOldFileByteIdentical)
+{
+    ASSERT_EQ(write(store, "scale", "old"), 0u);
+    const Bytes old = readFile(userFile("scale"));
+
+    forEachPartWayFailure(userPrefs / "Maker/Plug-Ins", [&](EPartWayFailure) {
+        const unsigned long error = write(store, "scale", "a new value, longer than the free space");
+        EXPECT_NE(error, 0u);
+        isError(error);
+        EXPECT_EQ(readFile(userFile("scale")), old);
+        EXPECT_FALSE(std::filesystem::exists(userFile(toStdString(CApplicationData::getPendingFileName("scale")))));
+    });
 }
 
 TEST_F(CApplicationDataTest, WithoutAUsableFolderWritesFailAndEmbeddedDefaultsStillServe)
@@ -188,6 +221,20 @@ TEST_F(CApplicationDataTest, NamesThatLeaveTheItemFolderAreRefused)
     }
     EXPECT_EQ(readChunkFile(userPrefs / "Maker/escaped", Dstr), "outside");
     EXPECT_FALSE(std::filesystem::exists(userPrefs / "Maker/Plug-Ins/sub"));
+}
+
+TEST_F(CApplicationDataTest, ModuleFolderIsReadOnlyByAnAbsolutePath)
+{
+    TemporaryFolder working;
+    writeFile(working / "module/scale", chunkFile("module", Dstr));
+    CurrentFolderChange inside(working.path);
+
+    // Relative, the folder would be found in the current folder.
+    CSystem::AppModulePath = "module/";
+    EXPECT_EQ(read(store, "scale", Dstr, true), "");
+    CSystem::AppModulePath = CString((working / "module/").c_str());
+    EXPECT_EQ(read(store, "scale", Dstr, true), "module");
+    CSystem::AppModulePath = CString::EmptyString;
 }
 
 TEST_F(CApplicationDataTest, UnregisteredDefaultIsNotOpenedAsAFile)

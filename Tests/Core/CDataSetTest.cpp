@@ -2,6 +2,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CResourceReader.h"
 #include "ErrorTestSupport.h"
+#include "FileFailureTestSupport.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -160,4 +161,27 @@ TEST_F(CDataSetTest, ASetThatFailsToSerialiseLeavesTheExistingFileUnchanged)
     EXPECT_EQ(lines.front(), "Refused to store.");
     EXPECT_EQ(lines.back().rfind("Core/CDataSet(", 0), 0u) << lines.back();
     EXPECT_EQ(fileContent(path), "previous content");
+}
+
+TEST_F(CDataSetTest, AStoreThatFailsPartWayLeavesTheOldFileByteIdentical)
+{
+    const std::filesystem::path path = folder / "set.dat";
+    CByteSet previous;
+    previous.bytes = "previous content";
+    ASSERT_EQ(previous.storeSet(path.c_str()), 0u);
+    const std::string old = fileContent(path);
+
+    CByteSet set;
+    set.bytes = std::string(100, 'n');
+    tul::test::forEachPartWayFailure(folder, [&](tul::test::EPartWayFailure failure) {
+        const auto lines = takeErrorLines(set.storeSet(path.c_str()));
+        ASSERT_FALSE(lines.empty());
+        // The messages name the file being replaced; 28 is ENOSPC.
+        EXPECT_EQ(lines.front(), failure == tul::test::EPartWayFailure::FullDisk
+                                     ? "Unable to write to file '" + path.string() + "' (error 28)."
+                                     : "Unable to create file '" + path.string() + "'.");
+        EXPECT_EQ(lines.back().rfind("Core/CDataSet(", 0), 0u) << lines.back();
+        EXPECT_EQ(fileContent(path), old);
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "..new"));
+    });
 }

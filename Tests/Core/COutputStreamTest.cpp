@@ -1,5 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,14 @@ CString narrowString(std::initializer_list<unsigned char> codes)
 {
     CString str;
     str.assign(reinterpret_cast<const char*>(codes.begin()), int(codes.size()));
+    return str;
+}
+
+// A narrow string of the bytes as character codes.
+CString fromBytes(const Bytes& codes)
+{
+    CString str;
+    str.assign(reinterpret_cast<const char*>(codes.data()), int(codes.size()));
     return str;
 }
 
@@ -82,6 +92,39 @@ TEST(COutputStream, StringRecordCountsUTF8Bytes)
     CMemoryWriteBuffer empty;
     ASSERT_EQ(empty.writeString(CString::EmptyString), 0u);
     EXPECT_EQ(contentOf(empty), (Bytes{0, 0, 0, 0}));
+}
+
+TEST(COutputStream, StringRecordsThatReadStringWouldRefuseAreNotWritten)
+{
+    // readString accepts bodies of at most 61440 bytes; "\xE9" (e acute) is
+    // 2 bytes of UTF-8, so 30720 of them and one "a" make 61441 bytes.
+    Bytes twoByteCodes(30720, 0xE9);
+    twoByteCodes.push_back('a');
+    const struct {
+        const char* what;
+        CString text;
+        const char* message;
+    } cases[] = {
+        {"61440 bytes", CString(std::string(61440, 'a').c_str()), ""},
+        {"61441 bytes", CString(std::string(61441, 'a').c_str()), "String length 61441 too long in writeString()."},
+        {"61441 bytes in 30721 characters",
+         fromBytes(twoByteCodes),
+         "String length 61441 too long in writeString()."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryWriteBuffer buffer;
+        EXPECT_EQ(tul::test::errorMessage(buffer.writeString(c.text)), c.message);
+        const Bytes written = contentOf(buffer);
+        if (*c.message) {
+            EXPECT_TRUE(written.empty());
+            continue;
+        }
+        tul::CMemoryReader reader(written.data(), int(written.size()));
+        CString back;
+        ASSERT_EQ(reader.readString(back), 0u);
+        EXPECT_TRUE(back == c.text);
+    }
 }
 
 TEST(COutputStream, TextIsUTF8WithoutSurrogatesOrCodesBeyondUnicode)

@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CResourceReader.h"
 #include "ErrorTestSupport.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,43 @@ TEST_F(CResourceReaderTest, UnknownNameFailsWithTheFileReadersErrorAndOneMoreLoc
     // The reader stays usable: the next open replaces the closed file reader.
     ASSERT_EQ(reader.open("Resource.txt"), 0u);
     EXPECT_EQ(readAll(reader), fileContent(resourceFile));
+}
+
+TEST_F(CResourceReaderTest, NamesAreEmbeddedFirstAndFilesOnlyByAbsolutePath)
+{
+    const std::string embedded = fileContent(resourceFile);
+    TemporaryFolder working;
+    // Files that anybody could have placed in the process's current folder,
+    // one of them under the name of an embedded resource.
+    std::ofstream(working / "Resource.txt") << "planted over a resource";
+    std::ofstream(working / "Planted.txt") << "planted";
+    const std::string absolute = working / "Planted.txt";
+    CurrentFolderChange inside(working.path);
+
+    const struct {
+        const char* what;
+        std::string name;
+        std::string content; // read when message is empty
+        std::string message;
+    } cases[] = {
+        {"embedded name", "Resource.txt", embedded, ""},
+        {"absolute path", absolute, "planted", ""},
+        {"relative name of a file in the current folder", "Planted.txt", "",
+         "Unable to open file 'Planted.txt' for reading."},
+        {"missing name", "Missing.txt", "", "Unable to open file 'Missing.txt' for reading."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CResourceReader reader;
+        const auto lines = takeErrorLines(reader.open(c.name.c_str()));
+        if (!c.message.empty()) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], c.message);
+            continue;
+        }
+        ASSERT_TRUE(lines.empty()) << lines[0];
+        EXPECT_EQ(readAll(reader), c.content);
+    }
 }
 
 TEST_F(CResourceReaderTest, ReopeningReplacesTheInnerStream)

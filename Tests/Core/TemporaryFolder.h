@@ -26,3 +26,22 @@ public:
 
     std::string path;
 };
+
+// Makes path the process's current folder while the object lives.
+class CurrentFolderChange {
+public:
+    explicit CurrentFolderChange(const std::string& path) : previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~CurrentFolderChange()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(previous, ignored);
+    }
+    CurrentFolderChange(const CurrentFolderChange&) = delete;
+    CurrentFolderChange& operator=(const CurrentFolderChange&) = delete;
+
+private:
+    std::filesystem::path previous;
+};

@@ -1,3 +1,4 @@
+#include "Platform/Files/CFileHandle.h"
 #include "Platform/Files/CFileSystem.h"
 
 #include "../Core/TemporaryFolder.h"
@@ -52,4 +53,23 @@ TEST(CFileSystem, AllUsersFolderCanBeReplacedAndRestored)
     tul::CFileSystem::setAllUsersFolder("");
     EXPECT_EQ(tul::CFileSystem::findPreferencesFolder(tul::CFileSystem::EDomain::AllUsers, ref), 0);
     EXPECT_EQ(ref.path, "/etc/xdg");
+}
+
+TEST(CFileHandle, AFullDiskWritesWhatFitsAndRefusesTheRest)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "file") << "";
+    tul::CFileHandle file;
+    ASSERT_EQ(file.open(folder / "file", tul::CFileHandle::Write), 0);
+
+    tul::CFileHandle::setFreeSpace(5);
+    int actual = -1;
+    EXPECT_EQ(file.write("abc", 3, actual), 0);
+    EXPECT_EQ(actual, 3);
+    EXPECT_EQ(file.write("defg", 4, actual), ENOSPC);
+    EXPECT_EQ(actual, 2);
+    tul::CFileHandle::setFreeSpace(-1);
+    EXPECT_EQ(file.write("h", 1, actual), 0);
+    ASSERT_EQ(file.close(), 0);
+    EXPECT_EQ(contentOf(folder / "file"), "abcdeh");
 }
