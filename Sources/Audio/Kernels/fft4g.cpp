@@ -68,63 +68,88 @@ void makect(int nc, int* ip, T* c)
     }
 }
 
+// A complex value of the interleaved array as one unit: for double the two
+// lanes of a 16-byte vector (SSE2, the x86-64 baseline), otherwise a pair of
+// scalars. Each operation rounds exactly as the written scalar formula, so
+// both forms give the same bits.
+template <typename T>
+struct CComplex {
+    T re, im;
+
+    static CComplex load(const T* p) { return {p[0], p[1]}; }
+    void store(T* p) const
+    {
+        p[0] = re;
+        p[1] = im;
+    }
+    friend CComplex operator+(CComplex a, CComplex b) { return {a.re + b.re, a.im + b.im}; }
+    friend CComplex operator-(CComplex a, CComplex b) { return {a.re - b.re, a.im - b.im}; }
+    CComplex timesI() const { return {-im, re}; }
+    CComplex conjugate() const { return {re, -im}; }
+    // (re wr - im wi, im wr + re wi)
+    CComplex times(T wr, T wi) const { return {re * wr - im * wi, im * wr + re * wi}; }
+};
+
+template <>
+struct CComplex<double> {
+    typedef double Vector __attribute__((vector_size(16)));
+    Vector v;
+
+    static CComplex load(const double* p)
+    {
+        CComplex value;
+        __builtin_memcpy(&value.v, p, sizeof(Vector));
+        return value;
+    }
+    void store(double* p) const { __builtin_memcpy(p, &v, sizeof(Vector)); }
+    friend CComplex operator+(CComplex a, CComplex b) { return {a.v + b.v}; }
+    friend CComplex operator-(CComplex a, CComplex b) { return {a.v - b.v}; }
+    Vector swapped() const { return __builtin_shufflevector(v, v, 1, 0); }
+    CComplex timesI() const { return {swapped() * Vector{-1.0, 1.0}}; }
+    CComplex conjugate() const { return {v * Vector{1.0, -1.0}}; }
+    CComplex times(double wr, double wi) const { return {v * Vector{wr, wr} + swapped() * Vector{-wi, wi}}; }
+};
+
 // One radix-4 butterfly without twiddles on the complex values at j, j1 =
 // j + l, j2 = j1 + l, j3 = j2 + l; with conjugateOutput the results are
 // conjugated (the last stage of the inverse).
 template <typename T, bool conjugateOutput>
 inline void butterfly4(T* a, int j, int l)
 {
-    const int j1 = j + l;
-    const int j2 = j1 + l;
-    const int j3 = j2 + l;
-    const T x0r = a[j] + a[j1];
-    const T x0i = a[j + 1] + a[j1 + 1];
-    const T x1r = a[j] - a[j1];
-    const T x1i = a[j + 1] - a[j1 + 1];
-    const T x2r = a[j2] + a[j3];
-    const T x2i = a[j2 + 1] + a[j3 + 1];
-    const T x3r = a[j2] - a[j3];
-    const T x3i = a[j2 + 1] - a[j3 + 1];
-    const T sign = conjugateOutput ? T(-1) : T(1);
-    a[j] = x0r + x2r;
-    a[j + 1] = sign * (x0i + x2i);
-    a[j2] = x0r - x2r;
-    a[j2 + 1] = sign * (x0i - x2i);
-    a[j1] = x1r - x3i;
-    a[j1 + 1] = sign * (x1i + x3r);
-    a[j3] = x1r + x3i;
-    a[j3 + 1] = sign * (x1i - x3r);
+    using C = CComplex<T>;
+    const C a0 = C::load(a + j);
+    const C a1 = C::load(a + j + l);
+    const C a2 = C::load(a + j + 2 * l);
+    const C a3 = C::load(a + j + 3 * l);
+    const C x0 = a0 + a1;
+    const C x1 = a0 - a1;
+    const C x2 = a2 + a3;
+    const C x3 = a2 - a3;
+    C y[4] = {x0 + x2, x1 + x3.timesI(), x0 - x2, x1 - x3.timesI()};
+    for (int k = 0; k < 4; ++k) {
+        if (conjugateOutput)
+            y[k] = y[k].conjugate();
+        y[k].store(a + j + k * l);
+    }
 }
 
 // One radix-4 butterfly of block B with its twiddles applied to the outputs.
 template <typename T>
 inline void butterfly4(T* a, int j, int l, T w1r, T w1i, T w2r, T w2i, T w3r, T w3i)
 {
-    const int j1 = j + l;
-    const int j2 = j1 + l;
-    const int j3 = j2 + l;
-    const T x0r = a[j] + a[j1];
-    const T x0i = a[j + 1] + a[j1 + 1];
-    const T x1r = a[j] - a[j1];
-    const T x1i = a[j + 1] - a[j1 + 1];
-    const T x2r = a[j2] + a[j3];
-    const T x2i = a[j2 + 1] + a[j3 + 1];
-    const T x3r = a[j2] - a[j3];
-    const T x3i = a[j2 + 1] - a[j3 + 1];
-    a[j] = x0r + x2r;
-    a[j + 1] = x0i + x2i;
-    T yr = x0r - x2r;
-    T yi = x0i - x2i;
-    a[j2] = w2r * yr - w2i * yi;
-    a[j2 + 1] = w2r * yi + w2i * yr;
-    yr = x1r - x3i;
-    yi = x1i + x3r;
-    a[j1] = w1r * yr - w1i * yi;
-    a[j1 + 1] = w1r * yi + w1i * yr;
-    yr = x1r + x3i;
-    yi = x1i - x3r;
-    a[j3] = w3r * yr - w3i * yi;
-    a[j3 + 1] = w3r * yi + w3i * yr;
+    using C = CComplex<T>;
+    const C a0 = C::load(a + j);
+    const C a1 = C::load(a + j + l);
+    const C a2 = C::load(a + j + 2 * l);
+    const C a3 = C::load(a + j + 3 * l);
+    const C x0 = a0 + a1;
+    const C x1 = a0 - a1;
+    const C x2 = a2 + a3;
+    const C x3 = a2 - a3;
+    (x0 + x2).store(a + j);
+    (x1 + x3.timesI()).times(w1r, w1i).store(a + j + l);
+    (x0 - x2).times(w2r, w2i).store(a + j + 2 * l);
+    (x1 - x3.timesI()).times(w3r, w3i).store(a + j + 3 * l);
 }
 
 // The twiddles of radix-4 block B (B >= 1): w1 = t[B]; w2 = w1^2, which is
@@ -151,15 +176,18 @@ void lastStage(int n, int l, T* a)
             butterfly4<T, conjugateOutput>(a, j, l);
         return;
     }
-    const T sign = conjugateOutput ? T(-1) : T(1);
+    using C = CComplex<T>;
     for (int j = 0; j < l; j += 2) {
-        const int j1 = j + l;
-        const T x0r = a[j] - a[j1];
-        const T x0i = a[j + 1] - a[j1 + 1];
-        a[j] += a[j1];
-        a[j + 1] = sign * (a[j + 1] + a[j1 + 1]);
-        a[j1] = x0r;
-        a[j1 + 1] = sign * x0i;
+        const C a0 = C::load(a + j);
+        const C a1 = C::load(a + j + l);
+        C y0 = a0 + a1;
+        C y1 = a0 - a1;
+        if (conjugateOutput) {
+            y0 = y0.conjugate();
+            y1 = y1.conjugate();
+        }
+        y0.store(a + j);
+        y1.store(a + j + l);
     }
 }
 
@@ -303,14 +331,11 @@ void bitrv2(int n, int* ip, T* a)
     for (int hi = 1; hi < m; ++hi)
         for (int j = 0; j < hi; ++j)
             for (int mid = 0; mid < midCount; ++mid) {
-                const int p = hi * hiStep + mid * midStep + 2 * ip[j];
-                const int q = j * hiStep + mid * midStep + 2 * ip[hi];
-                const T xr = a[p];
-                const T xi = a[p + 1];
-                a[p] = a[q];
-                a[p + 1] = a[q + 1];
-                a[q] = xr;
-                a[q + 1] = xi;
+                T* p = a + hi * hiStep + mid * midStep + 2 * ip[j];
+                T* q = a + j * hiStep + mid * midStep + 2 * ip[hi];
+                const CComplex<T> x = CComplex<T>::load(p);
+                CComplex<T>::load(q).store(p);
+                x.store(q);
             }
 }
 
