@@ -17,6 +17,7 @@
 #include "Audio/Kernels/CDCDAWBlockList.h"
 #include "Audio/Kernels/KernelCalls.h"
 
+#include "RandomSignal.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,16 +47,6 @@ constexpr int ResponseLength = 48000;
 constexpr int SampleRate = 48000;
 constexpr int InputLength = 1 << 15; // a ring of input, cycled through
 constexpr int WorstCaseCalls = 10 * SampleRate / BlockLength;
-
-std::vector<double> randomSamples(int count, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> spread(-1.0, 1.0);
-    std::vector<double> values(count);
-    for (double& value : values)
-        value = spread(rng);
-    return values;
-}
 
 const std::vector<double>& response()
 {

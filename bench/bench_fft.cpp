@@ -10,6 +10,7 @@
 
 #include "Audio/Kernels/fft4g.h"
 
+#include "RandomSignal.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #ifdef QUELLAN_HAVE_FFTW
@@ -29,16 +29,6 @@ namespace {
 
 constexpr int SmallestLength = 256;
 constexpr int LargestLength = 32768;
-
-std::vector<double> randomSamples(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> spread(-1.0, 1.0);
-    std::vector<double> a(n);
-    for (double& x : a)
-        x = spread(rng);
-    return a;
-}
 
 struct CRdft {
     explicit CRdft(int n) : n(n), ip(tul::fft4g::getIpCount(n)), w(tul::fft4g::getWCount(n)), work(n)

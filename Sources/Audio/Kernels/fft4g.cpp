@@ -215,12 +215,14 @@ void cftfsub(int n, T* a, T* w) { cftsub<T, false>(n, a, w); }
 template <typename T>
 void cftbsub(int n, T* a, T* w) { cftsub<T, true>(n, a, w); }
 
-// The real post-pass of the forward transform: turns Z into the bins A for
-// the pairs (k, n/2 - k), 0 < k < n/4; bins 0 and n/4 are finished by rdft
-// and need nothing here. The table may be built for a larger length: ks
-// steps through it.
-template <typename T>
-void rftfsub(int n, T* a, int nc, const T* c)
+// The real passes over the pairs of bins (k, n/2 - k), 0 < k < n/4, with
+// F = wkr + i wki for bin k. Forward (the post-pass): Z becomes the bins A,
+// Y = F D. Inverse (the pre-pass): the bins A become conj Z, Y = conj(F) D,
+// the values conjugated on the way. Bins 0 and n/4 are finished by rdft
+// (forward) or only conjugated by the pre-pass. The table may be built for a
+// larger length: ks steps through it.
+template <typename T, bool inverse>
+void rftsub(int n, T* a, int nc, const T* c)
 {
     const int m = n >> 1;
     const int ks = 2 * nc / m;
@@ -232,39 +234,33 @@ void rftfsub(int n, T* a, int nc, const T* c)
         const T wki = c[kk];
         const T xr = a[j] - a[k];
         const T xi = a[j + 1] + a[k + 1];
-        const T yr = wkr * xr - wki * xi;
-        const T yi = wkr * xi + wki * xr;
-        a[j] -= yr;
-        a[j + 1] -= yi;
-        a[k] += yr;
-        a[k + 1] -= yi;
+        if (inverse) {
+            const T yr = wkr * xr + wki * xi;
+            const T yi = wkr * xi - wki * xr;
+            a[j] -= yr;
+            a[j + 1] = yi - a[j + 1];
+            a[k] += yr;
+            a[k + 1] = yi - a[k + 1];
+        } else {
+            const T yr = wkr * xr - wki * xi;
+            const T yi = wkr * xi + wki * xr;
+            a[j] -= yr;
+            a[j + 1] -= yi;
+            a[k] += yr;
+            a[k + 1] -= yi;
+        }
     }
 }
 
-// The real pre-pass of the inverse: the bins A back to conj Z (the
-// conjugation of bins 0 and n/4 is the negation before and after the loop).
+template <typename T>
+void rftfsub(int n, T* a, int nc, const T* c) { rftsub<T, false>(n, a, nc, c); }
+
 template <typename T>
 void rftbsub(int n, T* a, int nc, const T* c)
 {
     a[1] = -a[1];
-    const int m = n >> 1;
-    const int ks = 2 * nc / m;
-    int kk = 0;
-    for (int j = 2; j < m; j += 2) {
-        const int k = n - j;
-        kk += ks;
-        const T wkr = T(0.5) - c[nc - kk];
-        const T wki = c[kk];
-        const T xr = a[j] - a[k];
-        const T xi = a[j + 1] + a[k + 1];
-        const T yr = wkr * xr + wki * xi;
-        const T yi = wkr * xi - wki * xr;
-        a[j] -= yr;
-        a[j + 1] = yi - a[j + 1];
-        a[k] += yr;
-        a[k + 1] = yi - a[k + 1];
-    }
-    a[m + 1] = -a[m + 1];
+    rftsub<T, true>(n, a, nc, c);
+    a[(n >> 1) + 1] = -a[(n >> 1) + 1];
 }
 
 } // namespace

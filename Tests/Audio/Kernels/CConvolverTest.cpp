@@ -11,6 +11,8 @@
 #include "Audio/Kernels/CDCDAWBlockList.h"
 #include "Audio/Kernels/KernelCalls.h"
 
+#include "KernelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,16 +26,6 @@
 
 namespace tul::test {
 namespace {
-
-std::vector<double> randomSamples(int count, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> spread(-1.0, 1.0);
-    std::vector<double> values(count);
-    for (double& value : values)
-        value = spread(rng);
-    return values;
-}
 
 // y[t] = sum_j h[j] x[t - delay - j], x before 0 being x[0].
 double primedConvolution(const std::vector<double>& input, const std::vector<double>& response, int delay, int t)
@@ -50,15 +42,8 @@ double primedConvolution(const std::vector<double>& input, const std::vector<dou
 // generator gives.
 using CCallSizes = std::function<int()>;
 
-class CConvolverTest : public ::testing::Test {
+class CConvolverTest : public CContextTest {
 protected:
-    CDCDAWHandle blockOf(const std::vector<double>& values)
-    {
-        const CDCDAWHandle block = context->acquireBlock(static_cast<int>(values.size() * sizeof(double)));
-        std::memcpy(samples(block), values.data(), values.size() * sizeof(double));
-        return block;
-    }
-    double* samples(CDCDAWHandle block) { return reinterpret_cast<double*>(context->getBlockData(block)); }
 
     // The response as a list of pieces of at most pieceLength samples.
     void fillResponse(CDCDAWBlockList& list, const std::vector<double>& response, int pieceLength = 10000)
@@ -112,8 +97,6 @@ protected:
         return CDCDAWContext::BlockCount - static_cast<int>(taken.size());
     }
     void expectEveryBlockFree() { EXPECT_EQ(blocksInUse(), 0); }
-
-    std::unique_ptr<CDCDAWContext> context = std::make_unique<CDCDAWContext>();
 };
 
 TEST_F(CConvolverTest, PlansFollowTheCostTable)

@@ -7,45 +7,18 @@
 #include "Audio/Kernels/CRealDFT.h"
 #include "Audio/Kernels/KernelCalls.h"
 
+#include "KernelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <random>
 #include <vector>
 
 namespace tul::test {
 namespace {
 
-class SpectralKernels : public ::testing::Test {
-protected:
-    // A block holding the values.
-    CDCDAWHandle blockOf(const std::vector<double>& values)
-    {
-        const CDCDAWHandle block = context->acquireBlock(static_cast<int>(values.size() * sizeof(double)));
-        std::memcpy(samples(block), values.data(), values.size() * sizeof(double));
-        return block;
-    }
-    double* samples(CDCDAWHandle block) { return reinterpret_cast<double*>(context->getBlockData(block)); }
-    std::vector<double> contents(CDCDAWHandle block, int count)
-    {
-        return std::vector<double>(samples(block), samples(block) + count);
-    }
-    int kernel(const char* name) { return context->findKernel(name); }
-
-    static std::vector<double> random(int count, unsigned seed)
-    {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<double> spread(-1.0, 1.0);
-        std::vector<double> values(count);
-        for (double& value : values)
-            value = spread(rng);
-        return values;
-    }
-
-    std::unique_ptr<CDCDAWContext> context = std::make_unique<CDCDAWContext>();
-};
+using SpectralKernels = CContextTest;
 
 TEST_F(SpectralKernels, DFTObjectIsMadeOnceAndRegistersItsFiveKernels)
 {
@@ -71,7 +44,7 @@ TEST_F(SpectralKernels, TransformKernelsMatchCRealDFTBitForBit)
 {
     for (int exponent = 1; exponent <= 15; ++exponent) {
         CDCDAWDFTObject* set = context->getDFTObject(exponent);
-        const std::vector<double> input = random(set->size, exponent);
+        const std::vector<double> input = randomSamples(set->size, exponent);
         std::vector<double> expected = input;
         CRealDFT<double>(exponent).forward(expected.data());
         const CDCDAWHandle block = blockOf(input);
@@ -95,9 +68,9 @@ TEST_F(SpectralKernels, BinRangesGiveTheWholeSpectrumProductBitForBit)
     CDCDAWDFTObject* set = context->getDFTObject(Exponent + 1);
     const int convmult = context->registerKernel("convmult", DCDAW_convmult, 3, 1, 200, 9);
     const int convmultadd = context->registerKernel("convmultadd", DCDAW_convmultadd, 3, 1, 200, 12);
-    const std::vector<double> x = random(2 * Half, 1);
-    const std::vector<double> y = random(2 * Half, 2);
-    const std::vector<double> start = random(2 * Half, 3);
+    const std::vector<double> x = randomSamples(2 * Half, 1);
+    const std::vector<double> y = randomSamples(2 * Half, 2);
+    const std::vector<double> start = randomSamples(2 * Half, 3);
     const CDCDAWHandle xBlock = blockOf(x);
     const CDCDAWHandle yBlock = blockOf(y);
 
@@ -166,8 +139,8 @@ TEST_F(SpectralKernels, ConvmultWritesExactlyItsRange)
 TEST_F(SpectralKernels, ConvacquireBuildsTheNextOverlapSaveSegment)
 {
     const int convacquire = context->registerKernel("convacquire", DCDAW_convacquire, 3, 3, 200, 8);
-    const std::vector<double> previous = random(8, 4);
-    const std::vector<double> input = random(8, 5);
+    const std::vector<double> previous = randomSamples(8, 4);
+    const std::vector<double> input = randomSamples(8, 5);
     const CDCDAWHandle segment = blockOf(std::vector<double>(16, 0.0));
     const CDCDAWHandle history = blockOf(previous);
     const CDCDAWHandle in = blockOf(input);

@@ -6,13 +6,14 @@
 #include "Audio/Kernels/CRealDFT.h"
 #include "Audio/Kernels/fft4g.h"
 
+#include "KernelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace tul::test {
@@ -30,16 +31,6 @@ std::vector<double> transformed(std::vector<double> a, int isgn)
     const int n = static_cast<int>(a.size());
     CTables tables(n);
     fft4g::rdft(n, isgn, a.data(), tables.ip.data(), tables.w.data());
-    return a;
-}
-
-std::vector<double> randomSamples(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> spread(-1.0, 1.0);
-    std::vector<double> a(n);
-    for (double& x : a)
-        x = spread(rng);
     return a;
 }
 
