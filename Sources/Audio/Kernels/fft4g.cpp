@@ -110,11 +110,10 @@ struct CComplex<double> {
     CComplex times(double wr, double wi) const { return {v * Vector{wr, wr} + swapped() * Vector{-wi, wi}}; }
 };
 
-// One radix-4 butterfly without twiddles on the complex values at j, j1 =
-// j + l, j2 = j1 + l, j3 = j2 + l; with conjugateOutput the results are
-// conjugated (the last stage of the inverse).
-template <typename T, bool conjugateOutput>
-inline void butterfly4(T* a, int j, int l)
+// The four outputs of a radix-4 butterfly before twiddles, from the
+// complex values at j, j + l, j + 2l and j + 3l, in that order.
+template <typename T>
+inline void radix4(const T* a, int j, int l, CComplex<T> (&y)[4])
 {
     using C = CComplex<T>;
     const C a0 = C::load(a + j);
@@ -125,31 +124,33 @@ inline void butterfly4(T* a, int j, int l)
     const C x1 = a0 - a1;
     const C x2 = a2 + a3;
     const C x3 = a2 - a3;
-    C y[4] = {x0 + x2, x1 + x3.timesI(), x0 - x2, x1 - x3.timesI()};
-    for (int k = 0; k < 4; ++k) {
-        if (conjugateOutput)
-            y[k] = y[k].conjugate();
-        y[k].store(a + j + k * l);
-    }
+    y[0] = x0 + x2;
+    y[1] = x1 + x3.timesI();
+    y[2] = x0 - x2;
+    y[3] = x1 - x3.timesI();
+}
+
+// One radix-4 butterfly without twiddles; with conjugateOutput the results
+// are conjugated (the last stage of the inverse).
+template <typename T, bool conjugateOutput>
+inline void butterfly4(T* a, int j, int l)
+{
+    CComplex<T> y[4];
+    radix4(a, j, l, y);
+    for (int k = 0; k < 4; ++k)
+        (conjugateOutput ? y[k].conjugate() : y[k]).store(a + j + k * l);
 }
 
 // One radix-4 butterfly of block B with its twiddles applied to the outputs.
 template <typename T>
 inline void butterfly4(T* a, int j, int l, T w1r, T w1i, T w2r, T w2i, T w3r, T w3i)
 {
-    using C = CComplex<T>;
-    const C a0 = C::load(a + j);
-    const C a1 = C::load(a + j + l);
-    const C a2 = C::load(a + j + 2 * l);
-    const C a3 = C::load(a + j + 3 * l);
-    const C x0 = a0 + a1;
-    const C x1 = a0 - a1;
-    const C x2 = a2 + a3;
-    const C x3 = a2 - a3;
-    (x0 + x2).store(a + j);
-    (x1 + x3.timesI()).times(w1r, w1i).store(a + j + l);
-    (x0 - x2).times(w2r, w2i).store(a + j + 2 * l);
-    (x1 - x3.timesI()).times(w3r, w3i).store(a + j + 3 * l);
+    CComplex<T> y[4];
+    radix4(a, j, l, y);
+    y[0].store(a + j);
+    y[1].times(w1r, w1i).store(a + j + l);
+    y[2].times(w2r, w2i).store(a + j + 2 * l);
+    y[3].times(w3r, w3i).store(a + j + 3 * l);
 }
 
 // The twiddles of radix-4 block B (B >= 1): w1 = t[B]; w2 = w1^2, which is
