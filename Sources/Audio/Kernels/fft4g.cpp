@@ -225,6 +225,7 @@ void cftbsub(int n, T* a, T* w) { cftsub<T, true>(n, a, w); }
 template <typename T, bool inverse>
 void rftsub(int n, T* a, int nc, const T* c)
 {
+    using C = CComplex<T>;
     const int m = n >> 1;
     const int ks = 2 * nc / m;
     int kk = 0;
@@ -233,22 +234,17 @@ void rftsub(int n, T* a, int nc, const T* c)
         kk += ks;
         const T wkr = T(0.5) - c[nc - kk];
         const T wki = c[kk];
-        const T xr = a[j] - a[k];
-        const T xi = a[j + 1] + a[k + 1];
+        const C low = C::load(a + j);
+        const C high = C::load(a + k);
+        const C d = low - high.conjugate();
         if (inverse) {
-            const T yr = wkr * xr + wki * xi;
-            const T yi = wkr * xi - wki * xr;
-            a[j] -= yr;
-            a[j + 1] = yi - a[j + 1];
-            a[k] += yr;
-            a[k + 1] = yi - a[k + 1];
+            const C y = d.times(wkr, -wki);
+            (low - y).conjugate().store(a + j);
+            (high.conjugate() + y).store(a + k);
         } else {
-            const T yr = wkr * xr - wki * xi;
-            const T yi = wkr * xi + wki * xr;
-            a[j] -= yr;
-            a[j + 1] -= yi;
-            a[k] += yr;
-            a[k + 1] -= yi;
+            const C y = d.times(wkr, wki);
+            (low - y).store(a + j);
+            (high + y.conjugate()).store(a + k);
         }
     }
 }
