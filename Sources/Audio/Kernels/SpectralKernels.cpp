@@ -17,6 +17,10 @@ namespace {
 
 inline int32_t* tableOf(const CDCDAWSchedule& s, int argument) { return static_cast<int32_t*>(s.data[argument]); }
 
+// A length that is not a power of two of at least 2 has no transform; the
+// kernels leave the block alone rather than write past a short one.
+inline bool isTransformLength(int n) { return n >= 2 && (n & (n - 1)) == 0; }
+
 // Bin k of out = X * Y (complex), operands in this order.
 inline void multiplyBin(double* out, const double* x, const double* y, int k)
 {
@@ -75,12 +79,14 @@ struct CBinRange {
 
 void DCDAW_rdftf(const CDCDAWSchedule& s)
 {
-    fft4g::rdft(s.length, 1, s.samples(0), tableOf(s, 1), s.samples(2));
+    if (isTransformLength(s.length))
+        fft4g::rdft(s.length, 1, s.samples(0), tableOf(s, 1), s.samples(2));
 }
 
 void DCDAW_rdfti(const CDCDAWSchedule& s)
 {
-    fft4g::rdft(s.length, -1, s.samples(0), tableOf(s, 1), s.samples(2));
+    if (isTransformLength(s.length))
+        fft4g::rdft(s.length, -1, s.samples(0), tableOf(s, 1), s.samples(2));
 }
 
 // Lengths below 2 have no real bins to treat.

@@ -59,6 +59,19 @@ TEST_F(SpectralKernels, TransformKernelsMatchCRealDFTBitForBit)
     EXPECT_EQ(context->getRefusalCount(), 0);
 }
 
+TEST_F(SpectralKernels, TransformKernelsLeaveLengthsWithoutATransformAlone)
+{
+    CDCDAWDFTObject* set = context->getDFTObject(2);
+    for (int length : {0, 1, 3, 6}) {
+        const std::vector<double> values = randomSamples(8, length);
+        const CDCDAWHandle block = blockOf(values);
+        for (int kernel : {set->kernelRdftf, set->kernelRdfti})
+            runKernel(*context, kernel, length, 0.0, {block, set->ipBlock, set->wBlock});
+        EXPECT_EQ(contents(block, 8), values) << "length " << length;
+        context->releaseBlock(block);
+    }
+}
+
 // Whole-spectrum products by rdftm/rdftma, against convmult/convmultadd over
 // all M + 1 bins at once and over the ranges (0, 5) and (5, M - 4).
 TEST_F(SpectralKernels, BinRangesGiveTheWholeSpectrumProductBitForBit)
