@@ -118,6 +118,9 @@ TEST_F(CConvolverTest, PlansFollowTheCostTable)
         {1024, true, 48000, {"1024 x 7", "8192 x 5"}},
         {8192, true, 200000, {"8192 x 1", "16384 x 12"}},
         {128, false, 48000, {"64 x 2", "128 x 6", "512 x 6", "2048 x 6", "8192 x 4"}},
+        // A balanced level of 16384 samples takes its slot in the table's
+        // row for size exponent 14.
+        {16384, false, 100000, {"8192 x 2", "16384 x 6"}},
         {128, true, 1, {"128 x 1"}},
         {128, true, 0, {}},
         // Block lengths outside the cost table give no levels.
