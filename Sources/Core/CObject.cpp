@@ -4,6 +4,7 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CObjectMessages.h"
 #include "Core/NumberFormat.h"
+#include "Platform/Threads/CPlatformThread.h"
 
 #include <climits>
 #include <cstring>
@@ -16,35 +17,12 @@ constinit CObject* CObject::SharedObject = nullptr;
 constinit CStaticInstance<CObjectHandlers> CObject::DefHandlers;
 constinit CStaticInstance<CMap<CString, CObject::CObjectCreator>> CObject::Creators;
 
-// Template data.
-
-void CObject::CStringMap::release()
-{
-    if (refCount > 1) {
-        --refCount;
-        return;
-    }
-    if (!dataNotOwned)
-        freemem(data);
-    delete this;
-}
-
-CObject::CTemplateData::~CTemplateData()
-{
-    if (stringTable)
-        stringTable->release();
-}
-
 // Construction, classes and handler tables.
 
 // The handler tables, the notify id and the initial attributes are set by
 // setHandlers or initRoot and by addChild; they start out empty so that a
 // bare object is harmless.
-CObject::CObject()
-    : attributeIndex(nullptr), attributeHandlers(nullptr), eventHandlers(nullptr), initialAttributes(nullptr),
-      notifyId(-1)
-{
-}
+CObject::CObject() = default;
 
 CObject::~CObject()
 {
@@ -93,6 +71,20 @@ void CObject::setNotifyServer(CNotifyServer* server)
 {
     notifyServer = server;
     notifyId = server ? server->takeObjectId() : -1;
+}
+
+void CObject::makeBridgeHolder(CObjectEventBridge* bridge)
+{
+    eventBridge = bridge;
+    bridgeThread = CPlatformThread::current();
+    notBridgeHandler = false;
+}
+
+void CObject::setTemplateData(CTemplateData* data) { templateData = data; }
+
+void CObject::fileTemplate(CObject* definition)
+{
+    templates.insertNode(definition->getStringAttribute(CString(NameAttr)))->value = definition;
 }
 
 void CObject::initRoot()
@@ -364,12 +356,12 @@ void CObject::removeNamedChild(CObject* child)
 unsigned long CObject::init()
 {
     if (templateSource)
-        if (const unsigned long error = loadTemplateBody(true))
+        if (const unsigned long error = CDescriptionLoader::loadTemplateBody(*this, true))
             return TUL_OBJECT_PASS_ERROR(error, fullName);
     if (initialAttributes)
         if (const unsigned long error = setAttributes(*initialAttributes, false))
             return TUL_OBJECT_PASS_ERROR(error, fullName);
-    state = 1;
+    state = StateAfterInit;
     return 0;
 }
 
@@ -377,9 +369,9 @@ unsigned long CObject::initAttrs()
 {
     if (const unsigned long error = updateState())
         return TUL_OBJECT_PASS_ERROR(error, fullName);
-    state = 2;
+    state = StateAfterInitAttrs;
     if (templateSource)
-        if (const unsigned long error = loadTemplateBody(false))
+        if (const unsigned long error = CDescriptionLoader::loadTemplateBody(*this, false))
             return TUL_OBJECT_PASS_ERROR(error, fullName);
     return 0;
 }
@@ -387,7 +379,7 @@ unsigned long CObject::initAttrs()
 unsigned long CObject::initChilds()
 {
     readOnly = SharedObject == nullptr;
-    state = 3;
+    state = StateAfterInitChilds;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CBuffer.h"
 #include "Core/CCheckedObject.h"
+#include "Core/CDescriptionLoader.h"
 #include "Core/CMap.h"
 #include "Core/CObjectHandlers.h"
 #include "Core/CPtrKeeper.h"
@@ -40,6 +41,13 @@ struct CMapKeyTraits<cptr<CObject*>> {
 // A tree has no lock: one thread at a time changes it (adds, releases, sets
 // attributes). Only the draw of a notify id is synchronised, in the tree's
 // notify server.
+//
+// A subclass registers its handlers in a static registerHandlers that calls
+// CObject's first, is filed in its library's class list with
+// createBound<itself> unless its creation needs more, overrides the
+// initialisation steps and releaseBridges calling the base version first, and
+// reaches the object's state through the public accessors and the protected
+// operations; the data members are CObject's own.
 class CObject : public CCheckedObject {
 public:
     using CAttributeMap = CMap<CString, CAttribute>;
@@ -50,38 +58,31 @@ public:
         CObjectHandlers* handlers = nullptr;
     };
 
-    // The string table of one embedded description, shared by reference count
-    // by every template of that description. Built by the description loader.
-    class CStringMap : public CCheckedObject {
-    public:
-        // Drops one reference; the last one frees the owned data block, the
-        // strings and the table itself.
-        void release();
+    // The string table of one embedded description and the stored body of a
+    // run-time template, built and read by the description loader.
+    using CStringMap = CDescriptionLoader::CStringMap;
+    using CTemplateData = CDescriptionLoader::CTemplateData;
 
-        int refCount = 1;
-        unsigned char* data = nullptr;
-        bool dataNotOwned = false;
-        CStructArray<CString> strings;
+    // How far an object has come through its initialisation. Other code tests
+    // it to learn whether an object is past a step (a handler that must not
+    // act before the attributes are initialised tests for a state above
+    // StateAfterInitAttrs).
+    enum CInitState : int {
+        StateCreated = 0,         // made by its class's create function
+        StateAfterInit = 1,       // init has run
+        StateAfterInitAttrs = 2,  // initAttrs has run: no handler is pending
+        StateAfterInitChilds = 3, // initChilds has run
+        StateLoaded = 4,          // the loader initialised it and its whole subtree
     };
 
-    // The stored body of a run-time template: the node record of the
-    // description (a copy, or read in place), the root tag and the string
-    // table the record indexes. Built and read by the description loader.
-    class CTemplateData : public CCheckedObject {
-    public:
-        CTemplateData() = default;
-        CTemplateData(const CTemplateData&) = delete;
-        CTemplateData& operator=(const CTemplateData&) = delete;
-        ~CTemplateData();
-
-        CBuffer<unsigned char, 32> body;
-        bool inPlace = false;
-        const unsigned char* bodyStart = nullptr;
-        // Bytes of the record at bodyStart; instantiation reads no further.
-        int bodyLength = 0;
-        CString rootTag;
-        CStringMap* stringTable = nullptr;
-    };
+    // The longest text, in characters, that "{...}" substitution makes of
+    // one value; a replacement that would pass it stops the expansion, as the
+    // bound on the number of replacements does. Far above any value of a
+    // description, and above the 61,440 bytes of the longest text a stored
+    // setting holds; it keeps values that double with every reference from
+    // taking memory and time that grow exponentially with a description's
+    // size.
+    static constexpr int MaxSubstitutionLength = 1 << 16;
 
     // Process-wide: the root of the shared tree (null until the start-up
     // makes it), the tables of plain objects, and the class registry.
@@ -277,8 +278,7 @@ public:
     CObject* getRoot() const { return root; }
     int getChildCount() const { return children.getCount(); }
     CObject* getChild(int index) const { return children[index]; }
-    int getState() const { return state; }
-    void setState(int newState) { state = newState; }
+    CInitState getState() const { return state; }
     bool isReadOnly() const { return readOnly; }
     int getNotifyId() const { return notifyId; }
     CNotifyServer* getNotifyServer() const { return notifyServer; }
@@ -287,13 +287,32 @@ public:
     const CAttributeMap& getAttributes() const { return attributes; }
 
 protected:
-    // Reads the stored body of this object's run-time template: its
-    // attributes (init) or its children (initAttrs).
-    unsigned long loadTemplateBody(bool attributes);
+    // What subclasses may do beyond the public interface. Everything else of
+    // the object's state is reached through the accessors above.
+
+    // Makes this object the bridge holder of its subtree: the bridge (not
+    // owned; the subclass deletes it) and the calling thread become those of
+    // every object at or below it that has no nearer holder. Called once, on
+    // the thread that created the object, by a CObjectEventBridgeHandler.
+    void makeBridgeHolder(CObjectEventBridge* bridge);
+    // Makes this object the definition of a run-time template with that
+    // stored body, which it owns from now on.
+    void setTemplateData(CTemplateData* data);
+    // Files a template definition (a child of this object that holds
+    // template data) under its name, where children made by tag below this
+    // object look for it; removing the child unfiles it.
+    void fileTemplate(CObject* definition);
+
+private:
+    // The loader fills objects as their own steps would: it stores
+    // attributes without handlers and sets the loaded state.
+    friend class CDescriptionLoader;
+
+    void setState(CInitState newState) { state = newState; }
 
     // The class tables (not owned).
-    const CMap<CString, int>* attributeIndex;
-    const CObjectHandlers::CHandlerArray* attributeHandlers;
+    const CMap<CString, int>* attributeIndex = nullptr;
+    const CObjectHandlers::CHandlerArray* attributeHandlers = nullptr;
     CAttributeMap attributes;
     // One byte per attribute handler of the class: set while it is pending.
     CBuffer<unsigned char, 32> pendingFlags;
@@ -301,12 +320,13 @@ protected:
     CArray<CObject*, 8 * sizeof(CObject*)> children;
     // Set on bridge holders only; not owned (the holder's class deletes it).
     CObjectEventBridge* eventBridge = nullptr;
-    const CMap<CString, CEventHandler>* eventHandlers;
+    const CMap<CString, CEventHandler>* eventHandlers = nullptr;
     CString fullName;
-    int state = 0;
+    CInitState state = StateCreated;
     bool readOnly = false;
     CPtrKeeper<CTemplateData*> templateData;
-    const CAttributeMap* initialAttributes;
+    // The creation attributes of createChild, applied by init (not owned).
+    const CAttributeMap* initialAttributes = nullptr;
     CObject* templateSource = nullptr;
     // Per base name, the highest number handed out; never lowered.
     CMap<CString, int> nameCounters;
@@ -317,7 +337,8 @@ protected:
     CNotifyServer* notifyServer = nullptr;
     CObject* parent = nullptr;
     CObject* root = nullptr;
-    int notifyId;
+    // Fixed when the object joins a tree; -1 without a dispatcher.
+    int notifyId = -1;
     CString tag;
     // Run-time templates defined under this object, by name (not owned).
     CMap<CString, cptr<CObject*>> templates;
@@ -331,7 +352,6 @@ protected:
     // The schemes this object follows (value always 0).
     CMap<cptr<CObject*>, int> attachedSchemes;
 
-private:
     // Splits a child name at its first "#" into the base name and the text
     // after it; tells whether there was a "#".
     static bool splitName(const CString& name, CString& baseName, CString& selector);
@@ -356,20 +376,14 @@ private:
     // whether any reference was replaced.
     bool expandReferences(const CString& name, const CString& value, CString& expanded);
     CString resolveReference(const CString& name, const CString& spec, const CString& def);
+    // The one log line of both substitution bounds.
+    void logSubstitutionLimit(const CString& name, int replacements) const;
     // The scheme that the first word of a request names: "/" and a path, or
     // the base name of children of this object or its nearest ancestor with
     // such children (the lowest or highest numbered one).
     CObject* findSchemeObject(const CString& word, bool highestNumber) const;
     void detachSchemes();
     void logMissingAttribute(const CString& name, const char* format) const;
-
-    // Steps of the description loader.
-    struct CDescriptionLoad;
-    unsigned long loadNode(CDescriptionLoad& load, const unsigned char*& p, bool doInit, bool skipPrefix,
-                           bool skipAttrs, bool skipChilds);
-    unsigned long loadNodeAttributes(CDescriptionLoad& load, const unsigned char*& p, bool skip);
-    unsigned long loadNodeChildren(CDescriptionLoad& load, const unsigned char*& p);
-    unsigned long loadTemplateNode(CDescriptionLoad& load, const unsigned char*& p);
 
     // Path walks shared by findObjectInternal and buildObjectName.
     struct CPathWalk;

@@ -1,7 +1,6 @@
 #include "Core/CObjectEventBridgeHandler.h"
 
 #include "Core/EventParams.h"
-#include "Platform/Threads/CPlatformThread.h"
 
 namespace tul {
 
@@ -24,7 +23,7 @@ unsigned long CObjectEventBridgeHandler::processBridgeEvent(CAttributeMap& param
     if (!name)
         return 0;
     // A root's full name is empty, which as a path leads nowhere.
-    CObject* listener = name->isEmpty() ? root : findObjectInternal(*name);
+    CObject* listener = name->isEmpty() ? getRoot() : findObjectInternal(*name);
     if (!listener)
         return 0;
     const CAttribute* listenerId = findParam(params, ListenerIdParam);
@@ -35,15 +34,8 @@ unsigned long CObjectEventBridgeHandler::processBridgeEvent(CAttributeMap& param
     if (!procName)
         return 0;
     if (const unsigned long error = listener->runEvent(*procName, params))
-        return TUL_PASS_ERROR(error, fullName);
+        return TUL_PASS_ERROR(error, getFullName());
     return 0;
-}
-
-void CObjectEventBridgeHandler::setEventBridge(CObjectEventBridge* bridge)
-{
-    eventBridge = bridge;
-    bridgeThread = CPlatformThread::current();
-    notBridgeHandler = false;
 }
 
 } // namespace tul

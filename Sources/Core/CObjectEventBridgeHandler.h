@@ -6,7 +6,8 @@ namespace tul {
 
 // The holder of an event bridge: events for listeners at or below it, sent
 // from another thread (or always bridged), come back to it on the thread
-// that created it, and it runs them on the listeners.
+// that created it, and it runs them on the listeners. A subclass makes its
+// bridge, passing itself as the handler, and calls makeBridgeHolder with it.
 class CObjectEventBridgeHandler : public CObject {
 public:
     // Runs one bridged delivery on the holder's thread: finds the listener
@@ -14,12 +15,6 @@ public:
     // with that id ("listener-id"), runs its handler named "listener-proc".
     // A listener released or replaced since is left alone without error.
     virtual unsigned long processBridgeEvent(CAttributeMap& params);
-
-protected:
-    // Makes this object a bridge holder: the bridge (not owned; the derived
-    // class deletes it) and the calling thread become those of its subtree.
-    // Called once, on the thread that created the object.
-    void setEventBridge(CObjectEventBridge* bridge);
 };
 
 } // namespace tul

@@ -2,7 +2,8 @@
 
 // Texts of the object model (messages, log formats, attribute names and
 // reserved tags), each in this one place, and the location macros of the
-// CObject source files. Private to the CObject*.cpp files.
+// CObject source files. Private to the CObject*.cpp files and to the
+// description loader, whose errors are CObject's.
 
 #include "Core/CErrorCodeInfo.h"
 #include "Core/EventParams.h"
@@ -91,7 +92,7 @@ inline constexpr char SharedPrefix[] = "shared::";
 inline constexpr int SharedPrefixLength = sizeof(SharedPrefix) - 1;
 
 // Location of every error raised or passed by CObject, whichever of its
-// source files holds the code.
+// source files holds the code (CDescriptionLoader.cpp among them).
 inline constexpr char SourceName[] = "Core/CObject";
 
 } // namespace tul::ObjectTexts

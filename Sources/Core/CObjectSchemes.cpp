@@ -26,7 +26,9 @@ int lastIndexOfChar(const CString& text, int c)
 
 // "{...}" substitution. The last "{" and the first "}" after it form the
 // reference, so nested references resolve from the inside out and text
-// brought in by a replacement is scanned again.
+// brought in by a replacement is scanned again. Both bounds (the number of
+// replacements and the length of the text) leave the text as it stands
+// before the replacement that would pass them.
 bool CObject::expandReferences(const CString& name, const CString& value, CString& expanded)
 {
     CString text = value;
@@ -39,8 +41,7 @@ bool CObject::expandReferences(const CString& name, const CString& value, CStrin
         if (close < 0)
             break;
         if (replacements == MaxSubstitutions) {
-            const CString narrowName = name.convertToASCII();
-            echoMessage(fullName, TUL_LOG_SUBSTITUTION_LIMIT, MaxSubstitutions, narrowName.getChars());
+            logSubstitutionLimit(name, replacements);
             break;
         }
         int question = indexOfChar(text, '?', open + 1);
@@ -49,8 +50,14 @@ bool CObject::expandReferences(const CString& name, const CString& value, CStrin
         const CString spec = text.substr(open + 1, question - open - 1);
         const CString def = question < close ? text.substr(question + 1, close - question - 1) : CString();
 
+        const CString replacement = resolveReference(name, spec, def);
+        const int tailLength = text.getLength() - close - 1;
+        if (1LL * open + replacement.getLength() + tailLength > MaxSubstitutionLength) {
+            logSubstitutionLimit(name, replacements);
+            break;
+        }
         CString next = text.substr(0, open);
-        next.append(resolveReference(name, spec, def));
+        next.append(replacement);
         next.append(text.substr(close + 1, -1));
         text = next;
         ++replacements;
@@ -59,6 +66,12 @@ bool CObject::expandReferences(const CString& name, const CString& value, CStrin
         return false;
     expanded = text;
     return true;
+}
+
+void CObject::logSubstitutionLimit(const CString& name, int replacements) const
+{
+    const CString narrowName = name.convertToASCII();
+    echoMessage(fullName, TUL_LOG_SUBSTITUTION_LIMIT, replacements, narrowName.getChars());
 }
 
 CString CObject::resolveReference(const CString& name, const CString& spec, const CString& def)

@@ -132,7 +132,7 @@ TEST_F(CObjectEvents, DeferredReleaseLeavesANewerObjectOfTheSameName)
 // A root's full name is empty; a delivery to it still finds it.
 TEST_F(CObjectEvents, ReleaseBridgedReachesAHolderThatIsTheRoot)
 {
-    CObject* top = CTestBridgeHolder::create(&*CObject::DefHandlers);
+    CObject* top = CObject::createBound<CTestBridgeHolder>(&*CObject::DefHandlers);
     top->initRoot();
     top->setNotifyServer(new CNotifyServer);
     add(top, "window")->releaseBridged();

@@ -54,12 +54,6 @@ inline std::map<std::string, std::string> paramsAsText(const CObject::CAttribute
 // recorded in probeJournal as "bridges:<name>" and "~<name>".
 class CListener : public CObject {
 public:
-    static CObject* create(const CObjectHandlers* handlers)
-    {
-        CListener* listener = new CListener;
-        listener->setHandlers(handlers);
-        return listener;
-    }
     static void registerHandlers(CObjectHandlers& handlers)
     {
         CObject::registerHandlers(handlers);
@@ -110,13 +104,7 @@ private:
 // thread that creates it is its bridge thread.
 class CTestBridgeHolder : public CObjectEventBridgeHandler {
 public:
-    static CObject* create(const CObjectHandlers* handlers)
-    {
-        CTestBridgeHolder* holder = new CTestBridgeHolder;
-        holder->setHandlers(handlers);
-        return holder;
-    }
-    CTestBridgeHolder() { setEventBridge(bridge = new CUIEventBridge(this)); }
+    CTestBridgeHolder() { makeBridgeHolder(bridge = new CUIEventBridge(this)); }
     ~CTestBridgeHolder() override { delete bridge; }
 
 private:
@@ -132,8 +120,8 @@ inline void registerEventTestClasses()
     static CObjectHandlersList tables;
     if (CObject::Creators->findNode(CString(ListenerTag)))
         return;
-    ASSERT_EQ(CObject::registerCreator({ListenerTag, &CListener::create, &CListener::registerHandlers}, tables), 0u);
-    ASSERT_EQ(CObject::registerCreator({HolderTag, &CTestBridgeHolder::create, &CObject::registerHandlers}, tables),
+    ASSERT_EQ(CObject::registerCreator({ListenerTag, &CObject::createBound<CListener>, &CListener::registerHandlers}, tables), 0u);
+    ASSERT_EQ(CObject::registerCreator({HolderTag, &CObject::createBound<CTestBridgeHolder>, &CObject::registerHandlers}, tables),
               0u);
 }
 

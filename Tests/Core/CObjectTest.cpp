@@ -317,21 +317,13 @@ namespace {
 // object holds its root tag, and its holder files it by name.
 class CTemplateHolder : public CObject {
 public:
-    static CObject* create(const CObjectHandlers* handlers)
-    {
-        CTemplateHolder* holder = new CTemplateHolder;
-        holder->setHandlers(handlers);
-        return holder;
-    }
     void makeTemplate(const char* rootTag)
     {
-        templateData = new CTemplateData;
-        templateData->rootTag = CString(rootTag);
+        CTemplateData* data = new CTemplateData;
+        data->rootTag = CString(rootTag);
+        setTemplateData(data);
     }
-    void fileTemplate(CTemplateHolder* definition)
-    {
-        templates.insertNode(definition->getStringAttribute(CString("name")))->value = definition;
-    }
+    using CObject::fileTemplate;
 };
 
 constexpr char HolderTag[] = "test:holder";
@@ -340,7 +332,7 @@ CTemplateHolder* addHolder(CObject* parent, const char* name)
 {
     static CObjectHandlersList tables;
     if (!CObject::Creators->findNode(CString(HolderTag))) {
-        EXPECT_EQ(CObject::registerCreator({HolderTag, &CTemplateHolder::create, &CObject::registerHandlers}, tables),
+        EXPECT_EQ(CObject::registerCreator({HolderTag, &CObject::createBound<CTemplateHolder>, &CObject::registerHandlers}, tables),
                   0u);
     }
     CObject* child = nullptr;

@@ -46,12 +46,6 @@ inline std::vector<std::string>& probeJournal()
 // journal; the destructor appends "~<name>".
 class CProbe : public CObject {
 public:
-    static CObject* create(const CObjectHandlers* handlers)
-    {
-        CProbe* probe = new CProbe;
-        probe->setHandlers(handlers);
-        return probe;
-    }
     static void registerHandlers(CObjectHandlers& handlers)
     {
         CObject::registerHandlers(handlers);
@@ -98,7 +92,7 @@ inline void registerTestClasses()
         return;
     CObjectClassList classes;
     registerCoreClasses(classes);
-    classes.add(ProbeTag, &CProbe::create, &CProbe::registerHandlers);
+    classes.add(ProbeTag, &CObject::createBound<CProbe>, &CProbe::registerHandlers);
     ASSERT_EQ(CObject::registerClasses(classes, tables), 0u);
 }
 

@@ -439,3 +439,44 @@ TEST_F(CObjectXML, CorruptedDescriptionsNeverCrashTheLoader)
     // Some corruptions leave a description that loads; most do not.
     EXPECT_GT(loaded, 1);
 }
+
+// v0 = "x" and v<k> = "{v<k-1>}{v<k-1>}" for k = 1 to 30: without a bound on
+// the length of an expansion, v30 would hold 2^30 characters.
+TEST_F(CObjectXML, DoublingSubstitutionsStopAtTheLengthBound)
+{
+    constexpr int Steps = 30;
+    std::vector<std::string> strings = {"", "x"};
+    ByteWriter record;
+    record.u16(0).u16(0).u8(0).u16(Steps + 1);
+    for (int k = 0; k <= Steps; ++k) {
+        const std::string previous = "{v" + std::to_string(k - 1) + "}";
+        const auto nameIndex = uint16_t(strings.size());
+        strings.push_back("v" + std::to_string(k));
+        const auto valueIndex = uint16_t(k == 0 ? 1 : strings.size());
+        if (k > 0)
+            strings.push_back(previous + previous);
+        record.u16(nameIndex).u16(valueIndex);
+    }
+    record.u16(0);
+    CFiledDescription filed("Doubling.bin");
+    filed.file(description(strings, record.bytes));
+
+    CLogCapture log;
+    const unsigned long error = target->loadXMLData(filed.getName(), false);
+    ASSERT_EQ(error, 0u) << errorMessage(error);
+
+    // 2^16 = MaxSubstitutionLength: v16 is the last value that doubles in
+    // full; every later one stops short of the bound, each with a log line.
+    EXPECT_EQ(CObject::MaxSubstitutionLength, 1 << 16);
+    EXPECT_EQ(target->getStringAttribute(CString("v16")).getLength(), 1 << 16);
+    for (int k = 0; k <= Steps; ++k)
+        EXPECT_LE(target->getStringAttribute(CString(("v" + std::to_string(k)).c_str())).getLength(),
+                  CObject::MaxSubstitutionLength)
+            << k;
+    ASSERT_EQ(log.lines.size(), size_t(Steps - 16));
+    // v17's first replacement would pass the bound, so it keeps its text.
+    EXPECT_EQ(log.lines[0], "attr substitution stopped after 0 replacements: v17 // target");
+    EXPECT_EQ(get(target, "v17"), "{v16}{v16}");
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.rfind("attr substitution stopped after ", 0), 0u) << line;
+}

@@ -27,12 +27,6 @@ inline constexpr char JournalTag[] = "test:journal";
 // probe journal as its steps run.
 class CJournal : public CObject {
 public:
-    static CObject* create(const CObjectHandlers* handlers)
-    {
-        CJournal* journal = new CJournal;
-        journal->setHandlers(handlers);
-        return journal;
-    }
     unsigned long init() override { return note("init", CObject::init()); }
     unsigned long initAttrs() override { return note("initAttrs", CObject::initAttrs()); }
     unsigned long initChilds() override { return note("initChilds", CObject::initChilds()); }
@@ -51,7 +45,7 @@ inline void registerDescriptionTestClasses()
     registerTestClasses();
     static CObjectHandlersList tables;
     if (!CObject::Creators->findNode(CString(JournalTag))) {
-        ASSERT_EQ(CObject::registerCreator({JournalTag, &CJournal::create, &CObject::registerHandlers}, tables), 0u);
+        ASSERT_EQ(CObject::registerCreator({JournalTag, &CObject::createBound<CJournal>, &CObject::registerHandlers}, tables), 0u);
     }
     CResourceReader::registerResources(CoreTestResources);
 }

@@ -80,13 +80,7 @@ inline CJournalLog& startupLog()
 // when it is made and journals its destruction.
 class CMarker : public CObject {
 public:
-    static CObject* create(const CObjectHandlers* handlers)
-    {
-        CMarker* marker = new CMarker;
-        marker->setHandlers(handlers);
-        creationRoundingMode() = std::fegetround();
-        return marker;
-    }
+    CMarker() { creationRoundingMode() = std::fegetround(); }
     ~CMarker() override { journal().push_back("~" + toStdString(getFullName())); }
 
     static int& creationRoundingMode()
@@ -98,7 +92,7 @@ public:
 
 inline void registerMarkerClass(CObjectClassList& classes)
 {
-    classes.add(MarkerTag, &CMarker::create, &CObject::registerHandlers);
+    classes.add(MarkerTag, &CObject::createBound<CMarker>, &CObject::registerHandlers);
 }
 
 // Runs the static initialisation as the component would: the resources
