@@ -1,6 +1,6 @@
 // The real-DFT kernel sets of the context and the kernels on packed spectra:
 // the transform kernels against CRealDFT, whole-spectrum products against
-// the same products split into bin ranges, and the Part's small cases.
+// the same products split into bin ranges, and small hand-checked cases.
 
 #include "Audio/Kernels/CDCDAWContext.h"
 #include "Audio/Kernels/CDCDAWDFTObject.h"
