@@ -1,8 +1,10 @@
 // The console output of a benchmark run, plus a closing table of ratios: every
 // case is named "Operation/Variant", and for each operation and argument
-// measured with both the subject and the reference variant the table gives
+// measured with both the subject and a reference variant the table gives
 // the subject's CPU time divided by the reference's (below 1: the subject is
-// faster). The reference runs in the same process, on the same data.
+// faster); one table per reference when there are several. The references
+// run in the same process, on the same data. Cases that measure the
+// process's CPU time (MeasureProcessCPUTime) compare that.
 
 #pragma once
 
@@ -17,7 +19,11 @@
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter(std::string subject, std::string reference)
-        : subject(std::move(subject)), reference(std::move(reference))
+        : subject(std::move(subject)), references{std::move(reference)}
+    {
+    }
+    RatioReporter(std::string subject, std::vector<std::string> references)
+        : subject(std::move(subject)), references(std::move(references))
     {
     }
 
@@ -34,11 +40,8 @@ public:
             const std::string variant = name.substr(slash + 1);
             Case& entry = cases[{name.substr(0, slash), arguments(run.run_name)}];
             // Cases timed by the wall clock (several threads) compare that.
-            const double time = run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
-            if (variant == subject)
-                entry.subject = time;
-            else if (variant == reference)
-                entry.reference = time;
+            const bool wallClock = run.run_name.time_type.find("real_time") != std::string::npos;
+            entry[variant] = wallClock ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -46,14 +49,19 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const std::string ratio = subject + "/" + reference;
-        std::printf("\n%-16s %-20s %14s %14s %14s\n", "operation", "arguments", subject.c_str(), reference.c_str(),
-                    ratio.c_str());
-        for (const auto& [key, entry] : cases) {
-            if (entry.subject <= 0 || entry.reference <= 0)
-                continue;
-            std::printf("%-16s %-20s %14.1f %14.1f %14.2f\n", key.first.c_str(), key.second.c_str(), entry.subject,
-                        entry.reference, entry.subject / entry.reference);
+        for (const std::string& reference : references) {
+            const std::string ratio = subject + "/" + reference;
+            std::printf("\n%-16s %-20s %14s %14s %14s\n", "operation", "arguments", subject.c_str(), reference.c_str(),
+                        ratio.c_str());
+            for (const auto& [key, entry] : cases) {
+                const auto subjectTime = entry.find(subject);
+                const auto referenceTime = entry.find(reference);
+                if (subjectTime == entry.end() || referenceTime == entry.end() || subjectTime->second <= 0 ||
+                    referenceTime->second <= 0)
+                    continue;
+                std::printf("%-16s %-20s %14.1f %14.1f %14.2f\n", key.first.c_str(), key.second.c_str(),
+                            subjectTime->second, referenceTime->second, subjectTime->second / referenceTime->second);
+            }
         }
         std::printf("(time per iteration in the unit of the rows above: CPU time, wall-clock time for real_time cases)\n");
     }
@@ -69,21 +77,24 @@ private:
         return joined;
     }
 
-    struct Case {
-        double subject = 0;
-        double reference = 0;
-    };
+    // Time by variant.
+    using Case = std::map<std::string, double>;
     std::string subject;
-    std::string reference;
+    std::vector<std::string> references;
     std::map<std::pair<std::string, std::string>, Case> cases;
 };
 
 // Runs the registered benchmarks with the ratio table at the end.
-inline int runWithRatios(int argc, char** argv, const char* subject, const char* reference)
+inline int runWithRatios(int argc, char** argv, const std::string& subject, const std::vector<std::string>& references)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(subject, reference);
+    RatioReporter reporter(subject, references);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+inline int runWithRatios(int argc, char** argv, const char* subject, const char* reference)
+{
+    return runWithRatios(argc, argv, subject, std::vector<std::string>{reference});
 }

@@ -2,7 +2,7 @@
 # Builds everything in Release and runs the main job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --bench
 cmake --preset release >/dev/null
 cmake --build --preset release
 exec build/release/Tools/quellan-host "$@"

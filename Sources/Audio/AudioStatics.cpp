@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Kernels/CConvolverLevel.h"
 #include "Core/CStaticInitialiser.h"
 
 namespace tul {
@@ -28,6 +29,16 @@ void releaseVizSlotManager()
 void createEmptyParamData() { CAudioParamData::EmptyRawData.get(); }
 void releaseEmptyParamData() { CAudioParamData::EmptyRawData.destroy(); }
 
+// The convolvers' load-balancing table: its lock and empty counters.
+void createConvolverOffsetSync()
+{
+    CConvolverLevel::ProcessOffsetSync.get();
+    for (auto& row : CConvolverLevel::ProcessOffsetUse)
+        for (int32_t& use : row)
+            use = 0;
+}
+void releaseConvolverOffsetSync() { CConvolverLevel::ProcessOffsetSync.destroy(); }
+
 } // namespace
 
 void registerAudioStatics()
@@ -36,6 +47,7 @@ void registerAudioStatics()
     CStaticInitialiser::addRow(AudioRows::VisualizationRow, &createVizSlotManagerSync,
                                &releaseVizSlotManager);
     CStaticInitialiser::addRow(AudioRows::VisualizationRow, &createEmptyParamData, &releaseEmptyParamData);
+    CStaticInitialiser::addAfterStartup(&createConvolverOffsetSync, &releaseConvolverOffsetSync);
 }
 
 } // namespace tul

@@ -81,6 +81,8 @@ struct CRowSteps {
     CStaticInitialiser::CStep release[CStaticInitialiser::MaxStepsPerRow];
     int count;
 };
+static_assert(CStaticInitialiser::MaxAfterStartupSteps == CStaticInitialiser::MaxStepsPerRow,
+              "the steps after the start-up are kept as one more row");
 
 // The rows of this library; the other libraries add their steps to these
 // and fill the contributed rows.
@@ -103,6 +105,7 @@ constinit CRowSteps Rows[CStaticInitialiser::RowCount] = {
 static_assert(CStaticInitialiser::ObjectHandlersRow + 1 == CStaticInitialiser::FirstContributedRow);
 constinit CStaticInitialiser::CClassRegistrar ClassRegistrars[CStaticInitialiser::MaxClassRegistrars] = {};
 constinit int ClassRegistrarCount = 0;
+constinit CRowSteps AfterStartup = {{}, {}, 0};
 constinit CStaticInitialiser::CFileDialogInit FileDialogInit = nullptr;
 constinit bool Prepared = false;
 
@@ -115,22 +118,43 @@ void prepareApplicationTables()
         ClassRegistrars[i](classes);
 }
 
+void prepareSteps(const CRowSteps& steps)
+{
+    for (int i = 0; i < steps.count; ++i)
+        if (steps.prepare[i])
+            steps.prepare[i]();
+}
+
+void releaseSteps(const CRowSteps& steps)
+{
+    for (int i = steps.count - 1; i >= 0; --i)
+        if (steps.release[i])
+            steps.release[i]();
+}
+
+bool addSteps(CRowSteps& steps, CStaticInitialiser::CStep prepare, CStaticInitialiser::CStep release)
+{
+    for (int i = 0; i < steps.count; ++i)
+        if (steps.prepare[i] == prepare && steps.release[i] == release)
+            return true;
+    if (steps.count == CStaticInitialiser::MaxStepsPerRow)
+        return false;
+    steps.prepare[steps.count] = prepare;
+    steps.release[steps.count] = release;
+    ++steps.count;
+    return true;
+}
+
 void prepareRows()
 {
     for (const CRowSteps& steps : Rows)
-        for (int i = 0; i < steps.count; ++i)
-            if (steps.prepare[i])
-                steps.prepare[i]();
+        prepareSteps(steps);
 }
 
 void releaseRows()
 {
-    for (int row = CStaticInitialiser::RowCount; row >= 1; --row) {
-        const CRowSteps& steps = Rows[row - 1];
-        for (int i = steps.count - 1; i >= 0; --i)
-            if (steps.release[i])
-                steps.release[i]();
-    }
+    for (int row = CStaticInitialiser::RowCount; row >= 1; --row)
+        releaseSteps(Rows[row - 1]);
 }
 
 // The service is told the maker's and the product's names run together; it
@@ -189,16 +213,12 @@ bool CStaticInitialiser::addRow(int row, CStep prepare, CStep release)
 {
     if (row < 1 || row > RowCount)
         return false;
-    CRowSteps& steps = Rows[row - 1];
-    for (int i = 0; i < steps.count; ++i)
-        if (steps.prepare[i] == prepare && steps.release[i] == release)
-            return true;
-    if (steps.count == MaxStepsPerRow)
-        return false;
-    steps.prepare[steps.count] = prepare;
-    steps.release[steps.count] = release;
-    ++steps.count;
-    return true;
+    return addSteps(Rows[row - 1], prepare, release);
+}
+
+bool CStaticInitialiser::addAfterStartup(CStep prepare, CStep release)
+{
+    return addSteps(AfterStartup, prepare, release);
 }
 
 bool CStaticInitialiser::addClasses(CClassRegistrar registrar)
@@ -221,6 +241,7 @@ void CStaticInitialiser::prepareAll()
     Prepared = true;
     prepareRows();
     startApplication();
+    prepareSteps(AfterStartup);
 }
 
 void CStaticInitialiser::releaseAll()
@@ -228,6 +249,7 @@ void CStaticInitialiser::releaseAll()
     if (!Prepared)
         return;
     Prepared = false;
+    releaseSteps(AfterStartup);
     releaseApplication();
     releaseRows();
 }

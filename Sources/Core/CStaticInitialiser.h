@@ -50,6 +50,7 @@ public:
     static constexpr int RowCount = 19;
     static constexpr int MaxStepsPerRow = 4;
     static constexpr int MaxClassRegistrars = 8;
+    static constexpr int MaxAfterStartupSteps = 4;
 
     // Adds a prepare and a release step to a row (1 to RowCount); either
     // may be null. Steps of one row are prepared in the order they were
@@ -57,6 +58,13 @@ public:
     // come first and go last. A pair added before is not added again. False
     // when the row number is out of range or the row is full.
     static bool addRow(int row, CStep prepare, CStep release);
+    // Adds a prepare and a release step after the application start-up:
+    // prepared in the order added once the start-up has run (whether or not
+    // it succeeded), released in the reverse order at the unload before the
+    // application is released. For objects that belong to the running
+    // application rather than to a row. Either step may be null; a pair added
+    // before is not added again. False when the list is full.
+    static bool addAfterStartup(CStep prepare, CStep release);
     // Adds a folder's function that appends its object classes to
     // CApplication::Creators; the classes of this folder come first, then
     // those of the functions in the order they were added. A function added
@@ -69,10 +77,12 @@ public:
     // The static initialisation: the rows 1 to RowCount, then, under the
     // round-to-nearest guard, the library's path, the user-interface scale,
     // the file-dialog service and the application start-up; an error of the
-    // last two is logged, and a failed start-up leaves Application null. A
-    // second call without releaseAll in between does nothing.
+    // last two is logged, and a failed start-up leaves Application null;
+    // last the steps after the start-up. A second call without releaseAll in
+    // between does nothing.
     static void prepareAll();
-    // The unload: the application first (under the rounding guard), then
+    // The unload: the steps after the start-up, the application (under the
+    // rounding guard), then
     // the rows from RowCount back to 1, the allocator last. Blocks of the
     // allocator still in use become invalid. Does nothing unless prepareAll
     // ran; the contributions stay for a later prepareAll.

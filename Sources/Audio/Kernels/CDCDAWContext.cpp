@@ -1,5 +1,7 @@
 #include "Audio/Kernels/CDCDAWContext.h"
 
+#include "Audio/Kernels/CDCDAWDFTObject.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -262,8 +264,27 @@ void CDCDAWContext::registerBuiltInKernels()
     }
 }
 
-// The real-DFT kernel sets are created by getDFTObject.
-void CDCDAWContext::releaseDFTObjects() {}
+// The block storage is already gone; dropping the references only returns
+// the blocks to the free list.
+void CDCDAWContext::releaseDFTObjects()
+{
+    for (CDCDAWDFTObject*& set : dftObjects) {
+        CDCDAWDFTObject::destroy(set);
+        set = nullptr;
+    }
+}
+
+CDCDAWDFTObject* CDCDAWContext::getDFTObject(int sizeExponent)
+{
+    if (sizeExponent < 1 || sizeExponent > DFTSizeCount) {
+        refuse();
+        return nullptr;
+    }
+    CDCDAWDFTObject*& set = dftObjects[sizeExponent - 1];
+    if (!set)
+        set = CDCDAWDFTObject::create(this, sizeExponent);
+    return set;
+}
 
 // Kernel registry.
 

@@ -171,7 +171,9 @@ public:
     // Waits for the workers' schedules: none exist, so returns at once.
     void waitForCompletion() {}
 
-    // The cached real-DFT kernel set of size 2^sizeExponent (1 to 15).
+    // The cached real-DFT kernel set of size 2^sizeExponent (1 to 15), made
+    // on first use and owned by the context; null (a refusal) for another
+    // exponent.
     CDCDAWDFTObject* getDFTObject(int sizeExponent);
 
     int getRefusalCount() const { return refusalCount; }
@@ -374,7 +376,11 @@ void DCDAW_interp2(const CDCDAWSchedule& schedule);
 void DCDAW_decim2(const CDCDAWSchedule& schedule);
 void DCDAW_decim2s(const CDCDAWSchedule& schedule);
 
-// Spectral kernels, defined with the real FFT:
+// Spectral kernels on packed real spectra (fft4g.h). rdftf and rdfti
+// transform argument 0 in place with the tables in arguments 1 and 2, length
+// the transform length. convacquire, convmult and convmultadd read their
+// length as a count in bits 0 to 23 and a signed exponent s in bits 24 to 31
+// (makeSpectralLength), 2^s being half the transform length:
 void DCDAW_rdftf(const CDCDAWSchedule& schedule);
 void DCDAW_rdfti(const CDCDAWSchedule& schedule);
 void DCDAW_rdftm(const CDCDAWSchedule& schedule);
@@ -383,10 +389,11 @@ void DCDAW_rdftsqr(const CDCDAWSchedule& schedule);
 void DCDAW_convacquire(const CDCDAWSchedule& schedule);
 void DCDAW_convmult(const CDCDAWSchedule& schedule);
 void DCDAW_convmultadd(const CDCDAWSchedule& schedule);
-void DCDAW_basicconv0(const CDCDAWSchedule& schedule);
-void DCDAW_basicconv1(const CDCDAWSchedule& schedule);
-void DCDAW_basicconv2(const CDCDAWSchedule& schedule);
-void DCDAW_basicconv3(const CDCDAWSchedule& schedule);
-void DCDAW_basicconv4(const CDCDAWSchedule& schedule);
+
+// The length word of the spectral-range kernels.
+inline int32_t makeSpectralLength(int count, int exponent)
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(count) & 0xFFFFFFu) | (static_cast<uint32_t>(exponent) << 24));
+}
 
 } // namespace tul

@@ -1,9 +1,10 @@
-// The unload: the application goes first, then the rows of the static
-// initialisation in the reverse order of their preparation, with the shared
-// tree going with its own row.
+// The unload: the steps after the start-up go first, then the application,
+// then the rows of the static initialisation in the reverse order of their
+// preparation, with the shared tree going with its own row.
 
 #include "../StartupTestSupport.h"
 
+#include "Audio/Kernels/CConvolverLevel.h"
 #include "Core/CApplicationData.h"
 #include "UI/CFileDialog.h"
 #include "UI/CTextWrapper.h"
@@ -33,7 +34,14 @@ void addRecorders(std::integer_sequence<int, Rows...>)
     (CStaticInitialiser::addRow(Rows + 1, &notePrepare<Rows + 1>, &noteRelease<Rows + 1>), ...);
 }
 
-void addRecordingRows() { addRecorders(std::make_integer_sequence<int, CStaticInitialiser::RowCount>()); }
+void noteAfterStartupPrepare() { journal().push_back("prepare after start-up"); }
+void noteAfterStartupRelease() { journal().push_back("release after start-up"); }
+
+void addRecordingRows()
+{
+    addRecorders(std::make_integer_sequence<int, CStaticInitialiser::RowCount>());
+    CStaticInitialiser::addAfterStartup(&noteAfterStartupPrepare, &noteAfterStartupRelease);
+}
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(
     new CStartupEnvironment({.resources = StartupTestResources, .contribute = &addRecordingRows}));
@@ -54,13 +62,16 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
-TEST(ApplicationUnload, ReleasesTheApplicationThenTheRowsInReverseOrder)
+TEST(ApplicationUnload, ReleasesTheStepsAfterStartupTheApplicationThenTheRowsInReverseOrder)
 {
     constexpr int lastRow = CStaticInitialiser::RowCount;
     constexpr int sharedRow = CStaticInitialiser::SharedObjectRow;
-    // The rows are prepared in order before the application starts.
-    EXPECT_EQ(journal(), concat({rowEntries("prepare", 1, lastRow), {"log: Initializing application..."}}));
+    // The rows are prepared in order before the application starts, the
+    // steps after the start-up once it has.
+    EXPECT_EQ(journal(), concat({rowEntries("prepare", 1, lastRow),
+                                 {"log: Initializing application...", "prepare after start-up"}}));
     ASSERT_NE(Application, nullptr);
+    EXPECT_TRUE(CConvolverLevel::ProcessOffsetSync.isConstructed());
     journal().clear();
 
     std::fesetround(FE_DOWNWARD);
@@ -70,7 +81,7 @@ TEST(ApplicationUnload, ReleasesTheApplicationThenTheRowsInReverseOrder)
 
     // The marker lives in the shared tree, which goes with row 9: after the
     // handler tables and the class registry, before the application data.
-    EXPECT_EQ(journal(), concat({{"log: Finalizing application..."},
+    EXPECT_EQ(journal(), concat({{"release after start-up", "log: Finalizing application..."},
                                  rowEntries("release", lastRow, sharedRow),
                                  {"~marker"},
                                  rowEntries("release", sharedRow - 1, 1)}));
@@ -78,6 +89,7 @@ TEST(ApplicationUnload, ReleasesTheApplicationThenTheRowsInReverseOrder)
     EXPECT_EQ(modeAfterUnload, FE_DOWNWARD);
 
     EXPECT_EQ(Application, nullptr);
+    EXPECT_FALSE(CConvolverLevel::ProcessOffsetSync.isConstructed());
     EXPECT_EQ(CObject::SharedObject, nullptr);
     EXPECT_EQ(GlobalData, nullptr);
     EXPECT_EQ(LocalData, nullptr);

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the tests of the spectral kernels and the convolver share: random
+// signals and a fixture with a DSP context whose blocks hold test values.
+
+#include "Audio/Kernels/CDCDAWContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace tul::test {
+
+// count values spread evenly over [-1, 1), the same for the same seed.
+inline std::vector<double> randomSamples(int count, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> spread(-1.0, 1.0);
+    std::vector<double> values(count);
+    for (double& value : values)
+        value = spread(rng);
+    return values;
+}
+
+class CContextTest : public ::testing::Test {
+protected:
+    // A new block holding the values; the caller owns its reference.
+    CDCDAWHandle blockOf(const std::vector<double>& values)
+    {
+        const CDCDAWHandle block = context->acquireBlock(static_cast<int>(values.size() * sizeof(double)));
+        std::memcpy(samples(block), values.data(), values.size() * sizeof(double));
+        return block;
+    }
+    double* samples(CDCDAWHandle block) { return reinterpret_cast<double*>(context->getBlockData(block)); }
+    std::vector<double> contents(CDCDAWHandle block, int count)
+    {
+        return std::vector<double>(samples(block), samples(block) + count);
+    }
+
+    std::unique_ptr<CDCDAWContext> context = std::make_unique<CDCDAWContext>();
+};
+
+} // namespace tul::test
