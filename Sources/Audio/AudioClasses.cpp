@@ -1,5 +1,17 @@
 #include "Audio/AudioClasses.h"
 
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/Converters/CAudioParamConverterBW.h"
+#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Converters/CAudioParamConverterFreq.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Converters/CAudioParamConverterPercent.h"
+#include "Audio/Converters/CAudioParamConverterRatio.h"
+#include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Converters/CAudioParamConverterText.h"
+#include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 
@@ -9,6 +21,18 @@ namespace tul {
 // is the name its descriptions use ("audio:param").
 void registerAudioClasses(CObjectClassList& classes)
 {
+    classes.add("audio:param", &CAudioParamDef::create, &CObject::registerHandlers);
+    classes.add("audio:param-alloc", &CAudioParamAllocDef::create, &CObject::registerHandlers);
+    classes.add("audio:param-remap", &CAudioParamRemapDef::create, &CObject::registerHandlers);
+    classes.add("audio:cvt-real", &CAudioParamConverterReal::create, &CObject::registerHandlers);
+    classes.add("audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::registerHandlers);
+    classes.add("audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::registerHandlers);
+    classes.add("audio:cvt-time", &CAudioParamConverterTime::create, &CObject::registerHandlers);
+    classes.add("audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::registerHandlers);
+    classes.add("audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::registerHandlers);
+    classes.add("audio:cvt-ratio", &CAudioParamConverterRatio::create, &CObject::registerHandlers);
+    classes.add("audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::registerHandlers);
+    classes.add("audio:cvt-text", &CAudioParamConverterText::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-hbf", &CAudioFilterHBFGen::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array", &CAudioFilterGenArray::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array-item", &CAudioFilterGenArrayItem::create, &CObject::registerHandlers);
