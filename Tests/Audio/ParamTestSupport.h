@@ -1,0 +1,115 @@
+#pragma once
+
+// Shared by the parameter-model tests: converters of the product's shared
+// tree, descriptions with given limits, a small tree for objects made by
+// tag, and byte streams written and read by hand.
+
+#include "AudioTestEnvironment.h"
+
+#include "../Core/CObjectTestSupport.h"
+
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
+
+#include <cstring>
+#include <vector>
+
+namespace tul::test {
+
+// A one-component float description with the converter of that name
+// ("time", "/audio.pcvt.enum") and the limits as given, in value units.
+inline void setUpInfo(CAudioParamInfo& info, const char* converter, double minimum, double maximum)
+{
+    info.elementSize = 1;
+    info.dataType = AudioParamDataType::Float;
+    info.converterNames.clear();
+    info.converterNames.add(CString(converter));
+    info.converters.clear();
+    ASSERT_EQ(errorMessage(info.parseConverterNames()), "") << converter;
+    info.minValues.clear();
+    info.maxValues.clear();
+    info.minValues.add(minimum);
+    info.maxValues.add(maximum);
+}
+
+// A root of its own (not the shared one) for objects made by tag; released
+// with the fixture.
+struct CTestTree {
+    CTestTree()
+    {
+        root = new CObject;
+        root->initRoot();
+        root->setNotifyServer(nullptr);
+    }
+    ~CTestTree() { root->release(); }
+    CTestTree(const CTestTree&) = delete;
+    CTestTree& operator=(const CTestTree&) = delete;
+
+    // A child of that tag with the attributes (name, value pairs) set as a
+    // description would set them, not yet initialised.
+    CObject* add(const char* tag, const std::vector<std::pair<const char*, const char*>>& attributes,
+                 const char* name = "object")
+    {
+        CObject* child = nullptr;
+        EXPECT_EQ(errorMessage(root->addChild(child, CString(tag), CString(name), false)), "");
+        for (const auto& [attribute, value] : attributes)
+            EXPECT_EQ(errorMessage(child->setAttribute(CString(attribute), CString(value), false)), "");
+        return child;
+    }
+
+    CObject* root;
+};
+
+// Little-endian bytes written by hand.
+class CBytes {
+public:
+    CBytes& i32(int value)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(uint32_t(value) >> (8 * i)));
+        return *this;
+    }
+    CBytes& f64(double value)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(uint8_t(bits >> (8 * i)));
+        return *this;
+    }
+    // A string record of ASCII text.
+    CBytes& str(const char* text)
+    {
+        const int length = int(std::strlen(text));
+        i32(length);
+        bytes.insert(bytes.end(), text, text + length);
+        return *this;
+    }
+    CBytes& raw(const std::vector<uint8_t>& more)
+    {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+
+    std::vector<uint8_t> bytes;
+};
+
+// Everything a store operation writes.
+template <class Store>
+std::vector<uint8_t> storedBytes(Store store)
+{
+    CMemoryWriteBuffer buffer;
+    EXPECT_EQ(errorMessage(store(buffer)), "");
+    CBuffer<unsigned char> content;
+    buffer.assignToBuffer(content, true);
+    return std::vector<uint8_t>(content.begin(), content.end());
+}
+
+inline CMemoryReader readerOf(const std::vector<uint8_t>& bytes)
+{
+    return CMemoryReader(bytes.data(), int(bytes.size()));
+}
+
+} // namespace tul::test
