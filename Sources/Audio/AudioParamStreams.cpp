@@ -31,9 +31,8 @@ long long getRemainingBytes(CInputStream& stream)
 unsigned long checkStreamCount(CInputStream& stream, long long count, long long itemBytes, const char* what)
 {
     const long long remaining = getRemainingBytes(stream);
-    // count and itemBytes are at most 32-bit quantities, so the product
-    // stays within 64 bits.
-    if (count >= 0 && count * itemBytes <= remaining)
+    // Divided rather than multiplied: count may itself be a product.
+    if (count >= 0 && count <= remaining / (itemBytes > 0 ? itemBytes : 1))
         return 0;
     return TUL_NEW_ERROR(CString::EmptyString, InvalidCount, CString(what), convertIntToString(count),
                          convertIntToString(remaining));

@@ -372,11 +372,11 @@ unsigned long CAudioParamStorage::loadItemGroups(CInputStream& stream, CAudioPar
     const long long elementBytes = (info.elementSize > 1 ? info.elementSize : 1) * 4LL;
     CAudioParamData stored;
     int count = 0;
-    unsigned long error = stored.load(stream);
-    if (!error)
-        error = stream.readInt32(count);
+    unsigned long error = stream.readInt32(count);
     if (!error)
         error = checkStreamCount(stream, count, 4, "group count");
+    if (!error)
+        error = stored.load(stream);
     if (!error)
         loaded.setGroupCount(count);
     for (int g = 0; g < loaded.groupCount && !error; ++g) {
