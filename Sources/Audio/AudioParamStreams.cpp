@@ -38,6 +38,17 @@ unsigned long checkStreamCount(CInputStream& stream, long long count, long long 
                          convertIntToString(remaining));
 }
 
+unsigned long readStreamCount(CInputStream& stream, int& count, long long itemBytes, const char* what)
+{
+    int value = 0;
+    unsigned long error = stream.readInt32(value);
+    if (!error)
+        error = checkStreamCount(stream, value, itemBytes, what);
+    if (!error)
+        count = value;
+    return error;
+}
+
 int roundToInt(double value)
 {
     if (std::isnan(value))

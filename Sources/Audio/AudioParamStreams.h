@@ -20,6 +20,10 @@ long long getRemainingBytes(CInputStream& stream);
 [[nodiscard]] unsigned long checkStreamCount(CInputStream& stream, long long count, long long itemBytes,
                                              const char* what);
 
+// Reads an int32 count and checks it as checkStreamCount does; count is
+// written only when the read succeeds.
+[[nodiscard]] unsigned long readStreamCount(CInputStream& stream, int& count, long long itemBytes, const char* what);
+
 // The nearest whole number, halves away from zero; 0 for a value that is not
 // a number, the nearest int limit beyond the int range. Values of string and
 // raw parameters are item ids held as doubles; enumeration indexes too.

@@ -10,6 +10,7 @@ namespace {
 
 constexpr char LabelAttr[] = "label";
 constexpr char DecimalsAttr[] = "decimals";
+constexpr int MaxDecimals = 10;
 
 } // namespace
 
@@ -77,7 +78,11 @@ double CAudioParamConverter::squareAutomationToReal(const CAudioParamInfo& info,
     return lo + automation * automation * (hi - lo);
 }
 
-int CAudioParamConverter::readDecimals() const { return getIntAttribute(CString(DecimalsAttr), -1); }
+bool CAudioParamConverter::readDecimals(int minimum, int& decimals) const
+{
+    decimals = getIntAttribute(CString(DecimalsAttr), -1);
+    return decimals >= minimum && decimals <= MaxDecimals;
+}
 
 CString CAudioParamConverter::getDecimalsText() const
 {

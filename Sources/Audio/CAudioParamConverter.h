@@ -62,12 +62,12 @@ protected:
     static double squareRealToAutomation(const CAudioParamInfo& info, int component, double value);
     static double squareAutomationToReal(const CAudioParamInfo& info, int component, double automation);
 
-    // The "decimals" setting of the real, gain and ratio converters: the
-    // attribute (-1, logged, when missing) and its text (empty when
-    // missing) for the error message.
-    int readDecimals() const;
+    // The "decimals" setting of the real, gain and ratio converters: reads
+    // the attribute (-1, logged, when missing) into decimals and tells
+    // whether it lies from minimum to 10. The kind raises its own error with
+    // the attribute's text (empty when missing).
+    bool readDecimals(int minimum, int& decimals) const;
     CString getDecimalsText() const;
-    static constexpr int MaxDecimals = 10;
 
 private:
     CString label;

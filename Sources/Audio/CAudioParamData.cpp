@@ -49,9 +49,7 @@ unsigned long CAudioParamDataItemRaw::store(COutputStream& stream) const
 unsigned long CAudioParamDataItemRaw::load(CInputStream& stream)
 {
     int length = 0;
-    unsigned long error = stream.readInt32(length);
-    if (!error)
-        error = checkStreamCount(stream, length, 1, "raw data length");
+    unsigned long error = readStreamCount(stream, length, 1, "raw data length");
     if (error)
         return TUL_PASS_ERROR(error, CString::EmptyString);
     bytes.clear();
@@ -141,9 +139,7 @@ unsigned long CAudioParamData::load(CInputStream& stream)
 {
     clear();
     int count = 0;
-    unsigned long error = stream.readInt32(count);
-    if (!error)
-        error = checkStreamCount(stream, count, MinItemBytes, "item count");
+    unsigned long error = readStreamCount(stream, count, MinItemBytes, "item count");
     for (int i = 0; i < count && !error; ++i) {
         int id = 0;
         int type = 0;

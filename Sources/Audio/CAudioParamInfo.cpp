@@ -335,9 +335,7 @@ unsigned long CAudioParamInfo::loadDefGroups(CInputStream& stream)
     defGroups.clear();
     items.clear();
     int groupCount = 0;
-    unsigned long error = stream.readInt32(groupCount);
-    if (!error)
-        error = checkStreamCount(stream, groupCount, 4, "default group count");
+    unsigned long error = readStreamCount(stream, groupCount, 4, "default group count");
     if (error)
         return error;
     if (dataType != AudioParamDataType::Float)
@@ -345,9 +343,7 @@ unsigned long CAudioParamInfo::loadDefGroups(CInputStream& stream)
     defGroups.setItemCount(groupCount);
     for (int g = 0; g < groupCount && !error; ++g) {
         int count = 0;
-        error = stream.readInt32(count);
-        if (!error)
-            error = checkStreamCount(stream, count, sizeof(double), "default value count");
+        error = readStreamCount(stream, count, sizeof(double), "default value count");
         if (error)
             break;
         CGroupValues& values = defGroups[g];
@@ -366,9 +362,7 @@ unsigned long CAudioParamInfo::loadItemDefGroups(CInputStream& stream, int group
         defGroups.setItemCount(groupCount);
     for (int g = 0; g < groupCount && !error; ++g) {
         int count = 0;
-        error = stream.readInt32(count);
-        if (!error)
-            error = checkStreamCount(stream, count, 4, "default value count");
+        error = readStreamCount(stream, count, 4, "default value count");
         if (error)
             break;
         CGroupValues& values = defGroups[g];

@@ -347,15 +347,11 @@ unsigned long CAudioParamStorage::loadGroups(CInputStream& stream, CAudioParamSt
 {
     const long long elementBytes = (info.elementSize > 1 ? info.elementSize : 1) * (long long)sizeof(double);
     int count = 0;
-    unsigned long error = stream.readInt32(count);
-    if (!error)
-        error = checkStreamCount(stream, count, 4, "group count");
+    unsigned long error = readStreamCount(stream, count, 4, "group count");
     if (!error)
         loaded.setGroupCount(count);
     for (int g = 0; g < loaded.groupCount && !error; ++g) {
-        error = stream.readInt32(count);
-        if (!error)
-            error = checkStreamCount(stream, count, elementBytes, "element count");
+        error = readStreamCount(stream, count, elementBytes, "element count");
         if (error)
             break;
         CGroup& group = loaded.groups[g];
@@ -372,17 +368,13 @@ unsigned long CAudioParamStorage::loadItemGroups(CInputStream& stream, CAudioPar
     const long long elementBytes = (info.elementSize > 1 ? info.elementSize : 1) * 4LL;
     CAudioParamData stored;
     int count = 0;
-    unsigned long error = stream.readInt32(count);
-    if (!error)
-        error = checkStreamCount(stream, count, 4, "group count");
+    unsigned long error = readStreamCount(stream, count, 4, "group count");
     if (!error)
         error = stored.load(stream);
     if (!error)
         loaded.setGroupCount(count);
     for (int g = 0; g < loaded.groupCount && !error; ++g) {
-        error = stream.readInt32(count);
-        if (!error)
-            error = checkStreamCount(stream, count, elementBytes, "element count");
+        error = readStreamCount(stream, count, elementBytes, "element count");
         if (error)
             break;
         CGroup& group = loaded.groups[g];

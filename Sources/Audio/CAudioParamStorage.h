@@ -34,9 +34,11 @@ struct CAudioParamChangeData;
 class CAudioParamStorage {
 public:
     // Records reaching further are dropped: group indexes stay below the
-    // re-initialisation marker, and a group holds at most this many values
-    // (8 MiB), so that a damaged record cannot drive a huge allocation.
-    static constexpr int MaxGroupValues = 1 << 20;
+    // re-initialisation marker, and a record reaches at most this many
+    // values into a group (512 KiB; the product's groups hold one element),
+    // so that a damaged record of a few bytes cannot drive a large
+    // allocation and fill.
+    static constexpr int MaxGroupValues = 1 << 16;
 
     CAudioParamStorage() = default;
     CAudioParamStorage(const CAudioParamStorage&) = delete;

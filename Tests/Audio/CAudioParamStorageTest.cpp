@@ -76,6 +76,8 @@ TEST(CAudioParamStorage, RecordsAgainstGroups)
         {"a negative group is dropped", {{1}}, -1, 0, {9}, true, 0, {{1}}},
         {"a negative element is dropped", {{1}}, 0, -1, {9}, true, 0, {{1}}},
         {"a group beyond the marker is dropped", {{1}}, 10000, 0, {9}, true, 0, {{1}}},
+        {"a run beyond the largest group is dropped", {{1}}, 0, CAudioParamStorage::MaxGroupValues, {9}, false, 0,
+         {{1}}},
     };
     for (const Case& c : cases) {
         CAudioParamStorage storage;

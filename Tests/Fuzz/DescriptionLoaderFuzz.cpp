@@ -9,6 +9,7 @@
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "Core/CoreClasses.h"
+#include "FuzzProcess.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,24 +20,6 @@
 namespace {
 
 using namespace tul;
-
-// The object classes and a shared root (so that loaded objects are not
-// read-only), once per process, as the start-up prepares them.
-struct CFuzzProcess {
-    CFuzzProcess()
-    {
-        CObjectClassList classes;
-        registerCoreClasses(classes);
-        if (CObject::registerClasses(classes, tables))
-            __builtin_trap();
-        CObject* shared = new CObject;
-        shared->initRoot();
-        shared->setNotifyServer(nullptr);
-        CObject::SharedObject = shared;
-    }
-
-    CObjectHandlersList tables;
-};
 
 void collectTemplates(CObject* object, std::vector<std::pair<CObject*, CString>>& found)
 {
@@ -52,7 +35,7 @@ void collectTemplates(CObject* object, std::vector<std::pair<CObject*, CString>>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static CFuzzProcess process;
+    static fuzz::CFuzzProcess process({&registerCoreClasses});
     if (size > (1u << 20))
         return 0;
 

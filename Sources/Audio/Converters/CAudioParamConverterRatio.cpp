@@ -36,8 +36,7 @@ unsigned long CAudioParamConverterRatio::init()
 {
     if (const unsigned long error = CAudioParamConverter::init())
         return TUL_PASS_ERROR(error, getFullName());
-    decimals = readDecimals();
-    if (decimals < MinDecimals || decimals > MaxDecimals)
+    if (!readDecimals(MinDecimals, decimals))
         return TUL_NEW_ERROR(getFullName(), InvalidDecimals, getDecimalsText());
     return 0;
 }

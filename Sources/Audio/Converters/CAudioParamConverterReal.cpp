@@ -21,8 +21,7 @@ unsigned long CAudioParamConverterReal::init()
 {
     if (const unsigned long error = CAudioParamConverter::init())
         return TUL_PASS_ERROR(error, getFullName());
-    decimals = readDecimals();
-    if (decimals < 0 || decimals > MaxDecimals)
+    if (!readDecimals(0, decimals))
         return TUL_NEW_ERROR(getFullName(), InvalidDecimals, getDecimalsText());
     return 0;
 }
