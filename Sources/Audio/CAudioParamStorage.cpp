@@ -11,6 +11,7 @@
 #include "Core/NumberFormat.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace tul {
@@ -137,11 +138,27 @@ void CAudioParamStorage::reinitialise(const CAudioParamChangeData& record)
     setDefElements(record.values, record.count * record.elementSize, record.items ? *record.items : noItems);
 }
 
+// The record may point into this storage itself (its values into the group
+// being changed, its items into `items`): the new values are taken, and new
+// items cloned, before anything of the group moves or is removed.
 void CAudioParamStorage::applyRecord(int groupIndex, int element, int count, bool isReplacing, const double* values,
                                      const CAudioParamData* sourceItems)
 {
     CGroup& group = groups[groupIndex];
     const int elementSize = info.elementSize;
+    const int valueCount = count * elementSize;
+    CBuffer<double, 16 * sizeof(double)> incoming;
+    if (isItemType()) {
+        const CAudioParamData noItems;
+        const CAudioParamData& source = sourceItems ? *sourceItems : noItems;
+        incoming.realloc(valueCount);
+        for (int i = 0; i < valueCount; ++i)
+            incoming[i] = items.copyItem(roundToInt(values[i]), source);
+        values = incoming.getData();
+    } else if (valueCount > 0 && pointsInto(values, group)) {
+        incoming.assign(values, valueCount);
+        values = incoming.getData();
+    }
     // Elements skipped over receive default elements.
     if (element > group.count) {
         reserve(group, element);
@@ -160,18 +177,16 @@ void CAudioParamStorage::applyRecord(int groupIndex, int element, int count, boo
     } else if (isReplacing) {
         group.count = end;
     }
-    const int valueCount = count * elementSize;
-    if (valueCount <= 0)
-        return;
-    double* target = group.values + (long long)element * elementSize;
-    if (!isItemType()) {
-        std::memcpy(target, values, size_t(valueCount) * sizeof(double));
-        return;
-    }
-    const CAudioParamData noItems;
-    const CAudioParamData& source = sourceItems ? *sourceItems : noItems;
-    for (int i = 0; i < valueCount; ++i)
-        target[i] = items.copyItem(roundToInt(values[i]), source);
+    if (valueCount > 0)
+        std::memcpy(group.values + (long long)element * elementSize, values, size_t(valueCount) * sizeof(double));
+}
+
+bool CAudioParamStorage::pointsInto(const double* values, const CGroup& group) const
+{
+    const auto address = reinterpret_cast<uintptr_t>(values);
+    const auto start = reinterpret_cast<uintptr_t>(group.values);
+    return group.values && address >= start &&
+           address < start + size_t(group.capacity) * size_t(info.elementSize) * sizeof(double);
 }
 
 void CAudioParamStorage::reserve(CGroup& group, int elements)

@@ -106,6 +106,7 @@ private:
     // setElements after its checks: group exists, the run fits.
     void applyRecord(int group, int element, int count, bool isReplacing, const double* values,
                      const CAudioParamData* sourceItems);
+    bool pointsInto(const double* values, const CGroup& group) const;
     void reserve(CGroup& group, int elements);
     void fillDefaultElement(CGroup& group, int element);
     void removeElementItems(const CGroup& group, int from, int to);

@@ -263,6 +263,31 @@ TEST(CAudioParamStorage, StringItemsFollowTheirValues)
     EXPECT_EQ(storage.getItems().getCount(), 1);
 }
 
+// A holder may send a storage a record made of that storage's own values
+// and items.
+TEST(CAudioParamStorage, RecordsMayPointIntoTheStorageItself)
+{
+    CAudioParamStorage floats;
+    setUpFloatStorage(floats, {{1, 2}});
+    CAudioParamChangeData record = floatRecord(0, 2, {0, 0}, false);
+    record.values = floats.getGroupValues(0); // grows the group past its allocation
+    floats.setElements(record);
+    EXPECT_EQ(groupsOf(floats), (CGroups{{1, 2, 1, 2}}));
+
+    CAudioParamStorage strings;
+    setUpStringStorage(strings); // groups {a, b} and {c}
+    CAudioParamChangeData own;
+    own.count = 2;
+    own.isReplacing = true;
+    own.elementSize = 1;
+    own.dataType = AudioParamDataType::String;
+    own.values = strings.getGroupValues(0);
+    own.items = &strings.getItems();
+    strings.setElements(own);
+    EXPECT_EQ(stringsOf(strings), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(strings.getItems().getCount(), 4); // the default element and three values
+}
+
 TEST(CAudioParamStorage, CopyParamInfoAppliesTheDefaultGroups)
 {
     CAudioParamInfo info;
