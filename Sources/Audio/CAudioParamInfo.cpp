@@ -77,7 +77,8 @@ unsigned long CAudioParamInfo::parseConverterNames()
     return 0;
 }
 
-unsigned long CAudioParamInfo::parseLimits(const CString& text, const char* tooFewMessage, CArray<double>& values)
+unsigned long CAudioParamInfo::parseLimits(const CString& text, const char* tooFewMessage, CArray<double>& values,
+                                           bool areMaxima)
 {
     CStructArray<CString> words;
     text.split(words, ' ', true);
@@ -89,7 +90,7 @@ unsigned long CAudioParamInfo::parseLimits(const CString& text, const char* tooF
         values[c] = converters[c]->convertStringToRealInit(*this, c, words[c], nullptr);
         // Each maximum is checked against its minimum as soon as it is
         // known; later components stay unconverted after a failure.
-        if (&values == &maxValues && !(maxValues[c] - minValues[c] < 0 || maxValues[c] - minValues[c] > 0))
+        if (areMaxima && !(maxValues[c] - minValues[c] < 0 || maxValues[c] - minValues[c] > 0))
             return TUL_NEW_ERROR(CString::EmptyString, ZeroRange, convertIntToString(c));
     }
     return 0;
@@ -106,9 +107,9 @@ unsigned long CAudioParamInfo::parseMinMaxValues(const CString& minText, const C
         }
         return 0;
     }
-    if (const unsigned long error = parseLimits(minText, NotEnoughMin, minValues))
+    if (const unsigned long error = parseLimits(minText, NotEnoughMin, minValues, false))
         return error;
-    return parseLimits(maxText, NotEnoughMax, maxValues);
+    return parseLimits(maxText, NotEnoughMax, maxValues, true);
 }
 
 unsigned long CAudioParamInfo::parseDefValues(const CString& defText)

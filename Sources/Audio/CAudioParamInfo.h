@@ -93,7 +93,10 @@ public:
     CAudioParamData items;
 
 private:
-    [[nodiscard]] unsigned long parseLimits(const CString& text, const char* tooFewMessage, CArray<double>& values);
+    // With areMaxima each value is checked against its minimum as it is
+    // converted.
+    [[nodiscard]] unsigned long parseLimits(const CString& text, const char* tooFewMessage, CArray<double>& values,
+                                            bool areMaxima);
     [[nodiscard]] unsigned long storeDefGroups(COutputStream& stream) const;
     [[nodiscard]] unsigned long storeItemDefGroups(COutputStream& stream) const;
     [[nodiscard]] unsigned long loadFields(CInputStream& stream);

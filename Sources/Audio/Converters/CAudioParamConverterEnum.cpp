@@ -74,10 +74,4 @@ double CAudioParamConverterEnum::convertAutomationToReal(const CAudioParamInfo& 
     return std::round(CAudioParamConverter::convertAutomationToReal(info, component, automation));
 }
 
-double CAudioParamConverterEnum::convertRealToAutomation(const CAudioParamInfo& info, int component,
-                                                         double value) const
-{
-    return CAudioParamConverter::convertRealToAutomation(info, component, value);
-}
-
 } // namespace tul

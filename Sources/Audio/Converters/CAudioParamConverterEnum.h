@@ -29,7 +29,6 @@ public:
     CString convertRealToString(const CAudioParamInfo& info, int component, double value,
                                 const CAudioParamData* data, int format) const override;
     double convertAutomationToReal(const CAudioParamInfo& info, int component, double automation) const override;
-    double convertRealToAutomation(const CAudioParamInfo& info, int component, double value) const override;
 
 private:
     CStructArray<CString> longNames;

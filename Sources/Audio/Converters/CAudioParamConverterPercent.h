@@ -17,7 +17,6 @@ public:
                                    bool* ok) const override;
     CString convertRealToString(const CAudioParamInfo& info, int component, double value,
                                 const CAudioParamData* data, int format) const override;
-
 };
 
 } // namespace tul
