@@ -12,7 +12,6 @@ namespace {
 
 constexpr char InvalidShape[] = "@tulstr_CAudioParamChangeData_load_InvalidShape Invalid change of %1 elements of "
                                 "size %2 and data type %3.";
-constexpr char MissingItem[] = "@tulstr_CAudioParamChangeData_load_MissingItem Change refers to missing item %1.";
 
 } // namespace
 
@@ -83,12 +82,8 @@ unsigned long CAudioParamChangeData::CLoader::loadItemValues(CInputStream& strea
     CAudioParamData stored;
     if (!error)
         error = stored.load(stream);
-    for (int i = 0; i < count && !error; ++i) {
-        if (!stored.hasItem(ids[i]))
-            error = TUL_NEW_ERROR(CString::EmptyString, MissingItem, convertIntToString(ids[i]));
-        else
-            values[i] = items.copyItem(ids[i], stored);
-    }
+    for (int i = 0; i < count && !error; ++i)
+        error = items.copyStoredItem(ids[i], stored, values[i]);
     return error;
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 constexpr char TypeError[] = "@tulstr_CAudioParamData_load_TypeError Unknown data type %1 encountered";
 constexpr char InvalidId[] = "@tulstr_CAudioParamData_load_InvalidId Invalid item id %1 encountered";
+constexpr char MissingItem[] = "@tulstr_CAudioParamData_copyStoredItem_MissingItem Value refers to missing item %1.";
 
 // The least bytes of one stored item: id, type and a length field.
 constexpr int MinItemBytes = 12;
@@ -120,6 +121,14 @@ const CAudioRawBytes& CAudioParamData::getRawData(int id) const
 {
     const auto* item = dynamic_cast<const CAudioParamDataItemRaw*>(findItem(id));
     return item ? item->bytes : EmptyRawData.get();
+}
+
+unsigned long CAudioParamData::copyStoredItem(int id, const CAudioParamData& stored, double& value)
+{
+    if (!stored.hasItem(id))
+        return TUL_NEW_ERROR(CString::EmptyString, MissingItem, convertIntToString(id));
+    value = copyItem(id, stored);
+    return 0;
 }
 
 unsigned long CAudioParamData::store(COutputStream& stream) const

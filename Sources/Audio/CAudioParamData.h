@@ -105,6 +105,11 @@ public:
     int getCount() const { return items.getCount(); }
     int getLastId() const { return lastId; }
 
+    // copyItem for the readers of streams: an id that stored (a collection
+    // read from the same stream) lacks fails instead; value receives the
+    // new id.
+    [[nodiscard]] unsigned long copyStoredItem(int id, const CAudioParamData& stored, double& value);
+
     [[nodiscard]] unsigned long store(COutputStream& stream) const;
     // Replaces the collection with the stream's. A negative count, a count
     // the bytes left cannot hold, an id below 1 and an unknown type fail;

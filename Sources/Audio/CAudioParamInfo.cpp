@@ -45,7 +45,6 @@ constexpr char DefValuesError[] = "@tulstr_CAudioParamInfo_parseDefValues_Error 
 constexpr char NoElements[] =
     "@tulstr_CAudioParamInfo_parseDefValues_NoElements Not enough default elements at pos %1.";
 constexpr char VersionError[] = "@tulstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.";
-constexpr char MissingItem[] = "@tulstr_CAudioParamInfo_load_MissingItem Default value refers to missing item %1.";
 
 constexpr char ConverterFolder[] = "audio.paramcvt.";
 constexpr int InvalidVersion = 0;
@@ -371,10 +370,8 @@ unsigned long CAudioParamInfo::loadItemDefGroups(CInputStream& stream, int group
         for (int i = 0; i < count && !error; ++i) {
             int id = 0;
             error = stream.readInt32(id);
-            if (!error && !stored.hasItem(id))
-                error = TUL_NEW_ERROR(CString::EmptyString, MissingItem, convertIntToString(id));
             if (!error)
-                values[i] = items.copyItem(id, stored);
+                error = items.copyStoredItem(id, stored, values[i]);
         }
     }
     return error;

@@ -21,7 +21,6 @@ namespace {
 constexpr char VersionError[] = "@tulstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.";
 constexpr char FormatError[] = "@tulstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
                                "dtype=%2; should be: esize=%3, dtype=%4).";
-constexpr char MissingItem[] = "@tulstr_CAudioParamStorage_load_MissingItem Value refers to missing item %1.";
 
 constexpr int StreamVersion = 1;
 
@@ -346,7 +345,7 @@ unsigned long CAudioParamStorage::load(CInputStream& stream)
     CAudioParamStorage loaded;
     loaded.setInfo(info);
     if (!error)
-        error = isItemType() ? loadItemGroups(stream, loaded) : loadGroups(stream, loaded);
+        error = loadGroups(stream, loaded);
     if (error)
         return TUL_PASS_ERROR(error, CString::EmptyString);
     setGroupCount(0);
@@ -357,34 +356,18 @@ unsigned long CAudioParamStorage::load(CInputStream& stream)
 }
 
 // Counts are checked as if every element took at least one value, so that
-// a storage of element size 0 cannot be given a huge count either.
+// a storage of element size 0 cannot be given a huge count either. Each
+// group counts its elements as they are read, so that a failure leaves no
+// value without its item for the destructor to remove.
 unsigned long CAudioParamStorage::loadGroups(CInputStream& stream, CAudioParamStorage& loaded) const
 {
-    const long long elementBytes = (info.elementSize > 1 ? info.elementSize : 1) * (long long)sizeof(double);
-    int count = 0;
-    unsigned long error = readStreamCount(stream, count, 4, "group count");
-    if (!error)
-        loaded.setGroupCount(count);
-    for (int g = 0; g < loaded.groupCount && !error; ++g) {
-        error = readStreamCount(stream, count, elementBytes, "element count");
-        if (error)
-            break;
-        CGroup& group = loaded.groups[g];
-        loaded.reserve(group, count);
-        group.count = count;
-        for (long long i = 0; i < (long long)count * info.elementSize && !error; ++i)
-            error = stream.readDouble(group.values[i]);
-    }
-    return error;
-}
-
-unsigned long CAudioParamStorage::loadItemGroups(CInputStream& stream, CAudioParamStorage& loaded) const
-{
-    const long long elementBytes = (info.elementSize > 1 ? info.elementSize : 1) * 4LL;
+    const int elementSize = info.elementSize;
+    const long long valueBytes = isItemType() ? 4 : sizeof(double);
+    const long long elementBytes = (elementSize > 1 ? elementSize : 1) * valueBytes;
     CAudioParamData stored;
     int count = 0;
     unsigned long error = readStreamCount(stream, count, 4, "group count");
-    if (!error)
+    if (!error && isItemType())
         error = stored.load(stream);
     if (!error)
         loaded.setGroupCount(count);
@@ -394,17 +377,17 @@ unsigned long CAudioParamStorage::loadItemGroups(CInputStream& stream, CAudioPar
             break;
         CGroup& group = loaded.groups[g];
         loaded.reserve(group, count);
-        for (long long i = 0; i < (long long)count * info.elementSize && !error; ++i) {
-            int id = 0;
-            error = stream.readInt32(id);
-            if (!error && !stored.hasItem(id))
-                error = TUL_NEW_ERROR(CString::EmptyString, MissingItem, convertIntToString(id));
-            if (!error)
-                group.values[i] = loaded.items.copyItem(id, stored);
-            // Counted value by value, so that a failure leaves no value
-            // without its item for the destructor to remove.
-            if (!error && (i + 1) % info.elementSize == 0)
-                group.count = int((i + 1) / info.elementSize);
+        for (long long i = 0; i < (long long)count * elementSize && !error; ++i) {
+            if (isItemType()) {
+                int id = 0;
+                error = stream.readInt32(id);
+                if (!error)
+                    error = loaded.items.copyStoredItem(id, stored, group.values[i]);
+            } else {
+                error = stream.readDouble(group.values[i]);
+            }
+            if (!error && (i + 1) % elementSize == 0)
+                group.count = int((i + 1) / elementSize);
         }
     }
     return error;

@@ -113,7 +113,6 @@ private:
     void freeGroup(CGroup& group);
     [[nodiscard]] unsigned long storeItemGroups(COutputStream& stream, int first, int last) const;
     [[nodiscard]] unsigned long loadGroups(CInputStream& stream, CAudioParamStorage& loaded) const;
-    [[nodiscard]] unsigned long loadItemGroups(CInputStream& stream, CAudioParamStorage& loaded) const;
 
     CAudioParamStorageInfo info;
     CAudioParamData items;
