@@ -15,6 +15,16 @@ constexpr int BlendWeight = 65536;    // blends between bitmaps: 16-bit
 constexpr int BlendHalfUnit = 32768;
 constexpr int LineAlphaShift = 23;    // blended lines: 23-bit
 
+// d = (d × 65536 + (s − d) × weight + 32768) >> 16 over count bytes. The
+// bitmaps are distinct, so the runs do not overlap.
+void blendBytes(uint8_t* __restrict to, const uint8_t* __restrict from, int count, int weight)
+{
+    for (int i = 0; i < count; ++i) {
+        const int d = to[i];
+        to[i] = uint8_t((d * BlendWeight + (from[i] - d) * weight + BlendHalfUnit) >> 16);
+    }
+}
+
 } // namespace
 
 int clampedWeight(double scaled, int maxWeight)
@@ -55,6 +65,9 @@ unsigned long CLinearBitmap::resize(int newWidth, int newHeight)
 
 bool CLinearBitmap::takeSizeOf(const CLinearBitmap& source)
 {
+    // A copy from itself has nothing to do.
+    if (&source == this)
+        return false;
     if (width == source.width && height == source.height)
         return true;
     if (const unsigned long error = resize(source.width, source.height)) {
@@ -91,18 +104,17 @@ void CLinearBitmap::mergeFrom(const CLinearBitmap& source, double opacity)
 
 void CLinearBitmap::mergeFromArea(const CLinearBitmap& source, double opacity, const CRectangleInt& area)
 {
-    if (source.width != width || source.height != height || area.width <= 0)
+    // A bitmap blended over itself stays as it is.
+    if (source.width != width || source.height != height || area.width <= 0 || area.height <= 0 || &source == this)
         return;
     const int weight = clampedWeight(opacity * BlendWeight, BlendWeight);
-    const int rowBytes = area.width * 4;
-    for (int y = area.y; y < area.y + area.height; ++y) {
-        uint8_t* to = pixelAt(area.x, y);
-        const uint8_t* from = source.pixelAt(area.x, y);
-        for (int i = 0; i < rowBytes; ++i) {
-            const int d = to[i];
-            to[i] = uint8_t((d * BlendWeight + (from[i] - d) * weight + BlendHalfUnit) >> 16);
-        }
+    // Whole rows lie back to back (both strides are width × 4): one run.
+    if (area.x == 0 && area.width == width) {
+        blendBytes(pixelAt(0, area.y), source.pixelAt(0, area.y), area.height * stride, weight);
+        return;
     }
+    for (int y = area.y; y < area.y + area.height; ++y)
+        blendBytes(pixelAt(area.x, y), source.pixelAt(area.x, y), area.width * 4, weight);
 }
 
 void CLinearBitmap::fadeOut()

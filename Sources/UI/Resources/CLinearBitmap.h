@@ -45,7 +45,8 @@ public:
     [[nodiscard]] virtual unsigned long resize(int width, int height);
 
     // This bitmap takes the source's size (through resize) and all its
-    // pixels; after a failed resize nothing is copied.
+    // pixels; after a failed resize nothing is copied. Copies and blends
+    // from the bitmap itself change nothing.
     void copyFrom(const CLinearBitmap& source);
     // The same resize, then only the pixels of the area, to the same place.
     void copyFromArea(const CLinearBitmap& source, const CRectangleInt& area);
@@ -90,7 +91,8 @@ protected:
     void allocatePixels(int newWidth, int newHeight);
 
 private:
-    // Resizes to the source when the sizes differ; false when that failed.
+    // Resizes to the source when the sizes differ; false when that failed
+    // or the source is this bitmap, and nothing is to be copied.
     bool takeSizeOf(const CLinearBitmap& source);
     template <typename Plot>
     void walkLine(int x1, int y1, int x2, int y2, Plot plot);

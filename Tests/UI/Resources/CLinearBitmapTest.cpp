@@ -113,6 +113,12 @@ TEST(CLinearBitmap, MergeIgnoresASourceOfAnotherSize)
     fill(source, 4, 4, 250);
     destination.mergeFrom(source, 1.0);
     EXPECT_EQ(destination.pixelAt(3, 3)[3], 250);
+
+    // From itself: nothing changes (and no block copy overlaps itself).
+    destination.mergeFrom(destination, 0.3);
+    destination.copyFrom(destination);
+    destination.copyFromArea(destination, CRectangleInt{0, 0, 2, 2});
+    EXPECT_EQ(destination.pixelAt(0, 0)[0], 250);
 }
 
 TEST(CLinearBitmap, FadeOutStepsEveryByteDown)
