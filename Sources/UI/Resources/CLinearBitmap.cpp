@@ -17,12 +17,15 @@ constexpr int LineAlphaShift = 23;    // blended lines: 23-bit
 
 // d = (d × 65536 + (s − d) × weight + 32768) >> 16 over count bytes. The
 // bitmaps are distinct, so the runs do not overlap.
+inline uint8_t blendByte(int d, int s, int weight)
+{
+    return uint8_t((d * BlendWeight + (s - d) * weight + BlendHalfUnit) >> 16);
+}
+
 void blendBytes(uint8_t* __restrict to, const uint8_t* __restrict from, int count, int weight)
 {
-    for (int i = 0; i < count; ++i) {
-        const int d = to[i];
-        to[i] = uint8_t((d * BlendWeight + (from[i] - d) * weight + BlendHalfUnit) >> 16);
-    }
+    for (int i = 0; i < count; ++i)
+        to[i] = blendByte(to[i], from[i], weight);
 }
 
 } // namespace
