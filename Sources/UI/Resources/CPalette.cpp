@@ -24,6 +24,41 @@ CPaletteColor* newTransparentBlack()
     return colour;
 }
 
+// A count, then count records of a name and a value that readValue reads
+// and files under the name. A count below 1 reads no record.
+template <typename ReadValue>
+[[nodiscard]] unsigned long readNamedRecords(CInputStream& in, ReadValue readValue)
+{
+    int count = 0;
+    if (const unsigned long error = in.readInt32(count))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    for (int i = 0; i < count; ++i) {
+        CString name;
+        if (const unsigned long error = in.readString(name))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+        if (const unsigned long error = readValue(in, name))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+    }
+    return 0;
+}
+
+// The count of the map, then its entries in key order as a name and the
+// value that writeValue writes.
+template <typename Value, typename WriteValue>
+[[nodiscard]] unsigned long writeNamedRecords(COutputStream& out, const CMap<CString, Value>& map,
+                                              WriteValue writeValue)
+{
+    if (const unsigned long error = out.writeInt32(map.getCount()))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    for (auto* node = map.firstNode(); node; node = map.nextNode(node)) {
+        if (const unsigned long error = out.writeString(node->key))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+        if (const unsigned long error = writeValue(out, node->value))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+    }
+    return 0;
+}
+
 } // namespace
 
 CPalette::CPalette() : defaultColor(newTransparentBlack()) {}
@@ -46,22 +81,16 @@ unsigned long CPalette::loadSetFromStream(CInputStream* in)
 
 unsigned long CPalette::readColors(CInputStream& in)
 {
-    int count = 0;
-    if (const unsigned long error = in.readInt32(count))
-        return TUL_PASS_ERROR(error, CString::EmptyString);
-    for (int i = 0; i < count; ++i) {
-        CString name;
-        if (const unsigned long error = in.readString(name))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
+    return readNamedRecords(in, [this](CInputStream& stream, const CString& name) -> unsigned long {
         CColor colour;
-        if (const unsigned long error = colour.readFromStream(in))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
+        if (const unsigned long error = colour.readFromStream(stream))
+            return error;
         auto* block = new CPaletteColor;
         static_cast<CColor&>(*block) = colour;
         // A repeated name replaces the earlier colour in its entry.
         colors.insertNode(name)->value.set(block);
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // The default is looked up before this stream's ranges are read, so a range
@@ -76,42 +105,26 @@ void CPalette::deriveDefaultColor()
 
 unsigned long CPalette::readRanges(CInputStream& in)
 {
-    int count = 0;
-    if (const unsigned long error = in.readInt32(count))
-        return TUL_PASS_ERROR(error, CString::EmptyString);
-    for (int i = 0; i < count; ++i) {
-        CString name;
-        if (const unsigned long error = in.readString(name))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
+    return readNamedRecords(in, [this](CInputStream& stream, const CString& name) -> unsigned long {
         int members = 0;
-        if (const unsigned long error = in.readInt32(members))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
+        if (const unsigned long error = stream.readInt32(members))
+            return error;
         ranges.insertNode(name)->value = members;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 unsigned long CPalette::storeSetToStream(COutputStream* out)
 {
     if (const unsigned long error = out->writeInt32(FormatVersion))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    if (const unsigned long error = out->writeInt32(colors.getCount()))
-        return TUL_PASS_ERROR(error, CString::EmptyString);
-    for (auto* node = colors.firstNode(); node; node = colors.nextNode(node)) {
-        if (const unsigned long error = out->writeString(node->key))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
-        if (const unsigned long error = node->value->writeToStream(*out))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
-    }
-    if (const unsigned long error = out->writeInt32(ranges.getCount()))
-        return TUL_PASS_ERROR(error, CString::EmptyString);
-    for (auto* node = ranges.firstNode(); node; node = ranges.nextNode(node)) {
-        if (const unsigned long error = out->writeString(node->key))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
-        if (const unsigned long error = out->writeInt32(node->value))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
-    }
-    return 0;
+    if (const unsigned long error = writeNamedRecords(*out, colors, [](COutputStream& stream, const auto& colour) {
+            return colour->writeToStream(stream);
+        }))
+        return error;
+    return writeNamedRecords(*out, ranges, [](COutputStream& stream, int members) {
+        return stream.writeInt32(members);
+    });
 }
 
 const CColor* CPalette::findColor(const CString& name, double position) const
