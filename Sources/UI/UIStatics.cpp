@@ -6,6 +6,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CWindow.h"
+#include "UI/UIClasses.h"
 #include "UI/Resources/CImageLoader.h"
 
 namespace tul {
@@ -41,6 +42,7 @@ unsigned long initFileDialog(const CString& name) { return FileDialog->init(name
 void registerUIStatics()
 {
     using Rows = CStaticInitialiser;
+    Rows::addClasses(&registerUIClasses);
     Rows::addRow(Rows::EmptyDataRow, &createEmptyBridgeData, &releaseEmptyBridgeData);
     Rows::addRow(UIRows::ImageLoadersRow, &createImageLoaders, &releaseImageLoaders);
     Rows::addRow(UIRows::KeyboardHookRow, &createKeyboardHook, &releaseKeyboardHook);

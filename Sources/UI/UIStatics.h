@@ -15,10 +15,10 @@ constexpr int FileDialogRow = 19;    // the file-dialog service
 static_assert(FileDialogRow == CStaticInitialiser::RowCount);
 } // namespace UIRows
 
-// Contributes the process-wide objects of the editor libraries and the
-// file-dialog service to the static initialisation's sequence
-// (CStaticInitialiser). Whoever runs the sequence calls it before
-// prepareAll; a second call adds nothing.
+// Contributes the process-wide objects and the object classes of the editor
+// libraries (registerUIClasses) and the file-dialog service to the static
+// initialisation's sequence (CStaticInitialiser). Whoever runs the sequence
+// calls it before prepareAll; a second call adds nothing.
 void registerUIStatics();
 
 } // namespace tul

@@ -1,0 +1,148 @@
+#include "UI/Resources/CViewColors.h"
+
+#include "Core/CConsole.h"
+
+namespace tul {
+
+namespace {
+
+constexpr const char* InitialBaseName = "Panel";
+constexpr const char* DisabledName = "Disabled";
+constexpr const char* DisabledTextName = "DisabledText";
+constexpr const char* StateSeparator = "_";
+constexpr int AbsoluteMark = '/';
+
+constexpr const char* RootColorsIsNull = "RootColors IS NULL";
+constexpr const char* PaletteIsNull = "PALETTE IS NULL";
+constexpr const char* WrongColorIndex = "WRONG COLOR INDEX %i";
+
+} // namespace
+
+constinit const CColor CViewColors::NoColor{};
+
+CViewColors::CViewColors() : baseColorName(InitialBaseName)
+{
+    colorList.add();
+    slotList.add();
+    stateList.add();
+}
+
+void CViewColors::update()
+{
+    if (!rootColors) {
+        echoMessage(CString::EmptyString, "%s", RootColorsIsNull);
+        return;
+    }
+    if (!needsUpdate && palette == rootColors->palette)
+        return;
+    needsUpdate = false;
+    palette = rootColors->palette;
+    if (!palette) {
+        echoMessage(CString::EmptyString, "%s", PaletteIsNull);
+        return;
+    }
+    resolveTable(colorList, colorTable);
+    resolveTable(slotList, slotTable);
+    disabledColor = palette->findColor(CString(DisabledName), 0);
+    disabledTextColor = palette->findColor(CString(DisabledTextName), 0);
+}
+
+void CViewColors::resolveTable(const CStructArray<CString>& list, CArray<const CColor*>& table) const
+{
+    const int entries = list.getCount();
+    table.setItemCount(stateList.getCount() * entries);
+    for (int state = 0; state < stateList.getCount(); ++state)
+        for (int entry = 0; entry < entries; ++entry)
+            table[state * entries + entry] =
+                palette->findColor(composeName(list[entry], stateList[state]), rangePosition);
+}
+
+CString CViewColors::composeName(const CString& entry, const CString& state) const
+{
+    CString name;
+    if (entry.getLength() > 0 && entry.getCharAt(0) == AbsoluteMark) {
+        name = entry.substr(1, -1);
+    } else {
+        name = baseColorName;
+        name.append(entry);
+    }
+    if (!state.isEmpty()) {
+        name.append(StateSeparator);
+        name.append(state);
+    }
+    return name;
+}
+
+const CColor* CViewColors::getColor(int index)
+{
+    update();
+    const long long entry = (long long)index + (long long)colorList.getCount() * currentState;
+    if (entry < 0 || entry >= colorTable.getCount()) {
+        echoMessage(CString::EmptyString, WrongColorIndex, index);
+        return palette ? palette->getDefaultColor() : &NoColor;
+    }
+    return colorTable[int(entry)];
+}
+
+void CViewColors::setBaseColorName(const CString& name)
+{
+    if (name == baseColorName)
+        return;
+    baseColorName = name;
+    needsUpdate = true;
+}
+
+void CViewColors::setListEntry(CStructArray<CString>& list, int index, const CString& suffix)
+{
+    if (index < 0)
+        return;
+    if (index >= list.getCount()) {
+        list.setItemCount(index + 1);
+        needsUpdate = true;
+    }
+    if (list[index] == suffix)
+        return;
+    list[index] = suffix;
+    needsUpdate = true;
+}
+
+void CViewColors::setColorListEntry(int index, const CString& suffix) { setListEntry(colorList, index, suffix); }
+
+void CViewColors::setSlotListEntry(int index, const CString& suffix) { setListEntry(slotList, index, suffix); }
+
+void CViewColors::selectColorState(const CString& suffix)
+{
+    for (int state = 0; state < stateList.getCount(); ++state) {
+        if (stateList[state] == suffix) {
+            currentState = state;
+            return;
+        }
+    }
+    stateList.add(suffix);
+    currentState = stateList.getCount() - 1;
+    needsUpdate = true;
+}
+
+void CViewColors::setRangePosition(double position)
+{
+    if (position == rangePosition)
+        return;
+    rangePosition = position;
+    needsUpdate = true;
+}
+
+void CViewColors::setRootColors(CViewColors* root)
+{
+    if (root == rootColors)
+        return;
+    rootColors = root;
+    needsUpdate = true;
+}
+
+void CViewColors::setPalette(const CPalette* newPalette)
+{
+    palette = newPalette;
+    needsUpdate = true;
+}
+
+} // namespace tul

@@ -1,0 +1,13 @@
+#include "UI/UIClasses.h"
+
+#include "UI/Resources/CPaletteObject.h"
+
+namespace tul {
+
+// One row per tag; a class's tag is the name its descriptions use.
+void registerUIClasses(CObjectClassList& classes)
+{
+    classes.add("palette", &CPaletteObject::create, &CPaletteObject::registerHandlers);
+}
+
+} // namespace tul

@@ -1,0 +1,87 @@
+#pragma once
+
+// Comparing pictures in the bitmap layout (4 bytes per pixel: filler, red,
+// green, blue). A mismatch saves both pictures as PNG and names the files,
+// so that a failure can be looked at.
+
+#include "PngPicture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace tul::test {
+
+// Rows of a picture, not owned.
+struct CPictureView {
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+inline CPictureView viewOf(const png::CPicture& picture)
+{
+    return {picture.pixels.data(), picture.width, picture.height, picture.getStride()};
+}
+
+// Where failed comparisons leave their pictures: $QUELLAN_TEST_PICTURES, or
+// "quellan-pictures" in the system's temporary folder.
+inline std::filesystem::path failedPicturesFolder()
+{
+    if (const char* folder = std::getenv("QUELLAN_TEST_PICTURES"); folder && *folder)
+        return folder;
+    return std::filesystem::temp_directory_path() / "quellan-pictures";
+}
+
+// Red, green and blue of every pixel equal (filler bytes ignored). On a
+// mismatch both pictures are written as <name>-actual.png and
+// <name>-expected.png and the failure names them and the first differing
+// pixel.
+inline ::testing::AssertionResult samePictures(const std::string& name, const CPictureView& actual,
+                                               const CPictureView& expected)
+{
+    std::string difference;
+    if (actual.width != expected.width || actual.height != expected.height) {
+        difference = "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+                     ", expected " + std::to_string(expected.width) + "x" + std::to_string(expected.height);
+    } else {
+        for (int y = 0; y < actual.height && difference.empty(); ++y) {
+            for (int x = 0; x < actual.width; ++x) {
+                const uint8_t* a = actual.pixels + y * actual.stride + x * 4;
+                const uint8_t* e = expected.pixels + y * expected.stride + x * 4;
+                if (a[1] != e[1] || a[2] != e[2] || a[3] != e[3]) {
+                    difference = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                                 std::to_string(a[1]) + "," + std::to_string(a[2]) + "," + std::to_string(a[3]) +
+                                 ", expected " + std::to_string(e[1]) + "," + std::to_string(e[2]) + "," +
+                                 std::to_string(e[3]);
+                    break;
+                }
+            }
+        }
+    }
+    if (difference.empty())
+        return ::testing::AssertionSuccess();
+
+    const std::filesystem::path folder = failedPicturesFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string actualPath = (folder / (name + "-actual.png")).string();
+    const std::string expectedPath = (folder / (name + "-expected.png")).string();
+    std::string error;
+    auto result = ::testing::AssertionFailure() << name << ": " << difference;
+    if (png::writePng(actualPath, actual.pixels, actual.width, actual.height, actual.stride, error))
+        result << "\n  actual:   " << actualPath;
+    else
+        result << "\n  actual not saved: " << error;
+    if (png::writePng(expectedPath, expected.pixels, expected.width, expected.height, expected.stride, error))
+        result << "\n  expected: " << expectedPath;
+    else
+        result << "\n  expected not saved: " << error;
+    return result;
+}
+
+} // namespace tul::test

@@ -1,0 +1,32 @@
+#pragma once
+
+// Pictures as PNG files, for the tests and the command-line host (never the
+// component): rows in the bitmap layout (4 bytes per pixel: a filler byte,
+// then red, green and blue; rows top to bottom, a stride apart) written as
+// an 8-bit RGB PNG, and any PNG read back into that layout.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tul::png {
+
+// A picture in the bitmap layout, stride width × 4, filler bytes 0.
+struct CPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+
+    int getStride() const { return width * 4; }
+};
+
+// Writes the rows as an RGB PNG (the filler bytes are dropped). False, with
+// the reason in error, when the size is empty or the file cannot be written.
+[[nodiscard]] bool writePng(const std::string& path, const uint8_t* pixels, int width, int height, int stride,
+                            std::string& error);
+// Reads a PNG of any colour type and depth as 8-bit red, green and blue (an
+// alpha channel is composed over black). False, with the reason in error,
+// when the file is missing or not a readable PNG; picture is then empty.
+[[nodiscard]] bool readPng(const std::string& path, CPicture& picture, std::string& error);
+
+} // namespace tul::png
