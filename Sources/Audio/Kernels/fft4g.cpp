@@ -19,6 +19,14 @@
 // holds cos(t)/2 and sin(t)/2. The inverse undoes that step with conj F,
 // conjugating the data on the way so that the forward complex stages serve
 // it, and conjugates back in its last stage.
+//
+// Speed. Every butterfly works on packs of complex values: one value in a
+// 16-byte vector (SSE2, the x86-64 baseline), or two in a 32-byte one where
+// the processor has AVX. A pack applies the written scalar formula to each
+// of its values in the same order (no fused multiply-add, no reassociation),
+// so both widths give the same bits as the scalar form. From n = 32 up the
+// bit reversal is not a pass of its own: the first radix-4 stage reads its
+// inputs from their bit-reversed places (see firstStageGroup).
 
 namespace tul::fft4g {
 
@@ -68,14 +76,19 @@ void makect(int nc, int* ip, T* c)
     }
 }
 
-// A complex value of the interleaved array as one unit: for double the two
-// lanes of a 16-byte vector (SSE2, the x86-64 baseline), otherwise a pair of
-// scalars. Each operation rounds exactly as the written scalar formula, so
-// both forms give the same bits.
+// A pack of `count` consecutive complex values of the interleaved array.
+// Every operation acts on each value alike and rounds exactly as the scalar
+// formula written beside it. A twiddle holds one complex factor per value.
 template <typename T>
 struct CComplex {
+    typedef T Scalar;
+    static constexpr int count = 1;
+    struct Twiddle {
+        T wr, wi;
+    };
     T re, im;
 
+    static Twiddle twiddle(const T* wr, const T* wi) { return {wr[0], wi[0]}; }
     static CComplex load(const T* p) { return {p[0], p[1]}; }
     void store(T* p) const
     {
@@ -87,14 +100,27 @@ struct CComplex {
     CComplex timesI() const { return {-im, re}; }
     CComplex conjugate() const { return {re, -im}; }
     // (re wr - im wi, im wr + re wi)
-    CComplex times(T wr, T wi) const { return {re * wr - im * wi, im * wr + re * wi}; }
+    CComplex times(Twiddle w) const { return {re * w.wr - im * w.wi, im * w.wr + re * w.wi}; }
+    // The values in the opposite order.
+    CComplex reversed() const { return *this; }
+    // packs[i] value j and packs[j] value i trade places.
+    static void transpose(CComplex*) {}
 };
 
+// One value in a 16-byte vector (SSE2). x + (-y) is x - y exactly, and
+// -(x y) is x (-y), so the sign folded into the twiddle keeps the bits.
 template <>
 struct CComplex<double> {
+    typedef double Scalar;
+    static constexpr int count = 1;
     typedef double Vector __attribute__((vector_size(16)));
+    // (wr, wr) and (-wi, wi).
+    struct Twiddle {
+        Vector real, imaginary;
+    };
     Vector v;
 
+    static Twiddle twiddle(const double* wr, const double* wi) { return {Vector{wr[0], wr[0]}, Vector{-wi[0], wi[0]}}; }
     static CComplex load(const double* p)
     {
         CComplex value;
@@ -107,50 +133,73 @@ struct CComplex<double> {
     Vector swapped() const { return __builtin_shufflevector(v, v, 1, 0); }
     CComplex timesI() const { return {swapped() * Vector{-1.0, 1.0}}; }
     CComplex conjugate() const { return {v * Vector{1.0, -1.0}}; }
-    CComplex times(double wr, double wi) const { return {v * Vector{wr, wr} + swapped() * Vector{-wi, wi}}; }
+    CComplex times(const Twiddle& w) const { return {v * w.real + swapped() * w.imaginary}; }
+    CComplex reversed() const { return *this; }
+    static void transpose(CComplex*) {}
 };
 
-// The four outputs of a radix-4 butterfly before twiddles, from the
-// complex values at j, j + l, j + 2l and j + 3l, in that order.
-template <typename T>
-inline void radix4(const T* a, int j, int l, CComplex<T> (&y)[4])
+// Two values in a 32-byte vector (AVX), the same formulas lane by lane.
+// Only code compiled for AVX uses it.
+#pragma GCC push_options
+#pragma GCC target("avx")
+struct CComplexPair {
+    typedef double Scalar;
+    static constexpr int count = 2;
+    typedef double Vector __attribute__((vector_size(32)));
+    struct Twiddle {
+        Vector real, imaginary;
+    };
+    Vector v;
+
+    static Twiddle twiddle(const double* wr, const double* wi)
+    {
+        return {Vector{wr[0], wr[0], wr[1], wr[1]}, Vector{-wi[0], wi[0], -wi[1], wi[1]}};
+    }
+    static CComplexPair load(const double* p)
+    {
+        CComplexPair value;
+        __builtin_memcpy(&value.v, p, sizeof(Vector));
+        return value;
+    }
+    void store(double* p) const { __builtin_memcpy(p, &v, sizeof(Vector)); }
+    friend CComplexPair operator+(const CComplexPair& a, const CComplexPair& b) { return {a.v + b.v}; }
+    friend CComplexPair operator-(const CComplexPair& a, const CComplexPair& b) { return {a.v - b.v}; }
+    Vector swapped() const { return __builtin_shufflevector(v, v, 1, 0, 3, 2); }
+    CComplexPair timesI() const { return {swapped() * Vector{-1.0, 1.0, -1.0, 1.0}}; }
+    CComplexPair conjugate() const { return {v * Vector{1.0, -1.0, 1.0, -1.0}}; }
+    CComplexPair times(const Twiddle& w) const { return {v * w.real + swapped() * w.imaginary}; }
+    CComplexPair reversed() const { return {__builtin_shufflevector(v, v, 2, 3, 0, 1)}; }
+    static void transpose(CComplexPair* packs)
+    {
+        const Vector first = packs[0].v;
+        packs[0].v = __builtin_shufflevector(first, packs[1].v, 0, 1, 4, 5);
+        packs[1].v = __builtin_shufflevector(first, packs[1].v, 2, 3, 6, 7);
+    }
+};
+#pragma GCC pop_options
+
+// The four outputs of a radix-4 butterfly before twiddles, from the inputs
+// at spans 0, l, 2l and 3l, in that order.
+template <typename P>
+inline void radix4(const P (&x)[4], P (&y)[4])
 {
-    using C = CComplex<T>;
-    const C a0 = C::load(a + j);
-    const C a1 = C::load(a + j + l);
-    const C a2 = C::load(a + j + 2 * l);
-    const C a3 = C::load(a + j + 3 * l);
-    const C x0 = a0 + a1;
-    const C x1 = a0 - a1;
-    const C x2 = a2 + a3;
-    const C x3 = a2 - a3;
+    const P x0 = x[0] + x[1];
+    const P x1 = x[0] - x[1];
+    const P x2 = x[2] + x[3];
+    const P x3 = x[2] - x[3];
     y[0] = x0 + x2;
     y[1] = x1 + x3.timesI();
     y[2] = x0 - x2;
     y[3] = x1 - x3.timesI();
 }
 
-// One radix-4 butterfly without twiddles; with conjugateOutput the results
-// are conjugated (the last stage of the inverse).
-template <typename T, bool conjugateOutput>
-inline void butterfly4(T* a, int j, int l)
+template <typename P>
+inline void loadSpans(const typename P::Scalar* a, int j, int l, P (&x)[4])
 {
-    CComplex<T> y[4];
-    radix4(a, j, l, y);
-    for (int k = 0; k < 4; ++k)
-        (conjugateOutput ? y[k].conjugate() : y[k]).store(a + j + k * l);
-}
-
-// One radix-4 butterfly of block B with its twiddles applied to the outputs.
-template <typename T>
-inline void butterfly4(T* a, int j, int l, T w1r, T w1i, T w2r, T w2i, T w3r, T w3i)
-{
-    CComplex<T> y[4];
-    radix4(a, j, l, y);
-    y[0].store(a + j);
-    y[1].times(w1r, w1i).store(a + j + l);
-    y[2].times(w2r, w2i).store(a + j + 2 * l);
-    y[3].times(w3r, w3i).store(a + j + 3 * l);
+    x[0] = P::load(a + j);
+    x[1] = P::load(a + j + l);
+    x[2] = P::load(a + j + 2 * l);
+    x[3] = P::load(a + j + 3 * l);
 }
 
 // The twiddles of radix-4 block B (B >= 1): w1 = t[B]; w2 = w1^2, which is
@@ -167,22 +216,106 @@ struct CTwiddles {
     }
 };
 
-// The last stage: one block over spans l and 2l (4l = n), or a radix-2 pass
-// over span l (2l = n).
-template <typename T, bool conjugateOutput>
-void lastStage(int n, int l, T* a)
+// The twiddles of a pack's blocks, blocks[i] for value i.
+template <typename P>
+struct CPackTwiddles {
+    typedef typename P::Scalar T;
+    typename P::Twiddle w1, w2, w3;
+
+    explicit CPackTwiddles(const T* w, const int* blocks)
+    {
+        T re[3][P::count], im[3][P::count];
+        #pragma GCC unroll 4
+        for (int i = 0; i < P::count; ++i) {
+            const CTwiddles<T> t(w, blocks[i]);
+            re[0][i] = t.w1r;
+            im[0][i] = t.w1i;
+            re[1][i] = t.w2r;
+            im[1][i] = t.w2i;
+            re[2][i] = t.w3r;
+            im[2][i] = t.w3i;
+        }
+        w1 = P::twiddle(re[0], im[0]);
+        w2 = P::twiddle(re[1], im[1]);
+        w3 = P::twiddle(re[2], im[2]);
+    }
+    // Every value of the pack in the same block.
+    static CPackTwiddles of(const T* w, int block)
+    {
+        int blocks[P::count];
+        #pragma GCC unroll 4
+        for (int i = 0; i < P::count; ++i)
+            blocks[i] = block;
+        return CPackTwiddles(w, blocks);
+    }
+};
+
+template <typename P>
+inline void applyTwiddles(P (&y)[4], const CPackTwiddles<P>& t)
 {
+    y[1] = y[1].times(t.w1);
+    y[2] = y[2].times(t.w2);
+    y[3] = y[3].times(t.w3);
+}
+
+template <typename P>
+inline void storeSpans(const P (&y)[4], typename P::Scalar* a, int j, int l)
+{
+    y[0].store(a + j);
+    y[1].store(a + j + l);
+    y[2].store(a + j + 2 * l);
+    y[3].store(a + j + 3 * l);
+}
+
+// A middle radix-4 stage over spans l/2 and l complex values (l counted in
+// array entries), packs of values side by side in a block.
+template <typename P>
+void middleStage(int n, int l, typename P::Scalar* a, const typename P::Scalar* w)
+{
+    constexpr int step = 2 * P::count;
+    const int blockSize = l << 2;
+    P x[4], y[4];
+    for (int j = 0; j < l; j += step) {
+        loadSpans(a, j, l, x);
+        radix4(x, y);
+        storeSpans(y, a, j, l);
+    }
+    for (int block = 1, start = blockSize; start < n; ++block, start += blockSize) {
+        const CPackTwiddles<P> t = CPackTwiddles<P>::of(w, block);
+        for (int j = start; j < start + l; j += step) {
+            loadSpans(a, j, l, x);
+            radix4(x, y);
+            applyTwiddles(y, t);
+            storeSpans(y, a, j, l);
+        }
+    }
+}
+
+// The last stage: one block over spans l and 2l (4l = n), or a radix-2 pass
+// over span l (2l = n); the inverse conjugates its output.
+template <typename P, bool conjugateOutput>
+void lastStage(int n, int l, typename P::Scalar* a)
+{
+    constexpr int step = 2 * P::count;
     if ((l << 2) == n) {
-        for (int j = 0; j < l; j += 2)
-            butterfly4<T, conjugateOutput>(a, j, l);
+        P x[4], y[4];
+        for (int j = 0; j < l; j += step) {
+            loadSpans(a, j, l, x);
+            radix4(x, y);
+            if (conjugateOutput) {
+                #pragma GCC unroll 4
+                for (P& value : y)
+                    value = value.conjugate();
+            }
+            storeSpans(y, a, j, l);
+        }
         return;
     }
-    using C = CComplex<T>;
-    for (int j = 0; j < l; j += 2) {
-        const C a0 = C::load(a + j);
-        const C a1 = C::load(a + j + l);
-        C y0 = a0 + a1;
-        C y1 = a0 - a1;
+    for (int j = 0; j < l; j += step) {
+        const P a0 = P::load(a + j);
+        const P a1 = P::load(a + j + l);
+        P y0 = a0 + a1;
+        P y1 = a0 - a1;
         if (conjugateOutput) {
             y0 = y0.conjugate();
             y1 = y1.conjugate();
@@ -192,79 +325,198 @@ void lastStage(int n, int l, T* a)
     }
 }
 
-// The stages of the complex transform of bit-reversed data; the last one
-// conjugates its output for the inverse.
-template <typename T, bool conjugateOutput>
-void cftsub(int n, T* a, T* w)
-{
-    int l = 2;
-    if (n > 8) {
-        cft1st(n, a, w);
-        l = 8;
-        while ((l << 2) < n) {
-            cftmdl(n, l, a, w);
-            l <<= 2;
+// The first radix-4 stage and the bit reversal in one pass (C = n/2 >= 16
+// complex values, q = C/16). The blocks of that stage are the runs of four
+// values 4B .. 4B+3; write B = t + j q (t < q, j < 4). After the reversal,
+// block B holds the values that stood at 4 rev(t) + rev2(j) + rev2(k) 4q
+// for k = 0..3, rev reversing the bits below q and rev2 two bits (0, 2, 1,
+// 3). So the four blocks of one t take their inputs from the four runs at
+// 4 rev(t) + 4q {0, 2, 1, 3} and write the four runs at 4t + 4q {0, 1, 2,
+// 3}: the runs of t and of rev(t) trade places, through one butterfly each.
+// A run read as packs gives, at offset o, value k of block t + rev2(o) q,
+// so a pack holds the same input of several blocks; the outputs are
+// transposed back into runs.
+template <typename P>
+struct CFirstStageGroup {
+    typedef typename P::Scalar T;
+    static constexpr int packsPerRun = 4 / P::count;
+    P x[packsPerRun][4];
+
+    static int reverseTwoBits(int value) { return ((value & 1) << 1) | (value >> 1); }
+
+    // Reads the inputs of the blocks of t from the runs at 4 rev(t) +
+    // 4q {0, 2, 1, 3}, rev(t) given as reversedT.
+    void load(const T* a, int reversedT, int q)
+    {
+        #pragma GCC unroll 4
+        for (int p = 0; p < packsPerRun; ++p)
+            #pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                x[p][k] = P::load(a + 2 * (4 * reversedT + reverseTwoBits(k) * 4 * q + p * P::count));
+    }
+
+    // Transforms the blocks of t and writes them to their runs 4(t + j q).
+    // Block 0 has no twiddles: only a pack of one value may hold it.
+    void transformAndStore(T* a, const T* w, int t, int q) const
+    {
+        #pragma GCC unroll 4
+        for (int p = 0; p < packsPerRun; ++p) {
+            int blocks[P::count];
+            #pragma GCC unroll 4
+            for (int i = 0; i < P::count; ++i)
+                blocks[i] = t + reverseTwoBits(p * P::count + i) * q;
+            P y[4];
+            radix4(x[p], y);
+            if (blocks[0] != 0)
+                applyTwiddles(y, CPackTwiddles<P>(w, blocks));
+            #pragma GCC unroll 4
+            for (int k = 0; k < 4; k += P::count)
+                P::transpose(y + k);
+            #pragma GCC unroll 4
+            for (int k = 0; k < 4; k += P::count)
+                #pragma GCC unroll 4
+                for (int i = 0; i < P::count; ++i)
+                    y[k + i].store(a + 2 * (4 * blocks[i] + k));
         }
     }
-    lastStage<T, conjugateOutput>(n, l, a);
+};
+
+template <typename P>
+void bitReversedFirstStage(int n, typename P::Scalar* a, const typename P::Scalar* w)
+{
+    typedef CComplex<typename P::Scalar> Single;
+    const int q = n >> 5;
+    // The group of t = 0 holds block 0.
+    CFirstStageGroup<Single> first;
+    first.load(a, 0, q);
+    first.transformAndStore(a, w, 0, q);
+    int reversedT = 0;
+    for (int t = 1; t < q; ++t) {
+        // rev(t) from rev(t - 1): add one at the top bit, carrying downwards.
+        int bit = q >> 1;
+        while (reversedT & bit) {
+            reversedT ^= bit;
+            bit >>= 1;
+        }
+        reversedT |= bit;
+        if (reversedT < t)
+            continue;
+        CFirstStageGroup<P> group, partner;
+        partner.load(a, t, q);
+        group.load(a, reversedT, q);
+        group.transformAndStore(a, w, t, q);
+        if (reversedT != t)
+            partner.transformAndStore(a, w, reversedT, q);
+    }
 }
 
-template <typename T>
-void cftfsub(int n, T* a, T* w) { cftsub<T, false>(n, a, w); }
+// The first radix-4 stage on data already in bit-reversed order.
+template <typename P>
+void firstStage(int n, typename P::Scalar* a, const typename P::Scalar* w)
+{
+    P x[4], y[4];
+    loadSpans(a, 0, 2, x);
+    radix4(x, y);
+    storeSpans(y, a, 0, 2);
+    for (int block = 1, j = 8; j < n; ++block, j += 8) {
+        loadSpans(a, j, 2, x);
+        radix4(x, y);
+        applyTwiddles(y, CPackTwiddles<P>::of(w, block));
+        storeSpans(y, a, j, 2);
+    }
+}
 
-// The backward transform of data that rftbsub left conjugated.
-template <typename T>
-void cftbsub(int n, T* a, T* w) { cftsub<T, true>(n, a, w); }
+// The complex transform of a in natural order, the bit reversal included;
+// the inverse conjugates in the last stage. Below n = 32 with single
+// values.
+template <typename P, bool conjugateOutput>
+void complexTransform(int n, typename P::Scalar* a, int* ip, const typename P::Scalar* w)
+{
+    typedef CComplex<typename P::Scalar> Single;
+    if (n < 32) {
+        bitrv2(n, ip, a);
+        int l = 2;
+        if (n > 8) {
+            firstStage<Single>(n, a, w);
+            l = 8;
+        }
+        lastStage<Single, conjugateOutput>(n, l, a);
+        return;
+    }
+    bitReversedFirstStage<P>(n, a, w);
+    int l = 8;
+    while ((l << 2) < n) {
+        middleStage<P>(n, l, a, w);
+        l <<= 2;
+    }
+    lastStage<P, conjugateOutput>(n, l, a);
+}
 
 // The real passes over the pairs of bins (k, n/2 - k), 0 < k < n/4, with
 // F = wkr + i wki for bin k. Forward (the post-pass): Z becomes the bins A,
 // Y = F D. Inverse (the pre-pass): the bins A become conj Z, Y = conj(F) D,
 // the values conjugated on the way. Bins 0 and n/4 are finished by rdft
 // (forward) or only conjugated by the pre-pass. The table may be built for a
-// larger length: ks steps through it.
-template <typename T, bool inverse>
-void rftsub(int n, T* a, int nc, const T* c)
+// larger length: ks steps through it. A pack takes the values from index j
+// up and the mirrored ones from k down; the bins left over take single
+// values.
+template <typename P, bool inverse>
+int realPass(int n, typename P::Scalar* a, int nc, const typename P::Scalar* c, int j)
 {
-    using C = CComplex<T>;
+    typedef typename P::Scalar T;
     const int m = n >> 1;
     const int ks = 2 * nc / m;
-    int kk = 0;
-    for (int j = 2; j < m; j += 2) {
-        const int k = n - j;
-        kk += ks;
-        const T wkr = T(0.5) - c[nc - kk];
-        const T wki = c[kk];
-        const C low = C::load(a + j);
-        const C high = C::load(a + k);
-        const C d = low - high.conjugate();
+    for (; j + 2 * (P::count - 1) < m; j += 2 * P::count) {
+        const int k = n - j - 2 * (P::count - 1);
+        T wkr[P::count], wki[P::count];
+        #pragma GCC unroll 4
+        for (int i = 0; i < P::count; ++i) {
+            const int kk = ks * (j / 2 + i);
+            wkr[i] = T(0.5) - c[nc - kk];
+            wki[i] = inverse ? -c[kk] : c[kk];
+        }
+        const P low = P::load(a + j);
+        const P high = P::load(a + k).reversed();
+        const P d = low - high.conjugate();
+        const P y = d.times(P::twiddle(wkr, wki));
         if (inverse) {
-            const C y = d.times(wkr, -wki);
             (low - y).conjugate().store(a + j);
-            (high.conjugate() + y).store(a + k);
+            (high.conjugate() + y).reversed().store(a + k);
         } else {
-            const C y = d.times(wkr, wki);
             (low - y).store(a + j);
-            (high + y.conjugate()).store(a + k);
+            (high + y.conjugate()).reversed().store(a + k);
         }
     }
+    return j;
 }
 
-template <typename T>
-void rftfsub(int n, T* a, int nc, const T* c) { rftsub<T, false>(n, a, nc, c); }
+template <typename P, bool inverse>
+void rftsub(int n, typename P::Scalar* a, int nc, const typename P::Scalar* c)
+{
+    const int j = realPass<P, inverse>(n, a, nc, c, 2);
+    realPass<CComplex<typename P::Scalar>, inverse>(n, a, nc, c, j);
+}
 
-template <typename T>
-void rftbsub(int n, T* a, int nc, const T* c)
+template <typename P>
+void rftfsub(int n, typename P::Scalar* a, int nc, const typename P::Scalar* c)
+{
+    rftsub<P, false>(n, a, nc, c);
+}
+
+template <typename P>
+void rftbsub(int n, typename P::Scalar* a, int nc, const typename P::Scalar* c)
 {
     a[1] = -a[1];
-    rftsub<T, true>(n, a, nc, c);
+    rftsub<P, true>(n, a, nc, c);
     a[(n >> 1) + 1] = -a[(n >> 1) + 1];
 }
 
-} // namespace
-
-template <typename T>
-void rdft(int n, int isgn, T* a, int* ip, T* w)
+// rdft with packs of type P.
+template <typename P>
+void rdftWith(int n, int isgn, typename P::Scalar* a, int* ip, typename P::Scalar* w)
 {
+    typedef typename P::Scalar T;
+    typedef CComplex<T> Single;
     int nw = ip[0];
     if (n > (nw << 2)) {
         nw = n >> 2;
@@ -277,11 +529,10 @@ void rdft(int n, int isgn, T* a, int* ip, T* w)
     }
     if (isgn >= 0) {
         if (n > 4) {
-            bitrv2(n, ip + 2, a);
-            cftfsub(n, a, w);
-            rftfsub(n, a, nc, w + nw);
+            complexTransform<P, false>(n, a, ip + 2, w);
+            rftfsub<P>(n, a, nc, w + nw);
         } else if (n == 4) {
-            cftfsub(n, a, w);
+            lastStage<Single, false>(n, 2, a);
         }
         const T xi = a[0] - a[1];
         a[0] += a[1];
@@ -290,13 +541,51 @@ void rdft(int n, int isgn, T* a, int* ip, T* w)
         a[1] = T(0.5) * (a[0] - a[1]);
         a[0] -= a[1];
         if (n > 4) {
-            rftbsub(n, a, nc, w + nw);
-            bitrv2(n, ip + 2, a);
-            cftbsub(n, a, w);
+            rftbsub<P>(n, a, nc, w + nw);
+            complexTransform<P, true>(n, a, ip + 2, w);
         } else if (n == 4) {
-            cftfsub(n, a, w);
+            lastStage<Single, false>(n, 2, a);
         }
     }
+}
+
+// The whole transform compiled for AVX, every step inlined into it.
+__attribute__((target("avx"), flatten)) void rdftAVX(int n, int isgn, double* a, int* ip, double* w)
+{
+    rdftWith<CComplexPair>(n, isgn, a, ip, w);
+}
+
+template <typename T>
+void rdftOn(EInstructionSet, int n, int isgn, T* a, int* ip, T* w)
+{
+    rdftWith<CComplex<T>>(n, isgn, a, ip, w);
+}
+
+void rdftOn(EInstructionSet set, int n, int isgn, double* a, int* ip, double* w)
+{
+    if (set == EInstructionSet::AVX)
+        rdftAVX(n, isgn, a, ip, w);
+    else
+        rdftWith<CComplex<double>>(n, isgn, a, ip, w);
+}
+
+} // namespace
+
+bool isAvailable(EInstructionSet set)
+{
+    return set == EInstructionSet::SSE2 || __builtin_cpu_supports("avx");
+}
+
+template <typename T>
+void rdft(int n, int isgn, T* a, int* ip, T* w)
+{
+    rdftOn(isAvailable(EInstructionSet::AVX) ? EInstructionSet::AVX : EInstructionSet::SSE2, n, isgn, a, ip, w);
+}
+
+template <typename T>
+void rdft(EInstructionSet set, int n, int isgn, T* a, int* ip, T* w)
+{
+    rdftOn(set, n, isgn, a, ip, w);
 }
 
 // The index of a complex value is split into hi | mid | lo, hi and lo of
@@ -335,27 +624,17 @@ void bitrv2(int n, int* ip, T* a)
 template <typename T>
 void cft1st(int n, T* a, T* w)
 {
-    butterfly4<T, false>(a, 0, 2);
-    for (int block = 1, j = 8; j < n; ++block, j += 8) {
-        const CTwiddles<T> t(w, block);
-        butterfly4(a, j, 2, t.w1r, t.w1i, t.w2r, t.w2i, t.w3r, t.w3i);
-    }
+    firstStage<CComplex<T>>(n, a, w);
 }
 
 template <typename T>
 void cftmdl(int n, int l, T* a, T* w)
 {
-    const int blockSize = l << 2;
-    for (int j = 0; j < l; j += 2)
-        butterfly4<T, false>(a, j, l);
-    for (int block = 1, start = blockSize; start < n; ++block, start += blockSize) {
-        const CTwiddles<T> t(w, block);
-        for (int j = start; j < start + l; j += 2)
-            butterfly4(a, j, l, t.w1r, t.w1i, t.w2r, t.w2i, t.w3r, t.w3i);
-    }
+    middleStage<CComplex<T>>(n, l, a, w);
 }
 
 template void rdft<double>(int n, int isgn, double* a, int* ip, double* w);
+template void rdft<double>(EInstructionSet set, int n, int isgn, double* a, int* ip, double* w);
 template void bitrv2<double>(int n, int* ip, double* a);
 template void cft1st<double>(int n, double* a, double* w);
 template void cftmdl<double>(int n, int l, double* a, double* w);
