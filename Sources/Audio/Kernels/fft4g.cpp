@@ -78,17 +78,29 @@ void makect(int nc, int* ip, T* c)
 
 // A pack of `count` consecutive complex values of the interleaved array.
 // Every operation acts on each value alike and rounds exactly as the scalar
-// formula written beside it. A twiddle holds one complex factor per value.
+// formula written beside it. Lanes holds one scalar per value (the twiddles
+// are computed in lanes); a twiddle holds one complex factor per value.
 template <typename T>
 struct CComplex {
     typedef T Scalar;
     static constexpr int count = 1;
+    typedef T Lanes;
     struct Twiddle {
         T wr, wi;
     };
     T re, im;
 
-    static Twiddle twiddle(const T* wr, const T* wi) { return {wr[0], wi[0]}; }
+    static Lanes broadcast(T x) { return x; }
+    // count consecutive scalars.
+    static Lanes loadLanes(const T* p) { return p[0]; }
+    static Lanes reversedLanes(Lanes x) { return x; }
+    // The parts of the complex values at p + offsets[i].
+    static void loadParts(const T* p, const int* offsets, Lanes& re, Lanes& im)
+    {
+        re = p[offsets[0]];
+        im = p[offsets[0] + 1];
+    }
+    static Twiddle twiddle(Lanes wr, Lanes wi) { return {wr, wi}; }
     static CComplex load(const T* p) { return {p[0], p[1]}; }
     void store(T* p) const
     {
@@ -113,6 +125,7 @@ template <>
 struct CComplex<double> {
     typedef double Scalar;
     static constexpr int count = 1;
+    typedef double Lanes;
     typedef double Vector __attribute__((vector_size(16)));
     // (wr, wr) and (-wi, wi).
     struct Twiddle {
@@ -120,7 +133,15 @@ struct CComplex<double> {
     };
     Vector v;
 
-    static Twiddle twiddle(const double* wr, const double* wi) { return {Vector{wr[0], wr[0]}, Vector{-wi[0], wi[0]}}; }
+    static Lanes broadcast(double x) { return x; }
+    static Lanes loadLanes(const double* p) { return p[0]; }
+    static Lanes reversedLanes(Lanes x) { return x; }
+    static void loadParts(const double* p, const int* offsets, Lanes& re, Lanes& im)
+    {
+        re = p[offsets[0]];
+        im = p[offsets[0] + 1];
+    }
+    static Twiddle twiddle(Lanes wr, Lanes wi) { return {Vector{wr, wr}, Vector{-wi, wi}}; }
     static CComplex load(const double* p)
     {
         CComplex value;
@@ -145,15 +166,32 @@ struct CComplex<double> {
 struct CComplexPair {
     typedef double Scalar;
     static constexpr int count = 2;
+    typedef double Lanes __attribute__((vector_size(16)));
     typedef double Vector __attribute__((vector_size(32)));
     struct Twiddle {
         Vector real, imaginary;
     };
     Vector v;
 
-    static Twiddle twiddle(const double* wr, const double* wi)
+    static Lanes broadcast(double x) { return Lanes{x, x}; }
+    static Lanes loadLanes(const double* p)
     {
-        return {Vector{wr[0], wr[0], wr[1], wr[1]}, Vector{-wi[0], wi[0], -wi[1], wi[1]}};
+        Lanes lanes;
+        __builtin_memcpy(&lanes, p, sizeof(Lanes));
+        return lanes;
+    }
+    static Lanes reversedLanes(Lanes x) { return __builtin_shufflevector(x, x, 1, 0); }
+    static void loadParts(const double* p, const int* offsets, Lanes& re, Lanes& im)
+    {
+        const Lanes first = loadLanes(p + offsets[0]);
+        const Lanes second = loadLanes(p + offsets[1]);
+        re = __builtin_shufflevector(first, second, 0, 2);
+        im = __builtin_shufflevector(first, second, 1, 3);
+    }
+    static Twiddle twiddle(Lanes wr, Lanes wi)
+    {
+        return {__builtin_shufflevector(wr, wr, 0, 0, 1, 1),
+                __builtin_shufflevector(wi, wi, 0, 0, 1, 1) * Vector{-1.0, 1.0, -1.0, 1.0}};
     }
     static CComplexPair load(const double* p)
     {
@@ -204,49 +242,48 @@ inline void loadSpans(const typename P::Scalar* a, int j, int l, P (&x)[4])
 
 // The twiddles of radix-4 block B (B >= 1): w1 = t[B]; w2 = w1^2, which is
 // t[B/2] for an even B and i t[(B-1)/2] for an odd one; w3 = w1 w2 by the
-// triple-angle identities.
-template <typename T>
+// triple-angle identities. L is a scalar or lanes of several blocks of one
+// parity; t2 is t[B >> 1].
+template <typename L>
 struct CTwiddles {
-    T w1r, w1i, w2r, w2i, w3r, w3i;
-    CTwiddles(const T* w, int block)
-        : w1r(w[2 * block]), w1i(w[2 * block + 1]),
-          w2r(block & 1 ? -w[block] : w[block]), w2i(block & 1 ? w[block - 1] : w[block + 1]),
-          w3r(w1r - 2 * w2i * w1i), w3i(2 * w2i * w1r - w1i)
+    L w1r, w1i, w2r, w2i, w3r, w3i;
+    CTwiddles(L t1r, L t1i, L t2r, L t2i, bool odd)
+        : w1r(t1r), w1i(t1i), w2r(odd ? -t2i : t2r), w2i(odd ? t2r : t2i), w3r(w1r - 2 * w2i * w1i),
+          w3i(2 * w2i * w1r - w1i)
     {
     }
 };
 
-// The twiddles of a pack's blocks, blocks[i] for value i.
+// The twiddles of a pack's blocks.
 template <typename P>
 struct CPackTwiddles {
     typedef typename P::Scalar T;
+    typedef typename P::Lanes Lanes;
     typename P::Twiddle w1, w2, w3;
 
-    explicit CPackTwiddles(const T* w, const int* blocks)
+    // blocks[i] for value i, all of one parity.
+    static CPackTwiddles of(const T* w, const int* blocks)
     {
-        T re[3][P::count], im[3][P::count];
+        int t1[P::count], t2[P::count];
         #pragma GCC unroll 4
         for (int i = 0; i < P::count; ++i) {
-            const CTwiddles<T> t(w, blocks[i]);
-            re[0][i] = t.w1r;
-            im[0][i] = t.w1i;
-            re[1][i] = t.w2r;
-            im[1][i] = t.w2i;
-            re[2][i] = t.w3r;
-            im[2][i] = t.w3i;
+            t1[i] = 2 * blocks[i];
+            t2[i] = 2 * (blocks[i] >> 1);
         }
-        w1 = P::twiddle(re[0], im[0]);
-        w2 = P::twiddle(re[1], im[1]);
-        w3 = P::twiddle(re[2], im[2]);
+        Lanes t1r, t1i, t2r, t2i;
+        P::loadParts(w, t1, t1r, t1i);
+        P::loadParts(w, t2, t2r, t2i);
+        const CTwiddles<Lanes> t(t1r, t1i, t2r, t2i, blocks[0] & 1);
+        return {P::twiddle(t.w1r, t.w1i), P::twiddle(t.w2r, t.w2i), P::twiddle(t.w3r, t.w3i)};
     }
     // Every value of the pack in the same block.
     static CPackTwiddles of(const T* w, int block)
     {
-        int blocks[P::count];
-        #pragma GCC unroll 4
-        for (int i = 0; i < P::count; ++i)
-            blocks[i] = block;
-        return CPackTwiddles(w, blocks);
+        const int half = 2 * (block >> 1);
+        const CTwiddles<T> t(w[2 * block], w[2 * block + 1], w[half], w[half + 1], block & 1);
+        return {P::twiddle(P::broadcast(t.w1r), P::broadcast(t.w1i)),
+                P::twiddle(P::broadcast(t.w2r), P::broadcast(t.w2i)),
+                P::twiddle(P::broadcast(t.w3r), P::broadcast(t.w3i))};
     }
 };
 
@@ -368,7 +405,7 @@ struct CFirstStageGroup {
             P y[4];
             radix4(x[p], y);
             if (blocks[0] != 0)
-                applyTwiddles(y, CPackTwiddles<P>(w, blocks));
+                applyTwiddles(y, CPackTwiddles<P>::of(w, blocks));
             #pragma GCC unroll 4
             for (int k = 0; k < 4; k += P::count)
                 P::transpose(y + k);
@@ -464,17 +501,29 @@ template <typename P, bool inverse>
 int realPass(int n, typename P::Scalar* a, int nc, const typename P::Scalar* c, int j)
 {
     typedef typename P::Scalar T;
+    typedef typename P::Lanes Lanes;
     const int m = n >> 1;
     const int ks = 2 * nc / m;
     for (; j + 2 * (P::count - 1) < m; j += 2 * P::count) {
         const int k = n - j - 2 * (P::count - 1);
-        T wkr[P::count], wki[P::count];
-        #pragma GCC unroll 4
-        for (int i = 0; i < P::count; ++i) {
-            const int kk = ks * (j / 2 + i);
-            wkr[i] = T(0.5) - c[nc - kk];
-            wki[i] = inverse ? -c[kk] : c[kk];
+        // c[kk] and c[nc - kk] for the pack's bins.
+        const int kk = ks * (j / 2);
+        Lanes cosines, sines;
+        if (ks == 1) {
+            cosines = P::loadLanes(c + kk);
+            sines = P::reversedLanes(P::loadLanes(c + nc - kk - (P::count - 1)));
+        } else {
+            T cosine[P::count], sine[P::count];
+            #pragma GCC unroll 4
+            for (int i = 0; i < P::count; ++i) {
+                cosine[i] = c[kk + i * ks];
+                sine[i] = c[nc - kk - i * ks];
+            }
+            cosines = P::loadLanes(cosine);
+            sines = P::loadLanes(sine);
         }
+        const Lanes wkr = T(0.5) - sines;
+        const Lanes wki = inverse ? -cosines : cosines;
         const P low = P::load(a + j);
         const P high = P::load(a + k).reversed();
         const P d = low - high.conjugate();
