@@ -76,6 +76,36 @@ void makect(int nc, int* ip, T* c)
     }
 }
 
+// Visits the bit reversal of count = 2^bits indices: pair(x, rev(x)) for
+// every x < rev(x), fixed(x) where rev(x) = x; ip receives the 2^h entries
+// of a table. An index is split into hi | mid | lo, hi and lo of h bits each
+// and mid of the remaining 0 or 1 bit; its reversal is rev(lo) | mid |
+// rev(hi). With lo = rev(j) (the table) the index hi | mid | rev(j) pairs
+// with j | mid | rev(hi): once for each j < hi, and j = hi are the fixed
+// points.
+template <typename Pair, typename Fixed>
+inline void forEachReversal(int count, int* ip, Pair pair, Fixed fixed)
+{
+    int bits = 0;
+    while ((1 << bits) < count)
+        ++bits;
+    const int halfBits = bits >> 1;
+    const int m = 1 << halfBits;
+    const int midCount = 1 << (bits - 2 * halfBits);
+    ip[0] = 0;
+    for (int length = 1; length < m; length <<= 1)
+        for (int j = 0; j < length; ++j)
+            ip[length + j] = ip[j] + m / (2 * length);
+    const int hiStep = m * midCount;
+    for (int hi = 0; hi < m; ++hi) {
+        for (int j = 0; j < hi; ++j)
+            for (int mid = 0; mid < midCount; ++mid)
+                pair(hi * hiStep + mid * m + ip[j], j * hiStep + mid * m + ip[hi]);
+        for (int mid = 0; mid < midCount; ++mid)
+            fixed(hi * hiStep + mid * m + ip[hi]);
+    }
+}
+
 // A pack of `count` consecutive complex values of the interleaved array.
 // Every operation acts on each value alike and rounds exactly as the scalar
 // formula written beside it. Lanes holds one scalar per value (the twiddles
@@ -419,32 +449,31 @@ struct CFirstStageGroup {
 };
 
 template <typename P>
-void bitReversedFirstStage(int n, typename P::Scalar* a, const typename P::Scalar* w)
+void bitReversedFirstStage(int n, typename P::Scalar* a, int* ip, const typename P::Scalar* w)
 {
     typedef CComplex<typename P::Scalar> Single;
     const int q = n >> 5;
-    // The group of t = 0 holds block 0.
-    CFirstStageGroup<Single> first;
-    first.load(a, 0, q);
-    first.transformAndStore(a, w, 0, q);
-    int reversedT = 0;
-    for (int t = 1; t < q; ++t) {
-        // rev(t) from rev(t - 1): add one at the top bit, carrying downwards.
-        int bit = q >> 1;
-        while (reversedT & bit) {
-            reversedT ^= bit;
-            bit >>= 1;
-        }
-        reversedT |= bit;
-        if (reversedT < t)
-            continue;
-        CFirstStageGroup<P> group, partner;
-        partner.load(a, t, q);
-        group.load(a, reversedT, q);
-        group.transformAndStore(a, w, t, q);
-        if (reversedT != t)
+    forEachReversal(
+        q, ip,
+        [&](int t, int reversedT) {
+            CFirstStageGroup<P> group, partner;
+            partner.load(a, t, q);
+            group.load(a, reversedT, q);
+            group.transformAndStore(a, w, t, q);
             partner.transformAndStore(a, w, reversedT, q);
-    }
+        },
+        [&](int t) {
+            // The group of t = 0 holds block 0.
+            if (t == 0) {
+                CFirstStageGroup<Single> group;
+                group.load(a, t, q);
+                group.transformAndStore(a, w, t, q);
+            } else {
+                CFirstStageGroup<P> group;
+                group.load(a, t, q);
+                group.transformAndStore(a, w, t, q);
+            }
+        });
 }
 
 // The first radix-4 stage on data already in bit-reversed order.
@@ -480,7 +509,7 @@ void complexTransform(int n, typename P::Scalar* a, int* ip, const typename P::S
         lastStage<Single, conjugateOutput>(n, l, a);
         return;
     }
-    bitReversedFirstStage<P>(n, a, w);
+    bitReversedFirstStage<P>(n, a, ip, w);
     int l = 8;
     while ((l << 2) < n) {
         middleStage<P>(n, l, a, w);
@@ -637,37 +666,19 @@ void rdft(EInstructionSet set, int n, int isgn, T* a, int* ip, T* w)
     rdftOn(set, n, isgn, a, ip, w);
 }
 
-// The index of a complex value is split into hi | mid | lo, hi and lo of
-// h bits each and mid of the remaining 0 or 1 bit; its reversal is
-// rev(lo) | mid | rev(hi). With lo = rev(j) the value at hi | mid | rev(j)
-// trades places with the one at j | mid | rev(hi), so a table of the m = 2^h
-// reversals of h bits (kept in ip) gives every pair, each once for j < hi;
-// j = hi are the fixed points.
 template <typename T>
 void bitrv2(int n, int* ip, T* a)
 {
-    const int count = n >> 1;
-    int bits = 0;
-    while ((1 << bits) < count)
-        ++bits;
-    const int halfBits = bits >> 1;
-    const int m = 1 << halfBits;
-    const int midCount = 1 << (bits - 2 * halfBits);
-    ip[0] = 0;
-    for (int length = 1; length < m; length <<= 1)
-        for (int j = 0; j < length; ++j)
-            ip[length + j] = ip[j] + m / (2 * length);
-    const int hiStep = 2 * m * midCount;
-    const int midStep = 2 * m;
-    for (int hi = 1; hi < m; ++hi)
-        for (int j = 0; j < hi; ++j)
-            for (int mid = 0; mid < midCount; ++mid) {
-                T* p = a + hi * hiStep + mid * midStep + 2 * ip[j];
-                T* q = a + j * hiStep + mid * midStep + 2 * ip[hi];
-                const CComplex<T> x = CComplex<T>::load(p);
-                CComplex<T>::load(q).store(p);
-                x.store(q);
-            }
+    forEachReversal(
+        n >> 1, ip,
+        [a](int x, int reversedX) {
+            T* p = a + 2 * x;
+            T* q = a + 2 * reversedX;
+            const CComplex<T> value = CComplex<T>::load(p);
+            CComplex<T>::load(q).store(p);
+            value.store(q);
+        },
+        [](int) {});
 }
 
 template <typename T>
