@@ -26,7 +26,7 @@
 // of its values in the same order (no fused multiply-add, no reassociation),
 // so both widths give the same bits as the scalar form. From n = 32 up the
 // bit reversal is not a pass of its own: the first radix-4 stage reads its
-// inputs from their bit-reversed places (see firstStageGroup).
+// inputs from their bit-reversed places (see CFirstStageGroup).
 
 namespace tul::fft4g {
 
@@ -401,8 +401,8 @@ void lastStage(int n, int l, typename P::Scalar* a)
 // 4 rev(t) + 4q {0, 2, 1, 3} and write the four runs at 4t + 4q {0, 1, 2,
 // 3}: the runs of t and of rev(t) trade places, through one butterfly each.
 // A run read as packs gives, at offset o, value k of block t + rev2(o) q,
-// so a pack holds the same input of several blocks; the outputs are
-// transposed back into runs.
+// so a pack holds the same input of several blocks (2q apart, so of one
+// parity); the outputs are transposed back into runs.
 template <typename P>
 struct CFirstStageGroup {
     typedef typename P::Scalar T;
