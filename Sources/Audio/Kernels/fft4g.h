@@ -20,6 +20,10 @@
 // the first transform that needs them builds the tables (so a table pair must
 // not be shared by two transforms while it is unbuilt), later ones only read
 // them. The routines allocate nothing and keep no state of their own.
+//
+// rdft runs on the widest vectors the processor has (AVX or the SSE2 of
+// every x86-64); every width gives the same bits, so results do not depend
+// on the machine.
 namespace tul::fft4g {
 
 // The table sizes every owner allocates for length n.
@@ -29,6 +33,17 @@ inline int getWCount(int n) { return n / 2; }
 // The real transform: isgn >= 0 forward, isgn < 0 the unscaled inverse.
 template <typename T>
 void rdft(int n, int isgn, T* a, int* ip, T* w);
+
+// The instruction sets rdft can run on.
+enum class EInstructionSet { SSE2, AVX };
+
+// Whether this processor runs the set (SSE2 always does).
+bool isAvailable(EInstructionSet set);
+
+// rdft on the given set, which must be available: for tests that compare
+// the sets.
+template <typename T>
+void rdft(EInstructionSet set, int n, int isgn, T* a, int* ip, T* w);
 
 // Permutes the n/2 complex values of a (real and imaginary parts
 // interleaved) into bit-reversed order; ip receives up to sqrt(n/2) entries

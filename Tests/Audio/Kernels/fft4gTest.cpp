@@ -171,6 +171,32 @@ TEST(RealFFT, FreshAndBuiltTablesGiveIdenticalBits)
     }
 }
 
+// The AVX path must give the bits of the SSE2 one on every length, for
+// random values and for an impulse (whose zeros carry signs through the
+// butterflies).
+TEST(RealFFT, AVXAndSSE2GiveIdenticalBits)
+{
+    if (!fft4g::isAvailable(fft4g::EInstructionSet::AVX))
+        GTEST_SKIP() << "this processor has no AVX";
+    for (int n : lengthsUpTo(32768)) {
+        std::vector<double> impulse(n, 0.0);
+        impulse[1 % n] = -1;
+        for (const std::vector<double>& input : {randomSamples(n, 13 * n), impulse})
+            for (int isgn : {1, -1}) {
+                std::vector<double> results[2];
+                int index = 0;
+                for (fft4g::EInstructionSet set : {fft4g::EInstructionSet::SSE2, fft4g::EInstructionSet::AVX}) {
+                    CTables tables(n);
+                    results[index] = input;
+                    fft4g::rdft(set, n, isgn, results[index].data(), tables.ip.data(), tables.w.data());
+                    ++index;
+                }
+                EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), n * sizeof(double)), 0)
+                    << "n = " << n << ", isgn " << isgn;
+            }
+    }
+}
+
 // The tables grow when a longer length comes, and a longer table serves a
 // shorter length.
 TEST(RealFFT, TablesExtendForLongerLengthsAndServeShorterOnes)
