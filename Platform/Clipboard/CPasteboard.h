@@ -34,13 +34,13 @@ public:
     };
 
     // 0 with the pasteboard of that name, or EINVAL for an empty name.
-    static int create(std::string_view name, CPasteboard*& pasteboard);
+    [[nodiscard]] static int create(std::string_view name, CPasteboard*& pasteboard);
 
     // Removes every item.
-    int clear();
+    [[nodiscard]] int clear();
     // Adds a flavour to the item with that identifier, appending the item
     // when it is not there yet. EEXIST when the item has that type already.
-    int putItemFlavor(ItemID item, std::string_view type, std::span<const uint8_t> data);
+    [[nodiscard]] int putItemFlavor(ItemID item, std::string_view type, std::span<const uint8_t> data);
     // A copy of the items, first to last.
     std::vector<CItem> readItems() const;
 

@@ -34,12 +34,12 @@ public:
     // 0 with the handle in timer, or EINVAL (nothing installed) for a null
     // procedure or a delay or interval that is negative or not finite. Any
     // thread.
-    int install(double delay, double interval, EventLoopTimerProc proc, void* userData, EventLoopTimerRef& timer);
+    [[nodiscard]] int install(double delay, double interval, EventLoopTimerProc proc, void* userData, EventLoopTimerRef& timer);
     // Removes a timer; its procedure is not called any more. ENOENT for a
     // handle that is not installed. Called on another thread while the main
     // thread runs the timer's procedure, it waits until that call has
     // returned, so the user data may be destroyed as soon as this returns.
-    int remove(EventLoopTimerRef timer);
+    [[nodiscard]] int remove(EventLoopTimerRef timer);
     int getCount() const;
 
     // Runs the procedure of every timer due at the clock's current time,

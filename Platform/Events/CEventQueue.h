@@ -46,7 +46,7 @@ public:
 
     // Queues an event for a target; any thread. 0, or ENOENT when the
     // target is not registered (nothing is queued then).
-    int post(EventTargetRef target, const CPlatformEvent& event, EPriority priority);
+    [[nodiscard]] int post(EventTargetRef target, const CPlatformEvent& event, EPriority priority);
 
     // Dispatches the events queued when it is called, highest priority
     // first; events posted meanwhile wait for the next pump. Then runs the

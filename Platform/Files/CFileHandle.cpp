@@ -38,7 +38,9 @@ int takeSpace(int count)
 
 void CFileHandle::setFreeSpace(long long bytes) { freeSpace().store(bytes < 0 ? -1 : bytes); }
 
-CFileHandle::~CFileHandle() { close(); }
+// A destructor has nobody to tell of a failed close; owners that care close
+// first.
+CFileHandle::~CFileHandle() { static_cast<void>(close()); }
 
 int CFileHandle::open(std::string_view path, int permission)
 {

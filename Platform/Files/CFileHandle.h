@@ -23,25 +23,25 @@ public:
     // Opens an existing file (a path holding a zero byte is refused with
     // EINVAL); the position starts at 0. Fails with EBUSY when this handle
     // is open already.
-    int open(std::string_view path, int permission);
+    [[nodiscard]] int open(std::string_view path, int permission);
     // Releases the file even when the platform reports an error. Closing a
     // closed handle does nothing and succeeds.
-    int close();
+    [[nodiscard]] int close();
     bool isOpen() const { return descriptor >= 0; }
 
     // Reads up to count bytes at the position; actual is the number read,
     // fewer than count only at the end of the file.
-    int read(void* dest, int count, int& actual);
+    [[nodiscard]] int read(void* dest, int count, int& actual);
     // Writes count bytes at the position, extending the file as needed;
     // actual is the number written.
-    int write(const void* src, int count, int& actual);
+    [[nodiscard]] int write(const void* src, int count, int& actual);
     // Moves the position; a position before the start is refused (EINVAL).
-    int seek(long long offset, EOrigin origin);
-    int getPosition(long long& position);
-    int getSize(long long& size);
-    int setSize(long long size);
+    [[nodiscard]] int seek(long long offset, EOrigin origin);
+    [[nodiscard]] int getPosition(long long& position);
+    [[nodiscard]] int getSize(long long& size);
+    [[nodiscard]] int setSize(long long size);
     // Forces written data out to the disk.
-    int flush();
+    [[nodiscard]] int flush();
 
     // Lets the disk take only bytes more bytes, written through any handle,
     // as a full disk would: a write that does not fit writes what fits and

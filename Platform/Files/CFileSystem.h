@@ -18,17 +18,17 @@ public:
 
     // What exists at path, symbolic links followed: 0 with File (anything
     // that is not a folder) or Folder; ENOENT and the like with None.
-    static int getPathKind(std::string_view path, EPathKind& kind);
+    [[nodiscard]] static int getPathKind(std::string_view path, EPathKind& kind);
     // Creates one folder whose parent exists.
-    static int createFolder(std::string_view path);
+    [[nodiscard]] static int createFolder(std::string_view path);
     // Creates an empty file where nothing exists yet.
-    static int createFile(std::string_view path);
+    [[nodiscard]] static int createFile(std::string_view path);
     // The absolute path of the current folder.
-    static int getCurrentFolder(std::string& path);
+    [[nodiscard]] static int getCurrentFolder(std::string& path);
     // The preferences folder of a domain: for the user $XDG_CONFIG_HOME, or
     // ~/.config when that is unset, empty or relative; for all users
     // /etc/xdg. The folder need not exist yet.
-    static int findPreferencesFolder(EDomain domain, FSRef& ref);
+    [[nodiscard]] static int findPreferencesFolder(EDomain domain, FSRef& ref);
     // Replaces the all-users preferences folder that findPreferencesFolder
     // gives, so that tests never read the system's own; an empty path
     // restores /etc/xdg. Set it while no other thread looks folders up.
@@ -36,9 +36,9 @@ public:
 
     // Renames a file in one step: an existing file at to is replaced, so a
     // reader sees either the old or the new file, never a mix of both.
-    static int renameFile(std::string_view from, std::string_view to);
+    [[nodiscard]] static int renameFile(std::string_view from, std::string_view to);
     // Removes a file (not a folder).
-    static int removeFile(std::string_view path);
+    [[nodiscard]] static int removeFile(std::string_view path);
 };
 
 } // namespace tul

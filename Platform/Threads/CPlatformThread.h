@@ -12,10 +12,10 @@ public:
     // Starts entry(argument) on a new thread with default attributes (no
     // stack size or priority of its own). 0 with the new thread's handle, or
     // the error number.
-    static int create(Entry entry, void* argument, Handle& handle);
+    [[nodiscard]] static int create(Entry entry, void* argument, Handle& handle);
     // Waits for the thread to end; its result is dropped. 0 or the error
     // number.
-    static int join(Handle handle);
+    [[nodiscard]] static int join(Handle handle);
     // The identity of the calling thread.
     static Handle current();
 };

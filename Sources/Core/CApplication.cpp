@@ -32,8 +32,7 @@ unsigned long CApplication::init()
         return TUL_PASS_ERROR(error, CString::EmptyString);
     if (Resources)
         CResourceReader::registerResources(Resources);
-    unsigned long error = initSharedObject(CString(SharedDescriptionName));
-    if (error) {
+    if (const unsigned long error = initSharedObject(CString(SharedDescriptionName))) {
         errorInfo(error)->echoLines();
         isError(error);
     }
@@ -60,10 +59,9 @@ unsigned long CApplication::initRootObject(CObject*& root, const CString& name)
     CObject* created = new CObject;
     created->initRoot();
     created->setNotifyServer(new CNotifyServer);
-    if (unsigned long error = loadRoot(created, name)) {
-        error = TUL_PASS_ERROR(error, CString::EmptyString);
+    if (const unsigned long error = loadRoot(created, name)) {
         created->release();
-        return error;
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     }
     root = created;
     return 0;

@@ -32,29 +32,29 @@ public:
     // from "SharedData.xml". Only a failed class registration fails; a
     // description that does not load is logged and leaves the shared tree
     // as far as it was built.
-    unsigned long init();
+    [[nodiscard]] unsigned long init();
     // Makes the shared root, which dispatches no events, stores it in
     // CObject::SharedObject at once and loads the description name into it
     // (with an empty name, only initialises it). Fails when a shared tree
     // exists; on a load error the partly built tree stays.
-    unsigned long initSharedObject(const CString& name);
+    [[nodiscard]] unsigned long initSharedObject(const CString& name);
     // Makes the root of an instance or editor tree with a notify server of
     // its own and loads the description name into it (with an empty name,
     // only initialises it). Fails, making nothing, before the shared tree
     // exists; on a load error the new root is released and root unchanged.
-    unsigned long initRootObject(CObject*& root, const CString& name);
+    [[nodiscard]] unsigned long initRootObject(CObject*& root, const CString& name);
     // Logs the end of the application and frees this object. The shared
     // tree is left to the unload sequence.
     void release();
     // The event loop of a stand-alone application: dispatches the main
     // thread's queue until it holds nothing more. Nothing in the plug-in
     // calls it.
-    unsigned long run();
+    [[nodiscard]] unsigned long run();
 
 private:
     // The root's content: the description name, or with an empty name the
     // root's own three initialisation steps.
-    static unsigned long loadRoot(CObject* root, const CString& name);
+    [[nodiscard]] static unsigned long loadRoot(CObject* root, const CString& name);
 };
 
 // The application object; null until the start-up succeeds and after the

@@ -61,7 +61,7 @@ public:
     // the same. Returns 0 or an error code that the caller owns
     // (a refused name, no usable folder, a failed write); no event is sent
     // on failure.
-    unsigned long setData(const CString& name, const CBuffer<unsigned char, 32, int>& data, void* sender,
+    [[nodiscard]] unsigned long setData(const CString& name, const CBuffer<unsigned char, 32, int>& data, void* sender,
                           int chunkId);
     // The text of a "dstr" item: defaultValue when the item is empty or
     // missing, the empty string (logged) when its string record is damaged.
@@ -100,7 +100,7 @@ private:
     // local or module folder, or the embedded default; false when none does.
     bool openSource(const CString& name, CResourceReader& source) const;
     // Replaces the item's file with one chunk of data; 0 or the error.
-    unsigned long writeItemFile(const CString& name, const CBuffer<unsigned char, 32, int>& data, int chunkId);
+    [[nodiscard]] unsigned long writeItemFile(const CString& name, const CBuffer<unsigned char, 32, int>& data, int chunkId);
 
     CString relativeFolder;
     CString moduleSubfolder;

@@ -51,7 +51,9 @@ unsigned long CAttrDoubler::attrValue()
     for (int i = 0; i < targets.getCount() && !error; ++i)
         error = targets[i]->setAttribute(*targetAttribute, value, true);
     copying = false;
-    return error ? TUL_PASS_ERROR(error, getFullName()) : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
 }
 
 } // namespace tul

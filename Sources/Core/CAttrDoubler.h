@@ -17,12 +17,12 @@ public:
 
     // Resolves the targets once; fails when none is given or a path leads
     // nowhere (the targets resolved before it stay).
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
 
     // Sets every target's attribute to the value, its handler run at once,
     // first target first; stops at the first failure. Does nothing before
     // init has resolved the targets.
-    virtual unsigned long attrValue();
+    [[nodiscard]] virtual unsigned long attrValue();
     TUL_ATTR_THUNK(CAttrDoubler, Value)
 
 private:

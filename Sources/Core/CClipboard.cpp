@@ -22,7 +22,8 @@ enum class EFlavorKind { None, UTF16, UTF8, PlainBytes };
 bool haveClipboard()
 {
     if (!CClipboard::theClipboard)
-        CPasteboard::create(CPasteboard::ClipboardName, CClipboard::theClipboard);
+        // A failure leaves the pasteboard null, which the caller is told.
+        static_cast<void>(CPasteboard::create(CPasteboard::ClipboardName, CClipboard::theClipboard));
     return CClipboard::theClipboard != nullptr;
 }
 
@@ -99,8 +100,11 @@ void CClipboard::setText(const CString& text)
     CBuffer<unsigned char, 32, int> utf8;
     CSystem::convertStringToUTF8(text, utf8);
     const std::string_view utf8Text = CSystem::getUTF8View(utf8);
-    theClipboard->putItemFlavor(TextItem, CPasteboard::UTF8PlainText,
-                                std::span(reinterpret_cast<const uint8_t*>(utf8Text.data()), utf8Text.size()));
+    // The UTF-16 flavour is already on the clipboard and carries the text;
+    // without this second one, readers that want UTF-8 convert from it.
+    static_cast<void>(theClipboard->putItemFlavor(
+        TextItem, CPasteboard::UTF8PlainText,
+        std::span(reinterpret_cast<const uint8_t*>(utf8Text.data()), utf8Text.size())));
 }
 
 void CClipboard::getText(CString& text)

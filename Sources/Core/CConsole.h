@@ -25,7 +25,7 @@ public:
     static bool NeedsClearLog;
 };
 
-unsigned long openConsole();
+[[nodiscard]] unsigned long openConsole();
 void closeConsole();
 
 // Formats a diagnostic printf-style, appends " // " and the context when the

@@ -32,7 +32,7 @@ public:
 
 protected:
     // Waits for updates until the finish signal.
-    unsigned long execute() override;
+    [[nodiscard]] unsigned long execute() override;
 
 private:
     int windowOptions;

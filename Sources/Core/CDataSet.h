@@ -19,9 +19,9 @@ public:
 
     // Reads the whole set from the stream's current position, replacing the
     // previous content; returns 0 or an error with its own location line.
-    virtual unsigned long loadSetFromStream(CInputStream* in) = 0;
+    [[nodiscard]] virtual unsigned long loadSetFromStream(CInputStream* in) = 0;
     // Writes the whole set in the form that loadSetFromStream reads back.
-    virtual unsigned long storeSetToStream(COutputStream* out) = 0;
+    [[nodiscard]] virtual unsigned long storeSetToStream(COutputStream* out) = 0;
     // The set's kind as four characters in a 32-bit value whose
     // little-endian bytes spell them ("font" for fonts, and so on).
     virtual uint32_t getDataSetId() = 0;
@@ -30,13 +30,13 @@ public:
     // at that path when no resource has that name and the path is absolute
     // (CResourceReader::open). After a failure the set holds whatever
     // loadSetFromStream left in it.
-    unsigned long loadSet(const CString& name);
+    [[nodiscard]] unsigned long loadSet(const CString& name);
     // Writes the set to the file at path, creating it in its existing folder
     // when missing. The set is serialised to memory first and the file is
     // replaced as a whole (CFileWriter::replaceFile), so a set that fails to
     // serialise, or a write that fails part way, leaves the old file as it
     // was.
-    unsigned long storeSet(const CString& path);
+    [[nodiscard]] unsigned long storeSet(const CString& path);
 };
 
 } // namespace tul

@@ -72,7 +72,7 @@ int32_t readI32(const unsigned char*& p)
     return int32_t(value);
 }
 
-unsigned long requireBytes(const CString& context, const unsigned char* p, const unsigned char* end, long long count)
+[[nodiscard]] unsigned long requireBytes(const CString& context, const unsigned char* p, const unsigned char* end, long long count)
 {
     if (count <= end - p)
         return 0;
@@ -80,7 +80,7 @@ unsigned long requireBytes(const CString& context, const unsigned char* p, const
 }
 
 // Checks the string index and gives its string.
-unsigned long lookUpString(const CString& context, const CDescriptionLoader::CStringMap& strings, int index,
+[[nodiscard]] unsigned long lookUpString(const CString& context, const CDescriptionLoader::CStringMap& strings, int index,
                            const CString*& text)
 {
     if (index >= strings.strings.getCount())
@@ -103,7 +103,7 @@ bool isFalseText(const CString& value)
 
 // Reads the header and decodes the string table of the description in
 // data[0, size) into strings; p receives the start of the top-level record.
-unsigned long decodeStrings(const CString& context, const CString& name, const unsigned char* data, long long size,
+[[nodiscard]] unsigned long decodeStrings(const CString& context, const CString& name, const unsigned char* data, long long size,
                             CDescriptionLoader::CStringMap& strings, const unsigned char*& p)
 {
     if (size < HeaderBytes)

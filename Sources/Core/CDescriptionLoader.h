@@ -56,16 +56,16 @@ public:
     // top-level record into target as CObject::loadXMLData states. inPlace
     // tells that data lives for the process, so template bodies may point
     // into it.
-    static unsigned long loadDescription(CObject& target, const CString& name, const unsigned char* data,
+    [[nodiscard]] static unsigned long loadDescription(CObject& target, const CString& name, const unsigned char* data,
                                          long long size, bool inPlace, bool init);
     // Reads one node record at p into target and advances p past it, as
     // CObject::loadXMLDataInner states.
-    static unsigned long loadRecord(CObject& target, const unsigned char*& p, const unsigned char* end,
+    [[nodiscard]] static unsigned long loadRecord(CObject& target, const unsigned char*& p, const unsigned char* end,
                                     CStringMap* strings, bool inPlace, bool doInit, bool skipPrefix, bool skipAttrs,
                                     bool skipChilds);
     // Reads the stored body of the run-time template that instance was made
     // from: its attributes (init) or its children (initAttrs).
-    static unsigned long loadTemplateBody(CObject& instance, bool attributes);
+    [[nodiscard]] static unsigned long loadTemplateBody(CObject& instance, bool attributes);
 
 private:
     CDescriptionLoader(const unsigned char* end, CStringMap* strings, bool inPlace)
@@ -74,11 +74,11 @@ private:
     }
 
     // Steps of one record, in the order they read it.
-    unsigned long loadNode(CObject& object, const unsigned char*& p, bool doInit, bool skipPrefix, bool skipAttrs,
+    [[nodiscard]] unsigned long loadNode(CObject& object, const unsigned char*& p, bool doInit, bool skipPrefix, bool skipAttrs,
                            bool skipChilds);
-    unsigned long loadNodeAttributes(CObject& object, const unsigned char*& p, bool skip);
-    unsigned long loadNodeChildren(CObject& object, const unsigned char*& p);
-    unsigned long loadTemplateNode(CObject& object, const unsigned char*& p);
+    [[nodiscard]] unsigned long loadNodeAttributes(CObject& object, const unsigned char*& p, bool skip);
+    [[nodiscard]] unsigned long loadNodeChildren(CObject& object, const unsigned char*& p);
+    [[nodiscard]] unsigned long loadTemplateNode(CObject& object, const unsigned char*& p);
 
     // What one load shares between the nodes it reads: where the bytes end,
     // the strings, whether template bodies may stay in place, and how deep

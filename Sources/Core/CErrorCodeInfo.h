@@ -30,7 +30,7 @@ private:
 // identifier dropped and %1 to %5 replaced by a1 to a5) and a location line
 // "file( line )" or "file( line ) // context" to the record of prev, or to a
 // new record when prev is 0. Never returns 0.
-unsigned long createErrorCode(unsigned long prev, const CString& file, int line, const CString& context,
+[[nodiscard]] unsigned long createErrorCode(unsigned long prev, const CString& file, int line, const CString& context,
                               const CString& message, const CString& a1 = CString::EmptyString,
                               const CString& a2 = CString::EmptyString, const CString& a3 = CString::EmptyString,
                               const CString& a4 = CString::EmptyString, const CString& a5 = CString::EmptyString);
@@ -52,6 +52,13 @@ CString sourceName(const char* file);
 // message, arguments...).
 #define TUL_NEW_ERROR(context, ...) ::tul::createErrorCode(0, ::tul::sourceName(__FILE__), __LINE__, (context), __VA_ARGS__)
 
-// Passes an error upward with one more location line.
+// Passes an error upward with one more location line. The one way to hand a
+// failed step's error to the caller:
+//     if (const unsigned long error = step())
+//         return TUL_PASS_ERROR(error, context);
+// with CString::EmptyString as the context where there is none; anything to
+// undo goes between the test and the return. Every function that returns a
+// code is [[nodiscard]], so a dropped code stops the build; a code that is
+// deliberately let go is freed with isError and the reason written beside it.
 #define TUL_PASS_ERROR(code, context)                                                                                  \
     ::tul::createErrorCode((code), ::tul::sourceName(__FILE__), __LINE__, (context), ::tul::CString::EmptyString)

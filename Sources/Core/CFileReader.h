@@ -20,25 +20,25 @@ public:
     // Opens the file for reading. Mode 1 and 2 also ask that other openers
     // may not read or write, mode 3 opens for reading and writing, any other
     // mode just for reading. A file already open here is closed first.
-    unsigned long open(const CString& path, int mode) { return openPath(path, mode, false); }
+    [[nodiscard]] unsigned long open(const CString& path, int mode) { return openPath(path, mode, false); }
     // The same for a path that must be absolute: a relative one fails as a
     // missing file would, without the file system being asked, so that it is
     // never resolved against the process's current folder.
-    unsigned long openAbsolute(const CString& path, int mode) { return openPath(path, mode, true); }
+    [[nodiscard]] unsigned long openAbsolute(const CString& path, int mode) { return openPath(path, mode, true); }
     // Closes the file if one is open and forgets its name.
-    unsigned long close();
+    [[nodiscard]] unsigned long close();
 
     // Moves the position by count bytes (negative: back).
-    unsigned long consume(int count) override;
-    unsigned long read(void* dest, int count) override;
+    [[nodiscard]] unsigned long consume(int count) override;
+    [[nodiscard]] unsigned long read(void* dest, int count) override;
     // Reads up to count bytes; count becomes the number read, 0 at the end.
-    unsigned long readStreamed(void* dest, int& count) override;
-    unsigned long getPosition(long long& pos) override;
-    unsigned long setPosition(long long pos) override;
-    unsigned long getSize(long long& size) override;
+    [[nodiscard]] unsigned long readStreamed(void* dest, int& count) override;
+    [[nodiscard]] unsigned long getPosition(long long& pos) override;
+    [[nodiscard]] unsigned long setPosition(long long pos) override;
+    [[nodiscard]] unsigned long getSize(long long& size) override;
 
 private:
-    unsigned long openPath(const CString& path, int mode, bool absoluteOnly);
+    [[nodiscard]] unsigned long openPath(const CString& path, int mode, bool absoluteOnly);
 
     CFileHandle file;
     // The path given to open, for the messages.

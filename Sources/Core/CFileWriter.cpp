@@ -163,7 +163,9 @@ unsigned long CFileWriter::replaceFile(const CString& path, const CMemoryWriteBu
         if (const int status = CFileSystem::renameFile(platformPending, CSystem::getPlatformPath(path)))
             error = TUL_NEW_ERROR(CString::EmptyString, RenameError, path, itos(status));
     if (error) {
-        CFileSystem::removeFile(platformPending);
+        // Clean-up after a failure that is being reported: a pending file
+        // left behind is overwritten by the next replacement.
+        static_cast<void>(CFileSystem::removeFile(platformPending));
         return TUL_PASS_ERROR(error, CString::EmptyString);
     }
     return 0;

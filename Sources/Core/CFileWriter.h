@@ -25,16 +25,16 @@ public:
     // write, mode 3 opens for reading and writing, any other mode just for
     // writing. A file already open here is closed first. When emptying or
     // finding the end fails the writer stays open and must be closed.
-    unsigned long open(const CString& path, int mode, bool append) { return openNamed(path, path, mode, append); }
+    [[nodiscard]] unsigned long open(const CString& path, int mode, bool append) { return openNamed(path, path, mode, append); }
     // Closes the file if one is open and forgets its name.
-    unsigned long close();
+    [[nodiscard]] unsigned long close();
     // Forces written data out to the disk.
-    unsigned long flush();
+    [[nodiscard]] unsigned long flush();
 
-    unsigned long write(const void* src, int count) override;
-    unsigned long getPosition(long long& pos) override;
-    unsigned long setPosition(long long pos) override;
-    unsigned long getSize(long long& size) override;
+    [[nodiscard]] unsigned long write(const void* src, int count) override;
+    [[nodiscard]] unsigned long getPosition(long long& pos) override;
+    [[nodiscard]] unsigned long setPosition(long long pos) override;
+    [[nodiscard]] unsigned long getSize(long long& size) override;
 
     // Replaces the file at path as a whole, as every stored file of the
     // system is replaced: content goes into the pending file beside it
@@ -43,14 +43,14 @@ public:
     // never a part. On any failure the pending file is removed and the file
     // at path keeps its old bytes. A missing file is created in its existing
     // folder (folders are not created). The messages name path.
-    static unsigned long replaceFile(const CString& path, const CMemoryWriteBuffer& content);
+    [[nodiscard]] static unsigned long replaceFile(const CString& path, const CMemoryWriteBuffer& content);
     // The file that replaceFile writes before renaming it over path: path
     // followed by "..new".
     static CString getPendingPath(const CString& path);
 
 private:
     // open, with messages that show name in place of path.
-    unsigned long openNamed(const CString& path, const CString& name, int mode, bool append);
+    [[nodiscard]] unsigned long openNamed(const CString& path, const CString& name, int mode, bool append);
 
     CFileHandle file;
     // The path given to open, for the messages.

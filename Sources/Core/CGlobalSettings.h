@@ -14,15 +14,15 @@ public:
     static CObject* create(const CObjectHandlers* handlers);
     static void registerHandlers(CObjectHandlers& handlers);
 
-    virtual unsigned long attrBuiltinRefresh();
-    virtual unsigned long attrDragPrecision();
-    virtual unsigned long attrMouseWheelPrecision();
-    virtual unsigned long attrOversamplingLevel();
-    virtual unsigned long attrRadialKnobMode();
-    virtual unsigned long attrShiftKeyPrecision();
-    virtual unsigned long attrShowKnobLabels();
-    virtual unsigned long attrShowVirtualKeyboard();
-    virtual unsigned long attrTabletMode();
+    [[nodiscard]] virtual unsigned long attrBuiltinRefresh();
+    [[nodiscard]] virtual unsigned long attrDragPrecision();
+    [[nodiscard]] virtual unsigned long attrMouseWheelPrecision();
+    [[nodiscard]] virtual unsigned long attrOversamplingLevel();
+    [[nodiscard]] virtual unsigned long attrRadialKnobMode();
+    [[nodiscard]] virtual unsigned long attrShiftKeyPrecision();
+    [[nodiscard]] virtual unsigned long attrShowKnobLabels();
+    [[nodiscard]] virtual unsigned long attrShowVirtualKeyboard();
+    [[nodiscard]] virtual unsigned long attrTabletMode();
     TUL_ATTR_THUNK(CGlobalSettings, BuiltinRefresh)
     TUL_ATTR_THUNK(CGlobalSettings, DragPrecision)
     TUL_ATTR_THUNK(CGlobalSettings, MouseWheelPrecision)

@@ -24,8 +24,8 @@ unsigned long CInputStream::readStreamed(void* dest, int& count) { return read(d
 unsigned long CInputStream::readInt32(int& value)
 {
     unsigned char bytes[4];
-    if (unsigned long err = read(bytes, 4))
-        return TUL_PASS_ERROR(err, "");
+    if (const unsigned long error = read(bytes, 4))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     value = int32_t(loadUInt32LE(bytes));
     return 0;
 }
@@ -33,8 +33,8 @@ unsigned long CInputStream::readInt32(int& value)
 unsigned long CInputStream::readDouble(double& value)
 {
     unsigned char bytes[8];
-    if (unsigned long err = read(bytes, 8))
-        return TUL_PASS_ERROR(err, "");
+    if (const unsigned long error = read(bytes, 8))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i)
         bits = bits << 8 | bytes[i];
@@ -46,8 +46,8 @@ unsigned long CInputStream::readString(CString& str)
 {
     str.setLength(0, false);
     int count;
-    if (unsigned long err = readInt32(count))
-        return TUL_PASS_ERROR(err, "");
+    if (const unsigned long error = readInt32(count))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     if (count > MaxStringBytes)
         return TUL_NEW_ERROR("", StringDataTooLong, itos(count));
     if (count <= 0)
@@ -55,8 +55,8 @@ unsigned long CInputStream::readString(CString& str)
 
     CBuffer<unsigned char> body;
     body.realloc(count);
-    if (unsigned long err = read(body.getData(), count))
-        return TUL_PASS_ERROR(err, "");
+    if (const unsigned long error = read(body.getData(), count))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
 
     // The body is decoded as assignUTF8 does with a byte count; only the
     // form differs: a string that was wide stays wide.
@@ -73,9 +73,9 @@ unsigned long CInputStream::readStringField(int size, CString& str)
     if (size <= 0)
         return 0;
     str.setLength(size, false);
-    if (unsigned long err = read(str.getBytes(), size)) {
+    if (const unsigned long error = read(str.getBytes(), size)) {
         str.setLength(0, false);
-        return TUL_PASS_ERROR(err, "");
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     }
     const void* zero = std::memchr(str.getBytes(), 0, size_t(size));
     if (zero)

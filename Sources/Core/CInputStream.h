@@ -19,32 +19,32 @@ public:
     // The unread bytes when the stream reads memory, else null.
     virtual const unsigned char* getDataPtr() const;
     // Skips count bytes.
-    virtual unsigned long consume(int count) = 0;
+    [[nodiscard]] virtual unsigned long consume(int count) = 0;
     // Reads exactly count bytes or fails.
-    virtual unsigned long read(void* dest, int count) = 0;
+    [[nodiscard]] virtual unsigned long read(void* dest, int count) = 0;
     // Reads up to count bytes and sets count to the number read. This version
     // reads exactly count bytes with read, so a short read is an error on
     // streams that do not override it.
-    virtual unsigned long readStreamed(void* dest, int& count);
+    [[nodiscard]] virtual unsigned long readStreamed(void* dest, int& count);
 
     // value is assigned only on success.
-    unsigned long readInt32(int& value);
-    unsigned long readDouble(double& value);
+    [[nodiscard]] unsigned long readInt32(int& value);
+    [[nodiscard]] unsigned long readDouble(double& value);
     // A string record: a 32-bit byte count, then that many bytes of UTF-8.
     // A negative count gives the empty string; one above MaxStringBytes fails
     // before any byte of the body is read. Decoding stops at a 0 character.
     // str keeps a wide form it already has and becomes wide when a character
     // above 255 is read; it is emptied first, so it holds nothing useful
     // after a failure.
-    unsigned long readString(CString& str);
+    [[nodiscard]] unsigned long readString(CString& str);
     // Exactly size bytes into a narrow str, which ends at the first 0 byte.
-    unsigned long readStringField(int size, CString& str);
+    [[nodiscard]] unsigned long readStringField(int size, CString& str);
     // Reads one compressed chunk with identifier id (the integer whose
     // little-endian bytes spell the four letters) and replaces data's content
     // with the inflated content (readCompressedChunk). The chunk must be the
     // last item read from this stream: the inflater reads ahead and keeps
     // what it does not use.
-    unsigned long readCompressedData(CBuffer<unsigned char>& data, int id);
+    [[nodiscard]] unsigned long readCompressedData(CBuffer<unsigned char>& data, int id);
 
     // The longest string record body that readString accepts.
     static constexpr int MaxStringBytes = 61440;

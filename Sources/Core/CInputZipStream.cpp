@@ -33,17 +33,17 @@ CInputZipStream::CInputZipStream()
 
 CInputZipStream::~CInputZipStream()
 {
-    if (unsigned long err = close()) {
-        errorInfo(err)->echoLines();
-        isError(err);
+    if (const unsigned long error = close()) {
+        errorInfo(error)->echoLines();
+        isError(error);
     }
 }
 
 unsigned long CInputZipStream::fillInput()
 {
     int count = BufferBytes;
-    if (unsigned long err = source->readStreamed(input.getData(), count))
-        return TUL_PASS_ERROR(err, "");
+    if (const unsigned long error = source->readStreamed(input.getData(), count))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     zip.next_in = input.getData();
     zip.avail_in = uInt(count);
     return 0;
@@ -51,16 +51,16 @@ unsigned long CInputZipStream::fillInput()
 
 unsigned long CInputZipStream::open(CInputStream* source)
 {
-    if (unsigned long err = close())
-        return TUL_PASS_ERROR(err, "");
+    if (const unsigned long error = close())
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     this->source = source;
     zip.zalloc = zliballoc;
     zip.zfree = zlibfree;
     zip.opaque = nullptr;
     zip.msg = nullptr;
-    if (unsigned long err = fillInput()) {
+    if (const unsigned long error = fillInput()) {
         this->source = nullptr;
-        return TUL_PASS_ERROR(err, "");
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     }
     const int result = inflateInit(&zip);
     if (result != Z_OK) {
@@ -82,8 +82,8 @@ unsigned long CInputZipStream::read(void* dest, int count)
         if (zip.avail_out == 0)
             return 0;
         if (zip.avail_in == 0) {
-            if (unsigned long err = fillInput())
-                return TUL_PASS_ERROR(err, "");
+            if (const unsigned long error = fillInput())
+                return TUL_PASS_ERROR(error, CString::EmptyString);
             if (zip.avail_in == 0)
                 return TUL_NEW_ERROR("", PrematureEOF);
         }
@@ -107,8 +107,8 @@ unsigned long CInputZipStream::readToEnd()
         if (result == Z_STREAM_END)
             return 0;
         if (result == Z_BUF_ERROR && zip.avail_in == 0) {
-            if (unsigned long err = fillInput())
-                return TUL_PASS_ERROR(err, "");
+            if (const unsigned long error = fillInput())
+                return TUL_PASS_ERROR(error, CString::EmptyString);
             if (zip.avail_in == 0)
                 return TUL_NEW_ERROR("", PrematureEOF);
         } else if (result != Z_OK) {

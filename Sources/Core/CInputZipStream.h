@@ -20,19 +20,19 @@ public:
     CInputZipStream& operator=(const CInputZipStream&) = delete;
 
     // Closes first, then starts inflating from source (not owned).
-    unsigned long open(CInputStream* source);
+    [[nodiscard]] unsigned long open(CInputStream* source);
     // Inflates exactly count bytes or fails.
-    unsigned long read(void* dest, int count) override;
+    [[nodiscard]] unsigned long read(void* dest, int count) override;
     // Inflates what remains of the zlib stream, discarding it, up to the
     // stream's end, so that its Adler-32 trailer is checked even when the
     // reads ended before it.
-    unsigned long readToEnd();
+    [[nodiscard]] unsigned long readToEnd();
     // Always fails: inflated data cannot be skipped.
-    unsigned long consume(int count) override;
+    [[nodiscard]] unsigned long consume(int count) override;
     // Does nothing when closed.
-    unsigned long close();
+    [[nodiscard]] unsigned long close();
     // Pulls up to BufferBytes from the source into the input buffer.
-    unsigned long fillInput();
+    [[nodiscard]] unsigned long fillInput();
 
 private:
     CBuffer<unsigned char> input;

@@ -32,16 +32,16 @@ unsigned long CMemoryReader::checkRemaining(int count, const char* message) cons
 
 unsigned long CMemoryReader::consume(int count)
 {
-    if (unsigned long err = checkRemaining(count, ConsumeEOF))
-        return err;
+    if (const unsigned long error = checkRemaining(count, ConsumeEOF))
+        return error;
     position += count;
     return 0;
 }
 
 unsigned long CMemoryReader::read(void* dest, int count)
 {
-    if (unsigned long err = checkRemaining(count, ReadEOF))
-        return err;
+    if (const unsigned long error = checkRemaining(count, ReadEOF))
+        return error;
     if (count > 0)
         std::memcpy(dest, data + position, size_t(count));
     position += count;

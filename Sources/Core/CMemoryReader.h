@@ -16,18 +16,18 @@ public:
     const unsigned char* getDataPtr() const override;
     // Both fail, changing nothing, when fewer than count bytes remain or
     // count is negative.
-    unsigned long consume(int count) override;
-    unsigned long read(void* dest, int count) override;
+    [[nodiscard]] unsigned long consume(int count) override;
+    [[nodiscard]] unsigned long read(void* dest, int count) override;
     // Copies what remains of count bytes; never fails.
-    unsigned long readStreamed(void* dest, int& count) override;
+    [[nodiscard]] unsigned long readStreamed(void* dest, int& count) override;
 
-    unsigned long getPosition(long long& pos) override;
+    [[nodiscard]] unsigned long getPosition(long long& pos) override;
     // Any position from 0 up to and including the size.
-    unsigned long setPosition(long long pos) override;
-    unsigned long getSize(long long& size) override;
+    [[nodiscard]] unsigned long setPosition(long long pos) override;
+    [[nodiscard]] unsigned long getSize(long long& size) override;
 
 private:
-    unsigned long checkRemaining(int count, const char* message) const;
+    [[nodiscard]] unsigned long checkRemaining(int count, const char* message) const;
 
     const unsigned char* data;
     int32_t size;

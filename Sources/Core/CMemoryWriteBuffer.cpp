@@ -78,8 +78,8 @@ unsigned long CMemoryWriteBuffer::calcAdler32() const
 unsigned long CMemoryWriteBuffer::exportToResource(COutputStream& out) const
 {
     for (const Block* block = firstBlock; block && block->start < size; block = block->next) {
-        if (unsigned long err = out.write(block->data, std::min(block->size, size - block->start)))
-            return TUL_PASS_ERROR(err, "");
+        if (const unsigned long error = out.write(block->data, std::min(block->size, size - block->start)))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
     }
     return 0;
 }

@@ -22,20 +22,20 @@ public:
 
     // Fails only outside the 32-bit offsets (a negative position, or an end
     // beyond the largest offset).
-    unsigned long write(const void* src, int count) override;
+    [[nodiscard]] unsigned long write(const void* src, int count) override;
 
-    unsigned long getPosition(long long& pos) override;
+    [[nodiscard]] unsigned long getPosition(long long& pos) override;
     // Sets the position without any check; never fails. Positions outside
     // the 32-bit offsets make later writes fail.
-    unsigned long setPosition(long long pos) override;
-    unsigned long getSize(long long& size) override;
+    [[nodiscard]] unsigned long setPosition(long long pos) override;
+    [[nodiscard]] unsigned long getSize(long long& size) override;
 
     // Makes the block covering offset pos current, adding blocks up to it.
     void setBuffer(int pos);
     // Adler-32 (initial value 1) of everything written.
     unsigned long calcAdler32() const;
     // Writes everything written to out, one write per block.
-    unsigned long exportToResource(COutputStream& out) const;
+    [[nodiscard]] unsigned long exportToResource(COutputStream& out) const;
     // Replaces out's content with everything written. With reset the buffer
     // is empty afterwards and may be written again.
     void assignToBuffer(CBuffer<unsigned char>& out, bool reset);

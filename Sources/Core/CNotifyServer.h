@@ -109,7 +109,7 @@ public:
     // next ones and by the caller. With alwaysBridged, listeners of the
     // sending thread go through their bridge too. The first failure of a
     // handler or a bridge ends the dispatch and is returned.
-    unsigned long sendEvent(const CString& sender, const CString& event, CAttributeMap& params, bool alwaysBridged);
+    [[nodiscard]] unsigned long sendEvent(const CString& sender, const CString& event, CAttributeMap& params, bool alwaysBridged);
     // Sends, always bridged, to the tree of the dispatcher with that id, when
     // it still exists; an error is logged and dropped.
     static void sendEventById(int serverId, const CString& sender, const CString& event, CAttributeMap& params);
@@ -119,9 +119,9 @@ private:
     CEventData* findEvent(const CString& event, bool create);
     // Step of sendEvent: visits the sender's listeners in address order,
     // hands the bridged ones over and gathers the synchronous ones.
-    static unsigned long collectCalls(const CNotifierData& notifier, unsigned long thread, CAttributeMap& params,
+    [[nodiscard]] static unsigned long collectCalls(const CNotifierData& notifier, unsigned long thread, CAttributeMap& params,
                                       bool alwaysBridged, CDispatchData& dispatch);
-    static unsigned long runCalls(CDispatchData& dispatch, CAttributeMap& params);
+    [[nodiscard]] static unsigned long runCalls(CDispatchData& dispatch, CAttributeMap& params);
 
     int id;
     CSpinLock idLock;

@@ -99,11 +99,11 @@ public:
 
     // The three initialisation steps, called in this order after the object
     // has joined its tree; overrides call the base version first.
-    virtual unsigned long init();
-    virtual unsigned long initAttrs();
-    virtual unsigned long initChilds();
+    [[nodiscard]] virtual unsigned long init();
+    [[nodiscard]] virtual unsigned long initAttrs();
+    [[nodiscard]] virtual unsigned long initChilds();
     // Hook called by addChild once a child is linked and named.
-    virtual unsigned long performAddChild(CObject* child);
+    [[nodiscard]] virtual unsigned long performAddChild(CObject* child);
     // Forgets a child on this side (does not release it).
     virtual void removeChild(CObject* child);
     // Hook called first by removeChild.
@@ -116,11 +116,11 @@ public:
     virtual void performRelease();
     // A scheme this object follows changed an attribute that maps to `name`;
     // the default stores the value with its handler run at once.
-    virtual unsigned long onSchemeAttributeChange(CObject* scheme, const CString& name, const CAttribute& value);
+    [[nodiscard]] virtual unsigned long onSchemeAttributeChange(CObject* scheme, const CString& name, const CAttribute& value);
     // The handler of "release-child-bridged": releases the descendant whose
     // path is the parameter "sender", unless "sender-id" is given and names
     // another object (a newer one that took the name since).
-    virtual unsigned long onReleaseChildBridged(CAttributeMap& params);
+    [[nodiscard]] virtual unsigned long onReleaseChildBridged(CAttributeMap& params);
 
     // Classes and handler tables.
     static CObject* create(const CObjectHandlers* handlers);
@@ -137,10 +137,10 @@ public:
     TUL_EVENT_PARAMS_THUNK(CObject, ReleaseChildBridged)
     // Makes a handler table for the entry, owned by tables, fills it and
     // files the creator under the entry's tag; a tag registered before fails.
-    static unsigned long registerCreator(const CObjectClassEntry& entry, CObjectHandlersList& tables);
+    [[nodiscard]] static unsigned long registerCreator(const CObjectClassEntry& entry, CObjectHandlersList& tables);
     // CObject's own handlers into DefHandlers, then every class of the list
     // in order; stops at the first failure.
-    static unsigned long registerClasses(const CObjectClassList& classes, CObjectHandlersList& tables);
+    [[nodiscard]] static unsigned long registerClasses(const CObjectClassList& classes, CObjectHandlersList& tables);
 
     // Tree.
     void setHandlers(const CObjectHandlers* handlers);
@@ -148,14 +148,14 @@ public:
     void initRoot();
     // Makes, links and names a child. A name may carry "#" and a number; a
     // taken name gets the next free number. Does not initialise the child.
-    unsigned long addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
+    [[nodiscard]] unsigned long addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
     // Makes an initialised child of class T (a run-time template named tag
     // is preferred over the class registered for tag).
     template <class T>
-    unsigned long createChild(T*& child, const CString& tag, const CString& name, bool requireTemplate,
+    [[nodiscard]] unsigned long createChild(T*& child, const CString& tag, const CString& name, bool requireTemplate,
                               const CAttributeMap* initialAttrs, const CAttributeMap* attrs);
     template <class T>
-    unsigned long createChild(cptr<T*>& child, const CString& tag, const CString& name, bool requireTemplate,
+    [[nodiscard]] unsigned long createChild(cptr<T*>& child, const CString& tag, const CString& name, bool requireTemplate,
                               const CAttributeMap* initialAttrs, const CAttributeMap* attrs);
     // Destroys the object and its subtree: bridges, then the children from
     // last to first, then the unlinking from the parent, then the object.
@@ -167,8 +167,8 @@ public:
     // dispatcher an object neither sends nor receives; its listens are only
     // recorded.
     // Sends the event under this object's full name; 0 without a dispatcher.
-    unsigned long sendEvent(const CString& event, CAttributeMap& params, bool alwaysBridged);
-    unsigned long sendEvent(const CString& event, bool alwaysBridged);
+    [[nodiscard]] unsigned long sendEvent(const CString& event, CAttributeMap& params, bool alwaysBridged);
+    [[nodiscard]] unsigned long sendEvent(const CString& event, bool alwaysBridged);
     // Listens to the sender's event with the class's handler procName. A
     // name the class lacks is logged and declares nothing; a second listen
     // of the same sender and event keeps the first handler.
@@ -177,8 +177,8 @@ public:
     void unlistenAll();
     // Runs the class's event handler of that name on this object; 0 and
     // nothing done when the class has none.
-    unsigned long runEvent(const CString& procName, CAttributeMap& params);
-    unsigned long runEvent(const CString& procName);
+    [[nodiscard]] unsigned long runEvent(const CString& procName, CAttributeMap& params);
+    [[nodiscard]] unsigned long runEvent(const CString& procName);
     // The id of the object's dispatcher (-1 without one).
     int getNotifyServerId() const;
     // The bridge holder of this object (itself or its nearest ancestor that
@@ -195,7 +195,7 @@ public:
 
     // Initialisation state and names.
     // Runs the pending attribute handlers in handler-table order.
-    unsigned long updateState();
+    [[nodiscard]] unsigned long updateState();
     bool isTemplateAvailable(const CString& name) const;
     bool descendsFrom(const CString& name) const;
     bool descendsFromOrEqual(const CString& name) const;
@@ -221,17 +221,17 @@ public:
     // (immediate) or mark it pending, then pass the value to the objects that
     // follow this one as a scheme. A read-only object and an empty name
     // accept a set without change.
-    unsigned long setAttribute(const CString& name, const CString& value, bool immediate);
+    [[nodiscard]] unsigned long setAttribute(const CString& name, const CString& value, bool immediate);
     // The string setter without "{...}" expansion: stores the text as it
     // stands, for text that comes from outside the descriptions (a stored
     // setting), which must neither read attributes nor attach schemes.
-    unsigned long setRawAttribute(const CString& name, const CString& value, bool immediate);
-    unsigned long setAttribute(const CString& name, const CAttribute& value, bool immediate);
-    unsigned long setAttribute(const CString& name, double value, bool immediate);
-    unsigned long setAttribute(const CString& name, int value, bool immediate);
-    unsigned long setAttribute(const CString& name, void* value, bool immediate);
-    unsigned long setAttributes(const CAttributeMap& attrs, bool update);
-    unsigned long updateSchemedObjects(const CString& name, const CAttribute& value);
+    [[nodiscard]] unsigned long setRawAttribute(const CString& name, const CString& value, bool immediate);
+    [[nodiscard]] unsigned long setAttribute(const CString& name, const CAttribute& value, bool immediate);
+    [[nodiscard]] unsigned long setAttribute(const CString& name, double value, bool immediate);
+    [[nodiscard]] unsigned long setAttribute(const CString& name, int value, bool immediate);
+    [[nodiscard]] unsigned long setAttribute(const CString& name, void* value, bool immediate);
+    [[nodiscard]] unsigned long setAttributes(const CAttributeMap& attrs, bool update);
+    [[nodiscard]] unsigned long updateSchemedObjects(const CString& name, const CAttribute& value);
 
     // Substitution and schemes.
     // The value of one "{...}" specifier: an attribute name, or "/", a
@@ -242,7 +242,7 @@ public:
     const CString& attachScheme(const CString& attrName, const CString& words);
     // Follows all attributes of a scheme, or those listed ("a b=c"), and
     // copies their current values.
-    unsigned long processSchemeAttribute(const CString& request, bool immediate);
+    [[nodiscard]] unsigned long processSchemeAttribute(const CString& request, bool immediate);
 
     // Binary descriptions.
     // Loads the description filed or stored under name into this object:
@@ -250,12 +250,12 @@ public:
     // become children, each initialised as it loads. init asks for this
     // object's own init, initAttrs and initChilds as well. A failure leaves
     // what was loaded before it in place.
-    unsigned long loadXMLData(const CString& name, bool init);
+    [[nodiscard]] unsigned long loadXMLData(const CString& name, bool init);
     // Reads one node record at p (its 4-byte prefix of tag and name skipped
     // when skipPrefix) into this object and advances p past it; never reads
     // at or beyond end. strings holds the description's strings; inPlace
     // tells that template bodies may point into the bytes at p.
-    unsigned long loadXMLDataInner(const unsigned char*& p, const unsigned char* end, CStringMap* strings,
+    [[nodiscard]] unsigned long loadXMLDataInner(const unsigned char*& p, const unsigned char* end, CStringMap* strings,
                                    bool inPlace, bool doInit, bool skipPrefix, bool skipAttrs, bool skipChilds);
 
     // Paths and lookup.
@@ -263,13 +263,13 @@ public:
     CObject* getNamedChild(const CString& name) const;
     // P is a pointer to a class derived from CObject.
     template <class P>
-    unsigned long findObjectChecked(cptr<P>& out, const CString& path);
+    [[nodiscard]] unsigned long findObjectChecked(cptr<P>& out, const CString& path);
     template <class P>
-    unsigned long findObjectChecked(cptr<P>& out, const CString& path) const;
+    [[nodiscard]] unsigned long findObjectChecked(cptr<P>& out, const CString& path) const;
     template <class P>
-    unsigned long findObjectByAttr(cptr<P>& out, const CString& attrName, bool required);
+    [[nodiscard]] unsigned long findObjectByAttr(cptr<P>& out, const CString& attrName, bool required);
     template <class P>
-    unsigned long findObjectByAttr(cptr<P>& out, const CString& attrName, bool required) const;
+    [[nodiscard]] unsigned long findObjectByAttr(cptr<P>& out, const CString& attrName, bool required) const;
 
     // Accessors.
     const CString& getFullName() const { return fullName; }
@@ -365,13 +365,13 @@ private:
     int pickChildNumber(const CString& baseName, int requested, bool& exhausted) const;
     void enterChildNumber(const CString& baseName, int requested, int number);
     // Steps of createChild that do not depend on the class.
-    unsigned long checkTemplateRequired(const CString& tag, bool requireTemplate) const;
-    unsigned long passCreateError(unsigned long error) const;
-    unsigned long refuseChildClass(CObject* child, const CString& tag, const CString& name) const;
-    unsigned long initCreatedChild(CObject* child, const CAttributeMap* initialAttrs, const CAttributeMap* attrs);
+    [[nodiscard]] unsigned long checkTemplateRequired(const CString& tag, bool requireTemplate) const;
+    [[nodiscard]] unsigned long passCreateError(unsigned long error) const;
+    [[nodiscard]] unsigned long refuseChildClass(CObject* child, const CString& tag, const CString& name) const;
+    [[nodiscard]] unsigned long initCreatedChild(CObject* child, const CAttributeMap* initialAttrs, const CAttributeMap* attrs);
 
     // The attribute change step: handler now or pending, then followers.
-    unsigned long changeAttribute(const CString& name, const CAttribute& stored, bool immediate);
+    [[nodiscard]] unsigned long changeAttribute(const CString& name, const CAttribute& stored, bool immediate);
     // Expands the "{...}" references of value for attribute name; tells
     // whether any reference was replaced.
     bool expandReferences(const CString& name, const CString& value, CString& expanded);
@@ -389,11 +389,11 @@ private:
     struct CPathWalk;
     CPathWalk walkPath(const CString& path) const;
     // Non-template parts of the typed lookups.
-    unsigned long findForLookup(const CString& path, CObject*& found) const;
-    unsigned long lookupCastError(const CString& path) const;
-    unsigned long findByAttrForLookup(const CString& attrName, bool required, CObject*& found,
+    [[nodiscard]] unsigned long findForLookup(const CString& path, CObject*& found) const;
+    [[nodiscard]] unsigned long lookupCastError(const CString& path) const;
+    [[nodiscard]] unsigned long findByAttrForLookup(const CString& attrName, bool required, CObject*& found,
                                       bool& empty) const;
-    unsigned long attrCastError(const CString& attrName) const;
+    [[nodiscard]] unsigned long attrCastError(const CString& attrName) const;
 };
 
 template <class T>

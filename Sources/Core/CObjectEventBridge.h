@@ -23,7 +23,7 @@ public:
     // current call has returned. Any thread may call it, also while it holds
     // a dispatcher's event region; an implementation takes no lock but its
     // own. 0 when the event was queued.
-    virtual unsigned long bridgeEvent(const CMap<CString, CAttribute>& params) = 0;
+    [[nodiscard]] virtual unsigned long bridgeEvent(const CMap<CString, CAttribute>& params) = 0;
 };
 
 } // namespace tul

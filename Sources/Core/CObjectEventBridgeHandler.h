@@ -14,7 +14,7 @@ public:
     // again by its full name ("listener") and, when it is still the object
     // with that id ("listener-id"), runs its handler named "listener-proc".
     // A listener released or replaced since is left alone without error.
-    virtual unsigned long processBridgeEvent(CAttributeMap& params);
+    [[nodiscard]] virtual unsigned long processBridgeEvent(CAttributeMap& params);
 };
 
 } // namespace tul

@@ -77,7 +77,9 @@ unsigned long CObject::runEvent(const CString& procName, CAttributeMap& params)
         return 0;
     const CEventHandler& handler = entry->value;
     const unsigned long error = handler.takesParams ? handler.paramHandler(this, params) : handler.plainHandler(this);
-    return error ? TUL_OBJECT_PASS_ERROR(error, fullName) : 0;
+    if (error)
+        return TUL_OBJECT_PASS_ERROR(error, fullName);
+    return 0;
 }
 
 unsigned long CObject::runEvent(const CString& procName)

@@ -111,20 +111,23 @@ private:
 #define TUL_ATTR_THUNK(Class, Name)                                                                                    \
     static unsigned long _attr##Name(::tul::CObject* object)                                                          \
     {                                                                                                                  \
-        const unsigned long error = static_cast<Class*>(object)->attr##Name();                                         \
-        return error ? TUL_PASS_ERROR(error, ::tul::CString::EmptyString) : 0;                                         \
+        if (const unsigned long error = static_cast<Class*>(object)->attr##Name())                                     \
+            return TUL_PASS_ERROR(error, ::tul::CString::EmptyString);                                                 \
+        return 0;                                                                                                      \
     }
 
 #define TUL_EVENT_THUNK(Class, Name)                                                                                   \
     static unsigned long _on##Name(::tul::CObject* object)                                                            \
     {                                                                                                                  \
-        const unsigned long error = static_cast<Class*>(object)->on##Name();                                           \
-        return error ? TUL_PASS_ERROR(error, ::tul::CString::EmptyString) : 0;                                         \
+        if (const unsigned long error = static_cast<Class*>(object)->on##Name())                                       \
+            return TUL_PASS_ERROR(error, ::tul::CString::EmptyString);                                                 \
+        return 0;                                                                                                      \
     }
 
 #define TUL_EVENT_PARAMS_THUNK(Class, Name)                                                                            \
     static unsigned long _on##Name(::tul::CObject* object, ::tul::CMap<::tul::CString, ::tul::CAttribute>& params)   \
     {                                                                                                                  \
-        const unsigned long error = static_cast<Class*>(object)->on##Name(params);                                     \
-        return error ? TUL_PASS_ERROR(error, ::tul::CString::EmptyString) : 0;                                         \
+        if (const unsigned long error = static_cast<Class*>(object)->on##Name(params))                                 \
+            return TUL_PASS_ERROR(error, ::tul::CString::EmptyString);                                                 \
+        return 0;                                                                                                      \
     }

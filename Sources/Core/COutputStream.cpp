@@ -36,8 +36,8 @@ unsigned long COutputStream::writeInt32(int value)
 {
     unsigned char bytes[4];
     encodeInt32(value, bytes);
-    if (unsigned long err = write(bytes, 4))
-        return TUL_PASS_ERROR(err, "");
+    if (const unsigned long error = write(bytes, 4))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     return 0;
 }
 
@@ -48,8 +48,8 @@ unsigned long COutputStream::writeDouble(double value)
     unsigned char bytes[8];
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-    if (unsigned long err = write(bytes, 8))
-        return TUL_PASS_ERROR(err, "");
+    if (const unsigned long error = write(bytes, 8))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     return 0;
 }
 
@@ -58,27 +58,29 @@ unsigned long COutputStream::writeDouble(double value)
 unsigned long COutputStream::writeString(const CString& str)
 {
     CMemoryWriteBuffer text;
+    if (const unsigned long error = text.writeText(str, false))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     long long size = 0;
-    unsigned long err = text.writeText(str, false);
-    if (!err)
-        err = text.getSize(size);
-    if (!err && size > CInputStream::MaxStringBytes)
+    if (const unsigned long error = text.getSize(size))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    if (size > CInputStream::MaxStringBytes)
         return TUL_NEW_ERROR("", StringDataTooLong, convertIntToString(size));
-    if (!err)
-        err = writeInt32(int(size));
-    if (!err)
-        err = text.exportToResource(*this);
-    return err ? TUL_PASS_ERROR(err, "") : 0;
+    if (const unsigned long error = writeInt32(int(size)))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    if (const unsigned long error = text.exportToResource(*this))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 unsigned long COutputStream::writeASCIIString(const CString& str)
 {
     if (str.isWide())
         return TUL_NEW_ERROR("", NotASCIIString, str);
-    unsigned long err = writeInt32(str.getLength());
-    if (!err)
-        err = write(str.getBytes(), str.getLength());
-    return err ? TUL_PASS_ERROR(err, "") : 0;
+    if (const unsigned long error = writeInt32(str.getLength()))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    if (const unsigned long error = write(str.getBytes(), str.getLength()))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 unsigned long COutputStream::writeText(const CString& str, bool terminate)
@@ -90,23 +92,23 @@ unsigned long COutputStream::writeText(const CString& str, bool terminate)
         if (code == 0)
             break;
         if (staged > TextStagingBytes - 4) {
-            if (unsigned long err = write(staging, staged))
-                return TUL_PASS_ERROR(err, "");
+            if (const unsigned long error = write(staging, staged))
+                return TUL_PASS_ERROR(error, CString::EmptyString);
             staged = 0;
         }
         staged += encodeUTF8(uint32_t(code), staging + staged);
     }
     if (terminate) {
         if (staged == TextStagingBytes) {
-            if (unsigned long err = write(staging, staged))
-                return TUL_PASS_ERROR(err, "");
+            if (const unsigned long error = write(staging, staged))
+                return TUL_PASS_ERROR(error, CString::EmptyString);
             staged = 0;
         }
         staging[staged++] = 0;
     }
     if (staged > 0) {
-        if (unsigned long err = write(staging, staged))
-            return TUL_PASS_ERROR(err, "");
+        if (const unsigned long error = write(staging, staged))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
     }
     return 0;
 }

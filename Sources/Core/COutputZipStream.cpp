@@ -26,16 +26,16 @@ COutputZipStream::COutputZipStream()
 
 COutputZipStream::~COutputZipStream()
 {
-    if (unsigned long err = close()) {
-        errorInfo(err)->echoLines();
-        isError(err);
+    if (const unsigned long error = close()) {
+        errorInfo(error)->echoLines();
+        isError(error);
     }
 }
 
 unsigned long COutputZipStream::open(COutputStream* target, int level)
 {
-    if (unsigned long err = close())
-        return TUL_PASS_ERROR(err, "");
+    if (const unsigned long error = close())
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     zip.zalloc = zliballoc;
     zip.zfree = zlibfree;
     zip.opaque = nullptr;
@@ -64,8 +64,8 @@ unsigned long COutputZipStream::write(const void* src, int count)
     zip.avail_in = uInt(count);
     for (;;) {
         if (zip.avail_out == 0) {
-            if (unsigned long err = flushBuffer(target, BufferBytes))
-                return TUL_PASS_ERROR(err, "");
+            if (const unsigned long error = flushBuffer(target, BufferBytes))
+                return TUL_PASS_ERROR(error, CString::EmptyString);
         }
         if (zip.avail_in == 0)
             return 0;
@@ -85,33 +85,37 @@ unsigned long COutputZipStream::close()
     target = nullptr;
     for (;;) {
         const int result = deflate(&zip, Z_FINISH);
-        unsigned long err = 0;
         if (result == Z_STREAM_END) {
-            err = flushBuffer(out, BufferBytes - int(zip.avail_out));
+            const unsigned long error = flushBuffer(out, BufferBytes - int(zip.avail_out));
             const int endResult = deflateEnd(&zip);
-            if (err)
-                return TUL_PASS_ERROR(err, "");
+            if (error)
+                return TUL_PASS_ERROR(error, CString::EmptyString);
             if (endResult != Z_OK)
                 return TUL_NEW_ERROR("", DeflateEndFailed, itos(endResult), zlibMessage(zip));
             return 0;
         }
-        if (result != Z_OK)
-            err = TUL_NEW_ERROR("", CloseDeflateFailed, itos(result), zlibMessage(zip));
-        else if (zip.avail_out == 0 && (err = flushBuffer(out, BufferBytes)) != 0)
-            err = TUL_PASS_ERROR(err, "");
-        if (err) {
+        if (result != Z_OK) {
+            const unsigned long error = TUL_NEW_ERROR("", CloseDeflateFailed, itos(result), zlibMessage(zip));
             deflateEnd(&zip);
-            return err;
+            return error;
+        }
+        if (zip.avail_out == 0) {
+            if (const unsigned long error = flushBuffer(out, BufferBytes)) {
+                deflateEnd(&zip);
+                return TUL_PASS_ERROR(error, CString::EmptyString);
+            }
         }
     }
 }
 
 unsigned long COutputZipStream::flushBuffer(COutputStream* out, int count)
 {
-    unsigned long err = count > 0 ? out->write(output.getData(), count) : 0;
+    const unsigned long error = count > 0 ? out->write(output.getData(), count) : 0;
     zip.next_out = output.getData();
     zip.avail_out = BufferBytes;
-    return err ? TUL_PASS_ERROR(err, "") : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 } // namespace tul

@@ -21,16 +21,16 @@ public:
 
     // Closes first, then starts deflating to target (not owned) at level
     // (-1 for zlib's default).
-    unsigned long open(COutputStream* target, int level);
-    unsigned long write(const void* src, int count) override;
+    [[nodiscard]] unsigned long open(COutputStream* target, int level);
+    [[nodiscard]] unsigned long write(const void* src, int count) override;
     // Finishes the zlib stream and hands the rest on. Does nothing when
     // closed.
-    unsigned long close();
+    [[nodiscard]] unsigned long close();
 
 private:
     // Hands the first count bytes of the output buffer to out and makes the
     // whole buffer free again.
-    unsigned long flushBuffer(COutputStream* out, int count);
+    [[nodiscard]] unsigned long flushBuffer(COutputStream* out, int count);
 
     CBuffer<unsigned char> output;
     z_stream zip;

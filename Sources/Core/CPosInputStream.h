@@ -7,9 +7,9 @@ namespace tul {
 // An input stream with a position and a size, both in bytes.
 class CPosInputStream : public CInputStream {
 public:
-    virtual unsigned long getPosition(long long& pos) = 0;
-    virtual unsigned long setPosition(long long pos) = 0;
-    virtual unsigned long getSize(long long& size) = 0;
+    [[nodiscard]] virtual unsigned long getPosition(long long& pos) = 0;
+    [[nodiscard]] virtual unsigned long setPosition(long long pos) = 0;
+    [[nodiscard]] virtual unsigned long getSize(long long& size) = 0;
 };
 
 } // namespace tul

@@ -23,7 +23,7 @@ bool pathExists(const CString& path) { return CSystem::getPathKind(path) != CFil
 
 // Creates an empty file where none exists. Opening for appending creates a
 // missing file but never empties one, should it appear meanwhile.
-unsigned long createEmptyFile(const CString& path)
+[[nodiscard]] unsigned long createEmptyFile(const CString& path)
 {
     CFileWriter file;
     if (const unsigned long error = file.open(path, 0, true))

@@ -31,10 +31,10 @@ public:
     // an error: the table starts empty and an empty file is created. A file
     // that exists but cannot be read is left as it is and its error returned,
     // with the table empty.
-    unsigned long load(const CString& folder);
+    [[nodiscard]] unsigned long load(const CString& folder);
     // Writes the table to the list file of folder in ascending identifier
     // order, replacing the file.
-    unsigned long store(const CString& folder);
+    [[nodiscard]] unsigned long store(const CString& folder);
 
     // The identifier of name, giving it the next one when it has none.
     int getId(const CString& name);

@@ -57,17 +57,17 @@ public:
     // opened, or name is relative and not filed, the file reader's error
     // (FindError for a file that is not there) is returned and the closed
     // file reader stays until the next open.
-    unsigned long open(const CString& name);
+    [[nodiscard]] unsigned long open(const CString& name);
 
     // Forwarded to the inner stream; an error gains one location line. Before
     // the first open they fail with NotOpen (getDataPtr returns null).
     const unsigned char* getDataPtr() const override;
-    unsigned long consume(int count) override;
-    unsigned long read(void* dest, int count) override;
-    unsigned long readStreamed(void* dest, int& count) override;
-    unsigned long getPosition(long long& pos) override;
-    unsigned long setPosition(long long pos) override;
-    unsigned long getSize(long long& size) override;
+    [[nodiscard]] unsigned long consume(int count) override;
+    [[nodiscard]] unsigned long read(void* dest, int count) override;
+    [[nodiscard]] unsigned long readStreamed(void* dest, int& count) override;
+    [[nodiscard]] unsigned long getPosition(long long& pos) override;
+    [[nodiscard]] unsigned long setPosition(long long pos) override;
+    [[nodiscard]] unsigned long getSize(long long& size) override;
 
 private:
     CPtrKeeper<CPosInputStream*> inner;

@@ -36,20 +36,20 @@ public:
 
     // Reads the settings attributes, attaches the bridge and loads the
     // value. Fails without "attribute"; the bridge then stays detached.
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
     // Detaches the bridge; no reload is asked for afterwards.
     void releaseBridges() override;
 
     // Writes the item's text, or the default when no place holds the item,
     // into the bound attribute and runs its handler at once. The handler of
     // the event "update".
-    virtual unsigned long onUpdate();
+    [[nodiscard]] virtual unsigned long onUpdate();
     TUL_EVENT_THUNK(CSharedAttribute, Update)
 
     // Stores the text as the item. The bound attribute follows later, with
     // every other shared attribute of the item. Always 0: failures of the
     // store are logged.
-    unsigned long setValue(const CString& text);
+    [[nodiscard]] unsigned long setValue(const CString& text);
     // Asks for "update" through the tree's event bridge holder.
     void postUpdate();
 

@@ -159,7 +159,7 @@ void releaseRows()
 
 // The service is told the maker's and the product's names run together; it
 // does not use them. An error gains the start-up's location line.
-unsigned long initFileDialog()
+[[nodiscard]] unsigned long initFileDialog()
 {
     if (!FileDialogInit)
         return 0;
@@ -171,7 +171,7 @@ unsigned long initFileDialog()
 
 // On an error the application is released again (which logs its end) and
 // Application stays null.
-unsigned long createApplication()
+[[nodiscard]] unsigned long createApplication()
 {
     Application = new CApplication;
     const unsigned long error = Application->init();

@@ -167,7 +167,9 @@ bool CSystem::isAbsolutePath(const CString& path) { return !path.isEmpty() && pa
 CFileSystem::EPathKind CSystem::getPathKind(const CString& path)
 {
     CFileSystem::EPathKind kind;
-    CFileSystem::getPathKind(getPlatformPath(path), kind);
+    // A path that cannot be examined is reported as None, which the platform
+    // call sets on any failure.
+    static_cast<void>(CFileSystem::getPathKind(getPlatformPath(path), kind));
     return kind;
 }
 

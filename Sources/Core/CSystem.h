@@ -69,7 +69,7 @@ public:
     // file or a folder.
     static CFileSystem::EPathKind getPathKind(const CString& path);
     // Lists nothing on this platform: returns 0, list unchanged.
-    static unsigned long collectFiles(const CString& folder, bool recursive, bool withFolders,
+    [[nodiscard]] static unsigned long collectFiles(const CString& folder, bool recursive, bool withFolders,
                                       CStructArray<CDirectoryElement, 32>& list);
     // Splits at the last "/" ("a/b/c.txt" into "a/b" and "c.txt"; a path
     // without "/" into "." and itself; a trailing "/" is skipped first).
@@ -88,7 +88,7 @@ public:
     // Posts an event of the class and kind carrying one 32-bit value to the
     // target through the main thread's event queue; it runs on the main
     // thread after this returns. Any thread may call it.
-    static unsigned long sendEvent(EventTargetRef window, unsigned long eventClass, unsigned long eventKind,
+    [[nodiscard]] static unsigned long sendEvent(EventTargetRef window, unsigned long eventClass, unsigned long eventKind,
                                    unsigned long paramName, unsigned long paramValue);
 
     // There are no alert windows here: notices and confirmations go to the

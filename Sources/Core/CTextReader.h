@@ -39,27 +39,27 @@ public:
     // Called by readChar right after "//$", with line breaks significant and
     // comments not recognised; it must consume the rest of the block. This
     // one drops the rest of the line.
-    virtual unsigned long processSpecialBlock();
+    [[nodiscard]] virtual unsigned long processSpecialBlock();
 
     // Loads the file and starts reading at its first byte. Any encoding other
     // than the four decodes as UTF-16 (little-endian, like UTF-32).
-    unsigned long openFile(const CString& path, int encoding);
+    [[nodiscard]] unsigned long openFile(const CString& path, int encoding);
 
     // The next character after comments, escapes and the dropping rules; 0
     // at the end of the text (and for a character of code 0).
-    unsigned long readChar(int& ch);
+    [[nodiscard]] unsigned long readChar(int& ch);
     // One string token: one or more parts between the same quote character,
     // joined. anchor, when given, receives the opening quote's position.
-    unsigned long parseStr(CString& str, CTextAnchor* anchor);
+    [[nodiscard]] unsigned long parseStr(CString& str, CTextAnchor* anchor);
     // One identifier: letters, "_", digits after the first place, and the
     // two further codes extra1 and extra2 (codes of 0 or less count as none).
     // anchor, when given, receives its first character's position.
-    unsigned long parseId(CString& id, CTextAnchor* anchor, int extra1 = -1, int extra2 = -1);
+    [[nodiscard]] unsigned long parseId(CString& id, CTextAnchor* anchor, int extra1 = -1, int extra2 = -1);
 
     // The steps of readChar: the digits of "\x" (digits -1: one or more),
     // "\u" (4) and "\U" (8), and the body of a block comment after "/*".
-    unsigned long readHex(int digits, int& value, const CTextAnchor& anchor);
-    unsigned long skipCommentBlock(const CTextAnchor& anchor);
+    [[nodiscard]] unsigned long readHex(int digits, int& value, const CTextAnchor& anchor);
+    [[nodiscard]] unsigned long skipCommentBlock(const CTextAnchor& anchor);
 
     // The decoding step alone, for readers with a syntax of their own: the
     // next character with carriage returns and blanks at the start of a line
@@ -91,8 +91,8 @@ private:
     void pushBack(int ch);
     // Translates the escape whose backslash was just read; again is set
     // when the escape was a line continuation and nothing is delivered.
-    unsigned long readEscape(int& ch, bool& again);
-    unsigned long newError(const char* message, const CTextAnchor& at) const;
+    [[nodiscard]] unsigned long readEscape(int& ch, bool& again);
+    [[nodiscard]] unsigned long newError(const char* message, const CTextAnchor& at) const;
 
     bool atLineStart = true;
     bool firstOnLine = false;

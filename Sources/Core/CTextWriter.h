@@ -26,17 +26,17 @@ public:
 
     // Writes out what is pending, then opens path for rewriting (a missing
     // file is created in its existing folder).
-    unsigned long open(const CString& path);
+    [[nodiscard]] unsigned long open(const CString& path);
     // Appends text up to its first zero character, then the line ending when
     // newLine is set.
-    unsigned long write(const CString& text, bool newLine);
+    [[nodiscard]] unsigned long write(const CString& text, bool newLine);
     // Writes the pending bytes to the file. On failure they are lost.
-    unsigned long flush();
+    [[nodiscard]] unsigned long flush();
     // Flushes and closes the file.
-    unsigned long close();
+    [[nodiscard]] unsigned long close();
 
 private:
-    unsigned long appendByte(unsigned char byte);
+    [[nodiscard]] unsigned long appendByte(unsigned char byte);
 
     bool lineFeedOnly;
     CFileWriter file;

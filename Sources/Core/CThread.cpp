@@ -38,7 +38,9 @@ void CThread::finishThread()
     if (!running)
         return;
     updateEvent.set(FinishSignal);
-    CPlatformThread::join(threadId);
+    // The thread was started and is joined only here, so joining cannot
+    // fail in a way that leaves anything to undo.
+    static_cast<void>(CPlatformThread::join(threadId));
 
     // A body that returned by itself left the finish signal pending; the
     // next run must not end at its first wait because of it.

@@ -35,7 +35,7 @@ public:
     // begins only after the start is complete (identity set, name entered).
     // A thread whose body returned by itself still counts as running until
     // finishThread.
-    unsigned long runThread(bool);
+    [[nodiscard]] unsigned long runThread(bool);
     // When running: signals finish, waits for the body to return, removes the
     // name from the list. Update signals nobody collected stay for the next
     // run; a finish signal the body never collected does not.
@@ -59,7 +59,7 @@ public:
 protected:
     // The body; returns an error code, 0 for success. An error is written to
     // the log.
-    virtual unsigned long execute() = 0;
+    [[nodiscard]] virtual unsigned long execute() = 0;
     // Asks the body for one more pass of its work.
     void signalUpdate() { updateEvent.set(UpdateSignal); }
 

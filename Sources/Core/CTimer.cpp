@@ -99,7 +99,9 @@ void CTimer::deinitTimer()
 {
     if (!isInstalled)
         return;
-    CEventQueue::getMainQueue().getTimers().remove(timerRef);
+    // Fails only for a handle that is not installed, which isInstalled rules
+    // out.
+    static_cast<void>(CEventQueue::getMainQueue().getTimers().remove(timerRef));
     isInstalled = false;
 }
 

@@ -18,21 +18,21 @@ public:
     static void registerHandlers(CObjectHandlers& handlers);
 
     // Starts without a period.
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
     // Runs the pending handlers; a timer left without a period has no
     // event-loop timer afterwards.
-    unsigned long initAttrs() override;
+    [[nodiscard]] unsigned long initAttrs() override;
     // Removes the event-loop timer: no tick arrives after this.
     void releaseBridges() override;
 
-    virtual unsigned long attrFPS();
-    virtual unsigned long attrInterval();
+    [[nodiscard]] virtual unsigned long attrFPS();
+    [[nodiscard]] virtual unsigned long attrInterval();
     TUL_ATTR_THUNK(CTimer, FPS)
     TUL_ATTR_THUNK(CTimer, Interval)
 
     // Removes the installed event-loop timer and installs one that fires
     // every period, first after one period; none without a period.
-    unsigned long initTimer();
+    [[nodiscard]] unsigned long initTimer();
     void deinitTimer();
 
     // The procedure of the event-loop timer; userData is the CTimer.
@@ -41,7 +41,7 @@ public:
 private:
     // Takes a new period; a change beyond the double epsilon reinstalls the
     // event-loop timer, so rewriting the same rate keeps the tick phase.
-    unsigned long applyPeriod(double newPeriod);
+    [[nodiscard]] unsigned long applyPeriod(double newPeriod);
 
     // Seconds between ticks; 0 means no timer.
     double period = 0;

@@ -29,7 +29,7 @@ public:
     // dropped, then frees the maps not delivered.
     ~CUIEventBridge() override;
 
-    unsigned long bridgeEvent(const CMap<CString, CAttribute>& params) override;
+    [[nodiscard]] unsigned long bridgeEvent(const CMap<CString, CAttribute>& params) override;
     // Delivers the map stored under the id, if any, to the handler; on the
     // main thread. An error of the delivery is written to the log.
     void handleEvent(uint32_t id);

@@ -39,17 +39,17 @@ constexpr int SizeBytes = 4;
 unsigned long readCompressedChunk(CInputStream& in, CBuffer<unsigned char>& data, int id)
 {
     int readId;
-    if (unsigned long err = in.readInt32(readId))
-        return TUL_CHUNK_PASS_ERROR(ReaderSource, err);
+    if (const unsigned long error = in.readInt32(readId))
+        return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
     if (readId != id)
         return TUL_CHUNK_NEW_ERROR(ReaderSource, InvalidData, itos(id), itos(readId));
 
     unsigned char sizeBytes[SizeBytes];
-    if (unsigned long err = in.read(sizeBytes, SizeBytes))
-        return TUL_CHUNK_PASS_ERROR(ReaderSource, err);
+    if (const unsigned long error = in.read(sizeBytes, SizeBytes))
+        return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
     int checksum;
-    if (unsigned long err = in.readInt32(checksum))
-        return TUL_CHUNK_PASS_ERROR(ReaderSource, err);
+    if (const unsigned long error = in.readInt32(checksum))
+        return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
     const int computed = int(adler32(adler32(0, nullptr, 0), sizeBytes, SizeBytes));
     if (checksum != computed)
         return TUL_CHUNK_NEW_ERROR(ReaderSource, HeadCRC, itos(checksum), itos(computed));
@@ -61,41 +61,41 @@ unsigned long readCompressedChunk(CInputStream& in, CBuffer<unsigned char>& data
     data.realloc(size);
 
     CInputZipStream zip;
-    unsigned long err = zip.open(&in);
-    if (!err)
-        err = zip.read(data.getData(), size);
+    if (const unsigned long error = zip.open(&in))
+        return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
+    if (const unsigned long error = zip.read(data.getData(), size))
+        return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
     // The content is only as good as the zlib stream's own checksum, which
     // follows the last content byte.
-    if (!err)
-        err = zip.readToEnd();
-    if (!err)
-        err = zip.close();
-    return err ? TUL_CHUNK_PASS_ERROR(ReaderSource, err) : 0;
+    if (const unsigned long error = zip.readToEnd())
+        return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
+    if (const unsigned long error = zip.close())
+        return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
+    return 0;
 }
 
 unsigned long writeCompressedChunk(COutputStream& out, const CBuffer<unsigned char>& data, int id)
 {
-    unsigned long err = out.writeInt32(id);
-    if (err)
-        return TUL_CHUNK_PASS_ERROR(WriterSource, err);
+    if (const unsigned long error = out.writeInt32(id))
+        return TUL_CHUNK_PASS_ERROR(WriterSource, error);
 
     // The size check covers the 4 bytes exactly as they are stored.
     CMemoryWriteBuffer sizeField;
-    err = sizeField.writeInt32(data.getSize());
-    if (!err)
-        err = sizeField.exportToResource(out);
-    if (!err)
-        err = out.writeInt32(int(sizeField.calcAdler32()));
-    if (err)
-        return TUL_CHUNK_PASS_ERROR(WriterSource, err);
+    if (const unsigned long error = sizeField.writeInt32(data.getSize()))
+        return TUL_CHUNK_PASS_ERROR(WriterSource, error);
+    if (const unsigned long error = sizeField.exportToResource(out))
+        return TUL_CHUNK_PASS_ERROR(WriterSource, error);
+    if (const unsigned long error = out.writeInt32(int(sizeField.calcAdler32())))
+        return TUL_CHUNK_PASS_ERROR(WriterSource, error);
 
     COutputZipStream zip;
-    err = zip.open(&out, Z_DEFAULT_COMPRESSION);
-    if (!err)
-        err = zip.write(data.getData(), data.getSize());
-    if (!err)
-        err = zip.close();
-    return err ? TUL_CHUNK_PASS_ERROR(WriterSource, err) : 0;
+    if (const unsigned long error = zip.open(&out, Z_DEFAULT_COMPRESSION))
+        return TUL_CHUNK_PASS_ERROR(WriterSource, error);
+    if (const unsigned long error = zip.write(data.getData(), data.getSize()))
+        return TUL_CHUNK_PASS_ERROR(WriterSource, error);
+    if (const unsigned long error = zip.close())
+        return TUL_CHUNK_PASS_ERROR(WriterSource, error);
+    return 0;
 }
 
 } // namespace tul

@@ -34,9 +34,9 @@ constexpr int makeChunkId(const char (&letters)[5])
 // CInputStream::MaxChunkBytes) and zlib's trailer are all checked. The chunk
 // must be the last item read from in: the inflater reads ahead and keeps what
 // it does not use. Behind CInputStream::readCompressedData.
-unsigned long readCompressedChunk(CInputStream& in, CBuffer<unsigned char>& data, int id);
+[[nodiscard]] unsigned long readCompressedChunk(CInputStream& in, CBuffer<unsigned char>& data, int id);
 // Writes one chunk of data with identifier id to out, deflated at zlib's
 // default level. Behind COutputStream::writeCompressedData.
-unsigned long writeCompressedChunk(COutputStream& out, const CBuffer<unsigned char>& data, int id);
+[[nodiscard]] unsigned long writeCompressedChunk(COutputStream& out, const CBuffer<unsigned char>& data, int id);
 
 } // namespace tul

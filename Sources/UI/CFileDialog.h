@@ -8,7 +8,7 @@ namespace tul {
 
 class CFileDialog {
 public:
-    unsigned long init(const CString& name);
+    [[nodiscard]] unsigned long init(const CString& name);
     bool isInitialised() const { return initialised; }
 
 private:

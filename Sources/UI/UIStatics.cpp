@@ -35,7 +35,7 @@ void releaseWindowRegistry()
 
 void createFileDialog() { FileDialog.get(); }
 void releaseFileDialog() { FileDialog.destroy(); }
-unsigned long initFileDialog(const CString& name) { return FileDialog->init(name); }
+[[nodiscard]] unsigned long initFileDialog(const CString& name) { return FileDialog->init(name); }
 
 } // namespace
 

@@ -61,7 +61,7 @@ protected:
         data.getData(CString(item), buffer, chunkId, reload);
         return toText(buffer);
     }
-    unsigned long write(CApplicationData& data, const char* item, const std::string& content, void* sender = nullptr)
+    [[nodiscard]] unsigned long write(CApplicationData& data, const char* item, const std::string& content, void* sender = nullptr)
     {
         return data.setData(CString(item), toBuffer(content), sender, Dstr);
     }

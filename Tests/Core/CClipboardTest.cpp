@@ -116,7 +116,7 @@ TEST(CClipboard, ReadsTheFirstPlainTextFlavourOffered)
     };
     for (const Case& c : cases) {
         CPasteboard& clipboard = systemClipboard();
-        clipboard.clear();
+        ASSERT_EQ(clipboard.clear(), 0) << c.what;
         for (const Flavor& flavor : c.flavors)
             ASSERT_EQ(clipboard.putItemFlavor(flavor.item, flavor.type, flavor.data), 0) << c.what;
         CString pasted("stale");

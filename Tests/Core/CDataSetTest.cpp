@@ -40,7 +40,7 @@ public:
     int loadCalls = 0;
     bool failStore = false;
 
-    unsigned long loadSetFromStream(tul::CInputStream* in) override
+    [[nodiscard]] unsigned long loadSetFromStream(tul::CInputStream* in) override
     {
         ++loadCalls;
         bytes.clear();
@@ -54,7 +54,7 @@ public:
         return 0;
     }
 
-    unsigned long storeSetToStream(tul::COutputStream* out) override
+    [[nodiscard]] unsigned long storeSetToStream(tul::COutputStream* out) override
     {
         if (const unsigned long error = out->writeInt32(int(bytes.size())))
             return TUL_PASS_ERROR(error, CString::EmptyString);

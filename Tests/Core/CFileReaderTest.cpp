@@ -84,7 +84,7 @@ TEST(CFileStreams, EveryFailureCarriesItsMessage)
          "Unable to set file's '" + (root / "three") + "' reading position to -1 (error " + e(EINVAL) + ").",
          "Core/CFileReader( "},
         {"read after close", [&] {
-             reader.close();
+             EXPECT_EQ(reader.close(), 0u);
              return reader.read(bytes, 1);
          },
          "Unable to read from file '' (error " + e(EBADF) + ").", "Core/CFileReader( "},
@@ -107,7 +107,7 @@ TEST(CFileStreams, EveryFailureCarriesItsMessage)
          "Unable to set file writing position for file '" + (root / "three") + "' (error " + e(EINVAL) + ").",
          "Core/CFileWriter( "},
         {"write after close", [&] {
-             writer.close();
+             EXPECT_EQ(writer.close(), 0u);
              return writer.write(bytes, 1);
          },
          "Unable to write to file '' (error " + e(EBADF) + ").", "Core/CFileWriter( "},

@@ -49,9 +49,9 @@ struct TrickleSource : tul::CInputStream {
         : bytes(bytes), piece(piece), failAfter(failAfter)
     {
     }
-    unsigned long consume(int) override { return TUL_NEW_ERROR("", "@tulstr_Test_consume_No no"); }
-    unsigned long read(void*, int) override { return TUL_NEW_ERROR("", "@tulstr_Test_read_No no"); }
-    unsigned long readStreamed(void* dest, int& count) override
+    [[nodiscard]] unsigned long consume(int) override { return TUL_NEW_ERROR("", "@tulstr_Test_consume_No no"); }
+    [[nodiscard]] unsigned long read(void*, int) override { return TUL_NEW_ERROR("", "@tulstr_Test_read_No no"); }
+    [[nodiscard]] unsigned long readStreamed(void* dest, int& count) override
     {
         ++calls;
         if (position >= failAfter)

@@ -66,7 +66,7 @@ TEST(CMemoryReader, PositionsUpToTheSizeAreAccepted)
 {
     CMemoryReader reader(Bytes, 7);
     long long size = 0;
-    reader.getSize(size);
+    ASSERT_EQ(reader.getSize(size), 0u);
     EXPECT_EQ(size, 7);
 
     ASSERT_EQ(reader.setPosition(2), 0u);

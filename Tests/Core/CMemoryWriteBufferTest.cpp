@@ -23,7 +23,7 @@ std::vector<unsigned char> contentOf(CMemoryWriteBuffer& buffer)
 // An output stream that keeps every write call separately.
 struct WriteRecorder : tul::COutputStream {
     std::vector<std::vector<unsigned char>> writes;
-    unsigned long write(const void* src, int count) override
+    [[nodiscard]] unsigned long write(const void* src, int count) override
     {
         const auto* bytes = static_cast<const unsigned char*>(src);
         writes.emplace_back(bytes, bytes + count);
@@ -45,7 +45,7 @@ TEST(CMemoryWriteBuffer, SmallWritesFillBlocksOfTheBlockSize)
     EXPECT_EQ(buffer.getCapacity(), 2 * 2048);
     EXPECT_EQ(buffer.getNextBlockSize(), 2048);
     long long size = 0;
-    buffer.getSize(size);
+    ASSERT_EQ(buffer.getSize(size), 0u);
     EXPECT_EQ(size, 3000);
 
     const std::vector<unsigned char> content = contentOf(buffer);
@@ -69,12 +69,12 @@ TEST(CMemoryWriteBuffer, OverwritingKeepsTheSizeAndAGapReadsAsZeros)
     CMemoryWriteBuffer buffer;
     const unsigned char abc[3] = {'a', 'b', 'c'};
     ASSERT_EQ(buffer.write(abc, 3), 0u);
-    buffer.setPosition(1);
+    ASSERT_EQ(buffer.setPosition(1), 0u);
     ASSERT_EQ(buffer.write(abc, 1), 0u);
     EXPECT_EQ(contentOf(buffer), (std::vector<unsigned char>{'a', 'a', 'c'}));
 
     // Past the end and across the first block's boundary at 2048.
-    buffer.setPosition(2050);
+    ASSERT_EQ(buffer.setPosition(2050), 0u);
     ASSERT_EQ(buffer.write(abc, 3), 0u);
     const std::vector<unsigned char> content = contentOf(buffer);
     ASSERT_EQ(content.size(), 2053u);
@@ -95,7 +95,7 @@ TEST(CMemoryWriteBuffer, AGapOverReusedBlocksReadsAsZeros)
     ASSERT_EQ(out.getSize(), 3000);
     EXPECT_EQ(buffer.getBlockCount(), 2);
 
-    buffer.setPosition(2000);
+    ASSERT_EQ(buffer.setPosition(2000), 0u);
     const unsigned char two = 2;
     ASSERT_EQ(buffer.write(&two, 1), 0u);
     const std::vector<unsigned char> content = contentOf(buffer);
@@ -114,7 +114,7 @@ TEST(CMemoryWriteBuffer, AssignWithResetEmptiesTheBuffer)
     buffer.assignToBuffer(out, true);
     EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.end()), std::vector<unsigned char>(ten, ten + 10));
     long long size = -1;
-    buffer.getSize(size);
+    ASSERT_EQ(buffer.getSize(size), 0u);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(buffer.getBlockCount(), 0);
 
@@ -151,7 +151,7 @@ TEST(CMemoryWriteBuffer, ExportWritesOneCallPerBlockAndChecksumCoversTheContent)
 TEST(CMemoryWriteBuffer, NegativePositionsAreRefused)
 {
     CMemoryWriteBuffer buffer;
-    buffer.setPosition(-5);
+    ASSERT_EQ(buffer.setPosition(-5), 0u);
     const unsigned char byte = 1;
     unsigned long err = buffer.write(&byte, 1);
     ASSERT_NE(err, 0u);

@@ -69,10 +69,10 @@ public:
         CObject::releaseBridges();
     }
 
-    unsigned long onPing(CAttributeMap& params) { return record("ping", &params); }
-    unsigned long onPong(CAttributeMap& params) { return record("pong", &params); }
-    unsigned long onPlain() { return record("plain", nullptr); }
-    unsigned long onFail(CAttributeMap& params)
+    [[nodiscard]] unsigned long onPing(CAttributeMap& params) { return record("ping", &params); }
+    [[nodiscard]] unsigned long onPong(CAttributeMap& params) { return record("pong", &params); }
+    [[nodiscard]] unsigned long onPlain() { return record("plain", nullptr); }
+    [[nodiscard]] unsigned long onFail(CAttributeMap& params)
     {
         record("fail", &params);
         return failing ? TUL_NEW_ERROR(getFullName(), "@tulstr_CListener_onFail_Failed Handler failed.") : 0;
@@ -87,6 +87,7 @@ public:
 
 private:
     std::string name() const { return text(getFullName()); }
+    // Always 0, so that a handler can end with it.
     unsigned long record(const char* handler, const CAttributeMap* params)
     {
         eventCalls().push_back({std::string(handler) + ":" + name(), std::this_thread::get_id(),

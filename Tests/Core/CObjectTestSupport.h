@@ -57,11 +57,11 @@ public:
     }
     ~CProbe() override { note("~"); }
 
-    unsigned long attrWidth() { return note("width"); }
-    unsigned long attrTitle() { return note("title=" + text(getStringAttribute(CString("title")))); }
-    unsigned long attrFirstX() { return note("firstX"); }
-    unsigned long attrSecondX() { return note("secondX"); }
-    unsigned long attrBroken()
+    [[nodiscard]] unsigned long attrWidth() { return note("width"); }
+    [[nodiscard]] unsigned long attrTitle() { return note("title=" + text(getStringAttribute(CString("title")))); }
+    [[nodiscard]] unsigned long attrFirstX() { return note("firstX"); }
+    [[nodiscard]] unsigned long attrSecondX() { return note("secondX"); }
+    [[nodiscard]] unsigned long attrBroken()
     {
         note("broken");
         return TUL_NEW_ERROR(getFullName(), "@tulstr_CProbe_attrBroken_Failed Broken handler.");
@@ -73,6 +73,7 @@ public:
     TUL_ATTR_THUNK(CProbe, Broken)
 
 private:
+    // Always 0, so that a handler can end with it.
     unsigned long note(const std::string& what)
     {
         const CAttribute* name = findAttribute(CString("name"));

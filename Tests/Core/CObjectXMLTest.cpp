@@ -28,7 +28,7 @@ protected:
         target = add(root, "target");
     }
 
-    unsigned long load(CObject* into, bool init = false)
+    [[nodiscard]] unsigned long load(CObject* into, bool init = false)
     {
         return into->loadXMLData(CString("Loader.xml"), init);
     }

@@ -53,7 +53,7 @@ int chunkId(const char* letters)
 
 struct WriteRecorder : tul::COutputStream {
     std::vector<Bytes> writes;
-    unsigned long write(const void* src, int count) override
+    [[nodiscard]] unsigned long write(const void* src, int count) override
     {
         const auto* bytes = static_cast<const unsigned char*>(src);
         writes.emplace_back(bytes, bytes + count);
@@ -65,7 +65,7 @@ struct WriteRecorder : tul::COutputStream {
 struct FailingStream : tul::COutputStream {
     int callsLeft;
     explicit FailingStream(int calls) : callsLeft(calls) {}
-    unsigned long write(const void*, int) override
+    [[nodiscard]] unsigned long write(const void*, int) override
     {
         return callsLeft-- > 0 ? 0 : TUL_NEW_ERROR("", "@tulstr_Test_write_Fail disk full");
     }

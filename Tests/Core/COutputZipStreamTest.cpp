@@ -40,7 +40,7 @@ struct Target : tul::COutputStream {
     Bytes bytes;
     int callsAllowed;
     explicit Target(int callsAllowed = 1 << 30) : callsAllowed(callsAllowed) {}
-    unsigned long write(const void* src, int count) override
+    [[nodiscard]] unsigned long write(const void* src, int count) override
     {
         if (callsAllowed-- <= 0)
             return TUL_NEW_ERROR("", "@tulstr_Test_write_Fail disk full");

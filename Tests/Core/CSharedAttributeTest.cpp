@@ -22,7 +22,7 @@ std::vector<std::string>& paletteHandlerCalls()
     return calls;
 }
 
-unsigned long notePalette(CObject* object)
+[[nodiscard]] unsigned long notePalette(CObject* object)
 {
     paletteHandlerCalls().push_back(text(object->getStringAttribute(CString("palette-name"))));
     return 0;

@@ -285,7 +285,7 @@ namespace {
 // A reader whose "//$" blocks are single identifiers, collected.
 class BlockReader : public CTextReader {
 public:
-    unsigned long processSpecialBlock() override
+    [[nodiscard]] unsigned long processSpecialBlock() override
     {
         CString id;
         if (const unsigned long error = parseId(id, nullptr))

@@ -40,7 +40,7 @@ public:
     int roundingInBody = -1;
 
 protected:
-    unsigned long execute() override
+    [[nodiscard]] unsigned long execute() override
     {
         nameInBody = text(CThreadList::getThreadName(tul::CPlatformThread::current()));
         roundingInBody = std::fegetround();

@@ -27,12 +27,12 @@ inline constexpr char JournalTag[] = "test:journal";
 // probe journal as its steps run.
 class CJournal : public CObject {
 public:
-    unsigned long init() override { return note("init", CObject::init()); }
-    unsigned long initAttrs() override { return note("initAttrs", CObject::initAttrs()); }
-    unsigned long initChilds() override { return note("initChilds", CObject::initChilds()); }
+    [[nodiscard]] unsigned long init() override { return note("init", CObject::init()); }
+    [[nodiscard]] unsigned long initAttrs() override { return note("initAttrs", CObject::initAttrs()); }
+    [[nodiscard]] unsigned long initChilds() override { return note("initChilds", CObject::initChilds()); }
 
 private:
-    unsigned long note(const char* step, unsigned long error)
+    [[nodiscard]] unsigned long note(const char* step, unsigned long error)
     {
         probeJournal().push_back(std::string(step) + ":" + text(getStringAttribute(CString("name"))));
         return error;

@@ -215,7 +215,7 @@ TEST_F(CEventLoopTimerTest, RemovingFromAnotherThreadWaitsForTheRunningProcedure
     a.action = [&] {
         remover = std::thread([&] {
             removing = true;
-            timers.remove(timer);
+            EXPECT_EQ(timers.remove(timer), 0);
             procedureDoneWhenRemoved = procedureDone;
         });
         while (!removing)

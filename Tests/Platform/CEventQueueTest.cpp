@@ -119,7 +119,7 @@ TEST(CEventQueue, EventPostedWhileDispatchingWaitsForTheNextPump)
     CRecorder recorder;
     const tul::EventTargetRef target = queue.registerTarget(&recorder);
     recorder.action = [&] {
-        queue.post(target, makeEvent(recorder.values.back() + 1), tul::CEventQueue::EPriority::High);
+        EXPECT_EQ(queue.post(target, makeEvent(recorder.values.back() + 1), tul::CEventQueue::EPriority::High), 0);
     };
 
     ASSERT_EQ(queue.post(target, makeEvent(1), tul::CEventQueue::EPriority::Standard), 0);

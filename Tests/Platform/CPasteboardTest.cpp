@@ -42,7 +42,7 @@ TEST(CPasteboard, ItemsKeepTheirFlavoursInOrder)
     EXPECT_EQ(items[0].flavors[1].type, "type.a");
     EXPECT_EQ(items[1].identifier, 3u);
 
-    pasteboard->clear();
+    EXPECT_EQ(pasteboard->clear(), 0);
     EXPECT_TRUE(pasteboard->readItems().empty());
 }
 
