@@ -9,17 +9,6 @@ namespace tul {
 
 namespace {
 
-// Whether the text is exactly the given ASCII word, by character code (so in
-// either width). Plain C texts keep this usable before dynamic initialisation.
-bool isWord(const CString& text, const char* word)
-{
-    int i = 0;
-    for (; word[i]; ++i)
-        if (i >= text.getLength() || text.getCharAt(i) != static_cast<unsigned char>(word[i]))
-            return false;
-    return i == text.getLength();
-}
-
 // Decimals of the text form of a double.
 constexpr int DoubleTextDecimals = 4;
 
@@ -187,8 +176,8 @@ bool CAttribute::convertIntToPointer(void*) const { return false; }
 bool CAttribute::convertStringToBool(void* target) const
 {
     bool& result = *static_cast<bool*>(target);
-    result = isWord(stringValue, "true") || isWord(stringValue, "1");
-    return result || isWord(stringValue, "false") || isWord(stringValue, "0");
+    result = stringValue.isWord("true") || stringValue.isWord("1");
+    return result || stringValue.isWord("false") || stringValue.isWord("0");
 }
 
 bool CAttribute::convertStringToDouble(void* target) const

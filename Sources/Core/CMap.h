@@ -24,7 +24,22 @@ namespace tul {
 //   floating-point numbers numerically).
 // A key type with another order specialises CMapKeyTraits next to its own
 // declaration, with a static `int compare(const K&, const K&)`.
+//
+// Lookups with another type of key: when comparesDirectly<K, T> holds, the
+// map compares a T with its keys as it is, without making a K of it (a C
+// string against CString keys, through CString's compare(const char*), which
+// orders as the CString the C string would make). The generic order allows
+// it for a class key with a compare member that takes a T as it is, not
+// through a conversion to K; a specialisation declares it itself, or lookups
+// convert to K first.
 struct CMapDefaultKeyOrder {
+    // Converts to const T& and to nothing else: a call with it reaches only a
+    // function that takes a T without a further user-defined conversion.
+    template <typename T>
+    struct CExactKey {
+        operator const T&() const;
+    };
+
     template <typename A, typename B>
     static int compare(const A& a, const B& b)
     {
@@ -34,14 +49,28 @@ struct CMapDefaultKeyOrder {
             return (x > y) - (x < y);
         } else if constexpr (requires { { a.compare(b) } -> std::convertible_to<int>; }) {
             return a.compare(b);
+        } else if constexpr (requires { { b.compare(a) } -> std::convertible_to<int>; }) {
+            const int order = b.compare(a);
+            return (order < 0) - (order > 0);
         } else {
             return (b < a) - (a < b);
         }
     }
+
+    template <typename K, typename T>
+    static constexpr bool comparesDirectly = std::is_class_v<K> && requires(const K& key, const CExactKey<T>& other) {
+        { key.compare(other) } -> std::convertible_to<int>;
+    };
 };
 
 template <typename K>
 struct CMapKeyTraits : CMapDefaultKeyOrder {};
+
+// Whether Traits lets a T be compared with keys of type K as it is; false
+// for traits that do not say.
+template <typename Traits, typename K, typename T>
+concept CMapDirectKey =
+    !std::is_same_v<std::remove_cvref_t<T>, K> && requires { requires Traits::template comparesDirectly<K, T>; };
 
 // The key-independent half of CMap: the links of a node, the sentinel, and
 // the red-black algorithms that only relink nodes. Compiled once
@@ -172,29 +201,40 @@ public:
             freeAllChilds(root);
     }
 
+    // Whether a key of type T is compared with the map's keys as it is (see
+    // CMapKeyTraits); other types convert to K.
+    template <typename T>
+    static constexpr bool isDirectKey = CMapDirectKey<KeyTraits, K, T>;
+
     NodeData* findNode(const K& key) { return const_cast<NodeData*>(std::as_const(*this).findNode(key)); }
-    const NodeData* findNode(const K& key) const
+    const NodeData* findNode(const K& key) const { return findKey(key); }
+    template <typename T>
+        requires isDirectKey<T>
+    NodeData* findNode(const T& key)
     {
-        const Node* node = root;
-        while (node != &sentinel) {
-            const int order = KeyTraits::compare(key, data(node)->key);
-            if (order == 0)
-                return data(node);
-            node = order < 0 ? node->left : node->right;
-        }
-        return nullptr;
+        return const_cast<NodeData*>(findKey(key));
+    }
+    template <typename T>
+        requires isDirectKey<T>
+    const NodeData* findNode(const T& key) const
+    {
+        return findKey(key);
     }
 
     // Find-or-insert: the node of the key, created with a default value when
     // absent. An existing entry is returned unchanged.
     NodeData* insertNode(const K& key) { return insertKey(key); }
     // The same for a key given as another type that converts to K and
-    // compares as K (a C string for CString keys, a narrower integer).
+    // compares as K (a C string for CString keys, a narrower integer). A
+    // direct key becomes a K only when its entry is created.
     template <typename T>
         requires(!std::is_same_v<std::remove_cvref_t<T>, K>)
     NodeData* insertNode(const T& key)
     {
-        return insertKey(K(key));
+        if constexpr (isDirectKey<T>)
+            return insertKey(key);
+        else
+            return insertKey(K(key));
     }
 
     // Removes the entry of this node, which must belong to this map.
@@ -206,13 +246,12 @@ public:
     }
     // Removal by key; an absent key is not an error. Returns whether an
     // entry was removed.
-    bool deleteKey(const K& key)
+    bool deleteKey(const K& key) { return deleteFound(findNode(key)); }
+    template <typename T>
+        requires isDirectKey<T>
+    bool deleteKey(const T& key)
     {
-        NodeData* node = findNode(key);
-        if (!node)
-            return false;
-        deleteNode(node);
-        return true;
+        return deleteFound(findNode(key));
     }
 
     void removeAll()
@@ -290,6 +329,27 @@ private:
     {
         data(node)->~NodeData();
         freemem(node);
+    }
+
+    template <typename Key>
+    const NodeData* findKey(const Key& key) const
+    {
+        const Node* node = root;
+        while (node != &sentinel) {
+            const int order = KeyTraits::compare(key, data(node)->key);
+            if (order == 0)
+                return data(node);
+            node = order < 0 ? node->left : node->right;
+        }
+        return nullptr;
+    }
+
+    bool deleteFound(NodeData* node)
+    {
+        if (!node)
+            return false;
+        deleteNode(node);
+        return true;
     }
 
     template <typename Key>

@@ -98,17 +98,9 @@ void CObject::initRoot()
 
 // Names.
 
-int CObject::indexOfChar(const CString& text, int c, int from)
-{
-    for (int i = from; i < text.getLength(); ++i)
-        if (text.getCharAt(i) == c)
-            return i;
-    return -1;
-}
-
 bool CObject::splitName(const CString& name, CString& baseName, CString& selector)
 {
-    const int hash = indexOfChar(name, '#', 0);
+    const int hash = name.findChar('#');
     if (hash < 0) {
         baseName = name;
         selector = CString::EmptyString;
@@ -165,8 +157,8 @@ unsigned long CObject::addChild(CObject*& child, const CString& tag, const CStri
         made->fullName.append(".");
         made->fullName.append(childName);
     }
-    made->attributes.insertNode(CString(NameAttr))->value.setString(childName);
-    made->attributes.insertNode(CString(FullNameAttr))->value.setString(made->fullName);
+    made->attributes.insertNode(NameAttr)->value.setString(childName);
+    made->attributes.insertNode(FullNameAttr)->value.setString(made->fullName);
 
     children.add(made);
 
@@ -219,7 +211,7 @@ CObject* CObject::makeChild(const CString& tag, const CString& name, bool useTem
         childTag = childTemplate ? classTag : tag;
         return creator->value.create(creator->value.handlers);
     }
-    if (!(classTag == CString(TemplateTag)) && !(classTag == CString(ContentTag))) {
+    if (!classTag.isWord(TemplateTag) && !classTag.isWord(ContentTag)) {
         const CString narrowName = name.convertToASCII();
         const CString narrowTag = classTag.convertToASCII();
         echoMessage(fullName, TUL_LOG_CREATING_OBJECT, narrowName.getChars(), narrowTag.getChars());

@@ -355,8 +355,6 @@ private:
     // Splits a child name at its first "#" into the base name and the text
     // after it; tells whether there was a "#".
     static bool splitName(const CString& name, CString& baseName, CString& selector);
-    // The index of the first character c at or after from, or -1.
-    static int indexOfChar(const CString& text, int c, int from);
 
     // Steps of addChild.
     CObject* makeChild(const CString& tag, const CString& name, bool useTemplates, CString& childTag,

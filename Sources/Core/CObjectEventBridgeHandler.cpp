@@ -10,7 +10,7 @@ namespace {
 
 const CAttribute* findParam(const CObject::CAttributeMap& params, const char* key)
 {
-    const auto* entry = params.findNode(CString(key));
+    const auto* entry = params.findNode(key);
     return entry ? &entry->value : nullptr;
 }
 

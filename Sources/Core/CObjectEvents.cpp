@@ -128,14 +128,14 @@ void CObject::releaseBridged()
 
 unsigned long CObject::onReleaseChildBridged(CAttributeMap& params)
 {
-    const auto* sender = params.findNode(CString(SenderParam));
+    const auto* sender = params.findNode(SenderParam);
     const CString* path = sender ? sender->value.getString() : nullptr;
     CObject* target = path ? findObjectInternal(*path) : nullptr;
     if (!target)
         return 0;
     // The object that asked may have been released and its name taken by a
     // newer object before this runs; that one is not meant.
-    if (const auto* senderId = params.findNode(CString(SenderIdParam)))
+    if (const auto* senderId = params.findNode(SenderIdParam))
         if (senderId->value.getInt(-1) != target->notifyId)
             return 0;
     // Only a descendant is released: releasing this object or an ancestor

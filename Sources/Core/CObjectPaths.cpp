@@ -8,16 +8,6 @@ using namespace ObjectTexts;
 
 namespace {
 
-bool startsWith(const CString& text, const char* prefix, int prefixLength)
-{
-    if (text.getLength() < prefixLength)
-        return false;
-    for (int i = 0; i < prefixLength; ++i)
-        if (text.getCharAt(i) != static_cast<unsigned char>(prefix[i]))
-            return false;
-    return true;
-}
-
 // parent's full name, "." and the rest; just the rest under a root, whose
 // full name is empty (as children of a root are named).
 CString joinName(const CString& parentName, const CString& rest)
@@ -50,7 +40,7 @@ CObject::CPathWalk CObject::walkPath(const CString& path) const
     int position = 0;
     if (length > 0 && (path.getCharAt(0) == '.' || path.getCharAt(0) == '^')) {
         current = this;
-    } else if (startsWith(path, SharedPrefix, SharedPrefixLength)) {
+    } else if (path.startsWith(SharedPrefix)) {
         if (!SharedObject)
             return nowhere;
         current = SharedObject->root ? SharedObject->root : SharedObject;

@@ -14,14 +14,6 @@ namespace {
 // stopped here and stored as it stands.
 constexpr int MaxSubstitutions = 256;
 
-int lastIndexOfChar(const CString& text, int c)
-{
-    for (int i = text.getLength() - 1; i >= 0; --i)
-        if (text.getCharAt(i) == c)
-            return i;
-    return -1;
-}
-
 } // namespace
 
 // "{...}" substitution. The last "{" and the first "}" after it form the
@@ -34,17 +26,17 @@ bool CObject::expandReferences(const CString& name, const CString& value, CStrin
     CString text = value;
     int replacements = 0;
     for (;;) {
-        const int open = lastIndexOfChar(text, '{');
+        const int open = text.findLastChar('{');
         if (open < 0 || open == text.getLength() - 1)
             break;
-        const int close = indexOfChar(text, '}', open + 1);
+        const int close = text.findChar('}', open + 1);
         if (close < 0)
             break;
         if (replacements == MaxSubstitutions) {
             logSubstitutionLimit(name, replacements);
             break;
         }
-        int question = indexOfChar(text, '?', open + 1);
+        int question = text.findChar('?', open + 1);
         if (question < 0 || question > close)
             question = close;
         const CString spec = text.substr(open + 1, question - open - 1);
@@ -97,7 +89,7 @@ const CString& CObject::getSubstAttr(const CString& spec, const CString& def, bo
     const CObject* start = this;
     CString attrName;
     if (spec.getCharAt(0) == '/') {
-        const int blank = indexOfChar(spec, ' ', 0);
+        const int blank = spec.findChar(' ');
         if (blank < 0)
             return def;
         start = findObjectInternal(spec.substr(1, blank - 1));
@@ -145,7 +137,7 @@ const CString& CObject::attachScheme(const CString& attrName, const CString& wor
     scheme->schemeListeners.insertNode(this)->value.insertNode(schemeAttr)->value = attrName;
     attachedSchemes.insertNode(scheme)->value = 0;
 
-    if (schemeAttr == CString(SchemeAttr))
+    if (schemeAttr.isWord(SchemeAttr))
         return CString::EmptyString;
     const CAttribute* attribute = scheme->findAttribute(schemeAttr);
     const CString* text = attribute ? attribute->getString() : nullptr;
@@ -185,7 +177,7 @@ unsigned long CObject::processSchemeAttribute(const CString& request, bool immed
         const CString& schemeName = names[0];
         const CString& ownName = names.getCount() > 1 ? names[1] : names[0];
         mapping.insertNode(schemeName)->value = ownName;
-        if (schemeName == CString(SchemeAttr))
+        if (schemeName.isWord(SchemeAttr))
             continue;
         if (const CAttribute* attribute = scheme->findAttribute(schemeName))
             if (const unsigned long error = setAttribute(ownName, *attribute, immediate))

@@ -74,7 +74,7 @@ unsigned long CProfilerList::load(const CString& folder)
         const int ch = reader.readRawChar();
         const bool lineEnd = ch == LineFeed || ch == 0;
         if (ch != FieldSeparator && !lineEnd) {
-            CTextReader::appendChar(field, ch);
+            field.appendChar(ch);
             continue;
         }
         // An empty field counts only before a separator.

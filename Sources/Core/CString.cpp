@@ -1,6 +1,7 @@
 #include "Core/CString.h"
 
 #include "Core/CMemoryBlockPoolAllocator.h"
+#include "Core/UTF8.h"
 
 #include <cstring>
 #include <cwchar>
@@ -21,18 +22,6 @@ constexpr int WideGrowth = 8 * 4;
 constexpr int UTF8Step = 32;
 
 bool isWhite(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
-
-// The value of a digit 0-9, A-F or a-f; -1 for any other character.
-int digitValue(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Copies n characters of one form into storage of another form; narrow
 // targets keep the low 8 bits.
@@ -303,6 +292,18 @@ CString CString::operator+(const char* chars) const
     return result;
 }
 
+void CString::appendChar(int code)
+{
+    if (!isWide() && (code < 0 || code > 255))
+        forceUnicodeNoCheck();
+    const int oldLength = length;
+    setLength(oldLength + 1, true);
+    if (isWide())
+        getWideChars()[oldLength] = static_cast<wchar_t>(code);
+    else
+        data[oldLength] = static_cast<unsigned char>(code);
+}
+
 CString CString::operator+(char c) const
 {
     const unsigned char code = static_cast<unsigned char>(c);
@@ -323,6 +324,32 @@ int CString::compare(const CString& other) const
     if (other.isWide())
         return compareTexts(getBytes(), other.getWideChars());
     return sign(std::strcmp(getChars(), other.getChars()));
+}
+
+int CString::compare(const char* chars) const
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(chars ? chars : "");
+    if (isWide())
+        return compareTexts(getWideChars(), bytes);
+    const int order = std::strcmp(getChars(), reinterpret_cast<const char*>(bytes));
+    return (order > 0) - (order < 0);
+}
+
+bool CString::isWord(const char* word) const
+{
+    int i = 0;
+    for (; word[i]; ++i)
+        if (i >= length || getCharAt(i) != static_cast<unsigned char>(word[i]))
+            return false;
+    return i == length;
+}
+
+bool CString::startsWith(const char* prefix) const
+{
+    for (int i = 0; prefix[i]; ++i)
+        if (i >= length || getCharAt(i) != static_cast<unsigned char>(prefix[i]))
+            return false;
+    return true;
 }
 
 bool CString::doPatternMatch(const CString& pattern, int s, int p) const
@@ -373,13 +400,17 @@ CString CString::substr(int start, int count) const
 
 int CString::findChar(int c, int from) const
 {
-    for (int i = from; i < length; ++i) {
-        const int code = getCharAt(i);
-        if (code == 0)
-            return -1;
-        if (code == c)
+    for (int i = from < 0 ? 0 : from; i < length; ++i)
+        if (getCharAt(i) == c)
             return i;
-    }
+    return -1;
+}
+
+int CString::findLastChar(int c, int from) const
+{
+    for (int i = from < length ? from : length - 1; i >= 0; --i)
+        if (getCharAt(i) == c)
+            return i;
     return -1;
 }
 
@@ -388,9 +419,13 @@ void CString::split(CStructArray<CString, 32>& parts, int separator, bool skipEm
     parts.clear();
     if (length == 0)
         return;
+    // The search for separators stops at the first zero character.
+    const int searchEnd = textEnd();
     int p = 0;
     for (;;) {
-        const int q = findChar(separator, p);
+        int q = findChar(separator, p);
+        if (q >= searchEnd)
+            q = -1;
         if (q < 0) {
             parts.add(substr(p, -1));
             return;
@@ -538,7 +573,7 @@ int CString::getInt(int defaultValue, bool* ok) const
     // Wraps in 32 bits without an overflow check.
     uint32_t value = 0;
     for (; valid && i < end; ++i) {
-        const int digit = digitValue(getCharAt(i));
+        const int digit = getHexDigitValue(getCharAt(i));
         if (digit < 0 || unsigned(digit) >= base)
             valid = false;
         else
@@ -612,37 +647,17 @@ void CString::decodeUTF8(const unsigned char* text, int limit)
     for (;;) {
         if (bounded && pos >= limit)
             break;
-        const unsigned b = text[pos++];
-        int following;
-        unsigned code;
-        if (b < 128) {
-            following = 0;
-            code = b;
-        } else if (b >= 192 && b <= 223) {
-            following = 1;
-            code = b & 31;
-        } else if (b >= 224 && b <= 239) {
-            following = 2;
-            code = b & 15;
-        } else if (b >= 240 && b <= 247) {
-            following = 3;
-            code = b & 7;
-        } else {
+        // A byte that starts no sequence is skipped; a cut sequence or a
+        // code of 0 ends the text.
+        uint32_t code;
+        const int size = decodeUTF8Step(text + pos, bounded ? limit - pos : -1, code);
+        if (size < 0) {
+            ++pos;
             continue;
         }
-        if (bounded && limit - pos < following)
+        if (size == 0 || code == 0)
             break;
-        bool cut = false;
-        for (int k = 0; k < following; ++k) {
-            const unsigned next = text[pos++];
-            if (next == 0 && !bounded) {
-                cut = true;
-                break;
-            }
-            code = code << 6 | (next & 63);
-        }
-        if (cut || code == 0)
-            break;
+        pos += size;
         if (count == length)
             setLength(length + UTF8Step, true);
         if (code > 255 && !isWide())

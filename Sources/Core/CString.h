@@ -2,6 +2,7 @@
 
 #include "Core/CArray.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -68,12 +69,41 @@ public:
     CString operator+(const char* chars) const;
     // The char is taken as an unsigned code 0 to 255.
     CString operator+(char c) const;
+    // Appends one character of any code, widening the string for a code
+    // outside 0 to 255.
+    void appendChar(int code);
 
     // Negative, zero or positive by character code up to the first zero;
     // narrow and wide strings with the same characters compare equal.
     int compare(const CString& other) const;
     bool operator==(const CString& other) const { return compare(other) == 0; }
     bool operator<(const CString& other) const { return compare(other) < 0; }
+    // The order of compare against CString(chars), without building it: the
+    // bytes of chars are codes 0 to 255.
+    int compare(const char* chars) const;
+    // Whether the string is exactly word, character code by character code
+    // (same length, either form). Usable before dynamic initialisation.
+    bool isWord(const char* word) const;
+    // Whether the string begins with the codes of prefix.
+    bool startsWith(const char* prefix) const;
+
+    // The index of the first c at or after from, or -1; the whole length is
+    // searched, zero characters included.
+    int findChar(int c, int from = 0) const;
+    // The index of the last c at or before from (by default the end), or -1.
+    int findLastChar(int c, int from = INT_MAX) const;
+    // The value of a hexadecimal digit 0-9, A-F or a-f; -1 for any other
+    // code.
+    static int getHexDigitValue(int c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    }
 
     // Wildcard match ("*" any run, "?" one character) of this string from
     // position s against pattern from position p.
@@ -149,7 +179,6 @@ private:
     void appendChars(const void* chars, int n, bool charsWide);
     // The index of the first zero character, or the length.
     int textEnd() const;
-    int findChar(int c, int from) const;
     int findText(const unsigned char* what, int whatLength, int from) const;
     void decodeUTF8(const unsigned char* text, int limit);
 

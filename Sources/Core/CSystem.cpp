@@ -59,22 +59,13 @@ int findText(const CString& text, const char* what, int from)
     return -1;
 }
 
-// The position of the last "/" at or before end, or -1.
-int findLastSlash(const CString& text, int end)
-{
-    for (int i = end; i >= 0; --i)
-        if (text.getCharAt(i) == '/')
-            return i;
-    return -1;
-}
-
 bool isSeparator(int c) { return c == '/' || c == '\\'; }
 
 } // namespace
 
 void CSystem::init()
 {
-    const int slash = findLastSlash(AppModuleName, AppModuleName.getLength() - 1);
+    const int slash = AppModuleName.findLastChar('/');
     if (slash >= 0)
         AppModulePath = AppModuleName.substr(0, slash + 1);
 }
@@ -104,28 +95,15 @@ void CSystem::convertUTF8ToString(const unsigned char* bytes, int count, CString
     int length = 0;
     int pos = 0;
     while (pos < count) {
-        const unsigned lead = bytes[pos++];
-        int following;
-        unsigned code;
-        if (lead < 0x80) {
-            following = 0;
-            code = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            following = 1;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            following = 2;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            following = 3;
-            code = lead & 0x07;
-        } else {
-            continue; // a stray continuation byte, or 0xF8 to 0xFF
+        uint32_t code;
+        const int size = decodeUTF8Step(bytes + pos, count - pos, code);
+        if (size < 0) {
+            ++pos;
+            continue;
         }
-        if (count - pos < following)
+        if (size == 0)
             break;
-        for (int k = 0; k < following; ++k)
-            code = code << 6 | (bytes[pos++] & 0x3F);
+        pos += size;
         if (code > 255 && !decoded.isWide()) {
             decoded.setLength(length, true);
             decoded.forceUnicodeNoCheck();
@@ -189,7 +167,7 @@ CString CSystem::joinPath(const CString& folder, const CString& name)
 void CSystem::expandPath(const CString& path, CString& folder, CString& name)
 {
     const int length = path.getLength();
-    const int last = findLastSlash(path, length - 1);
+    const int last = path.findLastChar('/');
     if (last < 0) {
         folder = ".";
         name = path;
@@ -201,7 +179,7 @@ void CSystem::expandPath(const CString& path, CString& folder, CString& name)
         name = path.substr(last + 1, -1);
     } else {
         // A trailing "/": the name is the component before it.
-        const int previous = findLastSlash(path, length - 2);
+        const int previous = path.findLastChar('/', length - 2);
         if (previous >= 0) {
             folder = path.substr(0, previous);
             name = path.substr(previous + 1, length - 2 - previous);
@@ -234,7 +212,7 @@ CString CSystem::getFullFileName(const CString& name)
     for (int at = findText(full, "../", 0); at >= 0; at = findText(full, "../", 0)) {
         // The ".." takes the component before it along; one right after the
         // root has none to take and only removes itself.
-        const int keep = at >= 2 ? findLastSlash(full, at - 2) : -1;
+        const int keep = at >= 2 ? full.findLastChar('/', at - 2) : -1;
         full = full.substr(0, keep >= 0 ? keep + 1 : at) + full.substr(at + 3, -1);
     }
     return full;

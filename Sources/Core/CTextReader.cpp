@@ -4,6 +4,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CFileReader.h"
 #include "Core/NumberFormat.h"
+#include "Core/UTF8.h"
 
 #include <climits>
 
@@ -38,17 +39,6 @@ constexpr int CarriageReturn = 13;
 constexpr int Tab = 9;
 constexpr int Space = 32;
 
-int hexDigitValue(int ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
-
 bool isDigit(int ch) { return ch >= '0' && ch <= '9'; }
 
 } // namespace
@@ -58,18 +48,6 @@ CTextReader::~CTextReader() = default;
 unsigned long CTextReader::newError(const char* message, const CTextAnchor& at) const
 {
     return TUL_NEW_ERROR(CString::EmptyString, message, *at.fileName, itos(at.line), itos(at.pos));
-}
-
-void CTextReader::appendChar(CString& text, int ch)
-{
-    const int length = text.getLength();
-    if (!text.isWide() && (ch < 0 || ch > 255))
-        text.forceUnicodeNoCheck();
-    text.setLength(length + 1, true);
-    if (text.isWide())
-        text.getWideChars()[length] = static_cast<wchar_t>(ch);
-    else
-        text.getBytes()[length] = static_cast<unsigned char>(ch);
 }
 
 unsigned long CTextReader::openFile(const CString& path, int encodingValue)
@@ -131,32 +109,21 @@ int CTextReader::decodeChar()
         int ch = 0;
         switch (encoding) {
         case UTF8: {
-            const unsigned char lead = bytes[0];
-            if (lead < 0x80) {
-                ch = lead;
-            } else if ((lead & 0xE0) == 0xC0) {
-                need = 1;
-                ch = lead & 0x1F;
-            } else if ((lead & 0xF0) == 0xE0) {
-                need = 2;
-                ch = lead & 0x0F;
-            } else if ((lead & 0xF8) == 0xF0) {
-                need = 3;
-                ch = lead & 0x07;
-            } else {
+            uint32_t code;
+            need = decodeUTF8Step(bytes, remaining, code);
+            if (need < 0) {
                 // A stray continuation byte or no lead byte at all.
                 ++readPointer;
                 --remaining;
                 continue;
             }
-            if (remaining < need + 1) {
+            if (need == 0) {
+                // A sequence cut by the end of the text ends it.
                 readPointer += remaining;
                 remaining = 0;
                 return 0;
             }
-            for (int i = 1; i <= need; ++i)
-                ch = (ch << 6) | (bytes[i] & 0x3F);
-            need += 1;
+            ch = static_cast<int>(code);
             break;
         }
         case UTF32:
@@ -340,7 +307,7 @@ unsigned long CTextReader::readHex(int digits, int& value, const CTextAnchor& an
     int count = 0;
     for (;;) {
         const int c = readRawChar();
-        const int digit = hexDigitValue(c);
+        const int digit = CString::getHexDigitValue(c);
         if (digit >= 0) {
             result = result * 16 + uint32_t(digit);
             ++count;
@@ -400,7 +367,7 @@ unsigned long CTextReader::parseStr(CString& str, CTextAnchor* anchor)
     for (;;) {
         if ((c == '"' || c == '\'') && (partCount == 0 || c == quote)) {
             if (escaped) {
-                appendChar(str, c);
+                str.appendChar(c);
                 if (const unsigned long error = readChar(c))
                     return TUL_PASS_ERROR(error, CString::EmptyString);
                 continue;
@@ -417,7 +384,7 @@ unsigned long CTextReader::parseStr(CString& str, CTextAnchor* anchor)
                     return TUL_PASS_ERROR(error, CString::EmptyString);
                 if (escaped) {
                     // Escapes are content, an escaped quote or line feed too.
-                    appendChar(str, c);
+                    str.appendChar(c);
                     continue;
                 }
                 if (c == quote)
@@ -426,7 +393,7 @@ unsigned long CTextReader::parseStr(CString& str, CTextAnchor* anchor)
                     return newError(UnfinishedLine, getAnchor());
                 if (c == 0)
                     return newError(StringPrematureEOF, getAnchor());
-                appendChar(str, c);
+                str.appendChar(c);
             }
             inString = false;
             atLineStart = true;
@@ -465,7 +432,7 @@ unsigned long CTextReader::parseId(CString& id, CTextAnchor* anchor, int extra1,
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
                             (c > 0 && (c == extra1 || c == extra2));
         if (letter || (!first && isDigit(c))) {
-            appendChar(id, c);
+            id.appendChar(c);
             continue;
         }
         if (first) {

@@ -76,9 +76,6 @@ public:
     // Whether the character last decoded is the first non-blank of its line.
     bool isFirstOnLine() const { return firstOnLine; }
 
-    // Appends a character code, widening text for a code outside 0 to 255.
-    static void appendChar(CString& text, int ch);
-
 private:
     struct CPushedChar {
         int32_t code;

@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tul;
@@ -411,6 +412,80 @@ TEST(CMap, CStringMapCopiesLongKeysAndValues)
     auto* node = copy.findNode((std::string(50, 'k') + "42").c_str());
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(std::string(node->value.getChars()), "value 42" + std::string(60, 'v'));
+}
+
+// A key that also compares with C strings, and counts how often it is made.
+struct CountedKey {
+    static inline int made = 0;
+    std::string text;
+    CountedKey(const char* s) : text(s) { ++made; }
+    CountedKey(const CountedKey& other) : text(other.text) { ++made; }
+    int compare(const CountedKey& other) const { return compare(other.text.c_str()); }
+    int compare(const char* other) const
+    {
+        const int order = std::strcmp(text.c_str(), other);
+        return (order > 0) - (order < 0);
+    }
+};
+
+TEST(CMap, KeysThatCompareWithCStringsAreLookedUpWithoutMakingAKey)
+{
+    CMap<CountedKey, int> map;
+    for (const char* key : {"d", "b", "f", "a", "c", "e", "g"})
+        map.insertNode(key)->value = key[0];
+    const char* const present = "c";
+    CountedKey::made = 0;
+    ASSERT_NE(map.findNode(present), nullptr);
+    EXPECT_EQ(map.findNode(present)->value, 'c');
+    EXPECT_EQ(std::as_const(map).findNode("x"), nullptr);
+    EXPECT_EQ(map.insertNode("e")->value, 'e');
+    EXPECT_FALSE(map.deleteKey("x"));
+    EXPECT_EQ(CountedKey::made, 0);
+
+    // A new entry makes its key once; removal by C string needs none.
+    map.insertNode("h")->value = 'h';
+    EXPECT_EQ(CountedKey::made, 1);
+    EXPECT_TRUE(map.deleteKey("a"));
+    EXPECT_EQ(CountedKey::made, 1);
+    EXPECT_EQ(checkTree(map), 7);
+
+    // Only a compare that takes the C string as it is makes it a direct key;
+    // CodeString's takes it through a conversion, so lookups convert once.
+    static_assert(!CMap<CodeString, int>::isDirectKey<const char*>);
+    static_assert(CMap<CString, int>::isDirectKey<const char*>);
+    static_assert(CMap<CString, int>::isDirectKey<char[4]>);
+    static_assert(!CMap<long, int>::isDirectKey<int>);
+}
+
+TEST(CMap, CStringKeysAreFoundByCStringsInTheirOwnOrder)
+{
+    // Narrow and wide keys, with codes above 127 and a wide-only one.
+    CMap<CString, int> map;
+    CString wide;
+    wide.assign(L"b\x20AC", 2);
+    CString wideNarrowCodes;
+    wideNarrowCodes.assign(L"\xE9t\xE9", 3);
+    const CString keys[] = {"a", "ab", "\xE9", "z", wide, wideNarrowCodes, "", "B"};
+    for (int i = 0; i < int(std::size(keys)); ++i)
+        map.insertNode(keys[i])->value = i;
+    struct Case {
+        const char* text;
+        int value; // -1: absent
+    };
+    const Case cases[] = {{"a", 0}, {"ab", 1}, {"\xE9", 2}, {"z", 3}, {"\xE9t\xE9", 5}, {"", 6}, {"B", 7},
+                          {"b", -1}, {"A", -1}, {"abc", -1}, {"\xFF", -1}};
+    for (const Case& c : cases) {
+        const auto* node = map.findNode(c.text);
+        if (c.value < 0) {
+            EXPECT_EQ(node, nullptr) << c.text;
+        } else {
+            ASSERT_NE(node, nullptr) << c.text;
+            EXPECT_EQ(node->value, c.value) << c.text;
+        }
+    }
+    EXPECT_EQ(map.insertNode("z")->value, 3);
+    EXPECT_EQ(map.getCount(), int(std::size(keys)));
+    EXPECT_EQ(checkTree(map), int(std::size(keys)));
 }
 
 TEST(CMap, InsertNodeConvertsOtherKeyTypes)

@@ -321,6 +321,103 @@ TEST(CString, CompareOrdersByCharacterCode)
     }
 }
 
+TEST(CString, CompareWithACStringOrdersAsWithTheStringItMakes)
+{
+    CString withZero;
+    withZero.assign("ab\0z", 4);
+    const CString texts[] = {"", "a", "ab", "abc", "b", "\xE9", wideOf("ab"), fromCodes({'a', 0x100}), withZero};
+    const char* words[] = {"", "a", "ab", "abc", "b", "\xE9", "\xFF"};
+    for (const CString& text : texts)
+        for (const char* word : words) {
+            const int expected = text.compare(CString(word));
+            const int result = text.compare(word);
+            EXPECT_EQ((result > 0) - (result < 0), (expected > 0) - (expected < 0)) << word;
+        }
+    EXPECT_EQ(CString("").compare(static_cast<const char*>(nullptr)), 0);
+}
+
+TEST(CString, IsWordAndStartsWithCompareCodesInEitherForm)
+{
+    CString withZero;
+    withZero.assign("ab\0", 3);
+    struct Case {
+        CString text;
+        const char* word;
+        bool isWord;
+        bool startsWith;
+    };
+    const Case cases[] = {
+        {"true", "true", true, true},
+        {wideOf("true"), "true", true, true},
+        {"truest", "true", false, true},
+        {"tru", "true", false, false},
+        {"True", "true", false, false},
+        {"", "", true, true},
+        {"x", "", false, true},
+        {withZero, "ab", false, true}, // a zero character is part of the length
+        {fromCodes({0x174, 'a'}), "ta", false, false}, // no low-8-bit match
+        {"\xE9t\xE9", "\xE9t\xE9", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text.isWord(c.word), c.isWord) << c.word;
+        EXPECT_EQ(c.text.startsWith(c.word), c.startsWith) << c.word;
+    }
+}
+
+TEST(CString, FindCharSearchesTheWholeLengthFromEitherEnd)
+{
+    CString withZero;
+    withZero.assign("a/\0/b", 5);
+    struct Case {
+        CString text;
+        int from;
+        int first;     // findChar('/', from)
+        int last;      // findLastChar('/', from)
+    };
+    const Case cases[] = {
+        {"a/b/c", 0, 1, -1},
+        {"a/b/c", 1, 1, 1},
+        {"a/b/c", 2, 3, 1},
+        {"a/b/c", 4, -1, 3},
+        {"a/b/c", 99, -1, 3},
+        {"a/b/c", -1, 1, -1},
+        {wideOf("a/b/c"), 2, 3, 1},
+        {"", 0, -1, -1},
+        {withZero, 2, 3, 1}, // zero characters are searched past
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text.findChar('/', c.from), c.first) << c.from;
+        EXPECT_EQ(c.text.findLastChar('/', c.from), c.last) << c.from;
+    }
+    EXPECT_EQ(CString("a/b/c").findChar('/'), 1);
+    EXPECT_EQ(CString("a/b/c").findLastChar('/'), 3);
+}
+
+TEST(CString, AppendCharWidensOnlyForACodeOutside0To255)
+{
+    CString s("a");
+    s.appendChar(0xFF);
+    EXPECT_FALSE(s.isWide());
+    s.appendChar(0x20AC);
+    EXPECT_TRUE(s.isWide());
+    s.appendChar(-1);
+    EXPECT_EQ(codesOf(s), (std::vector<int>{'a', 0xFF, 0x20AC, -1}));
+    expectTerminated(s);
+
+    CString negative;
+    negative.appendChar(-2);
+    EXPECT_TRUE(negative.isWide());
+    EXPECT_EQ(codesOf(negative), std::vector<int>{-2});
+}
+
+TEST(CString, HexDigitValueCoversBothCases)
+{
+    const std::pair<int, int> cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
+                                         {'G', -1}, {'g', -1}, {'/', -1}, {':', -1}, {'@', -1}, {0x100 + '1', -1}};
+    for (const auto& [c, value] : cases)
+        EXPECT_EQ(CString::getHexDigitValue(c), value) << c;
+}
+
 TEST(CString, SubstrClampsTheCountAndGivesEmptyPastTheEnd)
 {
     struct Case {
