@@ -10,6 +10,7 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CResourceReader.h"
 #include "Platform/Files/CFileSystem.h"
+#include "StringTestSupport.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,6 @@ private:
     std::optional<std::string> saved;
 };
 
-inline std::string toStdString(const CString& s) { return std::string(s.convertToASCII().getChars()); }
 
 inline ItemBuffer toBuffer(const std::string& text)
 {

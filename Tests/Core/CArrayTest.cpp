@@ -1,6 +1,7 @@
 #include "Core/CArray.h"
 #include "Core/CPtrKeeper.h"
 #include "Core/CString.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 

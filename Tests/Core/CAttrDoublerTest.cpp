@@ -19,7 +19,7 @@ protected:
         EXPECT_EQ(doubler->setAttribute(CString("attr"), CString(attribute), false), 0u);
         return doubler;
     }
-    std::string widthOf(const CObject* object) { return text(object->getStringAttribute(CString("width"))); }
+    std::string widthOf(const CObject* object) { return toStdString(object->getStringAttribute(CString("width"))); }
 };
 
 } // namespace
@@ -57,7 +57,7 @@ TEST_F(CAttrDoublerTest, InitialisationFailsWithoutTargetsOrOnAMissingOne)
     CAttrDoubler* doubler = addDoubler("^a ^nowhere");
     const unsigned long error = doubler->init();
     ASSERT_NE(error, 0u);
-    const std::string location = text(errorInfo(error)->getLine(1));
+    const std::string location = toStdString(errorInfo(error)->getLine(1));
     EXPECT_EQ(errorMessage(error), "Target object '^nowhere' not found.");
     EXPECT_EQ(location.rfind("Core/CAttrDoubler(", 0), 0u);
     EXPECT_NE(location.find("// doubler"), std::string::npos);
@@ -68,5 +68,5 @@ TEST_F(CAttrDoublerTest, DoublerThatTargetsItsOwnValueStops)
     CAttrDoubler* doubler = addDoubler(".", "value");
     ASSERT_EQ(doubler->init(), 0u);
     ASSERT_EQ(doubler->setAttribute(CString("value"), CString("5"), true), 0u);
-    EXPECT_EQ(text(doubler->getStringAttribute(CString("value"))), "5");
+    EXPECT_EQ(toStdString(doubler->getStringAttribute(CString("value"))), "5");
 }

@@ -1,4 +1,5 @@
 #include "Core/CAttribute.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "Core/CBridge.h"
 #include "Core/CBridgeBase.h"
 #include "Core/CString.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "Core/CClipboard.h"
 #include "Platform/Clipboard/CPasteboard.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "Core/CConsoleWindow.h"
 #include "Core/CThreadList.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "Core/CConsole.h"
 #include "Core/CErrorCodeInfo.h"
+#include "StringTestSupport.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,14 @@ std::vector<std::string> linesOf(unsigned long code)
     std::vector<std::string> lines;
     const tul::CErrorCodeInfo* info = tul::errorInfo(code);
     for (int i = 0; i < info->getLineCount(); ++i)
-        lines.emplace_back(info->getLine(i).getChars(), size_t(info->getLine(i).getLength()));
+        lines.push_back(tul::test::toStdString(info->getLine(i)));
     return lines;
 }
 
 // Collects what reaches the log's console object.
 struct RecordingConsole : tul::CConsole {
     std::vector<std::string> lines;
-    void echo(const CString& line) override { lines.emplace_back(line.convertToASCII().getChars()); }
+    void echo(const CString& line) override { lines.push_back(tul::test::toStdString(line)); }
 };
 
 struct LogCapture {

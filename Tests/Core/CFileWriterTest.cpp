@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
+#include "StringTestSupport.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 

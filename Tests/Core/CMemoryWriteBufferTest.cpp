@@ -1,5 +1,6 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -73,7 +73,7 @@ TEST_F(CNotifyServerDispatch, SynchronousListenersRunInAddressOrderWithTheCaller
     sortByAddress(listeners);
     std::vector<std::string> expected;
     for (CListener* listener : listeners)
-        expected.push_back("ping:" + text(listener->getFullName()));
+        expected.push_back("ping:" + toStdString(listener->getFullName()));
     listeners[0]->action = [] { eventCalls().back().params["added"] = "x"; };
 
     CObject::CAttributeMap params;
@@ -130,7 +130,7 @@ TEST_F(CNotifyServerDispatch, FailingHandlerEndsTheDispatchWithLocationLines)
     const CErrorCodeInfo* info = errorInfo(error);
     std::vector<std::string> lines;
     for (int i = 0; i < info->getLineCount(); ++i)
-        lines.push_back(text(info->getLine(i)));
+        lines.push_back(toStdString(info->getLine(i)));
     isError(error);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), "Handler failed.");
@@ -152,7 +152,7 @@ TEST_F(CNotifyServerDispatch, ChangesDuringADispatchAffectOnlyCallsNotYetMade)
     std::vector<CListener*> listeners = {addEditorListener("a"), addEditorListener("b"), addEditorListener("c")};
     sortByAddress(listeners);
     CListener* first = listeners[0];
-    const std::string firstCall = "ping:" + text(first->getFullName());
+    const std::string firstCall = "ping:" + toStdString(first->getFullName());
     CListener* late = addListener(editor, "late");
 
     struct Case {
@@ -163,7 +163,7 @@ TEST_F(CNotifyServerDispatch, ChangesDuringADispatchAffectOnlyCallsNotYetMade)
     const Case cases[] = {
         {"unlisten the third",
          [&] { listeners[2]->unlistenObject(CString("source"), CString("change")); },
-         {firstCall, "ping:" + text(listeners[1]->getFullName())}},
+         {firstCall, "ping:" + toStdString(listeners[1]->getFullName())}},
         {"release the second", [&] { listeners[1]->release(); }, {firstCall}},
         {"listen a new one", [&] { late->listenObject(CString("source"), CString("change"), CString("on-ping")); },
          {firstCall}},
@@ -191,8 +191,8 @@ TEST_F(CNotifyServerDispatch, NestedSendCompletesBeforeTheOuterDispatchGoesOn)
             EXPECT_EQ(source->sendEvent(CString("change"), false), 0u);
         }
     };
-    const std::string a = "ping:" + text(listeners[0]->getFullName());
-    const std::string b = "ping:" + text(listeners[1]->getFullName());
+    const std::string a = "ping:" + toStdString(listeners[0]->getFullName());
+    const std::string b = "ping:" + toStdString(listeners[1]->getFullName());
 
     EXPECT_EQ(source->sendEvent(CString("change"), false), 0u);
     EXPECT_EQ(callNames(), (std::vector<std::string>{a, a, b, b}));

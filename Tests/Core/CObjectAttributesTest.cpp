@@ -17,7 +17,7 @@ TEST_F(CObjectAttributes, MissingAttributeLogsOneLinePerRead)
     EXPECT_EQ(main->getBoolAttribute(CString("shown"), true), true);
     EXPECT_EQ(main->getDoubleAttribute(CString("gain"), 0.5), 0.5);
     EXPECT_TRUE(main->getStringAttribute(CString("title")).isEmpty());
-    EXPECT_EQ(text(main->getStringAttribute(CString("title"), CString("def"))), "def");
+    EXPECT_EQ(toStdString(main->getStringAttribute(CString("title"), CString("def"))), "def");
     EXPECT_EQ(main->getPointerAttribute(CString("handle"), nullptr), nullptr);
     // A root's full name is empty: no " // " part.
     EXPECT_EQ(root->getIntAttribute(CString("width"), 0), 0);
@@ -46,7 +46,7 @@ TEST_F(CObjectAttributes, FormWithoutConversionGivesTheDefaultSilently)
     EXPECT_TRUE(object->getStringAttribute(CString("handle"), CString("def")).isEmpty());
     EXPECT_EQ(object->getPointerAttribute(CString("handle"), nullptr), &anything);
     EXPECT_EQ(object->getPointerAttribute(CString("ratio"), &anything), &anything);
-    EXPECT_EQ(text(object->getStringAttribute(CString("ratio"))), "2.5000");
+    EXPECT_EQ(toStdString(object->getStringAttribute(CString("ratio"))), "2.5000");
     EXPECT_TRUE(log.lines.empty());
 }
 
@@ -99,8 +99,8 @@ TEST_F(CObjectAttributes, FailingHandlerKeepsTheValueAndTellsNoFollower)
     // header, then one line where the handler is called and one in the setter.
     const CErrorCodeInfo* info = errorInfo(error);
     ASSERT_EQ(info->getLineCount(), 5);
-    EXPECT_EQ(text(info->getLine(3)).rfind("Core/CObject( ", 0), 0u);
-    EXPECT_NE(text(info->getLine(3)).find(" // p"), std::string::npos);
+    EXPECT_EQ(toStdString(info->getLine(3)).rfind("Core/CObject( ", 0), 0u);
+    EXPECT_NE(toStdString(info->getLine(3)).find(" // p"), std::string::npos);
     isError(error);
     EXPECT_EQ(probe->getIntAttribute(CString("broken"), 0), 5);
     EXPECT_TRUE(follower->getStringAttribute(CString("broken")).isEmpty());
@@ -127,7 +127,7 @@ TEST_F(CObjectAttributes, CAttributeWriteKeepsOrDropsCachedForms)
     ASSERT_EQ(object->setAttribute(CString("r"), reference, true), 0u);
     const CAttribute* stored = object->findAttribute(CString("r"));
     EXPECT_EQ(stored->getValidMask(), CAttribute::bitOf(CAttribute::TypeString));
-    EXPECT_EQ(text(*stored->getString()), "120");
+    EXPECT_EQ(toStdString(*stored->getString()), "120");
 }
 
 TEST_F(CObjectAttributes, EmptyNameStoresNothing)

@@ -51,7 +51,7 @@ TEST_F(CObjectEvents, ListenerReleasedOrReplacedBeforeThePumpGetsNothing)
         knob->release();
         CListener* newer = c.replace ? addEditorListener("knob") : nullptr;
         if (newer) {
-            ASSERT_EQ(text(newer->getFullName()), "editor.knob");
+            ASSERT_EQ(toStdString(newer->getFullName()), "editor.knob");
         }
 
         CLogCapture log;

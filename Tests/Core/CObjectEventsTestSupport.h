@@ -43,7 +43,7 @@ inline std::map<std::string, std::string> paramsAsText(const CObject::CAttribute
     std::map<std::string, std::string> result;
     for (const auto* entry = params.firstNode(); entry; entry = params.nextNode(entry)) {
         const CString* value = entry->value.getString();
-        result[text(entry->key)] = value ? text(*value) : std::string("?");
+        result[toStdString(entry->key)] = value ? toStdString(*value) : std::string("?");
     }
     return result;
 }
@@ -86,7 +86,7 @@ public:
     bool failing = true;
 
 private:
-    std::string name() const { return text(getFullName()); }
+    std::string name() const { return toStdString(getFullName()); }
     // Always 0, so that a handler can end with it.
     unsigned long record(const char* handler, const CAttributeMap* params)
     {

@@ -33,7 +33,7 @@ protected:
     std::string found(const CObject* from, const char* path)
     {
         const CObject* object = from->findObjectInternal(CString(path));
-        return object ? text(object->getFullName()) : std::string("(none)");
+        return object ? toStdString(object->getFullName()) : std::string("(none)");
     }
 
     CObject* a = nullptr;
@@ -83,7 +83,7 @@ TEST_F(CObjectPaths, SharedPathFindsNothingWithoutSharedRoot)
 {
     CObject::SharedObject = nullptr;
     EXPECT_EQ(c->findObjectInternal(CString("shared::project")), nullptr);
-    EXPECT_EQ(text(c->buildObjectName(CString("shared::project"))), "");
+    EXPECT_EQ(toStdString(c->buildObjectName(CString("shared::project"))), "");
     CObject::SharedObject = shared;
 }
 
@@ -104,21 +104,21 @@ TEST_F(CObjectPaths, BuildObjectNameNamesWhatAPathWouldReach)
         {"a.", ""},
     };
     for (const auto& testCase : cases)
-        EXPECT_EQ(text(c->buildObjectName(CString(testCase.path))), testCase.name) << testCase.path;
-    EXPECT_EQ(text(root->buildObjectName(CString("^"))), "");
+        EXPECT_EQ(toStdString(c->buildObjectName(CString(testCase.path))), testCase.name) << testCase.path;
+    EXPECT_EQ(toStdString(root->buildObjectName(CString("^"))), "");
 
     CString expanded("stale");
     c->expandObjectName(CString("^d"), expanded);
-    EXPECT_EQ(text(expanded), "a.b.d");
+    EXPECT_EQ(toStdString(expanded), "a.b.d");
     c->expandObjectName(CString("^zz"), expanded);
-    EXPECT_EQ(text(expanded), "");
+    EXPECT_EQ(toStdString(expanded), "");
 }
 
 TEST_F(CObjectPaths, FindObjectCheckedGivesTypedObjectOrError)
 {
     cptr<CObject*> object;
     ASSERT_EQ(c->findObjectChecked(object, CString("^d")), 0u);
-    EXPECT_EQ(text(object->getFullName()), "a.b.d");
+    EXPECT_EQ(toStdString(object->getFullName()), "a.b.d");
 
     cptr<CObject*> untouched(a);
     EXPECT_EQ(errorMessage(c->findObjectChecked(untouched, CString("^zz.yy"))),
@@ -132,7 +132,7 @@ TEST_F(CObjectPaths, FindObjectCheckedGivesTypedObjectOrError)
     const CObject* constObject = c;
     cptr<const CObject*> viewed;
     ASSERT_EQ(constObject->findObjectChecked(viewed, CString("/e")), 0u);
-    EXPECT_EQ(text(viewed->getFullName()), "e");
+    EXPECT_EQ(toStdString(viewed->getFullName()), "e");
 }
 
 TEST_F(CObjectPaths, FindObjectByAttrReadsThePathFromAnAttribute)

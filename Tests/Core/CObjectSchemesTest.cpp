@@ -34,7 +34,7 @@ protected:
     }
     std::string get(const CObject* object, const char* name)
     {
-        return text(object->getStringAttribute(CString(name)));
+        return toStdString(object->getStringAttribute(CString(name)));
     }
     // What a fresh attribute of main stores for the given text.
     std::string stored(const char* value)

@@ -11,7 +11,7 @@ std::vector<std::string> namesOf(const CObject* parent)
 {
     std::vector<std::string> names;
     for (int i = 0; i < parent->getChildCount(); ++i)
-        names.push_back(text(parent->getChild(i)->getStringAttribute(CString("name"))));
+        names.push_back(toStdString(parent->getChild(i)->getStringAttribute(CString("name"))));
     return names;
 }
 
@@ -44,10 +44,10 @@ TEST_F(CObjectTree, FullNamesJoinTheAncestorsNames)
 {
     CObject* a = add(root, "a");
     CObject* b = add(a, "b");
-    EXPECT_EQ(text(a->getFullName()), "a");
-    EXPECT_EQ(text(b->getFullName()), "a.b");
-    EXPECT_EQ(text(b->getStringAttribute(CString("full-name"))), "a.b");
-    EXPECT_EQ(text(b->getStringAttribute(CString("name"))), "b");
+    EXPECT_EQ(toStdString(a->getFullName()), "a");
+    EXPECT_EQ(toStdString(b->getFullName()), "a.b");
+    EXPECT_EQ(toStdString(b->getStringAttribute(CString("full-name"))), "a.b");
+    EXPECT_EQ(toStdString(b->getStringAttribute(CString("name"))), "b");
     EXPECT_EQ(b->getRoot(), root);
     EXPECT_EQ(b->getParent(), a);
 }
@@ -69,10 +69,10 @@ TEST_F(CObjectTree, NumbersAreNotReusedWhileTheBaseNameExists)
     add(parent, "k");
     add(parent, "k");
     parent->getNamedChild(CString("k#1"))->release();
-    EXPECT_EQ(text(add(parent, "k")->getFullName()), "parent.k#3");
+    EXPECT_EQ(toStdString(add(parent, "k")->getFullName()), "parent.k#3");
 
     k->release();
-    EXPECT_EQ(text(add(parent, "k")->getFullName()), "parent.k");
+    EXPECT_EQ(toStdString(add(parent, "k")->getFullName()), "parent.k");
 }
 
 TEST_F(CObjectTree, NameSelectsChildByNumberOrStep)
@@ -127,7 +127,7 @@ TEST_F(CObjectTree, UnknownTagGivesPlainObjectAndOneLogLine)
     CObject* parent = add(root, "parent");
     CLogCapture log;
     CObject* child = add(parent, "n#2", "foo:bar");
-    EXPECT_EQ(text(child->getTag()), "foo:bar");
+    EXPECT_EQ(toStdString(child->getTag()), "foo:bar");
     EXPECT_EQ(typeid(*child), typeid(CObject));
     add(parent, "t", "template");
     add(parent, "c", "content");
@@ -138,7 +138,7 @@ TEST_F(CObjectTree, RegisteredTagMakesItsClass)
 {
     CObject* child = add(root, "p", ProbeTag);
     EXPECT_NE(dynamic_cast<CProbe*>(child), nullptr);
-    EXPECT_EQ(text(child->getTag()), ProbeTag);
+    EXPECT_EQ(toStdString(child->getTag()), ProbeTag);
 }
 
 TEST_F(CObjectTree, NotifyIdsComeFromTheTreesServer)
@@ -165,8 +165,8 @@ TEST(CObjectRegistry, TagRegisteredTwiceFails)
 
     const unsigned long error = CObject::registerClasses(classes, tables);
     ASSERT_NE(error, 0u);
-    EXPECT_EQ(text(errorInfo(error)->getLine(0)), "Creator for 'test:twice' has already been registered.");
-    EXPECT_EQ(text(errorInfo(error)->getLine(1)).rfind("Core/CObject(", 0), 0u);
+    EXPECT_EQ(toStdString(errorInfo(error)->getLine(0)), "Creator for 'test:twice' has already been registered.");
+    EXPECT_EQ(toStdString(errorInfo(error)->getLine(1)).rfind("Core/CObject(", 0), 0u);
     isError(error);
     // Both tables were made before the second filing failed.
     EXPECT_EQ(tables.getCount(), 2);
@@ -231,7 +231,7 @@ TEST_F(CObjectTree, InitialAttributesOverrideAndWaitForInitAttrs)
 
     cptr<CProbe*> child;
     ASSERT_EQ(root->createChild(child, CString(ProbeTag), CString("c"), false, &initial, &attrs), 0u);
-    EXPECT_EQ(text(child->getStringAttribute(CString("title"))), "initial");
+    EXPECT_EQ(toStdString(child->getStringAttribute(CString("title"))), "initial");
     // Both writes were pending; the handler ran once, after both.
     EXPECT_EQ(probeJournal(), std::vector<std::string>{"title=initial:c"});
 }
@@ -268,7 +268,7 @@ TEST_F(CObjectTree, InitialisedWithoutSharedRootIsReadOnly)
     EXPECT_EQ(probe->setAttribute(CString("title"), CString("after"), true), 0u);
     EXPECT_EQ(probe->setAttribute(CString("width"), 4, true), 0u);
     EXPECT_EQ(probe->updateState(), 0u);
-    EXPECT_EQ(text(probe->getStringAttribute(CString("title"))), "before");
+    EXPECT_EQ(toStdString(probe->getStringAttribute(CString("title"))), "before");
     EXPECT_EQ(probe->findAttribute(CString("width")), nullptr);
     EXPECT_TRUE(probeJournal().empty());
 
@@ -289,7 +289,7 @@ TEST_F(CObjectTree, FailingHandlerStopsUpdateStateAndLaterFlagsStayPending)
     // nothing, since every flag was cleared before its handler ran.
     const unsigned long error = probe->updateState();
     ASSERT_NE(error, 0u);
-    EXPECT_EQ(text(errorInfo(error)->getLine(0)), "Broken handler.");
+    EXPECT_EQ(toStdString(errorInfo(error)->getLine(0)), "Broken handler.");
     isError(error);
     EXPECT_EQ(probeJournal(), (std::vector<std::string>{"secondX:p", "broken:p"}));
     EXPECT_EQ(probe->updateState(), 0u);
@@ -365,12 +365,12 @@ TEST_F(CObjectTree, RuntimeTemplateOfNearestAncestorWinsOverSharedOne)
     CObject* child = nullptr;
     ASSERT_EQ(far->addChild(child, CString("widget"), CString("w"), true), 0u);
     EXPECT_NE(dynamic_cast<CProbe*>(child), nullptr);
-    EXPECT_EQ(text(child->getTag()), ProbeTag);
+    EXPECT_EQ(toStdString(child->getTag()), ProbeTag);
     EXPECT_EQ(child->getTemplateSource(), farWidget);
 
     ASSERT_EQ(near->addChild(child, CString("widget"), CString("w"), true), 0u);
     EXPECT_EQ(typeid(*child), typeid(CObject));
-    EXPECT_EQ(text(child->getTag()), "widget");
+    EXPECT_EQ(toStdString(child->getTag()), "widget");
     EXPECT_EQ(child->getTemplateSource(), nearWidget);
 
     ASSERT_EQ(root->addChild(child, CString("widget"), CString("w"), true), 0u);

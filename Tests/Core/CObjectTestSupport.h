@@ -17,8 +17,6 @@
 
 namespace tul::test {
 
-inline std::string text(const CString& s) { return std::string(s.convertToASCII().getChars()); }
-
 inline bool failed(unsigned long error) { return isError(error); }
 
 // Captures every logged line while it lives.
@@ -26,7 +24,7 @@ class CLogCapture : public CConsole {
 public:
     CLogCapture() : previous(CConsole::Console) { CConsole::Console = this; }
     ~CLogCapture() override { CConsole::Console = previous; }
-    void echo(const CString& line) override { lines.push_back(text(line)); }
+    void echo(const CString& line) override { lines.push_back(toStdString(line)); }
 
     std::vector<std::string> lines;
 
@@ -58,7 +56,7 @@ public:
     ~CProbe() override { note("~"); }
 
     [[nodiscard]] unsigned long attrWidth() { return note("width"); }
-    [[nodiscard]] unsigned long attrTitle() { return note("title=" + text(getStringAttribute(CString("title")))); }
+    [[nodiscard]] unsigned long attrTitle() { return note("title=" + toStdString(getStringAttribute(CString("title")))); }
     [[nodiscard]] unsigned long attrFirstX() { return note("firstX"); }
     [[nodiscard]] unsigned long attrSecondX() { return note("secondX"); }
     [[nodiscard]] unsigned long attrBroken()
@@ -77,7 +75,7 @@ private:
     unsigned long note(const std::string& what)
     {
         const CAttribute* name = findAttribute(CString("name"));
-        probeJournal().push_back(what + ":" + (name ? text(*name->getString()) : std::string()));
+        probeJournal().push_back(what + ":" + (name ? toStdString(*name->getString()) : std::string()));
         return 0;
     }
 };

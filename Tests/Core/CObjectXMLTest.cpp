@@ -34,7 +34,7 @@ protected:
     }
     static std::string get(const CObject* object, const char* name)
     {
-        return text(object->getStringAttribute(CString(name)));
+        return toStdString(object->getStringAttribute(CString(name)));
     }
     static CObject* child(const CObject* parent, const char* name) { return parent->getNamedChild(CString(name)); }
 
@@ -65,7 +65,7 @@ TEST_F(CObjectXML, DescriptionLoadsIntoObjectsAttributesAndTemplates)
     std::vector<std::string> tags;
     for (int i = 0; i < target->getChildCount(); ++i) {
         names.push_back(get(target->getChild(i), "full-name"));
-        tags.push_back(text(target->getChild(i)->getTag()));
+        tags.push_back(toStdString(target->getChild(i)->getTag()));
         EXPECT_EQ(target->getChild(i)->getState(), 4) << names.back();
     }
     EXPECT_EQ(names, (std::vector<std::string>{"target.settings", "target.probe", "target.panel", "target.panel#1",
@@ -93,11 +93,11 @@ TEST_F(CObjectXML, DescriptionLoadsIntoObjectsAttributesAndTemplates)
     // Both templates are filed in target's map, the second as "panel#1".
     const CObject* panel = child(target, "panel");
     ASSERT_NE(panel->getTemplateData(), nullptr);
-    EXPECT_EQ(text(panel->getTemplateData()->rootTag), ProbeTag);
+    EXPECT_EQ(toStdString(panel->getTemplateData()->rootTag), ProbeTag);
     EXPECT_TRUE(panel->getTemplateData()->inPlace);
     EXPECT_EQ(panel->getChildCount(), 0);
     ASSERT_NE(child(target, "panel#1")->getTemplateData(), nullptr);
-    EXPECT_EQ(text(child(target, "panel#1")->getTemplateData()->rootTag), "core:object");
+    EXPECT_EQ(toStdString(child(target, "panel#1")->getTemplateData()->rootTag), "core:object");
     EXPECT_TRUE(target->isTemplateAvailable(CString("panel")));
     EXPECT_TRUE(target->isTemplateAvailable(CString("panel#1")));
     EXPECT_FALSE(root->isTemplateAvailable(CString("panel")));
@@ -141,7 +141,7 @@ TEST_F(CObjectXML, TemplateInstanceGetsTheBodysAttributesAndChildren)
     const unsigned long error = target->createChild(instance, CString("panel"), CString("p"), true, &initial, &attrs);
     ASSERT_EQ(error, 0u) << errorMessage(error);
 
-    EXPECT_EQ(text(instance->getTag()), ProbeTag);
+    EXPECT_EQ(toStdString(instance->getTag()), ProbeTag);
     EXPECT_EQ(instance->getTemplateSource(), child(target, "panel"));
     EXPECT_EQ(instance->getState(), 3);
     EXPECT_EQ(get(instance, "title"), "Mine");
@@ -157,7 +157,7 @@ TEST_F(CObjectXML, TemplateInstanceGetsTheBodysAttributesAndChildren)
     // The second definition of the name is reached by its numbered name.
     CObject* second = nullptr;
     ASSERT_EQ(target->createChild(second, CString("panel#1"), CString("s"), true, nullptr, nullptr), 0u);
-    EXPECT_EQ(text(second->getTag()), "core:object");
+    EXPECT_EQ(toStdString(second->getTag()), "core:object");
     EXPECT_EQ(get(second, "kind"), "second");
 }
 
@@ -253,7 +253,7 @@ TEST_F(CObjectXML, MissingDescriptionFailsWithTheReadersErrorAndOneLocationLine)
     ASSERT_NE(error, 0u);
     const CErrorCodeInfo* info = errorInfo(error);
     EXPECT_EQ(info->getLineCount(), readerLines + 1);
-    const std::string last = text(info->getLine(info->getLineCount() - 1));
+    const std::string last = toStdString(info->getLine(info->getLineCount() - 1));
     EXPECT_EQ(last.rfind("Core/CObject(", 0), 0u) << last;
     EXPECT_NE(last.find(" // target"), std::string::npos) << last;
     isError(error);
@@ -341,8 +341,8 @@ TEST_F(CObjectXML, FailureKeepsWhatCameBeforeAndReleasesTheFailingChild)
     // The message, then the failing object's line, its parent's for the
     // child, and loadXMLData's own.
     const CErrorCodeInfo* info = errorInfo(error);
-    EXPECT_EQ(text(info->getLine(0)), "String index 7 is out of range (5 strings).");
-    EXPECT_NE(text(info->getLine(1)).find(" // target.c#1"), std::string::npos);
+    EXPECT_EQ(toStdString(info->getLine(0)), "String index 7 is out of range (5 strings).");
+    EXPECT_NE(toStdString(info->getLine(1)).find(" // target.c#1"), std::string::npos);
     isError(error);
 
     ASSERT_EQ(target->getChildCount(), 1);

@@ -1,5 +1,6 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CProfilerList.h"
+#include "StringTestSupport.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>

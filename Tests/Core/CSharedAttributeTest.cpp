@@ -24,7 +24,7 @@ std::vector<std::string>& paletteHandlerCalls()
 
 [[nodiscard]] unsigned long notePalette(CObject* object)
 {
-    paletteHandlerCalls().push_back(text(object->getStringAttribute(CString("palette-name"))));
+    paletteHandlerCalls().push_back(toStdString(object->getStringAttribute(CString("palette-name"))));
     return 0;
 }
 
@@ -109,7 +109,7 @@ protected:
     }
     static std::string palette(const CObject* object)
     {
-        return text(object->getStringAttribute(CString("palette-name")));
+        return toStdString(object->getStringAttribute(CString("palette-name")));
     }
     static void setValueOnAnotherThread(CSharedAttribute* attribute, const char* value)
     {
@@ -144,7 +144,7 @@ TEST_F(CSharedAttributeTest, ValueSetOnAnotherThreadReachesEveryTreeWhenTheQueue
     ASSERT_EQ(view->setAttribute(CString("palette"), CString("{*/local-data.ui-color-scheme palette-name}"), true),
               0u);
     EXPECT_EQ(palette(first), "Default");
-    EXPECT_EQ(text(view->getStringAttribute(CString("palette"))), "Default");
+    EXPECT_EQ(toStdString(view->getStringAttribute(CString("palette"))), "Default");
 
     setValueOnAnotherThread(first, "Blue");
     EXPECT_EQ(palette(first), "Default"); // not before the posted updates run
@@ -153,7 +153,7 @@ TEST_F(CSharedAttributeTest, ValueSetOnAnotherThreadReachesEveryTreeWhenTheQueue
     EXPECT_EQ(pump(), 2);
     EXPECT_EQ(palette(first), "Blue");
     EXPECT_EQ(palette(second), "Blue");
-    EXPECT_EQ(text(view->getStringAttribute(CString("palette"))), "Blue");
+    EXPECT_EQ(toStdString(view->getStringAttribute(CString("palette"))), "Blue");
     EXPECT_EQ(readChunkFile(userPrefs / "Tulmera/Audio Plug-Ins/Quellan/ui-color-scheme", Dstr),
               toText(stringRecord("Blue")));
 }
@@ -221,8 +221,8 @@ TEST_F(CSharedAttributeTest, GlobalAndLocalItemsOfOneNameAreIndependent)
 
     setValueOnAnotherThread(global, "1.25");
     EXPECT_EQ(pump(), 1);
-    EXPECT_EQ(text(global->getStringAttribute(CString("scale"))), "1.25");
-    EXPECT_EQ(text(local->getStringAttribute(CString("scale"))), "1.0");
+    EXPECT_EQ(toStdString(global->getStringAttribute(CString("scale"))), "1.25");
+    EXPECT_EQ(toStdString(local->getStringAttribute(CString("scale"))), "1.0");
     EXPECT_EQ(readChunkFile(userPrefs / "Tulmera/Audio Plug-Ins/ui-scale", Dstr), toText(stringRecord("1.25")));
 }
 

@@ -1,6 +1,7 @@
 #include "Core/CString.h"
 
 #include "Core/CMap.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -890,4 +891,16 @@ TEST(CString, WorksAsAnOrderedMapKeyInCharacterCodeOrder)
     EXPECT_EQ(map.findNode(CString("c")), nullptr);
     EXPECT_EQ(map.insertNode(wideOf("a"))->value, 1);
     EXPECT_EQ(map.getCount(), 4);
+}
+
+TEST(CString, PrintsReadablyInTestMessages)
+{
+    CString withZero;
+    withZero.assign("a\0b", 3);
+    EXPECT_EQ(testing::PrintToString(CString("ab")), "\"ab\"");
+    EXPECT_EQ(testing::PrintToString(CString("\"\\\xE9")), "\"\\x22\\x5C\\xE9\"");
+    EXPECT_EQ(testing::PrintToString(fromCodes({'a', 0x20AC})), "L\"a\\u{20AC}\"");
+    EXPECT_EQ(testing::PrintToString(withZero), "\"a\\x00b\"");
+    EXPECT_EQ(tul::test::toStdString(withZero), std::string("a\0b", 3));
+    EXPECT_EQ(tul::test::toStdString(fromCodes({'a', 0x141})), "aA"); // low 8 bits of 0x141
 }

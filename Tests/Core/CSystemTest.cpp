@@ -2,6 +2,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CSystem.h"
 #include "ErrorTestSupport.h"
+#include "StringTestSupport.h"
 #include "Platform/Events/CEventQueue.h"
 #include "TemporaryFolder.h"
 
@@ -15,14 +16,13 @@
 #include <vector>
 
 using tul::test::errorMessage;
+using tul::test::toStdString;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using tul::CString;
 using tul::CSystem;
 
 namespace {
-
-std::string narrow(const CString& text) { return text.convertToASCII().getChars(); }
 
 CString wideOf(std::initializer_list<wchar_t> chars)
 {
@@ -34,7 +34,7 @@ CString wideOf(std::initializer_list<wchar_t> chars)
 // The first line of an error record; frees the record.
 class CLineRecorder : public tul::CConsole {
 public:
-    void echo(const CString& line) override { lines.push_back(narrow(line)); }
+    void echo(const CString& line) override { lines.push_back(toStdString(line)); }
     std::vector<std::string> lines;
 };
 
@@ -55,8 +55,8 @@ TEST(CSystem, ExpandPathSplitsAtTheLastSlash)
     for (const Case& c : cases) {
         CString folder, name;
         CSystem::expandPath(c.path, folder, name);
-        EXPECT_EQ(narrow(folder), c.folder) << c.path;
-        EXPECT_EQ(narrow(name), c.name) << c.path;
+        EXPECT_EQ(toStdString(folder), c.folder) << c.path;
+        EXPECT_EQ(toStdString(name), c.name) << c.path;
     }
 
     CString folder, name;
@@ -120,7 +120,7 @@ TEST(CSystem, GetFullFileNameMakesNamesAbsoluteAndReducesThem)
     TemporaryFolder root;
     const fs::path previous = fs::current_path();
     fs::current_path(root.path);
-    const std::string current = narrow(CSystem::getCurrentFolder());
+    const std::string current = toStdString(CSystem::getCurrentFolder());
     EXPECT_EQ(current, fs::current_path().string());
 
     struct Case {
@@ -136,7 +136,7 @@ TEST(CSystem, GetFullFileNameMakesNamesAbsoluteAndReducesThem)
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(narrow(CSystem::getFullFileName(c.name.c_str())), c.full) << c.name;
+        EXPECT_EQ(toStdString(CSystem::getFullFileName(c.name.c_str())), c.full) << c.name;
     fs::current_path(previous);
 }
 
@@ -191,7 +191,7 @@ TEST(CSystem, ConvertUTF8ToStringFollowsThePlatformDecodingRule)
     CString path;
     EXPECT_FALSE(CSystem::convertFSRefToPath(tul::FSRef{}, path));
     EXPECT_TRUE(CSystem::convertFSRefToPath(tul::FSRef{"/pr\xC3\xA9"}, path));
-    EXPECT_EQ(narrow(path), "/pr\xE9");
+    EXPECT_EQ(toStdString(path), "/pr\xE9");
 }
 
 TEST(CSystem, ConvertStringToUTF16TakesOneUnitPerCharacter)
@@ -209,10 +209,10 @@ TEST(CSystem, InitTakesTheModuleFolderFromTheModuleName)
 
     CSystem::AppModuleName = "/a/b/lib.so";
     CSystem::init();
-    EXPECT_EQ(narrow(CSystem::AppModulePath), "/a/b/");
+    EXPECT_EQ(toStdString(CSystem::AppModulePath), "/a/b/");
     CSystem::AppModuleName = "lib.so";
     CSystem::init();
-    EXPECT_EQ(narrow(CSystem::AppModulePath), "/a/b/");
+    EXPECT_EQ(toStdString(CSystem::AppModulePath), "/a/b/");
 
     CSystem::AppModuleName = savedName;
     CSystem::AppModulePath = savedPath;

@@ -1,5 +1,6 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CTextReader.h"
+#include "StringTestSupport.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ public:
     // The error's message line, with the file's path shown as F.
     std::string message(unsigned long error) const
     {
-        std::string line = tul::errorInfo(error)->getLine(0).getChars();
+        std::string line = tul::test::toStdString(tul::errorInfo(error)->getLine(0));
         tul::isError(error);
         const size_t at = line.find(path);
         if (at != std::string::npos)

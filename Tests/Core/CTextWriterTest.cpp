@@ -1,5 +1,6 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CTextWriter.h"
+#include "StringTestSupport.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>

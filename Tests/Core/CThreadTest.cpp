@@ -3,6 +3,7 @@
 #include "Core/CThread.h"
 #include "Core/CThreadList.h"
 #include "Platform/Threads/CPlatformThread.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,9 @@
 
 using tul::CString;
 using tul::CThreadList;
+using tul::test::toStdString;
 
 namespace {
-
-std::string text(const CString& s) { return std::string(s.convertToASCII().getChars(), size_t(s.getLength())); }
 
 // A body that records what it sees and does one pass per update. Fields
 // marked "owner" are set before runThread; the rest are read after
@@ -42,7 +42,7 @@ public:
 protected:
     [[nodiscard]] unsigned long execute() override
     {
-        nameInBody = text(CThreadList::getThreadName(tul::CPlatformThread::current()));
+        nameInBody = toStdString(CThreadList::getThreadName(tul::CPlatformThread::current()));
         roundingInBody = std::fegetround();
         if (holdAtStart)
             startAllowed.acquire();
@@ -59,7 +59,7 @@ protected:
 // Collects what reaches the log's console object.
 struct RecordingConsole : tul::CConsole {
     std::vector<std::string> lines;
-    void echo(const CString& line) override { lines.push_back(text(line)); }
+    void echo(const CString& line) override { lines.push_back(toStdString(line)); }
 };
 
 } // namespace
@@ -70,7 +70,7 @@ TEST(CThread, NamedThreadIsListedFromStartToFinish)
     named.finishThread(); // never started: nothing to do
     ASSERT_EQ(named.runThread(false), 0u);
     const unsigned long id = named.getThreadId();
-    EXPECT_EQ(text(CThreadList::getThreadName(id)), "worker");
+    EXPECT_EQ(toStdString(CThreadList::getThreadName(id)), "worker");
     named.finishThread();
     EXPECT_FALSE(named.isRunning());
     EXPECT_EQ(named.nameInBody, "worker"); // listed before the body begins
@@ -115,13 +115,13 @@ TEST(CThread, StartingARunningThreadReportsAlreadyRunning)
     ASSERT_NE(code, 0u);
     const tul::CErrorCodeInfo* info = tul::errorInfo(code);
     ASSERT_EQ(info->getLineCount(), 2);
-    EXPECT_EQ(text(info->getLine(0)), "Thread is already running.");
-    EXPECT_EQ(text(info->getLine(1)).rfind("Core/CThread( ", 0), 0u);
+    EXPECT_EQ(toStdString(info->getLine(0)), "Thread is already running.");
+    EXPECT_EQ(toStdString(info->getLine(1)).rfind("Core/CThread( ", 0), 0u);
     EXPECT_TRUE(tul::isError(code));
 
     EXPECT_TRUE(worker.isRunning());
     EXPECT_EQ(worker.getThreadId(), id);
-    EXPECT_EQ(text(CThreadList::getThreadName(id)), "busy");
+    EXPECT_EQ(toStdString(CThreadList::getThreadName(id)), "busy");
     worker.signal();
     worker.passDone.acquire(); // the first body still serves updates
     worker.finishThread();

@@ -34,7 +34,7 @@ public:
 private:
     [[nodiscard]] unsigned long note(const char* step, unsigned long error)
     {
-        probeJournal().push_back(std::string(step) + ":" + text(getStringAttribute(CString("name"))));
+        probeJournal().push_back(std::string(step) + ":" + toStdString(getStringAttribute(CString("name"))));
         return error;
     }
 };

@@ -3,6 +3,7 @@
 // Reading an error code's record in tests. Both helpers free the record.
 
 #include "Core/CErrorCodeInfo.h"
+#include "StringTestSupport.h"
 
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ inline std::vector<std::string> takeErrorLines(unsigned long error)
         return lines;
     const CErrorCodeInfo* info = errorInfo(error);
     for (int i = 0; i < info->getLineCount(); ++i)
-        lines.emplace_back(info->getLine(i).convertToASCII().getChars());
+        lines.push_back(toStdString(info->getLine(i)));
     isError(error);
     return lines;
 }
@@ -27,7 +28,7 @@ inline std::string errorMessage(unsigned long error)
 {
     if (!error)
         return std::string();
-    const std::string line = errorInfo(error)->getLine(0).convertToASCII().getChars();
+    const std::string line = toStdString(errorInfo(error)->getLine(0));
     isError(error);
     return line;
 }

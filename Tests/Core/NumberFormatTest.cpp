@@ -1,4 +1,5 @@
 #include "Core/NumberFormat.h"
+#include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,11 @@ using tul::CString;
 
 namespace {
 
+// Number texts are narrow.
 std::string textOf(const CString& s)
 {
     EXPECT_FALSE(s.isWide());
-    return std::string(s.getChars(), size_t(s.getLength()));
+    return tul::test::toStdString(s);
 }
 
 } // namespace
