@@ -5,6 +5,7 @@
 // parameter values mixed with short texts. At the end a table gives the
 // chunk's time divided by zlib's for each case (1 means no overhead).
 
+#include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CompressedChunk.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -46,7 +48,9 @@ CBuffer<unsigned char> presetLikeContent(int size)
 CBuffer<unsigned char> chunkOf(const CBuffer<unsigned char>& content)
 {
     tul::CMemoryWriteBuffer buffer;
-    buffer.writeCompressedData(content, ChunkId);
+    // The read cases measure this chunk; without it there is nothing to run.
+    if (tul::isError(buffer.writeCompressedData(content, ChunkId)))
+        std::abort();
     CBuffer<unsigned char> chunk;
     buffer.assignToBuffer(chunk, false);
     return chunk;
@@ -57,10 +61,11 @@ void writeChunk(benchmark::State& state)
     const CBuffer<unsigned char> content = presetLikeContent(int(state.range(0)));
     for (auto _ : state) {
         tul::CMemoryWriteBuffer buffer;
-        if (buffer.writeCompressedData(content, ChunkId))
+        if (tul::isError(buffer.writeCompressedData(content, ChunkId)))
             state.SkipWithError("writeCompressedData failed");
-        long long size;
-        buffer.getSize(size);
+        long long size = 0;
+        if (tul::isError(buffer.getSize(size)))
+            state.SkipWithError("getSize failed");
         benchmark::DoNotOptimize(size);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -85,7 +90,7 @@ void readChunk(benchmark::State& state)
     for (auto _ : state) {
         tul::CMemoryReader reader(chunk.getData(), chunk.getSize());
         CBuffer<unsigned char> data;
-        if (reader.readCompressedData(data, ChunkId))
+        if (tul::isError(reader.readCompressedData(data, ChunkId)))
             state.SkipWithError("readCompressedData failed");
         benchmark::DoNotOptimize(data.getData());
     }

@@ -57,8 +57,11 @@ CString sourceName(const char* file);
 //     if (const unsigned long error = step())
 //         return TUL_PASS_ERROR(error, context);
 // with CString::EmptyString as the context where there is none; anything to
-// undo goes between the test and the return. Every function that returns a
-// code is [[nodiscard]], so a dropped code stops the build; a code that is
-// deliberately let go is freed with isError and the reason written beside it.
+// undo goes between the test and the return. When something must happen
+// between the call and the test, the code waits in a const local named
+// error. Every function that returns a code (and every platform call that
+// returns a status) is [[nodiscard]], so that a dropped one stops the build;
+// a code deliberately let go is freed with isError, a platform status with
+// static_cast<void>, each with its reason beside it.
 #define TUL_PASS_ERROR(code, context)                                                                                  \
     ::tul::createErrorCode((code), ::tul::sourceName(__FILE__), __LINE__, (context), ::tul::CString::EmptyString)
