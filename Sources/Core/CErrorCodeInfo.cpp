@@ -15,10 +15,8 @@ CString stripIdentifier(const CString& message)
 {
     if (message.getCharAt(0) != '@')
         return message;
-    for (int i = 0; i < message.getLength(); ++i)
-        if (message.getCharAt(i) == ' ')
-            return message.substr(i + 1, -1);
-    return message;
+    const int blank = message.findChar(' ');
+    return blank >= 0 ? message.substr(blank + 1, -1) : message;
 }
 
 } // namespace
