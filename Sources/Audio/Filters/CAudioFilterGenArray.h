@@ -17,7 +17,7 @@ public:
 
     // Files every item child with an index of 0 or more in its slot; a later
     // item of the same index replaces an earlier one.
-    unsigned long initChilds() override;
+    [[nodiscard]] unsigned long initChilds() override;
 
     // The generator in slot index; null for a negative index, one beyond the
     // slots or an empty slot.
@@ -36,7 +36,7 @@ class CAudioFilterGenArrayItem : public CObject {
 public:
     static CObject* create(const CObjectHandlers* handlers);
 
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
 
     CAudioFilterGen* getGenerator() const { return generator; }
     int getIndex() const { return index; }

@@ -20,7 +20,7 @@ public:
 
     static CObject* create(const CObjectHandlers* handlers);
 
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
     // Ignores the sample rate and the parameters: one item whose lists are
     // padded with zeros to what its family's kernels read.
     void generate(CAudioFilterStack& stack, double sampleRate, const double* params,
