@@ -14,7 +14,7 @@ class CAudioParamAllocDef : public CObject {
 public:
     static CObject* create(const CObjectHandlers* handlers);
 
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
 
     // The text of the object's own "param-name" attribute.
     const CString& getParamName() const { return *paramName; }

@@ -34,7 +34,9 @@ unsigned long CAudioParamChangeData::store(COutputStream& stream) const
         if (!error)
             error = clones.store(stream);
     }
-    return error ? TUL_PASS_ERROR(error, CString::EmptyString) : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 unsigned long CAudioParamChangeData::CLoader::load(CInputStream& stream, CAudioParamChangeData& record)

@@ -28,7 +28,7 @@ constexpr int Host = 2;    // the host's read-outs
 class CAudioParamConverter : public CObject {
 public:
     // Reads "label" after the children.
-    unsigned long initChilds() override;
+    [[nodiscard]] unsigned long initChilds() override;
 
     // Text typed by a user or sent by a host, in display units; the result
     // lies within the component's range (rejected text gives the kind's

@@ -44,7 +44,9 @@ unsigned long CAudioParamDataItemRaw::store(COutputStream& stream) const
     unsigned long error = stream.writeInt32(bytes.getSize());
     if (!error && bytes.getSize() > 0)
         error = stream.write(bytes.getData(), bytes.getSize());
-    return error ? TUL_PASS_ERROR(error, CString::EmptyString) : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 unsigned long CAudioParamDataItemRaw::load(CInputStream& stream)
@@ -141,7 +143,9 @@ unsigned long CAudioParamData::store(COutputStream& stream) const
         if (!error)
             error = node->value->store(stream);
     }
-    return error ? TUL_PASS_ERROR(error, CString::EmptyString) : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 unsigned long CAudioParamData::load(CInputStream& stream)
@@ -175,7 +179,9 @@ unsigned long CAudioParamData::load(CInputStream& stream)
         putItem(id, item);
         error = item->load(stream);
     }
-    return error ? TUL_PASS_ERROR(error, CString::EmptyString) : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 } // namespace tul

@@ -64,7 +64,9 @@ unsigned long CAudioParamDef::init()
                                             getStringAttribute(CString(MaxValuesAttr)));
     if (!error)
         error = paramInfo.parseDefValues(getStringAttribute(CString(DefValuesAttr)));
-    return error ? TUL_PASS_ERROR(error, getFullName()) : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
 }
 
 // A persistent parameter is never storable; a persistent or storable one is

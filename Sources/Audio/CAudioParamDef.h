@@ -15,7 +15,7 @@ public:
 
     // Reads "element-size", "data-type", the flags, the names and
     // "converter", then parses "min-values", "max-values" and "def-values".
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
 
     const CAudioParamInfo& getParamInfo() const { return paramInfo; }
 

@@ -203,8 +203,10 @@ CAudioParamInfo& CAudioParamInfo::assign(const CAudioParamInfo& other)
 unsigned long CAudioParamInfo::store(COutputStream& stream) const
 {
     unsigned long error = stream.writeInt32(valid ? StreamVersion : InvalidVersion);
-    if (!valid || error)
-        return error ? TUL_PASS_ERROR(error, CString::EmptyString) : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    if (!valid)
+        return 0;
     for (const bool flag : {isGlobal, isStorable, isPersistent, isDiscrete, isSingleGroup})
         if (!error)
             error = stream.writeInt32(flag ? 1 : 0);
@@ -227,7 +229,9 @@ unsigned long CAudioParamInfo::store(COutputStream& stream) const
         error = stream.writeInt32(defGroups.getCount());
     if (!error)
         error = dataType == AudioParamDataType::Float ? storeDefGroups(stream) : storeItemDefGroups(stream);
-    return error ? TUL_PASS_ERROR(error, CString::EmptyString) : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 unsigned long CAudioParamInfo::storeDefGroups(COutputStream& stream) const

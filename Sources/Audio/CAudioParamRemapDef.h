@@ -11,7 +11,7 @@ class CAudioParamRemapDef : public CObject {
 public:
     static CObject* create(const CObjectHandlers* handlers);
 
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
 
     // The texts of the object's own "orig" and "new" attributes.
     const CString& getOrigName() const { return *origName; }

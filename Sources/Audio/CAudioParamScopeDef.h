@@ -13,7 +13,7 @@ class CAudioParamScopeDef : public CObject {
 public:
     static CObject* create(const CObjectHandlers* handlers);
 
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
 
     const CString& getParamName() const { return *paramName; }
     bool hasGroup0() const { return group0Present; }

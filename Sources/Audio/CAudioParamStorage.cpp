@@ -302,7 +302,9 @@ unsigned long CAudioParamStorage::store(COutputStream& stream, int group) const
         for (long long i = 0; i < (long long)count * info.elementSize && !error; ++i)
             error = stream.writeDouble(groups[g].values[i]);
     }
-    return error ? TUL_PASS_ERROR(error, CString::EmptyString) : 0;
+    if (error)
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 // The collection comes first, so the group lists are written to memory

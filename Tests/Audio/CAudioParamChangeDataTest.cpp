@@ -85,7 +85,7 @@ TEST(CAudioParamChangeData, StringRecordRenumbersItsItems)
     storage.setInfo({1, AudioParamDataType::String, 0});
     storage.setElements(loaded);
     ASSERT_EQ(storage.getElementCount(0), 2);
-    EXPECT_EQ(text(storage.getItems().getString(int(storage.getGroupValues(0)[1]))), "second");
+    EXPECT_EQ(toStdString(storage.getItems().getString(int(storage.getGroupValues(0)[1]))), "second");
     EXPECT_EQ(recordBytes(loaded), bytes);
 }
 

@@ -75,9 +75,9 @@ TEST(CAudioParamConverter, DisplayTextInEveryFormat)
         CAudioParamInfo info;
         setUpInfo(info, c.converter, 0, 1);
         for (const int format : {AudioStringFormat::Normal, AudioStringFormat::Host})
-            EXPECT_EQ(text(converterOf(info)->convertRealToString(info, 0, c.value, nullptr, format)), c.normal)
+            EXPECT_EQ(toStdString(converterOf(info)->convertRealToString(info, 0, c.value, nullptr, format)), c.normal)
                 << c.converter << " " << c.value << " format " << format;
-        EXPECT_EQ(text(converterOf(info)->convertRealToString(info, 0, c.value, nullptr, AudioStringFormat::Compact)),
+        EXPECT_EQ(toStdString(converterOf(info)->convertRealToString(info, 0, c.value, nullptr, AudioStringFormat::Compact)),
                   c.compact)
             << c.converter << " " << c.value;
     }
@@ -115,7 +115,7 @@ TEST(CAudioParamConverter, EnumerationNamesCountFromTheMinimum)
     for (const Case& c : cases) {
         CAudioParamInfo info;
         setUpInfo(info, c.converter, c.minimum, c.minimum + 9);
-        EXPECT_EQ(text(converterOf(info)->convertRealToString(info, 0, c.value, nullptr, c.format)), c.expected)
+        EXPECT_EQ(toStdString(converterOf(info)->convertRealToString(info, 0, c.value, nullptr, c.format)), c.expected)
             << c.converter << " " << c.value;
     }
 }
@@ -146,8 +146,8 @@ TEST(CAudioParamConverter, StateNamesGiveLongAndShortNames)
         std::vector<std::string> longNames;
         std::vector<std::string> shortNames;
         for (int i = 0; i < converter->getStateCount(); ++i) {
-            longNames.push_back(text(converter->getLongName(i)));
-            shortNames.push_back(text(converter->getShortName(i)));
+            longNames.push_back(toStdString(converter->getLongName(i)));
+            shortNames.push_back(toStdString(converter->getShortName(i)));
         }
         EXPECT_EQ(longNames, c.longNames) << c.stateNames;
         EXPECT_EQ(shortNames, c.shortNames) << c.stateNames;
@@ -163,9 +163,9 @@ TEST(CAudioParamConverter, TextConverterShowsTheStringItem)
     CAudioParamInfo info;
     setUpInfo(info, "text", 0, 8388608);
     const CAudioParamConverter* converter = converterOf(info);
-    EXPECT_EQ(text(converter->convertRealToString(info, 0, 3, &data, AudioStringFormat::Normal)), "Unnamed instance");
-    EXPECT_EQ(text(converter->convertRealToString(info, 0, 4, &data, AudioStringFormat::Normal)), "");
-    EXPECT_EQ(text(converter->convertRealToString(info, 0, 3, nullptr, AudioStringFormat::Normal)), "");
+    EXPECT_EQ(toStdString(converter->convertRealToString(info, 0, 3, &data, AudioStringFormat::Normal)), "Unnamed instance");
+    EXPECT_EQ(toStdString(converter->convertRealToString(info, 0, 4, &data, AudioStringFormat::Normal)), "");
+    EXPECT_EQ(toStdString(converter->convertRealToString(info, 0, 3, nullptr, AudioStringFormat::Normal)), "");
 }
 
 TEST(CAudioParamConverter, AutomationLawsBothWays)
@@ -357,7 +357,7 @@ TEST(CAudioParamConverter, MissingLabelIsLoggedOnce)
     ASSERT_EQ(errorMessage(converter->init()), "");
     ASSERT_EQ(errorMessage(converter->initChilds()), "");
     EXPECT_EQ(log.lines, std::vector<std::string>{"attr not found: label (string) // object"});
-    EXPECT_EQ(text(converter->getLabel()), "");
+    EXPECT_EQ(toStdString(converter->getLabel()), "");
 }
 
 TEST(CAudioParamConverter, ProductConvertersCarryTheirLabels)
@@ -375,7 +375,7 @@ TEST(CAudioParamConverter, ProductConvertersCarryTheirLabels)
         const auto* converter =
             dynamic_cast<const CAudioParamConverter*>(CObject::SharedObject->findObjectInternal(CString(c.path)));
         ASSERT_NE(converter, nullptr) << c.path;
-        EXPECT_EQ(text(converter->getLabel()), c.label) << c.path;
+        EXPECT_EQ(toStdString(converter->getLabel()), c.label) << c.path;
     }
     EXPECT_NE(CObject::SharedObject->findObjectInternal(CString("audio.paramcvt.enum")),
               CObject::SharedObject->findObjectInternal(CString("audio.pcvt.enum")));
@@ -399,15 +399,15 @@ TEST(CValueConverter, NoteNamesAndCents)
         CString note("stale");
         int cents = 99;
         EXPECT_EQ(CValueConverter::convertFreqToNote(c.frequency, note, cents), c.cents) << c.frequency;
-        EXPECT_EQ(text(note), c.note) << c.frequency;
+        EXPECT_EQ(toStdString(note), c.note) << c.frequency;
         EXPECT_EQ(cents, c.cents) << c.frequency;
     }
 }
 
 TEST(CAudioParamConverterFreq, StaticTextServesReadOuts)
 {
-    EXPECT_EQ(text(CAudioParamConverterFreq::convertRealToStringS(999.6, AudioStringFormat::Normal)), "1.00k");
-    EXPECT_EQ(text(CAudioParamConverterFreq::convertRealToStringS(999.6, AudioStringFormat::Compact)), "1000");
+    EXPECT_EQ(toStdString(CAudioParamConverterFreq::convertRealToStringS(999.6, AudioStringFormat::Normal)), "1.00k");
+    EXPECT_EQ(toStdString(CAudioParamConverterFreq::convertRealToStringS(999.6, AudioStringFormat::Compact)), "1000");
 }
 
 } // namespace

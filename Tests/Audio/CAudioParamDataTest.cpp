@@ -45,7 +45,7 @@ TEST(CAudioParamData, LoadedIdsSetLastId)
     CMemoryReader reader = readerOf(bytes);
     ASSERT_EQ(errorMessage(loaded.load(reader)), "");
     EXPECT_EQ(loaded.getLastId(), 5);
-    EXPECT_EQ(text(loaded.getString(5)), "s");
+    EXPECT_EQ(toStdString(loaded.getString(5)), "s");
     EXPECT_EQ(loaded.getRawData(2).getSize(), 2);
     EXPECT_EQ(loaded.addString(CString("next")), 6);
 }
@@ -55,7 +55,7 @@ TEST(CAudioParamData, ItemsOfTheOtherKindReadAsEmpty)
     CAudioParamData data;
     const int raw = data.addRawData(rawOf(3));
     const int string = data.addString(CString("text"));
-    EXPECT_EQ(text(data.getString(raw)), "");
+    EXPECT_EQ(toStdString(data.getString(raw)), "");
     EXPECT_EQ(&data.getRawData(string), &CAudioParamData::EmptyRawData.get());
     EXPECT_EQ(&data.getRawData(99), &CAudioParamData::EmptyRawData.get());
 }
@@ -67,7 +67,7 @@ TEST(CAudioParamData, CopyItemClonesUnderANewIdOrAddsNothing)
     const int clone = data.copyItem(first, data);
     EXPECT_EQ(clone, 2);
     data.removeItem(first);
-    EXPECT_EQ(text(data.getString(clone)), "a");
+    EXPECT_EQ(toStdString(data.getString(clone)), "a");
     // An id the source lacks: nothing added, 0 returned, lastId unchanged.
     EXPECT_EQ(data.copyItem(first, data), 0);
     EXPECT_EQ(data.getCount(), 1);

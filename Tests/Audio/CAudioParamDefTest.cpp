@@ -112,14 +112,14 @@ TEST(CAudioParamDef, ProductDefinitions)
         ASSERT_EQ(info.getDefGroupCount(), 1) << c.path;
         ASSERT_EQ(info.getDefGroup(0).getSize(), 1) << c.path;
         if (c.defaultText) {
-            EXPECT_EQ(text(info.items.getString(int(info.getDefGroup(0)[0]))), c.defaultText) << c.path;
+            EXPECT_EQ(toStdString(info.items.getString(int(info.getDefGroup(0)[0]))), c.defaultText) << c.path;
         } else {
             EXPECT_NEAR(info.getDefGroup(0)[0], c.defaultValue, 1e-12) << c.path;
         }
         EXPECT_EQ(flagsOf(info), c.flags) << c.path;
-        EXPECT_EQ(text(info.visualName), c.visualName) << c.path;
-        EXPECT_EQ(text(info.name), c.path);
-        EXPECT_EQ(text(info.registryName), "") << c.path;
+        EXPECT_EQ(toStdString(info.visualName), c.visualName) << c.path;
+        EXPECT_EQ(toStdString(info.name), c.path);
+        EXPECT_EQ(toStdString(info.registryName), "") << c.path;
     }
 }
 
@@ -129,11 +129,11 @@ TEST(CAudioParamDef, ProductAllocationsAndRemaps)
     std::vector<std::string> remaps;
     walk(CObject::SharedObject, [&](const CObject* object) {
         if (const auto* alloc = dynamic_cast<const CAudioParamAllocDef*>(object))
-            allocations.push_back(text(object->getParent()->getFullName()) + " " + std::to_string(alloc->getIndex()) +
-                                  " " + text(alloc->getParamName()));
+            allocations.push_back(toStdString(object->getParent()->getFullName()) + " " + std::to_string(alloc->getIndex()) +
+                                  " " + toStdString(alloc->getParamName()));
         if (const auto* remap = dynamic_cast<const CAudioParamRemapDef*>(object))
-            remaps.push_back(text(object->getParent()->getFullName()) + " " + text(remap->getOrigName()) + " -> " +
-                             text(remap->getNewName()));
+            remaps.push_back(toStdString(object->getParent()->getFullName()) + " " + toStdString(remap->getOrigName()) + " -> " +
+                             toStdString(remap->getNewName()));
     });
     const std::vector<std::string> expectedAllocations = {
         "audio.modUpsamplerFilter1 0 count",  "audio.modUpsamplerFilter1 1 index",
@@ -259,9 +259,9 @@ TEST(CAudioParamDef, AttributesGiveTypesFlagsAndNames)
         EXPECT_EQ(flagsOf(info), c.flags);
         std::vector<std::string> names;
         for (int i = 0; i < info.converterNames.getCount(); ++i)
-            names.push_back(text(info.converterNames[i]));
+            names.push_back(toStdString(info.converterNames[i]));
         EXPECT_EQ(names, c.converterNames);
-        EXPECT_EQ(text(info.name), "def");
+        EXPECT_EQ(toStdString(info.name), "def");
     }
 }
 

@@ -81,7 +81,7 @@ TEST(CAudioParamInfo, FloatInformationIs89Bytes)
     ASSERT_EQ(errorMessage(loaded.load(reader)), "");
     EXPECT_TRUE(loaded.valid);
     EXPECT_EQ(loaded.revision, 1);
-    EXPECT_EQ(text(loaded.name), "x");
+    EXPECT_EQ(toStdString(loaded.name), "x");
     EXPECT_EQ(loaded.getConverter(0), info.getConverter(0));
     EXPECT_EQ(storedBytes([&](COutputStream& s) { return loaded.store(s); }), bytes);
 }
@@ -97,7 +97,7 @@ TEST(CAudioParamInfo, InvalidInformationIsFourZeroBytes)
     CMemoryReader reader = readerOf(zero);
     ASSERT_EQ(errorMessage(info.load(reader)), "");
     EXPECT_FALSE(info.valid);
-    EXPECT_EQ(text(info.name), "x");
+    EXPECT_EQ(toStdString(info.name), "x");
     EXPECT_EQ(info.getDefGroupCount(), 1);
 }
 
@@ -113,7 +113,7 @@ TEST(CAudioParamInfo, StringInformationRenumbersItsItems)
     ASSERT_EQ(errorMessage(loaded.load(reader)), "");
     ASSERT_EQ(loaded.getDefGroupCount(), 1);
     EXPECT_EQ(loaded.getDefGroup(0)[0], 1);
-    EXPECT_EQ(text(loaded.items.getString(1)), "Unnamed instance");
+    EXPECT_EQ(toStdString(loaded.items.getString(1)), "Unnamed instance");
     EXPECT_TRUE(loaded.isPersistent && loaded.isGlobal && loaded.isSingleGroup && !loaded.isStorable);
 }
 
@@ -139,16 +139,16 @@ TEST(CAudioParamInfo, AssignCopiesOrOnlyInvalidates)
     CAudioParamInfo copy;
     copy.assign(source);
     EXPECT_TRUE(copy.valid);
-    EXPECT_EQ(text(copy.name), "audio.modMain.instance-name");
+    EXPECT_EQ(toStdString(copy.name), "audio.modMain.instance-name");
     EXPECT_EQ(copy.getConverter(0), source.getConverter(0));
     // The items keep their ids, so the copied defaults refer to them.
-    EXPECT_EQ(text(copy.items.getString(int(copy.getDefGroup(0)[0]))), "Unnamed instance");
+    EXPECT_EQ(toStdString(copy.items.getString(int(copy.getDefGroup(0)[0]))), "Unnamed instance");
     EXPECT_EQ(storedBytes([&](COutputStream& s) { return copy.store(s); }), stringInfoBytes());
 
     CAudioParamInfo invalid;
     copy.assign(invalid);
     EXPECT_FALSE(copy.valid);
-    EXPECT_EQ(text(copy.name), "audio.modMain.instance-name");
+    EXPECT_EQ(toStdString(copy.name), "audio.modMain.instance-name");
     EXPECT_EQ(copy.items.getCount(), 1);
 }
 

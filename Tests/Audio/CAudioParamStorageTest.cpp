@@ -206,7 +206,7 @@ std::vector<std::string> stringsOf(const CAudioParamStorage& storage)
     std::vector<std::string> strings;
     for (int g = 0; g < storage.getGroupCount(); ++g)
         for (int e = 0; e < storage.getElementCount(g); ++e)
-            strings.push_back(text(storage.getItems().getString(int(storage.getGroupValues(g)[e]))));
+            strings.push_back(toStdString(storage.getItems().getString(int(storage.getGroupValues(g)[e]))));
     return strings;
 }
 

@@ -15,7 +15,7 @@ public:
     static void registerHandlers(CObjectHandlers& handlers);
 
     // Rebuilds the long and short names from "state-names". Never fails.
-    virtual unsigned long attrStateNames();
+    [[nodiscard]] virtual unsigned long attrStateNames();
     TUL_ATTR_THUNK(CAudioParamConverterEnum, StateNames)
 
     int getStateCount() const { return longNames.getCount(); }

@@ -10,7 +10,7 @@ class CAudioParamConverterGain : public CAudioParamConverter {
 public:
     static CObject* create(const CObjectHandlers* handlers);
     // Reads "decimals": 0 to 10.
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
 
     double convertStringToReal(const CAudioParamInfo& info, int component, const CString& text,
                                bool* ok) const override;

@@ -10,7 +10,7 @@ class CAudioParamConverterRatio : public CAudioParamConverter {
 public:
     static CObject* create(const CObjectHandlers* handlers);
     // Reads "decimals": 1 to 10.
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
     // Reads "a:b" as b / a, and "b" alone as 1 / b; a result within 0.001
     // of 1 becomes 0.999. False for anything else, a zero denominator
     // included.

@@ -14,7 +14,7 @@ public:
     static CObject* create(const CObjectHandlers* handlers);
     // Reads "is-log", "scale", "is-exact" and "is-precise"; never fails
     // otherwise.
-    unsigned long init() override;
+    [[nodiscard]] unsigned long init() override;
 
     double convertStringToReal(const CAudioParamInfo& info, int component, const CString& text,
                                bool* ok) const override;
