@@ -3,6 +3,8 @@
 
 #include "UI/Resources/CLinearBitmap.h"
 
+#include "../../Core/StringTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

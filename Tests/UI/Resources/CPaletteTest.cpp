@@ -212,7 +212,7 @@ TEST_F(CPaletteObjectTest, LoadsItsFileAndKeepsItsPaletteWhenANewFileFails)
         takeErrorLines(object->setAttribute(CString("file"), CString(cut.c_str()), true));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("Premature end of memory resource while reading", 0), 0u) << lines[0];
-    const std::string objectLine = "// " + text(object->getFullName());
+    const std::string objectLine = "// " + toStdString(object->getFullName());
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.starts_with("UI/Resources/CPaletteObject(") && line.ends_with(objectLine);
     }));
