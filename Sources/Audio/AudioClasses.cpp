@@ -1,6 +1,8 @@
 #include "Audio/AudioClasses.h"
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
@@ -24,6 +26,8 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:param", &CAudioParamDef::create, &CObject::registerHandlers);
     classes.add("audio:param-alloc", &CAudioParamAllocDef::create, &CObject::registerHandlers);
     classes.add("audio:param-remap", &CAudioParamRemapDef::create, &CObject::registerHandlers);
+    classes.add("audio:audio-env", &CAudioEnv::create, &CObject::registerHandlers);
+    classes.add("audio:param-collector", &CAudioParamCollector::create, &CObject::registerHandlers);
     classes.add("audio:cvt-real", &CAudioParamConverterReal::create, &CObject::registerHandlers);
     classes.add("audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::registerHandlers);
     classes.add("audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::registerHandlers);

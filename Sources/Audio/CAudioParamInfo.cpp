@@ -180,6 +180,14 @@ CAudioParamInfo& CAudioParamInfo::assign(const CAudioParamInfo& other)
         return *this;
     }
     valid = true;
+    copyFields(other);
+    return *this;
+}
+
+void CAudioParamInfo::copyFields(const CAudioParamInfo& other)
+{
+    if (this == &other)
+        return;
     CAudioParamStorageInfo::operator=(other);
     isGlobal = other.isGlobal;
     isStorable = other.isStorable;
@@ -195,7 +203,6 @@ CAudioParamInfo& CAudioParamInfo::assign(const CAudioParamInfo& other)
     maxValues = other.maxValues;
     defGroups = other.defGroups;
     items.assign(other.items);
-    return *this;
 }
 
 // Storing.

@@ -57,6 +57,9 @@ public:
 
     // A copy of other, or, when other is invalid, only this one made invalid.
     CAudioParamInfo& assign(const CAudioParamInfo& other);
+    // Every field of other but the valid flag (a definition's description,
+    // which stays invalid, becomes a live parameter's).
+    void copyFields(const CAudioParamInfo& other);
 
     // The information stream (version 1; an invalid description is the
     // version 0 alone).

@@ -1,0 +1,267 @@
+#include "Audio/CAudioParam.h"
+
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamUndoData.h"
+#include "Audio/ParamFilters/CAudioParamFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tul {
+
+// Sync.
+
+CAudioParamSync::CAudioParamSync(CAudioParamSync* outerSync, CSyncObject& object) : syncObject(&object)
+{
+    if (outerSync) {
+        outer = outerSync->outer ? outerSync->outer : outerSync;
+        return;
+    }
+    outer = nullptr;
+    syncObject->lock();
+}
+
+CAudioParamSync::~CAudioParamSync()
+{
+    if (outer)
+        return;
+    syncObject->unlock();
+    for (int i = 0; i < deferredCount; ++i)
+        deferred[i].target->setAutomationValue(deferred[i].index, deferred[i].value);
+}
+
+void CAudioParamSync::defer(CAudioExtParamHostBridge* target, int index, double value)
+{
+    CAudioParamSync& holder = outer ? *outer : *this;
+    if (holder.deferredCount == holder.deferred.getSize())
+        holder.deferred.realloc(holder.deferredCount * 2 + 2);
+    holder.deferred[holder.deferredCount++] = {target, index, value};
+}
+
+// Parameter.
+
+CAudioParam::~CAudioParam()
+{
+    for (int i = 0; i < subscriberChunks.getCount(); ++i)
+        freemem(subscriberChunks[i]);
+}
+
+CAudioParamChangeData CAudioParam::recordOf(int group, int element, int count, bool isReplacing,
+                                            const double* values, const CAudioParamStorage& shape) const
+{
+    CAudioParamChangeData record;
+    record.group = group;
+    record.element = element;
+    record.count = count;
+    record.isReplacing = isReplacing;
+    record.source = this;
+    record.elementSize = shape.getInfo().elementSize;
+    record.dataType = shape.getInfo().dataType;
+    record.revision = shape.getInfo().revision;
+    record.values = count > 0 ? values : nullptr;
+    record.items = &shape.getItems();
+    return record;
+}
+
+const double* CAudioParam::defaultElement(int element) const { return storage.getElement(-1, element); }
+
+void CAudioParam::setElements(const CAudioParamChangeData& change, CAudioParamSync* sync,
+                              const CAudioParamDist& dist)
+{
+    CAudioParamSync local(sync, region);
+    if (isFrozen)
+        return;
+    const bool groupExists = change.group >= 0 && change.group < storage.getGroupCount();
+    if (groupExists ? change.element > storage.getElementCount(change.group) : change.element != 0)
+        return; // a change may start at its group's end, not beyond
+    if (dist.undoData)
+        dist.undoData->storeOriginalData(name, change.group, storage, false);
+    storage.setElements(change);
+    if (dist.undoData)
+        dist.undoData->storeNewData(name, change.group, storage, false);
+    distribute(change, local, dist, true);
+}
+
+void CAudioParam::distribute(const CAudioParamChangeData& change, CAudioParamSync& sync,
+                             const CAudioParamDist& dist, bool runFilters)
+{
+    queue(change, dist);
+    announce(change, sync);
+    if (runFilters)
+        for (int i = 0; i < filters.getCount(); ++i)
+            filters[i]->onSourceChange(this, change, dist);
+}
+
+void CAudioParam::queue(const CAudioParamChangeData& change, const CAudioParamDist& dist)
+{
+    if (dist.eventList)
+        dist.eventList->addEvent(this, change, dist.time);
+    else if (collector)
+        collector->addEvent(this, change, dist.isDirect, dist.time);
+}
+
+void CAudioParam::announce(const CAudioParamChangeData& change, CAudioParamSync& sync)
+{
+    if (!collector)
+        return;
+    CAudioParamEventData data;
+    data.sender = const_cast<void*>(change.source);
+    data.filter = reinterpret_cast<uintptr_t>(this);
+    data.param = this;
+    data.change = &change;
+    data.sync = &sync;
+    collector->sendBridgeEvent(&data);
+}
+
+void CAudioParam::resetToDefaults(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist)
+{
+    CAudioParamSync local(sync, region);
+    auto resetGroup = [&](int g) {
+        const bool isFirst = g == 0;
+        setElements(recordOf(g, 0, isFirst ? storage.getDefElementCount() : 0, true,
+                             isFirst ? storage.getDefElements() : nullptr, storage),
+                    &local, dist);
+    };
+    if (group < 0) {
+        const int groupCount = std::max(storage.getGroupCount(), 1);
+        for (int g = 0; g < groupCount; ++g)
+            resetGroup(g);
+    } else if (element < 0) {
+        resetGroup(group);
+    } else if (const double* first = defaultElement(0)) {
+        setElements(recordOf(group, element, 1, false, first, storage), &local, dist);
+    }
+}
+
+void CAudioParam::resetElement(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist,
+                               bool fromFirstElement)
+{
+    CAudioParamSync local(sync, region);
+    if (!info.valid || group >= storage.getGroupCount())
+        return;
+    auto resetGroup = [&](int g) {
+        const bool hasGroup = resetStorage.isInitialised() && g < resetStorage.getGroupCount();
+        const int count = hasGroup ? std::max(resetStorage.getElementCount(g), 0) : 0;
+        setElements(recordOf(g, 0, count, true, count ? resetStorage.getGroupValues(g) : nullptr, resetStorage),
+                    &local, dist);
+    };
+    if (group < 0) {
+        const int groupCount = std::max(resetStorage.getGroupCount(), storage.getGroupCount());
+        for (int g = 0; g < groupCount; ++g)
+            resetGroup(g);
+        return;
+    }
+    if (element < 0) {
+        resetGroup(group);
+        return;
+    }
+    for (int missing = storage.getElementCount(group); missing < element; ++missing)
+        if (const double* value = defaultElement(missing))
+            setElements(recordOf(group, missing, 1, false, value, storage), &local, dist);
+    const int sourceGroup = fromFirstElement ? 0 : group;
+    const int sourceElement = fromFirstElement ? 0 : element;
+    if (resetStorage.isInitialised() && sourceElement < resetStorage.getElementCount(sourceGroup))
+        setElements(recordOf(group, element, 1, false, resetStorage.getElement(sourceGroup, sourceElement),
+                             resetStorage),
+                    &local, dist);
+    else if (const double* value = defaultElement(sourceElement))
+        setElements(recordOf(group, element, 1, false, value, storage), &local, dist);
+}
+
+void CAudioParam::setStringElement(int group, int element, const CString& text, const void* source,
+                                   CAudioParamUndoData* undoData, CAudioEventList* eventList)
+{
+    CAudioParamData items;
+    const double id = items.addString(text);
+    CAudioParamSync local(nullptr, region);
+    if (!info.valid || info.dataType != AudioParamDataType::String)
+        return;
+    CAudioParamChangeData record = recordOf(group, element, 1, false, &id, storage);
+    record.source = source;
+    record.items = &items;
+    setElements(record, &local, {undoData, eventList, false, 0});
+}
+
+void CAudioParam::setRawDataElement(int group, int element, const CAudioRawBytes& bytes, const void* source,
+                                    CAudioParamUndoData* undoData, CAudioEventList* eventList)
+{
+    CAudioParamData items;
+    const double id = items.addRawData(bytes);
+    CAudioParamSync local(nullptr, region);
+    if (!info.valid || info.dataType != AudioParamDataType::Raw)
+        return;
+    CAudioParamChangeData record = recordOf(group, element, 1, false, &id, storage);
+    record.source = source;
+    record.items = &items;
+    setElements(record, &local, {undoData, eventList, false, 0});
+}
+
+CString CAudioParam::getStringElement(int group, int element) const
+{
+    if (!info.valid || info.dataType != AudioParamDataType::String || !storage.isInitialised())
+        return CString();
+    const double* id = storage.getElement(group, element);
+    return id ? storage.getItems().getString(int(std::lround(*id))) : CString();
+}
+
+void CAudioParam::getRawDataElement(int group, int element, CAudioRawBytes& buffer) const
+{
+    buffer.realloc(0);
+    if (!info.valid || info.dataType != AudioParamDataType::Raw || !storage.isInitialised())
+        return;
+    if (const double* id = storage.getElement(group, element))
+        buffer = storage.getItems().getRawData(int(std::lround(*id)));
+}
+
+void CAudioParam::attachParamFilter(CAudioParamFilter* filter, double time)
+{
+    filters.add(filter);
+    const CAudioParamDist dist{nullptr, nullptr, true, time};
+    for (int g = 0; g < storage.getGroupCount(); ++g) {
+        const int count = storage.getElementCount(g);
+        filter->onSourceChange(this, recordOf(g, 0, count, true, storage.getGroupValues(g), storage), dist);
+    }
+}
+
+void CAudioParam::assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSync* sync, const CAudioParamDist& dist)
+{
+    CAudioParamSync local(sync, region);
+    if (info.valid && info.name == newInfo.name && info.elementSize == newInfo.elementSize
+        && info.dataType == newInfo.dataType)
+        return;
+    const int revision = info.revision + 1;
+    info.copyFields(newInfo);
+    info.revision = revision;
+    info.valid = true;
+
+    const int defCount = info.getDefGroupCount();
+    const double* firstDefaults = defCount ? info.getDefGroup(0).getData() : nullptr;
+    const int firstDefaultsSize = defCount ? info.getDefGroup(0).getSize() : 0;
+    for (CAudioParamStorage* target : {&storage, &resetStorage}) {
+        target->setInfo(info.getStorageInfo());
+        target->setDefElements(firstDefaults, firstDefaultsSize, info.items);
+    }
+
+    // Every copy re-initialises from this record, then takes the default
+    // groups; no undo, registry or filter hears of the re-initialisation.
+    const int elementSize = std::max(info.elementSize, 1);
+    CAudioParamChangeData reinit = recordOf(CAudioParamChangeData::ReinitGroup, 0, firstDefaultsSize / elementSize,
+                                            true, firstDefaults, storage);
+    reinit.items = &info.items;
+    queue(reinit, dist);
+    announce(reinit, local);
+
+    CAudioParamDist withoutUndo = dist;
+    withoutUndo.undoData = nullptr;
+    for (int g = 0; g < defCount; ++g) {
+        const auto& values = info.getDefGroup(g);
+        CAudioParamChangeData record =
+            recordOf(g, 0, values.getSize() / elementSize, true, values.getData(), storage);
+        record.items = &info.items;
+        setElements(record, &local, withoutUndo);
+        resetStorage.setElements(record);
+    }
+}
+
+} // namespace tul

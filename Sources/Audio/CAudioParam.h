@@ -1,0 +1,140 @@
+#pragma once
+
+#include "Audio/CAudioEventList.h"
+#include "Audio/CAudioParamChangeData.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Core/CArray.h"
+#include "Core/CBridgeBase.h"
+#include "Core/CString.h"
+#include "Platform/Sync/CSyncObject.h"
+
+namespace tul {
+
+class CAudioExtParamHostBridge;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamFilter;
+class CAudioParamUndoData;
+struct CAudioParamSubscriber;
+
+// How a change is distributed: recorded for undo, queued in eventList (or,
+// without one, through the collector, directly when isDirect), at time.
+struct CAudioParamDist {
+    CAudioParamUndoData* undoData = nullptr;
+    CAudioEventList* eventList = nullptr;
+    bool isDirect = false;
+    double time = 0;
+};
+
+// The scoped lock of a parameter operation. The outermost sync of a nesting
+// holds the object's region; nested ones (built from an outer sync) take no
+// lock. Host notifications deferred by any of them are delivered by the
+// outermost after it has left its region, on its thread, while the locks of
+// its callers are still held.
+class CAudioParamSync {
+public:
+    CAudioParamSync(CAudioParamSync* outerSync, CSyncObject& syncObject);
+    ~CAudioParamSync();
+    CAudioParamSync(const CAudioParamSync&) = delete;
+    CAudioParamSync& operator=(const CAudioParamSync&) = delete;
+
+    void defer(CAudioExtParamHostBridge* target, int index, double value);
+    bool isOutermost() const { return outer == nullptr; }
+
+private:
+    struct CDeferred {
+        CAudioExtParamHostBridge* target;
+        int32_t index;
+        double value;
+    };
+
+    CAudioParamSync* outer;
+    CSyncObject* syncObject;
+    CBuffer<CDeferred, 2 * sizeof(CDeferred)> deferred;
+    int deferredCount = 0;
+};
+
+// The bridge event of a parameter change, sent through the collector with
+// the parameter as filter key; sender is the change's source.
+struct CAudioParamEventData : CBridgeEventData {
+    CAudioParam* param;
+    const CAudioParamChangeData* change;
+    // Through which listeners defer host notifications.
+    CAudioParamSync* sync;
+};
+
+// The live state of one parameter of an instance, owned by the collector:
+// its information, its values, the values a reset returns to, and what must
+// hear of a change. Every change goes through setElements inside the
+// parameter's region (taken by the operation or by the outermost sync a
+// caller passes in).
+class CAudioParam {
+public:
+    CAudioParam() = default;
+    ~CAudioParam();
+    CAudioParam(const CAudioParam&) = delete;
+    CAudioParam& operator=(const CAudioParam&) = delete;
+
+    // Lock (or join sync), record undo of the old values, apply, record undo
+    // of the new values, queue, announce, run the filters. Dropped silently
+    // while frozen and when the change starts beyond its group's end.
+    void setElements(const CAudioParamChangeData& change, CAudioParamSync* sync, const CAudioParamDist& dist);
+    void resetElement(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist,
+                      bool fromFirstElement);
+    void resetToDefaults(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist);
+    void setStringElement(int group, int element, const CString& text, const void* source,
+                          CAudioParamUndoData* undoData, CAudioEventList* eventList);
+    void setRawDataElement(int group, int element, const CAudioRawBytes& bytes, const void* source,
+                           CAudioParamUndoData* undoData, CAudioEventList* eventList);
+    // Readers without a lock: the caller holds the region.
+    CString getStringElement(int group, int element) const;
+    void getRawDataElement(int group, int element, CAudioRawBytes& buffer) const;
+    // Appends the filter and feeds it every live group; the caller holds the
+    // region.
+    void attachParamFilter(CAudioParamFilter* filter, double time);
+    void assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSync* sync, const CAudioParamDist& dist);
+
+    CSyncObject& getSyncObject() { return region; }
+    const CAudioParamInfo& getInfo() const { return info; }
+    const CAudioParamStorage& getStorage() const { return storage; }
+    const CAudioParamStorage& getResetStorage() const { return resetStorage; }
+    // The collector's key for the parameter (labels undo data).
+    const CString& getName() const { return name; }
+    CAudioParamCollector* getCollector() const { return collector; }
+
+    // Set and cleared by the wrapper's bypass; read inside the region.
+    bool isFrozen = false;
+
+private:
+    friend class CAudioParamCollector;
+
+    // Steps of setElements after the values changed: queue, announce, filter.
+    void distribute(const CAudioParamChangeData& change, CAudioParamSync& sync, const CAudioParamDist& dist,
+                    bool runFilters);
+    void queue(const CAudioParamChangeData& change, const CAudioParamDist& dist);
+    void announce(const CAudioParamChangeData& change, CAudioParamSync& sync);
+    // The default element of index element: the live one, or the first
+    // beyond the defaults.
+    const double* defaultElement(int element) const;
+    CAudioParamChangeData recordOf(int group, int element, int count, bool isReplacing, const double* values,
+                                   const CAudioParamStorage& shape) const;
+
+    CSyncObject region;
+    CAudioParamCollector* collector = nullptr;
+    CAudioParamInfo info;
+    CString name;
+    CAudioParamStorage storage;
+    CAudioParamStorage resetStorage;
+    CArray<CAudioParamFilter*, 8 * sizeof(void*)> filters;
+
+    // The collector's bookkeeping; render-thread side.
+    CAudioParamStorage renderStorage;
+    CAudioEventList ownList;
+    int32_t stamp = -1;
+    CAudioParamSubscriber* activeSubscribers = nullptr;
+    CAudioParamSubscriber* freeSubscribers = nullptr;
+    CArray<void*, 16 * sizeof(void*)> subscriberChunks;
+};
+
+} // namespace tul

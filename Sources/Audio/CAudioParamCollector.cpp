@@ -1,0 +1,233 @@
+#include "Audio/CAudioParamCollector.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Core/CErrorCodeInfo.h"
+
+namespace tul {
+
+namespace {
+
+constexpr char EnvAttr[] = "env";
+constexpr int SubscriberChunk = 8;
+
+} // namespace
+
+CObject* CAudioParamCollector::create(const CObjectHandlers* handlers)
+{
+    return createBound<CAudioParamCollector>(handlers);
+}
+
+CAudioParamCollector::~CAudioParamCollector() { delete pending; }
+
+unsigned long CAudioParamCollector::init()
+{
+    if (const unsigned long error = CObject::init())
+        return TUL_PASS_ERROR(error, getFullName());
+    cptr<CAudioEnv*> found;
+    if (const unsigned long error = findObjectByAttr(found, CString(EnvAttr), true))
+        return TUL_PASS_ERROR(error, getFullName());
+    env = found.get();
+    stamp = 0;
+    registriesEnabled = false;
+    touched.setItemCount(0);
+    return 0;
+}
+
+// Parameters and remaps.
+
+CAudioParam* CAudioParamCollector::getParam(const CString& name)
+{
+    CSyncKeeper keeper(region);
+    auto* node = params.insertNode(name);
+    if (!node->value.collector)
+        initParam(&node->value, node->key);
+    return &node->value;
+}
+
+CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name)
+{
+    // A chain without a loop passes each entry at most once.
+    const CString* current = &name;
+    for (int steps = 0; steps < remaps.getCount(); ++steps) {
+        const auto* node = remaps.findNode(*current);
+        if (!node || node->value == *current)
+            break;
+        current = &node->value;
+    }
+    return getParam(*current);
+}
+
+bool CAudioParamCollector::isParamRemapped(const CString& name) const
+{
+    const auto* node = remaps.findNode(name);
+    return node && !(node->value == name);
+}
+
+void CAudioParamCollector::addRemap(const CString& name, const CString& target)
+{
+    remaps.insertNode(name)->value = target;
+}
+
+void CAudioParamCollector::initParam(CAudioParam* param, const CString& name)
+{
+    if (param->collector)
+        return;
+    param->collector = this;
+    param->name = name;
+}
+
+// Subscribers.
+
+CAudioParamSubscriber* CAudioParamCollector::takeSubscriberRecord(CAudioParam* param)
+{
+    if (!param->freeSubscribers) {
+        // The pool grows by chunks without a limit on their number.
+        auto* chunk = static_cast<CAudioParamSubscriber*>(allocmem(SubscriberChunk * sizeof(CAudioParamSubscriber)));
+        for (int i = 0; i < SubscriberChunk; ++i)
+            chunk[i].next = i + 1 < SubscriberChunk ? &chunk[i + 1] : nullptr;
+        param->subscriberChunks.add(chunk);
+        param->freeSubscribers = chunk;
+    }
+    CAudioParamSubscriber* record = param->freeSubscribers;
+    param->freeSubscribers = record->next;
+    return record;
+}
+
+CAudioParamSubscriber* CAudioParamCollector::registerSubscriber(CAudioParam* param, CAudioEventList* list,
+                                                                CAudioParamStorage* storage, bool* pendingFlag,
+                                                                int group, int element, double)
+{
+    CAudioParamSubscriber* record = takeSubscriberRecord(param);
+    *record = {param, list, storage, pendingFlag, group, element, param->activeSubscribers, nullptr};
+    param->activeSubscribers = record;
+
+    const CAudioParamStorage& render = param->renderStorage;
+    if (render.isInitialised()) {
+        storage->setInfo(render.getInfo());
+        storage->setDefElements(render.getDefElements(), render.getDefElementCount() * render.getInfo().elementSize,
+                                render.getItems());
+        auto queueGroup = [&](int g) {
+            CAudioParamChangeData current;
+            current.group = g;
+            current.count = render.getElementCount(g);
+            current.isReplacing = true;
+            current.source = this;
+            current.elementSize = render.getInfo().elementSize;
+            current.dataType = render.getInfo().dataType;
+            current.revision = render.getInfo().revision;
+            current.values = current.count > 0 ? render.getGroupValues(g) : nullptr;
+            current.items = &render.getItems();
+            list->addEvent(param, current, -1.0);
+            *pendingFlag = true;
+        };
+        if (group == -1) {
+            for (int g = 0; g < render.getGroupCount(); ++g)
+                queueGroup(g);
+        } else if (group >= 0 && group < render.getGroupCount()) {
+            queueGroup(group);
+        }
+    }
+    for (auto* node = param->ownList.getHead(); node; node = node->next)
+        if (record->matches(node->event->getChange())) {
+            list->appendEvent(node->event);
+            *pendingFlag = true;
+        }
+    return record;
+}
+
+void CAudioParamCollector::unregisterSubscriber(CAudioParamSubscriber* record)
+{
+    CAudioParam* param = record->param;
+    for (CAudioParamSubscriber** link = &param->activeSubscribers; *link; link = &(*link)->next)
+        if (*link == record) {
+            *link = record->next;
+            break;
+        }
+    record->next = param->freeSubscribers;
+    param->freeSubscribers = record;
+}
+
+// Events.
+
+void CAudioParamCollector::noteTouched(CAudioParam* param)
+{
+    if (param->stamp == stamp)
+        return;
+    touched.add(param);
+    param->stamp = stamp;
+}
+
+void CAudioParamCollector::handToSubscribers(CAudioParam* param, CAudioEvent* event)
+{
+    for (CAudioParamSubscriber* record = param->activeSubscribers; record; record = record->next)
+        if (record->matches(event->getChange())) {
+            record->eventList->appendEvent(event);
+            *record->pendingFlag = true;
+        }
+}
+
+void CAudioParamCollector::addEvent(CAudioParam* param, const CAudioParamChangeData& change, bool isDirect,
+                                    double time)
+{
+    if (isDirect) {
+        CAudioEvent* event = param->ownList.addEvent(param, change, time);
+        noteTouched(param);
+        if (event)
+            handToSubscribers(param, event);
+        return;
+    }
+    if (!env)
+        return;
+    CSpinLockKeeper keeper(env->spinLock);
+    if (!pending)
+        pending = new CAudioEventList;
+    if (!env->isProcessing && pending->combineEvent(param, change, time))
+        return;
+    pending->addEvent(param, change, time);
+}
+
+void CAudioParamCollector::attachEventList(CPtrKeeper<CAudioEventList*>& keeper)
+{
+    if (!env || !keeper)
+        return;
+    CSpinLockKeeper spin(env->spinLock);
+    if (!pending) {
+        pending = keeper.release();
+        return;
+    }
+    for (auto* node = keeper->getHead(); node; node = node->next) {
+        CAudioEvent* event = node->event;
+        if (!env->isProcessing && pending->combineEvent(event->getParam(), event->getChange(), event->time))
+            continue;
+        pending->appendEvent(event);
+    }
+}
+
+void CAudioParamCollector::distributeEvents(double offset)
+{
+    CPtrKeeper<CAudioEventList*> taken;
+    if (env) {
+        CSpinLockKeeper keeper(env->spinLock);
+        taken.set(std::exchange(pending, nullptr));
+    }
+    if (!taken)
+        return;
+    for (int i = 0; i < touched.getCount(); ++i) {
+        CAudioParam* param = touched[i];
+        for (auto* node = param->ownList.getHead(); node; node = node->next)
+            param->renderStorage.setElements(node->event->getChange());
+        param->ownList.clear();
+    }
+    touched.setItemCount(0);
+    ++stamp;
+    for (auto* node = taken->getHead(); node; node = node->next) {
+        CAudioEvent* event = node->event;
+        event->time += offset;
+        CAudioParam* param = event->getParam();
+        param->ownList.appendEvent(event);
+        noteTouched(param);
+        handToSubscribers(param, event);
+    }
+}
+
+} // namespace tul

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Audio/CAudioParam.h"
+#include "Core/CArray.h"
+#include "Core/CBridgeBase.h"
+#include "Core/CMap.h"
+#include "Core/CObject.h"
+#include "Core/CPtrKeeper.h"
+
+namespace tul {
+
+class CAudioEnv;
+
+// One subscription of a process to a parameter: every matching event is
+// appended to eventList and sets *pendingFlag. group and element -1 follow
+// all. The process chains its records through ownerLink.
+struct CAudioParamSubscriber {
+    CAudioParam* param;
+    CAudioEventList* eventList;
+    CAudioParamStorage* storage;
+    bool* pendingFlag;
+    int32_t group;
+    int32_t element;
+    CAudioParamSubscriber* next;
+    CAudioParamSubscriber* ownerLink;
+
+    // A re-initialisation reaches everyone; otherwise the group must match,
+    // and a replacing change or one that covers the element.
+    bool matches(const CAudioParamChangeData& change) const
+    {
+        if (change.group == CAudioParamChangeData::ReinitGroup)
+            return true;
+        if (group != -1 && change.group != group)
+            return false;
+        return change.isReplacing || element == -1
+               || (change.element <= element && element < change.element + change.count);
+    }
+};
+
+// "audio:param-collector": owns every live parameter of an instance by full
+// name, keeps the remap table, announces every change through its bridge
+// base (filter key: the parameter) and carries queued changes to the render
+// thread.
+//
+// Threads and locks: the collector's region guards the parameter map. The
+// audio environment's spin lock guards the pending list (any thread appends
+// or merges, the render thread takes it whole). Everything after the take-
+// over in distributeEvents - the parameters' own lists, render storages,
+// the touched list, the subscribers' lists - and the direct form of addEvent
+// and registerSubscriber belong to the render thread, or to the building of
+// processes while no distribution runs. The remap table is written while
+// processes are created and read without a lock.
+class CAudioParamCollector : public CObject {
+public:
+    static CObject* create(const CObjectHandlers* handlers);
+    ~CAudioParamCollector() override;
+
+    // Binds the environment named by "env".
+    [[nodiscard]] unsigned long init() override;
+
+    // The parameter of that name, created empty on first request.
+    CAudioParam* getParam(const CString& name);
+    // getParam of the name after following its remaps; a chain that comes
+    // back to a name it passed ends there.
+    CAudioParam* getParamRemapped(const CString& name);
+    bool isParamRemapped(const CString& name) const;
+    // A later entry for the same name replaces the target.
+    void addRemap(const CString& name, const CString& target);
+    void initParam(CAudioParam* param, const CString& name);
+
+    // Subscribes a process and gives it what the audio side already has: the
+    // render storage's groups as replacing events at time -1.0, then the
+    // matching events of the latest distribution.
+    CAudioParamSubscriber* registerSubscriber(CAudioParam* param, CAudioEventList* list, CAudioParamStorage* storage,
+                                              bool* pendingFlag, int group, int element, double time);
+    // Unlinks the record from its parameter's active list and recycles it.
+    static void unregisterSubscriber(CAudioParamSubscriber* record);
+
+    void addEvent(CAudioParam* param, const CAudioParamChangeData& change, bool isDirect, double time);
+    // Hands a batch to the render thread: taken whole when nothing is
+    // pending, otherwise its events are appended (merged while processing
+    // is stopped) and the keeper keeps its references.
+    void attachEventList(CPtrKeeper<CAudioEventList*>& keeper);
+    // Render thread, at the start of each render call.
+    void distributeEvents(double offset);
+
+    CBridgeBase& getBridgeBase() { return bridgeBase; }
+    void sendBridgeEvent(const CBridgeEventData* data) { bridgeBase.sendBridgeEvent(data); }
+    CAudioEnv* getEnv() const { return env; }
+
+private:
+    void noteTouched(CAudioParam* param);
+    void handToSubscribers(CAudioParam* param, CAudioEvent* event);
+    static CAudioParamSubscriber* takeSubscriberRecord(CAudioParam* param);
+
+    CBridgeBase bridgeBase;
+    int32_t stamp = 0;
+    bool registriesEnabled = false;
+    CAudioEnv* env = nullptr;
+    CAudioEventList* pending = nullptr;
+    CSyncObject region;
+    CMap<CString, CAudioParam> params;
+    CMap<CString, CString> remaps;
+    CArray<CAudioParam*, 8 * sizeof(void*)> touched;
+};
+
+} // namespace tul

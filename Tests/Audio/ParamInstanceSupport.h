@@ -1,0 +1,186 @@
+#pragma once
+
+// Shared by the live-parameter tests: an instance built from the product's
+// "plugin" template, the definitions of the shared tree, and stand-ins for
+// the process graph (a subscribing process) and the wrapper (a host bridge).
+
+#include "ParamTestSupport.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Core/CBridge.h"
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace tul::test {
+
+inline constexpr char QuellanPrefix[] = "plugin.modMain.modQuellan.";
+
+// The definition at that path of the shared tree ("modQuellan.adelay" below
+// "audio.modMain.").
+inline const CAudioParamInfo& definition(const char* path)
+{
+    CObject* found = CObject::SharedObject->findObjectInternal(CString("audio.modMain.") + CString(path));
+    auto* def = dynamic_cast<CAudioParamDef*>(found);
+    EXPECT_NE(def, nullptr) << path;
+    return def->getParamInfo();
+}
+
+// One instance's tree made from the shared "plugin" template.
+struct CInstance {
+    CInstance()
+    {
+        EXPECT_EQ(errorMessage(tree.root->createChild(plugin, CString("plugin"), CString("plugin"), true, nullptr,
+                                                      nullptr)),
+                  "");
+        collector = dynamic_cast<CAudioParamCollector*>(plugin->getNamedChild(CString("param-collector")));
+        env = dynamic_cast<CAudioEnv*>(plugin->getNamedChild(CString("audio-env")));
+        EXPECT_NE(collector, nullptr);
+        EXPECT_NE(env, nullptr);
+    }
+
+    // The live parameter "plugin.modMain.<path>" with the definition of
+    // "audio.modMain.<path>" assigned.
+    CAudioParam* param(const char* path)
+    {
+        CAudioParam* live = collector->getParam(CString("plugin.modMain.") + CString(path));
+        live->assignParamInfo(definition(path), nullptr, {});
+        return live;
+    }
+
+    void setProcessing(bool on)
+    {
+        CSpinLockKeeper keeper(env->spinLock);
+        env->isProcessing = on;
+    }
+
+    CTestTree tree;
+    CObject* plugin = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    CAudioEnv* env = nullptr;
+};
+
+// A change of `count` float values from `element` on.
+struct CChange {
+    CAudioParamChangeData record;
+    std::vector<double> values;
+
+    CChange(const CAudioParam* param, int group, int element, std::vector<double> newValues, bool replacing = false)
+        : values(std::move(newValues))
+    {
+        record.group = group;
+        record.element = element;
+        record.count = int(values.size());
+        record.isReplacing = replacing;
+        record.elementSize = param->getStorage().getInfo().elementSize;
+        record.dataType = param->getStorage().getInfo().dataType;
+        record.revision = param->getStorage().getInfo().revision;
+        record.values = values.empty() ? nullptr : values.data();
+        record.items = &param->getStorage().getItems();
+    }
+};
+
+// The process stand-in: subscribes to parameters, applies due events to
+// its storages at the start of each step and unlinks its records when it
+// ends.
+struct CProcessDouble {
+    struct CSlot {
+        CAudioParam* param;
+        CAudioParamStorage storage;
+    };
+
+    explicit CProcessDouble(CAudioParamCollector* collector) : collector(collector) {}
+    ~CProcessDouble()
+    {
+        for (CAudioParamSubscriber* record = records; record;) {
+            CAudioParamSubscriber* next = record->ownerLink;
+            CAudioParamCollector::unregisterSubscriber(record);
+            record = next;
+        }
+    }
+
+    CAudioParamStorage& subscribe(CAudioParam* param, int group = -1, int element = -1)
+    {
+        slots.push_back(std::make_unique<CSlot>());
+        CSlot& slot = *slots.back();
+        slot.param = param;
+        CAudioParamSubscriber* record =
+            collector->registerSubscriber(param, &events, &slot.storage, &pending, group, element, 0);
+        record->ownerLink = records;
+        records = record;
+        return slot.storage;
+    }
+
+    // Applies every event due at `now`; the rest stay in order.
+    void processEvents(double now)
+    {
+        CAudioEventList::CNode* previous = nullptr;
+        for (CAudioEventList::CNode* node = events.getHead(); node;) {
+            CAudioEvent* event = node->event;
+            if (event->time > now) {
+                previous = node;
+                node = node->next;
+                continue;
+            }
+            for (auto& slot : slots)
+                if (slot->param == event->getParam())
+                    slot->storage.setElements(event->getChange());
+            node = events.removeNode(previous, node);
+        }
+        pending = false;
+    }
+
+    CAudioParamCollector* collector;
+    CAudioEventList events;
+    bool pending = false;
+    std::vector<std::unique_ptr<CSlot>> slots;
+    CAudioParamSubscriber* records = nullptr;
+};
+
+// A bridge on the collector under one parameter, calling `onChange`.
+struct CChangeListener : CBridge {
+    CChangeListener(CAudioParamCollector* collector, CAudioParam* param) { setBridgeBase(&collector->getBridgeBase(), param); }
+    ~CChangeListener() override { setBridgeBase(nullptr, nullptr); }
+    void onEvent(const CBridgeEventData* data) override
+    {
+        if (onChange)
+            onChange(*static_cast<const CAudioParamEventData*>(data));
+    }
+    std::function<void(const CAudioParamEventData&)> onChange;
+};
+
+// The wrapper stand-in: records every notification and whether the
+// parameter's region was free when it came.
+struct CHostBridgeDouble : CAudioExtParamHostBridge {
+    struct CCall {
+        int index;
+        double value;
+        bool regionFree;
+    };
+    void setAutomationValue(int index, double value) override
+    {
+        calls.push_back({index, value, !watched || regionIsFree(*watched)});
+    }
+    // The region is re-entrant, so another thread must try it.
+    static bool regionIsFree(CSyncObject& region)
+    {
+        bool free = false;
+        std::thread probe([&] {
+            free = region.tryLock();
+            if (free)
+                region.unlock();
+        });
+        probe.join();
+        return free;
+    }
+
+    CSyncObject* watched = nullptr;
+    std::vector<CCall> calls;
+};
+
+} // namespace tul::test
