@@ -16,6 +16,7 @@
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 
 namespace tul {
 
@@ -28,6 +29,7 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:param-remap", &CAudioParamRemapDef::create, &CObject::registerHandlers);
     classes.add("audio:audio-env", &CAudioEnv::create, &CObject::registerHandlers);
     classes.add("audio:param-collector", &CAudioParamCollector::create, &CObject::registerHandlers);
+    classes.add("audio:param-filter-digit", &CAudioParamFilterDigitDef::create, &CObject::registerHandlers);
     classes.add("audio:cvt-real", &CAudioParamConverterReal::create, &CObject::registerHandlers);
     classes.add("audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::registerHandlers);
     classes.add("audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::registerHandlers);

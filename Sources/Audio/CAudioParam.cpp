@@ -224,6 +224,18 @@ void CAudioParam::attachParamFilter(CAudioParamFilter* filter, double time)
     }
 }
 
+void CAudioParam::detachParamFilter(CAudioParamFilter* filter)
+{
+    const int count = filters.getCount();
+    for (int i = 0; i < count; ++i)
+        if (filters[i] == filter) {
+            for (int j = i + 1; j < count; ++j)
+                filters[j - 1] = filters[j];
+            filters.setItemCount(count - 1);
+            return;
+        }
+}
+
 void CAudioParam::assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSync* sync, const CAudioParamDist& dist)
 {
     CAudioParamSync local(sync, region);

@@ -93,6 +93,8 @@ public:
     // Appends the filter and feeds it every live group; the caller holds the
     // region.
     void attachParamFilter(CAudioParamFilter* filter, double time);
+    // Removes the filter's first occurrence; the caller holds the region.
+    void detachParamFilter(CAudioParamFilter* filter);
     void assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSync* sync, const CAudioParamDist& dist);
 
     CSyncObject& getSyncObject() { return region; }

@@ -11,6 +11,9 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterDigit.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Core/CBridge.h"
 
 #include <functional>
@@ -63,6 +66,52 @@ struct CInstance {
     CObject* plugin = nullptr;
     CAudioParamCollector* collector = nullptr;
     CAudioEnv* env = nullptr;
+};
+
+// The process-definition stand-in for "modQuellan": enters its remaps,
+// assigns its definitions (those of "modDelay" under "modDelay.") to the
+// collector's parameters under "plugin.modMain.modQuellan.", then makes,
+// initialises and attaches its digit filters, which it owns.
+struct CQuellanProcessDouble {
+    explicit CQuellanProcessDouble(CAudioParamCollector* collector, double time = 0)
+    {
+        CObject* def = CObject::SharedObject->findObjectInternal(CString("audio.modMain.modQuellan"));
+        const CString prefix(QuellanPrefix);
+        auto expand = [&](const CStructArray<CString>& names) {
+            CStructArray<CString> expanded;
+            for (int i = 0; i < names.getCount(); ++i)
+                expanded.add(prefix + names[i]);
+            return expanded;
+        };
+        for (int i = 0; i < def->getChildCount(); ++i)
+            if (auto* remap = dynamic_cast<CAudioParamRemapDef*>(def->getChild(i)))
+                collector->addRemap(prefix + remap->getOrigName(), prefix + remap->getNewName());
+        assignDefinitions(collector, def, prefix);
+        if (CObject* delay = def->getNamedChild(CString("modDelay")))
+            assignDefinitions(collector, delay, prefix + CString("modDelay."));
+        for (int i = 0; i < def->getChildCount(); ++i)
+            if (auto* filterDef = dynamic_cast<CAudioParamFilterDef*>(def->getChild(i))) {
+                filters.emplace_back(filterDef->createParamFilter());
+                EXPECT_EQ(errorMessage(filters.back()->init(filterDef, collector, expand(filterDef->getSrcNames()),
+                                                            expand(filterDef->getDstNames()))),
+                          "");
+                filters.back()->attach(time);
+            }
+    }
+
+    static void assignDefinitions(CAudioParamCollector* collector, CObject* def, const CString& prefix)
+    {
+        for (int i = 0; i < def->getChildCount(); ++i)
+            if (auto* param = dynamic_cast<CAudioParamDef*>(def->getChild(i))) {
+                const CString& full = param->getParamInfo().name;
+                const int skip = def->getFullName().getLength() + 1;
+                const CString name = prefix + full.substr(skip, full.getLength() - skip);
+                if (!collector->isParamRemapped(name))
+                    collector->getParam(name)->assignParamInfo(param->getParamInfo(), nullptr, {});
+            }
+    }
+
+    std::vector<std::unique_ptr<CAudioParamFilter>> filters;
 };
 
 // A change of `count` float values from `element` on.
