@@ -2,8 +2,13 @@
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamUndoData.h"
 #include "Audio/ParamFilters/CAudioParamFilter.h"
+#include "Core/CErrorCodeInfo.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "Core/CSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,6 +279,160 @@ void CAudioParam::assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSyn
         setElements(record, &local, withoutUndo);
         resetStorage.setElements(record);
     }
+}
+
+} // namespace tul
+
+// Preset item blocks.
+
+namespace tul {
+
+namespace {
+
+// Only plain dotted names reach the shared tree: no parent steps, root or
+// shared-tree prefixes, or leading dot.
+bool isPlainDefinitionName(const CString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char* pattern : {"*^*", "*/*", "*::*", ".*"})
+        if (name.doPatternMatch(CString(pattern), 0, 0))
+            return false;
+    return true;
+}
+
+const CAudioParamDef* findDefinition(const CString& name, const CString& namePrefix)
+{
+    if (!CObject::SharedObject)
+        return nullptr;
+    for (const CString& candidate : {name, namePrefix + name})
+        if (isPlainDefinitionName(candidate))
+            if (auto* def = dynamic_cast<const CAudioParamDef*>(CObject::SharedObject->findObjectInternal(candidate)))
+                return def;
+    return nullptr;
+}
+
+// Loads the rest of the block into a scratch storage of that shape and
+// rewinds: whether the live values would load, before anything changes.
+unsigned long checkBlock(CPosInputStream& reader, long long dataStart, const CAudioParamStorageInfo& shape)
+{
+    CAudioParamStorage scratch;
+    scratch.setInfo(shape);
+    const unsigned long error = scratch.load(reader);
+    if (const unsigned long rewind = reader.setPosition(dataStart))
+        return error ? error : rewind;
+    return error;
+}
+
+} // namespace
+
+void CAudioParam::exportStorage(CBuffer<unsigned char>& block, CAudioParamSync* sync, int group, int nameSkip)
+{
+    CAudioParamSync local(sync, region);
+    CMemoryWriteBuffer buffer(2048);
+    const CString& fullName = info.name;
+    const CString blockName = nameSkip < 1 ? fullName
+                              : nameSkip < fullName.getLength()
+                                  ? fullName.substr(nameSkip, fullName.getLength() - nameSkip)
+                                  : CString();
+    unsigned long error = buffer.writeString(blockName);
+    if (!error)
+        error = storage.store(buffer, group);
+    if (error)
+        CSystem::echoErrorCodeInfo(error);
+    buffer.assignToBuffer(block, false);
+}
+
+unsigned long CAudioParam::importStorage(const CBuffer<unsigned char>& block, CAudioParamSync* sync,
+                                         bool toResetStorage, const CAudioParamDist& dist, int group, int element,
+                                         const CString& namePrefix)
+{
+    CAudioParamSync local(sync, region);
+    if (isFrozen)
+        return 0;
+    CMemoryReader reader(block.getData(), block.getSize());
+    CString blockName;
+    if (const unsigned long error = reader.readString(blockName))
+        return TUL_PASS_ERROR(error, name);
+    long long dataStart = 0;
+    if (const unsigned long error = reader.getPosition(dataStart))
+        return TUL_PASS_ERROR(error, name);
+
+    CAudioParamDist copied = dist;
+    int previousCount = 0;
+    if (!info.valid) {
+        copied.undoData = nullptr;
+        const CAudioParamDef* def = findDefinition(blockName, namePrefix);
+        if (!def)
+            return 0;
+        const CAudioParamInfo& defInfo = def->getParamInfo();
+        if (defInfo.isStorable)
+            if (const unsigned long error = checkBlock(reader, dataStart, defInfo.getStorageInfo()))
+                return TUL_PASS_ERROR(error, name);
+        assignParamInfo(defInfo, &local, copied);
+        if (!info.isStorable)
+            return 0;
+    } else {
+        previousCount = storage.getGroupCount();
+    }
+
+    if (toResetStorage) {
+        if (const unsigned long error = resetStorage.load(reader))
+            return TUL_PASS_ERROR(error, name);
+        resetStorage.clampValues(info);
+        return 0;
+    }
+    const unsigned long error = group < 0 ? importAllGroups(reader, dataStart, previousCount, local, copied)
+                                          : importOneGroup(reader, local, copied, group, element);
+    return error ? TUL_PASS_ERROR(error, name) : 0;
+}
+
+unsigned long CAudioParam::importAllGroups(CPosInputStream& reader, long long dataStart, int previousCount,
+                                           CAudioParamSync& sync, const CAudioParamDist& dist)
+{
+    // The undo originals are taken only once the block is known to load.
+    if (const unsigned long error = checkBlock(reader, dataStart, storage.getInfo()))
+        return error;
+    CAudioParamUndoData* undo = dist.undoData;
+    for (int g = 0; undo && g < previousCount; ++g)
+        undo->storeOriginalData(name, g, storage, false);
+    if (const unsigned long error = storage.load(reader))
+        return error;
+    storage.clampValues(info);
+    const int newCount = storage.getGroupCount();
+    if (undo) {
+        for (int g = previousCount; g < newCount; ++g)
+            undo->storeOriginalData(name, g, storage, true);
+        for (int g = 0; g < newCount; ++g)
+            undo->storeNewData(name, g, storage, false);
+        for (int g = newCount; g < previousCount; ++g)
+            undo->storeNewData(name, g, storage, true);
+    }
+    for (int g = 0; g < newCount; ++g)
+        distribute(recordOf(g, 0, storage.getElementCount(g), true, storage.getGroupValues(g), storage), sync, dist,
+                   true);
+    // Every copy empties the groups the block lacks.
+    for (int g = newCount; g < previousCount; ++g)
+        distribute(recordOf(g, 0, 0, true, nullptr, storage), sync, dist, true);
+    return 0;
+}
+
+unsigned long CAudioParam::importOneGroup(CInputStream& reader, CAudioParamSync& sync, const CAudioParamDist& dist,
+                                          int group, int element)
+{
+    CAudioParamStorage loaded;
+    loaded.setInfo(info.getStorageInfo());
+    if (const unsigned long error = loaded.load(reader))
+        return error;
+    loaded.clampValues(info);
+    const int count = loaded.getElementCount(0);
+    if (count < 1) {
+        resetToDefaults(group, element, &sync, dist);
+        return 0;
+    }
+    setElements(recordOf(group, element < 0 ? 0 : element, count, element == -1, loaded.getGroupValues(0), loaded),
+                &sync, dist);
+    return 0;
 }
 
 } // namespace tul

@@ -12,6 +12,8 @@
 namespace tul {
 
 class CAudioExtParamHostBridge;
+class CInputStream;
+class CPosInputStream;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamFilter;
@@ -97,6 +99,22 @@ public:
     void detachParamFilter(CAudioParamFilter* filter);
     void assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSync* sync, const CAudioParamDist& dist);
 
+    // Preset item block: a string record naming the definition (its first
+    // nameSkip characters left out), then the storage stream of every group
+    // (group -1) or of one group stored as group 0. A failed write is
+    // logged; block gets what was written.
+    void exportStorage(CBuffer<unsigned char>& block, CAudioParamSync* sync, int group, int nameSkip);
+    // Applies a preset item block: to the reset storage (nothing is
+    // distributed), to every group (group -1) or to one group from element on
+    // (the whole group with -1). A parameter without information first takes
+    // that of the definition the block names (plain dotted names only, tried
+    // alone and after namePrefix). A frozen parameter, an unknown or
+    // non-storable definition ignore the block; a block that does not load
+    // fails and changes nothing.
+    [[nodiscard]] unsigned long importStorage(const CBuffer<unsigned char>& block, CAudioParamSync* sync,
+                                              bool toResetStorage, const CAudioParamDist& dist, int group,
+                                              int element, const CString& namePrefix);
+
     CSyncObject& getSyncObject() { return region; }
     const CAudioParamInfo& getInfo() const { return info; }
     const CAudioParamStorage& getStorage() const { return storage; }
@@ -119,6 +137,10 @@ private:
     // The default element of index element: the live one, or the first
     // beyond the defaults.
     const double* defaultElement(int element) const;
+    [[nodiscard]] unsigned long importAllGroups(CPosInputStream& reader, long long dataStart, int previousCount,
+                                                CAudioParamSync& sync, const CAudioParamDist& dist);
+    [[nodiscard]] unsigned long importOneGroup(CInputStream& reader, CAudioParamSync& sync,
+                                               const CAudioParamDist& dist, int group, int element);
     CAudioParamChangeData recordOf(int group, int element, int count, bool isReplacing, const double* values,
                                    const CAudioParamStorage& shape) const;
 
