@@ -1,6 +1,7 @@
 #include "Audio/AudioClasses.h"
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
@@ -29,6 +30,8 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:param-remap", &CAudioParamRemapDef::create, &CObject::registerHandlers);
     classes.add("audio:audio-env", &CAudioEnv::create, &CObject::registerHandlers);
     classes.add("audio:param-collector", &CAudioParamCollector::create, &CObject::registerHandlers);
+    classes.add("audio:ext-param", &CAudioExtParam::create, &CObject::registerHandlers);
+    classes.add("audio:ext-param-list", &CAudioExtParamList::create, &CObject::registerHandlers);
     classes.add("audio:param-filter-digit", &CAudioParamFilterDigitDef::create, &CObject::registerHandlers);
     classes.add("audio:cvt-real", &CAudioParamConverterReal::create, &CObject::registerHandlers);
     classes.add("audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::registerHandlers);

@@ -44,6 +44,17 @@ void CAudioParamSync::defer(CAudioExtParamHostBridge* target, int index, double 
     holder.deferred[holder.deferredCount++] = {target, index, value};
 }
 
+void CAudioParamSync::deferLatest(CAudioExtParamHostBridge* target, int index, double value)
+{
+    CAudioParamSync& holder = outer ? *outer : *this;
+    for (int i = 0; i < holder.deferredCount; ++i)
+        if (holder.deferred[i].target == target && holder.deferred[i].index == index) {
+            holder.deferred[i].value = value;
+            return;
+        }
+    holder.defer(target, index, value);
+}
+
 // Parameter.
 
 CAudioParam::~CAudioParam()
@@ -139,6 +150,15 @@ void CAudioParam::resetToDefaults(int group, int element, CAudioParamSync* sync,
     }
 }
 
+void CAudioParam::fillMissingElements(int group, int element, CAudioParamSync& sync, const CAudioParamDist& dist)
+{
+    if (group < 0)
+        return;
+    for (int missing = storage.getElementCount(group); missing < element; ++missing)
+        if (const double* value = defaultElement(missing))
+            setElements(recordOf(group, missing, 1, false, value, storage), &sync, dist);
+}
+
 void CAudioParam::resetElement(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist,
                                bool fromFirstElement)
 {
@@ -161,9 +181,7 @@ void CAudioParam::resetElement(int group, int element, CAudioParamSync* sync, co
         resetGroup(group);
         return;
     }
-    for (int missing = storage.getElementCount(group); missing < element; ++missing)
-        if (const double* value = defaultElement(missing))
-            setElements(recordOf(group, missing, 1, false, value, storage), &local, dist);
+    fillMissingElements(group, element, local, dist);
     const int sourceGroup = fromFirstElement ? 0 : group;
     const int sourceElement = fromFirstElement ? 0 : element;
     if (resetStorage.isInitialised() && sourceElement < resetStorage.getElementCount(sourceGroup))

@@ -42,6 +42,10 @@ public:
     CAudioParamSync& operator=(const CAudioParamSync&) = delete;
 
     void defer(CAudioExtParamHostBridge* target, int index, double value);
+    // defer, or only the value replaced when the outermost already holds a
+    // notification for that target and index: the host hears once, with the
+    // last value.
+    void deferLatest(CAudioExtParamHostBridge* target, int index, double value);
     bool isOutermost() const { return outer == nullptr; }
 
 private:
@@ -84,6 +88,9 @@ public:
     void setElements(const CAudioParamChangeData& change, CAudioParamSync* sync, const CAudioParamDist& dist);
     void resetElement(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist,
                       bool fromFirstElement);
+    // Sets each element from the group's end up to element - 1 to its
+    // default element, one change each, so that element can be written.
+    void fillMissingElements(int group, int element, CAudioParamSync& sync, const CAudioParamDist& dist);
     void resetToDefaults(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist);
     void setStringElement(int group, int element, const CString& text, const void* source,
                           CAudioParamUndoData* undoData, CAudioEventList* eventList);

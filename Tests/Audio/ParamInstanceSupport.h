@@ -7,6 +7,7 @@
 #include "ParamTestSupport.h"
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
@@ -113,6 +114,19 @@ struct CQuellanProcessDouble {
 
     std::vector<std::unique_ptr<CAudioParamFilter>> filters;
 };
+
+// The wrapper stand-in's part of an instance: every host-visible parameter
+// gets its position as host index and the host double as its bridge.
+inline CAudioExtParamList* connectHost(CInstance& instance, CAudioExtParamHostBridge& host)
+{
+    auto* list = dynamic_cast<CAudioExtParamList*>(instance.plugin->getNamedChild(CString("ext-param-list")));
+    EXPECT_NE(list, nullptr);
+    for (int i = 0; list && i < list->getCount(); ++i) {
+        list->getParam(i)->hostIndex = i;
+        list->getParam(i)->hostBridge = &host;
+    }
+    return list;
+}
 
 // A change of `count` float values from `element` on.
 struct CChange {
