@@ -1,5 +1,6 @@
 #include "Audio/AudioClasses.h"
 
+#include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamAllocDef.h"
@@ -30,6 +31,7 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:param-remap", &CAudioParamRemapDef::create, &CObject::registerHandlers);
     classes.add("audio:audio-env", &CAudioEnv::create, &CObject::registerHandlers);
     classes.add("audio:param-collector", &CAudioParamCollector::create, &CObject::registerHandlers);
+    classes.add("audio:cctable", &CAudioCCTable::create, &CObject::registerHandlers);
     classes.add("audio:ext-param", &CAudioExtParam::create, &CObject::registerHandlers);
     classes.add("audio:ext-param-list", &CAudioExtParamList::create, &CObject::registerHandlers);
     classes.add("audio:param-filter-digit", &CAudioParamFilterDigitDef::create, &CObject::registerHandlers);
