@@ -17,7 +17,11 @@ CObject* CAudioParamCollector::create(const CObjectHandlers* handlers)
     return createBound<CAudioParamCollector>(handlers);
 }
 
-CAudioParamCollector::~CAudioParamCollector() { delete pending; }
+CAudioParamCollector::~CAudioParamCollector()
+{
+    delete pending;
+    delete spare;
+}
 
 unsigned long CAudioParamCollector::init()
 {
@@ -180,7 +184,7 @@ void CAudioParamCollector::addEvent(CAudioParam* param, const CAudioParamChangeD
         return;
     CSpinLockKeeper keeper(env->spinLock);
     if (!pending)
-        pending = new CAudioEventList;
+        pending = spare ? std::exchange(spare, nullptr) : new CAudioEventList;
     if (!env->isProcessing && pending->combineEvent(param, change, time))
         return;
     pending->addEvent(param, change, time);
@@ -228,6 +232,10 @@ void CAudioParamCollector::distributeEvents(double offset)
         noteTouched(param);
         handToSubscribers(param, event);
     }
+    taken->clear();
+    CSpinLockKeeper keeper(env->spinLock);
+    if (!spare)
+        spare = taken.release();
 }
 
 } // namespace tul

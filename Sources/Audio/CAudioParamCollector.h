@@ -98,6 +98,9 @@ private:
     bool registriesEnabled = false;
     CAudioEnv* env = nullptr;
     CAudioEventList* pending = nullptr;
+    // The list of the latest distribution, emptied, kept for the next
+    // pending list so that steady hand-overs allocate no list or node.
+    CAudioEventList* spare = nullptr;
     CSyncObject region;
     CMap<CString, CAudioParam> params;
     CMap<CString, CString> remaps;
