@@ -1,0 +1,211 @@
+// Hand-over of parameter changes to the render side: 64 changes of 8
+// parameters queued, then one render call that distributes them to 8
+// subscribing processes and lets each apply its queue to its own storages.
+// Reference: a mutex-guarded std::vector of changes that the render side
+// swaps out, copies to each subscriber's vector and applies.
+//
+// Both variants run producer and render side on one thread, so the figures
+// are the work per render call, not contention. Allocations counts the
+// global operator new calls per iteration once warmed up (block-pool blocks
+// do not go through it).
+
+#include "RatioReporter.h"
+
+#include "Audio/AudioStatics.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Core/CStaticInitialiser.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<long> NewCalls{0};
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    NewCalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+namespace {
+
+using namespace tul;
+
+constexpr int ParamCount = 8;
+constexpr int SubscriberCount = 8;
+constexpr int ChangesPerCall = 64;
+constexpr int Elements = 8;
+
+// One instance's environment and collector with ParamCount float
+// parameters of Elements elements each.
+struct CCollectorFixture {
+    CCollectorFixture()
+    {
+        root = new CObject;
+        root->initRoot();
+        root->setNotifyServer(nullptr);
+        CAudioEnv* envObject = nullptr;
+        (void)root->createChild(envObject, CString("audio:audio-env"), CString("audio-env"), false, nullptr, nullptr);
+        env = envObject;
+        CObject::CAttributeMap attrs;
+        attrs.insertNode(CString("env"))->value.setString(CString("^audio-env"));
+        CAudioParamCollector* made = nullptr;
+        (void)root->createChild(made, CString("audio:param-collector"), CString("param-collector"), false, nullptr,
+                                &attrs);
+        collector = made;
+
+        CAudioParamInfo info;
+        info.elementSize = 1;
+        info.dataType = AudioParamDataType::Float;
+        info.name = CString("bench");
+        auto& defaults = info.defGroups.add();
+        defaults.realloc(Elements);
+        for (double& value : defaults)
+            value = 0;
+        for (int p = 0; p < ParamCount; ++p) {
+            params[p] = collector->getParam(CString("p") + CString(std::to_string(p).c_str()));
+            params[p]->assignParamInfo(info, nullptr, {});
+        }
+        for (auto& subscriber : subscribers)
+            for (int p = 0; p < ParamCount; ++p)
+                collector->registerSubscriber(params[p], &subscriber.events, &subscriber.storages[p],
+                                              &subscriber.pending, -1, -1, 0);
+        {
+            CSpinLockKeeper keeper(env->spinLock);
+            env->isProcessing = true;
+        }
+        collector->distributeEvents(0);
+        applyAll();
+    }
+    ~CCollectorFixture() { root->release(); }
+
+    void applyAll()
+    {
+        for (auto& subscriber : subscribers) {
+            for (auto* node = subscriber.events.getHead(); node; node = subscriber.events.removeNode(nullptr, node)) {
+                CAudioEvent* event = node->event;
+                for (int p = 0; p < ParamCount; ++p)
+                    if (params[p] == event->getParam())
+                        subscriber.storages[p].setElements(event->getChange());
+            }
+            subscriber.pending = false;
+        }
+    }
+
+    struct CSubscriber {
+        CAudioEventList events;
+        CAudioParamStorage storages[ParamCount];
+        bool pending = false;
+    };
+
+    CObject* root;
+    CAudioEnv* env;
+    CAudioParamCollector* collector;
+    CAudioParam* params[ParamCount];
+    CSubscriber subscribers[SubscriberCount];
+};
+
+void Handover_Collector(benchmark::State& state)
+{
+    CCollectorFixture fixture;
+    CAudioParamChangeData change;
+    change.count = 1;
+    change.elementSize = 1;
+    change.revision = fixture.params[0]->getInfo().revision;
+    double value = 0;
+    change.values = &value;
+    double now = 0;
+    long newCallsBefore = 0;
+    long iterations = 0;
+    for (auto _ : state) {
+        if (iterations++ == 16)
+            newCallsBefore = NewCalls.load();
+        for (int i = 0; i < ChangesPerCall; ++i) {
+            change.element = i % Elements;
+            value = now + i;
+            fixture.collector->addEvent(fixture.params[i % ParamCount], change, false, 0);
+        }
+        fixture.collector->distributeEvents(now);
+        fixture.applyAll();
+        now += 1;
+    }
+    benchmark::DoNotOptimize(fixture.subscribers[0].storages[0].getElement(0, 0));
+    state.counters["allocations"] =
+        iterations > 16 ? double(NewCalls.load() - newCallsBefore) / double(iterations - 16) : 0;
+}
+
+struct CPlainChange {
+    int param;
+    int element;
+    double value;
+};
+
+void Handover_Reference(benchmark::State& state)
+{
+    std::mutex lock;
+    std::vector<CPlainChange> pending, taken;
+    pending.reserve(ChangesPerCall);
+    taken.reserve(ChangesPerCall);
+    struct CSubscriber {
+        std::vector<CPlainChange> queue;
+        std::vector<double> storages[ParamCount];
+    };
+    std::vector<CSubscriber> subscribers(SubscriberCount);
+    for (auto& subscriber : subscribers) {
+        subscriber.queue.reserve(ChangesPerCall);
+        for (auto& storage : subscriber.storages)
+            storage.assign(Elements, 0);
+    }
+    double now = 0;
+    long newCallsBefore = 0;
+    long iterations = 0;
+    for (auto _ : state) {
+        if (iterations++ == 16)
+            newCallsBefore = NewCalls.load();
+        for (int i = 0; i < ChangesPerCall; ++i) {
+            std::lock_guard<std::mutex> guard(lock);
+            pending.push_back({i % ParamCount, i % Elements, now + i});
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            pending.swap(taken);
+        }
+        for (auto& subscriber : subscribers)
+            subscriber.queue.insert(subscriber.queue.end(), taken.begin(), taken.end());
+        taken.clear();
+        for (auto& subscriber : subscribers) {
+            for (const auto& change : subscriber.queue)
+                subscriber.storages[change.param][size_t(change.element)] = change.value;
+            subscriber.queue.clear();
+        }
+        now += 1;
+    }
+    benchmark::DoNotOptimize(subscribers[0].storages[0].data());
+    state.counters["allocations"] =
+        iterations > 16 ? double(NewCalls.load() - newCallsBefore) / double(iterations - 16) : 0;
+}
+
+} // namespace
+
+BENCHMARK(Handover_Collector);
+BENCHMARK(Handover_Reference);
+
+int main(int argc, char** argv)
+{
+    registerAudioStatics();
+    CStaticInitialiser::prepareAll();
+    const int result = runWithRatios(argc, argv, "Collector", "Reference");
+    CStaticInitialiser::releaseAll();
+    return result;
+}
