@@ -42,6 +42,22 @@ namespace {
 
 using namespace tul;
 
+// operator new calls per iteration after a warm-up of 16 iterations.
+struct CAllocationCounter {
+    static constexpr long WarmUp = 16;
+    void tick()
+    {
+        if (iterations++ == WarmUp)
+            before = NewCalls.load();
+    }
+    double perIteration() const
+    {
+        return iterations > WarmUp ? double(NewCalls.load() - before) / double(iterations - WarmUp) : 0;
+    }
+    long before = 0;
+    long iterations = 0;
+};
+
 constexpr int ParamCount = 8;
 constexpr int SubscriberCount = 8;
 constexpr int ChangesPerCall = 64;
@@ -116,7 +132,7 @@ struct CCollectorFixture {
     CSubscriber subscribers[SubscriberCount];
 };
 
-void Handover_Collector(benchmark::State& state)
+void handoverCollector(benchmark::State& state)
 {
     CCollectorFixture fixture;
     CAudioParamChangeData change;
@@ -126,11 +142,9 @@ void Handover_Collector(benchmark::State& state)
     double value = 0;
     change.values = &value;
     double now = 0;
-    long newCallsBefore = 0;
-    long iterations = 0;
+    CAllocationCounter allocations;
     for (auto _ : state) {
-        if (iterations++ == 16)
-            newCallsBefore = NewCalls.load();
+        allocations.tick();
         for (int i = 0; i < ChangesPerCall; ++i) {
             change.element = i % Elements;
             value = now + i;
@@ -141,8 +155,7 @@ void Handover_Collector(benchmark::State& state)
         now += 1;
     }
     benchmark::DoNotOptimize(fixture.subscribers[0].storages[0].getElement(0, 0));
-    state.counters["allocations"] =
-        iterations > 16 ? double(NewCalls.load() - newCallsBefore) / double(iterations - 16) : 0;
+    state.counters["allocations"] = allocations.perIteration();
 }
 
 struct CPlainChange {
@@ -151,7 +164,7 @@ struct CPlainChange {
     double value;
 };
 
-void Handover_Reference(benchmark::State& state)
+void handoverReference(benchmark::State& state)
 {
     std::mutex lock;
     std::vector<CPlainChange> pending, taken;
@@ -168,11 +181,9 @@ void Handover_Reference(benchmark::State& state)
             storage.assign(Elements, 0);
     }
     double now = 0;
-    long newCallsBefore = 0;
-    long iterations = 0;
+    CAllocationCounter allocations;
     for (auto _ : state) {
-        if (iterations++ == 16)
-            newCallsBefore = NewCalls.load();
+        allocations.tick();
         for (int i = 0; i < ChangesPerCall; ++i) {
             std::lock_guard<std::mutex> guard(lock);
             pending.push_back({i % ParamCount, i % Elements, now + i});
@@ -192,19 +203,18 @@ void Handover_Reference(benchmark::State& state)
         now += 1;
     }
     benchmark::DoNotOptimize(subscribers[0].storages[0].data());
-    state.counters["allocations"] =
-        iterations > 16 ? double(NewCalls.load() - newCallsBefore) / double(iterations - 16) : 0;
+    state.counters["allocations"] = allocations.perIteration();
 }
 
 } // namespace
 
-BENCHMARK(Handover_Collector);
-BENCHMARK(Handover_Reference);
 
 int main(int argc, char** argv)
 {
     registerAudioStatics();
     CStaticInitialiser::prepareAll();
+    benchmark::RegisterBenchmark("Handover/Collector", handoverCollector);
+    benchmark::RegisterBenchmark("Handover/Reference", handoverReference);
     const int result = runWithRatios(argc, argv, "Collector", "Reference");
     CStaticInitialiser::releaseAll();
     return result;

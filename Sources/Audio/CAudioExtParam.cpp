@@ -189,14 +189,8 @@ unsigned long CAudioExtParamList::performAddChild(CObject* child)
 
 void CAudioExtParamList::performRemoveChild(CObject* child)
 {
-    const int count = params.getCount();
-    for (int i = 0; i < count; ++i)
-        if (params[i] == child) {
-            for (int j = i + 1; j < count; ++j)
-                params[j - 1] = params[j];
-            params.setItemCount(count - 1);
-            return;
-        }
+    if (auto* extParam = dynamic_cast<CAudioExtParam*>(child))
+        params.removeFirst(extParam);
 }
 
 } // namespace tul

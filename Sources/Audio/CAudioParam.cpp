@@ -192,13 +192,12 @@ void CAudioParam::resetElement(int group, int element, CAudioParamSync* sync, co
         setElements(recordOf(group, element, 1, false, value, storage), &local, dist);
 }
 
-void CAudioParam::setStringElement(int group, int element, const CString& text, const void* source,
-                                   CAudioParamUndoData* undoData, CAudioEventList* eventList)
+void CAudioParam::setItemElement(int group, int element, const CAudioParamData& items, int dataType,
+                                 const void* source, CAudioParamUndoData* undoData, CAudioEventList* eventList)
 {
-    CAudioParamData items;
-    const double id = items.addString(text);
+    const double id = 1; // the only item of items
     CAudioParamSync local(nullptr, region);
-    if (!info.valid || info.dataType != AudioParamDataType::String)
+    if (!info.valid || info.dataType != dataType)
         return;
     CAudioParamChangeData record = recordOf(group, element, 1, false, &id, storage);
     record.source = source;
@@ -206,18 +205,20 @@ void CAudioParam::setStringElement(int group, int element, const CString& text, 
     setElements(record, &local, {undoData, eventList, false, 0});
 }
 
+void CAudioParam::setStringElement(int group, int element, const CString& text, const void* source,
+                                   CAudioParamUndoData* undoData, CAudioEventList* eventList)
+{
+    CAudioParamData items;
+    items.addString(text);
+    setItemElement(group, element, items, AudioParamDataType::String, source, undoData, eventList);
+}
+
 void CAudioParam::setRawDataElement(int group, int element, const CAudioRawBytes& bytes, const void* source,
                                     CAudioParamUndoData* undoData, CAudioEventList* eventList)
 {
     CAudioParamData items;
-    const double id = items.addRawData(bytes);
-    CAudioParamSync local(nullptr, region);
-    if (!info.valid || info.dataType != AudioParamDataType::Raw)
-        return;
-    CAudioParamChangeData record = recordOf(group, element, 1, false, &id, storage);
-    record.source = source;
-    record.items = &items;
-    setElements(record, &local, {undoData, eventList, false, 0});
+    items.addRawData(bytes);
+    setItemElement(group, element, items, AudioParamDataType::Raw, source, undoData, eventList);
 }
 
 CString CAudioParam::getStringElement(int group, int element) const
@@ -247,17 +248,7 @@ void CAudioParam::attachParamFilter(CAudioParamFilter* filter, double time)
     }
 }
 
-void CAudioParam::detachParamFilter(CAudioParamFilter* filter)
-{
-    const int count = filters.getCount();
-    for (int i = 0; i < count; ++i)
-        if (filters[i] == filter) {
-            for (int j = i + 1; j < count; ++j)
-                filters[j - 1] = filters[j];
-            filters.setItemCount(count - 1);
-            return;
-        }
-}
+void CAudioParam::detachParamFilter(CAudioParamFilter* filter) { filters.removeFirst(filter); }
 
 void CAudioParam::assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSync* sync, const CAudioParamDist& dist)
 {

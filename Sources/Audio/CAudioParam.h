@@ -136,6 +136,10 @@ public:
 private:
     friend class CAudioParamCollector;
 
+    // Sets one element to the one item (id 1) of items, for a parameter of
+    // that data type.
+    void setItemElement(int group, int element, const CAudioParamData& items, int dataType, const void* source,
+                        CAudioParamUndoData* undoData, CAudioEventList* eventList);
     // Steps of setElements after the values changed: queue, announce, filter.
     void distribute(const CAudioParamChangeData& change, CAudioParamSync& sync, const CAudioParamDist& dist,
                     bool runFilters);

@@ -125,6 +125,20 @@ public:
         return add(item);
     }
 
+    // Removes the first item equal to item, the later ones moving down one
+    // place; false when there is none.
+    bool removeFirst(const T& item)
+    {
+        for (int i = 0; i < count; ++i)
+            if ((*this)[i] == item) {
+                for (int j = i + 1; j < count; ++j)
+                    (*this)[j - 1] = (*this)[j];
+                setItemCount(count - 1);
+                return true;
+            }
+        return false;
+    }
+
     void setItemCount(int n)
     {
         if (n == count)

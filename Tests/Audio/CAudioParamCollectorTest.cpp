@@ -6,14 +6,6 @@
 namespace tul::test {
 namespace {
 
-std::vector<CAudioParamChangeData> changesOf(const CAudioEventList& list)
-{
-    std::vector<CAudioParamChangeData> changes;
-    for (auto* node = list.getHead(); node; node = node->next)
-        changes.push_back(node->event->getChange());
-    return changes;
-}
-
 TEST(CAudioParamCollector, BindsItsEnvironmentAndKeepsOneParameterPerName)
 {
     CInstance instance;

@@ -16,14 +16,6 @@ CBuffer<unsigned char> blockOf(const std::vector<uint8_t>& bytes)
     return block;
 }
 
-std::vector<CAudioParamChangeData> changesOf(const CAudioEventList& list)
-{
-    std::vector<CAudioParamChangeData> changes;
-    for (auto* node = list.getHead(); node; node = node->next)
-        changes.push_back(node->event->getChange());
-    return changes;
-}
-
 TEST(CAudioParamExport, OneExportedGroupImportedAsAllGroupsLeavesOneGroup)
 {
     CInstance instance;

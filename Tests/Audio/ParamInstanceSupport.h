@@ -148,6 +148,15 @@ struct CChange {
     }
 };
 
+// The change records of a list's events, head first.
+inline std::vector<CAudioParamChangeData> changesOf(const CAudioEventList& list)
+{
+    std::vector<CAudioParamChangeData> changes;
+    for (auto* node = list.getHead(); node; node = node->next)
+        changes.push_back(node->event->getChange());
+    return changes;
+}
+
 // The process stand-in: subscribes to parameters, applies due events to
 // its storages at the start of each step and unlinks its records when it
 // ends.
