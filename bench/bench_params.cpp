@@ -72,13 +72,15 @@ struct CCollectorFixture {
         root->initRoot();
         root->setNotifyServer(nullptr);
         CAudioEnv* envObject = nullptr;
-        (void)root->createChild(envObject, CString("audio:audio-env"), CString("audio-env"), false, nullptr, nullptr);
+        if (root->createChild(envObject, CString("audio:audio-env"), CString("audio-env"), false, nullptr, nullptr))
+            std::abort(); // the audio classes are registered: cannot fail
         env = envObject;
         CObject::CAttributeMap attrs;
         attrs.insertNode(CString("env"))->value.setString(CString("^audio-env"));
         CAudioParamCollector* made = nullptr;
-        (void)root->createChild(made, CString("audio:param-collector"), CString("param-collector"), false, nullptr,
-                                &attrs);
+        if (root->createChild(made, CString("audio:param-collector"), CString("param-collector"), false, nullptr,
+                              &attrs))
+            std::abort(); // its environment was made just before
         collector = made;
 
         CAudioParamInfo info;

@@ -25,8 +25,8 @@ unsigned long CAudioCCTable::initChilds()
         const CString itemName(CCItemName);
         setBridgeBase(LocalData, &itemName);
     }
-    unsigned long error = loadTable();
-    if (error)
+    // A damaged item is logged; the instance starts with what was read.
+    if (unsigned long error = loadTable())
         CSystem::echoErrorCodeInfo(error);
     return 0;
 }

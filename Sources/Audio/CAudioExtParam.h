@@ -70,7 +70,7 @@ class CAudioExtParamList : public CObject {
 public:
     static CObject* create(const CObjectHandlers* handlers);
 
-    unsigned long performAddChild(CObject* child) override;
+    [[nodiscard]] unsigned long performAddChild(CObject* child) override;
     void performRemoveChild(CObject* child) override;
 
     int getCount() const { return params.getCount(); }

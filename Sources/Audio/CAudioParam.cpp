@@ -323,14 +323,31 @@ const CAudioParamDef* findDefinition(const CString& name, const CString& namePre
 
 // Loads the rest of the block into a scratch storage of that shape and
 // rewinds: whether the live values would load, before anything changes.
-unsigned long checkBlock(CPosInputStream& reader, long long dataStart, const CAudioParamStorageInfo& shape)
+[[nodiscard]] unsigned long checkBlock(CPosInputStream& reader, long long dataStart, const CAudioParamStorageInfo& shape)
 {
     CAudioParamStorage scratch;
     scratch.setInfo(shape);
-    const unsigned long error = scratch.load(reader);
-    if (const unsigned long rewind = reader.setPosition(dataStart))
-        return error ? error : rewind;
-    return error;
+    if (const unsigned long error = scratch.load(reader))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    if (const unsigned long error = reader.setPosition(dataStart))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
+}
+
+// The block of exportStorage: the name without its first nameSkip
+// characters, then the storage stream.
+[[nodiscard]] unsigned long writeBlock(COutputStream& out, const CString& fullName, int nameSkip, const CAudioParamStorage& storage,
+                         int group)
+{
+    const CString blockName = nameSkip < 1 ? fullName
+                              : nameSkip < fullName.getLength()
+                                  ? fullName.substr(nameSkip, fullName.getLength() - nameSkip)
+                                  : CString();
+    if (const unsigned long error = out.writeString(blockName))
+        return TUL_PASS_ERROR(error, fullName);
+    if (const unsigned long error = storage.store(out, group))
+        return TUL_PASS_ERROR(error, fullName);
+    return 0;
 }
 
 } // namespace
@@ -339,15 +356,8 @@ void CAudioParam::exportStorage(CBuffer<unsigned char>& block, CAudioParamSync* 
 {
     CAudioParamSync local(sync, region);
     CMemoryWriteBuffer buffer(2048);
-    const CString& fullName = info.name;
-    const CString blockName = nameSkip < 1 ? fullName
-                              : nameSkip < fullName.getLength()
-                                  ? fullName.substr(nameSkip, fullName.getLength() - nameSkip)
-                                  : CString();
-    unsigned long error = buffer.writeString(blockName);
-    if (!error)
-        error = storage.store(buffer, group);
-    if (error)
+    // A failed write is logged; the block gets what was written.
+    if (unsigned long error = writeBlock(buffer, info.name, nameSkip, storage, group))
         CSystem::echoErrorCodeInfo(error);
     buffer.assignToBuffer(block, false);
 }
@@ -391,9 +401,13 @@ unsigned long CAudioParam::importStorage(const CBuffer<unsigned char>& block, CA
         resetStorage.clampValues(info);
         return 0;
     }
-    const unsigned long error = group < 0 ? importAllGroups(reader, dataStart, previousCount, local, copied)
-                                          : importOneGroup(reader, local, copied, group, element);
-    return error ? TUL_PASS_ERROR(error, name) : 0;
+    if (group < 0) {
+        if (const unsigned long error = importAllGroups(reader, dataStart, previousCount, local, copied))
+            return TUL_PASS_ERROR(error, name);
+    } else if (const unsigned long error = importOneGroup(reader, local, copied, group, element)) {
+        return TUL_PASS_ERROR(error, name);
+    }
+    return 0;
 }
 
 unsigned long CAudioParam::importAllGroups(CPosInputStream& reader, long long dataStart, int previousCount,
@@ -401,12 +415,12 @@ unsigned long CAudioParam::importAllGroups(CPosInputStream& reader, long long da
 {
     // The undo originals are taken only once the block is known to load.
     if (const unsigned long error = checkBlock(reader, dataStart, storage.getInfo()))
-        return error;
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     CAudioParamUndoData* undo = dist.undoData;
     for (int g = 0; undo && g < previousCount; ++g)
         undo->storeOriginalData(name, g, storage, false);
     if (const unsigned long error = storage.load(reader))
-        return error;
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     storage.clampValues(info);
     const int newCount = storage.getGroupCount();
     if (undo) {
@@ -432,7 +446,7 @@ unsigned long CAudioParam::importOneGroup(CInputStream& reader, CAudioParamSync&
     CAudioParamStorage loaded;
     loaded.setInfo(info.getStorageInfo());
     if (const unsigned long error = loaded.load(reader))
-        return error;
+        return TUL_PASS_ERROR(error, CString::EmptyString);
     loaded.clampValues(info);
     const int count = loaded.getElementCount(0);
     if (count < 1) {
