@@ -167,6 +167,28 @@ TEST(CAudioParam, UndoDataSpansFromTheFirstChangeToTheLast)
     EXPECT_EQ(group1->newCount, 1);
 }
 
+TEST(CAudioParam, StringElementsAreSetAndReadBackAsCopies)
+{
+    CInstance instance;
+    CAudioParam* presetName = instance.param("preset-name");
+    CAudioEventList queue;
+    presetName->setStringElement(0, 0, CString("Mine"), nullptr, nullptr, &queue);
+    // Raw bytes do not fit a string parameter: ignored.
+    presetName->setRawDataElement(0, 0, CAudioRawBytes(), nullptr, nullptr, &queue);
+    ASSERT_EQ(changesOf(queue).size(), 1u);
+    // The event keeps its own copy of the text.
+    const CAudioParamChangeData queued = changesOf(queue)[0];
+    EXPECT_EQ(queued.items->getString(int(queued.values[0])), CString("Mine"));
+    CSyncKeeper keeper(presetName->getSyncObject());
+    EXPECT_EQ(presetName->getStringElement(0, 0), CString("Mine"));
+    // Beyond the group and in a missing group: the default text.
+    EXPECT_EQ(presetName->getStringElement(0, 3), CString("Default"));
+    EXPECT_EQ(presetName->getStringElement(5, 0), CString("Default"));
+    CAudioRawBytes bytes;
+    presetName->getRawDataElement(0, 0, bytes);
+    EXPECT_EQ(bytes.getSize(), 0);
+}
+
 TEST(CAudioParamSync, TheOutermostDeliversEveryDeferredNotificationOnceAfterLeavingTheRegion)
 {
     CInstance instance;
