@@ -78,6 +78,25 @@ public:
         *static_cast<void**>(tail) = freeHead;
         freeHead = head;
     }
+
+    // Takes up to count blocks from the front of the free list under one
+    // lock, as a null-terminated chain in free-list order; returns how many,
+    // with the chain's head in head. The blocks stay poisoned past their
+    // link.
+    int popFreeChain(int count, void*& head)
+    {
+        CSpinLockKeeper keeper(freeLock);
+        head = freeHead;
+        if (!head)
+            return 0;
+        void* tail = head;
+        int taken = 1;
+        for (; taken < count && *static_cast<void**>(tail); ++taken)
+            tail = *static_cast<void**>(tail);
+        freeHead = *static_cast<void**>(tail);
+        *static_cast<void**>(tail) = nullptr;
+        return taken;
+    }
     void releaseChunks();
 
     size_t getBlockSize() const { return blockSize; }
@@ -101,12 +120,16 @@ private:
 // heap behind a small header. Pool memory is never returned to the system
 // while the library is loaded. Thread-safe; reports no failure.
 //
-// Each thread keeps a short last-in, first-out cache of released blocks per
-// size class in front of the pools, so that the common release-then-allocate
-// pattern takes no lock at all; a cache that grows past its bound gives half
-// of its blocks back to the pool under one lock, and a thread's cache goes
-// back to the pools when the thread ends. A block just released is still the
-// next one its thread gets for that size class.
+// Each thread keeps a short last-in, first-out cache of blocks per size class
+// in front of the pools, so that most requests and releases take no lock at
+// all: an empty cache takes up to half its bound from the front of the
+// pool's free list under one lock, a cache that grows past its bound gives
+// half of its blocks back under one lock, and a thread's cache goes back to
+// the pools when the thread ends. A block just released is still the next
+// one its thread gets for that size class, and the pools' chunks grow as
+// they always do. The cache is reached through one thread-local pointer in
+// the initial-exec model, so that the library built as a shared object pays
+// no lookup of its thread-local block per call.
 class CMemoryBlockPoolAllocator {
 public:
     static constexpr int PoolCount = 255;
@@ -123,6 +146,9 @@ public:
     static size_t blockCapacity(const void* p);
     // The pool a block came from, or LargeBlockMark for a system-heap block.
     static uint8_t blockPoolIndex(const void* p) { return static_cast<const uint8_t*>(p)[-1]; }
+    // The pool that serves a request of n bytes; PoolCount or more for a
+    // large block.
+    static size_t poolIndexFor(size_t n) { return n == 0 ? 0 : (n - 1) / CMemoryBlockPool::Granularity; }
     static CMemoryBlockPool& pool(int index) { return Pools.pools[index]; }
 
     // Gives the calling thread's cached blocks back to their pools, so that
@@ -138,6 +164,10 @@ public:
 private:
     static void* allocateLarge(size_t n);
     static void freeLarge(void* p);
+    // The paths that take a lock: an empty or stale thread cache, a full one,
+    // a thread without a cache.
+    static void* allocateMissed(int poolIndex);
+    static void releaseMissed(int poolIndex, void* p);
 
     struct CPoolTable {
         constexpr CPoolTable()
