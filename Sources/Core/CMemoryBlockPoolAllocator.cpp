@@ -16,8 +16,6 @@ constexpr size_t LargeHeader = 1 + sizeof(uint64_t) + 1;
 
 uintptr_t alignUp(uintptr_t address) { return (address + Alignment - 1) & ~uintptr_t(Alignment - 1); }
 
-void*& nextLink(void* block) { return *static_cast<void**>(block); }
-
 size_t largeSize(const void* p)
 {
     uint64_t size;
@@ -51,7 +49,7 @@ struct CBinLimits {
 constexpr CBinLimits BinLimits;
 
 // The calling thread's blocks, per size class, linked through their first 8
-// bytes like the pools' free lists and poisoned past that link while cached.
+// bytes like the pools' free lists and poisoned like them while cached.
 // Reached only through ThreadCache; the pop and push below are the lock-free
 // paths, everything else runs on the paths that take a pool lock.
 class CThreadBlockCache {
@@ -71,7 +69,7 @@ public:
         if (!block || generation != PoolGeneration.load(std::memory_order_relaxed))
             return nullptr;
         TUL_POOL_UNPOISON(block, CMemoryBlockPoolAllocator::pool(poolIndex).getBlockSize());
-        bin.head = *static_cast<void**>(block);
+        bin.head = CMemoryBlockPool::link(block);
         --bin.count;
         return block;
     }
@@ -84,9 +82,8 @@ public:
         Bin& bin = bins[poolIndex];
         if (bin.count >= bin.limit)
             return false;
-        *static_cast<void**>(block) = bin.head;
-        TUL_POOL_POISON(static_cast<uint8_t*>(block) + sizeof(void*),
-                        CMemoryBlockPoolAllocator::pool(poolIndex).getBlockSize() - sizeof(void*));
+        CMemoryBlockPool::link(block) = bin.head;
+        CMemoryBlockPoolAllocator::pool(poolIndex).poisonFree(block);
         bin.head = block;
         ++bin.count;
         return true;
@@ -105,7 +102,7 @@ public:
         const int taken = pool.popFreeChain(bin.limit / 2, head);
         if (taken == 0)
             return nullptr;
-        bin.head = *static_cast<void**>(head);
+        bin.head = CMemoryBlockPool::link(head);
         bin.count = taken - 1;
         TUL_POOL_UNPOISON(head, pool.getBlockSize());
         return head;
@@ -150,10 +147,10 @@ private:
         void* head = bin.head;
         void* tail = head;
         for (int i = 1; i < count; ++i)
-            tail = *static_cast<void**>(tail);
-        bin.head = *static_cast<void**>(tail);
+            tail = CMemoryBlockPool::link(tail);
+        bin.head = CMemoryBlockPool::link(tail);
         bin.count -= count;
-        CMemoryBlockPoolAllocator::pool(poolIndex).pushFreeChain(head, tail);
+        CMemoryBlockPoolAllocator::pool(poolIndex).pushFreeChain(head, tail, uint32_t(count));
     }
 
     Bin bins[CMemoryBlockPoolAllocator::PoolCount] = {};
@@ -273,10 +270,11 @@ void* CMemoryBlockPool::allocateBlocks()
 
     const int blockCount = blocksPerChunk;
     auto* chunk = static_cast<uint8_t*>(std::malloc(blockCount * stride + ChunkHeader + BlockHeader + Alignment));
-    nextLink(chunk) = chunkHead;
+    link(chunk) = chunkHead;
     chunkHead = chunk;
 
-    auto* first = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(chunk) + ChunkHeader + 1));
+    // The chunk link stays clear of the first block's run count.
+    auto* first = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(chunk) + ChunkHeader + 8));
     for (int i = 0; i < blockCount; ++i)
         (first + i * stride)[-1] = index;
     // The other blocks go on the free list as if pushed one at a time in
@@ -285,11 +283,11 @@ void* CMemoryBlockPool::allocateBlocks()
     if (blockCount > 1) {
         uint8_t* const last = first + (blockCount - 1) * stride;
         for (uint8_t* block = last; block > first + stride; block -= stride) {
-            nextLink(block) = block - stride;
-            TUL_POOL_POISON(block + sizeof(void*), blockSize - sizeof(void*));
+            link(block) = block - stride;
+            poisonFree(block);
         }
-        TUL_POOL_POISON(first + stride + sizeof(void*), blockSize - sizeof(void*));
-        pushFreeChain(last, first + stride);
+        poisonFree(first + stride);
+        pushFreeChain(last, first + stride, uint32_t(blockCount - 1));
     }
 
     if (blocksPerChunk < maxChunkBlocks)
@@ -303,7 +301,7 @@ void CMemoryBlockPool::releaseChunks()
     CSpinLockKeeper keeper(growLock);
     while (chunkHead) {
         void* chunk = chunkHead;
-        chunkHead = nextLink(chunk);
+        chunkHead = link(chunk);
         std::free(chunk);
     }
     CSpinLockKeeper freeKeeper(freeLock);

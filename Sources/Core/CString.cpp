@@ -276,6 +276,18 @@ CString CString::operator+(char c) const
     return result;
 }
 
+int CString::compareNarrowLong(const unsigned char* a, const unsigned char* b, size_t n)
+{
+    const int order = std::memcmp(a, b, n);
+    if (order == 0)
+        return 0;
+    // memcmp's order is the rule's unless a zero comes before the first
+    // difference.
+    if (!std::memchr(a, 0, n - 1))
+        return (order > 0) - (order < 0);
+    return compareTexts(a, b);
+}
+
 int CString::compareWide(const CString& other) const
 {
     // wcscmp compares as 32-bit units.

@@ -278,33 +278,37 @@ private:
     }
     // Byte-wise order of two narrow texts over n bytes, n including the
     // shorter one's terminator, stopping at the first zero as the
-    // character-by-character rule does. Eight bytes at a time: the first
-    // byte that differs or is zero in a decides.
+    // character-by-character rule does. Short texts go eight bytes at a
+    // time (the last word overlapping the one before): the first byte that
+    // differs or is zero in a decides. Longer ones go to memcmp.
     static int compareNarrow(const unsigned char* a, const unsigned char* b, size_t n)
     {
+        if (n > 32)
+            return compareNarrowLong(a, b, n);
+        if (n < 8) {
+            for (size_t i = 0;; ++i)
+                if (a[i] != b[i] || a[i] == 0)
+                    return (a[i] > b[i]) - (a[i] < b[i]);
+        }
         constexpr uint64_t Ones = 0x0101010101010101u;
         constexpr uint64_t Highs = 0x8080808080808080u;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
+        for (size_t i = 0;; i += 8) {
+            if (i + 8 > n)
+                i = n - 8;
             uint64_t x, y;
             std::memcpy(&x, a + i, 8);
             std::memcpy(&y, b + i, 8);
-            // Marks the lowest zero byte of x exactly (higher marks may be
-            // false, but the lowest set bit decides).
+            // The lowest zero byte of x is marked exactly (marks above it
+            // may be false, but only the lowest set bit counts). The word
+            // that holds the shorter terminator always has a mark.
             const uint64_t stops = (x ^ y) | ((x - Ones) & ~x & Highs);
             if (stops) {
                 i += size_t(__builtin_ctzll(stops)) / 8;
                 return (a[i] > b[i]) - (a[i] < b[i]);
             }
         }
-        for (; i < n; ++i) {
-            if (a[i] != b[i])
-                return a[i] < b[i] ? -1 : 1;
-            if (a[i] == 0)
-                return 0;
-        }
-        return 0;
     }
+    static int compareNarrowLong(const unsigned char* a, const unsigned char* b, size_t n);
     int compareWide(const CString& other) const;
     void assignSlow(const char* chars, int n);
     void appendSlow(const CString& other);
