@@ -232,25 +232,18 @@ int main(int argc, char** argv)
         if (allocator.name != "malloc")
             columns.push_back(allocator.name);
     }
-    for (const Allocator& allocator : allocators) {
-        const Allocator* a = &allocator;
-        benchmark::RegisterBenchmark(("MixedSmall/" + a->name).c_str(), mixedSmall, a)->Threads(1)->Threads(8)->UseRealTime();
-    }
-    for (const Allocator& allocator : allocators) {
-        const Allocator* a = &allocator;
-        benchmark::RegisterBenchmark(("Burst/" + a->name).c_str(), burst, a)->Threads(1)->Threads(8)->UseRealTime();
-    }
-    for (const Allocator& allocator : allocators) {
-        const Allocator* a = &allocator;
-        benchmark::RegisterBenchmark(("RandomReplace/" + a->name).c_str(), randomReplace, a);
-    }
-    for (const Allocator& allocator : allocators) {
-        const Allocator* a = &allocator;
-        benchmark::RegisterBenchmark(("ProducerConsumer/" + a->name).c_str(), producerConsumer, a)->Threads(2)->UseRealTime();
-    }
-    for (const Allocator& allocator : allocators) {
-        const Allocator* a = &allocator;
-        benchmark::RegisterBenchmark(("GrowByRealloc/" + a->name).c_str(), growByRealloc, a);
-    }
+    using Workload = void (*)(benchmark::State&, const Allocator*);
+    auto registerWorkload = [](const char* name, Workload workload, auto configure) {
+        for (const Allocator& allocator : allocators)
+            configure(benchmark::RegisterBenchmark((name + ("/" + allocator.name)).c_str(), workload, &allocator));
+    };
+    auto oneAndEightThreads = [](benchmark::internal::Benchmark* b) { b->Threads(1)->Threads(8)->UseRealTime(); };
+    auto pair = [](benchmark::internal::Benchmark* b) { b->Threads(2)->UseRealTime(); };
+    auto plain = [](benchmark::internal::Benchmark*) {};
+    registerWorkload("MixedSmall", mixedSmall, oneAndEightThreads);
+    registerWorkload("Burst", burst, oneAndEightThreads);
+    registerWorkload("RandomReplace", randomReplace, plain);
+    registerWorkload("ProducerConsumer", producerConsumer, pair);
+    registerWorkload("GrowByRealloc", growByRealloc, plain);
     return runWithRatios(argc, argv, columns, {"malloc"});
 }

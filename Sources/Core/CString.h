@@ -303,8 +303,10 @@ private:
             // that holds the shorter terminator always has a mark.
             const uint64_t stops = (x ^ y) | ((x - Ones) & ~x & Highs);
             if (stops) {
-                i += size_t(__builtin_ctzll(stops)) / 8;
-                return (a[i] > b[i]) - (a[i] < b[i]);
+                const unsigned shift = unsigned(__builtin_ctzll(stops)) & ~7u;
+                const unsigned ca = unsigned(x >> shift) & 0xFF;
+                const unsigned cb = unsigned(y >> shift) & 0xFF;
+                return (ca > cb) - (ca < cb);
             }
         }
     }
