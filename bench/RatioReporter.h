@@ -1,16 +1,21 @@
-// The console output of a benchmark run, plus a closing table of ratios: every
-// case is named "Operation/Variant", and for each operation and argument
-// measured with both the subject and a reference variant the table gives
-// the subject's CPU time divided by the reference's (below 1: the subject is
-// faster); one table per reference when there are several. The references
-// run in the same process, on the same data. Cases that measure the
-// process's CPU time (MeasureProcessCPUTime) compare that.
+// The console output of a benchmark run, plus closing tables of ratios: every
+// case is named "Operation/Variant", and for each operation and argument the
+// table of a reference gives each subject's time divided by the reference's
+// (below 1: the subject is faster), one column per subject and one table per
+// reference. The references run in the same process, on the same data. Cases
+// timed by the wall clock (several threads) compare that; cases that measure
+// the process's CPU time (MeasureProcessCPUTime) compare that. With
+// repetitions the median of the repetitions stands for a case, so that a
+// burst of load from elsewhere on the machine moves no ratio.
 
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,30 +23,23 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter(std::string subject, std::string reference)
-        : subject(std::move(subject)), references{std::move(reference)}
-    {
-    }
-    RatioReporter(std::string subject, std::vector<std::string> references)
-        : subject(std::move(subject)), references(std::move(references))
+    RatioReporter(std::vector<std::string> subjects, std::vector<std::string> references)
+        : subjects(std::move(subjects)), references(std::move(references))
     {
     }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            // With repetitions, the mean stands for the case.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name != "median" : run.repetitions > 1)
                 continue;
             const std::string name = run.run_name.function_name;
             const size_t slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
-            const std::string variant = name.substr(slash + 1);
-            Case& entry = cases[{name.substr(0, slash), arguments(run.run_name)}];
-            // Cases timed by the wall clock (several threads) compare that.
             const bool wallClock = run.run_name.time_type.find("real_time") != std::string::npos;
-            entry[variant] = wallClock ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            cases[{name.substr(0, slash), arguments(run.run_name)}][name.substr(slash + 1)] =
+                wallClock ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -50,20 +48,27 @@ public:
     {
         ConsoleReporter::Finalize();
         for (const std::string& reference : references) {
-            const std::string ratio = subject + "/" + reference;
-            std::printf("\n%-16s %-20s %14s %14s %14s\n", "operation", "arguments", subject.c_str(), reference.c_str(),
-                        ratio.c_str());
-            for (const auto& [key, entry] : cases) {
-                const auto subjectTime = entry.find(subject);
-                const auto referenceTime = entry.find(reference);
-                if (subjectTime == entry.end() || referenceTime == entry.end() || subjectTime->second <= 0 ||
-                    referenceTime->second <= 0)
+            std::printf("\n%-18s %-22s %12s", "operation", "arguments", reference.c_str());
+            for (const std::string& subject : subjects)
+                std::printf(" %14s", (subject + "/" + reference).c_str());
+            std::printf("\n");
+            for (const auto& [key, times] : cases) {
+                const auto base = times.find(reference);
+                if (base == times.end() || base->second <= 0)
                     continue;
-                std::printf("%-16s %-20s %14.1f %14.1f %14.2f\n", key.first.c_str(), key.second.c_str(),
-                            subjectTime->second, referenceTime->second, subjectTime->second / referenceTime->second);
+                std::printf("%-18s %-22s %12.1f", key.first.c_str(), key.second.c_str(), base->second);
+                for (const std::string& subject : subjects) {
+                    const auto found = times.find(subject);
+                    if (found == times.end())
+                        std::printf(" %14s", "-");
+                    else
+                        std::printf(" %14.2f", found->second / base->second);
+                }
+                std::printf("\n");
             }
         }
-        std::printf("(time per iteration in the unit of the rows above: CPU time, wall-clock time for real_time cases)\n");
+        std::printf("(reference time per iteration in the unit of the rows above: CPU time, wall-clock time for "
+                    "real_time cases; medians of the repetitions)\n");
     }
 
 private:
@@ -77,24 +82,45 @@ private:
         return joined;
     }
 
-    // Time by variant.
-    using Case = std::map<std::string, double>;
-    std::string subject;
+    std::vector<std::string> subjects;
     std::vector<std::string> references;
-    std::map<std::pair<std::string, std::string>, Case> cases;
+    // (operation, arguments) -> variant -> time
+    std::map<std::pair<std::string, std::string>, std::map<std::string, double>> cases;
 };
 
-// Runs the registered benchmarks with the ratio table at the end.
-inline int runWithRatios(int argc, char** argv, const std::string& subject, const std::vector<std::string>& references)
+// Runs the registered benchmarks with the ratio tables at the end. glibc
+// keeps what it is given back (no trimming, no mmap per block), so that page
+// faults do not decide a ratio; unless the command line says otherwise, every
+// case runs 5 times and the medians count.
+inline int runWithRatios(int argc, char** argv, const std::vector<std::string>& subjects,
+                         const std::vector<std::string>& references)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(subject, references);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven = repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!repetitionsGiven) {
+        args.push_back(repetitions);
+        args.push_back(aggregatesOnly);
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter(subjects, references);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }
 
+inline int runWithRatios(int argc, char** argv, const std::string& subject, const std::vector<std::string>& references)
+{
+    return runWithRatios(argc, argv, std::vector<std::string>{subject}, references);
+}
+
 inline int runWithRatios(int argc, char** argv, const char* subject, const char* reference)
 {
-    return runWithRatios(argc, argv, subject, std::vector<std::string>{reference});
+    return runWithRatios(argc, argv, std::vector<std::string>{subject}, std::vector<std::string>{reference});
 }

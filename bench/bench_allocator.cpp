@@ -1,7 +1,20 @@
-// The block pool against glibc malloc on one mixed workload: each thread
-// keeps a window of live blocks of small mixed sizes (strings, map nodes,
-// tree objects) and replaces them in a scattered order. Run with 1 and 8
-// threads; the pool's figure divided by malloc's is the ratio that counts.
+// The block pool against glibc malloc, each workload with every allocator in
+// the same run:
+// - MixedSmall: each thread keeps a window of 512 live blocks of 8 to 255
+//   bytes (strings, map nodes, tree objects) and replaces them in a
+//   scattered order; 1 and 8 threads.
+// - Burst: each thread allocates 10,000 blocks of 16 to 256 bytes, then
+//   frees them all; 1 and 8 threads.
+// - RandomReplace: one thread keeps 100,000 live blocks of 16 to 512 bytes
+//   and replaces random ones.
+// - ProducerConsumer: one thread allocates 64-byte blocks and passes them
+//   to another thread, which frees them.
+// - GrowByRealloc: one block grown from 8 bytes to 4 KiB by reallocation.
+// The pool runs linked into the benchmark ("pool") and built into a shared
+// library loaded with dlopen ("pool.so"), as the component ships it; its
+// thread-local cache is reached differently in each. jemalloc and mimalloc
+// are extra columns when installed; they are loaded with dlopen too, so that
+// neither replaces glibc malloc for the rest of the process.
 
 #include "Core/CMemoryBlockPoolAllocator.h"
 
@@ -9,73 +22,228 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int Window = 512;
-constexpr int StepsPerIteration = 1024;
-
-struct Pool {
-    static void* alloc(size_t n) { return tul::allocmem(n); }
-    static void release(void* p) { tul::freemem(p); }
+struct Allocator {
+    std::string name;
+    void* (*allocate)(size_t);
+    void (*release)(void*);
+    void* (*reallocate)(void*, size_t);
 };
 
-struct Malloc {
-    static void* alloc(size_t n) { return std::malloc(n); }
-    static void release(void* p) { std::free(p); }
-};
+uint32_t nextRandom(uint32_t& random) { return random = random * 1664525u + 1013904223u; }
 
-template <typename Allocator>
-void mixedSmallBlocks(benchmark::State& state)
+void mixedSmall(benchmark::State& state, const Allocator* allocator)
 {
+    constexpr int Window = 512;
+    constexpr int StepsPerIteration = 1024;
     std::vector<void*> live(Window, nullptr);
     uint32_t random = 0x9E3779B9u ^ uint32_t(state.thread_index());
     for (auto _ : state) {
         for (int step = 0; step < StepsPerIteration; ++step) {
-            random = random * 1664525u + 1013904223u;
+            nextRandom(random);
             const int slot = int(random >> 23) % Window;
-            const size_t size = 8 + (random >> 8) % 248; // 8 to 255 bytes
-            Allocator::release(live[slot]);
-            live[slot] = Allocator::alloc(size);
+            const size_t size = 8 + (random >> 8) % 248;
+            allocator->release(live[slot]);
+            live[slot] = allocator->allocate(size);
             std::memset(live[slot], 1, 8);
         }
         benchmark::ClobberMemory();
     }
     for (void* p : live)
-        Allocator::release(p);
+        allocator->release(p);
     state.SetItemsProcessed(state.iterations() * StepsPerIteration);
 }
 
-void BM_PoolMixedSmall(benchmark::State& state) { mixedSmallBlocks<Pool>(state); }
-void BM_MallocMixedSmall(benchmark::State& state) { mixedSmallBlocks<Malloc>(state); }
+void burst(benchmark::State& state, const Allocator* allocator)
+{
+    constexpr int BlockCount = 10000;
+    std::vector<void*> blocks(BlockCount);
+    uint32_t random = 0x2545F491u ^ uint32_t(state.thread_index());
+    for (auto _ : state) {
+        for (void*& block : blocks) {
+            block = allocator->allocate(16 + (nextRandom(random) >> 8) % 241);
+            std::memset(block, 1, 8);
+        }
+        benchmark::ClobberMemory();
+        for (void* block : blocks)
+            allocator->release(block);
+    }
+    state.SetItemsProcessed(state.iterations() * BlockCount);
+}
 
-template <typename Allocator>
-void growByRealloc(benchmark::State& state)
+void randomReplace(benchmark::State& state, const Allocator* allocator)
+{
+    constexpr int LiveCount = 100000;
+    constexpr int StepsPerIteration = 1024;
+    uint32_t random = 0x68E31DA4u;
+    auto blockSize = [&random] { return 16 + (nextRandom(random) >> 8) % 497; };
+    std::vector<void*> live(LiveCount);
+    for (void*& block : live) {
+        block = allocator->allocate(blockSize());
+        std::memset(block, 1, 8);
+    }
+    for (auto _ : state) {
+        for (int step = 0; step < StepsPerIteration; ++step) {
+            void*& block = live[nextRandom(random) % LiveCount];
+            allocator->release(block);
+            block = allocator->allocate(blockSize());
+            std::memset(block, 1, 8);
+        }
+        benchmark::ClobberMemory();
+    }
+    for (void* block : live)
+        allocator->release(block);
+    state.SetItemsProcessed(state.iterations() * StepsPerIteration);
+}
+
+// The hand-over between the producer and the consumer thread: a ring of
+// blocks with one writer and one reader.
+class CBlockRing {
+public:
+    bool push(void* block)
+    {
+        const size_t tail = writeIndex.load(std::memory_order_relaxed);
+        if (tail - readIndex.load(std::memory_order_acquire) == Capacity)
+            return false;
+        slots[tail % Capacity] = block;
+        writeIndex.store(tail + 1, std::memory_order_release);
+        return true;
+    }
+    void* pop()
+    {
+        const size_t head = readIndex.load(std::memory_order_relaxed);
+        if (head == writeIndex.load(std::memory_order_acquire))
+            return nullptr;
+        void* block = slots[head % Capacity];
+        readIndex.store(head + 1, std::memory_order_release);
+        return block;
+    }
+
+private:
+    static constexpr size_t Capacity = 4096;
+    alignas(64) std::atomic<size_t> writeIndex{0};
+    alignas(64) std::atomic<size_t> readIndex{0};
+    alignas(64) void* slots[Capacity] = {};
+};
+
+CBlockRing HandOver;
+
+void producerConsumer(benchmark::State& state, const Allocator* allocator)
+{
+    constexpr int BlocksPerIteration = 1024;
+    const bool producer = state.thread_index() == 0;
+    for (auto _ : state) {
+        for (int i = 0; i < BlocksPerIteration; ++i) {
+            if (producer) {
+                void* block = allocator->allocate(64);
+                std::memset(block, 1, 64);
+                while (!HandOver.push(block))
+                    __builtin_ia32_pause();
+            } else {
+                void* block;
+                while (!(block = HandOver.pop()))
+                    __builtin_ia32_pause();
+                benchmark::DoNotOptimize(*static_cast<char*>(block));
+                allocator->release(block);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * BlocksPerIteration);
+}
+
+void growByRealloc(benchmark::State& state, const Allocator* allocator)
 {
     for (auto _ : state) {
         void* p = nullptr;
-        for (size_t n = 8; n < 4000; n = n * 2 + 1) {
-            if constexpr (std::is_same_v<Allocator, Pool>)
-                p = tul::reallocmem(p, n);
-            else
-                p = std::realloc(p, n);
-        }
-        Allocator::release(p);
+        for (size_t n = 8; n < 4000; n = n * 2 + 1)
+            p = allocator->reallocate(p, n);
+        allocator->release(p);
     }
 }
 
-void BM_PoolRealloc(benchmark::State& state) { growByRealloc<Pool>(state); }
-void BM_MallocRealloc(benchmark::State& state) { growByRealloc<Malloc>(state); }
+// A function of a library loaded with dlopen, or null.
+template <typename Function>
+Function symbol(void* library, const char* name)
+{
+    return library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
+}
+
+void addLoaded(std::vector<Allocator>& allocators, const char* name, const char* path, const char* allocateName,
+               const char* releaseName, const char* reallocateName)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    Allocator loaded{name, symbol<void* (*)(size_t)>(library, allocateName), symbol<void (*)(void*)>(library, releaseName),
+                     symbol<void* (*)(void*, size_t)>(library, reallocateName)};
+    if (loaded.allocate && loaded.release && loaded.reallocate)
+        allocators.push_back(loaded);
+    else
+        std::fprintf(stderr, "%s left out: %s\n", name, library ? "functions missing" : dlerror());
+}
+
+// jemalloc keeps its thread state in static TLS, which a library loaded with
+// dlopen gets only from glibc's reserve; the reserve is raised by a tunable
+// read at process start, so the benchmark starts itself again with it.
+void reserveStaticTLS(char** argv)
+{
+#ifdef QUELLAN_JEMALLOC_PATH
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strstr(tunables, "optional_static_tls"))
+        return;
+    setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=65536", 1);
+    execv("/proc/self/exe", argv);
+#else
+    (void)argv;
+#endif
+}
 
 } // namespace
 
-BENCHMARK(BM_PoolMixedSmall)->Name("MixedSmall/pool")->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_MallocMixedSmall)->Name("MixedSmall/malloc")->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_PoolRealloc)->Name("GrowByRealloc/pool");
-BENCHMARK(BM_MallocRealloc)->Name("GrowByRealloc/malloc");
+int main(int argc, char** argv)
+{
+    reserveStaticTLS(argv);
+    static std::vector<Allocator> allocators;
+    allocators.push_back({"malloc", std::malloc, std::free, std::realloc});
+    allocators.push_back({"pool", tul::allocmem, tul::freemem, tul::reallocmem});
+    addLoaded(allocators, "pool.so", QUELLAN_POOL_MODULE, "benchPoolAllocate", "benchPoolRelease",
+              "benchPoolReallocate");
+#ifdef QUELLAN_JEMALLOC_PATH
+    addLoaded(allocators, "jemalloc", QUELLAN_JEMALLOC_PATH, "malloc", "free", "realloc");
+#endif
+#ifdef QUELLAN_MIMALLOC_PATH
+    addLoaded(allocators, "mimalloc", QUELLAN_MIMALLOC_PATH, "mi_malloc", "mi_free", "mi_realloc");
+#endif
 
-int main(int argc, char** argv) { return runWithRatios(argc, argv, "pool", "malloc"); }
+    // Every workload runs with each allocator in turn, so that the load of
+    // the machine meets them alike.
+    std::vector<std::string> columns;
+    for (const Allocator& allocator : allocators) {
+        if (allocator.name != "malloc")
+            columns.push_back(allocator.name);
+    }
+    using Workload = void (*)(benchmark::State&, const Allocator*);
+    auto registerWorkload = [](const char* name, Workload workload, auto configure) {
+        for (const Allocator& allocator : allocators)
+            configure(benchmark::RegisterBenchmark((name + ("/" + allocator.name)).c_str(), workload, &allocator));
+    };
+    auto oneAndEightThreads = [](benchmark::internal::Benchmark* b) { b->Threads(1)->Threads(8)->UseRealTime(); };
+    auto pair = [](benchmark::internal::Benchmark* b) { b->Threads(2)->UseRealTime(); };
+    auto plain = [](benchmark::internal::Benchmark*) {};
+    registerWorkload("MixedSmall", mixedSmall, oneAndEightThreads);
+    registerWorkload("Burst", burst, oneAndEightThreads);
+    registerWorkload("RandomReplace", randomReplace, plain);
+    registerWorkload("ProducerConsumer", producerConsumer, pair);
+    registerWorkload("GrowByRealloc", growByRealloc, plain);
+    return runWithRatios(argc, argv, columns, {"malloc"});
+}

@@ -1,7 +1,7 @@
 // Compressed chunks against zlib called directly: writing a chunk into a
 // CMemoryWriteBuffer against compress2 into a flat buffer, and reading it
-// back from a CMemoryReader against uncompress, for contents of 4 KiB,
-// 64 KiB and 1 MiB. The content is preset-like: doubles of slowly changing
+// back from a CMemoryReader against uncompress, for contents of 100 B,
+// 1 KiB, 4 KiB, 64 KiB and 1 MiB. The content is preset-like: doubles of slowly changing
 // parameter values mixed with short texts. At the end a table gives the
 // chunk's time divided by zlib's for each case (1 means no overhead).
 
@@ -115,10 +115,9 @@ void readZlib(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // Each size runs the chunk and zlib cases back to back: both allocate
-    // zlib's state with malloc, whose thresholds for returning memory to the
-    // system follow the sizes seen last, so a pair must share that state.
-    for (int size : {4 << 10, 64 << 10, 1 << 20}) {
+    // Each size runs the chunk and zlib cases back to back, so that both meet
+    // the same state of the heap that zlib's state comes from.
+    for (int size : {100, 1 << 10, 4 << 10, 64 << 10, 1 << 20}) {
         for (auto* bench : {benchmark::RegisterBenchmark("Write/Chunk", writeChunk),
                             benchmark::RegisterBenchmark("Write/zlib", writeZlib),
                             benchmark::RegisterBenchmark("Read/Chunk", readChunk),

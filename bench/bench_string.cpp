@@ -1,14 +1,23 @@
 // CString against std::string in the same run: building (append, assignment,
-// construction from a C string) and comparison. Each CString benchmark has a
-// std::string twin under the same operation name, and the closing table gives
-// the ratios.
+// construction from a C string), comparison, and the work the framework does
+// with them: dotted names built from parts, number texts (itos, ftos), CMap
+// keyed by CString against std::map keyed by std::string, and a parameter
+// table (build a name, insert it, look it up twice). Each CString benchmark
+// has a std::string twin under the same operation name, and the closing table
+// gives the ratios.
 
+#include "Core/CMap.h"
 #include "Core/CString.h"
+#include "Core/NumberFormat.h"
 
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,6 +233,202 @@ void StdString_CompareKeys(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 63);
 }
 
+// Dotted names as the object tree and the parameters build them: a parent
+// path, a group and a parameter name joined by ".".
+const char* const Groups[] = {"editor", "audio.delay", "audio.mixer", "ui.panel"};
+constexpr int GroupCount = sizeof(Groups) / sizeof(Groups[0]);
+
+void CString_NameBuilding(benchmark::State& state)
+{
+    const CString root("Quellan");
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            CString name(root);
+            name.append(".");
+            name.append(Groups[i % GroupCount]);
+            name.append(".");
+            name.append(Words[i % WordCount]);
+            benchmark::DoNotOptimize(name.getChars());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+void StdString_NameBuilding(benchmark::State& state)
+{
+    const std::string root("Quellan");
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            std::string name(root);
+            name.append(".");
+            name.append(Groups[i % GroupCount]);
+            name.append(".");
+            name.append(Words[i % WordCount]);
+            benchmark::DoNotOptimize(name.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+// Number texts: integers as messages and indices write them, and values with
+// two decimals as the value converters write them. The references are
+// std::to_string and std::to_chars in fixed notation.
+void CString_IntText(benchmark::State& state)
+{
+    int value = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            const CString text = tul::itos(value);
+            benchmark::DoNotOptimize(text.getChars());
+            value = (value * 7 + 13) & 0xFFFFF;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+void StdString_IntText(benchmark::State& state)
+{
+    int value = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            const std::string text = std::to_string(value);
+            benchmark::DoNotOptimize(text.data());
+            value = (value * 7 + 13) & 0xFFFFF;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+void CString_DecimalText(benchmark::State& state)
+{
+    double value = -20.0;
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            const CString text = tul::ftos(value, 2);
+            benchmark::DoNotOptimize(text.getChars());
+            value = value > 1000.0 ? -20.0 : value + 0.37;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+void StdString_DecimalText(benchmark::State& state)
+{
+    double value = -20.0;
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i) {
+            char buffer[32];
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2).ptr;
+            const std::string text(buffer, end);
+            benchmark::DoNotOptimize(text.data());
+            value = value > 1000.0 ? -20.0 : value + 0.37;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+// Keys as the parameters and attributes name them.
+std::vector<std::string> keyTexts(int n)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i)
+        keys.push_back(std::string(Groups[i % GroupCount]) + "." + Words[(i / GroupCount) % WordCount] +
+                       std::to_string(i));
+    return keys;
+}
+
+// A long random sequence of indices below n, far longer than one iteration,
+// so that the branch predictor cannot learn the lookups.
+std::vector<int> probeOrder(int n)
+{
+    std::vector<int> probes(1 << 16);
+    std::mt19937 rng(7);
+    for (int& probe : probes)
+        probe = int(rng() % unsigned(n));
+    return probes;
+}
+
+void CString_MapFind(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    std::vector<CString> keys;
+    for (const std::string& text : keyTexts(n))
+        keys.emplace_back(text.c_str());
+    tul::CMap<CString, int> map;
+    for (int i = 0; i < n; ++i)
+        map.insertNode(keys[i])->value = i;
+    const std::vector<int> probes = probeOrder(n);
+    size_t cursor = 0;
+    for (auto _ : state) {
+        int sum = 0;
+        for (int i = 0; i < 64; ++i) {
+            sum += map.findNode(keys[probes[cursor]])->value;
+            cursor = (cursor + 1) & (probes.size() - 1);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+void StdString_MapFind(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const std::vector<std::string> keys = keyTexts(n);
+    std::map<std::string, int> map;
+    for (int i = 0; i < n; ++i)
+        map[keys[i]] = i;
+    const std::vector<int> probes = probeOrder(n);
+    size_t cursor = 0;
+    for (auto _ : state) {
+        int sum = 0;
+        for (int i = 0; i < 64; ++i) {
+            sum += map.find(keys[probes[cursor]])->second;
+            cursor = (cursor + 1) & (probes.size() - 1);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+// A parameter table as a plug-in sets one up: for each parameter build its
+// dotted name with its number, insert it, then look it up twice (the value
+// and its display).
+void CString_ParamTable(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        tul::CMap<CString, int> table;
+        for (int i = 0; i < n; ++i) {
+            CString name(Groups[i % GroupCount]);
+            name.append(".");
+            name.append(Words[i % WordCount]);
+            name.append(tul::itos(i));
+            table.insertNode(name)->value = i;
+            benchmark::DoNotOptimize(table.findNode(name)->value);
+            benchmark::DoNotOptimize(table.findNode(name)->value);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void StdString_ParamTable(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        std::map<std::string, int> table;
+        for (int i = 0; i < n; ++i) {
+            std::string name(Groups[i % GroupCount]);
+            name.append(".");
+            name.append(Words[i % WordCount]);
+            name.append(std::to_string(i));
+            table[name] = i;
+            benchmark::DoNotOptimize(table.find(name)->second);
+            benchmark::DoNotOptimize(table.find(name)->second);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 } // namespace
 
 BENCHMARK(CString_AppendChar)->Name("AppendChar/CString")->Arg(16)->Arg(64)->Arg(1024);
@@ -242,5 +447,15 @@ BENCHMARK(CString_CompareEqual)->Name("CompareEqual/CString")->Arg(8)->Arg(64)->
 BENCHMARK(StdString_CompareEqual)->Name("CompareEqual/std::string")->Arg(8)->Arg(64)->Arg(512);
 BENCHMARK(CString_CompareKeys)->Name("CompareKeys/CString");
 BENCHMARK(StdString_CompareKeys)->Name("CompareKeys/std::string");
+BENCHMARK(CString_NameBuilding)->Name("NameBuilding/CString");
+BENCHMARK(StdString_NameBuilding)->Name("NameBuilding/std::string");
+BENCHMARK(CString_IntText)->Name("IntText/CString");
+BENCHMARK(StdString_IntText)->Name("IntText/std::string");
+BENCHMARK(CString_DecimalText)->Name("DecimalText/CString");
+BENCHMARK(StdString_DecimalText)->Name("DecimalText/std::string");
+BENCHMARK(CString_MapFind)->Name("MapFind/CString")->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(StdString_MapFind)->Name("MapFind/std::string")->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(CString_ParamTable)->Name("ParamTable/CString")->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(StdString_ParamTable)->Name("ParamTable/std::string")->Arg(10)->Arg(100)->Arg(1000);
 
 int main(int argc, char** argv) { return runWithRatios(argc, argv, "CString", "std::string"); }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build dependencies that are missing (Debian). With --bench it
-# also installs the reference libraries that the DSP benchmarks compare
-# against (FFTW, zita-convolver); the tests never need them.
+# also installs the reference libraries that the benchmarks compare against
+# (FFTW, zita-convolver, jemalloc, mimalloc); the tests never need them.
 set -euo pipefail
 
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libexpat1-dev)
 if [[ ${1:-} == --bench ]]; then
-    packages+=(pkg-config libfftw3-dev libzita-convolver-dev)
+    packages+=(pkg-config libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -16,8 +16,6 @@ constexpr size_t LargeHeader = 1 + sizeof(uint64_t) + 1;
 
 uintptr_t alignUp(uintptr_t address) { return (address + Alignment - 1) & ~uintptr_t(Alignment - 1); }
 
-void*& nextLink(void* block) { return *static_cast<void**>(block); }
-
 size_t largeSize(const void* p)
 {
     uint64_t size;
@@ -35,83 +33,109 @@ namespace {
 // that are gone and is dropped instead of used or flushed.
 std::atomic<unsigned> PoolGeneration{1};
 
-// The calling thread's released blocks, per size class, linked through their
-// first 8 bytes like the pools' free lists.
+// The most blocks a thread keeps per size class: as many as fit in 8 KiB,
+// and 2 to 64 of them. Worked out once, so that no release divides.
+struct CBinLimits {
+    static constexpr size_t BinBytes = 8192;
+    constexpr CBinLimits()
+    {
+        for (int i = 0; i < CMemoryBlockPoolAllocator::PoolCount; ++i) {
+            const size_t blocks = BinBytes / ((size_t(i) + 1) * CMemoryBlockPool::Granularity);
+            limits[i] = blocks < 2 ? 2 : blocks > 64 ? 64 : int(blocks);
+        }
+    }
+    int limits[CMemoryBlockPoolAllocator::PoolCount] = {};
+};
+constexpr CBinLimits BinLimits;
+
+// The calling thread's blocks, per size class, linked through their first 8
+// bytes like the pools' free lists and poisoned like them while cached.
+// Reached only through ThreadCache; the pop and push below are the lock-free
+// paths, everything else runs on the paths that take a pool lock.
 class CThreadBlockCache {
 public:
-    // A bin holds at most this many bytes (and 2 to 64 blocks).
-    static constexpr size_t BinBytes = 8192;
+    struct Bin {
+        void* head;
+        int count;
+        int limit;
+    };
 
-    // Blocks released by code that runs after this destructor, late in the
-    // thread's exit, go straight to the pools.
-    ~CThreadBlockCache()
-    {
-        flush();
-        finished = true;
-    }
-
+    // A cached block of the class, or null when the bin is empty or the
+    // cache is stale.
     void* pop(int poolIndex)
     {
-        if (finished || !current())
-            return nullptr;
         Bin& bin = bins[poolIndex];
         void* block = bin.head;
-        if (block) {
-            TUL_POOL_UNPOISON(block, CMemoryBlockPoolAllocator::pool(poolIndex).getBlockSize());
-            bin.head = *static_cast<void**>(block);
-            --bin.count;
-        }
+        if (!block || generation != PoolGeneration.load(std::memory_order_relaxed))
+            return nullptr;
+        TUL_POOL_UNPOISON(block, CMemoryBlockPoolAllocator::pool(poolIndex).getBlockSize());
+        bin.head = CMemoryBlockPool::link(block);
+        --bin.count;
         return block;
     }
 
-    void push(int poolIndex, void* block)
+    // Keeps the block unless the bin is full (or not set up yet). A stale
+    // cache may take blocks here; they are dropped with it before any of its
+    // blocks goes to a pool.
+    bool push(int poolIndex, void* block)
     {
-        CMemoryBlockPool& pool = CMemoryBlockPoolAllocator::pool(poolIndex);
-        if (finished) {
-            pool.pushFree(block);
-            return;
-        }
-        current();
         Bin& bin = bins[poolIndex];
-        if (bin.count >= binCapacity(pool.getBlockSize()))
-            giveBack(poolIndex, bin.count / 2);
-        *static_cast<void**>(block) = bin.head;
-        TUL_POOL_POISON(static_cast<uint8_t*>(block) + sizeof(void*), pool.getBlockSize() - sizeof(void*));
+        if (bin.count >= bin.limit)
+            return false;
+        CMemoryBlockPool::link(block) = bin.head;
+        CMemoryBlockPoolAllocator::pool(poolIndex).poisonFree(block);
         bin.head = block;
         ++bin.count;
+        return true;
+    }
+
+    // An empty bin takes up to half its bound from the pool's free list under
+    // one lock; the first of them is the pool's head, handed out now.
+    void* refill(int poolIndex)
+    {
+        makeCurrent();
+        if (void* block = pop(poolIndex))
+            return block;
+        Bin& bin = bins[poolIndex];
+        CMemoryBlockPool& pool = CMemoryBlockPoolAllocator::pool(poolIndex);
+        void* head;
+        const int taken = pool.popFreeChain(bin.limit / 2, head);
+        if (taken == 0)
+            return nullptr;
+        bin.head = CMemoryBlockPool::link(head);
+        bin.count = taken - 1;
+        TUL_POOL_UNPOISON(head, pool.getBlockSize());
+        return head;
+    }
+
+    // A full bin gives half of its blocks back before it takes this one.
+    void pushOverflowing(int poolIndex, void* block)
+    {
+        makeCurrent();
+        Bin& bin = bins[poolIndex];
+        if (bin.count >= bin.limit)
+            giveBack(poolIndex, bin.count / 2);
+        push(poolIndex, block);
     }
 
     void flush()
     {
-        if (!current())
-            return;
+        makeCurrent();
         for (int i = 0; i < CMemoryBlockPoolAllocator::PoolCount; ++i)
             giveBack(i, bins[i].count);
     }
 
 private:
-    struct Bin {
-        void* head;
-        int count;
-    };
-
-    static int binCapacity(size_t blockSize)
-    {
-        const size_t blocks = BinBytes / blockSize;
-        return blocks < 2 ? 2 : blocks > 64 ? 64 : int(blocks);
-    }
-
-    // Whether the cached blocks belong to the pools as they are now; a stale
-    // cache is emptied without touching its blocks.
-    bool current()
+    // Sets up the bins on first use, and empties a stale cache without
+    // touching its blocks.
+    void makeCurrent()
     {
         const unsigned now = PoolGeneration.load(std::memory_order_relaxed);
         if (generation == now)
-            return true;
-        for (Bin& bin : bins)
-            bin = Bin{nullptr, 0};
+            return;
+        for (int i = 0; i < CMemoryBlockPoolAllocator::PoolCount; ++i)
+            bins[i] = Bin{nullptr, 0, BinLimits.limits[i]};
         generation = now;
-        return false;
     }
 
     // Hands the first count blocks of a bin back to its pool in one splice.
@@ -123,31 +147,73 @@ private:
         void* head = bin.head;
         void* tail = head;
         for (int i = 1; i < count; ++i)
-            tail = *static_cast<void**>(tail);
-        bin.head = *static_cast<void**>(tail);
+            tail = CMemoryBlockPool::link(tail);
+        bin.head = CMemoryBlockPool::link(tail);
         bin.count -= count;
-        CMemoryBlockPoolAllocator::pool(poolIndex).pushFreeChain(head, tail);
+        CMemoryBlockPoolAllocator::pool(poolIndex).pushFreeChain(head, tail, uint32_t(count));
     }
 
     Bin bins[CMemoryBlockPoolAllocator::PoolCount] = {};
     unsigned generation = 0;
-    bool finished = false;
 };
 
-thread_local CThreadBlockCache ThreadCache;
+// Owns the thread's cache and gives it back when the thread ends. Touched
+// only on the paths that take a lock: its non-trivial destructor makes every
+// access go through the thread-local lookup of the C++ runtime.
+class CThreadCacheOwner {
+public:
+    ~CThreadCacheOwner();
+    CThreadBlockCache cache;
+};
+
+thread_local CThreadCacheOwner ThreadCacheOwner;
+
+// The calling thread's cache, or null before its first use and after the
+// thread's end. Trivially destructible and in the initial-exec model, so the
+// lock-free paths read it with one load relative to the thread pointer, also
+// in a shared library (a few bytes of the static TLS reserve).
+__attribute__((tls_model("initial-exec"))) thread_local CThreadBlockCache* ThreadCache = nullptr;
+// Set once the thread's cache has gone back: blocks released by code that
+// runs later in the thread's exit go straight to the pools.
+__attribute__((tls_model("initial-exec"))) thread_local bool ThreadCacheClosed = false;
+
+CThreadCacheOwner::~CThreadCacheOwner()
+{
+    cache.flush();
+    ThreadCache = nullptr;
+    ThreadCacheClosed = true;
+}
+
+// The thread's cache, set up on first use; null once the thread is ending.
+CThreadBlockCache* threadCacheSlow()
+{
+    if (!ThreadCache && !ThreadCacheClosed)
+        ThreadCache = &ThreadCacheOwner.cache;
+    return ThreadCache;
+}
 
 } // namespace
 
 void* CMemoryBlockPoolAllocator::allocmem(size_t n)
 {
-    const size_t poolIndex = n == 0 ? 0 : (n - 1) / CMemoryBlockPool::Granularity;
+    const size_t poolIndex = poolIndexFor(n);
     if (poolIndex >= PoolCount)
         return allocateLarge(n);
-    if (void* block = ThreadCache.pop(int(poolIndex)))
-        return block;
+    if (CThreadBlockCache* cache = ThreadCache)
+        if (void* block = cache->pop(int(poolIndex)))
+            return block;
+    return allocateMissed(int(poolIndex));
+}
+
+void* CMemoryBlockPoolAllocator::allocateMissed(int poolIndex)
+{
     CMemoryBlockPool& target = Pools.pools[poolIndex];
-    if (void* block = target.popFree())
+    if (CThreadBlockCache* cache = threadCacheSlow()) {
+        if (void* block = cache->refill(poolIndex))
+            return block;
+    } else if (void* block = target.popFree()) {
         return block;
+    }
     return target.allocateBlocks();
 }
 
@@ -158,11 +224,23 @@ void CMemoryBlockPoolAllocator::freemem(void* p)
     const uint8_t poolIndex = blockPoolIndex(p);
     if (poolIndex == LargeBlockMark)
         freeLarge(p);
-    else
-        ThreadCache.push(poolIndex, p);
+    else if (CThreadBlockCache* cache = ThreadCache; !cache || !cache->push(poolIndex, p))
+        releaseMissed(poolIndex, p);
 }
 
-void CMemoryBlockPoolAllocator::flushThreadCache() { ThreadCache.flush(); }
+void CMemoryBlockPoolAllocator::releaseMissed(int poolIndex, void* p)
+{
+    if (CThreadBlockCache* cache = threadCacheSlow())
+        cache->pushOverflowing(poolIndex, p);
+    else
+        Pools.pools[poolIndex].pushFree(p);
+}
+
+void CMemoryBlockPoolAllocator::flushThreadCache()
+{
+    if (CThreadBlockCache* cache = ThreadCache)
+        cache->flush();
+}
 
 void* CMemoryBlockPoolAllocator::allocateLarge(size_t n)
 {
@@ -192,16 +270,25 @@ void* CMemoryBlockPool::allocateBlocks()
 
     const int blockCount = blocksPerChunk;
     auto* chunk = static_cast<uint8_t*>(std::malloc(blockCount * stride + ChunkHeader + BlockHeader + Alignment));
-    nextLink(chunk) = chunkHead;
+    link(chunk) = chunkHead;
     chunkHead = chunk;
 
-    auto* first = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(chunk) + ChunkHeader + 1));
+    // The chunk link stays clear of the first block's run count.
+    auto* first = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(chunk) + ChunkHeader + 8));
     for (int i = 0; i < blockCount; ++i)
         (first + i * stride)[-1] = index;
-    // The other blocks go on the free list in address order, so the chunk's
-    // last block becomes the head; other threads may take them meanwhile.
-    for (int i = 1; i < blockCount; ++i)
-        pushFree(first + i * stride);
+    // The other blocks go on the free list as if pushed one at a time in
+    // address order (the chunk's last block becomes the head), linked first
+    // and spliced in under one lock.
+    if (blockCount > 1) {
+        uint8_t* const last = first + (blockCount - 1) * stride;
+        for (uint8_t* block = last; block > first + stride; block -= stride) {
+            link(block) = block - stride;
+            poisonFree(block);
+        }
+        poisonFree(first + stride);
+        pushFreeChain(last, first + stride, uint32_t(blockCount - 1));
+    }
 
     if (blocksPerChunk < maxChunkBlocks)
         blocksPerChunk *= 2;
@@ -214,7 +301,7 @@ void CMemoryBlockPool::releaseChunks()
     CSpinLockKeeper keeper(growLock);
     while (chunkHead) {
         void* chunk = chunkHead;
-        chunkHead = nextLink(chunk);
+        chunkHead = link(chunk);
         std::free(chunk);
     }
     CSpinLockKeeper freeKeeper(freeLock);

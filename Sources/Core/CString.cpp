@@ -62,57 +62,10 @@ int compareTexts(const A* a, const B* b)
 
 } // namespace
 
-CString::CString(const char* chars) : CString()
-{
-    if (chars)
-        assign(chars, static_cast<int>(std::strlen(chars)));
-}
-
-CString::CString(const CString& other) : CString()
-{
-    // The most frequent copy, straight into the fresh inline buffer: what
-    // copyFrom does for it, without its checks.
-    const int need = storageFor(other.length, other.isWide());
-    if (need <= InlineBytes) {
-        std::memcpy(inlineBuffer, other.data, size_t(need));
-        length = other.length;
-        wide = other.wide;
-        return;
-    }
-    copyFrom(other);
-}
-
-CString::~CString()
-{
-    if (!isInline())
-        freemem(data);
-}
-
-CString& CString::operator=(const CString& other)
-{
-    if (this != &other)
-        copyFrom(other);
-    return *this;
-}
-
-CString& CString::operator=(const char* chars)
-{
-    assign(chars, chars ? static_cast<int>(std::strlen(chars)) : 0);
-    return *this;
-}
-
 void CString::copyFrom(const CString& other)
 {
-    // The common case, storage that serves as it is, copied in one go with
-    // the terminator. Inline storage changes form in place, so there a
-    // change of form is no exception.
-    const int need = storageFor(other.length, other.isWide());
-    if ((other.wide == wide || isInline()) && fitsWithoutMove(need)) {
-        std::memcpy(data, other.data, size_t(need));
-        length = other.length;
-        wide = other.wide;
+    if (copyInPlace(other))
         return;
-    }
     setForm(other.isWide());
     setLength(other.length, false);
     copyChars(data, isWide(), other.data, other.isWide(), other.length);
@@ -131,18 +84,28 @@ void CString::setForm(bool wideForm)
         forceASCIINoCheck();
 }
 
-void CString::assign(const char* chars, int n)
+// The source's block, its characters and form; the source becomes the empty
+// inline string.
+void CString::takeBlock(CString& other)
+{
+    if (!isInline())
+        freemem(data);
+    data = other.data;
+    capacity = other.capacity;
+    length = other.length;
+    wide = other.wide;
+    other.data = other.inlineBuffer;
+    other.inlineBuffer[0] = 0;
+    other.capacity = 0;
+    other.length = 0;
+    other.wide = 0;
+}
+
+void CString::assignSlow(const char* chars, int n)
 {
     if (n > 0 && overlaps(chars)) {
         const CString copy(*this);
         assign(copy.getChars() + (reinterpret_cast<const unsigned char*>(chars) - data), n);
-        return;
-    }
-    if (!isWide() && fitsWithoutMove(n + 1)) {
-        if (n > 0)
-            std::memmove(data, chars, size_t(n));
-        data[n] = 0;
-        length = n;
         return;
     }
     setForm(false);
@@ -189,6 +152,14 @@ void CString::setLength(int n, bool keep)
 
 void CString::replaceBlock(int size, bool keep)
 {
+    // A block of the same size class has the room already: taking another
+    // would cost a copy and change nothing else.
+    const uint8_t poolIndex = CMemoryBlockPoolAllocator::blockPoolIndex(data);
+    if (poolIndex != CMemoryBlockPoolAllocator::LargeBlockMark &&
+        poolIndex == CMemoryBlockPoolAllocator::poolIndexFor(size_t(size))) {
+        capacity = size;
+        return;
+    }
     if (keep) {
         data = static_cast<unsigned char*>(reallocmem(data, size_t(size)));
     } else {
@@ -246,7 +217,7 @@ void CString::appendChars(const void* chars, int n, bool charsWide)
     copyChars(data + oldLength * (isWide() ? 4 : 1), isWide(), chars, charsWide, n);
 }
 
-void CString::append(const CString& other)
+void CString::appendSlow(const CString& other)
 {
     if (other.isWide() && !isWide())
         forceUnicodeNoCheck();
@@ -266,13 +237,6 @@ void CString::appendBytes(const char* chars, int n)
         CString copy;
         copy.assign(chars, n);
         appendChars(copy.data, n, false);
-        return;
-    }
-    const int newLength = length + n;
-    if (!isWide() && fitsWithoutMove(newLength + 1)) {
-        std::memcpy(data + length, chars, size_t(n));
-        data[newLength] = 0;
-        length = newLength;
         return;
     }
     appendChars(chars, n, false);
@@ -312,18 +276,29 @@ CString CString::operator+(char c) const
     return result;
 }
 
-int CString::compare(const CString& other) const
+int CString::compareNarrowLong(const unsigned char* a, const unsigned char* b, size_t n)
 {
-    // strcmp compares as unsigned bytes, wcscmp as 32-bit units.
-    auto sign = [](int order) { return (order > 0) - (order < 0); };
+    const int order = std::memcmp(a, b, n);
+    if (order == 0)
+        return 0;
+    // memcmp's order is the rule's unless a zero comes before the first
+    // difference.
+    if (!std::memchr(a, 0, n - 1))
+        return (order > 0) - (order < 0);
+    return compareTexts(a, b);
+}
+
+int CString::compareWide(const CString& other) const
+{
+    // wcscmp compares as 32-bit units.
     if (isWide()) {
-        if (other.isWide())
-            return sign(std::wcscmp(getWideChars(), other.getWideChars()));
+        if (other.isWide()) {
+            const int order = std::wcscmp(getWideChars(), other.getWideChars());
+            return (order > 0) - (order < 0);
+        }
         return compareTexts(getWideChars(), other.getBytes());
     }
-    if (other.isWide())
-        return compareTexts(getBytes(), other.getWideChars());
-    return sign(std::strcmp(getChars(), other.getChars()));
+    return compareTexts(getBytes(), other.getWideChars());
 }
 
 int CString::compare(const char* chars) const

@@ -29,16 +29,76 @@ public:
     // initialisation of the process; operations with an empty result copy it.
     static const CString EmptyString;
 
+    // The common cases of construction, assignment and append (characters
+    // that fit the storage as it is) are inline below; everything else is in
+    // the source.
     CString() : data(inlineBuffer), capacity(0), length(0), wide(0) { inlineBuffer[0] = 0; }
-    CString(const char* chars);
-    CString(const CString& other);
-    ~CString();
+    CString(const char* chars) : CString()
+    {
+        if (!chars)
+            return;
+        const size_t n = std::strlen(chars);
+        if (n < InlineBytes) {
+            std::memcpy(inlineBuffer, chars, n + 1);
+            length = static_cast<int>(n);
+            return;
+        }
+        assignSlow(chars, static_cast<int>(n));
+    }
+    CString(const CString& other) : CString()
+    {
+        if (!copyInline(other))
+            copyFrom(other);
+    }
+    // Takes the source's pool block when the characters need one; the
+    // source is left empty (narrow, inline).
+    CString(CString&& other) noexcept : CString()
+    {
+        if (!copyInline(other))
+            takeBlock(other);
+    }
+    ~CString()
+    {
+        if (!isInline())
+            freemem(data);
+    }
 
-    CString& operator=(const CString& other);
-    CString& operator=(const char* chars);
+    CString& operator=(const CString& other)
+    {
+        if (this != &other && !copyInPlace(other))
+            copyFrom(other);
+        return *this;
+    }
+    // Takes the source's pool block only where a copy would have had to
+    // replace this string's storage; otherwise copies.
+    CString& operator=(CString&& other) noexcept
+    {
+        if (this != &other && !copyInPlace(other)) {
+            if (other.isInline())
+                copyFrom(other);
+            else
+                takeBlock(other);
+        }
+        return *this;
+    }
+    CString& operator=(const char* chars)
+    {
+        assign(chars, chars ? static_cast<int>(std::strlen(chars)) : 0);
+        return *this;
+    }
 
     // Becomes narrow and holds exactly n bytes of chars (zeros included).
-    void assign(const char* chars, int n);
+    void assign(const char* chars, int n)
+    {
+        if (!isWide() && fitsWithoutMove(n + 1)) {
+            if (n > 0)
+                std::memmove(data, chars, size_t(n));
+            data[n] = 0;
+            length = n;
+            return;
+        }
+        assignSlow(chars, n);
+    }
     // Becomes wide and holds exactly n units of chars (zeros included).
     void assign(const wchar_t* chars, int n);
     // Decodes zero-terminated UTF-8; malformed input is skipped, never refused.
@@ -59,11 +119,20 @@ public:
     CString convertToASCII() const;
 
     // The result is wide when either operand is wide.
-    void append(const CString& other);
+    void append(const CString& other)
+    {
+        if (!(wide | other.wide) && appendInPlace(other.data, other.length))
+            return;
+        appendSlow(other);
+    }
     void append(const char* chars)
     {
-        if (chars)
-            appendBytes(chars, static_cast<int>(std::strlen(chars)));
+        if (!chars)
+            return;
+        const int n = static_cast<int>(std::strlen(chars));
+        if (!isWide() && appendInPlace(reinterpret_cast<const unsigned char*>(chars), n))
+            return;
+        appendBytes(chars, n);
     }
     CString operator+(const CString& other) const;
     CString operator+(const char* chars) const;
@@ -75,7 +144,12 @@ public:
 
     // Negative, zero or positive by character code up to the first zero;
     // narrow and wide strings with the same characters compare equal.
-    int compare(const CString& other) const;
+    int compare(const CString& other) const
+    {
+        if (wide | other.wide)
+            return compareWide(other);
+        return compareNarrow(data, other.data, size_t(length < other.length ? length : other.length) + 1);
+    }
     bool operator==(const CString& other) const { return compare(other) == 0; }
     bool operator<(const CString& other) const { return compare(other) < 0; }
     // The order of compare against CString(chars), without building it: the
@@ -164,6 +238,83 @@ private:
     {
         return isInline() ? need <= InlineBytes : need <= capacity && capacity < 2 * need;
     }
+    // Copies a string whose storage fits the inline buffer into this fresh
+    // string; false when it does not fit.
+    bool copyInline(const CString& other)
+    {
+        const int need = storageFor(other.length, other.isWide());
+        if (need > InlineBytes)
+            return false;
+        std::memcpy(inlineBuffer, other.data, size_t(need));
+        length = other.length;
+        wide = other.wide;
+        return true;
+    }
+    // Copies other into the storage as it is, terminator included, when that
+    // storage serves it without a move (inline storage changes form in
+    // place); false otherwise.
+    bool copyInPlace(const CString& other)
+    {
+        const int need = storageFor(other.length, other.isWide());
+        if (!((other.wide == wide || isInline()) && fitsWithoutMove(need)))
+            return false;
+        std::memcpy(data, other.data, size_t(need));
+        length = other.length;
+        wide = other.wide;
+        return true;
+    }
+    // Appends n narrow characters to this narrow string when its storage
+    // serves the new length as it is; false otherwise. The storage does not
+    // move, so the characters may come from this very string.
+    bool appendInPlace(const unsigned char* chars, int n)
+    {
+        const int newLength = length + n;
+        if (!fitsWithoutMove(newLength + 1))
+            return false;
+        std::memcpy(data + length, chars, size_t(n));
+        data[newLength] = 0;
+        length = newLength;
+        return true;
+    }
+    // Byte-wise order of two narrow texts over n bytes, n including the
+    // shorter one's terminator, stopping at the first zero as the
+    // character-by-character rule does. Short texts go eight bytes at a
+    // time (the last word overlapping the one before): the first byte that
+    // differs or is zero in a decides. Longer ones go to memcmp.
+    static int compareNarrow(const unsigned char* a, const unsigned char* b, size_t n)
+    {
+        if (n > 32)
+            return compareNarrowLong(a, b, n);
+        if (n < 8) {
+            for (size_t i = 0;; ++i)
+                if (a[i] != b[i] || a[i] == 0)
+                    return (a[i] > b[i]) - (a[i] < b[i]);
+        }
+        constexpr uint64_t Ones = 0x0101010101010101u;
+        constexpr uint64_t Highs = 0x8080808080808080u;
+        for (size_t i = 0;; i += 8) {
+            if (i + 8 > n)
+                i = n - 8;
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            // The lowest zero byte of x is marked exactly (marks above it
+            // may be false, but only the lowest set bit counts). The word
+            // that holds the shorter terminator always has a mark.
+            const uint64_t stops = (x ^ y) | ((x - Ones) & ~x & Highs);
+            if (stops) {
+                const unsigned shift = unsigned(__builtin_ctzll(stops)) & ~7u;
+                const unsigned ca = unsigned(x >> shift) & 0xFF;
+                const unsigned cb = unsigned(y >> shift) & 0xFF;
+                return (ca > cb) - (ca < cb);
+            }
+        }
+    }
+    static int compareNarrowLong(const unsigned char* a, const unsigned char* b, size_t n);
+    int compareWide(const CString& other) const;
+    void assignSlow(const char* chars, int n);
+    void appendSlow(const CString& other);
+    void takeBlock(CString& other);
     void appendBytes(const char* chars, int n);
     void copyFrom(const CString& other);
     void setForm(bool wideForm);

@@ -51,6 +51,41 @@ private:
     char* cursor;
 };
 
+// The two digits of 0 to 99, for decimal texts written two digits per
+// division.
+struct CDigitPairs {
+    constexpr CDigitPairs()
+    {
+        for (int i = 0; i < 100; ++i) {
+            chars[2 * i] = static_cast<char>('0' + i / 10);
+            chars[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+    char chars[200] = {};
+};
+constexpr CDigitPairs DigitPairs;
+
+// Puts the decimal digits of magnitude, the least significant first; returns
+// how many. Divisions by the constant 100 are multiplications.
+int putDecimal(CReverseWriter& writer, unsigned long long magnitude)
+{
+    int digits = 0;
+    while (magnitude >= 100) {
+        const unsigned pair = unsigned(magnitude % 100) * 2;
+        magnitude /= 100;
+        writer.put(DigitPairs.chars[pair + 1]);
+        writer.put(DigitPairs.chars[pair]);
+        digits += 2;
+    }
+    if (magnitude >= 10) {
+        writer.put(DigitPairs.chars[magnitude * 2 + 1]);
+        writer.put(DigitPairs.chars[magnitude * 2]);
+        return digits + 2;
+    }
+    writer.put(static_cast<char>('0' + magnitude));
+    return digits + 1;
+}
+
 CString textOf(const char* begin, const char* end)
 {
     CString result;
@@ -68,11 +103,17 @@ CString itos(int value, int minDigits, int radix)
     CReverseWriter writer(end);
     unsigned magnitude = magnitudeOf<unsigned>(value);
     int digits = 0;
-    do {
-        writer.put(digitChar(magnitude % unsigned(radix)));
-        magnitude /= unsigned(radix);
-        ++digits;
-    } while (magnitude);
+    // Radix 10, the one every caller passes, divides by a constant instead
+    // of by a variable.
+    if (radix == 10) {
+        digits = putDecimal(writer, magnitude);
+    } else {
+        do {
+            writer.put(digitChar(magnitude % unsigned(radix)));
+            magnitude /= unsigned(radix);
+            ++digits;
+        } while (magnitude);
+    }
     for (; digits < minDigits; ++digits)
         writer.put('0');
     if (value < 0)
@@ -85,11 +126,7 @@ CString convertIntToString(long long value)
     char text[24];
     char* const end = text + sizeof(text);
     CReverseWriter writer(end);
-    unsigned long long magnitude = magnitudeOf<unsigned long long>(value);
-    do {
-        writer.put(digitChar(unsigned(magnitude % 10)));
-        magnitude /= 10;
-    } while (magnitude);
+    putDecimal(writer, magnitudeOf<unsigned long long>(value));
     if (value < 0)
         writer.put('-');
     return textOf(writer.begin(), end);

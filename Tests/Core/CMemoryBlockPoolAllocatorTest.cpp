@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -212,4 +215,100 @@ TEST(CMemoryBlockPoolAllocator, BlocksReleasedOnAnEndedThreadServeOtherThreads)
         tul::freemem(p);
     }
     CMemoryBlockPoolAllocator::flushThreadCache();
+}
+
+namespace {
+
+// A block filled with a mark of its own, so that a block handed out twice or
+// changed while another thread held it shows up as a broken pattern.
+struct MarkedBlock {
+    unsigned char* block;
+    size_t size;
+    unsigned char mark;
+
+    static MarkedBlock allocate(size_t size, unsigned char mark)
+    {
+        MarkedBlock marked{static_cast<unsigned char*>(tul::allocmem(size)), size, mark};
+        std::memset(marked.block, mark, size);
+        return marked;
+    }
+    bool intact() const
+    {
+        for (size_t i = 0; i < size; ++i)
+            if (block[i] != mark)
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(CMemoryBlockPoolAllocator, BurstsOnEightThreadsGetDistinctBlocks)
+{
+    // Every thread takes many blocks of a few shared size classes at once,
+    // then frees them all, several times: the thread caches refill from and
+    // give back to the same pools while the pools grow.
+    constexpr int ThreadCount = 8;
+    constexpr int BlocksPerBurst = 3000;
+    constexpr int Bursts = 3;
+    std::atomic<int> broken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t) {
+        threads.emplace_back([t, &broken] {
+            std::vector<MarkedBlock> blocks;
+            for (int burst = 0; burst < Bursts; ++burst) {
+                for (int i = 0; i < BlocksPerBurst; ++i)
+                    blocks.push_back(MarkedBlock::allocate(16 + size_t(i % 5) * 48, static_cast<unsigned char>(t * 31 + i)));
+                for (const MarkedBlock& marked : blocks) {
+                    if (!marked.intact())
+                        ++broken;
+                    tul::freemem(marked.block);
+                }
+                blocks.clear();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(broken.load(), 0);
+}
+
+TEST(CMemoryBlockPoolAllocator, BlocksFreedOnAnotherThreadStayIntact)
+{
+    // Two producer threads hand blocks to two consumer threads, which check
+    // and free them: blocks released on one thread pile up in its cache, go
+    // back to the pool in batches and are taken again by the producers.
+    constexpr int PairCount = 2;
+    constexpr int BlocksPerProducer = 20000;
+    std::mutex queueLock;
+    std::condition_variable queued;
+    std::deque<MarkedBlock> queue;
+    std::atomic<int> broken{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < PairCount; ++p) {
+        threads.emplace_back([p, &queueLock, &queued, &queue] {
+            for (int i = 0; i < BlocksPerProducer; ++i) {
+                const size_t size = i % 3 == 0 ? 64 : 48 + size_t(i % 7) * 16;
+                MarkedBlock marked = MarkedBlock::allocate(size, static_cast<unsigned char>(p * 101 + i));
+                std::lock_guard<std::mutex> keeper(queueLock);
+                queue.push_back(marked);
+                queued.notify_one();
+            }
+        });
+        threads.emplace_back([&queueLock, &queued, &queue, &broken] {
+            for (int i = 0; i < BlocksPerProducer; ++i) {
+                std::unique_lock<std::mutex> keeper(queueLock);
+                queued.wait(keeper, [&queue] { return !queue.empty(); });
+                const MarkedBlock marked = queue.front();
+                queue.pop_front();
+                keeper.unlock();
+                if (!marked.intact())
+                    ++broken;
+                tul::freemem(marked.block);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(broken.load(), 0);
 }

@@ -419,6 +419,50 @@ TEST(CString, HexDigitValueCoversBothCases)
         EXPECT_EQ(CString::getHexDigitValue(c), value) << c;
 }
 
+TEST(CString, NarrowCompareAgreesWithTheCharacterRuleAtEveryLengthAndPosition)
+{
+    // The narrow order reads several bytes at a time and hands long texts to
+    // a block compare; the plain rule (unsigned bytes up to the first zero)
+    // must hold for every length, every position of the first difference and
+    // an embedded zero before or after it.
+    auto ruleOrder = [](const std::string& a, const std::string& b) {
+        for (size_t i = 0;; ++i) {
+            const int ca = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+            const int cb = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+            if (ca != cb)
+                return ca < cb ? -1 : 1;
+            if (ca == 0)
+                return 0;
+        }
+    };
+    auto narrow = [](const std::string& text) {
+        CString s;
+        s.assign(text.data(), static_cast<int>(text.size()));
+        return s;
+    };
+    for (size_t length = 0; length <= 70; ++length) {
+        std::string base;
+        for (size_t i = 0; i < length; ++i)
+            base.push_back(static_cast<char>('a' + i % 26));
+        for (size_t at = 0; at <= length; ++at) {
+            std::string higher = base;
+            if (at < length)
+                higher[at] = static_cast<char>(0xF0);
+            std::string zeroBefore = higher;
+            if (at > 0)
+                zeroBefore[at - 1] = 0;
+            const std::string pairs[][2] = {
+                {base, higher}, {higher, base}, {base, base.substr(0, at)}, {zeroBefore, base}, {zeroBefore, higher},
+            };
+            for (const auto& pair : pairs) {
+                const int result = narrow(pair[0]).compare(narrow(pair[1]));
+                ASSERT_EQ((result > 0) - (result < 0), ruleOrder(pair[0], pair[1]))
+                    << "length " << length << ", changed at " << at;
+            }
+        }
+    }
+}
+
 TEST(CString, SubstrClampsTheCountAndGivesEmptyPastTheEnd)
 {
     struct Case {
