@@ -43,8 +43,9 @@ struct CMapKeyTraits<cptr<CObject*>> {
 // notify server.
 //
 // A subclass registers its handlers in a static registerHandlers that calls
-// CObject's first, is filed in its library's class list with
-// createBound<itself> unless its creation needs more, overrides the
+// CObject's first, has a static create that returns createBound<itself>
+// unless its creation needs more, is filed with both in its library's class
+// list (registerCoreClasses, registerAudioClasses, ...), overrides the
 // initialisation steps and releaseBridges calling the base version first, and
 // reaches the object's state through the public accessors and the protected
 // operations; the data members are CObject's own.
