@@ -20,6 +20,8 @@ std::string systemReason()
     return errno ? std::strerror(errno) : "I/O error";
 }
 
+} // namespace
+
 std::string readInput(const std::string& path)
 {
     errno = 0;
@@ -31,6 +33,8 @@ std::string readInput(const std::string& path)
         throw DescriptionError(path + ": cannot read: " + systemReason());
     return text;
 }
+
+namespace {
 
 // Writes beside the output and renames, so that the output is either the
 // complete new description or absent.

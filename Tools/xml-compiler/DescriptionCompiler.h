@@ -14,6 +14,9 @@ namespace tul::xmlcompiler {
 // Throws DescriptionError.
 std::vector<unsigned char> compileDescription(std::string_view text, const std::string& fileName);
 
+// The whole file at path; throws DescriptionError when it cannot be read.
+std::string readInput(const std::string& path);
+
 // The command line: quellan-xml-compiler INPUT OUTPUT. Writes OUTPUT only
 // when the whole description compiles, and removes an earlier OUTPUT when it
 // does not, so that a build never goes on with a stale description. Messages

@@ -1,0 +1,211 @@
+#include "PresetSource.h"
+
+#include "Audio/CAudioParamChangeData.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Core/CErrorCodeInfo.h"
+#include "Core/CFileWriter.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "DescriptionCompiler.h"
+#include "DescriptionError.h"
+#include "XmlReader.h"
+
+#include <charconv>
+#include <filesystem>
+#include <vector>
+
+namespace tul::bankgenerator {
+
+using xmlcompiler::DescriptionError;
+using xmlcompiler::XmlElement;
+
+namespace {
+
+const char* const ProgramName = "quellan-bank-generator";
+
+// Reports what is wrong with an element of the source.
+struct CSourceContext {
+    const std::string& fileName;
+
+    [[noreturn]] void fail(const XmlElement& element, const std::string& message) const
+    {
+        throw DescriptionError::at(fileName, element.line, message);
+    }
+
+    const std::string* findAttribute(const XmlElement& element, const char* name) const
+    {
+        for (const auto& [key, value] : element.attributes)
+            if (key == name)
+                return &value;
+        return nullptr;
+    }
+
+    const std::string& requireAttribute(const XmlElement& element, const char* name) const
+    {
+        const std::string* value = findAttribute(element, name);
+        if (!value)
+            fail(element, "<" + element.tag + "> needs the attribute \"" + name + "\"");
+        return *value;
+    }
+
+    // The children, each of which must have that tag.
+    const std::vector<XmlElement>& children(const XmlElement& element, const char* tag) const
+    {
+        for (const XmlElement& child : element.children)
+            if (child.tag != tag)
+                fail(child, "<" + element.tag + "> holds only <" + tag + ">, not <" + child.tag + ">");
+        return element.children;
+    }
+};
+
+// Messages are ASCII: other characters keep their low 8 bits.
+std::string messageLine(unsigned long error, int line)
+{
+    const CString narrow = errorInfo(error)->getLine(line).convertToASCII();
+    return std::string(narrow.getChars(), size_t(narrow.getLength()));
+}
+
+CString toCString(const std::string& utf8)
+{
+    CString text;
+    text.assignUTF8(reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+    return text;
+}
+
+std::vector<double> parseValues(const CSourceContext& source, const XmlElement& group)
+{
+    const std::string& text = source.requireAttribute(group, "values");
+    std::vector<double> values;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (true) {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+        if (p == end)
+            return values;
+        double value = 0;
+        const auto [next, error] = std::from_chars(p, end, value);
+        if (error != std::errc() || (next < end && *next != ' ' && *next != '\t' && *next != '\n' && *next != '\r'))
+            source.fail(group, "\"" + text + "\" is not a list of numbers");
+        values.push_back(value);
+        p = next;
+    }
+}
+
+// The preset item block: the definition path, then the float storage of the
+// item's groups, made as a live parameter's storage would hold them.
+CAudioPresetItem makeItem(const CSourceContext& source, const XmlElement& item)
+{
+    int elementSize = 1;
+    if (const std::string* text = source.findAttribute(item, "element-size")) {
+        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), elementSize);
+        if (error != std::errc() || end != text->data() + text->size() || elementSize < 1)
+            source.fail(item, "element-size \"" + *text + "\" is not a positive number");
+    }
+    CAudioParamStorage storage;
+    storage.setInfo({elementSize, AudioParamDataType::Float, 0});
+    const std::vector<XmlElement>& groups = source.children(item, "group");
+    for (int g = 0; g < int(groups.size()); ++g) {
+        const std::vector<double> values = parseValues(source, groups[g]);
+        if (values.size() % elementSize != 0)
+            source.fail(groups[g], "the values do not make whole elements of " + std::to_string(elementSize));
+        CAudioParamChangeData change;
+        change.group = g;
+        change.count = int(values.size()) / elementSize;
+        change.isReplacing = true;
+        change.elementSize = elementSize;
+        change.dataType = AudioParamDataType::Float;
+        change.values = values.empty() ? nullptr : values.data();
+        storage.setElements(change);
+    }
+    if (storage.getGroupCount() != int(groups.size()))
+        source.fail(item, "a group is longer than a storage holds");
+
+    CMemoryWriteBuffer body;
+    unsigned long error = body.writeString(toCString(source.requireAttribute(item, "param")));
+    if (!error)
+        error = storage.store(body, -1);
+    if (error) {
+        const std::string message = messageLine(error, 0);
+        isError(error);
+        source.fail(item, message);
+    }
+    CAudioPresetItem block;
+    body.assignToBuffer(block, false);
+    return block;
+}
+
+void readPreset(const CSourceContext& source, const XmlElement& element, CAudioPreset& preset)
+{
+    preset.name = toCString(source.requireAttribute(element, "name"));
+    for (const XmlElement& item : source.children(element, "item")) {
+        const CString itemName = toCString(source.requireAttribute(item, "name"));
+        if (preset.items.findNode(itemName))
+            source.fail(item, "the preset holds a second item \"" + source.requireAttribute(item, "name") + "\"");
+        preset.items.insertNode(itemName)->value = makeItem(source, item);
+    }
+}
+
+void readBank(const CSourceContext& source, const XmlElement& element, CAudioPresetBank& bank)
+{
+    bank.name = toCString(source.requireAttribute(element, "name"));
+    for (const XmlElement& preset : source.children(element, "preset"))
+        readPreset(source, preset, bank.presets.add());
+}
+
+[[noreturn]] void failWith(unsigned long error, const std::string& path)
+{
+    std::string message = path + ": cannot write:";
+    for (int i = 0; i < errorInfo(error)->getLineCount(); ++i)
+        message += " " + messageLine(error, i);
+    isError(error);
+    throw DescriptionError(message);
+}
+
+void writeBankFile(const CAudioPresetBank& bank, const std::string& path)
+{
+    CMemoryWriteBuffer record;
+    if (const unsigned long error = bank.exportData(record))
+        failWith(error, path);
+    CBuffer<unsigned char> recordBytes;
+    record.assignToBuffer(recordBytes, true);
+    CMemoryWriteBuffer chunk;
+    if (const unsigned long error = chunk.writeCompressedData(recordBytes, CAudioPresetBank::ChunkId))
+        failWith(error, path);
+    if (const unsigned long error = CFileWriter::replaceFile(toCString(path), chunk))
+        failWith(error, path);
+}
+
+} // namespace
+
+void readBanks(const XmlElement& root, const std::string& fileName, CStructArray<CAudioPresetBank>& banks)
+{
+    const CSourceContext source{fileName};
+    if (root.tag != "banks")
+        source.fail(root, "the source's top element is <banks>, not <" + root.tag + ">");
+    for (const XmlElement& bank : source.children(root, "bank"))
+        readBank(source, bank, banks.add());
+}
+
+int runBankGenerator(int argc, const char* const* argv, std::ostream& errors)
+{
+    if (argc != 3) {
+        errors << "usage: " << ProgramName << " INPUT.xml OUTPUT\n";
+        return 2;
+    }
+    const std::string input = argv[1];
+    const std::string output = std::filesystem::absolute(argv[2]).string();
+    try {
+        CStructArray<CAudioPresetBank> banks;
+        readBanks(xmlcompiler::readXml(xmlcompiler::readInput(input), input), input, banks);
+        if (banks.getCount() != 1)
+            throw DescriptionError(input + ": a bank file holds one bank, the source " +
+                                   std::to_string(banks.getCount()));
+        writeBankFile(banks[0], output);
+        return 0;
+    } catch (const std::exception& error) {
+        errors << ProgramName << ": " << error.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace tul::bankgenerator

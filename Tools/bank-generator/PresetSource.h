@@ -1,0 +1,41 @@
+#pragma once
+
+// The text source of preset banks (the factory bank, later the routing
+// presets' list of banks) and the generator that turns it into the stored
+// records with the system's own preset, bank and storage classes.
+//
+// Source (XML; every value in attributes):
+//
+//   <banks>                               one or more banks, in order
+//     <bank name="Bank">                  the bank's stored name
+//       <preset name="747r:16">           presets in list order
+//         <item name="modQuellan.sdelay"  the item's key in the preset
+//               param="audio.modMain.modQuellan.sdelay"
+//                                         the definition path the body names
+//               element-size="1">         doubles per element (default 1)
+//           <group values="6 1"/>         groups in order: the float values,
+//                                         separated by blanks
+//
+// Each item's body is a preset item block: the definition path as a string
+// record, then the float storage stream of its groups.
+
+#include "Audio/CAudioPreset.h"
+#include "XmlElement.h"
+
+#include <ostream>
+#include <string>
+
+namespace tul::bankgenerator {
+
+// The banks of a source, in order. Throws xmlcompiler::DescriptionError
+// naming the file and line of what is wrong.
+void readBanks(const xmlcompiler::XmlElement& root, const std::string& fileName,
+               CStructArray<CAudioPresetBank>& banks);
+
+// The command line: quellan-bank-generator INPUT.xml OUTPUT. The source must
+// hold exactly one bank, written to OUTPUT as one "abnk" chunk; OUTPUT is
+// replaced only when everything succeeds. Messages go to errors. Returns 0
+// on success, 1 when generating fails, 2 for wrong arguments.
+int runBankGenerator(int argc, const char* const* argv, std::ostream& errors);
+
+} // namespace tul::bankgenerator
