@@ -203,6 +203,9 @@ int runBankGenerator(int argc, const char* const* argv, std::ostream& errors)
         writeBankFile(banks[0], output);
         return 0;
     } catch (const std::exception& error) {
+        // No stale bank survives a failed run.
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
         errors << ProgramName << ": " << error.what() << "\n";
         return 1;
     }

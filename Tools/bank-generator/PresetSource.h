@@ -34,8 +34,10 @@ void readBanks(const xmlcompiler::XmlElement& root, const std::string& fileName,
 
 // The command line: quellan-bank-generator INPUT.xml OUTPUT. The source must
 // hold exactly one bank, written to OUTPUT as one "abnk" chunk; OUTPUT is
-// replaced only when everything succeeds. Messages go to errors. Returns 0
-// on success, 1 when generating fails, 2 for wrong arguments.
+// replaced as a whole when everything succeeds and removed when anything
+// fails, so that a build never goes on with a stale bank. Messages go to
+// errors. Returns 0 on success, 1 when generating fails, 2 for wrong
+// arguments.
 int runBankGenerator(int argc, const char* const* argv, std::ostream& errors);
 
 } // namespace tul::bankgenerator
