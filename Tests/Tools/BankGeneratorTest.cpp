@@ -3,6 +3,7 @@
 #include "DescriptionError.h"
 #include "XmlReader.h"
 
+#include "../Core/BytesTestSupport.h"
 #include "../Core/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,6 @@ using tul::xmlcompiler::readXml;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 CStructArray<CAudioPresetBank> banksOf(const std::string& text)
 {
     CStructArray<CAudioPresetBank> banks;
@@ -39,30 +38,6 @@ std::string sourceWith(const std::string& item, const std::string& groups)
            "</item></preset></bank></banks>";
 }
 
-struct Little {
-    Little& i32(int32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(uint32_t(value) >> (8 * i)));
-        return *this;
-    }
-    Little& f64(double value)
-    {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back(uint8_t(bits >> (8 * i)));
-        return *this;
-    }
-    Little& str(const std::string& text)
-    {
-        i32(int32_t(text.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        return *this;
-    }
-    Bytes bytes;
-};
-
 TEST(BankGenerator, AnItemBodyNamesTheDefinitionAndStoresItsGroups)
 {
     const auto banks = banksOf(sourceWith(R"(name="m.p" param="audio.m.p" element-size="2")",
@@ -75,8 +50,9 @@ TEST(BankGenerator, AnItemBodyNamesTheDefinitionAndStoresItsGroups)
     ASSERT_NE(item, nullptr);
     // The name, then the storage stream: version 1, element size 2, float,
     // two groups, of one element and of none.
-    const Bytes expected = Little().str("audio.m.p").i32(1).i32(2).i32(0).i32(2).i32(1).f64(1.5).f64(2).i32(0).bytes;
-    EXPECT_EQ(Bytes(item->value.begin(), item->value.end()), expected);
+    const std::vector<uint8_t> expected =
+        tul::test::CBytes().str("audio.m.p").i32(1).i32(2).i32(0).i32(2).i32(1).f64(1.5).f64(2).i32(0).bytes;
+    EXPECT_EQ(std::vector<uint8_t>(item->value.begin(), item->value.end()), expected);
 }
 
 TEST(BankGenerator, SourceErrorsNameTheLine)

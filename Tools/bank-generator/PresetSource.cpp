@@ -188,27 +188,15 @@ void readBanks(const XmlElement& root, const std::string& fileName, CStructArray
 
 int runBankGenerator(int argc, const char* const* argv, std::ostream& errors)
 {
-    if (argc != 3) {
-        errors << "usage: " << ProgramName << " INPUT.xml OUTPUT\n";
-        return 2;
-    }
-    const std::string input = argv[1];
-    const std::string output = std::filesystem::absolute(argv[2]).string();
-    try {
-        CStructArray<CAudioPresetBank> banks;
-        readBanks(xmlcompiler::readXml(xmlcompiler::readInput(input), input), input, banks);
-        if (banks.getCount() != 1)
-            throw DescriptionError(input + ": a bank file holds one bank, the source " +
-                                   std::to_string(banks.getCount()));
-        writeBankFile(banks[0], output);
-        return 0;
-    } catch (const std::exception& error) {
-        // No stale bank survives a failed run.
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
-        errors << ProgramName << ": " << error.what() << "\n";
-        return 1;
-    }
+    return xmlcompiler::runSourceTool(
+        ProgramName, argc, argv, errors, [](const std::string& input, const std::filesystem::path& output) {
+            CStructArray<CAudioPresetBank> banks;
+            readBanks(xmlcompiler::readXml(xmlcompiler::readInput(input), input), input, banks);
+            if (banks.getCount() != 1)
+                throw DescriptionError(input + ": a bank file holds one bank, the source " +
+                                       std::to_string(banks.getCount()));
+            writeBankFile(banks[0], std::filesystem::absolute(output).string());
+        });
 }
 
 } // namespace tul::bankgenerator

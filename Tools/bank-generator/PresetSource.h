@@ -32,12 +32,9 @@ namespace tul::bankgenerator {
 void readBanks(const xmlcompiler::XmlElement& root, const std::string& fileName,
                CStructArray<CAudioPresetBank>& banks);
 
-// The command line: quellan-bank-generator INPUT.xml OUTPUT. The source must
-// hold exactly one bank, written to OUTPUT as one "abnk" chunk; OUTPUT is
-// replaced as a whole when everything succeeds and removed when anything
-// fails, so that a build never goes on with a stale bank. Messages go to
-// errors. Returns 0 on success, 1 when generating fails, 2 for wrong
-// arguments.
+// The command line: quellan-bank-generator INPUT.xml OUTPUT (see
+// xmlcompiler::runSourceTool). The source must hold exactly one bank,
+// written to OUTPUT as one "abnk" chunk; OUTPUT is replaced as a whole.
 int runBankGenerator(int argc, const char* const* argv, std::ostream& errors);
 
 } // namespace tul::bankgenerator

@@ -71,28 +71,37 @@ std::vector<unsigned char> compileDescription(std::string_view text, const std::
     return writeDescription(readXml(text, fileName), fileName);
 }
 
-int runCompiler(int argc, const char* const* argv, std::ostream& errors)
+int runSourceTool(const char* programName, int argc, const char* const* argv, std::ostream& errors,
+                  const std::function<void(const std::string&, const std::filesystem::path&)>& make)
 {
     if (argc != 3) {
-        errors << "usage: " << ProgramName << " INPUT.xml OUTPUT\n";
+        errors << "usage: " << programName << " INPUT.xml OUTPUT\n";
         return 2;
     }
     const std::string input = argv[1];
     const std::filesystem::path output = argv[2];
     std::error_code unrelated;
     if (std::filesystem::equivalent(input, output, unrelated)) {
-        errors << ProgramName << ": " << input << ": the output would replace the input\n";
+        errors << programName << ": " << input << ": the output would replace the input\n";
         return 2;
     }
     try {
-        writeOutput(output, compileDescription(readInput(input), input));
+        make(input, output);
         return 0;
     } catch (const std::exception& error) {
         std::error_code ignored;
         std::filesystem::remove(output, ignored);
-        errors << ProgramName << ": " << error.what() << "\n";
+        errors << programName << ": " << error.what() << "\n";
         return 1;
     }
+}
+
+int runCompiler(int argc, const char* const* argv, std::ostream& errors)
+{
+    return runSourceTool(ProgramName, argc, argv, errors,
+                         [](const std::string& input, const std::filesystem::path& output) {
+                             writeOutput(output, compileDescription(readInput(input), input));
+                         });
 }
 
 } // namespace tul::xmlcompiler
