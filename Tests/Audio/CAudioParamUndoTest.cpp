@@ -215,6 +215,27 @@ TEST(CAudioParamUndo, CombiningAfterAnUndoFirstDropsTheRedoEntries)
     EXPECT_EQ(CHistoryInstance::value(instance.sdelay), 0);
 }
 
+TEST(CAudioParamUndo, UndoingAnImportThatAddedAGroupEmptiesItAndRedoFillsItAgain)
+{
+    CHistoryInstance instance;
+    instance.sdelay->setElements(CChange(instance.sdelay, 1, 0, {2, 3}, true).record, nullptr, {});
+    CBuffer<unsigned char> block;
+    instance.sdelay->exportStorage(block, nullptr, -1, 0);
+    auto* record = new CAudioParamUndoData(CString("import"));
+    ASSERT_EQ(errorMessage(instance.adelay->importStorage(block, nullptr, false, {record, nullptr, false, 0}, -1, -1,
+                                                          CString())),
+              "");
+    instance.history->addUndoData(record, nullptr);
+    const CAudioParamStorage& storage = instance.adelay->getStorage();
+    ASSERT_EQ(storage.getElementCount(1), 2);
+
+    instance.history->setUndoHistoryPos(0, false);
+    EXPECT_EQ(storage.getElementCount(1), 0);
+    instance.history->setUndoHistoryPos(1, false);
+    ASSERT_EQ(storage.getElementCount(1), 2);
+    EXPECT_EQ(storage.getElement(1, 1)[0], 3);
+}
+
 TEST(CAudioParamUndo, UndoAndRedoOfTwoParametersReachASubscriberInOneDistribution)
 {
     CHistoryInstance instance;
