@@ -4,18 +4,12 @@
 
 namespace tul {
 
-namespace {
-
-constexpr int FormatVersion = 1;
-
-} // namespace
-
 unsigned long CFont::loadSetFromStream(CInputStream* in)
 {
-    int version = 0;
-    if (const unsigned long error = in->readInt32(version))
+    bool current = false;
+    if (const unsigned long error = readFormatVersion(*in, current))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    if (version != FormatVersion)
+    if (!current)
         return 0;
     if (const unsigned long error = CImageSet::loadSetFromStream(in))
         return TUL_PASS_ERROR(error, CString::EmptyString);

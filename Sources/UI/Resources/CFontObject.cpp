@@ -1,6 +1,7 @@
 #include "UI/Resources/CFontObject.h"
 
 #include "Core/CErrorCodeInfo.h"
+#include "UI/Resources/DataSetFile.h"
 
 namespace tul {
 
@@ -8,7 +9,6 @@ namespace {
 
 constexpr const char* IsFontStyleAttr = "is-font-style";
 constexpr const char* NameAttr = "name";
-constexpr const char* FileAttr = "file";
 constexpr const char* StyleNames[CFontObject::StyleSlotCount] = {"bold", "bold-italic", "italic", "regular",
                                                                  "superscript"};
 constexpr const char* UnknownFontStyle = "@tulstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.";
@@ -46,7 +46,7 @@ unsigned long CFontObject::loadFace(CObject& child)
     if (slot < 0)
         return TUL_NEW_ERROR(getFullName(), UnknownFontStyle, style);
     faces[slot] = new CFont;
-    if (const unsigned long error = faces[slot]->loadSet(child.getStringAttribute(CString(FileAttr))))
+    if (const unsigned long error = faces[slot]->loadSet(child.getStringAttribute(CString(DataSetFileAttr))))
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }

@@ -177,13 +177,7 @@ void CImageLayer::compile(double scale, int colourSlot, const void* pixels, int 
 {
     CScaledData result;
     CLayerEncoder(static_cast<const uint8_t*>(pixels), width, height, bitsPerPixel, format).encode(result.data);
-    result.frameWidth = extraWidth + width;
-    result.frameHeight = extraHeight + height;
-    result.advance = std::round(advance);
-    result.x = x;
-    result.y = y;
-    result.width = width;
-    result.height = height;
+    result.geometry = CGeometry{extraWidth + width, extraHeight + height, std::round(advance), x, y, width, height};
     colorSlot = colourSlot;
     this->format = format;
     if (toCompiledScales) {
@@ -193,13 +187,7 @@ void CImageLayer::compile(double scale, int colourSlot, const void* pixels, int 
     borrowedData = nullptr;
     borrowedSize = 0;
     pixelData = result.data;
-    frameWidth = result.frameWidth;
-    frameHeight = result.frameHeight;
-    this->advance = result.advance;
-    this->x = x;
-    this->y = y;
-    this->width = width;
-    this->height = height;
+    geometry = result.geometry;
 }
 
 void CImageLayer::dropData()
@@ -212,9 +200,33 @@ void CImageLayer::dropData()
 void CImageLayer::reset()
 {
     dropData();
-    frameWidth = frameHeight = 0;
-    advance = 0;
-    x = y = width = height = 0;
+    geometry = CGeometry();
+}
+
+unsigned long CImageLayer::CGeometry::readFromStream(CInputStream& in)
+{
+    for (int32_t* field : {&frameWidth, &frameHeight})
+        if (const unsigned long error = in.readInt32(*field))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+    if (const unsigned long error = in.readDouble(advance))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    for (int32_t* field : {&x, &y, &width, &height})
+        if (const unsigned long error = in.readInt32(*field))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
+}
+
+unsigned long CImageLayer::CGeometry::writeToStream(COutputStream& out) const
+{
+    for (int32_t field : {frameWidth, frameHeight})
+        if (const unsigned long error = out.writeInt32(field))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+    if (const unsigned long error = out.writeDouble(advance))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    for (int32_t field : {x, y, width, height})
+        if (const unsigned long error = out.writeInt32(field))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
 }
 
 unsigned long CImageLayer::readFromStream(CInputStream* in)
@@ -257,17 +269,12 @@ unsigned long CImageLayer::readFromStream(CInputStream* in)
 
 unsigned long CImageLayer::readScaleRecord(CInputStream& in, bool keep)
 {
-    CScaledData record;
+    CGeometry record;
     int length = 0;
-    if (const unsigned long error = in.readInt32(record.frameWidth))
+    if (const unsigned long error = record.readFromStream(in))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    if (const unsigned long error = in.readInt32(record.frameHeight))
+    if (const unsigned long error = in.readInt32(length))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    if (const unsigned long error = in.readDouble(record.advance))
-        return TUL_PASS_ERROR(error, CString::EmptyString);
-    for (int32_t* field : {&record.x, &record.y, &record.width, &record.height, &length})
-        if (const unsigned long error = in.readInt32(*field))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
     if (length < 0)
         return refuse(describe("data length", length));
     if (!keep) {
@@ -277,13 +284,7 @@ unsigned long CImageLayer::readScaleRecord(CInputStream& in, bool keep)
     }
     if (record.width < 0 || record.height < 0)
         return refuse(describe(record.width < 0 ? "width" : "height", std::min(record.width, record.height)));
-    frameWidth = record.frameWidth;
-    frameHeight = record.frameHeight;
-    advance = record.advance;
-    x = record.x;
-    y = record.y;
-    width = record.width;
-    height = record.height;
+    geometry = record;
     if (const unsigned long error = readPackedData(in, length))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     return checkPackedData();
@@ -319,11 +320,11 @@ unsigned long CImageLayer::checkPackedData() const
     const uint8_t* data = getData();
     const long long size = getDataSize();
     if (size == 0)
-        return height == 0 ? 0 : refuse(describe("no data for rows:", height));
+        return geometry.height == 0 ? 0 : refuse(describe("no data for rows:", geometry.height));
     if (size < RowCountBytes)
         return refuse(describe("data length", int(size)));
     const int rows = loadUInt16LE(data);
-    if (rows != height)
+    if (rows != geometry.height)
         return refuse(describe("row count differs from the height:", rows));
     if (RowCountBytes + RowOffsetBytes * (long long)rows > size)
         return refuse(describe("row table longer than the data length", int(size)));
@@ -336,14 +337,14 @@ unsigned long CImageLayer::checkPackedData() const
             return refuse(describe("row offset outside the data:", offset));
         const uint8_t* p = data + offset;
         long long covered = 0;
-        while (covered < width) {
+        while (covered < geometry.width) {
             if (p >= end || ((*p & 4) && end - p < 2))
                 return refuse(describe("runs end outside the data in row", row));
             const CRun run = readRunHeader(p);
             if (run.runClass == 3)
                 return refuse(describe("run of class 3 in row", row));
             covered += run.count;
-            if (covered > width)
+            if (covered > geometry.width)
                 return refuse(describe("runs wider than the layer in row", row));
             const long long bytes = (long long)run.count * pixelBytes(format, run.runClass);
             if (bytes > end - p)
@@ -366,18 +367,13 @@ unsigned long CImageLayer::writeToStream(COutputStream* out) const
         if (const unsigned long error = out->writeDouble(node->key))
             return TUL_PASS_ERROR(error, CString::EmptyString);
     for (auto* node = compiledScales.firstNode(); node; node = compiledScales.nextNode(node)) {
-        const CScaledData& scaled = node->value;
-        if (const unsigned long error = out->writeInt32(scaled.frameWidth))
+        const CBuffer<uint8_t>& data = node->value.data;
+        if (const unsigned long error = node->value.geometry.writeToStream(*out))
             return TUL_PASS_ERROR(error, CString::EmptyString);
-        if (const unsigned long error = out->writeInt32(scaled.frameHeight))
+        if (const unsigned long error = out->writeInt32(data.getSize()))
             return TUL_PASS_ERROR(error, CString::EmptyString);
-        if (const unsigned long error = out->writeDouble(scaled.advance))
-            return TUL_PASS_ERROR(error, CString::EmptyString);
-        for (int32_t field : {scaled.x, scaled.y, scaled.width, scaled.height, scaled.data.getSize()})
-            if (const unsigned long error = out->writeInt32(field))
-                return TUL_PASS_ERROR(error, CString::EmptyString);
-        if (scaled.data.getSize() > 0)
-            if (const unsigned long error = out->write(scaled.data.getData(), scaled.data.getSize()))
+        if (data.getSize() > 0)
+            if (const unsigned long error = out->write(data.getData(), data.getSize()))
                 return TUL_PASS_ERROR(error, CString::EmptyString);
     }
     return 0;
@@ -401,7 +397,7 @@ void CImageLayer::updatePixelIntensity()
         return;
     long long position = offset;
     long long covered = 0;
-    for (int i = 0; i < IntensityRuns && covered < width; ++i) {
+    for (int i = 0; i < IntensityRuns && covered < geometry.width; ++i) {
         if (position >= size || ((data[position] & 4) && position + 1 >= size))
             return;
         const uint8_t* p = data + position;

@@ -60,17 +60,28 @@ public:
     // The pixel intensity of a layer without rows.
     static constexpr int EmptyPixelIntensity = 255;
 
-    // One compiled scale: the packed data and the fields of the current
-    // scale in the same meaning.
-    struct CScaledData {
-        CBuffer<uint8_t> data;
+    // The sizes and place of the packed data of one scale, in the order of
+    // the stream record.
+    struct CGeometry {
+        // The nominal size of the picture; views align and tile by it.
         int32_t frameWidth = 0;
         int32_t frameHeight = 0;
+        // Horizontal advance in whole pixels (glyphs).
         double advance = 0;
+        // The stored rectangle relative to the frame's top-left corner.
         int32_t x = 0;
         int32_t y = 0;
         int32_t width = 0;
         int32_t height = 0;
+
+        [[nodiscard]] unsigned long readFromStream(CInputStream& in);
+        [[nodiscard]] unsigned long writeToStream(COutputStream& out) const;
+    };
+
+    // One compiled scale: its packed data and geometry.
+    struct CScaledData {
+        CBuffer<uint8_t> data;
+        CGeometry geometry;
     };
 
     // A decoded run header.
@@ -137,13 +148,14 @@ public:
 
     int getColorSlot() const { return colorSlot; }
     int getFormat() const { return format; }
-    int getFrameWidth() const { return frameWidth; }
-    int getFrameHeight() const { return frameHeight; }
-    double getAdvance() const { return advance; }
-    int getX() const { return x; }
-    int getY() const { return y; }
-    int getWidth() const { return width; }
-    int getHeight() const { return height; }
+    const CGeometry& getGeometry() const { return geometry; }
+    int getFrameWidth() const { return geometry.frameWidth; }
+    int getFrameHeight() const { return geometry.frameHeight; }
+    double getAdvance() const { return geometry.advance; }
+    int getX() const { return geometry.x; }
+    int getY() const { return geometry.y; }
+    int getWidth() const { return geometry.width; }
+    int getHeight() const { return geometry.height; }
     int getPixelIntensity() const { return pixelIntensity; }
     // The packed data of the current scale (borrowed if any, else owned);
     // null without data.
@@ -165,13 +177,7 @@ private:
     CMap<double, CScaledData> compiledScales;
     int32_t pixelIntensity = DefaultPixelIntensity;
     int32_t format = 0;
-    int32_t frameWidth = 0;
-    int32_t frameHeight = 0;
-    double advance = 0;
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
+    CGeometry geometry;
 };
 
 } // namespace tul

@@ -9,7 +9,6 @@ namespace tul {
 
 namespace {
 
-constexpr int FormatVersion = 1;
 constexpr const char* RangeNotFound = "Range not found <%s>";
 constexpr const char* InvalidImageNumber =
     "@tulstr_CImageSet_loadSetFromStream_InvalidImageNumber Invalid image number %1 (0 to %2).";
@@ -27,10 +26,10 @@ void CImageSet::clear()
 unsigned long CImageSet::loadSetFromStream(CInputStream* in)
 {
     clear();
-    int version = 0;
-    if (const unsigned long error = in->readInt32(version))
+    bool current = false;
+    if (const unsigned long error = readFormatVersion(*in, current))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    if (version != FormatVersion)
+    if (!current)
         return 0;
     if (const unsigned long error = readRanges(*in))
         return error;

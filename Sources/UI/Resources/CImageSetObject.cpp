@@ -1,34 +1,22 @@
 #include "UI/Resources/CImageSetObject.h"
 
 #include "Core/CErrorCodeInfo.h"
+#include "UI/Resources/DataSetFile.h"
 
 namespace tul {
-
-namespace {
-
-constexpr const char* FileAttr = "file";
-
-} // namespace
 
 CObject* CImageSetObject::create(const CObjectHandlers* handlers) { return createBound<CImageSetObject>(handlers); }
 
 void CImageSetObject::registerHandlers(CObjectHandlers& handlers)
 {
     CObject::registerHandlers(handlers);
-    handlers.regAttr(CString(FileAttr), &_attrFile);
+    handlers.regAttr(CString(DataSetFileAttr), &_attrFile);
 }
 
 unsigned long CImageSetObject::attrFile()
 {
-    if (isReadOnly())
-        return 0;
-    const CString& file = getStringAttribute(CString(FileAttr));
-    if (file.isEmpty())
-        return 0;
-    CPtrKeeper<CImageSet*> loaded(new CImageSet);
-    if (const unsigned long error = loaded->loadSet(file))
+    if (const unsigned long error = loadDataSetFile(*this, imageSet))
         return TUL_PASS_ERROR(error, getFullName());
-    imageSet = loaded.release();
     return 0;
 }
 
