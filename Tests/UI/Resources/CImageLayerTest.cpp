@@ -147,6 +147,19 @@ CColor rampColour(double opacity)
     return colour;
 }
 
+// A colour with random ramps.
+CColor randomColour(std::mt19937& random, double opacity)
+{
+    CColor colour;
+    colour.opacity = opacity;
+    for (int i = 0; i < 256; ++i) {
+        colour.red[i] = uint8_t(random());
+        colour.green[i] = uint8_t(random());
+        colour.blue[i] = uint8_t(random());
+    }
+    return colour;
+}
+
 Bytes bitmapBytes(const CLinearBitmap& bitmap)
 {
     return Bytes(bitmap.getPixels(), bitmap.getPixels() + size_t(bitmap.getStride()) * bitmap.getHeight());
@@ -179,7 +192,7 @@ TEST(CLinearBitmap, DrawImageLayerEqualsAPerPixelReference)
         clip.height = int(random() % (BitmapHeight - clip.y + 1));
         const int x = int(random() % 90) - 30;
         const int y = int(random() % 70) - 20;
-        const CColor colour = rampColour(trial % 4 == 0 ? 0.6 : 1.0);
+        const CColor colour = randomColour(random, trial % 4 == 0 ? 0.6 : 1.0);
         const double opacity = opacities[random() % opacities.size()];
 
         Bytes expected = bitmapBytes(bitmap);
