@@ -86,14 +86,35 @@ public:
 private:
     void drawSpan(uint8_t* dst, const uint8_t* src, int count, bool opaque) const
     {
-        const int bytes = opaque ? Format - 1 : Format;
+        // The class and the mode are fixed for the span: one loop each.
+        if (opaque)
+            fullMode ? drawPixels<true, true>(dst, src, count) : drawPixels<true, false>(dst, src, count);
+        else
+            fullMode ? drawPixels<false, true>(dst, src, count) : drawPixels<false, false>(dst, src, count);
+    }
+
+    template <bool Opaque, bool Full>
+    void drawPixels(uint8_t* dst, const uint8_t* src, int count) const
+    {
+        constexpr int bytes = Opaque ? Format - 1 : Format;
         for (int i = 0; i < count; ++i, src += bytes, dst += 4) {
             int value[3];
             valuesOf(src, value);
-            if (opaque)
-                drawOpaque(dst, value);
-            else
-                drawTranslucent(dst, value, src[Format - 1]);
+            if constexpr (Opaque) {
+                for (int c = 0; c < 3; ++c) {
+                    const int d = dst[c + 1];
+                    dst[c + 1] = uint8_t(Full ? value[c]
+                                              : ((value[c] - d) * weight + (d << LayerWeightShift)) >> LayerWeightShift);
+                }
+            } else {
+                const int coverage = src[Format - 1];
+                const int combined = coverage * weight;
+                for (int c = 0; c < 3; ++c) {
+                    const int d = dst[c + 1];
+                    dst[c + 1] = uint8_t(Full ? ((value[c] - d) * coverage + (d << CoverageShift)) >> CoverageShift
+                                              : ((value[c] - d) * combined + (d << CombinedShift)) >> CombinedShift);
+                }
+            }
         }
     }
 
@@ -112,25 +133,6 @@ private:
             value[0] = src[2];
             value[1] = src[1];
             value[2] = src[0];
-        }
-    }
-
-    void drawOpaque(uint8_t* dst, const int* value) const
-    {
-        for (int c = 0; c < 3; ++c) {
-            const int d = dst[c + 1];
-            dst[c + 1] = uint8_t(fullMode ? value[c]
-                                          : ((value[c] - d) * weight + (d << LayerWeightShift)) >> LayerWeightShift);
-        }
-    }
-
-    void drawTranslucent(uint8_t* dst, const int* value, int coverage) const
-    {
-        const int combined = coverage * weight;
-        for (int c = 0; c < 3; ++c) {
-            const int d = dst[c + 1];
-            dst[c + 1] = uint8_t(fullMode ? ((value[c] - d) * coverage + (d << CoverageShift)) >> CoverageShift
-                                          : ((value[c] - d) * combined + (d << CombinedShift)) >> CombinedShift);
         }
     }
 
