@@ -17,6 +17,15 @@ unsigned long CDataSet::loadSet(const CString& name)
     return 0;
 }
 
+unsigned long CDataSet::readFormatVersion(CInputStream& in, bool& current)
+{
+    int version = 0;
+    if (const unsigned long error = in.readInt32(version))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    current = version == FormatVersion;
+    return 0;
+}
+
 unsigned long CDataSet::storeSet(const CString& path)
 {
     CMemoryWriteBuffer buffer;

@@ -15,6 +15,9 @@ namespace tul {
 // header, identifier or compression.
 class CDataSet : public CCheckedObject {
 public:
+    // The version that begins the stream of every resource data set.
+    static constexpr int FormatVersion = 1;
+
     virtual ~CDataSet() = default;
 
     // Reads the whole set from the stream's current position, replacing the
@@ -37,6 +40,11 @@ public:
     // serialise, or a write that fails part way, leaves the old file as it
     // was.
     [[nodiscard]] unsigned long storeSet(const CString& path);
+
+    // Reads the 32-bit version that begins a set's stream; current tells
+    // whether it is FormatVersion. A set of any other version loads nothing
+    // and its load succeeds, so the reader stops there with 0.
+    [[nodiscard]] static unsigned long readFormatVersion(CInputStream& in, bool& current);
 };
 
 } // namespace tul

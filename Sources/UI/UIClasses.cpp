@@ -1,5 +1,7 @@
 #include "UI/UIClasses.h"
 
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 
 namespace tul {
@@ -8,6 +10,8 @@ namespace tul {
 void registerUIClasses(CObjectClassList& classes)
 {
     classes.add("palette", &CPaletteObject::create, &CPaletteObject::registerHandlers);
+    classes.add("imageset", &CImageSetObject::create, &CImageSetObject::registerHandlers);
+    classes.add("font", &CFontObject::create, &CObject::registerHandlers);
 }
 
 } // namespace tul

@@ -1,12 +1,19 @@
-// libFuzzer target of the resource data-set readers (palettes so far): each
-// input is read as a stream into a set; a set that loads is stored and
-// loaded again twice. Errors are expected; crashes, leaks, reads outside the
-// input and a stored form that does not read back as itself are what it
-// finds.
+// libFuzzer target of the resource data-set readers (palettes, image sets
+// and fonts): each input is read as a stream into a set; a set that loads is
+// stored and loaded again twice. The first byte chooses the reader. Every
+// layer that an image set or a font accepts, also one read before a
+// failure, is drawn into a bitmap at a position and clip taken from the
+// input, so that a layer the checks let through but the blit cannot walk
+// shows as a read outside the input. Errors are expected; crashes, leaks,
+// reads outside the input and a stored form that does not read back as
+// itself are what it finds.
 
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "UI/Resources/CFont.h"
+#include "UI/Resources/CImageSet.h"
+#include "UI/Resources/CLinearBitmap.h"
 #include "UI/Resources/CPalette.h"
 
 #include <cstddef>
@@ -59,12 +66,58 @@ void roundTrip(const uint8_t* data, size_t size)
         __builtin_trap();
 }
 
+// Draws every layer of the set at positions around a 64 × 64 bitmap, with a
+// clip and an opacity derived from the layer's place in the set.
+void drawLayers(const CImageSet& set)
+{
+    CLinearBitmap bitmap;
+    if (isError(bitmap.resize(64, 64)))
+        __builtin_trap();
+    CColor colour;
+    std::memset(&colour, 0x80, sizeof colour);
+    colour.opacity = 1.0;
+    unsigned seed = 1;
+    for (int slot = 0; slot < set.getSlotCount(); ++slot) {
+        const CImage* image = set.getImage(slot);
+        for (int index = 0; image && index < image->getLayerCount(); ++index) {
+            seed = seed * 1103515245u + 12345u;
+            const int x = int(seed >> 8 & 63) - 16;
+            const int y = int(seed >> 16 & 63) - 16;
+            const CRectangleInt clip{int(seed & 7), int(seed >> 3 & 7), 64 - int(seed & 7), 64 - int(seed >> 3 & 7)};
+            const double opacity = (seed >> 24 & 1) ? 1.0 : 0.5;
+            bitmap.drawImageLayer(image->getLayer(index), x, y, clip, &colour, opacity);
+        }
+    }
+}
+
+// Loads the set as it is, draws what it accepted, then checks the round
+// trip.
+template <class T>
+void readAndDraw(const uint8_t* data, size_t size)
+{
+    T set;
+    CMemoryReader in(data, int(size));
+    isError(set.loadSetFromStream(&in)); // failures are expected
+    drawLayers(set);
+    roundTrip<T>(data, size);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (1u << 20))
+    if (size < 1 || size > (1u << 20))
         return 0;
-    roundTrip<CPalette>(data, size);
+    switch (data[0] % 3) {
+    case 0:
+        roundTrip<CPalette>(data + 1, size - 1);
+        break;
+    case 1:
+        readAndDraw<CImageSet>(data + 1, size - 1);
+        break;
+    default:
+        readAndDraw<CFont>(data + 1, size - 1);
+        break;
+    }
     return 0;
 }

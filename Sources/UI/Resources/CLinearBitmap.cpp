@@ -1,7 +1,10 @@
 #include "UI/Resources/CLinearBitmap.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/CErrorCodeInfo.h"
+#include "UI/Resources/CImageLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,146 @@ void blendBytes(uint8_t* __restrict to, const uint8_t* __restrict from, int coun
 {
     for (int i = 0; i < count; ++i)
         to[i] = blendByte(to[i], from[i], weight);
+}
+
+// Image layers: 15-bit opacity weights, 8-bit coverage, 23-bit products.
+constexpr int LayerWeightShift = 15;
+constexpr int LayerFullWeight = 1 << LayerWeightShift;
+// From this weight on (within 1/256 of full) a layer is drawn in full mode.
+constexpr int LayerFullModeWeight = 32640;
+constexpr int CoverageShift = 8;
+constexpr int CombinedShift = 23;
+
+// One layer's drawing: the colour, the weight and the mode, for one format.
+template <int Format>
+class CLayerPainter {
+public:
+    CLayerPainter(const CColor& colour, int weight)
+        : colour(colour), weight(weight), fullMode(weight >= LayerFullModeWeight),
+          maskValue{colour.red[255], colour.green[255], colour.blue[255]}
+    {
+    }
+
+    // Walks one row's runs from run: pending pixels skipped, then drawn to
+    // dst until left (counting the skipped ones) runs out. The row's runs
+    // cover at least left pixels (checked when the layer was read).
+    void drawRow(const uint8_t* run, uint8_t* dst, int left, int pending) const
+    {
+        for (;;) {
+            const CImageLayer::CRun header = CImageLayer::readRunHeader(run);
+            const int bytes = CImageLayer::pixelBytes(Format, header.runClass);
+            int count = header.count;
+            if (pending > 0) {
+                if (count <= pending) {
+                    run += count * bytes;
+                    pending -= count;
+                    left -= count;
+                    if (left < 1)
+                        return;
+                    continue;
+                }
+                run += pending * bytes;
+                count -= pending;
+                left -= pending;
+                pending = 0;
+            }
+            const int drawn = std::min(left, count);
+            if (header.runClass != CImageLayer::TransparentRun)
+                drawSpan(dst, run, drawn, header.runClass == CImageLayer::OpaqueRun);
+            run += drawn * bytes;
+            dst += drawn * 4;
+            left -= drawn;
+            if (left < 1)
+                return;
+        }
+    }
+
+private:
+    void drawSpan(uint8_t* dst, const uint8_t* src, int count, bool opaque) const
+    {
+        // The class and the mode are fixed for the span: one loop each.
+        if (opaque)
+            fullMode ? drawPixels<true, true>(dst, src, count) : drawPixels<true, false>(dst, src, count);
+        else
+            fullMode ? drawPixels<false, true>(dst, src, count) : drawPixels<false, false>(dst, src, count);
+    }
+
+    template <bool Opaque, bool Full>
+    void drawPixels(uint8_t* dst, const uint8_t* src, int count) const
+    {
+        constexpr int bytes = Opaque ? Format - 1 : Format;
+        for (int i = 0; i < count; ++i, src += bytes, dst += 4) {
+            int value[3];
+            valuesOf(src, value);
+            if constexpr (Opaque) {
+                for (int c = 0; c < 3; ++c) {
+                    const int d = dst[c + 1];
+                    dst[c + 1] = uint8_t(Full ? value[c]
+                                              : ((value[c] - d) * weight + (d << LayerWeightShift)) >> LayerWeightShift);
+                }
+            } else {
+                const int coverage = src[Format - 1];
+                const int combined = coverage * weight;
+                for (int c = 0; c < 3; ++c) {
+                    const int d = dst[c + 1];
+                    dst[c + 1] = uint8_t(Full ? ((value[c] - d) * coverage + (d << CoverageShift)) >> CoverageShift
+                                              : ((value[c] - d) * combined + (d << CombinedShift)) >> CombinedShift);
+                }
+            }
+        }
+    }
+
+    // Red, green and blue of a pixel.
+    void valuesOf(const uint8_t* src, int* value) const
+    {
+        if constexpr (Format == CImageLayer::CoverageFormat) {
+            value[0] = maskValue[0];
+            value[1] = maskValue[1];
+            value[2] = maskValue[2];
+        } else if constexpr (Format == CImageLayer::ShadeFormat) {
+            value[0] = colour.red[src[0]];
+            value[1] = colour.green[src[0]];
+            value[2] = colour.blue[src[0]];
+        } else {
+            value[0] = src[2];
+            value[1] = src[1];
+            value[2] = src[0];
+        }
+    }
+
+    const CColor& colour;
+    const int weight;
+    const bool fullMode;
+    const int maskValue[3];
+};
+
+// The columns or rows of a stored extent [origin, origin + size) inside the
+// clip's [clipStart, clipStart + clipSize): the first one (skip) and the
+// end, both relative to origin; false when none is visible.
+bool visibleExtent(long long origin, int size, int clipStart, int clipSize, int& first, int& end)
+{
+    const long long skip = origin < clipStart ? clipStart - origin : 0;
+    if (skip >= size)
+        return false;
+    const long long last = size - std::max(0LL, origin + size - ((long long)clipStart + clipSize));
+    if (last < 1 || skip >= last)
+        return false;
+    first = int(skip);
+    end = int(last);
+    return true;
+}
+
+template <int Format>
+void drawLayerRows(const CLinearBitmap& bitmap, const uint8_t* data, long long originX, long long originY,
+                   int skip, int endColumn, int top, int endRow, const CLayerPainter<Format>& painter)
+{
+    for (int row = top; row < endRow; ++row) {
+        const int32_t offset = int32_t(loadUInt32LE(data + 2 + 4 * row));
+        if (offset == 0)
+            continue;
+        uint8_t* dst = bitmap.pixelAt(int(originX + skip), int(originY + row));
+        painter.drawRow(data + offset, dst, endColumn, skip);
+    }
 }
 
 } // namespace
@@ -174,6 +317,42 @@ void CLinearBitmap::drawInvertedRect(const CRectangleInt& area, unsigned char ma
             p[2] ^= mask2;
             p[3] ^= mask3;
         }
+    }
+}
+
+void CLinearBitmap::drawImageLayer(const CImageLayer* layer, int x, int y, const CRectangleInt& clip,
+                                  const CColor* colour, double opacity) const
+{
+    if (clip.width <= 0 || clip.height <= 0 || layer->getDataSize() == 0)
+        return;
+    const long long originX = (long long)x + layer->getX();
+    const long long originY = (long long)y + layer->getY();
+    int skip = 0;
+    int endColumn = 0;
+    int top = 0;
+    int endRow = 0;
+    if (!visibleExtent(originX, layer->getWidth(), clip.x, clip.width, skip, endColumn) ||
+        !visibleExtent(originY, layer->getHeight(), clip.y, clip.height, top, endRow))
+        return;
+    // Truncated, not rounded; a product above 1 draws at full weight.
+    const double product = opacity * colour->opacity * double(LayerFullWeight);
+    const int weight = !(product > 0) ? 0 : product >= LayerFullWeight ? LayerFullWeight : int(product);
+    const uint8_t* data = layer->getData();
+    switch (layer->getFormat()) {
+    case CImageLayer::CoverageFormat:
+        drawLayerRows(*this, data, originX, originY, skip, endColumn, top, endRow,
+                      CLayerPainter<CImageLayer::CoverageFormat>(*colour, weight));
+        break;
+    case CImageLayer::ShadeFormat:
+        drawLayerRows(*this, data, originX, originY, skip, endColumn, top, endRow,
+                      CLayerPainter<CImageLayer::ShadeFormat>(*colour, weight));
+        break;
+    case CImageLayer::ColorFormat:
+        drawLayerRows(*this, data, originX, originY, skip, endColumn, top, endRow,
+                      CLayerPainter<CImageLayer::ColorFormat>(*colour, weight));
+        break;
+    default:
+        break; // another format draws nothing
     }
 }
 

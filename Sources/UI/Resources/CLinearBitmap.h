@@ -8,6 +8,8 @@
 
 namespace tul {
 
+class CImageLayer;
+
 // An opacity already scaled to a weight (opacity × 255, × 65536, …) as the
 // nearest integer from 0 to maxWeight: a product above the range draws at
 // full weight instead of wrapping, a negative one or NaN at none.
@@ -76,6 +78,18 @@ public:
     // them by alpha / 2^23 (alpha clamped to 0..MaxLineAlpha).
     void drawLineFast(int x1, int y1, int x2, int y2, int r, int g, int b);
     void drawLineFast(int x1, int y1, int x2, int y2, int r, int g, int b, int alpha);
+
+    // Draws the layer's current data with its stored rectangle at
+    // (x + layer x, y + layer y), only inside clip (which must lie inside the
+    // bitmap), tinted by the colour (its opacity always, its ramps for the
+    // coverage and shade formats: entry 255, or the pixel's shade) and
+    // weighted by A = opacity × colour opacity × 32768, truncated and at most
+    // 32768. From A = 32640 on (within 1/256 of 1) opaque pixels are copied
+    // and translucent ones blended by their coverage alone; below, both are
+    // weighted by A. Only bytes 1 to 3 change; a layer without data or of
+    // another format draws nothing.
+    void drawImageLayer(const CImageLayer* layer, int x, int y, const CRectangleInt& clip, const CColor* colour,
+                        double opacity) const;
 
     uint8_t* getPixels() const { return pixels; }
     int getWidth() const { return width; }

@@ -11,7 +11,6 @@ namespace tul {
 
 namespace {
 
-constexpr int FormatVersion = 1;
 constexpr const char* DefaultColorName = "Default";
 constexpr const char* MemberSeparator = "|";
 constexpr const char* ColorNotFound = "Color not found: '%s'";
@@ -68,10 +67,10 @@ void CPalette::clear() { colors.removeAll(); }
 unsigned long CPalette::loadSetFromStream(CInputStream* in)
 {
     clear();
-    int version = 0;
-    if (const unsigned long error = in->readInt32(version))
+    bool current = false;
+    if (const unsigned long error = readFormatVersion(*in, current))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    if (version != FormatVersion)
+    if (!current)
         return 0;
     if (const unsigned long error = readColors(*in))
         return error;

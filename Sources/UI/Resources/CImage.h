@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Core/CArray.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CInputStream.h"
+#include "Core/COutputStream.h"
+#include "UI/Resources/CImageLayer.h"
+
+namespace tul {
+
+// A picture of an image set: a stack of image layers, layer 0 drawn first.
+// The image owns its layers.
+//
+// Stream form: i32 layer count L (below 1: none), then L layer records
+// (CImageLayer).
+class CImage : public CCheckedObject {
+public:
+    CImage() = default;
+    CImage(const CImage&) = delete;
+    CImage& operator=(const CImage&) = delete;
+    ~CImage() { reset(); }
+
+    // Replaces the layers by the ones read. A failure leaves the layers read
+    // before it; the set that reads the image discards it.
+    [[nodiscard]] unsigned long readFromStream(CInputStream* in);
+    [[nodiscard]] unsigned long writeToStream(COutputStream* out) const;
+    // Destroys every layer; the capacity stays.
+    void reset();
+
+    int getLayerCount() const { return layers.getCount(); }
+    CImageLayer* getLayer(int index) const { return layers[index]; }
+
+private:
+    // Up to 8 layers inside the image.
+    CArray<CImageLayer*, 8 * sizeof(CImageLayer*)> layers;
+};
+
+} // namespace tul

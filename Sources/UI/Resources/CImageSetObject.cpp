@@ -1,0 +1,36 @@
+#include "UI/Resources/CImageSetObject.h"
+
+#include "Core/CErrorCodeInfo.h"
+#include "UI/Resources/DataSetFile.h"
+
+namespace tul {
+
+CObject* CImageSetObject::create(const CObjectHandlers* handlers) { return createBound<CImageSetObject>(handlers); }
+
+void CImageSetObject::registerHandlers(CObjectHandlers& handlers)
+{
+    CObject::registerHandlers(handlers);
+    handlers.regAttr(CString(DataSetFileAttr), &_attrFile);
+}
+
+unsigned long CImageSetObject::attrFile()
+{
+    if (const unsigned long error = loadDataSetFile(*this, imageSet))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+CImage* CImageSetObject::findImage(const CString& objectPath, const CString& rangeName, bool useFirstAsFallback)
+{
+    if (!SharedObject)
+        return nullptr;
+    const auto* object = dynamic_cast<const CImageSetObject*>(SharedObject->findObjectInternal(objectPath));
+    const CImageSet* set = object ? object->getImageSet() : nullptr;
+    if (!set)
+        return nullptr;
+    if (CImage* image = set->getImage(set->getRangeStartIndex(rangeName)))
+        return image;
+    return useFirstAsFallback ? set->getImage(0) : nullptr;
+}
+
+} // namespace tul
