@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Core/CString.h"
+
 #include <cstdint>
 
 namespace tul {
@@ -13,6 +15,9 @@ struct CRectangle {
     double y = 0;
     double width = 0;
     double height = 0;
+
+    // The debug text: "(x y; width x height)", each with two decimals.
+    explicit operator CString() const;
 };
 
 // A pixel area: columns x to x + width - 1 of rows y to y + height - 1. A
