@@ -284,8 +284,9 @@ TEST(CExpressionSystem, QueuesHoldEachAreaOnceInInsertionOrder)
             order.push_back((*queue)[i]);
     ASSERT_EQ(order.size(), 39u);
     for (int i = 0, k = 0; i < 40; ++i) {
-        if (i != 3)
+        if (i != 3) {
             EXPECT_EQ(order[k++], &areas[i]);
+        }
     }
     // An area removed while its queue is taken leaves that queue too.
     system.removeFromQueues(&areas[10]);
