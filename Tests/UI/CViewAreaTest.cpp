@@ -7,6 +7,7 @@
 #include "UI/CViewArea.h"
 
 #include "../Core/CObjectTestSupport.h"
+#include "RectangleTestSupport.h"
 #include "Core/CLocalSettings.h"
 
 #include <gtest/gtest.h>
@@ -95,15 +96,6 @@ private:
     std::vector<std::unique_ptr<CViewArea>> areas;
     std::map<std::string, CViewArea*> byName;
 };
-
-void expectRect(const CRectangle& r, double x, double y, double width, double height, const std::string& what)
-{
-    constexpr double Tolerance = 1e-4; // the variables are floats
-    EXPECT_NEAR(r.x, x, Tolerance) << what;
-    EXPECT_NEAR(r.y, y, Tolerance) << what;
-    EXPECT_NEAR(r.width, width, Tolerance) << what;
-    EXPECT_NEAR(r.height, height, Tolerance) << what;
-}
 
 std::vector<int> wordsOf(const CViewArea* area, CViewArea::Variable v)
 {
