@@ -24,7 +24,14 @@ int roundToInt(double v)
         return -1000000000;
     if (v > 1e9)
         return 1000000000;
-    return int(std::lround(v));
+    // Exact, and cheaper than a call of lround on every hit test: the
+    // difference from the truncation is computed without rounding.
+    int whole = int(v);
+    if (v - whole >= 0.5)
+        ++whole;
+    else if (whole - v >= 0.5)
+        --whole;
+    return whole;
 }
 
 // A grid coordinate from a pixel: raised to 0, shifted, lowered to the last.
@@ -103,7 +110,7 @@ bool CSectorMap::getIsViewStatic(int sectorIndex, const CMappedView* view) const
     for (auto* node = zLists.firstNode(); node; node = zLists.nextNode(node)) {
         const CViewList& list = node->value;
         for (int i = 0; i < list.getCount(); ++i) {
-            const CMappedView* listed = list[i];
+            const CMappedView* listed = list[i].view;
             if (!listed->getIsCumulativelyVisible())
                 continue;
             if (listed == view)
@@ -130,11 +137,11 @@ CSectorMap::CMappedView* CSectorMap::getViewAt(double x, double y, bool hintOnly
     for (auto* node = zLists.lastNode(); node && !hit; node = zLists.prevNode(node)) {
         const CViewList& list = node->value;
         for (int i = list.getCount() - 1; i >= 0; --i) {
-            CMappedView* view = list[i];
-            if (!view->getIsCumulativelyVisible() || view->getIsDecorative())
-                continue;
-            const CRectangle& clip = view->getClipArea();
-            if (x >= clip.x && y >= clip.y && x < clip.x + clip.width && y < clip.y + clip.height) {
+            // The containment first: it rules out most views.
+            CMappedView* view = list[i].view;
+            const CRectangle& clip = *list[i].clip;
+            if (x >= clip.x && y >= clip.y && x < clip.x + clip.width && y < clip.y + clip.height &&
+                view->getIsCumulativelyVisible() && !view->getIsDecorative()) {
                 hit = view;
                 break;
             }
@@ -164,7 +171,7 @@ void CSectorMap::clearSnapshot(const CRectangle& rect)
 void CSectorMap::populateSector(int column, int row, CMappedView* view)
 {
     if (isInRange(view->getClipArea(), column, row))
-        sectors[row * columns + column]->zLists.insertNode(view->getZOrder())->value.add(view);
+        sectors[row * columns + column]->zLists.insertNode(view->getZOrder())->value.add({view, &view->getClipArea()});
     for (int i = 0; i < view->getChildViewCount(); ++i) {
         CMappedView* child = view->getChildView(i);
         if (child && !child->getIsRootView())
@@ -183,7 +190,7 @@ void CSectorMap::removeFromSector(int index, CMappedView* view, const CRectangle
         markDirty(index, CRectangle{}, CSnapshot::Invalidate);
     else
         markDirty(index, rect, CSnapshot::Keep);
-    node->value.removeFirst(view);
+    node->value.removeFirst({view, nullptr});
 }
 
 void CSectorMap::deleteView(CMappedView* view, const CRectangle& rect)
@@ -209,7 +216,7 @@ void CSectorMap::moveView(CMappedView* view, const CRectangle& oldRect, const CR
     };
     forEachSector(newRect, [&](int index, int column, int row) {
         if (!inOld(column, row))
-            sectors[index]->zLists.insertNode(view->getZOrder())->value.addUnique(view);
+            sectors[index]->zLists.insertNode(view->getZOrder())->value.addUnique({view, &view->getClipArea()});
     });
     forEachSector(oldRect, [&](int index, int column, int row) {
         if (!inNew(column, row))

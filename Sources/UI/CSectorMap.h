@@ -34,9 +34,14 @@ public:
     static constexpr int MaxSectorCount = 4096;
 
     // What the map reads of a view, and nothing else: the view layers
-    // answer it.
+    // answer it. The clip rectangle, read for every view a hit test passes,
+    // is read in place through a pointer that the view points at its
+    // area's clip rectangle; the rest through virtual calls.
     class CMappedView {
     public:
+        // Of the view's layout area: its clip rectangle in window
+        // coordinates (empty until the view names it).
+        const CRectangle& getClipArea() const { return *mappedClip; }
         // Higher values lie on top.
         virtual int32_t getZOrder() const = 0;
         virtual bool getIsDynamic() const = 0;
@@ -48,9 +53,7 @@ public:
         virtual CMappedView* getRedirectView() const = 0;
         // A root view of its own (a pop-up's) is not listed with its parent.
         virtual bool getIsRootView() const = 0;
-        // Of the view's layout area: its clip rectangle in window
-        // coordinates and whether it and all its ancestors are visible.
-        virtual const CRectangle& getClipArea() const = 0;
+        // Whether the view's area and all its ancestors are visible.
         virtual bool getIsCumulativelyVisible() const = 0;
         // The child objects in order; null for a child that is not a view.
         virtual int getChildViewCount() const = 0;
@@ -58,9 +61,24 @@ public:
 
     protected:
         ~CMappedView() = default;
+        // Set before the view is listed; the rectangle must live as long as
+        // the view is listed.
+        void setMappedClipArea(const CRectangle* clip) { mappedClip = clip ? clip : &NoClipArea; }
+
+    private:
+        static constexpr CRectangle NoClipArea{};
+        const CRectangle* mappedClip = &NoClipArea;
     };
 
-    using CViewList = CArray<CMappedView*, 8 * 8>;
+    // A listed view with its clip rectangle at hand, so that a hit test
+    // reads one rectangle per view and nothing of the view itself until a
+    // rectangle contains the point. Entries are equal when their views are.
+    struct CListedView {
+        CMappedView* view;
+        const CRectangle* clip;
+        bool operator==(const CListedView& other) const { return view == other.view; }
+    };
+    using CViewList = CArray<CListedView, 8 * 16>;
 
     struct CSectorStruct : CCheckedObject {
         // The composed image, blitted at (column × 128, row × 128).
@@ -74,7 +92,7 @@ public:
         // z order → views in the order they were added.
         CMap<int32_t, CViewList> zLists;
         // Filled and emptied by the window's renderer.
-        CViewList renderList;
+        CArray<CMappedView*, 8 * 8> renderList;
     };
 
     CSectorMap() = default;

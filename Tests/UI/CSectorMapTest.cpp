@@ -20,7 +20,11 @@ namespace {
 // A view as the map sees it; visible unless hidden itself or by an ancestor.
 class CTestView : public CSectorMap::CMappedView {
 public:
-    CTestView(std::string name, CRectangle clip, int32_t z = 0) : name(std::move(name)), clip(clip), z(z) {}
+    CTestView(std::string name, CRectangle clip, int32_t z = 0) : name(std::move(name)), clip(clip), z(z)
+    {
+        setMappedClipArea(&this->clip);
+    }
+    CTestView(const CTestView&) = delete;
 
     int32_t getZOrder() const override { return z; }
     bool getIsDynamic() const override { return dynamic; }
@@ -29,7 +33,6 @@ public:
     CMappedView* getParentView() const override { return parent; }
     CMappedView* getRedirectView() const override { return redirect; }
     bool getIsRootView() const override { return rootView; }
-    const CRectangle& getClipArea() const override { return clip; }
     bool getIsCumulativelyVisible() const override { return visible && (!parent || parent->getIsCumulativelyVisible()); }
     int getChildViewCount() const override { return int(children.size()); }
     CMappedView* getChildView(int index) const override { return children[index]; }
