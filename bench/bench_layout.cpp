@@ -2,7 +2,7 @@
 //
 // Relayout: a root of 1000 (then 1001) pixels wide holding 10 panels docked
 // at the top, each with 10 inline rows of 10 children a tenth of the width
-// wide (1111 areas). One iteration changes the root's width and runs the
+// wide (1011 areas). One iteration changes the root's width and runs the
 // deferred update, which re-reports every area; the reference lays out the
 // same rectangles (total and clip) with a plain recursive box layout in
 // floats. Goals: at most 1 ms per pass and 50 times the plain layout.

@@ -27,6 +27,11 @@ struct CExpressionSystem::Block : CCheckedObject {
     Slot slots[SlotsPerBlock];
 };
 
+inline CExpressionSystem::Slot& CExpressionSystem::slot(int index) const
+{
+    return blocks[unsigned(index) / SlotsPerBlock]->slots[unsigned(index) % SlotsPerBlock];
+}
+
 // CExpression ---------------------------------------------------------------
 
 bool CExpressionSystem::CExpression::reserve(int extra)
@@ -160,10 +165,6 @@ CExpressionSystem::~CExpressionSystem()
         delete blocks[i];
 }
 
-CExpressionSystem::Slot& CExpressionSystem::slot(int index) const
-{
-    return blocks[index / SlotsPerBlock]->slots[index % SlotsPerBlock];
-}
 
 void CExpressionSystem::addBlock()
 {
@@ -323,42 +324,48 @@ void CExpressionSystem::setVariableValue(int index, float value, int depth)
     // read again each time.
     for (int i = 0; i < s.referrerCount; ++i)
         evaluateVariable(s.referrers[i], depth);
-    if (s.owner)
+    if (s.owner && s.owner != lastUpdated) {
         updateObject(s.owner);
+        lastUpdated = s.owner;
+    }
 }
 
 bool CExpressionSystem::evaluate(int index, float& result)
 {
     const Slot& s = slot(index);
-    if (s.tokenCount == 0) {
+    const int count = s.tokenCount;
+    if (count == 0) {
         result = 0.0f;
         return true;
     }
+    const uint16_t* words = s.tokens.getData();
+    const float* pool = constants.getSlots();
+    const int poolCount = constants.getCount();
+    const int capacity = getSlotCapacity();
     int top = 0; // values on the stack
-    const auto malformed = [&](const char* message) {
-        echoMessage(CString::EmptyString, message, index);
-        return false;
-    };
-    for (int i = 0; i < s.tokenCount; ++i) {
-        const uint16_t code = s.tokens[i];
+    const char* problem = MalformedExpression;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t code = words[i];
         switch (code) {
         case Constant:
         case Variable: {
-            if (i + 1 >= s.tokenCount)
-                return malformed(MalformedExpression);
-            const int operand = s.tokens[++i];
-            if (code == Constant ? operand >= constants.getCount() : !isValidIndex(operand))
-                return malformed(MalformedExpression);
-            if (top == StackSize)
-                return malformed(StackOverflow);
-            stack[top++] = code == Constant ? constants[operand] : slot(operand).value;
+            if (i + 1 >= count)
+                goto malformed;
+            const int operand = words[++i];
+            if (operand >= (code == Constant ? poolCount : capacity))
+                goto malformed;
+            if (top == StackSize) {
+                problem = StackOverflow;
+                goto malformed;
+            }
+            stack[top++] = code == Constant ? pool[operand] : slot(operand).value;
             break;
         }
         case Half:
         case Floor:
         case Round: {
             if (top < 1)
-                return malformed(MalformedExpression);
+                goto malformed;
             float& a = stack[top - 1];
             a = code == Half ? a * 0.5f : code == Floor ? std::floor(a) : std::round(a);
             break;
@@ -369,7 +376,7 @@ bool CExpressionSystem::evaluate(int index, float& result)
         case Multiply:
         case Add: {
             if (top < 2)
-                return malformed(MalformedExpression);
+                goto malformed;
             const float b = stack[--top];
             float& a = stack[top - 1];
             switch (code) {
@@ -383,7 +390,7 @@ bool CExpressionSystem::evaluate(int index, float& result)
         }
         case GuardedDivide: {
             if (top < 3)
-                return malformed(MalformedExpression);
+                goto malformed;
             const float c = stack[--top];
             const float b = stack[--top];
             float& a = stack[top - 1];
@@ -392,11 +399,11 @@ bool CExpressionSystem::evaluate(int index, float& result)
         }
         case MaxOfN: {
             if (top < 1)
-                return malformed(MalformedExpression);
+                goto malformed;
             const float n = std::round(stack[top - 1]);
             // Also refuses a NaN count.
             if (!(n >= 0.0f && n <= float(top - 1)))
-                return malformed(MalformedExpression);
+                goto malformed;
             if (n == 0.0f) {
                 stack[top - 1] = 0.0f;
                 break;
@@ -418,6 +425,10 @@ bool CExpressionSystem::evaluate(int index, float& result)
         return false;
     result = stack[0];
     return true;
+
+malformed:
+    echoMessage(CString::EmptyString, problem, index);
+    return false;
 }
 
 void CExpressionSystem::evaluateVariable(int index, int depth)
@@ -472,6 +483,8 @@ CExpressionSystem::CAreaQueue* CExpressionSystem::takeQueue(QueueKind kind)
     if (!hasQueued(kind))
         return nullptr;
     CAreaQueue* queue = queues[kind].release();
+    if (kind == UpdateQueue)
+        lastUpdated = nullptr;
     taken.add(queue);
     return queue;
 }
@@ -486,6 +499,8 @@ void CExpressionSystem::releaseTaken(CAreaQueue* queue)
 
 void CExpressionSystem::removeFromQueues(void* area)
 {
+    if (area == lastUpdated)
+        lastUpdated = nullptr;
     for (CPtrKeeper<CAreaQueue*>& queue : queues)
         if (queue)
             queue->remove(area);

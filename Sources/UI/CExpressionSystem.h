@@ -197,6 +197,7 @@ private:
     };
     struct Block;
 
+    // A block by a shift, the slot by a mask; the index must be valid.
     Slot& slot(int index) const;
     void addBlock();
     void emptyExpression(Slot& s);
@@ -208,6 +209,7 @@ private:
 
     CArray<float, 32> constants;
     uint16_t freeHead = 0xFFFF;
+    static_assert((SlotsPerBlock & (SlotsPerBlock - 1)) == 0, "a block is found by a shift");
     Block* blocks[MaxBlocks] = {};
     int blockCount = 0;
     float stack[StackSize];
@@ -216,6 +218,9 @@ private:
     // meanwhile leaves them too.
     CArray<CAreaQueue*, 8 * 8> taken;
     float refusedValue = 0.0f;
+    // The owner last put into the update queue: a propagation changes
+    // several variables of one area in a row, which then costs no lookup.
+    const void* lastUpdated = nullptr;
 };
 
 } // namespace tul
