@@ -20,6 +20,7 @@ constexpr const char* StackOverflow = "Expression of layout variable %d overflow
 constexpr const char* MalformedExpression = "Malformed expression of layout variable %d";
 constexpr const char* OverflowedExpression = "Expression of layout variable %d is too long";
 constexpr const char* NoMoreVariables = "No more layout variables: all %d are in use";
+constexpr const char* NoMoreConstants = "No more layout constants: all %d are in use, the first one stands in";
 
 } // namespace
 
@@ -455,9 +456,19 @@ void* CExpressionSystem::getOwner(int index) const { return isValidIndex(index) 
 
 int CExpressionSystem::internConstant(double value)
 {
-    for (int i = 0; i < constants.getCount(); ++i)
-        if (std::fabs(double(constants[i]) - value) <= ConstantTolerance)
+    // Infinities and NaN match themselves, so that repeating them does not
+    // grow the pool either.
+    const bool nan = std::isnan(value);
+    for (int i = 0; i < constants.getCount(); ++i) {
+        const double entry = constants[i];
+        if (std::fabs(entry - value) <= ConstantTolerance || entry == value || (nan && std::isnan(entry)))
             return i;
+    }
+    // A token holds a 16-bit index.
+    if (constants.getCount() == MaxConstants) {
+        echoMessage(CString::EmptyString, NoMoreConstants, MaxConstants);
+        return 0;
+    }
     constants.add(float(value));
     return constants.getCount() - 1;
 }

@@ -49,6 +49,9 @@ public:
     // Constants within this distance share a pool entry.
     static constexpr double ConstantTolerance = 0.0001;
     static constexpr int InvalidIndex = -1;
+    // Constant-pool indices are 16-bit words; past this the first entry
+    // stands in (logged).
+    static constexpr int MaxConstants = 0x10000;
 
     // Token codes of the postfix words.
     enum Token : uint16_t {
@@ -162,8 +165,9 @@ public:
 
     // Constants ---------------------------------------------------------
 
-    // The pool index of the first entry within ConstantTolerance of value,
-    // appending it when there is none.
+    // The pool index of the first entry within ConstantTolerance of value
+    // (or equal to it, for infinities and NaN), appending it when there is
+    // none.
     int internConstant(double value);
     int getConstantCount() const { return constants.getCount(); }
     float getConstant(int i) const { return constants[i]; }

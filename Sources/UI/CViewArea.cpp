@@ -244,6 +244,9 @@ void CViewArea::registerVariables()
 
 CViewArea::~CViewArea()
 {
+    setMatchTarget(nullptr);
+    for (int i = 0; i < matchedBy.getCount(); ++i)
+        matchedBy[i]->matchTarget = nullptr;
     system->removeFromQueues(this);
     if (parent) {
         parent->children.removeFirst(this);
@@ -473,6 +476,15 @@ void CViewArea::setPlacement(CPlacement newPlacement)
         }
     }
     system->rearrangeObject(parent);
+}
+
+void CViewArea::setMatchTarget(CViewArea* target)
+{
+    if (matchTarget)
+        matchTarget->matchedBy.removeFirst(this);
+    matchTarget = target;
+    if (target)
+        target->matchedBy.add(this);
 }
 
 void CViewArea::setVisibility(bool isVisible)

@@ -181,7 +181,7 @@ public:
     void setPlacement(CPlacement placement);
     // The area whose rectangle a match placement copies; set before
     // setPlacement(Match).
-    void setMatchTarget(CViewArea* target) { matchTarget = target; }
+    void setMatchTarget(CViewArea* target);
     void setVisibility(bool visible);
     void updateCumulativeVisibility();
     void assignChildCount();
@@ -290,6 +290,8 @@ private:
     bool visible = true;
     bool cumulativeVisible = true;
     CViewArea* matchTarget = nullptr;
+    // The areas whose match target this one is: they forget it when it goes.
+    CArray<CViewArea*, 8 * 4> matchedBy;
     double minRatioX = DefaultMinRatio;
     double minRatioY = DefaultMinRatio;
     CViewAreaUpdateHandler* handler = nullptr;

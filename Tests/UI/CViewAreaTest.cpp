@@ -385,6 +385,106 @@ TEST_F(CWindowLayout, AfterAFailingHandlerTheNextPassReportsTheRest)
     expectTotal("i5", 222, 203, 20, 20);
 }
 
+TEST(CViewArea, SpreadGrowsBothRectanglesAndOverlaysReachIntoTheInnerBorder)
+{
+    CTree tree;
+    CViewArea* root = tree.add("root", "");
+    root->setSizeXManual(200);
+    root->setSizeYManual(100);
+    CViewArea* box = tree.add("box", "root");
+    box->setPlacement(CViewArea::Overlay);
+    box->setOuterBorderLeft(20);
+    box->setOuterBorderTop(20);
+    box->setSizeXManual(100);
+    box->setSizeYManual(50);
+    box->setInnerBorderLeft(10);
+    box->setInnerBorderTop(10);
+    // Both children spread 15 pixels beyond their left and top edges.
+    for (auto [name, placement] : {std::pair{"docked", CViewArea::Full}, std::pair{"overlay", CViewArea::Overlay}}) {
+        CViewArea* child = tree.add(name, "box");
+        child->setPlacement(placement);
+        child->setSizeXManual(30);
+        child->setSizeYManual(20);
+        child->setAlignmentX(-1);
+        child->setAlignmentY(-1);
+        child->setSpreadLeft(15);
+        child->setSpreadTop(15);
+    }
+    tree.update();
+    // The docked child sits in the content box at (30, 30); spread, it
+    // starts at (15, 15), and the box without its inner border cuts it.
+    expectRect(tree["docked"]->getTotalArea(), 15, 15, 45, 35, "docked total");
+    expectRect(tree["docked"]->getClipArea(), 30, 30, 30, 20, "docked clip");
+    // The overlay sits at the box's corner (20, 20): the box's whole total
+    // area cuts it.
+    expectRect(tree["overlay"]->getTotalArea(), 5, 5, 45, 35, "overlay total");
+    expectRect(tree["overlay"]->getClipArea(), 20, 20, 30, 20, "overlay clip");
+}
+
+// Asks for the compact size once and changes a border from there.
+class CCompactHandler : public CRecordingHandler {
+public:
+    using CRecordingHandler::CRecordingHandler;
+    unsigned long updateCompactSize() override
+    {
+        ++compactRequests;
+        if (compactRequests == 1)
+            area->setOuterBorderLeft(7);
+        return 0;
+    }
+    CViewArea* area = nullptr;
+    int compactRequests = 0;
+};
+
+TEST(CViewArea, CompactRequestsFollowTheUpdatesAndRunThePassAgain)
+{
+    std::vector<CReport> journal;
+    CCompactHandler rootHandler("root", journal);
+    CCompactHandler childHandler("child", journal);
+    CViewArea root(&rootHandler, nullptr, false);
+    root.setSizeXManual(100);
+    root.setSizeYManual(100);
+    {
+        CViewArea child(&childHandler, &root, false);
+        child.setPlacement(CViewArea::Overlay);
+        child.setSizeXManual(10);
+        child.setSizeYManual(10);
+        childHandler.area = &child;
+        child.addToCompactList();
+        EXPECT_EQ(root.updateDelayedOperations(), 0u);
+        EXPECT_EQ(childHandler.compactRequests, 1);
+        // The border set by the compact request was reported in the same call.
+        expectRect(child.getTotalArea(), 7, 0, 10, 10, "child");
+    }
+    EXPECT_EQ(root.getChildCount(), 0);
+}
+
+TEST(CViewArea, AMatchForgetsATargetThatGoes)
+{
+    CTree tree;
+    CViewArea* root = tree.add("root", "");
+    root->setSizeXManual(100);
+    root->setSizeYManual(100);
+    CViewArea* match = tree.add("match", "root");
+    {
+        std::vector<CReport> journal;
+        CRecordingHandler handler("target", journal);
+        CViewArea target(&handler, root, false);
+        target.setPlacement(CViewArea::Top);
+        target.setSizeXManual(40);
+        target.setSizeYManual(30);
+        match->setMatchTarget(&target);
+        match->setPlacement(CViewArea::Match);
+        tree.update();
+        expectRect(match->getTotalArea(), 30, 0, 40, 30, "match");
+    }
+    // The target's variables went with it; the match keeps 0 until
+    // something else places it, and the next arrangement reads no target.
+    root->setInlineAlignmentX(-1);
+    tree.update();
+    expectRect(match->getTotalArea(), 0, 0, 0, 0, "match");
+}
+
 TEST(CViewArea, AScaleOutsideNinetyToHundredTenPercentRoundsContentOrigins)
 {
     for (const auto& [scale, expectedX] : {std::pair{1.0, 0.5}, std::pair{1.5, 1.0}}) {
