@@ -329,11 +329,36 @@ void CViewArea::setSizeManual(const CAxis& axis, double v)
     this->*axis.sizeMode = SizeManual;
 }
 
+// available × p - outer before - outer after, p clamped to 0 … 1.
+void CViewArea::addPercentOfAvailable(CBuilder& b, const CAxis& axis, double p) const
+{
+    b.var(this, axis.available).constant(std::clamp(p, 0.0, 1.0)).op(Token::Multiply);
+    b.var(this, axis.outerBefore).op(Token::Subtract).var(this, axis.outerAfter).op(Token::Subtract);
+}
+
+// An equal share of the available size among the parent's counted children
+// (all of it for a count near 0) less the outer borders; nothing on the root.
+bool CViewArea::addBalancedShare(CBuilder& b, const CAxis& axis) const
+{
+    if (!parent)
+        return false;
+    b.var(this, axis.available).var(parent, VarChildCount).var(this, axis.available).op(Token::GuardedDivide);
+    b.var(this, axis.outerBefore).op(Token::Subtract).var(this, axis.outerAfter).op(Token::Subtract);
+    return true;
+}
+
+// The compact size with the inner borders and, when scrolling, the gutter.
+void CViewArea::addContentSize(CBuilder& b, const CAxis& axis) const
+{
+    b.var(this, axis.compact).var(this, axis.innerBefore).op(Token::Add).var(this, axis.innerAfter).op(Token::Add);
+    if (scrollable)
+        b.var(this, axis.scrollerSize).op(Token::Add);
+}
+
 void CViewArea::setSizePercent(const CAxis& axis, double p)
 {
     CBuilder b(*system);
-    b.var(this, axis.available).constant(std::clamp(p, 0.0, 1.0)).op(Token::Multiply);
-    b.var(this, axis.outerBefore).op(Token::Subtract).var(this, axis.outerAfter).op(Token::Subtract);
+    addPercentOfAvailable(b, axis, p);
     b.var(this, axis.minimum).op(Token::Max);
     assignExpression(axis.size, b.expression);
     this->*axis.sizeMode = SizePercent;
@@ -342,12 +367,8 @@ void CViewArea::setSizePercent(const CAxis& axis, double p)
 void CViewArea::setSizeBalanced(const CAxis& axis)
 {
     CBuilder b(*system);
-    if (parent) {
-        b.var(this, axis.available).var(parent, VarChildCount).var(this, axis.available).op(Token::GuardedDivide);
-        b.var(this, axis.outerBefore).op(Token::Subtract).var(this, axis.outerAfter).op(Token::Subtract);
-    } else {
+    if (!addBalancedShare(b, axis))
         b.constant(0.0);
-    }
     b.var(this, axis.minimum).op(Token::Max).op(Token::Round);
     assignExpression(axis.size, b.expression);
     this->*axis.sizeMode = SizeBalanced;
@@ -356,9 +377,7 @@ void CViewArea::setSizeBalanced(const CAxis& axis)
 void CViewArea::setSizeCompact(const CAxis& axis)
 {
     CBuilder b(*system);
-    b.var(this, axis.compact).var(this, axis.innerBefore).op(Token::Add).var(this, axis.innerAfter).op(Token::Add);
-    if (scrollable)
-        b.var(this, axis.scrollerSize).op(Token::Add);
+    addContentSize(b, axis);
     b.var(this, axis.minimum).op(Token::Max).op(Token::Round);
     assignExpression(axis.size, b.expression);
     this->*axis.sizeMode = SizeCompact;
@@ -367,27 +386,21 @@ void CViewArea::setSizeCompact(const CAxis& axis)
 void CViewArea::setMinSizePercent(const CAxis& axis, double p)
 {
     CBuilder b(*system);
-    b.var(this, axis.available).constant(std::clamp(p, 0.0, 1.0)).op(Token::Multiply);
-    b.var(this, axis.outerBefore).op(Token::Subtract).var(this, axis.outerAfter).op(Token::Subtract);
+    addPercentOfAvailable(b, axis, p);
     assignExpression(axis.minimum, b.expression);
 }
 
 void CViewArea::setMinSizeBalanced(const CAxis& axis)
 {
     CBuilder b(*system);
-    if (parent) {
-        b.var(this, axis.available).var(parent, VarChildCount).var(this, axis.available).op(Token::GuardedDivide);
-        b.var(this, axis.outerBefore).op(Token::Subtract).var(this, axis.outerAfter).op(Token::Subtract);
-    }
+    addBalancedShare(b, axis);
     assignExpression(axis.minimum, b.expression);
 }
 
 void CViewArea::setMinSizeCompact(const CAxis& axis)
 {
     CBuilder b(*system);
-    b.var(this, axis.compact).var(this, axis.innerBefore).op(Token::Add).var(this, axis.innerAfter).op(Token::Add);
-    if (scrollable)
-        b.var(this, axis.scrollerSize).op(Token::Add);
+    addContentSize(b, axis);
     assignExpression(axis.minimum, b.expression);
 }
 
@@ -850,6 +863,8 @@ void CViewArea::rearrangeInlines()
             cursor.var(c, flow.position).var(c, flow.size).op(Token::Add).var(c, flow.outerAfter).op(Token::Add);
             lastChild = c;
         }
+        if (!lastChild)
+            continue;
         // The next row starts below this one.
         CBuilder next(*system);
         next.var(lastChild, cross.region);

@@ -253,6 +253,9 @@ private:
     const CAxis& flowAxis() const;
     const CAxis& crossAxis() const;
 
+    void addPercentOfAvailable(CBuilder& b, const CAxis& axis, double p) const;
+    bool addBalancedShare(CBuilder& b, const CAxis& axis) const;
+    void addContentSize(CBuilder& b, const CAxis& axis) const;
     void setSizeManual(const CAxis& axis, double v);
     void setSizePercent(const CAxis& axis, double p);
     void setSizeBalanced(const CAxis& axis);
