@@ -114,8 +114,10 @@ struct CCollectorFixture {
             for (auto* node = subscriber.events.getHead(); node; node = subscriber.events.removeNode(nullptr, node)) {
                 CAudioEvent* event = node->event;
                 for (int p = 0; p < ParamCount; ++p)
-                    if (params[p] == event->getParam())
+                    if (params[p] == event->getParam()) {
                         subscriber.storages[p].setElements(event->getChange());
+                        break;
+                    }
             }
             subscriber.pending = false;
         }

@@ -21,6 +21,7 @@ CAudioParamCollector::~CAudioParamCollector()
 {
     delete pending;
     delete spare;
+    delete emptied;
 }
 
 unsigned long CAudioParamCollector::init()
@@ -101,6 +102,7 @@ CAudioParamSubscriber* CAudioParamCollector::registerSubscriber(CAudioParam* par
                                                                 CAudioParamStorage* storage, bool* pendingFlag,
                                                                 int group, int element, double)
 {
+    list->setSide(CAudioEventList::RenderSide);
     CAudioParamSubscriber* record = takeSubscriberRecord(param);
     *record = {param, list, storage, pendingFlag, group, element, param->activeSubscribers, nullptr};
     param->activeSubscribers = record;
@@ -213,6 +215,8 @@ void CAudioParamCollector::distributeEvents(double offset)
     if (env) {
         CSpinLockKeeper keeper(env->spinLock);
         taken.set(std::exchange(pending, nullptr));
+        if (!spare)
+            spare = std::exchange(emptied, nullptr);
     }
     if (!taken)
         return;
@@ -224,18 +228,18 @@ void CAudioParamCollector::distributeEvents(double offset)
     }
     touched.setItemCount(0);
     ++stamp;
-    for (auto* node = taken->getHead(); node; node = node->next) {
-        CAudioEvent* event = node->event;
+    // Each event's reference passes from the taken list to its parameter's
+    // own list; the subscribers' references are counted on the render side,
+    // without atomic steps.
+    while (CAudioEvent* event = taken->takeHead()) {
         event->time += offset;
         CAudioParam* param = event->getParam();
-        param->ownList.appendEvent(event);
+        param->ownList.adoptEvent(event);
         noteTouched(param);
         handToSubscribers(param, event);
     }
-    taken->clear();
-    CSpinLockKeeper keeper(env->spinLock);
-    if (!spare)
-        spare = taken.release();
+    if (!emptied)
+        emptied = taken.release();
 }
 
 } // namespace tul

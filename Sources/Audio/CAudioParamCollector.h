@@ -98,9 +98,13 @@ private:
     bool registriesEnabled = false;
     CAudioEnv* env = nullptr;
     CAudioEventList* pending = nullptr;
-    // The list of the latest distribution, emptied, kept for the next
-    // pending list so that steady hand-overs allocate no list or node.
+    // The lists of earlier distributions, emptied, kept for the next pending
+    // list so that steady hand-overs allocate no list or node: the render
+    // thread keeps the latest in `emptied` and moves it to `spare` (guarded
+    // by the spin lock, taken by producers) when it next takes the pending
+    // list, so that a distribution locks once.
     CAudioEventList* spare = nullptr;
+    CAudioEventList* emptied = nullptr;
     CSyncObject region;
     CMap<CString, CAudioParam> params;
     CMap<CString, CString> remaps;
