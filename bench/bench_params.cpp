@@ -112,12 +112,13 @@ struct CCollectorFixture {
     {
         for (auto& subscriber : subscribers) {
             for (auto* node = subscriber.events.getHead(); node; node = subscriber.events.removeNode(nullptr, node)) {
+                // The storage of the event's parameter (every event here has
+                // one), found without a branch per parameter.
                 CAudioEvent* event = node->event;
-                for (int p = 0; p < ParamCount; ++p)
-                    if (params[p] == event->getParam()) {
-                        subscriber.storages[p].setElements(event->getChange());
-                        break;
-                    }
+                int slot = 0;
+                for (int p = 1; p < ParamCount; ++p)
+                    slot = params[p] == event->getParam() ? p : slot;
+                subscriber.storages[slot].setElements(event->getChange());
             }
             subscriber.pending = false;
         }

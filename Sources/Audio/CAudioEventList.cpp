@@ -44,7 +44,10 @@ void CAudioEvent::writeValues(int at, const CAudioParamChangeData& from, int cou
     if (doubles <= 0 || !from.values)
         return;
     if (!isItemType()) {
-        std::memmove(target, from.values, size_t(doubles) * sizeof(double));
+        if (doubles == 1)
+            *target = *from.values; // the common single value, without a call
+        else
+            std::memmove(target, from.values, size_t(doubles) * sizeof(double));
         return;
     }
     for (int i = 0; i < doubles; ++i)

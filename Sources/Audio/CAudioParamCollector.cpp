@@ -165,8 +165,11 @@ void CAudioParamCollector::noteTouched(CAudioParam* param)
 
 void CAudioParamCollector::handToSubscribers(CAudioParam* param, CAudioEvent* event)
 {
+    // A local copy: the pending flags are bools, which the compiler must
+    // assume to alias the event.
+    const CAudioParamChangeData change = event->getChange();
     for (CAudioParamSubscriber* record = param->activeSubscribers; record; record = record->next)
-        if (record->matches(event->getChange())) {
+        if (record->matches(change)) {
             record->eventList->appendEvent(event);
             *record->pendingFlag = true;
         }
