@@ -2,7 +2,10 @@
 // parameters queued, then one render call that distributes them to 8
 // subscribing processes and lets each apply its queue to its own storages.
 // Reference: a mutex-guarded std::vector of changes that the render side
-// swaps out, copies to each subscriber's vector and applies.
+// swaps out, copies to each subscriber's vector and applies. The collector
+// does more per call than that: it also applies the previous call's changes
+// to its render storages (what a late subscriber is given), and every
+// change is an event of its own that each subscriber's list references.
 //
 // Both variants run producer and render side on one thread, so the figures
 // are the work per render call, not contention. Allocations counts the

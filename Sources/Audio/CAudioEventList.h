@@ -100,10 +100,10 @@ private:
 // No lock: the owner guards it (the collector's pending list under the audio
 // environment's spin lock, the render thread for the rest).
 //
-// A list of the render side (the parameters' own lists, the subscribers'
-// queues, the pending list while it is distributed) counts its references
-// in the events' plain render-thread count; every other list in their
-// atomic count.
+// A list of the render side (the parameters' own lists and the subscribers'
+// queues) counts its references in the events' plain render-thread count;
+// every other list (the pending list, temporary batches) in their atomic
+// count.
 class CAudioEventList {
 public:
     static constexpr int MaxChunks = 24;

@@ -70,7 +70,8 @@ public:
 
     // Subscribes a process and gives it what the audio side already has: the
     // render storage's groups as replacing events at time -1.0, then the
-    // matching events of the latest distribution.
+    // matching events of the latest distribution. The process's list
+    // becomes one of the render side (CAudioEventList::RenderSide).
     CAudioParamSubscriber* registerSubscriber(CAudioParam* param, CAudioEventList* list, CAudioParamStorage* storage,
                                               bool* pendingFlag, int group, int element, double time);
     // Unlinks the record from its parameter's active list and recycles it.
