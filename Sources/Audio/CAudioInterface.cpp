@@ -80,7 +80,11 @@ void CFieldReader::operator()(CStructArray<CString>& texts)
 {
     int count = 0;
     if (!error)
-        error = readStreamCount(in, count, StringRecordBytes, "string count");
+        error = in.readInt32(count);
+    if (!error && count < 0)
+        error = checkStreamCount(in, count, StringRecordBytes, "string count");
+    // Each string is added once it has been read: memory follows the bytes
+    // that arrive, whatever the count says.
     for (int i = 0; i < count && !error; ++i) {
         CString text;
         error = in.readString(text);
