@@ -12,6 +12,8 @@
 #include "Core/CSystem.h"
 #include "Core/NumberFormat.h"
 
+#include <atomic>
+
 namespace tul {
 
 constinit CStaticInstance<CCriticalRegion> CAudioVizCollector::GlobalVizSlotManagerSync;
@@ -55,6 +57,14 @@ void removeAt(A& items, int index)
 }
 
 } // namespace
+
+double CAudioVizCollector::readRunningTime() const
+{
+    // The render thread advances the time while editors' requests read it,
+    // without a lock: one relaxed atomic read, so that no torn value is
+    // seen (the writer stores it the same way).
+    return std::atomic_ref<double>(env->runningTime).load(std::memory_order_relaxed);
+}
 
 void CAudioVizCollector::CNameParamListener::onEvent(const CBridgeEventData*) { collector.updateExportSlotNames(); }
 
@@ -205,7 +215,7 @@ void CAudioVizCollector::updateAttachments()
         if (acquiredSlotCount > 0)
             for (int group = 0; group < GroupCount; ++group)
                 if (CAudioVizSlot* slot = groupSlots[group]) {
-                    slot->cleanup(env->runningTime);
+                    slot->cleanup(readRunningTime());
                     applySlotAttachments(group, *slot);
                 }
     }
@@ -307,7 +317,7 @@ void CAudioVizCollector::submitVizData(CAudioViz* viz, CAudioVizData* record)
         record->exportSlot = -1;
     }
     if (exported)
-        groupSlots[group]->submitVizData(*viz->name, exported.release(), env->runningTime,
+        groupSlots[group]->submitVizData(*viz->name, exported.release(), readRunningTime(),
                                          viz->groupRefCounts[group]);
 }
 
@@ -318,7 +328,7 @@ unsigned long CAudioVizCollector::requestVizData(COutputStream& out)
         CSyncKeeper keeper(pendingDataSync);
         taken = pendingData.release();
     }
-    if (const unsigned long error = out.writeDouble(env->runningTime))
+    if (const unsigned long error = out.writeDouble(readRunningTime()))
         return TUL_PASS_ERROR(error, getFullName());
     if (taken)
         for (const auto* entry = taken->firstNode(); entry; entry = taken->nextNode(entry))

@@ -171,6 +171,7 @@ private:
     [[nodiscard]] unsigned long requestExportData(COutputStream& out);
     void sendNamesChanged();
     void detachListeners();
+    double readRunningTime() const;
     bool acceptsExportName(const CString& name) const;
     void changeExportAttachment(int slot, const CString& name, int delta);
     // Writes one record frame, the body built in the scratch buffer body.
