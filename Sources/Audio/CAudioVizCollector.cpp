@@ -13,6 +13,7 @@
 #include "Core/NumberFormat.h"
 
 #include <atomic>
+#include <utility>
 
 namespace tul {
 
@@ -66,15 +67,22 @@ double CAudioVizCollector::readRunningTime() const
     return std::atomic_ref<double>(env->runningTime).load(std::memory_order_relaxed);
 }
 
-void CAudioVizCollector::CNameParamListener::onEvent(const CBridgeEventData*) { collector.updateExportSlotNames(); }
+// The listeners run inside the parameter collector's bridge event, which
+// holds the changed parameter's lock and the bridge base's: taking the other
+// parameters' locks there would invert the order of a change of those
+// parameters (their lock, then the bridge base). They only mark the work,
+// which the next updateAttachments does.
+void CAudioVizCollector::CNameParamListener::onEvent(const CBridgeEventData*)
+{
+    CSyncKeeper keeper(collector.exportSlotsSync);
+    collector.exportSlotNamesDirty = true;
+}
 
 void CAudioVizCollector::CExportSlotParamListener::onEvent(const CBridgeEventData*)
 {
-    {
-        CSyncKeeper keeper(collector.exportSlotsSync);
-        collector.exportSlotsDirty = true;
-    }
-    collector.updateExportSlotNames();
+    CSyncKeeper keeper(collector.exportSlotsSync);
+    collector.exportSlotsDirty = true;
+    collector.exportSlotNamesDirty = true;
 }
 
 CObject* CAudioVizCollector::create(const CObjectHandlers* handlers)
@@ -171,22 +179,13 @@ CAudioViz* CAudioVizCollector::getViz(const CString& name)
     return &entry->value;
 }
 
-void CAudioVizCollector::attachViz(CAudioViz* viz)
-{
-    if (!viz)
-        return;
-    CSyncKeeper keeper(vizAttachSync);
-    if (!pendingVizAttachments)
-        pendingVizAttachments = new CVizAttachments;
-    for (int i = 0; i < pendingVizAttachments->getCount(); ++i)
-        if ((*pendingVizAttachments)[i].first == viz) {
-            ++(*pendingVizAttachments)[i].second;
-            return;
-        }
-    pendingVizAttachments->add({viz, 1});
-}
+void CAudioVizCollector::attachViz(CAudioViz* viz) { queueReaderChange(viz, 1); }
 
-void CAudioVizCollector::detachViz(CAudioViz* viz)
+void CAudioVizCollector::detachViz(CAudioViz* viz) { queueReaderChange(viz, -1); }
+
+// One pair per visualization, in the order of first queuing; a pair whose
+// change returns to 0 stays.
+void CAudioVizCollector::queueReaderChange(CAudioViz* viz, int delta)
 {
     if (!viz)
         return;
@@ -195,23 +194,28 @@ void CAudioVizCollector::detachViz(CAudioViz* viz)
         pendingVizAttachments = new CVizAttachments;
     for (int i = 0; i < pendingVizAttachments->getCount(); ++i)
         if ((*pendingVizAttachments)[i].first == viz) {
-            --(*pendingVizAttachments)[i].second;
+            (*pendingVizAttachments)[i].second += delta;
             return;
         }
-    pendingVizAttachments->add({viz, -1});
+    pendingVizAttachments->add({viz, delta});
 }
 
 void CAudioVizCollector::updateAttachments()
 {
     if (slotManager) {
-        bool dirty = false;
+        bool slotsDirty = false;
+        bool namesDirty = false;
         {
             CSyncKeeper keeper(exportSlotsSync);
-            dirty = exportSlotsDirty;
-            exportSlotsDirty = false;
+            slotsDirty = std::exchange(exportSlotsDirty, false);
+            namesDirty = std::exchange(exportSlotNamesDirty, false);
         }
-        if (dirty)
+        if (slotsDirty)
             updateExportSlots();
+        // Editors learn of new labels from the names version at their next
+        // poll; nothing is sent from the render path.
+        if (namesDirty)
+            static_cast<void>(publishExportSlotNames());
         if (acquiredSlotCount > 0)
             for (int group = 0; group < GroupCount; ++group)
                 if (CAudioVizSlot* slot = groupSlots[group]) {
@@ -532,8 +536,14 @@ void CAudioVizCollector::updateExportSlots()
 
 void CAudioVizCollector::updateExportSlotNames()
 {
+    if (publishExportSlotNames())
+        sendNamesChanged();
+}
+
+bool CAudioVizCollector::publishExportSlotNames()
+{
     if (!slotManager)
-        return;
+        return false;
     int indices[GroupCount];
     readSlotIndices(indices);
     CString instanceName;
@@ -550,8 +560,7 @@ void CAudioVizCollector::updateExportSlotNames()
                                                            + instanceName + " ("
                                                            + groupNamesParam->getStringElement(0, group) + ")";
     }
-    if (slotManager->updateSlotNames(labels, ownerId))
-        sendNamesChanged();
+    return slotManager->updateSlotNames(labels, ownerId);
 }
 
 void CAudioVizCollector::sendNamesChanged() { bridgeBase.sendBridgeEvent(nullptr); }

@@ -60,7 +60,8 @@ struct CAudioViz {
 // pendingVizAttachments (editor path queues, render path takes);
 // vizMapSync guards vizMap; pendingDataSync guards pendingData (render
 // thread submits, editor requests take, clear drops); exportAttachSync
-// guards pendingExportAttachments; exportSlotsSync guards exportSlotsDirty.
+// guards pendingExportAttachments; exportSlotsSync guards the two dirty
+// flags that the parameter listeners set for the render path.
 // Each pending structure is swapped out under its lock and worked on after
 // it is left. The only nestings: clear holds pendingDataSync while it takes
 // each own slot's dataSync, and requestVizData sends the names event while it
@@ -124,6 +125,10 @@ public:
     // The export slot names list (the count 0 alone without a manager).
     [[nodiscard]] unsigned long requestExportSlotNames(COutputStream& out);
     void updateExportSlots();
+    // Labels the slots that the export-slot parameter selects ("3: <instance
+    // name> (<group name>)") and, when a label changed, signals the bridge
+    // base. A change of the three parameters has it done by the next
+    // updateAttachments, without the signal.
     void updateExportSlotNames();
     // The reader side of an editor's listen (unlisten) on export slot `slot`.
     // A slot outside the manager's slots is refused, as is a new name past
@@ -171,6 +176,9 @@ private:
     [[nodiscard]] unsigned long requestExportData(COutputStream& out);
     void sendNamesChanged();
     void detachListeners();
+    // The labelling of updateExportSlotNames; whether a label changed.
+    bool publishExportSlotNames();
+    void queueReaderChange(CAudioViz* viz, int delta);
     double readRunningTime() const;
     bool acceptsExportName(const CString& name) const;
     void changeExportAttachment(int slot, const CString& name, int delta);
@@ -186,6 +194,7 @@ private:
     int32_t acquiredSlotCount = 0;
     CSyncObject exportSlotsSync;
     bool exportSlotsDirty = false;
+    bool exportSlotNamesDirty = false;
     int32_t ownerId = 0;
     CAudioEnv* env = nullptr;
     CAudioParamCollector* paramCollector = nullptr;

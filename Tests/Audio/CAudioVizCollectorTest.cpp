@@ -225,12 +225,26 @@ TEST(CAudioVizCollector, TwoExportersDeliverEachOthersRecordsExactlyOnce)
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager, b.collector->getSlotManager());
     EXPECT_EQ(b.collector->getOwnerId(), a.collector->getOwnerId() + 1);
-    // Labels follow changes of the parameters; here there are no instance
-    // or group names.
+    // Labels follow changes of the parameters at the next render-path
+    // update (here there are no instance or group names), and each
+    // instance's editors hear of any label change at their next poll.
+    struct CNamesListener : CBridge {
+        void onEvent(const CBridgeEventData*) override { ++events; }
+        int events = 0;
+    } bNames;
+    bNames.setBridgeBase(&b.collector->getBridgeBase(), nullptr);
+    request(b.collector);
+    const int eventsBefore = bNames.events;
     a.setSlotValue(1);
     b.setSlotValue(2);
+    EXPECT_EQ(toStdString(manager->getSlotName(0)), "");
+    a.collector->updateAttachments();
+    b.collector->updateAttachments();
     EXPECT_EQ(toStdString(manager->getSlotName(0)), "1:  ()");
     EXPECT_EQ(toStdString(manager->getSlotName(1)), "2:  ()");
+    request(b.collector);
+    EXPECT_EQ(bNames.events, eventsBefore + 1);
+    bNames.setBridgeBase(nullptr, nullptr);
 
     // Each one's editor listens to the other's meter; refused slots change
     // nothing.
