@@ -456,7 +456,7 @@ template <class M>
     return reader.takeError();
 }
 
-// Writes an embedded record after the fields; a failure is logged.
+// Logs the failed write of an embedded record (the message still goes out).
 void logWriteError(unsigned long error);
 
 // Reads the body of message 40 (after its type): the time, then groups of

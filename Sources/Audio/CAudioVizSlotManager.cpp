@@ -126,12 +126,6 @@ unsigned long CAudioVizSlotManager::readExportSlotNames(CInputStream& in, CMap<i
     return 0;
 }
 
-int CAudioVizSlotManager::getNamesVersion()
-{
-    CSyncKeeper keeper(sync);
-    return namesVersion;
-}
-
 CString CAudioVizSlotManager::getSlotName(int slot)
 {
     if (!isValidSlot(slot))

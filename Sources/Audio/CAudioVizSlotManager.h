@@ -53,7 +53,6 @@ public:
     // count the bytes cannot back, or an index outside the slots fails.
     [[nodiscard]] static unsigned long readExportSlotNames(CInputStream& in, CMap<int, CString>& names);
 
-    int getNamesVersion();
     // The label of a slot (empty for no slot).
     CString getSlotName(int slot);
 
