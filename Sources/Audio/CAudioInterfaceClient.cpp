@@ -3,6 +3,7 @@
 #include "Audio/CAudioInterfaceClientConnector.h"
 #include "Audio/CAudioParamChangeData.h"
 #include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioPreset.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CInputStream.h"
 #include "Core/CSystem.h"
@@ -29,8 +30,17 @@ constexpr char NoIdText[] = "@tulstr_CAudioInterfaceClient_nextId_NoId No listen
 } // namespace
 
 void CAudioInterfaceRegistryListener::onRegistryChange(bool, const CString&, const CStructArray<CString>&, int) {}
-void CAudioInterfaceRegistryListener::onRegistryPresetData(int, CInputStream&) {}
-void CAudioInterfaceRegistryListener::onRegistryBankData(int, CInputStream&) {}
+void CAudioInterfaceRegistryListener::onRegistryPresetData(int, const CAudioPreset&) {}
+void CAudioInterfaceRegistryListener::onRegistryBankData(int, const CAudioPresetBank&) {}
+
+namespace {
+
+unsigned long exportPreset(const void* preset, COutputStream& out)
+{
+    return static_cast<const CAudioPreset*>(preset)->exportData(out);
+}
+
+} // namespace
 
 CObject* CAudioInterfaceClient::create(const CObjectHandlers* handlers)
 {
@@ -164,6 +174,16 @@ void CAudioInterfaceClient::renamePreset(int listenerId, int index, const CStrin
 void CAudioInterfaceClient::activateFactoryPreset(int listenerId, int index) const
 {
     send(CActivateFactoryPreset{listenerId, index});
+}
+
+void CAudioInterfaceClient::activatePreset(int listenerId, const CAudioPreset& preset, int group) const
+{
+    send(CActivatePreset{listenerId, group}, &preset, &exportPreset);
+}
+
+void CAudioInterfaceClient::setDefaultPreset(int listenerId, const CAudioPreset& preset) const
+{
+    send(CSetDefaultPreset{listenerId}, &preset, &exportPreset);
 }
 
 void CAudioInterfaceClient::requestPreset(int listenerId, int tag, bool fromFactory, int index, int group) const
@@ -374,10 +394,16 @@ void CAudioInterfaceClient::processRegistryData(int listenerId, int tag, bool is
     const auto* entry = registryListeners.findNode(listenerId);
     if (!entry)
         return;
-    if (isPreset)
-        entry->value.listener->onRegistryPresetData(tag, stream);
-    else
-        entry->value.listener->onRegistryBankData(tag, stream);
+    // A record that does not import is dropped.
+    if (isPreset) {
+        CAudioPreset preset;
+        if (!isError(preset.importData(stream)))
+            entry->value.listener->onRegistryPresetData(tag, preset);
+    } else {
+        CAudioPresetBank bank;
+        if (!isError(bank.importData(stream)))
+            entry->value.listener->onRegistryBankData(tag, bank);
+    }
 }
 
 void CAudioInterfaceClient::CGroupNamesParamListener::onParamInfoChange(CInputStream& stream)

@@ -12,6 +12,8 @@
 namespace tul {
 
 class CAudioInterfaceClientConnector;
+class CAudioPreset;
+class CAudioPresetBank;
 class CInputStream;
 struct CAudioParamChangeData;
 
@@ -27,16 +29,15 @@ public:
 
 // What an editor component implements to follow a preset registry. The
 // client never calls onRegistryAttach; implementers call it themselves
-// after listenRegistry. The preset and bank answers come as the stream that
-// holds them, for the listener to import.
+// after listenRegistry.
 class CAudioInterfaceRegistryListener : public CCheckedObject {
 public:
     virtual ~CAudioInterfaceRegistryListener() = default;
     virtual void onRegistryAttach() = 0;
     virtual void onRegistryChange(bool factoryList, const CString& registryId, const CStructArray<CString>& names,
                                   int currentIndex);
-    virtual void onRegistryPresetData(int tag, CInputStream& preset);
-    virtual void onRegistryBankData(int tag, CInputStream& bank);
+    virtual void onRegistryPresetData(int tag, const CAudioPreset& preset);
+    virtual void onRegistryBankData(int tag, const CAudioPresetBank& bank);
 };
 
 // The editor's reader of messages 40 and 41.
@@ -115,19 +116,10 @@ public:
     void setCurrentProgram(int listenerId, int program) const;
     void renamePreset(int listenerId, int index, const CString& name) const;
     void activateFactoryPreset(int listenerId, int index) const;
-    // The preset is written with its exportData(COutputStream&).
-    template <class TPreset>
-    void activatePreset(int listenerId, const TPreset& preset, int group) const
-    {
-        send(AudioInterface::CActivatePreset{listenerId, group}, &preset, &exportRecord<TPreset>);
-    }
+    void activatePreset(int listenerId, const CAudioPreset& preset, int group) const;
     void requestPreset(int listenerId, int tag, bool fromFactory, int index, int group) const;
     void requestBank(int listenerId, int tag, bool fromFactory) const;
-    template <class TPreset>
-    void setDefaultPreset(int listenerId, const TPreset& preset) const
-    {
-        send(AudioInterface::CSetDefaultPreset{listenerId}, &preset, &exportRecord<TPreset>);
-    }
+    void setDefaultPreset(int listenerId, const CAudioPreset& preset) const;
     void activateDefaultPreset(int listenerId) const;
     void exchangeShadowPreset(int listenerId) const;
     void updateShadowPreset(int listenerId) const;
@@ -190,12 +182,6 @@ public:
 
 private:
     using CRecordWriter = unsigned long (*)(const void* record, COutputStream& out);
-
-    template <class TPreset>
-    static unsigned long exportRecord(const void* record, COutputStream& out)
-    {
-        return static_cast<const TPreset*>(record)->exportData(out);
-    }
 
     // Builds one message (with the embedded record written by writeRecord,
     // when given) and hands it to the connector, whose answer is ignored.

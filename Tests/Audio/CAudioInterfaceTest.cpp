@@ -8,6 +8,7 @@
 
 #include "Audio/CAudioInterface.h"
 #include "Audio/CAudioParamChangeData.h"
+#include "Audio/CAudioPreset.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizSlotManager.h"
 
@@ -91,15 +92,29 @@ std::string readAs(CInputStream& in)
     return text.text;
 }
 
-// A preset as the requests see it: anything with exportData.
-struct CPresetStandIn {
-    [[nodiscard]] unsigned long exportData(COutputStream& out) const { return out.writeInt32(0xABCD); }
-};
-
-std::string readPresetStandIn(CInputStream& in)
+// The preset of the rows: "p" with one item "a" of the byte 07, written
+// as name, item count, item name, item size, item bytes.
+CAudioPreset onePreset()
 {
-    int value = 0;
-    return in.readInt32(value) ? "no preset" : "preset " + std::to_string(value);
+    CAudioPreset preset;
+    preset.name = CString("p");
+    const unsigned char byte = 7;
+    preset.items.insertNode(CString("a"))->value.assign(&byte, 1);
+    return preset;
+}
+constexpr char OnePresetHex[] = "01 00 00 00 70 01 00 00 00 01 00 00 00 61 01 00 00 00 07";
+
+std::string presetText(const CAudioPreset& preset)
+{
+    return "preset '" + toStdString(preset.name) + "' " + std::to_string(preset.items.getCount());
+}
+
+std::string readPreset(CInputStream& in)
+{
+    CAudioPreset preset;
+    if (const unsigned long error = preset.importData(in))
+        return errorMessage(error);
+    return presetText(preset);
 }
 
 // The change record used by 7 and 32: group 0, element 0, one replacing
@@ -157,13 +172,14 @@ struct CNoRegistryListener : CAudioInterfaceRegistryListener {
         text(int32_t(currentIndex));
         changes.push_back(text.text);
     }
-    void onRegistryPresetData(int tag, CInputStream& preset) override
+    void onRegistryPresetData(int tag, const CAudioPreset& preset) override
     {
-        data.push_back(std::to_string(tag) + " " + readPresetStandIn(preset));
+        data.push_back(std::to_string(tag) + " " + presetText(preset));
     }
-    void onRegistryBankData(int tag, CInputStream& bank) override
+    void onRegistryBankData(int tag, const CAudioPresetBank& bank) override
     {
-        data.push_back(std::to_string(tag) + " bank " + readPresetStandIn(bank));
+        data.push_back(std::to_string(tag) + " bank '" + toStdString(bank.name) + "' "
+                       + presetText(bank.presets[0]));
     }
     std::vector<std::string> changes;
     std::vector<std::string> data;
@@ -196,7 +212,7 @@ constexpr int FirstId = 0x00020001;
 struct CClientRow {
     int type;
     std::function<void(CAudioInterfaceClient&)> send;
-    const char* bytes;
+    std::string bytes;
     std::function<std::string(CInputStream&)> read;
     const char* fields;
 };
@@ -205,7 +221,7 @@ TEST_F(CAudioInterfaceLinkTest, ClientMessagesHaveTheirBytesAndReadBackToTheirFi
 {
     CNoParamListener paramListener;
     CNoRegistryListener registryListener;
-    CPresetStandIn preset;
+    const CAudioPreset preset = onePreset();
     CHalfChange half;
     int registryId = 0;
     // Each row: the client's request, the bytes at the base (type first),
@@ -243,17 +259,16 @@ TEST_F(CAudioInterfaceLinkTest, ClientMessagesHaveTheirBytesAndReadBackToTheirFi
         {13, [](auto& c) { c.activateFactoryPreset(FirstId, 5); }, "0D 00 00 00 01 00 02 00 05 00 00 00",
          readAs<CActivateFactoryPreset>, "131073 5"},
         {14, [&](auto& c) { c.activatePreset(FirstId, preset, -1); },
-         "0E 00 00 00 01 00 02 00 FF FF FF FF CD AB 00 00",
-         [](CInputStream& in) { return readThen<CActivatePreset>(in, readPresetStandIn); },
-         "131073 -1 / preset 43981"},
+         std::string("0E 00 00 00 01 00 02 00 FF FF FF FF ") + OnePresetHex,
+         [](CInputStream& in) { return readThen<CActivatePreset>(in, readPreset); }, "131073 -1 / preset 'p' 1"},
         {15, [](auto& c) { c.requestPreset(FirstId, 9, true, -1, -1); },
          "0F 00 00 00 01 00 02 00 09 00 00 00 01 00 00 00 FF FF FF FF FF FF FF FF", readAs<CRequestPreset>,
          "131073 9 true -1 -1"},
         {16, [](auto& c) { c.requestBank(FirstId, 9, false); }, "10 00 00 00 01 00 02 00 09 00 00 00 00 00 00 00",
          readAs<CRequestBank>, "131073 9 false"},
-        {17, [&](auto& c) { c.setDefaultPreset(FirstId, preset); }, "11 00 00 00 01 00 02 00 CD AB 00 00",
-         [](CInputStream& in) { return readThen<CSetDefaultPreset>(in, readPresetStandIn); },
-         "131073 / preset 43981"},
+        {17, [&](auto& c) { c.setDefaultPreset(FirstId, preset); },
+         std::string("11 00 00 00 01 00 02 00 ") + OnePresetHex,
+         [](CInputStream& in) { return readThen<CSetDefaultPreset>(in, readPreset); }, "131073 / preset 'p' 1"},
         {18, [](auto& c) { c.activateDefaultPreset(FirstId); }, "12 00 00 00 01 00 02 00",
          readAs<CActivateDefaultPreset>, "131073"},
         {19, [](auto& c) { c.exchangeShadowPreset(FirstId); }, "13 00 00 00 01 00 02 00",
@@ -291,7 +306,7 @@ TEST_F(CAudioInterfaceLinkTest, ClientMessagesHaveTheirBytesAndReadBackToTheirFi
 struct CBaseRow {
     int type;
     std::function<void(CMemoryWriteBuffer&)> write;
-    const char* bytes;
+    std::string bytes;
     std::function<std::string(CInputStream&)> read;
     const char* fields;
 };
@@ -303,7 +318,7 @@ TEST_F(CAudioInterfaceLinkTest, BaseMessagesHaveTheirBytesAndReadBackToTheirFiel
     ASSERT_NE(collector, nullptr);
     instance.env->runningTime = 1.5; // 0x3FF8000000000000
     CHalfChange half;
-    CPresetStandIn preset;
+    const CAudioPreset preset = onePreset();
     const std::string change = HalfChangeHex;
     auto readList = [](CInputStream& in) {
         double time = -1;
@@ -341,7 +356,7 @@ TEST_F(CAudioInterfaceLinkTest, BaseMessagesHaveTheirBytesAndReadBackToTheirFiel
              writeMessage(out, CUpdateParam{FirstId});
              logWriteError(half.change.store(out));
          },
-         nullptr, [](CInputStream& in) { return readThen<CUpdateParam>(in, readChange); },
+         "20 00 00 00 01 00 02 00 " + change, [](CInputStream& in) { return readThen<CUpdateParam>(in, readChange); },
          "131073 / change 1 0.500000"},
         {33,
          [](auto& out) {
@@ -368,9 +383,8 @@ TEST_F(CAudioInterfaceLinkTest, BaseMessagesHaveTheirBytesAndReadBackToTheirFiel
              writeMessage(out, CRegistryData{FirstId, 9, true});
              logWriteError(preset.exportData(out));
          },
-         "27 00 00 00 01 00 02 00 09 00 00 00 01 00 00 00 CD AB 00 00",
-         [](CInputStream& in) { return readThen<CRegistryData>(in, readPresetStandIn); },
-         "131073 9 true / preset 43981"},
+         std::string("27 00 00 00 01 00 02 00 09 00 00 00 01 00 00 00 ") + OnePresetHex,
+         [](CInputStream& in) { return readThen<CRegistryData>(in, readPreset); }, "131073 9 true / preset 'p' 1"},
         {40,
          [&](auto& out) {
              writeMessage(out, CVizData{});
@@ -405,9 +419,7 @@ TEST_F(CAudioInterfaceLinkTest, BaseMessagesHaveTheirBytesAndReadBackToTheirFiel
         base.connector->sendDataToClient(2, bytes);
         const auto queued = transport.takeQueue(2);
         ASSERT_EQ(queued.size(), 1u);
-        const std::string expected =
-            row.bytes ? std::string(row.bytes) : "20 00 00 00 01 00 02 00 " + change; // 32: the head, then 7's record
-        EXPECT_EQ(hex(queued[0]), expected);
+        EXPECT_EQ(hex(queued[0]), row.bytes);
         CMemoryReader reader(queued[0].data(), int(queued[0].size()));
         EXPECT_EQ(row.read(reader), row.fields);
     }
@@ -569,8 +581,12 @@ TEST_F(CAudioInterfaceDrainTest, RepliesUpdateTheMirroredValuesAndTheListeners)
     registry.list.currentIndex = -1;
     registry.list.names.add(CString("A"));
     sendToClient(registry);
-    sendToClient(CRegistryData{registryId, 4, true}, [](COutputStream& out) { logWriteError(out.writeInt32(11)); });
-    sendToClient(CRegistryData{registryId, 5, false}, [](COutputStream& out) { logWriteError(out.writeInt32(12)); });
+    CAudioPresetBank bank;
+    bank.name = CString("b");
+    bank.presets.add(onePreset());
+    sendToClient(CRegistryData{registryId, 4, true}, [](COutputStream& out) { logWriteError(onePreset().exportData(out)); });
+    sendToClient(CRegistryData{registryId, 5, false}, [&](COutputStream& out) { logWriteError(bank.exportData(out)); });
+    sendToClient(CRegistryData{registryId, 6, true}, [](COutputStream& out) { logWriteError(out.writeInt32(-1)); });
     EXPECT_EQ(client().internalChannelCount, 2); // nothing until the editor's tick
     tick();
     const CAudioInterfaceClient& c = client();
@@ -584,7 +600,8 @@ TEST_F(CAudioInterfaceDrainTest, RepliesUpdateTheMirroredValuesAndTheListeners)
     EXPECT_EQ(paramListener.infos, std::vector<std::string>{"invalid"});
     EXPECT_EQ(paramListener.changes, std::vector<double>{0.5});
     EXPECT_EQ(registryListener.changes, std::vector<std::string>{"true 'main' ['A'] -1"});
-    EXPECT_EQ(registryListener.data, (std::vector<std::string>{"4 preset 11", "5 bank preset 12"}));
+    // The preset that does not import (6) reaches no listener.
+    EXPECT_EQ(registryListener.data, (std::vector<std::string>{"4 preset 'p' 1", "5 bank 'b' preset 'p' 1"}));
 }
 
 TEST_F(CAudioInterfaceDrainTest, HistoryCutShortKeepsWhatWasReadClosedByAnEmptyName)
