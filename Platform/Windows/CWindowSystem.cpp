@@ -93,16 +93,21 @@ CWindowSystem::CWindowSystem() : screens{{0, 0, 1920, 1080}}
     CEventQueue::getMainQueue().setPumpEndTask(&drawAtPumpEnd, this);
 }
 
-void CWindowSystem::failNext(EOperation operation, int32_t status)
+void CWindowSystem::failNext(EOperation operation, int32_t status, int skip)
 {
     std::lock_guard hold(mutex);
-    failures[int(operation)] = status;
+    failures[int(operation)] = {status, skip};
 }
 
 int32_t CWindowSystem::takeFailure(EOperation operation)
 {
     std::lock_guard hold(mutex);
-    return std::exchange(failures[int(operation)], 0);
+    CFailure& failure = failures[int(operation)];
+    if (failure.status && failure.skip > 0) {
+        --failure.skip;
+        return 0;
+    }
+    return std::exchange(failure, {}).status;
 }
 
 int CWindowSystem::getWindowCount() const

@@ -95,9 +95,10 @@ public:
     // end of every pump of the main queue.
     static CWindowSystem& get();
 
-    // Test hooks: the next call of the operation fails with the status and
-    // changes nothing; live objects by kind.
-    void failNext(EOperation operation, int32_t status);
+    // Test hooks: the next call of the operation (or the one after `skip`
+    // calls that pass) fails with the status and changes nothing; live
+    // objects by kind.
+    void failNext(EOperation operation, int32_t status, int skip = 0);
     // The status armed for the operation, disarmed by taking it; 0 when
     // none. The dialog stand-in shares the hook.
     int32_t takeFailure(EOperation operation);
@@ -287,7 +288,11 @@ private:
 
     mutable std::recursive_mutex mutex;
     uint64_t lastHandle = 0;
-    int32_t failures[int(EOperation::Count)] = {};
+    struct CFailure {
+        int32_t status = 0;
+        int skip = 0;
+    };
+    CFailure failures[int(EOperation::Count)];
     std::vector<CWindowRect> screens;
     std::map<WindowRef, std::unique_ptr<CWindow>> windows;
     // Front to back.
