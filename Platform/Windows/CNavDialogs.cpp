@@ -204,6 +204,15 @@ int CNavDialogs::getDialogCount() const
     return int(dialogs.size());
 }
 
+std::vector<NavDialogRef> CNavDialogs::getDialogs() const
+{
+    std::lock_guard hold(mutex);
+    std::vector<NavDialogRef> live;
+    for (const auto& [dialog, entry] : dialogs)
+        live.push_back(dialog);
+    return live;
+}
+
 void CNavDialogs::clearScript()
 {
     std::lock_guard hold(mutex);

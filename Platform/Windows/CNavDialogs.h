@@ -85,6 +85,8 @@ public:
     // The options a live dialog was created with; false for a stale one.
     bool getOptions(NavDialogRef dialog, CNavDialogOptions& options) const;
     int getDialogCount() const;
+    // The live dialogs, oldest first.
+    std::vector<NavDialogRef> getDialogs() const;
     // Drops the queued answers.
     void clearScript();
 
