@@ -195,9 +195,20 @@ void CWindowSystem::removeHandlersOfLocked(uint64_t target)
 {
     std::erase_if(handlers, [&](const auto& entry) { return entry.second->target == target; });
     if (const auto found = targets.find(target); found != targets.end()) {
-        CEventQueue::getMainQueue().unregisterTarget(found->second->ref);
+        retiredTargets.push_back(std::move(found->second));
         targets.erase(found);
     }
+}
+
+void CWindowSystem::unregisterRetiredTargets()
+{
+    std::vector<std::unique_ptr<CTarget>> retired;
+    {
+        std::lock_guard hold(mutex);
+        retired.swap(retiredTargets);
+    }
+    for (const auto& target : retired)
+        CEventQueue::getMainQueue().unregisterTarget(target->ref);
 }
 
 void CWindowSystem::disposeControlLocked(ControlRef control)
@@ -217,7 +228,7 @@ void CWindowSystem::disposeControlLocked(ControlRef control)
 
 int32_t CWindowSystem::disposeWindow(WindowRef window)
 {
-    std::lock_guard hold(mutex);
+    std::unique_lock hold(mutex);
     if (!findWindowLocked(window))
         return InvalidWindowRefErr;
     std::vector<ControlRef> owned;
@@ -233,6 +244,8 @@ int32_t CWindowSystem::disposeWindow(WindowRef window)
         userFocus = 0;
     if (pressWindow == window)
         pressWindow = 0;
+    hold.unlock();
+    unregisterRetiredTargets();
     return NoErr;
 }
 
@@ -623,10 +636,13 @@ int32_t CWindowSystem::createUserPaneControl(WindowRef window, const CWindowRect
 
 int32_t CWindowSystem::disposeControl(ControlRef control)
 {
-    std::lock_guard hold(mutex);
-    if (!findControlLocked(control))
-        return UnknownControlErr;
-    disposeControlLocked(control);
+    {
+        std::lock_guard hold(mutex);
+        if (!findControlLocked(control))
+            return UnknownControlErr;
+        disposeControlLocked(control);
+    }
+    unregisterRetiredTargets();
     return NoErr;
 }
 
@@ -788,6 +804,28 @@ void CWindowSystem::endPortContext(WindowRef window)
     if (CWindow* entry = findWindowLocked(window))
         entry->context->beginView(0, 0, entry->content.getWidth(), entry->content.getHeight());
 }
+
+int32_t CWindowSystem::getWindowPortBounds(WindowRef window, CWindowRect& bounds) const
+{
+    std::lock_guard hold(mutex);
+    const CWindow* entry = findWindowLocked(window);
+    if (!entry)
+        return InvalidWindowRefErr;
+    bounds = {0, 0, entry->content.getWidth(), entry->content.getHeight()};
+    return NoErr;
+}
+
+int32_t CWindowSystem::beginUpdate(WindowRef window)
+{
+    std::lock_guard hold(mutex);
+    CWindow* entry = findWindowLocked(window);
+    if (!entry)
+        return InvalidWindowRefErr;
+    entry->invalid = false;
+    return NoErr;
+}
+
+void CWindowSystem::endUpdate(WindowRef) {}
 
 int32_t CWindowSystem::installEventHandler(uint64_t target, EventHandlerProc proc, const std::vector<CEventType>& types,
                                            void* userData, EventHandlerRef* handler)

@@ -201,6 +201,12 @@ public:
     // it: origin at the bottom-left, y upwards, clipped to the content.
     [[nodiscard]] int32_t beginPortContext(WindowRef window, CGraphicsContext*& context);
     void endPortContext(WindowRef window);
+    // The port's rectangle: (0, 0) to the content's size.
+    [[nodiscard]] int32_t getWindowPortBounds(WindowRef window, CWindowRect& bounds) const;
+    // An update of a window that does not composite: the window counts as
+    // valid from beginUpdate on.
+    [[nodiscard]] int32_t beginUpdate(WindowRef window);
+    void endUpdate(WindowRef window);
 
     // Event handlers on a window or a control; handler may be null when the
     // caller keeps no reference.
@@ -278,6 +284,10 @@ private:
     CWindowRect controlGlobalLocked(const CControl& control) const;
     void disposeControlLocked(ControlRef control);
     void removeHandlersOfLocked(uint64_t target);
+    // Unregisters the queue targets of disposed objects, outside the lock:
+    // from another thread the queue waits for a dispatch to them to end,
+    // and that dispatch may need the lock.
+    void unregisterRetiredTargets();
     void registerTargetLocked(uint64_t handle);
     void postTo(uint64_t target, const CPlatformEvent& event);
     CPlatformEvent pointerEvent(uint32_t eventClass, uint32_t kind) const;
@@ -303,6 +313,7 @@ private:
     std::map<uint32_t, WindowGroupRef> classGroups;
     // The main queue's target of each window and control.
     std::map<uint64_t, std::unique_ptr<CTarget>> targets;
+    std::vector<std::unique_ptr<CTarget>> retiredTargets;
     WindowRef userFocus = 0;
     WindowRef pressWindow = 0;
     double mouseX = 0.0;

@@ -277,6 +277,71 @@ TEST_F(CWindowSystemTest, EachPumpEndsByDrawingTheInvalidatedControlsOfCompositi
     EXPECT_EQ(whoSaw(), std::vector<std::string>{"pane"});
 }
 
+// The painters of the two paths, as a window's procedure does them: a
+// compositing control draws into the draw event's context; a window that
+// does not composite draws into its port's context, saved, flipped to
+// top-down, antialiasing off and clipped to its size.
+struct CPainter {
+    CWindowSystem* system;
+    WindowRef window;
+    const CPlatformImage* image;
+};
+
+int32_t paintView(EventHandlerCallRef, CPlatformEvent& event, void* userData)
+{
+    const auto* painter = static_cast<CPainter*>(userData);
+    void* context = nullptr;
+    if (!event.get(ParamContext, context))
+        return EventNotHandledErr;
+    static_cast<CGraphicsContext*>(context)->drawImage(painter->image, 3, 2);
+    return NoErr;
+}
+
+int32_t paintPort(EventHandlerCallRef, CPlatformEvent&, void* userData)
+{
+    const auto* painter = static_cast<CPainter*>(userData);
+    CGraphicsContext* context = nullptr;
+    CWindowRect port;
+    if (painter->system->beginUpdate(painter->window) ||
+        painter->system->getWindowPortBounds(painter->window, port) ||
+        painter->system->beginPortContext(painter->window, context))
+        return NoErr;
+    context->saveState();
+    context->translate(0, port.bottom - port.top);
+    context->setShouldAntialias(false);
+    context->scale(1, -1);
+    context->clipToRect(0, 0, port.getWidth(), port.getHeight());
+    context->drawImage(painter->image, 3, 2);
+    context->restoreState();
+    painter->system->endPortContext(painter->window);
+    painter->system->endUpdate(painter->window);
+    return NoErr;
+}
+
+TEST_F(CWindowSystemTest, BothPaintPathsGiveOnePicture)
+{
+    std::vector<uint8_t> pixels(16 * 8 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7);
+    CPlatformImage* image = CPlatformImage::create(pixels.data(), 16, 8, 16 * 4);
+    const WindowRef compositing = makeWindow("compositing", {0, 0, 20, 12}, {}, CompositingAttribute);
+    ControlRef pane = 0;
+    ASSERT_EQ(system.createUserPaneControl(0, {0, 0, 20, 12}, 0, pane), NoErr);
+    ASSERT_EQ(system.addSubview(system.getContentView(compositing), pane), NoErr);
+    const WindowRef port = makeWindow("port", {100, 0, 120, 12}, {});
+    CPainter viewPainter{&system, compositing, image}, portPainter{&system, port, image};
+    ASSERT_EQ(system.installEventHandler(pane, &paintView, {{ClassControl, ControlDraw}}, &viewPainter, nullptr), NoErr);
+    ASSERT_EQ(system.installEventHandler(port, &paintPort, {{ClassWindow, WindowUpdate}}, &portPainter, nullptr), NoErr);
+    pump();
+    const CGraphicsContext* a = system.getWindowContext(compositing);
+    const CGraphicsContext* b = system.getWindowContext(port);
+    ASSERT_EQ(a->getHeight(), b->getHeight());
+    EXPECT_EQ(std::vector<uint8_t>(a->getPixels(), a->getPixels() + a->getStride() * a->getHeight()),
+              std::vector<uint8_t>(b->getPixels(), b->getPixels() + b->getStride() * b->getHeight()));
+    EXPECT_EQ(a->getPixels()[(2 * 20 + 3) * 4 + 1], pixels[1]) << "the image's first pixel at (3, 2)";
+    CPlatformImage::release(image);
+}
+
 TEST_F(CWindowSystemTest, AWheelStepGoesToTheInnermostControlAtThePointAndOnToItsWindow)
 {
     const WindowRef window = makeWindow("window", {0, 0, 200, 200}, PointerTypes, CompositingAttribute);
