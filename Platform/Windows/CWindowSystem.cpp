@@ -188,6 +188,8 @@ int32_t CWindowSystem::createNewWindow(uint32_t windowClass, uint32_t attributes
     windows[window] = std::move(created);
     zOrder.insert(zOrder.begin(), window);
     registerTargetLocked(window);
+    if (attributes & CompositingAttribute)
+        makeRootControlLocked(window);
     return NoErr;
 }
 
@@ -664,26 +666,29 @@ int32_t CWindowSystem::getRootControl(WindowRef window, ControlRef& root) const
     return NoErr;
 }
 
+ControlRef CWindowSystem::makeRootControlLocked(WindowRef window)
+{
+    CWindow& entry = *windows.at(window);
+    auto created = std::make_unique<CControl>();
+    created->window = window;
+    created->bounds = {0, 0, entry.content.getWidth(), entry.content.getHeight()};
+    created->isRoot = true;
+    const ControlRef root = ++lastHandle;
+    controls[root] = std::move(created);
+    entry.rootControl = root;
+    registerTargetLocked(root);
+    return root;
+}
+
 int32_t CWindowSystem::createRootControl(WindowRef window, ControlRef& root)
 {
     std::lock_guard hold(mutex);
     if (const int32_t status = takeFailure(EOperation::CreateRootControl))
         return status;
-    CWindow* entry = findWindowLocked(window);
+    const CWindow* entry = findWindowLocked(window);
     if (!entry)
         return InvalidWindowRefErr;
-    if (entry->rootControl) {
-        root = entry->rootControl;
-        return NoErr;
-    }
-    auto created = std::make_unique<CControl>();
-    created->window = window;
-    created->bounds = {0, 0, entry->content.getWidth(), entry->content.getHeight()};
-    created->isRoot = true;
-    root = ++lastHandle;
-    controls[root] = std::move(created);
-    entry->rootControl = root;
-    registerTargetLocked(root);
+    root = entry->rootControl ? entry->rootControl : makeRootControlLocked(window);
     return NoErr;
 }
 
@@ -691,14 +696,7 @@ ControlRef CWindowSystem::getContentView(WindowRef window) const
 {
     std::lock_guard hold(mutex);
     const CWindow* entry = findWindowLocked(window);
-    if (!entry || !(entry->attributes & CompositingAttribute))
-        return 0;
-    // The content view is made with the window's first need of it.
-    if (!entry->rootControl) {
-        ControlRef root = 0;
-        (void)const_cast<CWindowSystem*>(this)->createRootControl(window, root);
-    }
-    return entry->rootControl;
+    return entry && (entry->attributes & CompositingAttribute) ? entry->rootControl : 0;
 }
 
 int32_t CWindowSystem::embedControl(ControlRef control, ControlRef container)

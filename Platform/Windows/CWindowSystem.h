@@ -177,11 +177,13 @@ public:
                                                 ControlRef& control);
     [[nodiscard]] int32_t disposeControl(ControlRef control);
     bool isControl(ControlRef control) const;
-    // The root control of a window that does not composite; UnknownControlErr
-    // when it has none yet.
+    // The root control of a window: the content view of a compositing
+    // window, made with it; made by createRootControl for the others.
+    // UnknownControlErr when it has none yet.
     [[nodiscard]] int32_t getRootControl(WindowRef window, ControlRef& root) const;
     [[nodiscard]] int32_t createRootControl(WindowRef window, ControlRef& root);
-    // The content view of a compositing window; 0 for others.
+    // The content view of a compositing window (a control that counts
+    // among the live controls); 0 for others.
     ControlRef getContentView(WindowRef window) const;
     [[nodiscard]] int32_t embedControl(ControlRef control, ControlRef container);
     [[nodiscard]] int32_t addSubview(ControlRef parent, ControlRef child);
@@ -289,6 +291,7 @@ private:
     // and that dispatch may need the lock.
     void unregisterRetiredTargets();
     void registerTargetLocked(uint64_t handle);
+    ControlRef makeRootControlLocked(WindowRef window);
     void postTo(uint64_t target, const CPlatformEvent& event);
     CPlatformEvent pointerEvent(uint32_t eventClass, uint32_t kind) const;
     ControlRef innerControlAtLocked(const CWindow& window, double x, double y) const;

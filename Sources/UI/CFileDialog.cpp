@@ -109,9 +109,13 @@ unsigned long CFileDialog::createDialog(WindowRef parentWindow, CObject* target,
                                     WindowCodes::StandardHandlerAttribute | WindowCodes::CompositingAttribute, bounds,
                                     request.anchorWindow))
         return TUL_NEW_ERROR(CString::EmptyString, CreateWindowError, statusText(status));
-    (void)windows.installEventHandler(request.anchorWindow, &windowProc,
-                                      {{CSystem::EventClass, StartKind}, {CSystem::EventClass, CloseKind}}, nullptr,
-                                      nullptr);
+    // An anchor without its handler could never start or close the request.
+    if (const int32_t status = windows.installEventHandler(
+            request.anchorWindow, &windowProc, {{CSystem::EventClass, StartKind}, {CSystem::EventClass, CloseKind}},
+            nullptr, nullptr)) {
+        (void)windows.disposeWindow(request.anchorWindow);
+        return TUL_NEW_ERROR(CString::EmptyString, CreateWindowError, statusText(status));
+    }
     (void)windows.setWindowAlpha(request.anchorWindow, 0.0f);
     (void)windows.showWindow(request.anchorWindow);
 

@@ -194,10 +194,15 @@ TEST_F(CFileDialogTest, ARequestThatFailsToStartLogsItsErrorAndClosesWithTheCanc
 
 TEST_F(CFileDialogTest, AnAnchorThatCannotBeMadeFailsTheRequestAndStoresNothing)
 {
-    windows.failNext(CWindowSystem::EOperation::CreateWindow, -108);
-    const std::string message = errorMessage(request(CFileDialog::ModeOpen, "on-preset-load"));
-    EXPECT_EQ(message.rfind("Unable to create new window (error -108).", 0), 0u) << message;
-    EXPECT_EQ(FileDialog->getPendingCount(), 0);
+    const int windowsBefore = windows.getWindowCount();
+    for (CWindowSystem::EOperation failing :
+         {CWindowSystem::EOperation::CreateWindow, CWindowSystem::EOperation::InstallEventHandler}) {
+        windows.failNext(failing, -108);
+        const std::string message = errorMessage(request(CFileDialog::ModeOpen, "on-preset-load"));
+        EXPECT_EQ(message.rfind("Unable to create new window (error -108).", 0), 0u) << message;
+        EXPECT_EQ(FileDialog->getPendingCount(), 0);
+        EXPECT_EQ(windows.getWindowCount(), windowsBefore);
+    }
 }
 
 TEST_F(CFileDialogTest, AStartThatCannotBePostedIsReturnedAndLeavesNothingBehind)
