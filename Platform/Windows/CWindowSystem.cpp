@@ -152,6 +152,22 @@ std::vector<CWindowRect> CWindowSystem::getScreens() const
     return screens;
 }
 
+template <class Action>
+int32_t CWindowSystem::withWindow(WindowRef window, Action&& action) const
+{
+    std::lock_guard hold(mutex);
+    CWindow* entry = findWindowLocked(window);
+    return entry ? action(*entry) : InvalidWindowRefErr;
+}
+
+template <class Action>
+int32_t CWindowSystem::withControl(ControlRef control, Action&& action) const
+{
+    std::lock_guard hold(mutex);
+    CControl* entry = findControlLocked(control);
+    return entry ? action(*entry) : UnknownControlErr;
+}
+
 CWindowSystem::CWindow* CWindowSystem::findWindowLocked(WindowRef window) const
 {
     const auto found = windows.find(window);
@@ -253,25 +269,21 @@ int32_t CWindowSystem::disposeWindow(WindowRef window)
 
 int32_t CWindowSystem::showWindow(WindowRef window)
 {
-    std::lock_guard hold(mutex);
-    CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    if (!entry->visible) {
-        entry->visible = true;
-        entry->invalid = true;
-    }
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        if (!entry.visible) {
+            entry.visible = true;
+            entry.invalid = true;
+        }
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::hideWindow(WindowRef window)
 {
-    std::lock_guard hold(mutex);
-    CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    entry->visible = false;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        entry.visible = false;
+        return NoErr;
+    });
 }
 
 bool CWindowSystem::isWindowVisible(WindowRef window) const
@@ -289,76 +301,64 @@ bool CWindowSystem::isWindow(WindowRef window) const
 
 int32_t CWindowSystem::getWindowAttributes(WindowRef window, uint32_t& attributes) const
 {
-    std::lock_guard hold(mutex);
-    const CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    attributes = entry->attributes;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        attributes = entry.attributes;
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::getWindowClass(WindowRef window, uint32_t& windowClass) const
 {
-    std::lock_guard hold(mutex);
-    const CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    windowClass = entry->windowClass;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        windowClass = entry.windowClass;
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::getWindowBounds(WindowRef window, uint32_t region, CWindowRect& bounds) const
 {
-    std::lock_guard hold(mutex);
-    const CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    if (region == ContentRegion)
-        bounds = entry->content;
-    else if (region == StructureRegion)
-        bounds = entry->structure();
-    else
-        return ParamErr;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        if (region == ContentRegion)
+            bounds = entry.content;
+        else if (region == StructureRegion)
+            bounds = entry.structure();
+        else
+            return ParamErr;
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::setWindowBounds(WindowRef window, uint32_t region, const CWindowRect& bounds)
 {
-    std::lock_guard hold(mutex);
-    CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    if ((region != ContentRegion && region != StructureRegion) || bounds.getWidth() < 0 || bounds.getHeight() < 0)
-        return ParamErr;
-    CWindowRect content = bounds;
-    if (region == StructureRegion && !(entry->attributes & NoTitleBarAttribute))
-        content.top = std::min(content.top + TitleBarHeight, content.bottom);
-    if (content.getWidth() != entry->content.getWidth() || content.getHeight() != entry->content.getHeight()) {
-        entry->context = std::make_unique<CGraphicsContext>(content.getWidth(), content.getHeight());
-        entry->invalid = true;
-    }
-    entry->content = content;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        if ((region != ContentRegion && region != StructureRegion) || bounds.getWidth() < 0 || bounds.getHeight() < 0)
+            return ParamErr;
+        CWindowRect content = bounds;
+        if (region == StructureRegion && !(entry.attributes & NoTitleBarAttribute))
+            content.top = std::min(content.top + TitleBarHeight, content.bottom);
+        if (content.getWidth() != entry.content.getWidth() || content.getHeight() != entry.content.getHeight()) {
+            entry.context = std::make_unique<CGraphicsContext>(content.getWidth(), content.getHeight());
+            entry.invalid = true;
+        }
+        entry.content = content;
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::setWindowAlpha(WindowRef window, float alpha)
 {
-    std::lock_guard hold(mutex);
-    CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    entry->alpha = std::clamp(alpha, 0.0f, 1.0f);
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        entry.alpha = std::clamp(alpha, 0.0f, 1.0f);
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::getWindowAlpha(WindowRef window, float& alpha) const
 {
-    std::lock_guard hold(mutex);
-    const CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    alpha = entry->alpha;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        alpha = entry.alpha;
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::bringToFront(WindowRef window)
@@ -373,56 +373,50 @@ int32_t CWindowSystem::bringToFront(WindowRef window)
 
 int32_t CWindowSystem::constrainWindowToScreen(WindowRef window)
 {
-    std::lock_guard hold(mutex);
-    CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    if (screens.empty())
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        if (screens.empty())
+            return NoErr;
+        const CWindowRect structure = entry.structure();
+        const double centreX = (structure.left + structure.right) / 2.0, centreY = (structure.top + structure.bottom) / 2.0;
+        CWindowRect screen = screens.front();
+        for (const CWindowRect& candidate : screens)
+            if (candidate.contains(centreX, centreY)) {
+                screen = candidate;
+                break;
+            }
+        int dx = 0, dy = 0;
+        if (structure.right > screen.right)
+            dx = screen.right - structure.right;
+        if (structure.left + dx < screen.left)
+            dx = screen.left - structure.left;
+        if (structure.bottom > screen.bottom)
+            dy = screen.bottom - structure.bottom;
+        if (structure.top + dy < screen.top)
+            dy = screen.top - structure.top;
+        entry.content = {entry.content.left + dx, entry.content.top + dy, entry.content.right + dx,
+                          entry.content.bottom + dy};
         return NoErr;
-    const CWindowRect structure = entry->structure();
-    const double centreX = (structure.left + structure.right) / 2.0, centreY = (structure.top + structure.bottom) / 2.0;
-    CWindowRect screen = screens.front();
-    for (const CWindowRect& candidate : screens)
-        if (candidate.contains(centreX, centreY)) {
-            screen = candidate;
-            break;
-        }
-    int dx = 0, dy = 0;
-    if (structure.right > screen.right)
-        dx = screen.right - structure.right;
-    if (structure.left + dx < screen.left)
-        dx = screen.left - structure.left;
-    if (structure.bottom > screen.bottom)
-        dy = screen.bottom - structure.bottom;
-    if (structure.top + dy < screen.top)
-        dy = screen.top - structure.top;
-    entry->content = {entry->content.left + dx, entry->content.top + dy, entry->content.right + dx,
-                      entry->content.bottom + dy};
-    return NoErr;
+    });
 }
 
 int32_t CWindowSystem::setWindowModality(WindowRef window, uint32_t modality, WindowRef parent)
 {
-    std::lock_guard hold(mutex);
-    CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    if (modality > ModalityWindowModal || (modality == ModalityWindowModal && !findWindowLocked(parent)))
-        return ParamErr;
-    entry->modality = modality;
-    entry->modalParent = modality == ModalityWindowModal ? parent : 0;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        if (modality > ModalityWindowModal || (modality == ModalityWindowModal && !findWindowLocked(parent)))
+            return ParamErr;
+        entry.modality = modality;
+        entry.modalParent = modality == ModalityWindowModal ? parent : 0;
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::getWindowModality(WindowRef window, uint32_t& modality, WindowRef& parent) const
 {
-    std::lock_guard hold(mutex);
-    const CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    modality = entry->modality;
-    parent = entry->modalParent;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        modality = entry.modality;
+        parent = entry.modalParent;
+        return NoErr;
+    });
 }
 
 std::vector<WindowRef> CWindowSystem::getWindowsInZOrder() const
@@ -656,14 +650,12 @@ bool CWindowSystem::isControl(ControlRef control) const
 
 int32_t CWindowSystem::getRootControl(WindowRef window, ControlRef& root) const
 {
-    std::lock_guard hold(mutex);
-    const CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    if (!entry->rootControl)
-        return UnknownControlErr;
-    root = entry->rootControl;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        if (!entry.rootControl)
+            return UnknownControlErr;
+        root = entry.rootControl;
+        return NoErr;
+    });
 }
 
 ControlRef CWindowSystem::makeRootControlLocked(WindowRef window)
@@ -717,12 +709,10 @@ int32_t CWindowSystem::addSubview(ControlRef parent, ControlRef child) { return 
 
 int32_t CWindowSystem::newTrackingArea(ControlRef control, uint64_t id)
 {
-    std::lock_guard hold(mutex);
-    CControl* entry = findControlLocked(control);
-    if (!entry)
-        return UnknownControlErr;
-    entry->trackingAreas.emplace_back(id, controlGlobalLocked(*entry).contains(mouseX, mouseY));
-    return NoErr;
+    return withControl(control, [&](CControl& entry) -> int32_t {
+        entry.trackingAreas.emplace_back(id, controlGlobalLocked(entry).contains(mouseX, mouseY));
+        return NoErr;
+    });
 }
 
 WindowRef CWindowSystem::getControlWindow(ControlRef control) const
@@ -755,32 +745,26 @@ CWindowRect CWindowSystem::controlGlobalLocked(const CControl& control) const
 
 int32_t CWindowSystem::getControlGlobalBounds(ControlRef control, CWindowRect& bounds) const
 {
-    std::lock_guard hold(mutex);
-    const CControl* entry = findControlLocked(control);
-    if (!entry)
-        return UnknownControlErr;
-    bounds = controlGlobalLocked(*entry);
-    return NoErr;
+    return withControl(control, [&](CControl& entry) -> int32_t {
+        bounds = controlGlobalLocked(entry);
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::setControlNeedsDisplay(ControlRef control)
 {
-    std::lock_guard hold(mutex);
-    CControl* entry = findControlLocked(control);
-    if (!entry)
-        return UnknownControlErr;
-    entry->needsDisplay = true;
-    return NoErr;
+    return withControl(control, [&](CControl& entry) -> int32_t {
+        entry.needsDisplay = true;
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::invalidateWindow(WindowRef window)
 {
-    std::lock_guard hold(mutex);
-    CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    entry->invalid = true;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        entry.invalid = true;
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::beginPortContext(WindowRef window, CGraphicsContext*& context)
@@ -805,22 +789,18 @@ void CWindowSystem::endPortContext(WindowRef window)
 
 int32_t CWindowSystem::getWindowPortBounds(WindowRef window, CWindowRect& bounds) const
 {
-    std::lock_guard hold(mutex);
-    const CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    bounds = {0, 0, entry->content.getWidth(), entry->content.getHeight()};
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        bounds = {0, 0, entry.content.getWidth(), entry.content.getHeight()};
+        return NoErr;
+    });
 }
 
 int32_t CWindowSystem::beginUpdate(WindowRef window)
 {
-    std::lock_guard hold(mutex);
-    CWindow* entry = findWindowLocked(window);
-    if (!entry)
-        return InvalidWindowRefErr;
-    entry->invalid = false;
-    return NoErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        entry.invalid = false;
+        return NoErr;
+    });
 }
 
 void CWindowSystem::endUpdate(WindowRef) {}

@@ -280,6 +280,12 @@ private:
     static int drawAtPumpEnd(void* system);
     int drawInvalidated();
 
+    // Runs the action on the object under the lock; InvalidWindowRefErr or
+    // UnknownControlErr for a stale handle.
+    template <class Action>
+    int32_t withWindow(WindowRef window, Action&& action) const;
+    template <class Action>
+    int32_t withControl(ControlRef control, Action&& action) const;
     // Lookups under the lock; null for stale handles.
     CWindow* findWindowLocked(WindowRef window) const;
     CControl* findControlLocked(ControlRef control) const;
