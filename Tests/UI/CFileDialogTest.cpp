@@ -179,13 +179,13 @@ TEST_F(CFileDialogTest, ARequestThatFailsToStartLogsItsErrorAndClosesWithTheCanc
     };
     for (const auto& c : cases) {
         received().clear();
-        CLogLines log;
+        CLogCapture log;
         if (c.failing != CWindowSystem::EOperation::Count)
             windows.failNext(c.failing, -108);
         ASSERT_EQ(request(c.mode, "on-preset-load"), 0u);
         pump();
         pump();
-        EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+        EXPECT_TRUE(logged(log, c.logged)) << c.logged;
         EXPECT_EQ(result(), (Params{{"path", ""}, {"filename", ""}, {"extension", ""}})) << c.logged;
         EXPECT_EQ(FileDialog->getPendingCount(), 0) << c.logged;
         EXPECT_EQ(dialogs.getDialogCount(), 0) << c.logged;

@@ -103,10 +103,10 @@ TEST_F(CUIEventBridgeTest, AFailedPostReturnsThePostMessageAndTheEventNeverRuns)
 
 TEST_F(CUIEventBridgeTest, ABridgeWithoutItsWindowSaysSoAtCreationAndRefusesToStore)
 {
-    CLogLines log;
+    CLogCapture log;
     CWindowSystem::get().failNext(CWindowSystem::EOperation::CreateWindow, -108);
     CObject* editor = add(root, "editor", "ui:ui-event-bridge");
-    EXPECT_TRUE(log.contains("Unable to create the event bridge's window (error -108).")) << log.lines.size();
+    EXPECT_TRUE(logged(log, "Unable to create the event bridge's window (error -108).")) << log.lines.size();
     CUIEventBridge& bridge = *dynamic_cast<CStdEventBridge*>(editor)->getBridge();
     EXPECT_EQ(bridge.getWindow(), 0u);
     const std::string message = errorMessage(bridge.bridgeEvent(oneParam("value", "x")));

@@ -61,14 +61,14 @@ TEST_F(CURLOpenerTest, OnlyHttpHttpsAndMailtoAreOpened)
     };
     for (const auto& c : cases) {
         launched.clear();
-        CLogLines log;
+        CLogCapture log;
         open(c.url);
         if (c.argument) {
             EXPECT_EQ(launched, (std::vector<Argv>{{"xdg-open", c.argument}})) << c.url;
             EXPECT_TRUE(log.lines.empty()) << c.url;
         } else {
             EXPECT_TRUE(launched.empty()) << c.url;
-            EXPECT_TRUE(log.contains("Address not opened")) << c.url;
+            EXPECT_TRUE(logged(log, "Address not opened")) << c.url;
         }
     }
 }
@@ -85,10 +85,10 @@ TEST_F(CURLOpenerTest, TheAddressIsSentInUTF8)
 
 TEST_F(CURLOpenerTest, AMissingAddressIsLoggedAndNothingIsLaunched)
 {
-    CLogLines log;
+    CLogCapture log;
     ASSERT_EQ(opener->runEvent(CString("open-url")), 0u);
     EXPECT_TRUE(launched.empty());
-    EXPECT_TRUE(log.contains("attr not found: url (string) // ui.opener"));
+    EXPECT_TRUE(logged(log, "attr not found: url (string) // ui.opener"));
 }
 
 } // namespace

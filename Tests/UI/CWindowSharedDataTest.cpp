@@ -98,10 +98,10 @@ TEST_F(CWindowSharedDataTest, HintsAreShownUntilTheAttributeSaysOtherwiseAndAMis
     ASSERT_EQ(shared->setAttribute(CString("is-show-hints"), CString("true"), true), 0u);
     EXPECT_TRUE(shared->isShowHints());
     auto* fresh = dynamic_cast<CWindowSharedData*>(add(ui, "fresh", "ui:window-shared-data"));
-    CLogLines log;
+    CLogCapture log;
     ASSERT_EQ(fresh->attrIsShowHints(), 0u);
     EXPECT_FALSE(fresh->isShowHints());
-    EXPECT_TRUE(log.contains("attr not found: is-show-hints (bool) // ui.fresh"));
+    EXPECT_TRUE(logged(log, "attr not found: is-show-hints (bool) // ui.fresh"));
     EXPECT_EQ(shared->getPressedButton(), '?');
 }
 

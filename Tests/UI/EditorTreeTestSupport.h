@@ -5,7 +5,7 @@
 // thread (the one that pumps the main queue), plus a listener class that
 // records the events it receives.
 
-#include "../Core/ErrorTestSupport.h"
+#include "../Core/CObjectEventsTestSupport.h"
 #include "Core/CConsole.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
@@ -31,16 +31,6 @@ struct CReceived {
     std::map<std::string, std::string> params;
 };
 
-inline std::map<std::string, std::string> attributesAsText(const CObject::CAttributeMap& params)
-{
-    std::map<std::string, std::string> text;
-    for (const auto* entry = params.firstNode(); entry; entry = params.nextNode(entry)) {
-        const CString* value = entry->value.getString();
-        text[toStdString(entry->key)] = value ? toStdString(*value) : std::to_string(entry->value.getInt(-999));
-    }
-    return text;
-}
-
 // Records every "on-event" it receives in `received`.
 class CRecordingListener : public CObject {
 public:
@@ -51,7 +41,7 @@ public:
     }
     [[nodiscard]] unsigned long onEvent(CAttributeMap& params)
     {
-        received().push_back({toStdString(getFullName()), std::this_thread::get_id(), attributesAsText(params)});
+        received().push_back({toStdString(getFullName()), std::this_thread::get_id(), paramsAsText(params)});
         return 0;
     }
     TUL_EVENT_PARAMS_THUNK(CRecordingListener, Event)
@@ -78,31 +68,14 @@ inline void registerEditorTestClasses()
               0u);
 }
 
-// Captures every logged line while it lives.
-class CLogLines : public CConsole {
-public:
-    CLogLines() : previous(CConsole::Console) { CConsole::Console = this; }
-    ~CLogLines() override { CConsole::Console = previous; }
-    void echo(const CString& line) override
-    {
-        std::lock_guard hold(mutex);
-        lines.push_back(toStdString(line));
-    }
-    bool contains(const std::string& text)
-    {
-        std::lock_guard hold(mutex);
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    std::vector<std::string> lines;
-
-private:
-    std::mutex mutex;
-    CConsole* previous;
-};
+// Whether a line captured by the log holds the text.
+inline bool logged(const CLogCapture& log, const std::string& text)
+{
+    for (const std::string& line : log.lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
 
 class CEditorTreeTest : public ::testing::Test {
 protected:
