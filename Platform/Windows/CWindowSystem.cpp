@@ -371,30 +371,42 @@ int32_t CWindowSystem::bringToFront(WindowRef window)
     return NoErr;
 }
 
-int32_t CWindowSystem::constrainWindowToScreen(WindowRef window)
+int32_t CWindowSystem::constrainWindowToScreen(WindowRef window, uint32_t region, uint32_t, CWindowRect& newBounds)
+{
+    if (region != StructureRegion && region != ContentRegion)
+        return ParamErr;
+    return withWindow(window, [&](CWindow& entry) -> int32_t {
+        const CWindowRect structure = entry.structure();
+        if (!screens.empty()) {
+            const double centreX = (structure.left + structure.right) / 2.0;
+            const double centreY = (structure.top + structure.bottom) / 2.0;
+            CWindowRect screen = screens.front();
+            for (const CWindowRect& candidate : screens)
+                if (candidate.contains(centreX, centreY)) {
+                    screen = candidate;
+                    break;
+                }
+            int dx = 0, dy = 0;
+            if (structure.right > screen.right)
+                dx = screen.right - structure.right;
+            if (structure.left + dx < screen.left)
+                dx = screen.left - structure.left;
+            if (structure.bottom > screen.bottom)
+                dy = screen.bottom - structure.bottom;
+            if (structure.top + dy < screen.top)
+                dy = screen.top - structure.top;
+            entry.content = {entry.content.left + dx, entry.content.top + dy, entry.content.right + dx,
+                             entry.content.bottom + dy};
+        }
+        newBounds = region == ContentRegion ? entry.content : entry.structure();
+        return NoErr;
+    });
+}
+
+int32_t CWindowSystem::getWindowStructureWidths(WindowRef window, CWindowRect& widths) const
 {
     return withWindow(window, [&](CWindow& entry) -> int32_t {
-        if (screens.empty())
-            return NoErr;
-        const CWindowRect structure = entry.structure();
-        const double centreX = (structure.left + structure.right) / 2.0, centreY = (structure.top + structure.bottom) / 2.0;
-        CWindowRect screen = screens.front();
-        for (const CWindowRect& candidate : screens)
-            if (candidate.contains(centreX, centreY)) {
-                screen = candidate;
-                break;
-            }
-        int dx = 0, dy = 0;
-        if (structure.right > screen.right)
-            dx = screen.right - structure.right;
-        if (structure.left + dx < screen.left)
-            dx = screen.left - structure.left;
-        if (structure.bottom > screen.bottom)
-            dy = screen.bottom - structure.bottom;
-        if (structure.top + dy < screen.top)
-            dy = screen.top - structure.top;
-        entry.content = {entry.content.left + dx, entry.content.top + dy, entry.content.right + dx,
-                          entry.content.bottom + dy};
+        widths = {0, entry.content.top - entry.structure().top, 0, 0};
         return NoErr;
     });
 }
@@ -742,6 +754,33 @@ CWindowRect CWindowSystem::controlGlobalLocked(const CControl& control) const
     }
     return {left, top, left + control.bounds.getWidth(), top + control.bounds.getHeight()};
 }
+
+int32_t CWindowSystem::getControlBounds(ControlRef control, CWindowRect& bounds) const
+{
+    return withControl(control, [&](CControl& entry) -> int32_t {
+        bounds = entry.bounds;
+        return NoErr;
+    });
+}
+
+int32_t CWindowSystem::sizeControl(ControlRef control, int width, int height)
+{
+    if (width < 0 || height < 0)
+        return ParamErr;
+    return withControl(control, [&](CControl& entry) -> int32_t {
+        entry.bounds.right = entry.bounds.left + width;
+        entry.bounds.bottom = entry.bounds.top + height;
+        entry.needsDisplay = true;
+        return NoErr;
+    });
+}
+
+int32_t CWindowSystem::setControlNeedsDisplayInRect(ControlRef control, const CWindowRect&)
+{
+    return setControlNeedsDisplay(control);
+}
+
+int32_t CWindowSystem::invalidateWindowRect(WindowRef window, const CWindowRect&) { return invalidateWindow(window); }
 
 int32_t CWindowSystem::getControlGlobalBounds(ControlRef control, CWindowRect& bounds) const
 {

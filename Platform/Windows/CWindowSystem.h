@@ -135,8 +135,14 @@ public:
     [[nodiscard]] int32_t getWindowAlpha(WindowRef window, float& alpha) const;
     [[nodiscard]] int32_t bringToFront(WindowRef window);
     // Moves the window so that its structure lies on the screen holding its
-    // centre (else the main screen), its top-left corner first.
-    [[nodiscard]] int32_t constrainWindowToScreen(WindowRef window);
+    // centre (else the main screen), its top-left corner first, and gives
+    // the new bounds of the region (StructureRegion or ContentRegion). The
+    // options (an animated move) make no difference here.
+    [[nodiscard]] int32_t constrainWindowToScreen(WindowRef window, uint32_t region, uint32_t options,
+                                                  CWindowRect& newBounds);
+    // The widths of the frame around the content: left, top (the title
+    // bar), right and bottom.
+    [[nodiscard]] int32_t getWindowStructureWidths(WindowRef window, CWindowRect& widths) const;
     [[nodiscard]] int32_t setWindowModality(WindowRef window, uint32_t modality, WindowRef parent);
     [[nodiscard]] int32_t getWindowModality(WindowRef window, uint32_t& modality, WindowRef& parent) const;
     // The windows front to back.
@@ -192,12 +198,17 @@ public:
     [[nodiscard]] int32_t newTrackingArea(ControlRef control, uint64_t id);
     WindowRef getControlWindow(ControlRef control) const;
     ControlRef getControlParent(ControlRef control) const;
-    // The control's rectangle in global pixels.
+    // The control's rectangle relative to its container, and in global
+    // pixels.
+    [[nodiscard]] int32_t getControlBounds(ControlRef control, CWindowRect& bounds) const;
     [[nodiscard]] int32_t getControlGlobalBounds(ControlRef control, CWindowRect& bounds) const;
+    [[nodiscard]] int32_t sizeControl(ControlRef control, int width, int height);
     // Draws the control (or the whole content of the window) at the end of
-    // the next pump.
+    // the next pump; a rectangle asks for the whole control or content.
     [[nodiscard]] int32_t setControlNeedsDisplay(ControlRef control);
+    [[nodiscard]] int32_t setControlNeedsDisplayInRect(ControlRef control, const CWindowRect& rect);
     [[nodiscard]] int32_t invalidateWindow(WindowRef window);
+    [[nodiscard]] int32_t invalidateWindowRect(WindowRef window, const CWindowRect& rect);
 
     // The context of a window that does not composite, as its port gives
     // it: origin at the bottom-left, y upwards, clipped to the content.

@@ -370,12 +370,13 @@ TEST_F(CWindowSystemTest, ConstrainingKeepsTheStructureOnTheScreenThatHoldsItsCe
     // Title bar included: the structure starts 22 pixels above the content.
     ASSERT_EQ(system.createNewWindow(DocumentWindowClass, 0, {1800, 550, 2100, 650}, window), NoErr);
     made.push_back(window);
-    ASSERT_EQ(system.constrainWindowToScreen(window), NoErr);
-    CWindowRect structure, content;
+    CWindowRect moved, structure, widths;
+    ASSERT_EQ(system.constrainWindowToScreen(window, ContentRegion, 0, moved), NoErr);
+    EXPECT_EQ(moved, (CWindowRect{1700, 500, 2000, 600}));
     ASSERT_EQ(system.getWindowBounds(window, StructureRegion, structure), NoErr);
-    ASSERT_EQ(system.getWindowBounds(window, ContentRegion, content), NoErr);
     EXPECT_EQ(structure, (CWindowRect{1700, 478, 2000, 600}));
-    EXPECT_EQ(content, (CWindowRect{1700, 500, 2000, 600}));
+    ASSERT_EQ(system.getWindowStructureWidths(window, widths), NoErr);
+    EXPECT_EQ(widths, (CWindowRect{0, TitleBarHeight, 0, 0}));
 }
 
 TEST_F(CWindowSystemTest, TheHostWindowEmbedsItsPaneAndRecordsWhatReachesTheEndOfItsChain)
