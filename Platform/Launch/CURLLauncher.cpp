@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <spawn.h>
+#include <cstdlib>
 #include <sys/wait.h>
-#include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -13,8 +13,32 @@ namespace tul {
 namespace {
 
 constexpr const char* Opener = "xdg-open";
+// Used when the environment has no search path.
+constexpr const char* DefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 std::atomic<std::vector<std::vector<std::string>>*> Recorder = nullptr;
+
+// The opener's file along the search path, or empty when there is none.
+std::string findOpener()
+{
+    const char* path = std::getenv("PATH");
+    const std::string folders = path && *path ? path : DefaultPath;
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        // An empty entry or a relative one would depend on the host's current
+        // folder: only absolute folders are searched.
+        if (end > start && folders[start] == '/') {
+            const std::string candidate = folders.substr(start, end - start) + "/" + Opener;
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -24,18 +48,31 @@ int CURLLauncher::open(const std::string& address)
         recorder->push_back({Opener, address});
         return 0;
     }
-    std::string opener = Opener;
+    const std::string opener = findOpener();
+    if (opener.empty())
+        return ENOENT;
+    std::string name = Opener;
     std::string argument = address;
-    char* argv[] = {opener.data(), argument.data(), nullptr};
-    pid_t child = 0;
-    if (const int error = posix_spawnp(&child, Opener, nullptr, nullptr, argv, environ))
-        return error;
-    std::thread([child] {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    char* argv[] = {name.data(), argument.data(), nullptr};
+    // An intermediate process starts the opener and ends at once, so the
+    // opener belongs to init, leaves no zombie and is never waited for: the
+    // wait below is for the intermediate only. Between fork and exec only
+    // calls that are safe in a child of a threaded process are made.
+    const pid_t intermediate = fork();
+    if (intermediate < 0)
+        return errno;
+    if (intermediate == 0) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execve(opener.c_str(), argv, environ);
+            _exit(127);
         }
-    }).detach();
-    return 0;
+        _exit(child < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : EAGAIN;
 }
 
 void CURLLauncher::setRecorder(std::vector<std::vector<std::string>>* recorder) { Recorder = recorder; }
