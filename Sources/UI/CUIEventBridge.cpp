@@ -52,7 +52,10 @@ unsigned long CUIEventBridge::bridgeEvent(const CMap<CString, CAttribute>& param
     int id;
     {
         CCriticalRegionKeeper keeper(eventsSync);
-        id = nextEventId++;
+        id = nextEventId;
+        // Wraps around without overflow; a number still pending is then
+        // replaced.
+        nextEventId = int(unsigned(nextEventId) + 1u);
         events.insertNode(id)->value = params;
     }
     if (const unsigned long error = CSystem::sendEvent(windowTarget, CSystem::EventClass, EventKind,
