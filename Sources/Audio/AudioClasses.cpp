@@ -6,6 +6,7 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioVizCollector.h"
@@ -34,6 +35,7 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:audio-env", &CAudioEnv::create, &CObject::registerHandlers);
     classes.add("audio:param-collector", &CAudioParamCollector::create, &CObject::registerHandlers);
     classes.add("audio:viz-collector", &CAudioVizCollector::create, &CObject::registerHandlers);
+    classes.add("audio:param-registry", &CAudioParamRegistry::create, &CObject::registerHandlers);
     classes.add("audio:cctable", &CAudioCCTable::create, &CObject::registerHandlers);
     classes.add("audio:ext-param", &CAudioExtParam::create, &CObject::registerHandlers);
     classes.add("audio:ext-param-list", &CAudioExtParamList::create, &CObject::registerHandlers);

@@ -3,6 +3,7 @@
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndoData.h"
 #include "Audio/ParamFilters/CAudioParamFilter.h"
 #include "Core/CErrorCodeInfo.h"
@@ -103,6 +104,8 @@ void CAudioParam::distribute(const CAudioParamChangeData& change, CAudioParamSyn
                              const CAudioParamDist& dist, bool runFilters)
 {
     queue(change, dist);
+    if (enumRegistry)
+        enumRegistry->updateEnumPresets(change, dist);
     announce(change, sync);
     if (runFilters)
         for (int i = 0; i < filters.getCount(); ++i)
@@ -250,6 +253,39 @@ void CAudioParam::attachParamFilter(CAudioParamFilter* filter, double time)
 
 void CAudioParam::detachParamFilter(CAudioParamFilter* filter) { filters.removeFirst(filter); }
 
+void CAudioParam::linkPresetNameParam(CAudioParam* presetNameParam)
+{
+    CSyncKeeper keeper(presetNameRegion);
+    presetNameParams.addUnique(presetNameParam);
+}
+
+void CAudioParam::unlinkPresetNameParam(CAudioParam* presetNameParam)
+{
+    CSyncKeeper keeper(presetNameRegion);
+    presetNameParams.removeFirst(presetNameParam);
+}
+
+void CAudioParam::touchPresetNameParams(int group, CAudioParamUndoData* undoData)
+{
+    static const CString User("User");
+    CSyncKeeper keeper(presetNameRegion);
+    for (int i = 0; i < presetNameParams.getCount(); ++i) {
+        CAudioParam* target = presetNameParams[i];
+        CAudioParamSync sync(nullptr, target->region);
+        if (!target->info.valid || target->info.dataType != AudioParamDataType::String)
+            continue;
+        if (target->getStringElement(group, 0) == User)
+            continue;
+        CAudioParamData items;
+        items.addString(User);
+        const double id = 1;
+        CAudioParamChangeData record = target->recordOf(group, 0, 1, false, &id, target->storage);
+        record.source = this;
+        record.items = &items;
+        target->setElements(record, &sync, {undoData, nullptr, false, 0});
+    }
+}
+
 void CAudioParam::assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSync* sync, const CAudioParamDist& dist)
 {
     CAudioParamSync local(sync, region);
@@ -268,6 +304,11 @@ void CAudioParam::assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSyn
         target->setInfo(info.getStorageInfo());
         target->setDefElements(firstDefaults, firstDefaultsSize, info.items);
     }
+
+    enumRegistry = nullptr;
+    if (!info.registryName.isEmpty() && info.elementSize == 1 && info.dataType == AudioParamDataType::Float
+        && collector)
+        enumRegistry = dynamic_cast<CAudioParamRegistry*>(collector->findObjectInternal(info.registryName));
 
     // Every copy re-initialises from this record, then takes the default
     // groups; no undo, registry or filter hears of the re-initialisation.

@@ -17,6 +17,7 @@ class CPosInputStream;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamFilter;
+class CAudioParamRegistry;
 class CAudioParamUndoData;
 struct CAudioParamSubscriber;
 
@@ -106,6 +107,15 @@ public:
     void detachParamFilter(CAudioParamFilter* filter);
     void assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSync* sync, const CAudioParamDist& dist);
 
+    // Marks the linked preset names of group as edited: each that does not
+    // read "User" already is set to "User" (source: this parameter).
+    // Lock order: the preset-name region, then each linked parameter's.
+    void touchPresetNameParams(int group, CAudioParamUndoData* undoData);
+    // Links or unlinks a registry's preset-name parameter (once each), under
+    // the preset-name region alone.
+    void linkPresetNameParam(CAudioParam* presetNameParam);
+    void unlinkPresetNameParam(CAudioParam* presetNameParam);
+
     // Preset item block: a string record naming the definition (its first
     // nameSkip characters left out), then the storage stream of every group
     // (group -1) or of one group stored as group 0. A failed write is
@@ -129,6 +139,7 @@ public:
     // The collector's key for the parameter (labels undo data).
     const CString& getName() const { return name; }
     CAudioParamCollector* getCollector() const { return collector; }
+    CAudioParamRegistry* getEnumRegistry() const { return enumRegistry; }
 
     // Set and cleared by the wrapper's bypass; read inside the region.
     bool isFrozen = false;
@@ -170,6 +181,12 @@ private:
     CAudioParamSubscriber* activeSubscribers = nullptr;
     CAudioParamSubscriber* freeSubscribers = nullptr;
     CArray<void*, 16 * sizeof(void*)> subscriberChunks;
+
+    // Set by assignParamInfo from the information's registry name.
+    CAudioParamRegistry* enumRegistry = nullptr;
+    // Guards presetNameParams only; taken without the parameter's region.
+    CSyncObject presetNameRegion;
+    CArray<CAudioParam*, 8 * sizeof(void*)> presetNameParams;
 };
 
 } // namespace tul

@@ -1,6 +1,7 @@
 #include "Audio/CAudioParamCollector.h"
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Core/CErrorCodeInfo.h"
 
 namespace tul {
@@ -79,6 +80,8 @@ void CAudioParamCollector::initParam(CAudioParam* param, const CString& name)
         return;
     param->collector = this;
     param->name = name;
+    if (registriesEnabled)
+        offerParam(param, param->name);
 }
 
 // Subscribers.
@@ -243,6 +246,69 @@ void CAudioParamCollector::distributeEvents(double offset)
     }
     if (!emptied)
         emptied = taken.release();
+}
+
+// Registries.
+
+void CAudioParamCollector::offerParam(CAudioParam* param, const CString& name)
+{
+    for (int i = 0; i < registryOrder.getCount(); ++i)
+        if (registryOrder[i]->isEnumeratedRegistry() && registryOrder[i]->addParam(&name, param))
+            return;
+    for (int i = 0; i < registryOrder.getCount(); ++i)
+        if (!registryOrder[i]->isEnumeratedRegistry())
+            registryOrder[i]->addParam(&name, param);
+}
+
+void CAudioParamCollector::registerRegistry(CAudioParamRegistry* registry)
+{
+    CSyncKeeper keeper(region);
+    registriesByLength.insertNode(int32_t(registry->getHierarchy().getLength()))->value.add(registry);
+    updateRegLists();
+}
+
+void CAudioParamCollector::unregisterRegistry(CAudioParamRegistry* registry)
+{
+    CSyncKeeper keeper(region);
+    auto* node = registriesByLength.findNode(int32_t(registry->getHierarchy().getLength()));
+    if (!node)
+        return;
+    node->value.removeFirst(registry);
+    updateRegLists();
+}
+
+void CAudioParamCollector::updateRegLists()
+{
+    CSyncKeeper keeper(region);
+    registryOrder.setItemCount(0);
+    for (auto* node = registriesByLength.lastNode(); node; node = registriesByLength.prevNode(node))
+        for (int i = 0; i < node->value.getCount(); ++i)
+            registryOrder.add(node->value[i]);
+}
+
+CAudioParamRegistry* CAudioParamCollector::getRegistry(const CString& fullName)
+{
+    CSyncKeeper keeper(region);
+    for (int i = 0; i < registryOrder.getCount(); ++i)
+        if (registryOrder[i]->getFullName() == fullName)
+            return registryOrder[i];
+    return nullptr;
+}
+
+void CAudioParamCollector::enableRegistries()
+{
+    CRegistryList toEnable;
+    {
+        CSyncKeeper keeper(region);
+        if (registriesEnabled)
+            return;
+        registriesEnabled = true;
+        for (auto* node = params.firstNode(); node; node = params.nextNode(node))
+            offerParam(&node->value, node->value.name);
+        toEnable = registryOrder;
+    }
+    for (int i = 0; i < toEnable.getCount(); ++i)
+        toEnable[i]->enable();
 }
 
 } // namespace tul

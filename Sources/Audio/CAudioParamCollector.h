@@ -10,6 +10,7 @@
 namespace tul {
 
 class CAudioEnv;
+class CAudioParamRegistry;
 
 // One subscription of a process to a parameter: every matching event is
 // appended to eventList and sets *pendingFlag. group and element -1 follow
@@ -85,6 +86,22 @@ public:
     // Render thread, at the start of each render call.
     void distributeEvents(double offset);
 
+    // Registries, indexed by the length of their hierarchy prefix: the
+    // longest prefix is offered a parameter first. Lock order: the region
+    // encloses only the registries' addParam (their pending lists); enable
+    // runs outside it, since enabling takes the registries' program and map
+    // locks, and undo (history, then parameters) asks for parameters here.
+    void registerRegistry(CAudioParamRegistry* registry);
+    void unregisterRegistry(CAudioParamRegistry* registry);
+    CAudioParamRegistry* getRegistry(const CString& fullName);
+    void updateRegLists();
+    // Once: offers every parameter, in name order, then enables each
+    // registry in registry order.
+    void enableRegistries();
+    using CRegistryList = CArray<CAudioParamRegistry*, 8 * sizeof(void*)>;
+    // Longest hierarchy first; within one length, in registration order.
+    const CRegistryList& getRegistryOrder() const { return registryOrder; }
+
     CBridgeBase& getBridgeBase() { return bridgeBase; }
     void sendBridgeEvent(const CBridgeEventData* data) { bridgeBase.sendBridgeEvent(data); }
     CAudioEnv* getEnv() const { return env; }
@@ -110,6 +127,13 @@ private:
     CMap<CString, CAudioParam> params;
     CMap<CString, CString> remaps;
     CArray<CAudioParam*, 8 * sizeof(void*)> touched;
+
+    // An enumerating registry that takes the parameter ends the offer;
+    // otherwise every other registry is asked. name lives with the
+    // parameter. The caller holds the region.
+    void offerParam(CAudioParam* param, const CString& name);
+    CMap<int32_t, CRegistryList> registriesByLength;
+    CRegistryList registryOrder;
 };
 
 } // namespace tul

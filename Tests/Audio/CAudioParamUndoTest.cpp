@@ -11,42 +11,15 @@
 namespace tul::test {
 namespace {
 
-constexpr char UndoTag[] = "test:undo-history";
+constexpr char UndoTag[] = "audio:interface-base";
 
-// Stands in for the editor link's base until it exists: its init sets the
-// collector from "param-collector", and it counts the reports.
-class CUndoHistoryDouble : public CAudioParamUndo {
-public:
-    [[nodiscard]] unsigned long init() override
-    {
-        if (const unsigned long error = CAudioParamUndo::init())
-            return TUL_PASS_ERROR(error, getFullName());
-        cptr<CAudioParamCollector*> found;
-        if (const unsigned long error = findObjectByAttr(found, CString("param-collector"), true))
-            return TUL_PASS_ERROR(error, getFullName());
-        setCollector(found.get());
-        return 0;
-    }
-    void reportUndoChange() override { ++reports; }
-
-    int reports = 0;
-};
-
-// An instance with the history as "interface-base" beside its collector;
+// An instance with a history of its own beside the template's;
 // undoCountMax null leaves the attribute out.
 struct CHistoryInstance : CInstance {
     explicit CHistoryInstance(const char* undoCountMax = "32")
     {
-        // Never destroyed: the tables live in pool memory, which the start-up
-        // releases at the end of the run.
-        static CObjectHandlersList& tables = *new CObjectHandlersList;
-        if (!CObject::Creators->findNode(CString(UndoTag))) {
-            EXPECT_EQ(errorMessage(CObject::registerCreator(
-                          {UndoTag, &CObject::createBound<CUndoHistoryDouble>, &CObject::registerHandlers}, tables)),
-                      "");
-        }
         CObject* child = nullptr;
-        EXPECT_EQ(errorMessage(plugin->addChild(child, CString(UndoTag), CString("interface-base"), false)), "");
+        EXPECT_EQ(errorMessage(plugin->addChild(child, CString(UndoTag), CString("undo-history"), false)), "");
         EXPECT_EQ(errorMessage(child->setAttribute(CString("param-collector"), CString("^param-collector"), false)),
                   "");
         if (undoCountMax) {

@@ -13,9 +13,11 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamUndo.h"
 #include "Audio/ParamFilters/CAudioParamFilterDigit.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Core/CBridge.h"
+#include "Core/CErrorCodeInfo.h"
 
 #include <functional>
 #include <memory>
@@ -35,10 +37,46 @@ inline const CAudioParamInfo& definition(const char* path)
     return def->getParamInfo();
 }
 
+// Stands in for the editor link's base ("audio:interface-base") until it
+// exists: its init sets the collector from "param-collector", and it counts
+// the reports.
+class CUndoHistoryDouble : public CAudioParamUndo {
+public:
+    static constexpr char Tag[] = "audio:interface-base";
+
+    [[nodiscard]] unsigned long init() override
+    {
+        if (const unsigned long error = CAudioParamUndo::init())
+            return TUL_PASS_ERROR(error, getFullName());
+        cptr<CAudioParamCollector*> found;
+        if (const unsigned long error = findObjectByAttr(found, CString("param-collector"), true))
+            return TUL_PASS_ERROR(error, getFullName());
+        setCollector(found.get());
+        return 0;
+    }
+    void reportUndoChange() override { ++reports; }
+
+    // Once per test binary, before the first instance is built.
+    static void registerClass()
+    {
+        // Never destroyed: the tables live in pool memory, which the start-up
+        // releases at the end of the run.
+        static CObjectHandlersList& tables = *new CObjectHandlersList;
+        if (!CObject::Creators->findNode(CString(Tag))) {
+            EXPECT_EQ(errorMessage(CObject::registerCreator(
+                          {Tag, &CObject::createBound<CUndoHistoryDouble>, &CObject::registerHandlers}, tables)),
+                      "");
+        }
+    }
+
+    int reports = 0;
+};
+
 // One instance's tree made from the shared "plugin" template.
 struct CInstance {
     CInstance()
     {
+        CUndoHistoryDouble::registerClass();
         EXPECT_EQ(errorMessage(tree.root->createChild(plugin, CString("plugin"), CString("plugin"), true, nullptr,
                                                       nullptr)),
                   "");
