@@ -514,6 +514,19 @@ TEST(CAudioParamRegistry, TheHostStateRoundTripsThroughABank)
     }
     EXPECT_EQ(toStdString(fresh.registry->getProgramName(7)), "747r:Other");
     EXPECT_EQ(toStdString(fresh.registry->getProgramName(4)), "747r:Mine");
+
+    // The other form of the host state: the current program as one preset.
+    CMemoryWriteBuffer out;
+    fresh.set(fresh.sdelay, {1, 2});
+    ASSERT_EQ(errorMessage(fresh.registry->acquirePreset(false, -1, -1, out, true)), "");
+    const CBuffer<unsigned char> preset = bytesOf(out);
+    CRegistryInstance restored;
+    ASSERT_EQ(errorMessage(activate(restored.registry, preset, true)), "");
+    EXPECT_EQ(CRegistryInstance::values(restored.adelay), adelay);
+    EXPECT_EQ(CRegistryInstance::values(restored.sdelay), (Values{1, 2}));
+    EXPECT_EQ(restored.programName(), "747r:Mine");
+    CSyncKeeper keeper(restored.instanceName->getSyncObject());
+    EXPECT_EQ(toStdString(restored.instanceName->getStringElement(0, 0)), "Lead");
 }
 
 // A bank record of the first count factory presets, preset `foreign` renamed
@@ -606,6 +619,53 @@ TEST(CAudioParamRegistry, AFailingItemStillDeliversTheItemsBeforeIt)
     EXPECT_EQ(CRegistryInstance::values(instance.sdelay), Values{0});
     instance.distribute();
     EXPECT_EQ(CRegistryInstance::heard(*instance.heardAdelay), 4);
+}
+
+TEST(CAudioParamRegistry, AnEnumeratingParameterActivatesTheStoredPresetItsValueNames)
+{
+    CRegistryInstance instance;
+    // The store item: a count of 3 banks, of which only the first is read;
+    // its presets 0 to 3 set the digit "adelay" to 5, 6, 7 and 8.
+    CAudioPresetBank bank;
+    for (int i = 0; i < 4; ++i) {
+        instance.set(instance.adelay, {double(5 + i)});
+        CAudioPreset& preset = bank.presets.add();
+        instance.registry->acquirePresetData(preset, false, false, -1);
+        CAudioPresetItem item = preset.items.findNode(CString("modQuellan.adelay"))->value;
+        preset.items.removeAll();
+        preset.items.insertNode(CString("adelay"))->value = item;
+    }
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(errorMessage(buffer.writeInt32(3)), "");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(errorMessage(bank.exportData(buffer)), "");
+    const CBuffer<unsigned char> bytes = bytesOf(buffer);
+    CBuffer<unsigned char, 32, int> item;
+    item.realloc(bytes.getSize());
+    std::copy(bytes.begin(), bytes.end(), item.begin());
+    ASSERT_EQ(errorMessage(LocalData->setData(CString("enum-store"), item, nullptr, makeChunkId("alst"))), "");
+
+    CAudioParamRegistry* enumerated = addRegistry(instance, "enum",
+                {{"hierarchy", "plugin.modMain.modQuellan"}, {"is-enumerated", "true"}, {"id", "ENUM"},
+                 {"store-name", "enum-store"}, {"param-collector", "^param-collector"}});
+    // Added after the offers: given the parameter as the collector would.
+    EXPECT_TRUE(enumerated->addParam(&instance.adelay->getName(), instance.adelay));
+    CAudioParam* selector = instance.collector->getParam(CString("plugin.selector"));
+    CAudioParamInfo info;
+    info.copyFields(definition("modQuellan.sample-delay"));
+    info.registryName = "^enum";
+    selector->assignParamInfo(info, nullptr, {});
+    ASSERT_NE(selector->getEnumRegistry(), nullptr);
+
+    struct Case {
+        double value;
+        double adelay;
+    };
+    instance.set(instance.adelay, {0});
+    for (const Case& c : {Case{2.5, 8}, Case{-1, 8}, Case{4, 8}, Case{0.4, 5}, Case{1, 6}}) {
+        instance.set(selector, {c.value});
+        EXPECT_EQ(CRegistryInstance::values(instance.adelay), Values{c.adelay}) << c.value;
+    }
 }
 
 TEST(CAudioParamRegistry, TheShadowSlotExchangesStateAndHistory)
