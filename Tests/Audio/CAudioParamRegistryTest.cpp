@@ -668,6 +668,59 @@ TEST(CAudioParamRegistry, AnEnumeratingParameterActivatesTheStoredPresetItsValue
     }
 }
 
+TEST(CAudioParamRegistry, RoutingPresetsAreTestedForTheFeaturesTheyUse)
+{
+    CRegistryInstance instance;
+    CAudioParam* probe = instance.collector->getParam(CString("plugin.modMain.io-params.probe"));
+    probe->assignParamInfo(definition("modQuellan.adelay"), nullptr, {});
+    auto block = [&](std::vector<double> values) {
+        instance.set(probe, std::move(values));
+        CAudioPresetItem item;
+        probe->exportStorage(item, nullptr, -1, 0);
+        return item;
+    };
+    struct Case {
+        const char* item;
+        std::vector<double> values;
+        bool msPairsUsed;
+        bool sidechainUsed;
+    };
+    for (const Case& c : {Case{"sidechain", {0, 1, 2, 3, 4, 5, 6, 7}, false, false},
+                          Case{"sidechain", {2, 3, 2, 3, 4, 5, 6, 7}, false, true},
+                          Case{"sidechain-mute", {0, 1}, false, true}, Case{"ms-pairs", {0, 1}, true, false},
+                          Case{"ms-pairs", {0, 0}, false, false}, Case{"other", {1}, false, false}}) {
+        CMap<CString, CAudioPresetItem> items;
+        items.insertNode(CString(c.item))->value = block(c.values);
+        for (const bool msAllowed : {false, true})
+            for (const bool sidechainAllowed : {false, true})
+                EXPECT_EQ(CAudioParamRegistry::isRoutingPresetCompatible(items, msAllowed, sidechainAllowed),
+                          (!c.msPairsUsed || msAllowed) && (!c.sidechainUsed || sidechainAllowed))
+                    << c.item << " " << c.values.size();
+    }
+    CAudioPresetItem damaged = block({1});
+    damaged.realloc(damaged.getSize() - 2);
+    EXPECT_FALSE(CAudioParamRegistry::isPresetFeatureUsed(damaged, 0));
+
+    // A group activation without a group-names parameter is labelled with
+    // the group's number from 1.
+    CAudioParamRegistry* io = addRegistry(
+        instance, "io", {{"hierarchy", "plugin.modMain.io-params"}, {"id", "TLIO"}, {"preset-naming", "Routing preset"},
+                         {"param-collector", "^param-collector"}, {"param-undo", "^interface-base"}});
+    EXPECT_TRUE(io->addParam(&probe->getName(), probe));
+    instance.set(probe, {1, 2, 3});
+    CMemoryWriteBuffer out;
+    ASSERT_EQ(errorMessage(io->acquirePreset(false, -1, -1, out, false)), "");
+    EXPECT_EQ(toStdString(readPreset(bytesOf(out)).name), "");
+    CAudioPreset routing;
+    routing.name = "TLIO:Dual Mono";
+    routing.items.insertNode(CString("probe"))->value = block({4});
+    CMemoryWriteBuffer presetBytes;
+    ASSERT_EQ(errorMessage(routing.exportData(presetBytes)), "");
+    instance.set(probe, {1, 2, 3}, nullptr);
+    ASSERT_EQ(errorMessage(activate(io, bytesOf(presetBytes), false, 2)), "");
+    EXPECT_EQ(instance.undoNames().back(), "Routing preset activate (3)");
+}
+
 TEST(CAudioParamRegistry, TheShadowSlotExchangesStateAndHistory)
 {
     CRegistryInstance instance;
