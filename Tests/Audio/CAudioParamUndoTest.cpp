@@ -251,11 +251,15 @@ TEST(CAudioParamUndo, AStringChangedTwiceInOneRecordKeepsOnePrivateCopyOfEachEnd
     EXPECT_EQ(item->items.getString(int(item->newValues[0])), CString("Second"));
 
     instance.history->addUndoData(record, nullptr);
+    // The history is taken outside parameter regions, never inside one.
+    auto text = [&] {
+        CSyncKeeper keeper(presetName->getSyncObject());
+        return presetName->getStringElement(0, 0);
+    };
     instance.history->setUndoHistoryPos(0, false);
-    CSyncKeeper keeper(presetName->getSyncObject());
-    EXPECT_EQ(presetName->getStringElement(0, 0), original);
+    EXPECT_EQ(text(), original);
     instance.history->setUndoHistoryPos(1, false);
-    EXPECT_EQ(presetName->getStringElement(0, 0), CString("Second"));
+    EXPECT_EQ(text(), CString("Second"));
 }
 
 TEST(CAudioParamUndo, CopyUndoDataIsDeep)
