@@ -101,15 +101,14 @@ void CAudioParam::setElements(const CAudioParamChangeData& change, CAudioParamSy
 }
 
 void CAudioParam::distribute(const CAudioParamChangeData& change, CAudioParamSync& sync,
-                             const CAudioParamDist& dist, bool runFilters)
+                             const CAudioParamDist& dist, bool reachEnumRegistry)
 {
     queue(change, dist);
-    if (enumRegistry)
+    if (enumRegistry && reachEnumRegistry)
         enumRegistry->updateEnumPresets(change, dist);
     announce(change, sync);
-    if (runFilters)
-        for (int i = 0; i < filters.getCount(); ++i)
-            filters[i]->onSourceChange(this, change, dist);
+    for (int i = 0; i < filters.getCount(); ++i)
+        filters[i]->onSourceChange(this, change, dist);
 }
 
 void CAudioParam::queue(const CAudioParamChangeData& change, const CAudioParamDist& dist)
@@ -477,7 +476,7 @@ unsigned long CAudioParam::importAllGroups(CPosInputStream& reader, long long da
                    true);
     // Every copy empties the groups the block lacks.
     for (int g = newCount; g < previousCount; ++g)
-        distribute(recordOf(g, 0, 0, true, nullptr, storage), sync, dist, true);
+        distribute(recordOf(g, 0, 0, true, nullptr, storage), sync, dist, false);
     return 0;
 }
 

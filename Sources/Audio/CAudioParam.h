@@ -151,9 +151,11 @@ private:
     // that data type.
     void setItemElement(int group, int element, const CAudioParamData& items, int dataType, const void* source,
                         CAudioParamUndoData* undoData, CAudioEventList* eventList);
-    // Steps of setElements after the values changed: queue, announce, filter.
+    // Steps of setElements after the values changed: queue, the enumerating
+    // registry, announce, filter.
+    // An emptied group is not passed to the enumerating registry.
     void distribute(const CAudioParamChangeData& change, CAudioParamSync& sync, const CAudioParamDist& dist,
-                    bool runFilters);
+                    bool reachEnumRegistry);
     void queue(const CAudioParamChangeData& change, const CAudioParamDist& dist);
     void announce(const CAudioParamChangeData& change, CAudioParamSync& sync);
     // The default element of index element: the live one, or the first
