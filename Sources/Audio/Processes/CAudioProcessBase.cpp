@@ -398,14 +398,13 @@ void CAudioProcessBase::processEvents()
         earliest = std::fmin(earliest, event->time);
     for (const CAudioEventList::CNode* node = eventList.getHead(); node; node = node->next)
         earliest = std::fmin(earliest, timeShift + node->event->time);
+    // The next step starts at the event, and no step is shorter than one
+    // sample. An event at or beyond the step's end leaves it as it is.
     const double samples = (earliest - processTime) * sampleRate;
-    if (samples <= 1.5) {
-        stepLength = 1;
-        return;
+    if (samples < double(stepLength)) {
+        const long n = std::lround(samples);
+        stepLength = n <= 1 ? 1 : int(n);
     }
-    const long n = std::lround(samples);
-    if (n < stepLength)
-        stepLength = int(n);
 }
 
 CAudioProcessBase::CScheduledEvent* CAudioProcessBase::takeScheduledEvent()
