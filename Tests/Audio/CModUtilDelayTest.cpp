@@ -6,6 +6,8 @@
 
 #include "Audio/Kernels/KernelCalls.h"
 
+#include "Kernels/KernelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,16 +19,6 @@
 
 namespace tul::test {
 namespace {
-
-std::vector<double> randomInput(int count, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> spread(-1.0, 1.0);
-    std::vector<double> values(count);
-    for (double& value : values)
-        value = spread(rng);
-    return values;
-}
 
 // Feeds a line in calls whose sizes come from nextSize, each call's input
 // and output in blocks of the context, and collects the output.
@@ -96,7 +88,7 @@ TEST(CModUtilDelay, OutputIsTheInputDelayedForEveryDelayBlockLengthAndCallPatter
                             continue;
                         const double steady = 0.375;
                         const int total = delay + 1500;
-                        const std::vector<double> input = randomInput(total, unsigned(delay + blockLength));
+                        const std::vector<double> input = randomSamples(total, unsigned(delay + blockLength));
                         {
                             CModUtilDelay line;
                             line.init(context.get(), blockLength, 512, steady, fromFirstSample);
@@ -146,7 +138,7 @@ TEST(CModUtilDelay, GlideLastsTheTransitionLengthForAnySplitOfCalls)
     const int transition = 700;
     const int before = 3000;
     const int total = before + 2000;
-    const std::vector<double> input = randomInput(total, 11);
+    const std::vector<double> input = randomSamples(total, 11);
     const CCallPattern patterns[] = {
         {"1", [] { return fixedSize(1); }},
         {"37", [] { return fixedSize(37); }},
@@ -197,7 +189,7 @@ TEST(CModUtilDelay, GlideWhileTheRingGrowsReadsNoFillValueAtTheOldTap)
     for (const int before : {20000 + 333, 20480, 3500}) {
         SCOPED_TRACE(before);
         const int total = before + 12000;
-        const std::vector<double> input = randomInput(total, 5);
+        const std::vector<double> input = randomSamples(total, 5);
         auto context = std::make_unique<CDCDAWContext>();
         CModUtilDelay line;
         line.init(context.get(), blockLength, transition, fill, false);
@@ -232,7 +224,7 @@ TEST(CModUtilDelay, SetDelayDuringAGlideWaitsAndTheLatestWins)
     line.setDelay(50); // reset state: at once
     EXPECT_FALSE(line.isGliding());
     EXPECT_EQ(line.getDelay(), 50);
-    const std::vector<double> input = randomInput(2000, 2);
+    const std::vector<double> input = randomSamples(2000, 2);
     CLineRunner runner{*context, line};
     runner.run(input, 0, 500, fixedSize(64));
     line.setDelay(50); // the current delay: nothing
@@ -284,7 +276,7 @@ TEST(CModUtilDelay, LengthsBelowOneCountAsOne)
     CModUtilDelay line;
     line.init(context.get(), 0, 0, 0.0, false);
     EXPECT_EQ(line.getRingCount(), 257); // 256 / 1 + 1
-    const std::vector<double> input = randomInput(400, 9);
+    const std::vector<double> input = randomSamples(400, 9);
     CLineRunner runner{*context, line};
     runner.run(input, 0, 300, fixedSize(50));
     line.setDelay(3);

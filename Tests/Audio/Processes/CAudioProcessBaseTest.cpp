@@ -26,8 +26,8 @@ TEST(CAudioProcessBase, ClearKeepsOnlyTheNewestConfigurationReportedAsNew)
     auto consumer = graph.make<CConsumer>();
     producer->announce(1, 0);
     producer->attachProcessToOutput(consumer.get(), 0, 0);
-    const std::vector<std::vector<double>> one = {randomSignal(32, 1)};
-    const std::vector<std::vector<double>> two = {randomSignal(32, 2), randomSignal(32, 3)};
+    const std::vector<std::vector<double>> one = {randomSamples(32, 1)};
+    const std::vector<std::vector<double>> two = {randomSamples(32, 2), randomSamples(32, 3)};
     producer->produce(one, 0, 32);
     producer->announce(1, 5);
     producer->produce(one, 0, 32);
@@ -58,7 +58,7 @@ TEST(CAudioProcessBase, ClearResetsTheDelayers)
     early->announce(1, 0, 1);
     late->attachProcessToOutput(consumer.get(), 0, 0);
     early->attachProcessToOutput(consumer.get(), 0, 0);
-    const std::vector<std::vector<double>> signal = {randomSignal(64, 1)};
+    const std::vector<std::vector<double>> signal = {randomSamples(64, 1)};
     late->produce(signal, 0, 64);
     early->produce(signal, 0, 64);
     consumer->process();
@@ -80,7 +80,7 @@ TEST(CAudioProcessBase, DisconnectedProducerIsDroppedOnceDrained)
     producer->attachProcessToOutput(consumer.get(), 0, 0);
     other->attachProcessToOutput(consumer.get(), 0, 0);
     producer->addInputRoute(0, forwarded.get(), 0);
-    const std::vector<std::vector<double>> signal = {randomSignal(64, 1)};
+    const std::vector<std::vector<double>> signal = {randomSamples(64, 1)};
     producer->produce(signal, 0, 64);
     other->produce(signal, 0, 64);
     consumer->process();

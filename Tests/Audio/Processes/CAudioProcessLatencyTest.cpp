@@ -33,7 +33,7 @@ CAlignmentRun runAlignment(bool allowFastRoute, int total)
     early->attachProcessToOutput(consumer.get(), 0, 0);
     early->attachProcessToOutput(bystander.get(), 0, 0);
 
-    std::vector<std::vector<double>> dry = {randomSignal(total, 1), randomSignal(total, 2)};
+    std::vector<std::vector<double>> dry = {randomSamples(total, 1), randomSamples(total, 2)};
     std::vector<std::vector<double>> delayed(2, std::vector<double>(size_t(total), 0.0));
     for (size_t c = 0; c < 2; ++c)
         for (int i = 10000; i < total; ++i)
@@ -81,7 +81,7 @@ TEST(CAudioProcessLatency, TwoProducersOfLatency10000And0MeetSampleAligned)
     const CAlignmentRun run = runAlignment(true, total);
     EXPECT_TRUE(run.usedFastRoute);
     ASSERT_EQ(run.consumerChannels.size(), 4u);
-    const std::vector<double> dry[] = {randomSignal(total, 1), randomSignal(total, 2)};
+    const std::vector<double> dry[] = {randomSamples(total, 1), randomSamples(total, 2)};
     for (size_t c = 0; c < 2; ++c) {
         ASSERT_EQ(run.consumerChannels[c].size(), size_t(total));
         ASSERT_EQ(run.consumerChannels[c + 2].size(), size_t(total));
@@ -124,7 +124,7 @@ TEST(CAudioProcessLatency, EveryChannelAnnouncesTheInputLatency)
     low->attachProcessToOutput(consumer.get(), 0, 0);
     high->attachProcessToOutput(consumer.get(), 1, 0);
     consumer->addInputRoute(0, downstream.get(), 0);
-    const std::vector<std::vector<double>> signal = {randomSignal(64, 3)};
+    const std::vector<std::vector<double>> signal = {randomSamples(64, 3)};
     low->produce(signal, 0, 64);
     high->produce(signal, 0, 64);
     consumer->process();
@@ -155,8 +155,8 @@ TEST(CAudioProcessLatency, ProducerConnectedAheadGetsAnInitialDelay)
             other->attachProcessToOutput(consumer.get(), 0, 0);
         ahead->attachProcessToOutput(consumer.get(), 0, 0);
         EXPECT_EQ(consumer->configGeneration, 1);
-        const std::vector<std::vector<double>> first = {randomSignal(queuedByOther + 1, 4)};
-        const std::vector<std::vector<double>> second = {randomSignal(512, 5)};
+        const std::vector<std::vector<double>> first = {randomSamples(queuedByOther + 1, 4)};
+        const std::vector<std::vector<double>> second = {randomSamples(512, 5)};
         if (queuedByOther > 0)
             other->produce(first, 0, queuedByOther);
         ahead->produce(second, 0, 512);
@@ -191,7 +191,7 @@ TEST(CAudioProcessLatency, EqualTimesAndProducersBehindGetNoInitialDelay)
     EXPECT_EQ(consumer->configGeneration, 0);
     behind->attachProcessToOutput(consumer.get(), 0, 0);
     EXPECT_EQ(consumer->configGeneration, 1);
-    const std::vector<std::vector<double>> signal = {randomSignal(100, 6)};
+    const std::vector<std::vector<double>> signal = {randomSamples(100, 6)};
     same->produce(signal, 0, 100);
     behind->produce(signal, 0, 100);
     consumer->process();

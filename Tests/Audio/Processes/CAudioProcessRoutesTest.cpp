@@ -57,7 +57,7 @@ TEST(CAudioProcessRoutes, ContainerWithTwoChildOutputsFeedsTheConsumerTwice)
     container->attachChildOutput(right.get());
     container->attachProcessToOutput(consumer.get(), 0, 0);
     EXPECT_EQ(consumer->getInputPortData(0)->objects.getCount(), 2);
-    const std::vector<std::vector<double>> a = {randomSignal(32, 1)}, b = {randomSignal(32, 2)};
+    const std::vector<std::vector<double>> a = {randomSamples(32, 1)}, b = {randomSamples(32, 2)};
     left->produce(a, 0, 32);
     right->produce(b, 0, 32);
     consumer->process();
@@ -92,7 +92,7 @@ TEST(CAudioProcessRoutes, DetachedConnectionDeliversWhatWasQueuedThenGoes)
     auto consumer = graph.make<CConsumer>();
     producer->announce(1, 0);
     producer->attachProcessToOutput(consumer.get(), 0, 0);
-    const std::vector<std::vector<double>> signal = {randomSignal(200, 1)};
+    const std::vector<std::vector<double>> signal = {randomSamples(200, 1)};
     producer->produce(signal, 0, 100);
     producer->produce(signal, 100, 100);
     producer->detachProcessFromOutput(consumer.get(), 0, 0);
@@ -117,7 +117,7 @@ TEST(CAudioProcessRoutes, RouteAddedWhileChangesArePendingCarriesTheNextStep)
     waiting->announce(1, 0, 1);
     ready->attachProcessToOutput(consumer.get(), 0, 0);
     waiting->attachProcessToOutput(consumer.get(), 0, 0);
-    const std::vector<std::vector<double>> signal = {randomSignal(64, 1)};
+    const std::vector<std::vector<double>> signal = {randomSamples(64, 1)};
     ready->produce(signal, 0, 64);
     consumer->process(); // counts the new configuration, then waits for the other input
     EXPECT_GT(consumer->pendingConfigChanges, 0);

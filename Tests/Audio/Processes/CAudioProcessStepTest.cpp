@@ -19,8 +19,8 @@ TEST(CAudioProcessStep, ShortestInputSetsTheStepAndTheRestWaitsAtAnAdvancedOffse
     longer->announce(1, 0, 1);
     shorter->attachProcessToOutput(consumer.get(), 0, 0);
     longer->attachProcessToOutput(consumer.get(), 0, 0);
-    const std::vector<std::vector<double>> signal = {randomSignal(600, 1)};
-    const std::vector<std::vector<double>> longSignal = {randomSignal(512, 2)};
+    const std::vector<std::vector<double>> signal = {randomSamples(600, 1)};
+    const std::vector<std::vector<double>> longSignal = {randomSamples(512, 2)};
     shorter->produce(signal, 0, 300);
     longer->produce(longSignal, 0, 512);
 
@@ -66,7 +66,7 @@ TEST(CAudioProcessStep, ScheduledEventsCutTheStepOrFallDue)
         auto consumer = graph.make<CConsumer>();
         producer->announce(1, 0);
         producer->attachProcessToOutput(consumer.get(), 0, 0);
-        producer->produce({randomSignal(512, 3)}, 0, 512);
+        producer->produce({randomSamples(512, 3)}, 0, 512);
         bool flag = true;
         consumer->queueScheduledEvent(c.samplesAhead / 44100.0, &flag);
         EXPECT_FALSE(flag);
@@ -114,7 +114,7 @@ TEST(CAudioProcessStep, SourcesOfOneChannelAreMixedInGroupsOfFour)
             producers.push_back(graph.make<CProducer>());
             producers.back()->announce(1, 0);
             producers.back()->attachProcessToOutput(consumer.get(), 0, 0);
-            signals.push_back(randomSignal(64, unsigned(10 + i)));
+            signals.push_back(randomSamples(64, unsigned(10 + i)));
             producers.back()->produce({signals.back()}, 0, 64);
         }
         consumer->process();
@@ -149,7 +149,7 @@ TEST(CAudioProcessStep, SteadyStepsAllocateNothing)
     second->attachProcessToOutput(bystander.get(), 0, 0);
     late->attachProcessToOutput(consumer.get(), 0, 0);
     consumer->addInputRoute(0, downstream.get(), 0);
-    const std::vector<std::vector<double>> signals = {randomSignal(512, 1), randomSignal(512, 2)};
+    const std::vector<std::vector<double>> signals = {randomSamples(512, 1), randomSamples(512, 2)};
     auto round = [&](int count) {
         first->produce(signals, 0, count);
         second->produce(signals, 0, count);

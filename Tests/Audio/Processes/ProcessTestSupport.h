@@ -4,6 +4,8 @@
 // samples on its output targets, and a consumer that steps over its inputs
 // and records every step's length and channel samples.
 
+#include "../Kernels/KernelTestSupport.h"
+
 #include "Audio/Kernels/CDCDAWContext.h"
 #include "Audio/Processes/CAudioProcessBase.h"
 #include "Audio/Processes/CAudioProcessEnv.h"
@@ -16,16 +18,6 @@
 #include <vector>
 
 namespace tul::test {
-
-inline std::vector<double> randomSignal(int count, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> spread(-1.0, 1.0);
-    std::vector<double> values(size_t(count), 0.0);
-    for (double& value : values)
-        value = spread(rng);
-    return values;
-}
 
 inline const double* samplesOf(const CDCDAWContext& context, CDCDAWHandle handle)
 {
