@@ -2,6 +2,7 @@
 
 #include "Audio/AudioClasses.h"
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizSlotManager.h"
@@ -47,6 +48,8 @@ void registerAudioStatics()
     CStaticInitialiser::addRow(AudioRows::VisualizationRow, &createVizSlotManagerSync,
                                &releaseVizSlotManager);
     CStaticInitialiser::addRow(AudioRows::VisualizationRow, &createEmptyParamData, &releaseEmptyParamData);
+    // The graph's random seed comes before the convolvers' lock.
+    CStaticInitialiser::addAfterStartup(&CAudioEnv::setRandomSeed, nullptr);
     CStaticInitialiser::addAfterStartup(&createConvolverOffsetSync, &releaseConvolverOffsetSync);
 }
 

@@ -5,21 +5,41 @@
 
 namespace tul {
 
-// "audio:audio-env": the audio environment of an instance. The spin lock
-// guards the processing flag and the collector's pending events; holders
-// keep it for a few instructions and take no other lock inside it but the
-// block pool's own. The plug-in wrapper sets and clears the processing flag
-// under the lock and advances the running time after each render call.
+// "audio:audio-env": the state every audio-side component of one instance
+// shares. The class has no accessors: its users read and write the fields.
+//
+// Threads and locks: spinLock guards isProcessing and sampleRate, and its
+// holders (the plug-in wrapper around its channel counts, the editor-link
+// base, the collector around its pending events) keep it for a few
+// instructions and take no other lock inside it but the block pool's own.
+// latencySamples and runningTime belong to the thread that drives the graph;
+// maxFramesPerSlice is written by the host's Initialize.
 class CAudioEnv : public CObject {
 public:
+    static constexpr char VizFpsAttr[] = "viz-fps";
+
     static CObject* create(const CObjectHandlers* handlers);
+    // Reads "viz-fps" (0.0, logged, when missing).
+    [[nodiscard]] unsigned long init() override;
+
+    // The process-wide random seed: whole seconds of the system clock,
+    // taken after the application start-up (setRandomSeed).
+    static int rndinit;
+    static void setRandomSeed();
 
     CSpinLock spinLock;
-    // Read under spinLock.
+    // Processing started and not finished; under spinLock.
     bool isProcessing = false;
-    // Seconds of audio processed since the environment was created; written
-    // and read by the render thread.
-    double runningTime = 0;
+    // Host sample rate in Hz; under spinLock.
+    double sampleRate = 44100.0;
+    // Largest block the host renders at once.
+    int maxFramesPerSlice = 512;
+    // The graph's latency in samples, published by the output process.
+    int latencySamples = 0;
+    // The description's frame rate value.
+    double vizFps = 0.0;
+    // Seconds of audio processed since processing first started; only grows.
+    double runningTime = 0.0;
 };
 
 } // namespace tul

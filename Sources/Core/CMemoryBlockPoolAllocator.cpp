@@ -176,6 +176,8 @@ __attribute__((tls_model("initial-exec"))) thread_local CThreadBlockCache* Threa
 // Set once the thread's cache has gone back: blocks released by code that
 // runs later in the thread's exit go straight to the pools.
 __attribute__((tls_model("initial-exec"))) thread_local bool ThreadCacheClosed = false;
+// Requests made by the thread (getThreadAllocationCount).
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t ThreadAllocations = 0;
 
 CThreadCacheOwner::~CThreadCacheOwner()
 {
@@ -194,8 +196,11 @@ CThreadBlockCache* threadCacheSlow()
 
 } // namespace
 
+uint64_t CMemoryBlockPoolAllocator::getThreadAllocationCount() { return ThreadAllocations; }
+
 void* CMemoryBlockPoolAllocator::allocmem(size_t n)
 {
+    ++ThreadAllocations;
     const size_t poolIndex = poolIndexFor(n);
     if (poolIndex >= PoolCount)
         return allocateLarge(n);

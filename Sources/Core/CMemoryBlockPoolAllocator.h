@@ -187,6 +187,10 @@ public:
 
     static void* reallocmem(void* p, size_t n);
 
+    // The requests (allocmem, reallocmem) the calling thread has made, pool
+    // and large blocks alike: tests check that a path allocates nothing.
+    static uint64_t getThreadAllocationCount();
+
     // The capacity of a block: its whole size class for a pool block, the
     // requested size for a large block.
     static size_t blockCapacity(const void* p);

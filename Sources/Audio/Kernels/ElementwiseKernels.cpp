@@ -48,10 +48,14 @@ inline double minimum(double a, double b) { return a < b ? a : b; }
 
 } // namespace
 
+// memmove: the same result as the loop for separate and for identical
+// storage, and the fastest move of the platform (the delay lines move every
+// sample twice through it).
 void DCDAW_copy(const CDCDAWSchedule& s)
 {
-    const double* in1 = s.samples(1);
-    forEachSample(s.samples(0), s.length, [=](int i) { return in1[i]; });
+    if (s.length < 1)
+        return;
+    std::memmove(s.data[0], s.data[1], static_cast<size_t>(s.length) * sizeof(double));
 }
 
 void DCDAW_addc(const CDCDAWSchedule& s)

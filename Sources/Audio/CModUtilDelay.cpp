@@ -1,0 +1,246 @@
+#include "Audio/CModUtilDelay.h"
+
+#include "Audio/Kernels/KernelCalls.h"
+
+namespace tul {
+
+namespace {
+
+constexpr int GlideStateSamples = 3;
+
+} // namespace
+
+CModUtilDelay::~CModUtilDelay()
+{
+    releaseRing();
+    ring.clear();
+    releaseOwnBlock(glideState);
+    releaseOwnBlock(fillBlock);
+}
+
+void CModUtilDelay::releaseOwnBlock(CDCDAWHandle& handle)
+{
+    if (handle != NoBlock)
+        context->releaseBlock(handle);
+    handle = NoBlock;
+}
+
+void CModUtilDelay::releaseRing()
+{
+    for (CDCDAWHandle& entry : ring)
+        releaseOwnBlock(entry);
+}
+
+void CModUtilDelay::init(CDCDAWContext* newContext, int newBlockLength, int newTransitionLength,
+                         double newSteadyValue, bool newFillFromFirstSample)
+{
+    // Blocks held so far belong to the context they came from.
+    if (context) {
+        releaseRing();
+        releaseOwnBlock(glideState);
+        releaseOwnBlock(fillBlock);
+    }
+    context = newContext;
+    blockLength = newBlockLength < 1 ? 1 : newBlockLength;
+    transitionLength = newTransitionLength < 1 ? 1 : newTransitionLength;
+    steadyValue = newSteadyValue;
+    fillFromFirstSample = newFillFromFirstSample;
+    if (fillFromFirstSample)
+        fillBlock = context->acquireBlock(int(sizeof(double)));
+    delay = 0;
+    gliding = false;
+    ring.clear();
+    minimumLength = 0;
+    clear();
+    updateBlockCount(true);
+}
+
+void CModUtilDelay::clear()
+{
+    releaseRing();
+    head = 0;
+    writeOffset = 0;
+    isReset = true;
+    if (gliding) {
+        if (pendingDelay != -1) {
+            delay = pendingDelay;
+            updateBlockCount(true);
+        }
+        gliding = false;
+    }
+}
+
+int CModUtilDelay::requiredBlockCount() const
+{
+    const int needed = delay + MaxChunk > minimumLength ? delay + MaxChunk : minimumLength;
+    return needed / blockLength + 1;
+}
+
+// The old entries keep their order from the head. Added entries go right
+// after the head entry, and the head block's samples from writeOffset on (the
+// oldest of the ring) move into the last added block: every stored sample
+// keeps its distance behind the write position, so a glide that starts at
+// the old tap reads what it read before the ring grew.
+void CModUtilDelay::updateBlockCount(bool allowShrink)
+{
+    const int oldCount = ring.getCount();
+    const int newCount = requiredBlockCount();
+    if (newCount == oldCount || (newCount < oldCount && !allowShrink))
+        return;
+
+    CArray<CDCDAWHandle, 16 * sizeof(CDCDAWHandle)> rebuilt;
+    rebuilt.setItemCount(newCount);
+    if (newCount < oldCount) {
+        for (int i = 0; i < oldCount; ++i) {
+            CDCDAWHandle& entry = ring[(head + i) % oldCount];
+            if (i < newCount)
+                rebuilt[i] = entry;
+            else
+                releaseOwnBlock(entry);
+        }
+    } else {
+        const int added = newCount - oldCount;
+        for (int i = 0; i < newCount; ++i)
+            rebuilt[i] = NoBlock;
+        if (oldCount > 0) {
+            rebuilt[0] = ring[head];
+            for (int i = 1; i < oldCount; ++i)
+                rebuilt[added + i] = ring[(head + i) % oldCount];
+            if (rebuilt[0] != NoBlock) {
+                const CDCDAWHandle moved = context->acquireBlock(blockLength * int(sizeof(double)));
+                if (moved != NoBlock) {
+                    fillWithFillValue(moved, blockLength);
+                    runKernel(*context, context->kernelCopy, blockLength - writeOffset, 0.0,
+                              {offsetHandle(moved, writeOffset), offsetHandle(rebuilt[0], writeOffset)});
+                }
+                rebuilt[added] = moved;
+            }
+        }
+    }
+    totalLength = newCount * blockLength;
+    ring.setItemCount(newCount);
+    for (int i = 0; i < newCount; ++i)
+        ring[i] = rebuilt[i];
+    head = 0;
+}
+
+void CModUtilDelay::setDelay(int newDelay)
+{
+    if (gliding) {
+        pendingDelay = newDelay == delay ? -1 : newDelay;
+        return;
+    }
+    if (newDelay == delay)
+        return;
+    if (isReset) {
+        delay = newDelay;
+        updateBlockCount(true);
+        return;
+    }
+    startGlide(newDelay);
+}
+
+void CModUtilDelay::startGlide(int targetDelay)
+{
+    gliding = true;
+    previousDelay = delay;
+    delay = targetDelay;
+    pendingDelay = -1;
+    updateBlockCount(false);
+    glideRemaining = transitionLength;
+    releaseOwnBlock(glideState);
+    glideState = context->acquireBlock(GlideStateSamples * int(sizeof(double)));
+    runKernel(*context, context->kernelXfadei, transitionLength, 0.0, {glideState});
+}
+
+CModUtilDelay::CTap CModUtilDelay::findTap(int d) const
+{
+    const int position = writeOffset + totalLength + head * blockLength - d;
+    return {(position / blockLength) % ring.getCount(), position % blockLength};
+}
+
+void CModUtilDelay::fillWithFillValue(CDCDAWHandle handle, int count)
+{
+    if (fillFromFirstSample && fillBlock != NoBlock)
+        runKernel(*context, context->kernelFilld, count, 0.0, {handle, fillBlock});
+    else
+        runKernel(*context, context->kernelFillc, count, fillFromFirstSample ? 0.0 : steadyValue, {handle});
+}
+
+CDCDAWHandle CModUtilDelay::getTapHandle(const CTap& tap)
+{
+    CDCDAWHandle& entry = ring[tap.entry];
+    if (entry == NoBlock) {
+        entry = context->acquireBlock(blockLength * int(sizeof(double)));
+        if (entry == NoBlock)
+            return NoBlock;
+        fillWithFillValue(entry, blockLength);
+    }
+    return offsetHandle(entry, tap.offset);
+}
+
+void CModUtilDelay::process(CDCDAWHandle input, CDCDAWHandle output, int count)
+{
+    if (isReset && fillFromFirstSample) {
+        if (count <= 0)
+            return;
+        runKernel(*context, context->kernelCopy, 1, 0.0, {fillBlock, input});
+    }
+    int done = 0;
+    while (count > 0) {
+        isReset = false;
+        const CTap tap = findTap(delay);
+        int n = count < MaxChunk ? count : MaxChunk;
+        if (blockLength - writeOffset < n)
+            n = blockLength - writeOffset;
+        if (blockLength - tap.offset < n)
+            n = blockLength - tap.offset;
+        CTap previousTap{};
+        if (gliding) {
+            previousTap = findTap(previousDelay);
+            if (blockLength - previousTap.offset < n)
+                n = blockLength - previousTap.offset;
+            if (glideRemaining < n)
+                n = glideRemaining;
+        }
+
+        // The taps' blocks first: a tap ahead of the write in a fresh head
+        // block must find it filled. The head block is filled as well when it
+        // is new, so that no sample of the ring is ever undefined.
+        const CDCDAWHandle tapHandle = getTapHandle(tap);
+        const CDCDAWHandle previousHandle = gliding ? getTapHandle(previousTap) : NoBlock;
+        const CDCDAWHandle writeHandle = getTapHandle({head, writeOffset});
+        if (writeHandle != NoBlock)
+            runKernel(*context, context->kernelCopy, n, 0.0, {writeHandle, offsetHandle(input, done)});
+
+        const CDCDAWHandle out = offsetHandle(output, done);
+        if (!gliding) {
+            if (tapHandle != NoBlock)
+                runKernel(*context, context->kernelCopy, n, 0.0, {out, tapHandle});
+            else
+                fillWithFillValue(out, n);
+        } else {
+            if (tapHandle != NoBlock && previousHandle != NoBlock && glideState != NoBlock)
+                runKernel(*context, context->kernelXfade, n, 0.0, {out, glideState, tapHandle, previousHandle});
+            else
+                fillWithFillValue(out, n);
+            if (n < glideRemaining) {
+                glideRemaining -= n;
+            } else if (pendingDelay == -1) {
+                gliding = false;
+            } else {
+                startGlide(pendingDelay);
+            }
+        }
+
+        writeOffset += n;
+        if (writeOffset == blockLength) {
+            writeOffset = 0;
+            head = (head + 1) % ring.getCount();
+        }
+        count -= n;
+        done += n;
+    }
+}
+
+} // namespace tul

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Audio/Kernels/CDCDAWContext.h"
+#include "Core/CArray.h"
+#include "Core/CCheckedObject.h"
+
+#include <cstdint>
+
+namespace tul {
+
+// A whole-sample delay line for one channel of doubles: a ring of sample
+// blocks of the instance's DSP context, every sample moved by a kernel run
+// on that context ("copy" in and out, "fillc"/"filld" for blocks read before
+// they were written, "xfadei"/"xfade" for glides). A new delay while audio
+// runs glides from the old tap to the new one along a half cosine over
+// transitionLength output samples; a change during a glide waits for its
+// end, a newer one replacing it. In the reset state (after init or clear) a
+// new delay is taken at once.
+//
+// Positions count backwards from the write position: the sample written k
+// samples ago lies k samples behind (head, writeOffset), wrapping through
+// the ring. The ring always holds more than delay + 256 samples, 256 being
+// the largest chunk process handles, so that a chunk's write never reaches
+// what the same chunk reads; the write precedes the read, so processing in
+// place is safe.
+//
+// Threads: the owner's processing thread only; no lock. Allocates only when
+// the ring's block count changes (a new delay) and when a context block's
+// storage must grow.
+class CModUtilDelay : public CCheckedObject {
+public:
+    static constexpr int MaxChunk = 256;
+
+    CModUtilDelay() = default;
+    ~CModUtilDelay();
+    CModUtilDelay(const CModUtilDelay&) = delete;
+    CModUtilDelay& operator=(const CModUtilDelay&) = delete;
+
+    // Sets the line up, reset with delay 0. blockLength and transitionLength
+    // below 1 count as 1 (a glide of length 0 would never end, a block of 0
+    // samples would divide by zero).
+    void init(CDCDAWContext* context, int blockLength, int transitionLength, double steadyValue,
+              bool fillFromFirstSample);
+    // Forgets every sample and returns to the reset state; a delay waiting
+    // for the end of a glide becomes the delay.
+    void clear();
+    // A delay in samples, 0 or more.
+    void setDelay(int newDelay);
+    // Writes count samples from input into the line and count delayed
+    // samples to output (handles of the first sample; output may be input).
+    // The caller holds its own references to both blocks.
+    void process(CDCDAWHandle input, CDCDAWHandle output, int count);
+    // Fits the ring to the delay: grows always, shrinks only when allowed.
+    void updateBlockCount(bool allowShrink);
+
+    int getDelay() const { return delay; }
+    int getPreviousDelay() const { return previousDelay; }
+    int getPendingDelay() const { return pendingDelay; }
+    bool isGliding() const { return gliding; }
+    bool isInResetState() const { return isReset; }
+    int getRingCount() const { return ring.getCount(); }
+    int getTotalLength() const { return totalLength; }
+
+private:
+    // Ring entry and sample offset of the tap at delay d.
+    struct CTap {
+        int entry;
+        int offset;
+    };
+
+    CTap findTap(int d) const;
+    // The handle of the tap's sample, its block acquired and filled when the
+    // entry was empty; NoBlock when the context has none left.
+    CDCDAWHandle getTapHandle(const CTap& tap);
+    // Writes the fill value over count samples from handle.
+    void fillWithFillValue(CDCDAWHandle handle, int count);
+    void startGlide(int targetDelay);
+    void releaseRing();
+    void releaseOwnBlock(CDCDAWHandle& handle);
+    int requiredBlockCount() const;
+
+    CDCDAWContext* context = nullptr;
+    int32_t blockLength = 1;
+    int32_t transitionLength = 1;
+    double steadyValue = 0.0;
+    CDCDAWHandle fillBlock = NoBlock; // one sample: the first input after each reset
+    bool fillFromFirstSample = false;
+    int32_t totalLength = 0; // ring count * blockLength
+    int32_t minimumLength = 0;
+    int32_t delay = 0;         // while gliding, the delay the glide goes to
+    int32_t previousDelay = 0; // while gliding, the delay the glide comes from
+    int32_t pendingDelay = -1; // waiting for the glide's end, -1 none
+    bool gliding = false;
+    CDCDAWHandle glideState = NoBlock; // three doubles: the crossfade oscillator
+    int32_t glideRemaining = 0;
+    bool isReset = true;
+    CArray<CDCDAWHandle> ring; // block handles, NoBlock (-1) empty
+    int32_t head = 0;
+    int32_t writeOffset = 0;
+};
+
+} // namespace tul
