@@ -34,7 +34,8 @@ namespace {
 std::atomic<unsigned> PoolGeneration{1};
 
 // The most blocks a thread keeps per size class: as many as fit in 8 KiB,
-// and 2 to 64 of them. Worked out once, so that no release divides.
+// and 2 to 64 of them; and where each class's addresses start in a thread's
+// cache. Worked out once, so that no release divides.
 struct CBinLimits {
     static constexpr size_t BinBytes = 8192;
     constexpr CBinLimits()
@@ -42,20 +43,25 @@ struct CBinLimits {
         for (int i = 0; i < CMemoryBlockPoolAllocator::PoolCount; ++i) {
             const size_t blocks = BinBytes / ((size_t(i) + 1) * CMemoryBlockPool::Granularity);
             limits[i] = blocks < 2 ? 2 : blocks > 64 ? 64 : int(blocks);
+            offsets[i] = totalSlots;
+            totalSlots += limits[i];
         }
     }
     int limits[CMemoryBlockPoolAllocator::PoolCount] = {};
+    int offsets[CMemoryBlockPoolAllocator::PoolCount] = {};
+    int totalSlots = 0;
 };
 constexpr CBinLimits BinLimits;
 
-// The calling thread's blocks, per size class, linked through their first 8
-// bytes like the pools' free lists and poisoned like them while cached.
-// Reached only through ThreadCache; the pop and push below are the lock-free
-// paths, everything else runs on the paths that take a pool lock.
+// The calling thread's blocks, per size class: a stack of their addresses,
+// the block released last on top; the blocks are poisoned while cached and
+// not touched. Reached only through ThreadCache; the pop and push below are
+// the lock-free paths, everything else runs on the paths that take a pool
+// lock.
 class CThreadBlockCache {
 public:
     struct Bin {
-        void* head;
+        void** slots;
         int count;
         int limit;
     };
@@ -65,12 +71,10 @@ public:
     void* pop(int poolIndex)
     {
         Bin& bin = bins[poolIndex];
-        void* block = bin.head;
-        if (!block || generation != PoolGeneration.load(std::memory_order_relaxed))
+        if (bin.count == 0 || generation != PoolGeneration.load(std::memory_order_relaxed))
             return nullptr;
+        void* block = bin.slots[--bin.count];
         TUL_POOL_UNPOISON(block, CMemoryBlockPoolAllocator::pool(poolIndex).getBlockSize());
-        bin.head = CMemoryBlockPool::link(block);
-        --bin.count;
         return block;
     }
 
@@ -82,15 +86,13 @@ public:
         Bin& bin = bins[poolIndex];
         if (bin.count >= bin.limit)
             return false;
-        CMemoryBlockPool::link(block) = bin.head;
         CMemoryBlockPoolAllocator::pool(poolIndex).poisonFree(block);
-        bin.head = block;
-        ++bin.count;
+        bin.slots[bin.count++] = block;
         return true;
     }
 
     // An empty bin takes up to half its bound from the pool's free list under
-    // one lock; the first of them is the pool's head, handed out now.
+    // one lock; the first of them is the pool's top block, handed out now.
     void* refill(int poolIndex)
     {
         makeCurrent();
@@ -98,17 +100,16 @@ public:
             return block;
         Bin& bin = bins[poolIndex];
         CMemoryBlockPool& pool = CMemoryBlockPoolAllocator::pool(poolIndex);
-        void* head;
-        const int taken = pool.popFreeChain(bin.limit / 2, head);
+        const int taken = pool.popFreeBlocks(bin.slots, bin.limit / 2);
         if (taken == 0)
             return nullptr;
-        bin.head = CMemoryBlockPool::link(head);
         bin.count = taken - 1;
-        TUL_POOL_UNPOISON(head, pool.getBlockSize());
-        return head;
+        void* block = bin.slots[bin.count];
+        TUL_POOL_UNPOISON(block, pool.getBlockSize());
+        return block;
     }
 
-    // A full bin gives half of its blocks back before it takes this one.
+    // A full bin gives its older half back before it takes this one.
     void pushOverflowing(int poolIndex, void* block)
     {
         makeCurrent();
@@ -134,26 +135,24 @@ private:
         if (generation == now)
             return;
         for (int i = 0; i < CMemoryBlockPoolAllocator::PoolCount; ++i)
-            bins[i] = Bin{nullptr, 0, BinLimits.limits[i]};
+            bins[i] = Bin{slots + BinLimits.offsets[i], 0, BinLimits.limits[i]};
         generation = now;
     }
 
-    // Hands the first count blocks of a bin back to its pool in one splice.
+    // Hands the oldest count blocks of a bin back to its pool under one lock,
+    // in the order they were released.
     void giveBack(int poolIndex, int count)
     {
         if (count <= 0)
             return;
         Bin& bin = bins[poolIndex];
-        void* head = bin.head;
-        void* tail = head;
-        for (int i = 1; i < count; ++i)
-            tail = CMemoryBlockPool::link(tail);
-        bin.head = CMemoryBlockPool::link(tail);
+        CMemoryBlockPoolAllocator::pool(poolIndex).pushFreeBlocks(bin.slots, count);
         bin.count -= count;
-        CMemoryBlockPoolAllocator::pool(poolIndex).pushFreeChain(head, tail, uint32_t(count));
+        std::memmove(bin.slots, bin.slots + count, size_t(bin.count) * sizeof(void*));
     }
 
     Bin bins[CMemoryBlockPoolAllocator::PoolCount] = {};
+    void* slots[BinLimits.totalSlots] = {};
     unsigned generation = 0;
 };
 
@@ -265,6 +264,68 @@ void CMemoryBlockPoolAllocator::freeLarge(void* p)
     std::free(header - header[0]);
 }
 
+void* CMemoryBlockPool::popFree()
+{
+    void* block;
+    if (popFreeBlocks(&block, 1) == 0)
+        return nullptr;
+    TUL_POOL_UNPOISON(block, blockSize);
+    return block;
+}
+
+void CMemoryBlockPool::pushFreeBlocks(void* const* blocks, int count)
+{
+    freeLock.lock();
+    // A full stack is replaced by one twice the size needed, allocated and
+    // the old one released with the lock let go.
+    while (freeCount + uint32_t(count) > freeCapacity) {
+        const uint32_t capacity = 2 * (freeCount + uint32_t(count)) < 64 ? 64 : 2 * (freeCount + uint32_t(count));
+        freeLock.unlock();
+        auto* larger = static_cast<void**>(std::malloc(capacity * sizeof(void*)));
+        freeLock.lock();
+        void** unused = larger;
+        if (freeCount + uint32_t(count) > freeCapacity && capacity > freeCapacity) {
+            if (freeCount > 0)
+                std::memcpy(larger, freeBlocks, freeCount * sizeof(void*));
+            unused = freeBlocks;
+            freeBlocks = larger;
+            freeCapacity = capacity;
+        }
+        freeLock.unlock();
+        std::free(unused);
+        freeLock.lock();
+    }
+    std::memcpy(freeBlocks + freeCount, blocks, size_t(count) * sizeof(void*));
+    freeCount += uint32_t(count);
+    freeLock.unlock();
+}
+
+int CMemoryBlockPool::popFreeBlocks(void** blocks, int count)
+{
+    CSpinLockKeeper keeper(freeLock);
+    if (freeCount == 0)
+        return takeFresh(blocks, count);
+    const uint32_t taken = freeCount < uint32_t(count) ? freeCount : uint32_t(count);
+    freeCount -= taken;
+    std::memcpy(blocks, freeBlocks + freeCount, taken * sizeof(void*));
+    return int(taken);
+}
+
+int CMemoryBlockPool::takeFresh(void** blocks, int count)
+{
+    const uint32_t taken = freshCount < uint32_t(count) ? freshCount : uint32_t(count);
+    // The top block goes last, the others below it in address order; each
+    // gets its pool index as it leaves the chunk.
+    for (uint32_t i = 0; i < taken; ++i) {
+        uint8_t* block = freshTop - (taken - 1 - i) * stride;
+        block[-1] = index;
+        blocks[i] = block;
+    }
+    freshTop -= taken * stride;
+    freshCount -= taken;
+    return int(taken);
+}
+
 void* CMemoryBlockPool::allocateBlocks()
 {
     // While another thread grows this pool, take the first block it frees up.
@@ -275,24 +336,27 @@ void* CMemoryBlockPool::allocateBlocks()
 
     const int blockCount = blocksPerChunk;
     auto* chunk = static_cast<uint8_t*>(std::malloc(blockCount * stride + ChunkHeader + BlockHeader + Alignment));
-    link(chunk) = chunkHead;
+    chunkLink(chunk) = chunkHead;
     chunkHead = chunk;
 
-    // The chunk link stays clear of the first block's run count.
-    auto* first = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(chunk) + ChunkHeader + 8));
-    for (int i = 0; i < blockCount; ++i)
-        (first + i * stride)[-1] = index;
-    // The other blocks go on the free list as if pushed one at a time in
-    // address order (the chunk's last block becomes the head), linked first
-    // and spliced in under one lock.
+    auto* first = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(chunk) + ChunkHeader + 1));
+    first[-1] = index;
+    // The other blocks become the free list's untouched blocks, below any
+    // released ones. Blocks another grower left untouched (a thread that got
+    // the grow lock always adds a chunk) go on the stack of released blocks.
     if (blockCount > 1) {
-        uint8_t* const last = first + (blockCount - 1) * stride;
-        for (uint8_t* block = last; block > first + stride; block -= stride) {
-            link(block) = block - stride;
-            poisonFree(block);
+        for (int i = 1; i < blockCount; ++i)
+            poisonFree(first + i * stride);
+        void* left[128];
+        int leftCount;
+        {
+            CSpinLockKeeper keeper(freeLock);
+            leftCount = takeFresh(left, int(freshCount));
+            freshTop = first + (blockCount - 1) * stride;
+            freshCount = uint32_t(blockCount - 1);
         }
-        poisonFree(first + stride);
-        pushFreeChain(last, first + stride, uint32_t(blockCount - 1));
+        if (leftCount > 0)
+            pushFreeBlocks(left, leftCount);
     }
 
     if (blocksPerChunk < maxChunkBlocks)
@@ -306,11 +370,16 @@ void CMemoryBlockPool::releaseChunks()
     CSpinLockKeeper keeper(growLock);
     while (chunkHead) {
         void* chunk = chunkHead;
-        chunkHead = link(chunk);
+        chunkHead = chunkLink(chunk);
         std::free(chunk);
     }
     CSpinLockKeeper freeKeeper(freeLock);
-    freeHead = nullptr;
+    std::free(freeBlocks);
+    freeBlocks = nullptr;
+    freeCount = 0;
+    freeCapacity = 0;
+    freshTop = nullptr;
+    freshCount = 0;
     blocksPerChunk = 1;
 }
 

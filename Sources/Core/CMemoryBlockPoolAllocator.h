@@ -8,9 +8,8 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-// Free pool blocks are poisoned past the bytes the pool keeps in them (the
-// free-list link and a run's last block), so that the sanitizers see a use
-// after release even though the block is not returned to the system heap.
+// Free pool blocks are poisoned, so that the sanitizers see a use after
+// release even though the block is not returned to the system heap.
 #define TUL_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define TUL_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
 #else
@@ -26,25 +25,24 @@ namespace tul {
 // Layout (adapted to 64 bits): every block is 16-byte aligned and is preceded
 // by a 16-byte gap whose last byte holds the pool index, so stride = block
 // size + 16. A chunk starts with the pointer to the previously allocated chunk
-// of the pool, in the first 8 bytes of its first block's gap. A free block
-// holds the next free block in its first 8 bytes.
+// of the pool, in the first 8 bytes of its first block's gap.
 //
-// The free list, one last-in, first-out list of blocks, is cut into runs:
-// the block that starts a run holds the run's last block in its second 8
-// bytes and the run's block count in the 4 bytes 8 before it (in its gap).
-// So a chain of blocks goes on the list, and a run (or the front part of
-// one) comes off it, under one lock without walking the blocks there.
+// The free list is last-in, first-out: the released blocks, kept as a stack
+// of their addresses (the top last), over the blocks of the newest chunk that
+// nobody has taken yet (its last block first, as if they had been pushed one
+// at a time in address order). A free block holds nothing the pool needs, so
+// a batch of blocks goes on or comes off the list under one lock by copying
+// addresses, and a thread that takes blocks released on another thread does
+// not read them. The stack of addresses grows when it has to (8 bytes per
+// free block at the most) and is never shrunk.
 //
-// Each pool has a cache line of its own, so that threads working on
-// different size classes do not contend.
+// Each pool has cache lines of its own, so that threads working on different
+// size classes do not contend.
 class alignas(64) CMemoryBlockPool {
 public:
     static constexpr size_t Granularity = 16;
     static constexpr size_t BlockHeader = 16;
     static constexpr size_t ChunkHeader = sizeof(void*);
-    // The bytes of a free block the pool uses: the link and a run's last
-    // block. The rest of a free block is poisoned.
-    static constexpr size_t FreeBlockBytes = 2 * sizeof(void*);
 
     constexpr CMemoryBlockPool() = default;
     constexpr void setup(uint8_t poolIndex)
@@ -57,106 +55,51 @@ public:
         blocksPerChunk = 1;
     }
 
+    // Adds a chunk and returns its first block; while another thread adds
+    // one, returns the first block that shows up on the free list instead.
     void* allocateBlocks();
 
-    // One lock, one pop, one unlock.
-    void* popFree()
-    {
-        CSpinLockKeeper keeper(freeLock);
-        void* block = freeHead;
-        if (block) {
-            const uint32_t count = runCount(block);
-            freeHead = link(block);
-            if (count > 1)
-                startRun(freeHead, runTail(block), count - 1);
-            TUL_POOL_UNPOISON(block, blockSize);
-        }
-        return block;
-    }
-
+    // One lock, one pop, one unlock; null when the free list is empty.
+    void* popFree();
     // One lock, one push, one unlock.
-    void pushFree(void* block)
-    {
-        poisonFree(block);
-        CSpinLockKeeper keeper(freeLock);
-        link(block) = freeHead;
-        startRun(block, block, 1);
-        freeHead = block;
-    }
+    void pushFree(void* block) { pushFreeBlocks(&block, 1); }
 
-    // Puts a chain of count free blocks (linked through their first 8 bytes,
-    // the tail's link ignored, poisoned past FreeBlockBytes) in front of the
-    // free list under one lock.
-    void pushFreeChain(void* head, void* tail, uint32_t count)
-    {
-        CSpinLockKeeper keeper(freeLock);
-        link(tail) = freeHead;
-        startRun(head, tail, count);
-        freeHead = head;
-    }
+    // Puts count poisoned blocks on top of the free list under one lock, the
+    // last of them on top.
+    void pushFreeBlocks(void* const* blocks, int count);
+    // Takes up to count blocks from the top of the free list under one lock,
+    // the top one last, and returns how many; they stay poisoned.
+    int popFreeBlocks(void** blocks, int count);
 
-    // Takes up to count blocks from the front of the free list under one
-    // lock, as a null-terminated chain in free-list order; returns how many,
-    // with the chain's head in head. The blocks stay poisoned past
-    // FreeBlockBytes. Only a run longer than count is walked, up to count.
-    int popFreeChain(int count, void*& head)
-    {
-        CSpinLockKeeper keeper(freeLock);
-        head = freeHead;
-        if (!head)
-            return 0;
-        const uint32_t runLength = runCount(head);
-        void* tail = runTail(head);
-        uint32_t taken = runLength;
-        if (runLength > uint32_t(count)) {
-            taken = uint32_t(count);
-            void* last = head;
-            for (uint32_t i = 1; i < taken; ++i)
-                last = link(last);
-            startRun(link(last), tail, runLength - taken);
-            tail = last;
-        }
-        freeHead = link(tail);
-        link(tail) = nullptr;
-        return int(taken);
-    }
-
-    // Poisons a block about to become free, past the bytes the pool uses.
-    void poisonFree(void* block) const
-    {
-        TUL_POOL_POISON(static_cast<uint8_t*>(block) + FreeBlockBytes,
-                        blockSize > FreeBlockBytes ? blockSize - FreeBlockBytes : 0);
-    }
+    // Poisons a block about to become free.
+    void poisonFree(void* block) const { TUL_POOL_POISON(block, blockSize); }
 
     void releaseChunks();
 
     size_t getBlockSize() const { return blockSize; }
-    // The link of a free block.
-    static void*& link(void* block) { return *static_cast<void**>(block); }
     int getBlocksPerChunk() const { return blocksPerChunk; }
     int getMaxChunkBlocks() const { return maxChunkBlocks; }
 
 private:
-    static void*& runTail(void* block) { return static_cast<void**>(block)[1]; }
-    static uint32_t runCount(const void* block)
-    {
-        uint32_t count;
-        std::memcpy(&count, static_cast<const uint8_t*>(block) - 8, sizeof count);
-        return count;
-    }
-    static void startRun(void* block, void* tail, uint32_t count)
-    {
-        runTail(block) = tail;
-        std::memcpy(static_cast<uint8_t*>(block) - 8, &count, sizeof count);
-    }
+    static void*& chunkLink(void* chunk) { return *static_cast<void**>(chunk); }
+    // Takes up to count untouched blocks of the newest chunk, under the
+    // free-list lock.
+    int takeFresh(void** blocks, int count);
 
     CSpinLock growLock;
     int maxChunkBlocks = 0;
     size_t stride = 0;
     size_t blockSize = 0;
     uint8_t index = 0;
-    void* freeHead = nullptr;
     CSpinLock freeLock;
+    // Guarded by freeLock: the stack of released blocks, and the untouched
+    // blocks of the newest chunk (freshCount of them, the highest at
+    // freshTop, the others below it at the stride).
+    void** freeBlocks = nullptr;
+    uint32_t freeCount = 0;
+    uint32_t freeCapacity = 0;
+    uint8_t* freshTop = nullptr;
+    uint32_t freshCount = 0;
     int blocksPerChunk = 1;
     void* chunkHead = nullptr;
 };
@@ -167,11 +110,11 @@ private:
 // while the library is loaded. Thread-safe; reports no failure.
 //
 // Each thread keeps a short last-in, first-out cache of blocks per size class
-// in front of the pools, so that most requests and releases take no lock at
-// all: an empty cache takes up to half its bound from the front of the
-// pool's free list under one lock, a cache that grows past its bound gives
-// half of its blocks back under one lock, and a thread's cache goes back to
-// the pools when the thread ends. A block just released is still the next
+// in front of the pools (an array of their addresses), so that most requests
+// and releases take no lock at all: an empty cache takes up to half its bound
+// from the top of the pool's free list under one lock, a cache that grows
+// past its bound gives its older half back under one lock, and a thread's
+// cache goes back to the pools when the thread ends. A block just released is still the next
 // one its thread gets for that size class, and the pools' chunks grow as
 // they always do. The cache is reached through one thread-local pointer in
 // the initial-exec model, so that the library built as a shared object pays
