@@ -30,10 +30,11 @@ constexpr int Top = 2;
 constexpr int Bottom = 1;
 // Each step puts an end point on an edge; rounding may need a few more.
 constexpr int MaxClipSteps = 8;
-// More stamps than this on one segment of at most a few thousand pixels
-// only come from a brush of a vanishing width; they are capped so that the
-// count stays an int.
-constexpr double MaxStamps = 1 << 24;
+// The most stamps of one segment. A segment inside a clip of a few thousand
+// pixels gets a few thousand stamps from any brush of a useful width; more
+// only come from a vanishing width (line width below 3 × length / 65536),
+// whose stamps then lie further apart, so that its time stays bounded.
+constexpr double MaxStamps = 1 << 16;
 
 // 15-bit opacity, 8-bit coverage, 23-bit products.
 constexpr int OpacityWeight = 32768;
@@ -131,6 +132,13 @@ int CLineDrawer::getRowEnd(int row) const
 void CLineDrawer::drawPolyLine(const CPoint* points, int count, double x, double y, const CBrush* brush,
                                const CRectangleInt& clip)
 {
+    for (int row = 0; row < paddedHeight + ExtraRows; ++row)
+        storeHeader(coverage.getData() + size_t(row) * rowStride, EmptyRow, EmptyRow);
+    // A brush without footprints draws nothing; its other fields were
+    // never checked.
+    if (brush->getSide() < 1 || !brush->getFootprints())
+        return;
+
     stampSpacing = brush->getLineWidth() / 3;
     side = brush->getSide();
     footprintSize = side * side;
@@ -144,11 +152,6 @@ void CLineDrawer::drawPolyLine(const CPoint* points, int count, double x, double
     stampMinY = clip.y + LimitInset;
     stampMaxX = (clip.x + clip.width + ExtraRows - side) - LimitInset;
     stampMaxY = (clip.y + clip.height + ExtraRows - side) - LimitInset;
-
-    for (int row = 0; row < paddedHeight + ExtraRows; ++row)
-        storeHeader(coverage.getData() + size_t(row) * rowStride, EmptyRow, EmptyRow);
-    if (side < 1 || !footprints)
-        return;
 
     const double unit = double(int64_t(1) << PositionBits);
     for (int i = 0; i + 1 < count; ++i) {

@@ -298,6 +298,25 @@ TEST(CLineDrawer, NonFinitePointsSkipTheirSegments)
     drawn.drawPolyLineFast(points, 8, 0, 0, {0, 0, 128, 128}, &white, 255, 0.5);
 }
 
+TEST(CLineDrawer, ABrushWithoutFootprintsDrawsNothing)
+{
+    // No scale kept: the sub-pixel bits 1000 were never checked.
+    CStreamBytes record;
+    record.i32(1).i32(1).f64(1.48).i32(1000).i32(0);
+    const Bytes bytes = record.take();
+    CBrushSet set;
+    ASSERT_EQ(loadBrushSet(set, bytes), 0u);
+    CColor white;
+    white.assign(255, 255, 255, 0.5, 1.0, 0.0);
+    CLinearBitmap bitmap;
+    ASSERT_EQ(bitmap.resize(16, 16), 0u);
+    std::memset(bitmap.getPixels(), 0, size_t(bitmap.getStride()) * 16);
+    const CPoint points[] = {{1, 1}, {14, 14}};
+    bitmap.drawPolyLine(points, 2, 0, 0, set.getBrush(0), {0, 0, 16, 16}, &white, 255, 1.0);
+    EXPECT_TRUE(std::all_of(bitmap.getPixels(), bitmap.getPixels() + bitmap.getStride() * 16,
+                            [](uint8_t b) { return b == 0; }));
+}
+
 // The pixels of a black bitmap that a half-opacity one-pixel line reached:
 // 127 once, 191 twice.
 std::vector<std::pair<int, int>> plots(const CLinearBitmap& bitmap, int value)
