@@ -146,6 +146,20 @@ std::vector<uint8_t> discPicture()
     return pixels;
 }
 
+// One pixel of a plain loop with the blit's formulas: opaque from coverage
+// 249, translucent from 4; full mode at the weight 32640 and above.
+inline void blendPixel(uint8_t* d, const uint8_t value[3], int coverage, int weight, bool full)
+{
+    for (int k = 0; k < 3; ++k) {
+        if (coverage >= 249)
+            d[k] = full ? value[k] : uint8_t(((value[k] - d[k]) * weight + (d[k] << 15)) >> 15);
+        else if (full)
+            d[k] = uint8_t(((value[k] - d[k]) * coverage + (d[k] << 8)) >> 8);
+        else
+            d[k] = uint8_t(((value[k] - d[k]) * coverage * weight + (d[k] << 23)) >> 23);
+    }
+}
+
 void layerBitmap(benchmark::State& state, double opacity)
 {
     CLinearBitmap bitmap;
@@ -180,15 +194,7 @@ void layerLoop(benchmark::State& state, double opacity)
             if (coverage <= 3)
                 continue;
             const uint8_t value[3] = {colour.red[source[0]], colour.green[source[0]], colour.blue[source[0]]};
-            uint8_t* d = pixels + i * 4 + 1;
-            for (int k = 0; k < 3; ++k) {
-                if (coverage >= 249)
-                    d[k] = full ? value[k] : uint8_t(((value[k] - d[k]) * weight + (d[k] << 15)) >> 15);
-                else if (full)
-                    d[k] = uint8_t(((value[k] - d[k]) * coverage + (d[k] << 8)) >> 8);
-                else
-                    d[k] = uint8_t(((value[k] - d[k]) * coverage * weight + (d[k] << 23)) >> 23);
-            }
+            blendPixel(pixels + i * 4 + 1, value, coverage, weight, full);
         }
         benchmark::DoNotOptimize(pixels);
         benchmark::ClobberMemory();
@@ -275,15 +281,8 @@ void glyphsLoop(benchmark::State& state, double opacity)
                     const int coverage = line.coverage[g][y * GlyphWidth + x];
                     if (coverage <= 3)
                         continue;
-                    uint8_t* d = bitmap.pixelAt(GlyphX + g * GlyphAdvance + x, GlyphY + y) + 1;
-                    for (int k = 0; k < 3; ++k) {
-                        if (coverage >= 249)
-                            d[k] = full ? value[k] : uint8_t(((value[k] - d[k]) * weight + (d[k] << 15)) >> 15);
-                        else if (full)
-                            d[k] = uint8_t(((value[k] - d[k]) * coverage + (d[k] << 8)) >> 8);
-                        else
-                            d[k] = uint8_t(((value[k] - d[k]) * coverage * weight + (d[k] << 23)) >> 23);
-                    }
+                    blendPixel(bitmap.pixelAt(GlyphX + g * GlyphAdvance + x, GlyphY + y) + 1, value, coverage,
+                               weight, full);
                 }
         benchmark::DoNotOptimize(bitmap.getPixels());
         benchmark::ClobberMemory();

@@ -18,19 +18,6 @@
 namespace tul::test {
 namespace {
 
-// A colour whose ramps are random bytes, at the opacity.
-CColor randomColour(std::mt19937& random, double opacity)
-{
-    CColor colour;
-    colour.opacity = opacity;
-    for (int i = 0; i < 256; ++i) {
-        colour.red[i] = uint8_t(random());
-        colour.green[i] = uint8_t(random());
-        colour.blue[i] = uint8_t(random());
-    }
-    return colour;
-}
-
 void fillRandom(CLinearBitmap& bitmap, std::mt19937& random)
 {
     for (int i = 0; i < bitmap.getStride() * bitmap.getHeight(); ++i)
