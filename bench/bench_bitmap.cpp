@@ -2,10 +2,13 @@
 // arithmetic written as a plain loop over the bytes: drawFilledRect at full
 // weight (the ramp bytes written) and at a partial weight, mergeFromArea
 // at half opacity, and drawImageLayer of a shade layer (a disc with a
-// translucent rim, transparent corners) at full and partial opacity against
-// a loop over the same picture unpacked (shade and coverage per pixel). The
-// table at the end gives the bitmap's time divided by the loop's (goal: 1.0
-// or below).
+// translucent rim, transparent corners) and of a line of 16 glyphs (coverage
+// layers) at full and partial opacity against a loop over the same picture
+// unpacked (shade and coverage per pixel) and against pixman's OVER of the
+// same picture (a premultiplied image for the shade layer, an a8 mask with
+// a solid colour for the glyphs; left out when pixman is absent). The
+// tables at the end give the bitmap's time divided by each reference's
+// (goals: 1.0 or below against the loop, 1.5 or below against pixman).
 
 #include "UI/Resources/CImageLayer.h"
 #include "UI/Resources/CLinearBitmap.h"
@@ -13,6 +16,10 @@
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef QUELLAN_HAVE_PIXMAN
+#include <pixman.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +146,20 @@ std::vector<uint8_t> discPicture()
     return pixels;
 }
 
+// One pixel of a plain loop with the blit's formulas: opaque from coverage
+// 249, translucent from 4; full mode at the weight 32640 and above.
+inline void blendPixel(uint8_t* d, const uint8_t value[3], int coverage, int weight, bool full)
+{
+    for (int k = 0; k < 3; ++k) {
+        if (coverage >= 249)
+            d[k] = full ? value[k] : uint8_t(((value[k] - d[k]) * weight + (d[k] << 15)) >> 15);
+        else if (full)
+            d[k] = uint8_t(((value[k] - d[k]) * coverage + (d[k] << 8)) >> 8);
+        else
+            d[k] = uint8_t(((value[k] - d[k]) * coverage * weight + (d[k] << 23)) >> 23);
+    }
+}
+
 void layerBitmap(benchmark::State& state, double opacity)
 {
     CLinearBitmap bitmap;
@@ -173,20 +194,188 @@ void layerLoop(benchmark::State& state, double opacity)
             if (coverage <= 3)
                 continue;
             const uint8_t value[3] = {colour.red[source[0]], colour.green[source[0]], colour.blue[source[0]]};
-            uint8_t* d = pixels + i * 4 + 1;
-            for (int k = 0; k < 3; ++k) {
-                if (coverage >= 249)
-                    d[k] = full ? value[k] : uint8_t(((value[k] - d[k]) * weight + (d[k] << 15)) >> 15);
-                else if (full)
-                    d[k] = uint8_t(((value[k] - d[k]) * coverage + (d[k] << 8)) >> 8);
-                else
-                    d[k] = uint8_t(((value[k] - d[k]) * coverage * weight + (d[k] << 23)) >> 23);
-            }
+            blendPixel(pixels + i * 4 + 1, value, coverage, weight, full);
         }
         benchmark::DoNotOptimize(pixels);
         benchmark::ClobberMemory();
     }
 }
+
+// A line of glyphs: 16 coverage pictures of 7 × 11 pixels (rings of
+// varied thickness, translucent at their edges) side by side from x = 4,
+// y = 58, each a layer of its own.
+constexpr int GlyphCount = 16;
+constexpr int GlyphWidth = 7;
+constexpr int GlyphHeight = 11;
+constexpr int GlyphAdvance = 7;
+constexpr int GlyphX = 4;
+constexpr int GlyphY = 58;
+
+std::vector<uint8_t> glyphCoverage(int index)
+{
+    std::vector<uint8_t> coverage(GlyphWidth * GlyphHeight);
+    const double outer = 3.2, inner = 1.0 + (index % 4) * 0.4;
+    for (int y = 0; y < GlyphHeight; ++y)
+        for (int x = 0; x < GlyphWidth; ++x) {
+            const double r = std::hypot((x - 3.0) * 1.0, (y - 5.0) * 0.65);
+            const double edge = std::min(outer - r, r - inner);
+            coverage[y * GlyphWidth + x] = uint8_t(std::clamp(std::lround(edge * 255), 0L, 255L));
+        }
+    return coverage;
+}
+
+struct CGlyphLine {
+    std::vector<std::vector<uint8_t>> coverage;
+    std::vector<CImageLayer*> layers;
+
+    CGlyphLine()
+    {
+        for (int i = 0; i < GlyphCount; ++i) {
+            coverage.push_back(glyphCoverage(i));
+            std::vector<uint8_t> pixels(GlyphWidth * GlyphHeight * 4, 0);
+            for (int p = 0; p < GlyphWidth * GlyphHeight; ++p)
+                pixels[p * 4 + 3] = coverage.back()[p];
+            auto* layer = new CImageLayer;
+            layer->compile(1.0, 0, pixels.data(), GlyphWidth, GlyphHeight, 32, 0, 0, 0, 0, GlyphAdvance,
+                           CImageLayer::CoverageFormat, false);
+            layers.push_back(layer);
+        }
+    }
+    ~CGlyphLine()
+    {
+        for (CImageLayer* layer : layers)
+            delete layer;
+    }
+};
+
+void glyphsBitmap(benchmark::State& state, double opacity)
+{
+    CLinearBitmap bitmap;
+    paint(bitmap, 1);
+    const CColor colour = rampColour();
+    const CGlyphLine line;
+    for (auto _ : state) {
+        for (int i = 0; i < GlyphCount; ++i)
+            bitmap.drawImageLayer(line.layers[i], GlyphX + i * GlyphAdvance, GlyphY, Sector, &colour, opacity);
+        benchmark::DoNotOptimize(bitmap.getPixels());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The reference: every pixel of every glyph's unpacked coverage, blended
+// with the blit's formulas in the colour's full shade.
+void glyphsLoop(benchmark::State& state, double opacity)
+{
+    benchmark::DoNotOptimize(opacity);
+    CLinearBitmap bitmap;
+    paint(bitmap, 1);
+    const CColor colour = rampColour();
+    const CGlyphLine line;
+    const uint8_t value[3] = {colour.red[255], colour.green[255], colour.blue[255]};
+    for (auto _ : state) {
+        const int weight = std::min(int(opacity * colour.opacity * 32768.0), 32768);
+        const bool full = weight >= 32640;
+        for (int g = 0; g < GlyphCount; ++g)
+            for (int y = 0; y < GlyphHeight; ++y)
+                for (int x = 0; x < GlyphWidth; ++x) {
+                    const int coverage = line.coverage[g][y * GlyphWidth + x];
+                    if (coverage <= 3)
+                        continue;
+                    blendPixel(bitmap.pixelAt(GlyphX + g * GlyphAdvance + x, GlyphY + y) + 1, value, coverage,
+                               weight, full);
+                }
+        benchmark::DoNotOptimize(bitmap.getPixels());
+        benchmark::ClobberMemory();
+    }
+}
+
+#ifdef QUELLAN_HAVE_PIXMAN
+// The bitmap's bytes (filler, red, green, blue) as pixman sees a 32-bit
+// little-endian word.
+pixman_image_t* pixmanTarget(CLinearBitmap& bitmap)
+{
+    return pixman_image_create_bits(PIXMAN_b8g8r8x8, SectorSize, SectorSize,
+                                    reinterpret_cast<uint32_t*>(bitmap.getPixels()), bitmap.getStride());
+}
+
+// A solid mask of the opacity, or none at full opacity.
+pixman_image_t* opacityMask(double opacity)
+{
+    if (opacity >= 1.0)
+        return nullptr;
+    const pixman_color_t alpha{0, 0, 0, uint16_t(std::lround(opacity * 65535))};
+    return pixman_image_create_solid_fill(&alpha);
+}
+
+void layerPixman(benchmark::State& state, double opacity)
+{
+    CLinearBitmap bitmap;
+    paint(bitmap, 1);
+    const CColor colour = rampColour();
+    const std::vector<uint8_t> picture = discPicture();
+    // The shade layer tinted and premultiplied: a8r8g8b8.
+    std::vector<uint32_t> premultiplied(SectorSize * SectorSize);
+    for (int i = 0; i < SectorSize * SectorSize; ++i) {
+        const int shade = picture[i * 4], a = picture[i * 4 + 3];
+        premultiplied[i] = uint32_t(a) << 24 | uint32_t(colour.red[shade] * a / 255) << 16 |
+                           uint32_t(colour.green[shade] * a / 255) << 8 | uint32_t(colour.blue[shade] * a / 255);
+    }
+    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, SectorSize, SectorSize, premultiplied.data(),
+                                                      SectorSize * 4);
+    pixman_image_t* mask = opacityMask(opacity);
+    pixman_image_t* target = pixmanTarget(bitmap);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, target, 0, 0, 0, 0, 0, 0, SectorSize, SectorSize);
+        benchmark::DoNotOptimize(bitmap.getPixels());
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(target);
+    if (mask)
+        pixman_image_unref(mask);
+    pixman_image_unref(source);
+}
+
+void glyphsPixman(benchmark::State& state, double opacity)
+{
+    CLinearBitmap bitmap;
+    paint(bitmap, 1);
+    const CColor colour = rampColour();
+    const CGlyphLine line;
+    // The line's coverage as one a8 mask, rows padded to 4 bytes.
+    constexpr int MaskWidth = GlyphCount * GlyphAdvance;
+    std::vector<uint8_t> coverage(MaskWidth * GlyphHeight, 0);
+    for (int g = 0; g < GlyphCount; ++g)
+        for (int y = 0; y < GlyphHeight; ++y)
+            for (int x = 0; x < GlyphWidth; ++x)
+                coverage[y * MaskWidth + g * GlyphAdvance + x] = line.coverage[g][y * GlyphWidth + x];
+    pixman_image_t* mask = pixman_image_create_bits(PIXMAN_a8, MaskWidth, GlyphHeight,
+                                                    reinterpret_cast<uint32_t*>(coverage.data()), MaskWidth);
+    const auto channel = [opacity](int value) { return uint16_t(std::lround(value * 257 * opacity)); };
+    const pixman_color_t solid{channel(colour.red[255]), channel(colour.green[255]), channel(colour.blue[255]),
+                               uint16_t(std::lround(opacity * 65535))};
+    pixman_image_t* source = pixman_image_create_solid_fill(&solid);
+    pixman_image_t* target = pixmanTarget(bitmap);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, target, 0, 0, 0, 0, GlyphX, GlyphY, MaskWidth,
+                                 GlyphHeight);
+        benchmark::DoNotOptimize(bitmap.getPixels());
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(target);
+    pixman_image_unref(source);
+    pixman_image_unref(mask);
+}
+
+void layerFullPixman(benchmark::State& state) { layerPixman(state, 1.0); }
+void layerPartialPixman(benchmark::State& state) { layerPixman(state, PartialOpacity); }
+void glyphsFullPixman(benchmark::State& state) { glyphsPixman(state, 1.0); }
+void glyphsPartialPixman(benchmark::State& state) { glyphsPixman(state, PartialOpacity); }
+#endif
+
+void glyphsFullBitmap(benchmark::State& state) { glyphsBitmap(state, 1.0); }
+void glyphsFullLoop(benchmark::State& state) { glyphsLoop(state, 1.0); }
+void glyphsPartialBitmap(benchmark::State& state) { glyphsBitmap(state, PartialOpacity); }
+void glyphsPartialLoop(benchmark::State& state) { glyphsLoop(state, PartialOpacity); }
 
 void layerFullBitmap(benchmark::State& state) { layerBitmap(state, 1.0); }
 void layerFullLoop(benchmark::State& state) { layerLoop(state, 1.0); }
@@ -207,5 +396,17 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("LayerFull/Loop", layerFullLoop);
     benchmark::RegisterBenchmark("LayerPartial/Bitmap", layerPartialBitmap);
     benchmark::RegisterBenchmark("LayerPartial/Loop", layerPartialLoop);
-    return runWithRatios(argc, argv, "Bitmap", "Loop");
+    benchmark::RegisterBenchmark("GlyphsFull/Bitmap", glyphsFullBitmap);
+    benchmark::RegisterBenchmark("GlyphsFull/Loop", glyphsFullLoop);
+    benchmark::RegisterBenchmark("GlyphsPartial/Bitmap", glyphsPartialBitmap);
+    benchmark::RegisterBenchmark("GlyphsPartial/Loop", glyphsPartialLoop);
+#ifdef QUELLAN_HAVE_PIXMAN
+    benchmark::RegisterBenchmark("LayerFull/Pixman", layerFullPixman);
+    benchmark::RegisterBenchmark("LayerPartial/Pixman", layerPartialPixman);
+    benchmark::RegisterBenchmark("GlyphsFull/Pixman", glyphsFullPixman);
+    benchmark::RegisterBenchmark("GlyphsPartial/Pixman", glyphsPartialPixman);
+#else
+    std::printf("pixman not found: the layer cases run without that reference\n");
+#endif
+    return runWithRatios(argc, argv, "Bitmap", {"Loop", "Pixman"});
 }

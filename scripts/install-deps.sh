@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build dependencies that are missing (Debian). With --bench it
 # also installs the reference libraries that the benchmarks compare against
-# (FFTW, zita-convolver, jemalloc, mimalloc); the tests never need them.
+# (FFTW, zita-convolver, jemalloc, mimalloc, cairo, pixman); the tests never
+# need them.
 set -euo pipefail
 
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
@@ -9,7 +10,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libexpat1-dev)
 if [[ ${1:-} == --bench ]]; then
-    packages+=(pkg-config libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev)
+    packages+=(pkg-config libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libcairo2-dev
+              libpixman-1-dev)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 #include "UI/CURLOpener.h"
 #include "UI/CWindow.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
@@ -15,6 +16,7 @@ void registerUIClasses(CObjectClassList& classes)
 {
     classes.add("palette", &CPaletteObject::create, &CPaletteObject::registerHandlers);
     classes.add("imageset", &CImageSetObject::create, &CImageSetObject::registerHandlers);
+    classes.add("brushset", &CBrushSetObject::create, &CBrushSetObject::registerHandlers);
     classes.add("font", &CFontObject::create, &CObject::registerHandlers);
     classes.add("ui:ui-event-bridge", &CStdEventBridge::create, &CObject::registerHandlers);
     classes.add("ui:url-opener", &CURLOpener::create, &CURLOpener::registerHandlers);

@@ -1,16 +1,19 @@
-// libFuzzer target of the resource data-set readers (palettes, image sets
-// and fonts): each input is read as a stream into a set; a set that loads is
+// libFuzzer target of the resource data-set readers (palettes, image sets,
+// fonts and brush sets): each input is read as a stream into a set; a set that loads is
 // stored and loaded again twice. The first byte chooses the reader. Every
 // layer that an image set or a font accepts, also one read before a
 // failure, is drawn into a bitmap at a position and clip taken from the
 // input, so that a layer the checks let through but the blit cannot walk
-// shows as a read outside the input. Errors are expected; crashes, leaks,
+// shows as a read outside the input; every brush a brush set accepts draws
+// a poly-line across the bitmap, so that one the drawer cannot stamp shows
+// the same way. Errors are expected; crashes, leaks,
 // reads outside the input and a stored form that does not read back as
 // itself are what it finds.
 
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "UI/Resources/CBrushSet.h"
 #include "UI/Resources/CFont.h"
 #include "UI/Resources/CImageSet.h"
 #include "UI/Resources/CLinearBitmap.h"
@@ -90,6 +93,31 @@ void drawLayers(const CImageSet& set)
     }
 }
 
+// Draws a poly-line that leaves and re-enters a 64 × 64 bitmap with every
+// brush of the set.
+void drawBrushes(const CBrushSet& set)
+{
+    CLinearBitmap bitmap;
+    if (isError(bitmap.resize(64, 64)))
+        __builtin_trap();
+    CColor colour;
+    std::memset(&colour, 0x80, sizeof colour);
+    colour.opacity = 1.0;
+    const CPoint points[] = {{-20.5, 3.25}, {70.125, 40.5}, {31.75, 31.0}, {31.8, 90.0}, {0.0, 0.0}};
+    const CRectangleInt clip{3, 5, 57, 59};
+    for (int i = 0; i < set.getBrushCount(); ++i)
+        bitmap.drawPolyLine(points, 5, 0, 0, set.getBrush(i), clip, &colour, 200, 0.75);
+}
+
+void readAndDrawBrushes(const uint8_t* data, size_t size)
+{
+    CBrushSet set;
+    CMemoryReader in(data, int(size));
+    isError(set.loadSetFromStream(&in)); // failures are expected
+    drawBrushes(set);
+    roundTrip<CBrushSet>(data, size);
+}
+
 // Loads the set as it is, draws what it accepted, then checks the round
 // trip.
 template <class T>
@@ -108,15 +136,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         roundTrip<CPalette>(data + 1, size - 1);
         break;
     case 1:
         readAndDraw<CImageSet>(data + 1, size - 1);
         break;
-    default:
+    case 2:
         readAndDraw<CFont>(data + 1, size - 1);
+        break;
+    default:
+        readAndDrawBrushes(data + 1, size - 1);
         break;
     }
     return 0;

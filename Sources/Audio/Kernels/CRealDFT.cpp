@@ -19,6 +19,12 @@ void CRealDFT<T>::forward(T* a)
     fft4g::rdft(size, 1, a, &ip[0], &w[0]);
 }
 
+template <typename T>
+void CRealDFT<T>::inverse(T* a)
+{
+    fft4g::rdft(size, -1, a, &ip[0], &w[0]);
+}
+
 template class CRealDFT<double>;
 
 } // namespace tul

@@ -23,6 +23,9 @@ public:
     // The packed spectrum of a[0..n-1], in place (fft4g.h gives the layout);
     // no scaling.
     void forward(T* a);
+    // The unscaled inverse of a packed spectrum, in place: forward then
+    // inverse multiplies every value by n/2.
+    void inverse(T* a);
 
 private:
     int sizeExponent;

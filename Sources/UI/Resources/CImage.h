@@ -4,6 +4,7 @@
 #include "Core/CCheckedObject.h"
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
+#include "Core/CString.h"
 #include "UI/Resources/CImageLayer.h"
 
 namespace tul {
@@ -13,6 +14,8 @@ namespace tul {
 //
 // Stream form: i32 layer count L (below 1: none), then L layer records
 // (CImageLayer).
+class CImageScaler;
+
 class CImage : public CCheckedObject {
 public:
     CImage() = default;
@@ -24,6 +27,14 @@ public:
     // before it; the set that reads the image discards it.
     [[nodiscard]] unsigned long readFromStream(CInputStream* in);
     [[nodiscard]] unsigned long writeToStream(COutputStream* out) const;
+    // Loads a picture file with the loader registered for its extension (the
+    // text after the last "."; CImageLoader::Loaders), compiles it with the
+    // scaler (CImageLayer::compile, format 4 for colour, else 2; the
+    // loader's offsets added to x and y) and appends it as a new layer.
+    // Fails without a "." in the name, for an extension without a loader
+    // and for a loader that delivers no pixels.
+    [[nodiscard]] unsigned long addLayer(CImageScaler* scaler, double sourceScale, const CString& fileName,
+                                         int colourSlot, bool colour, int x, int y, int extraWidth, int extraHeight);
     // Destroys every layer; the capacity stays.
     void reset();
 

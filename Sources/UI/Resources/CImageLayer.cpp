@@ -4,6 +4,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CLocalSettings.h"
 #include "Core/NumberFormat.h"
+#include "UI/Resources/CImageScaler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -414,6 +415,58 @@ void CImageLayer::updatePixelIntensity()
         covered += run.count;
         position += (long long)run.count * bytes;
     }
+}
+
+void CImageLayer::compile(CImageScaler* scaler, double sourceScale, int colourSlot, const void* pixels, int width,
+                          int height, int bitsPerPixel, int x, int y, int extraWidth, int extraHeight, double advance,
+                          int format)
+{
+    static constexpr double LayerScales[] = {0.8, 1.0, 1.25};
+    static constexpr double SourceOnly[] = {1.0};
+    constexpr int Planes = 4;
+    constexpr uint8_t NoCoverage = 255;
+    if (sourceScale == 0 || !std::isfinite(sourceScale) || width <= 0 || height <= 0)
+        return;
+
+    const int pixelCount = width * height;
+    const int sourceBytes = bitsPerPixel / 8;
+    CBuffer<uint8_t> planes[Planes];
+    const auto* source = static_cast<const uint8_t*>(pixels);
+    for (int plane = 0; plane < Planes; ++plane) {
+        planes[plane].realloc(pixelCount);
+        for (int i = 0; i < pixelCount; ++i)
+            planes[plane].getData()[i] =
+                plane < 3 || bitsPerPixel == 32 ? source[size_t(i) * sourceBytes + plane] : NoCoverage;
+    }
+
+    const double magnitude = std::fabs(sourceScale);
+    const auto compileAt = [&](double scale) {
+        const double f = scale / magnitude;
+        const double scaledX = std::floor(f * x);
+        const double scaledY = std::floor(f * y);
+        const double dx = scaledX / f - x;
+        const double dy = scaledY / f - y;
+        const int newWidth = int(std::floor((width - dx) * f + 0.9999));
+        const int newHeight = int(std::floor((height - dy) * f + 0.9999));
+        CBuffer<uint8_t> reduced[Planes];
+        for (int plane = 0; plane < Planes; ++plane)
+            scaler->rescaleImage(planes[plane].getData(), width, height, newWidth, newHeight, 1 / f, reduced[plane],
+                                 dx, dy);
+        CBuffer<uint8_t> interleaved;
+        interleaved.realloc(std::max(newWidth, 0) * std::max(newHeight, 0) * Planes);
+        for (int i = 0; i < reduced[0].getSize(); ++i)
+            for (int plane = 0; plane < Planes; ++plane)
+                interleaved.getData()[size_t(i) * Planes + plane] = reduced[plane].getData()[i];
+        compile(scale, colourSlot, interleaved.getData(), newWidth, newHeight, 32, int(scaledX), int(scaledY),
+                int(std::floor(f * extraWidth + 0.0001)), int(std::floor(f * extraHeight + 0.0001)), f * advance,
+                format, true);
+    };
+    if (sourceScale > 0)
+        for (const double scale : LayerScales)
+            compileAt(scale);
+    else
+        for (const double scale : SourceOnly)
+            compileAt(scale);
 }
 
 } // namespace tul

@@ -47,6 +47,8 @@ namespace tul {
 // from any other memory is the reader's responsibility.
 //
 // Main thread only; no lock.
+class CImageScaler;
+
 class CImageLayer : public CCheckedObject {
 public:
     enum CFormat : int { CoverageFormat = 1, ShadeFormat = 2, ColorFormat = 4 };
@@ -126,6 +128,18 @@ public:
     // the nearest integer. Sets the colour slot and the format either way.
     void compile(double scale, int colourSlot, const void* pixels, int width, int height, int bitsPerPixel, int x,
                  int y, int extraWidth, int extraHeight, double advance, int format, bool toCompiledScales);
+
+    // Compiles a picture drawn at |sourceScale| into the compiled scales
+    // 0.8, 1.0 and 1.25 (1.0 alone for a negative sourceScale): each of its
+    // four planes (blue, green, red, coverage; 255 for 24 bits) is reduced
+    // with the scaler by |sourceScale| / scale on a grid aligned with the
+    // scaled position, and the result encoded as above. Scales larger than
+    // the source's are not enlarged: the scaler gives them zeros. A
+    // sourceScale of 0 (or not finite) or an empty picture compiles
+    // nothing.
+    void compile(CImageScaler* scaler, double sourceScale, int colourSlot, const void* pixels, int width,
+                 int height, int bitsPerPixel, int x, int y, int extraWidth, int extraHeight, double advance,
+                 int format);
 
     // Reads one stream record and keeps the scale nearest
     // LocalSettings.uiScale (the earlier one on a tie). The record is checked

@@ -3,6 +3,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/CErrorCodeInfo.h"
 #include "UI/Resources/CImageLayer.h"
+#include "UI/Resources/CLineDrawer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,7 +183,11 @@ int clampedWeight(double scaled, int maxWeight)
     return int(std::lround(scaled));
 }
 
-CLinearBitmap::~CLinearBitmap() { freePixels(); }
+CLinearBitmap::~CLinearBitmap()
+{
+    freePixels();
+    delete lineDrawer;
+}
 
 void CLinearBitmap::freePixels()
 {
@@ -413,6 +418,45 @@ void CLinearBitmap::drawLineFast(int x1, int y1, int x2, int y2, int r, int g, i
         blend(p[2], g);
         blend(p[3], b);
     });
+}
+
+void CLinearBitmap::drawPolyLine(const CPoint* points, int count, int x, int y, const CBrush* brush,
+                                 const CRectangleInt& clip, const CColor* colour, int shade, double opacity)
+{
+    if (!lineDrawer)
+        lineDrawer = new CLineDrawer;
+    lineDrawer->setBitmapSize(width, height);
+    lineDrawer->drawPolyLine(points, count, x, y, brush, clip);
+    lineDrawer->putToLinearBitmap(*this, clip, colour, shade, opacity);
+}
+
+void CLinearBitmap::drawPolyLineFast(const CPoint* points, int count, int x, int y, const CRectangleInt& clip,
+                                     const CColor* colour, int shade, double opacity)
+{
+    constexpr double LimitInset = 0.00001;
+    const double minX = clip.x + LimitInset;
+    const double maxX = clip.x + clip.width - LimitInset;
+    const double minY = clip.y + LimitInset;
+    const double maxY = clip.y + clip.height - LimitInset;
+    const bool inRamp = unsigned(shade) <= 255;
+    const int r = inRamp ? colour->red[shade] : 255;
+    const int g = inRamp ? colour->green[shade] : 255;
+    const int b = inRamp ? colour->blue[shade] : 255;
+    const double scaledAlpha = opacity * double(1 << LineAlphaShift);
+    const bool opaque = scaledAlpha >= MaxLineAlpha + 0.5;
+    const int alpha = clampedWeight(scaledAlpha, MaxLineAlpha);
+    for (int i = 0; i + 1 < count; ++i) {
+        double x1 = points[i].x + x, y1 = points[i].y + y;
+        double x2 = points[i + 1].x + x, y2 = points[i + 1].y + y;
+        if (!clipSegment(x1, y1, x2, y2, minX, minY, maxX, maxY))
+            continue;
+        const int from[2] = {int(std::floor(x1)), int(std::floor(y1))};
+        const int to[2] = {int(std::floor(x2)), int(std::floor(y2))};
+        if (opaque)
+            drawLineFast(from[0], from[1], to[0], to[1], r, g, b);
+        else
+            drawLineFast(from[0], from[1], to[0], to[1], r, g, b, alpha);
+    }
 }
 
 } // namespace tul

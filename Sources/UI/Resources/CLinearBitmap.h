@@ -8,7 +8,9 @@
 
 namespace tul {
 
+class CBrush;
 class CImageLayer;
+class CLineDrawer;
 
 // An opacity already scaled to a weight (opacity × 255, × 65536, …) as the
 // nearest integer from 0 to maxWeight: a product above the range draws at
@@ -91,6 +93,24 @@ public:
     void drawImageLayer(const CImageLayer* layer, int x, int y, const CRectangleInt& clip, const CColor* colour,
                         double opacity) const;
 
+    // Draws the poly-line through count points, each shifted by (x, y),
+    // with the brush's footprints (CLineDrawer), only inside clip (which
+    // must lie inside the bitmap), in the colour's shade, weighted by
+    // opacity × colour opacity. The first call creates the bitmap's line
+    // drawer, which later calls reuse; a segment with a non-finite
+    // coordinate is skipped.
+    void drawPolyLine(const CPoint* points, int count, int x, int y, const CBrush* brush, const CRectangleInt& clip,
+                      const CColor* colour, int shade, double opacity);
+    // A one-pixel poly-line: each segment shifted by (x, y), clipped to clip
+    // and drawn with drawLineFast from its floored end points, so shared
+    // vertices are drawn once. A shade outside 0 to 255 draws white; an
+    // opacity that gives alpha >= 2^23 draws opaque. A segment with a
+    // non-finite coordinate is skipped.
+    void drawPolyLineFast(const CPoint* points, int count, int x, int y, const CRectangleInt& clip,
+                          const CColor* colour, int shade, double opacity);
+    // Null until the first drawPolyLine.
+    const CLineDrawer* getLineDrawer() const { return lineDrawer; }
+
     uint8_t* getPixels() const { return pixels; }
     int getWidth() const { return width; }
     int getHeight() const { return height; }
@@ -115,6 +135,7 @@ private:
     int32_t width = 0;
     int32_t height = 0;
     int32_t stride = 0;
+    CLineDrawer* lineDrawer = nullptr;
 };
 
 } // namespace tul

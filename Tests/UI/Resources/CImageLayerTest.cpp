@@ -147,19 +147,6 @@ CColor rampColour(double opacity)
     return colour;
 }
 
-// A colour with random ramps.
-CColor randomColour(std::mt19937& random, double opacity)
-{
-    CColor colour;
-    colour.opacity = opacity;
-    for (int i = 0; i < 256; ++i) {
-        colour.red[i] = uint8_t(random());
-        colour.green[i] = uint8_t(random());
-        colour.blue[i] = uint8_t(random());
-    }
-    return colour;
-}
-
 Bytes bitmapBytes(const CLinearBitmap& bitmap)
 {
     return Bytes(bitmap.getPixels(), bitmap.getPixels() + size_t(bitmap.getStride()) * bitmap.getHeight());

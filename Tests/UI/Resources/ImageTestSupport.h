@@ -287,6 +287,19 @@ inline Bytes fontBytes(const CImageSetBytes& glyphs, int ascent, int descent, in
     return out.take();
 }
 
+// A colour with random ramps.
+inline CColor randomColour(std::mt19937& random, double opacity)
+{
+    CColor colour;
+    colour.opacity = opacity;
+    for (int i = 0; i < 256; ++i) {
+        colour.red[i] = uint8_t(random());
+        colour.green[i] = uint8_t(random());
+        colour.blue[i] = uint8_t(random());
+    }
+    return colour;
+}
+
 // Files the bytes as an embedded resource (a 32-bit length, then the
 // content); the block lives as long as the process's resource list. Returns
 // the block's content.
