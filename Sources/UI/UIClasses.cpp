@@ -1,5 +1,10 @@
 #include "UI/UIClasses.h"
 
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
+
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
@@ -12,6 +17,10 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("palette", &CPaletteObject::create, &CPaletteObject::registerHandlers);
     classes.add("imageset", &CImageSetObject::create, &CImageSetObject::registerHandlers);
     classes.add("font", &CFontObject::create, &CObject::registerHandlers);
+    classes.add("ui:view", &CView::create, &CView::registerHandlers);
+    classes.add("ui:view-state", &CViewState::create, &CObject::registerHandlers);
+    classes.add("ui:view-command", &CViewCommand::create, &CObject::registerHandlers);
+    classes.add("ui:view-color-slot", &CViewColorSlot::create, &CObject::registerHandlers);
 }
 
 } // namespace tul
