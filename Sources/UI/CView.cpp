@@ -88,12 +88,14 @@ unsigned long CView::init()
 {
     if (const unsigned long error = CViewBaseCtlEvents::init())
         return TUL_PASS_ERROR(error, getFullName());
-    isDebugInvertArea = getBoolAttribute(CString(AttrIsDebugInvertArea), false);
-    isAutoRatio = getBoolAttribute(CString(AttrIsAutoRatio), false);
-    cptr<CView*> redirect;
-    if (const unsigned long error = findObjectByAttr(redirect, CString(AttrRedirectGetViewAt), false))
-        return TUL_PASS_ERROR(error, getFullName());
-    redirectGetViewAt = redirect.get();
+    isDebugInvertArea = readOptionalBool(AttrIsDebugInvertArea, false);
+    isAutoRatio = readOptionalBool(AttrIsAutoRatio, false);
+    if (!readOptionalString(AttrRedirectGetViewAt).isEmpty()) {
+        cptr<CView*> redirect;
+        if (const unsigned long error = findObjectByAttr(redirect, CString(AttrRedirectGetViewAt), false))
+            return TUL_PASS_ERROR(error, getFullName());
+        redirectGetViewAt = redirect.get();
+    }
     sectorRect.width = SectorSize;
     sectorRect.height = SectorSize;
     stateImageSetRange = getBaseState().imageSetRange;
@@ -109,7 +111,7 @@ unsigned long CView::init()
     } else {
         if (const unsigned long error = updatePalette())
             return TUL_PASS_ERROR(error, getFullName());
-        windowDraggable = getBoolAttribute(CString(AttrIsWindowDraggable), true);
+        windowDraggable = readOptionalBool(AttrIsWindowDraggable, true);
         parentCView = nullptr;
     }
     addClipRegion();
@@ -127,7 +129,7 @@ unsigned long CView::init()
 // initialised before, or there would be no table to share.
 unsigned long CView::initColors()
 {
-    const CString sharedPath = getStringAttribute(CString(AttrSharedColor), CString::EmptyString);
+    const CString sharedPath = readOptionalString(AttrSharedColor);
     if (parentView && !sharedPath.isEmpty()) {
         auto* owner = dynamic_cast<CView*>(findObjectInternal(sharedPath));
         if (!owner || !owner->colors)
@@ -142,7 +144,7 @@ unsigned long CView::initColors()
 
 void CView::applyColorSlots()
 {
-    const CString text = getStringAttribute(CString(AttrColorSlots), CString::EmptyString);
+    const CString text = readOptionalString(AttrColorSlots);
     if (text.isEmpty())
         return;
     CStructArray<CString, 32> pieces;
@@ -207,7 +209,7 @@ void CView::performRelease()
 
 CString CView::windowPath() const
 {
-    return rootView ? rootView->getStringAttribute(CString(AttrWindow), CString::EmptyString) : CString::EmptyString;
+    return rootView ? rootView->readOptionalString(AttrWindow) : CString::EmptyString;
 }
 
 void* CView::getBaseWindow()

@@ -39,10 +39,10 @@ unsigned long CViewBaseCtlEvents::init()
 {
     if (const unsigned long error = CViewBaseState::init())
         return TUL_PASS_ERROR(error, getFullName());
-    isClickThrough = getBoolAttribute(CString(AttrIsClickThrough), false);
-    isFocusable = getBoolAttribute(CString(AttrIsFocusable), false);
-    isIntercepting = getBoolAttribute(CString(AttrIsIntercepting), false);
-    isInterceptingAllowChilds = getBoolAttribute(CString(AttrIsInterceptingAllowChilds), false);
+    isClickThrough = readOptionalBool(AttrIsClickThrough, false);
+    isFocusable = readOptionalBool(AttrIsFocusable, false);
+    isIntercepting = readOptionalBool(AttrIsIntercepting, false);
+    isInterceptingAllowChilds = readOptionalBool(AttrIsInterceptingAllowChilds, false);
     return 0;
 }
 

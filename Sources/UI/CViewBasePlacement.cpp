@@ -180,6 +180,25 @@ void CViewBasePlacement::registerHandlers(CObjectHandlers& handlers)
 
 double CViewBasePlacement::uiScale() { return LocalSettings.uiScale; }
 
+bool CViewBasePlacement::readOptionalBool(const char* name, bool def) const
+{
+    const CAttribute* value = findAttribute(CString(name));
+    return value ? value->getBool(def) : def;
+}
+
+int CViewBasePlacement::readOptionalInt(const char* name, int def) const
+{
+    const CAttribute* value = findAttribute(CString(name));
+    return value ? value->getInt(def) : def;
+}
+
+CString CViewBasePlacement::readOptionalString(const char* name) const
+{
+    const CAttribute* value = findAttribute(CString(name));
+    const CString* text = value ? value->getString() : nullptr;
+    return text ? *text : CString::EmptyString;
+}
+
 CSectorMap::CMappedView* CViewBasePlacement::getChildView(int index) const
 {
     return dynamic_cast<CViewBasePlacement*>(getChild(index));
@@ -191,10 +210,10 @@ unsigned long CViewBasePlacement::init()
 {
     if (const unsigned long error = CObject::init())
         return TUL_PASS_ERROR(error, getFullName());
-    isDebug = getBoolAttribute(CString(AttrIsDebug), false);
+    isDebug = readOptionalBool(AttrIsDebug, false);
     nameCopy = getFullName();
     setTrace(isDebug, nameCopy);
-    if (getBoolAttribute(CString(AttrIsRootView), false)) {
+    if (readOptionalBool(AttrIsRootView, false)) {
         if (const unsigned long error = initRootArea())
             return TUL_PASS_ERROR(error, getFullName());
     } else if (const unsigned long error = initChildArea()) {
@@ -212,7 +231,7 @@ unsigned long CViewBasePlacement::initRootArea()
     area = new CViewArea(this, nullptr, false);
     rootView = this;
     parentView = nullptr;
-    isDecorative = getBoolAttribute(CString(AttrIsDecorative), false);
+    isDecorative = readOptionalBool(AttrIsDecorative, false);
     isDynamic = false;
     zIndex = 0;
     delete sectorMap;
@@ -229,10 +248,10 @@ unsigned long CViewBasePlacement::initChildArea()
     rootView = parent->rootView;
     if (!rootView)
         return TUL_NEW_ERROR(getFullName(), MsgNoRootView);
-    isScrollable = getBoolAttribute(CString(AttrIsScrollable), false);
+    isScrollable = readOptionalBool(AttrIsScrollable, false);
     delete area;
     area = new CViewArea(this, parent->area, isScrollable);
-    if (const int level = getIntAttribute(CString(AttrUnclipLevel), 0)) {
+    if (const int level = readOptionalInt(AttrUnclipLevel, 0)) {
         area->setUnclipLevel(level);
     } else {
         const int parentLevel = parent->area->getUnclipLevel();
@@ -241,9 +260,9 @@ unsigned long CViewBasePlacement::initChildArea()
         else if (parentLevel == -1)
             area->setUnclipLevel(-1);
     }
-    isDecorative = getBoolAttribute(CString(AttrIsDecorative), false);
-    isDynamic = parent->isDynamic || getBoolAttribute(CString(AttrIsDynamic), false);
-    if (getBoolAttribute(CString(AttrIsForceNonDynamic), false))
+    isDecorative = readOptionalBool(AttrIsDecorative, false);
+    isDynamic = parent->isDynamic || readOptionalBool(AttrIsDynamic, false);
+    if (readOptionalBool(AttrIsForceNonDynamic, false))
         isDynamic = false;
     computeZIndex();
     return 0;
@@ -251,7 +270,7 @@ unsigned long CViewBasePlacement::initChildArea()
 
 void CViewBasePlacement::computeZIndex()
 {
-    const CString text = getStringAttribute(CString(AttrZIndex), CString::EmptyString);
+    const CString text = readOptionalString(AttrZIndex);
     int z = ZUnset;
     const int blank = text.findChar(' ');
     if (blank >= 0) {
@@ -262,7 +281,7 @@ void CViewBasePlacement::computeZIndex()
             echoMessage(getFullName(), TUL_LOG_ZINDEX_TARGET, path.convertToASCII().getChars());
     }
     if (z == ZUnset) {
-        int base = parentView->getIntAttribute(CString(isDynamic ? AttrZIndexDynamicChilds : AttrZIndexStaticChilds), 0);
+        int base = parentView->readOptionalInt(isDynamic ? AttrZIndexDynamicChilds : AttrZIndexStaticChilds, 0);
         if (base == 0)
             base = parentView->zIndex;
         const int siblings = parentView->getChildCount();

@@ -131,6 +131,12 @@ public:
     int32_t getZIndex() const { return zIndex; }
     bool getIsScrollable() const { return isScrollable; }
 
+    // Reads of the optional attributes that init takes once: an absent one
+    // gives the default without a log line, since most views set none.
+    bool readOptionalBool(const char* name, bool def) const;
+    int readOptionalInt(const char* name, int def) const;
+    CString readOptionalString(const char* name) const;
+
     // What the sector map reads.
     int32_t getZOrder() const override { return zIndex; }
     bool getIsDynamic() const override { return isDynamic; }
@@ -148,6 +154,7 @@ protected:
 
     // The user-interface scale applied to pixel lengths.
     static double uiScale();
+
 
     bool isDebug = false;
     CString nameCopy;

@@ -13,8 +13,8 @@ unsigned long CViewBaseState::init()
 {
     if (const unsigned long error = CViewBasePlacement::init())
         return TUL_PASS_ERROR(error, getFullName());
-    baseState.colorState = getStringAttribute(CString(AttrColorState), CString::EmptyString);
-    baseState.imageSetRange = getStringAttribute(CString(AttrImageSetRange), CString::EmptyString);
+    baseState.colorState = readOptionalString(AttrColorState);
+    baseState.imageSetRange = readOptionalString(AttrImageSetRange);
     for (CMorphState& state : morphTransition.states)
         state = baseState;
     return 0;
