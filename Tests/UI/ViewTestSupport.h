@@ -7,29 +7,16 @@
 #include "../Core/ErrorTestSupport.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CResourceReader.h"
+#include "Resources/ImageTestSupport.h"
 #include "Resources/PaletteTestSupport.h"
 #include "UITestEnvironment.h"
 #include "UI/CView.h"
 #include "UI/Resources/CPaletteObject.h"
 
-#include <cstring>
-#include <list>
 #include <string>
 #include <vector>
 
 namespace tul::test {
-
-// Files the bytes as an embedded resource (a 32-bit length, then the
-// content); the block lives as long as the process's resource list.
-inline void embedResource(const std::string& name, const std::vector<unsigned char>& bytes)
-{
-    static std::list<std::vector<unsigned char>> blocks;
-    std::vector<unsigned char>& block = blocks.emplace_back(4 + bytes.size());
-    const uint32_t size = uint32_t(bytes.size());
-    std::memcpy(block.data(), &size, 4);
-    std::copy(bytes.begin(), bytes.end(), block.begin() + 4);
-    CResourceReader::registerResource(CString(name.c_str()), block.data());
-}
 
 // "pal.Default" and "pal.Blue" in the shared tree, made once per process;
 // Blue's "Default" colour is tagged 20.
@@ -43,8 +30,8 @@ inline void ensureTestPalettes()
               "");
     CPaletteStream blue = alarmPalette();
     blue.colours[0].second = taggedColour(20);
-    embedResource("ViewTestDefault.pal", alarmPalette().bytes());
-    embedResource("ViewTestBlue.pal", blue.bytes());
+    static_cast<void>(embedResource("ViewTestDefault.pal", alarmPalette().bytes()));
+    static_cast<void>(embedResource("ViewTestBlue.pal", blue.bytes()));
     for (const auto& [name, file] : {std::pair{"Default", "ViewTestDefault.pal"}, {"Blue", "ViewTestBlue.pal"}}) {
         CObject::CAttributeMap attrs;
         attrs.insertNode(CString("file"))->value.setString(CString(file));
