@@ -401,7 +401,9 @@ unsigned long CView::debugObjects(CObject* object, int level)
     const std::string indent(level > 0 ? size_t(level) * 4 : 0, ' ');
     const CAttributeMap& attributes = object->getAttributes();
     for (const auto* node = attributes.firstNode(); node; node = attributes.nextNode(node)) {
-        if (node->key.isWord(ObjectTexts::NameAttr))
+        // The name, and the full name that the attribute store mirrors, are
+        // not part of the dump.
+        if (node->key.isWord(ObjectTexts::NameAttr) || node->key.isWord(ObjectTexts::FullNameAttr))
             continue;
         const CString value = object->getStringAttribute(node->key, CString::EmptyString);
         echoMessage(getFullName(), "%s%s=\"%s\"", indent.c_str(), node->key.convertToASCII().getChars(),

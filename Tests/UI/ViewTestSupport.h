@@ -6,6 +6,8 @@
 
 #include "../Core/ErrorTestSupport.h"
 #include "Core/CNotifyServer.h"
+#include "Core/CObjectEventBridgeHandler.h"
+#include "Core/CUIEventBridge.h"
 #include "Core/CResourceReader.h"
 #include "Resources/ImageTestSupport.h"
 #include "Resources/PaletteTestSupport.h"
@@ -41,15 +43,42 @@ inline void ensureTestPalettes()
     }
 }
 
+// The top of a test tree: it holds the event bridge on this thread, so that
+// the views below it receive the events they listen to (the windows' event
+// bridge takes this place in an editor).
+class CViewTestBridgeHolder : public CObjectEventBridgeHandler {
+public:
+    CViewTestBridgeHolder() { makeBridgeHolder(bridge = new CUIEventBridge(this)); }
+    ~CViewTestBridgeHolder() override { delete bridge; }
+
+private:
+    CUIEventBridge* bridge;
+};
+
+inline constexpr char ViewTestBridgeTag[] = "test:view-bridge-holder";
+
+inline void registerViewTestBridge()
+{
+    // Kept to the end of the process, past the allocator that holds the
+    // tables' entries.
+    static auto* tables = new CObjectHandlersList;
+    if (CObject::Creators->findNode(CString(ViewTestBridgeTag)))
+        return;
+    ASSERT_EQ(CObject::registerCreator(
+                  {ViewTestBridgeTag, &CObject::createBound<CViewTestBridgeHolder>, &CObject::registerHandlers}, *tables),
+              0u);
+}
+
 class CViewTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ensureTestPalettes();
+        registerViewTestBridge();
         root = new CObject;
         root->initRoot();
         root->setNotifyServer(new CNotifyServer);
-        ASSERT_EQ(root->addChild(ui, CString("core:object"), CString("ui"), false), 0u);
+        ASSERT_EQ(root->addChild(ui, CString(ViewTestBridgeTag), CString("ui"), false), 0u);
         logStart = startupLog().lines.size();
         ASSERT_EQ(errorMessage(ui->loadXMLData(CString("Views.xml"), true)), "");
     }
