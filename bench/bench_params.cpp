@@ -2,7 +2,10 @@
 // parameters queued, then one render call that distributes them to 8
 // subscribing processes and lets each apply its queue to its own storages.
 // Reference: a mutex-guarded std::vector of changes that the render side
-// swaps out, copies to each subscriber's vector and applies.
+// swaps out, copies to each subscriber's vector and applies. The collector
+// does more per call than that: it also applies the previous call's changes
+// to its render storages (what a late subscriber is given), and every
+// change is an event of its own that each subscriber's list references.
 //
 // Both variants run producer and render side on one thread, so the figures
 // are the work per render call, not contention. Allocations counts the
@@ -112,10 +115,13 @@ struct CCollectorFixture {
     {
         for (auto& subscriber : subscribers) {
             for (auto* node = subscriber.events.getHead(); node; node = subscriber.events.removeNode(nullptr, node)) {
+                // The storage of the event's parameter (every event here has
+                // one), found without a branch per parameter.
                 CAudioEvent* event = node->event;
-                for (int p = 0; p < ParamCount; ++p)
-                    if (params[p] == event->getParam())
-                        subscriber.storages[p].setElements(event->getChange());
+                int slot = 0;
+                for (int p = 1; p < ParamCount; ++p)
+                    slot = params[p] == event->getParam() ? p : slot;
+                subscriber.storages[slot].setElements(event->getChange());
             }
             subscriber.pending = false;
         }

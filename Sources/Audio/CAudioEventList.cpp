@@ -21,10 +21,9 @@ CAudioEvent* CAudioEvent::create(CAudioParam* param, const CAudioParamChangeData
     return event;
 }
 
-void CAudioEvent::release()
+void CAudioEvent::destroy()
 {
-    if (references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
+    delete this;
 }
 
 void CAudioEvent::growBuffer(int doubles)
@@ -45,7 +44,10 @@ void CAudioEvent::writeValues(int at, const CAudioParamChangeData& from, int cou
     if (doubles <= 0 || !from.values)
         return;
     if (!isItemType()) {
-        std::memmove(target, from.values, size_t(doubles) * sizeof(double));
+        if (doubles == 1)
+            *target = *from.values; // the common single value, without a call
+        else
+            std::memmove(target, from.values, size_t(doubles) * sizeof(double));
         return;
     }
     for (int i = 0; i < doubles; ++i)
@@ -128,28 +130,18 @@ CAudioEventList::~CAudioEventList()
         freemem(chunks[i]);
 }
 
-CAudioEventList::CNode* CAudioEventList::takeNode()
+bool CAudioEventList::growPool()
 {
-    if (!freeNodes) {
-        if (chunkCount == MaxChunks)
-            return nullptr;
-        const int size = 1 << chunkCount;
-        auto* chunk = static_cast<CNode*>(allocmem(size_t(size) * sizeof(CNode)));
-        for (int i = 0; i < size; ++i)
-            chunk[i].next = i + 1 < size ? &chunk[i + 1] : nullptr;
-        chunks[chunkCount++] = chunk;
-        capacity += size;
-        freeNodes = chunk;
-    }
-    CNode* node = freeNodes;
-    freeNodes = node->next;
-    node->next = nullptr;
-    if (tail)
-        tail->next = node;
-    else
-        head = node;
-    tail = node;
-    return node;
+    if (chunkCount == MaxChunks)
+        return false;
+    const int size = 1 << chunkCount;
+    auto* chunk = static_cast<CNode*>(allocmem(size_t(size) * sizeof(CNode)));
+    for (int i = 0; i < size; ++i)
+        chunk[i].next = i + 1 < size ? &chunk[i + 1] : nullptr;
+    chunks[chunkCount++] = chunk;
+    capacity += size;
+    freeNodes = chunk;
+    return true;
 }
 
 CAudioEvent* CAudioEventList::addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time)
@@ -162,17 +154,29 @@ CAudioEvent* CAudioEventList::addEvent(CAudioParam* param, const CAudioParamChan
         event->release();
         return nullptr;
     }
+    if (renderSide)
+        event->renderReferences = 1; // the creation's reference is the render side's
     node->event = event;
     return event;
 }
 
-void CAudioEventList::appendEvent(CAudioEvent* event)
+void CAudioEventList::setSide(Side side)
 {
-    CNode* node = takeNode();
-    if (!node)
+    const bool toRenderSide = side == RenderSide;
+    if (toRenderSide == renderSide)
         return;
-    event->addReference();
-    node->event = event;
+    for (CNode* node = head; node; node = node->next) {
+        CAudioEvent* event = node->event;
+        if (toRenderSide) {
+            // The list's atomic reference becomes the render side's, unless
+            // the render side holds one already.
+            if (event->renderReferences++ > 0)
+                event->release();
+        } else if (--event->renderReferences > 0) {
+            event->addReference();
+        }
+    }
+    renderSide = toRenderSide;
 }
 
 bool CAudioEventList::combineEvent(CAudioParam* param, const CAudioParamChangeData& change, double time)
@@ -188,21 +192,6 @@ bool CAudioEventList::combineEvent(CAudioParam* param, const CAudioParamChangeDa
             return event->combine(change);
     }
     return false;
-}
-
-CAudioEventList::CNode* CAudioEventList::removeNode(CNode* previous, CNode* node)
-{
-    CNode* next = node->next;
-    if (previous)
-        previous->next = next;
-    else
-        head = next;
-    if (tail == node)
-        tail = previous;
-    node->event->release();
-    node->next = freeNodes;
-    freeNodes = node;
-    return next;
 }
 
 void CAudioEventList::clear()

@@ -20,7 +20,10 @@ class CAudioParam;
 // the same event); each list holds one reference. The count is atomic: a
 // temporary list attached to the pending queue releases its references on
 // its own thread while the render thread may already be distributing the
-// same events.
+// same events. The render side's lists (see CAudioEventList) count their
+// references apart, in a plain count of the render thread, and hold one
+// reference of the atomic count together, so that handing an event to
+// every subscriber takes no atomic step.
 class CAudioEvent : public CCheckedObject {
 public:
     // Values up to this many doubles need no allocation beyond the event.
@@ -34,7 +37,14 @@ public:
 
     void addReference() { references.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference; the last one destroys the event.
-    void release();
+    void release()
+    {
+        // A holder of the only reference is alone with the event: no other
+        // thread can take or drop one, so no atomic step is needed.
+        if (references.load(std::memory_order_acquire) == 1
+            || references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroy();
+    }
 
     // Merges a later change of the same parameter, group and time into this
     // event; false (and the event unchanged) when the two cannot merge: a
@@ -48,11 +58,19 @@ public:
     // Number of doubles the value buffer holds; a merge never shrinks it.
     int getBufferSize() const { return valueBuffer.getSize(); }
     bool hasInlineValues() const { return valueBuffer.isInline(); }
-    int getReferenceCount() const { return references.load(std::memory_order_relaxed); }
+    // Every list's reference, the render side's counted one by one; only
+    // where no other thread touches the event.
+    int getReferenceCount() const
+    {
+        return references.load(std::memory_order_relaxed) + (renderReferences > 0 ? renderReferences - 1 : 0);
+    }
 
 private:
+    friend class CAudioEventList;
+
     CAudioEvent() = default;
     ~CAudioEvent() = default;
+    void destroy();
 
     bool isItemType() const { return change.dataType != AudioParamDataType::Float; }
     int valueCount(int elements) const { return elements * change.elementSize; }
@@ -62,11 +80,16 @@ private:
     void removeItems(int from, int to);
     void updateValuesPointer();
 
+    // What the render side touches for each list comes first: the counts,
+    // the record and the first values share the event's first cache lines.
     CAudioParam* param = nullptr;
+    std::atomic<int32_t> references{1};
+    // References of the render side's lists; while above 0 they hold one of
+    // `references`. Touched by the render thread only.
+    int32_t renderReferences = 0;
     CAudioParamChangeData change;
     CBuffer<double, InlineValues * sizeof(double)> valueBuffer;
     CAudioParamData items;
-    std::atomic<int32_t> references{1};
 };
 
 // A singly linked list of event references in the order of appending, with a
@@ -76,6 +99,11 @@ private:
 //
 // No lock: the owner guards it (the collector's pending list under the audio
 // environment's spin lock, the render thread for the rest).
+//
+// A list of the render side (the parameters' own lists and the subscribers'
+// queues) counts its references in the events' plain render-thread count;
+// every other list (the pending list, temporary batches) in their atomic
+// count.
 class CAudioEventList {
 public:
     static constexpr int MaxChunks = 24;
@@ -85,7 +113,9 @@ public:
         CNode* next;
     };
 
-    CAudioEventList() = default;
+    enum Side { AnyThread, RenderSide };
+
+    explicit CAudioEventList(Side side = AnyThread) : renderSide(side == RenderSide) {}
     ~CAudioEventList();
     CAudioEventList(const CAudioEventList&) = delete;
     CAudioEventList& operator=(const CAudioEventList&) = delete;
@@ -93,7 +123,43 @@ public:
     // Creates an event (reference count 1) and appends it.
     CAudioEvent* addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time);
     // Appends an existing event, taking a reference.
-    void appendEvent(CAudioEvent* event);
+    void appendEvent(CAudioEvent* event)
+    {
+        if (CNode* node = takeNode()) {
+            holdReference(event);
+            node->event = event;
+        }
+    }
+    // Appends an event together with a reference of the atomic count that
+    // the caller hands over (one takeHead returned).
+    void adoptEvent(CAudioEvent* event)
+    {
+        if (CNode* node = takeNode()) {
+            if (renderSide && event->renderReferences++ > 0)
+                event->release(); // the render side holds one already
+            node->event = event;
+        } else {
+            event->release();
+        }
+    }
+    // Unlinks the first node and returns its event with a reference of the
+    // atomic count, now the caller's (see adoptEvent); null for an empty
+    // list.
+    CAudioEvent* takeHead()
+    {
+        CNode* node = head;
+        if (!node)
+            return nullptr;
+        head = node->next;
+        if (!head)
+            tail = nullptr;
+        node->next = freeNodes;
+        freeNodes = node;
+        CAudioEvent* event = node->event;
+        if (renderSide && --event->renderReferences > 0)
+            event->addReference();
+        return event;
+    }
     static void releaseEvent(CAudioEvent* event) { event->release(); }
     // Merges the change into the first event after the latest
     // re-initialisation that has the parameter, the group and the time; false
@@ -104,20 +170,63 @@ public:
     bool isEmpty() const { return head == nullptr; }
     // Unlinks node (previous is the node before it, null for the head),
     // releases its event, recycles it and returns the node that followed.
-    CNode* removeNode(CNode* previous, CNode* node);
+    CNode* removeNode(CNode* previous, CNode* node)
+    {
+        CNode* next = node->next;
+        if (previous)
+            previous->next = next;
+        else
+            head = next;
+        if (tail == node)
+            tail = previous;
+        dropReference(node->event);
+        node->next = freeNodes;
+        freeNodes = node;
+        return next;
+    }
     // Releases every event; the nodes stay for reuse.
     void clear();
     int getCapacity() const { return capacity; }
+    // Moves the list's references to the other count; on the render thread,
+    // or while no distribution runs.
+    void setSide(Side side);
+    bool isRenderSide() const { return renderSide; }
 
 private:
-    CNode* takeNode();
+    // A node linked after the tail; null when the pool is at its limit.
+    CNode* takeNode()
+    {
+        if (!freeNodes && !growPool())
+            return nullptr;
+        CNode* node = freeNodes;
+        freeNodes = node->next;
+        node->next = nullptr;
+        if (tail)
+            tail->next = node;
+        else
+            head = node;
+        tail = node;
+        return node;
+    }
+    bool growPool();
+    void holdReference(CAudioEvent* event)
+    {
+        if (!renderSide || event->renderReferences++ == 0)
+            event->addReference();
+    }
+    void dropReference(CAudioEvent* event)
+    {
+        if (!renderSide || --event->renderReferences == 0)
+            event->release();
+    }
 
-    int capacity = 0;
-    int chunkCount = 0;
-    CNode* chunks[MaxChunks] = {};
     CNode* freeNodes = nullptr;
     CNode* head = nullptr;
     CNode* tail = nullptr;
+    bool renderSide;
+    int capacity = 0;
+    int chunkCount = 0;
+    CNode* chunks[MaxChunks] = {};
 };
 
 } // namespace tul

@@ -165,7 +165,7 @@ private:
 
     // The collector's bookkeeping; render-thread side.
     CAudioParamStorage renderStorage;
-    CAudioEventList ownList;
+    CAudioEventList ownList{CAudioEventList::RenderSide};
     int32_t stamp = -1;
     CAudioParamSubscriber* activeSubscribers = nullptr;
     CAudioParamSubscriber* freeSubscribers = nullptr;

@@ -21,6 +21,7 @@ CAudioParamCollector::~CAudioParamCollector()
 {
     delete pending;
     delete spare;
+    delete emptied;
 }
 
 unsigned long CAudioParamCollector::init()
@@ -101,6 +102,7 @@ CAudioParamSubscriber* CAudioParamCollector::registerSubscriber(CAudioParam* par
                                                                 CAudioParamStorage* storage, bool* pendingFlag,
                                                                 int group, int element, double)
 {
+    list->setSide(CAudioEventList::RenderSide);
     CAudioParamSubscriber* record = takeSubscriberRecord(param);
     *record = {param, list, storage, pendingFlag, group, element, param->activeSubscribers, nullptr};
     param->activeSubscribers = record;
@@ -163,8 +165,11 @@ void CAudioParamCollector::noteTouched(CAudioParam* param)
 
 void CAudioParamCollector::handToSubscribers(CAudioParam* param, CAudioEvent* event)
 {
+    // A local copy: the pending flags are bools, which the compiler must
+    // assume to alias the event.
+    const CAudioParamChangeData change = event->getChange();
     for (CAudioParamSubscriber* record = param->activeSubscribers; record; record = record->next)
-        if (record->matches(event->getChange())) {
+        if (record->matches(change)) {
             record->eventList->appendEvent(event);
             *record->pendingFlag = true;
         }
@@ -213,6 +218,8 @@ void CAudioParamCollector::distributeEvents(double offset)
     if (env) {
         CSpinLockKeeper keeper(env->spinLock);
         taken.set(std::exchange(pending, nullptr));
+        if (!spare)
+            spare = std::exchange(emptied, nullptr);
     }
     if (!taken)
         return;
@@ -224,18 +231,18 @@ void CAudioParamCollector::distributeEvents(double offset)
     }
     touched.setItemCount(0);
     ++stamp;
-    for (auto* node = taken->getHead(); node; node = node->next) {
-        CAudioEvent* event = node->event;
+    // Each event's reference passes from the taken list to its parameter's
+    // own list; the subscribers' references are counted on the render side,
+    // without atomic steps.
+    while (CAudioEvent* event = taken->takeHead()) {
         event->time += offset;
         CAudioParam* param = event->getParam();
-        param->ownList.appendEvent(event);
+        param->ownList.adoptEvent(event);
         noteTouched(param);
         handToSubscribers(param, event);
     }
-    taken->clear();
-    CSpinLockKeeper keeper(env->spinLock);
-    if (!spare)
-        spare = taken.release();
+    if (!emptied)
+        emptied = taken.release();
 }
 
 } // namespace tul

@@ -70,7 +70,8 @@ public:
 
     // Subscribes a process and gives it what the audio side already has: the
     // render storage's groups as replacing events at time -1.0, then the
-    // matching events of the latest distribution.
+    // matching events of the latest distribution. The process's list
+    // becomes one of the render side (CAudioEventList::RenderSide).
     CAudioParamSubscriber* registerSubscriber(CAudioParam* param, CAudioEventList* list, CAudioParamStorage* storage,
                                               bool* pendingFlag, int group, int element, double time);
     // Unlinks the record from its parameter's active list and recycles it.
@@ -98,9 +99,13 @@ private:
     bool registriesEnabled = false;
     CAudioEnv* env = nullptr;
     CAudioEventList* pending = nullptr;
-    // The list of the latest distribution, emptied, kept for the next
-    // pending list so that steady hand-overs allocate no list or node.
+    // The lists of earlier distributions, emptied, kept for the next pending
+    // list so that steady hand-overs allocate no list or node: the render
+    // thread keeps the latest in `emptied` and moves it to `spare` (guarded
+    // by the spin lock, taken by producers) when it next takes the pending
+    // list, so that a distribution locks once.
     CAudioEventList* spare = nullptr;
+    CAudioEventList* emptied = nullptr;
     CSyncObject region;
     CMap<CString, CAudioParam> params;
     CMap<CString, CString> remaps;

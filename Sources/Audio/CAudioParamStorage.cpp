@@ -105,7 +105,7 @@ const double* CAudioParamStorage::getElement(int group, int element) const
 
 // Changes.
 
-void CAudioParamStorage::setElements(const CAudioParamChangeData& record)
+void CAudioParamStorage::applyChange(const CAudioParamChangeData& record)
 {
     if (record.group == CAudioParamChangeData::ReinitGroup) {
         reinitialise(record);

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "Audio/CAudioParamChangeData.h"
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamStorageInfo.h"
 #include "Core/CBuffer.h"
+
+#include <cstring>
 
 namespace tul {
 
 class CAudioParamInfo;
 class CInputStream;
 class COutputStream;
-struct CAudioParamChangeData;
 
 // The values of one parameter: groups (one per channel group) of elements of
 // elementSize doubles. Every place where a parameter's values live holds
@@ -60,7 +62,11 @@ public:
     // the storage is initialised, and records with a negative group (other
     // than the re-initialisation), element or count, or reaching beyond
     // MaxGroupValues, are dropped.
-    void setElements(const CAudioParamChangeData& record);
+    void setElements(const CAudioParamChangeData& record)
+    {
+        if (!rewriteInPlace(record))
+            applyChange(record);
+    }
     // Clamps every group value into the closed range between the
     // information's two limits of its component; a value that is not a
     // number becomes the lower limit.
@@ -102,6 +108,30 @@ private:
     };
 
     bool isItemType() const { return info.dataType != AudioParamDataType::Float; }
+    // The render side's common change, inline: float values rewritten
+    // within the elements a group holds (nothing grows, no item moves).
+    // False, and nothing done, for every other record.
+    bool rewriteInPlace(const CAudioParamChangeData& record)
+    {
+        if (record.group < 0 || record.group >= groupCount || record.group == CAudioParamChangeData::ReinitGroup
+            || !initialised || info.dataType != AudioParamDataType::Float || record.getStorageInfo() != info)
+            return false;
+        CGroup& group = groups[record.group];
+        const long long end = (long long)record.element + record.count;
+        if (record.element < 0 || record.count <= 0 || end > group.count || !record.values)
+            return false;
+        double* target = group.values + (long long)record.element * info.elementSize;
+        const int valueCount = record.count * info.elementSize;
+        // The record may point into this very group.
+        if (valueCount == 1)
+            *target = *record.values;
+        else
+            std::memmove(target, record.values, size_t(valueCount) * sizeof(double));
+        if (record.isReplacing)
+            group.count = int32_t(end);
+        return true;
+    }
+    void applyChange(const CAudioParamChangeData& record);
     void reinitialise(const CAudioParamChangeData& record);
     // setElements after its checks: group exists, the run fits.
     void applyRecord(int group, int element, int count, bool isReplacing, const double* values,

@@ -4,6 +4,9 @@
 
 #include "Audio/CAudioEventList.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace tul::test {
 namespace {
 
@@ -187,6 +190,39 @@ TEST(CAudioEventList, SharedEventsDieWithTheirLastList)
     other.appendEvent(event);
     owner.reset();
     EXPECT_EQ(other.getHead()->event->getChange().element, 0); // still alive (ASan would tell)
+}
+
+// The render side's lists count their references apart and hold one atomic
+// reference together; every order of release frees the event once (ASan
+// reports a double free or a leak).
+TEST(CAudioEventList, RenderSideReferencesHoldOneSharedReference)
+{
+    for (int order = 0; order < 3; ++order) {
+        auto batch = std::make_unique<CAudioEventList>();
+        auto pending = std::make_unique<CAudioEventList>();
+        auto own = std::make_unique<CAudioEventList>(CAudioEventList::RenderSide);
+        auto queue = std::make_unique<CAudioEventList>();
+        CAudioEvent* event = batch->addEvent(ParamA, recordOf({0, {1}}), 0);
+        pending->appendEvent(event); // an attached batch keeps its reference
+        queue->appendEvent(event);
+        EXPECT_EQ(event->getReferenceCount(), 3);
+        queue->setSide(CAudioEventList::RenderSide); // a subscriber's queue
+        own->adoptEvent(pending->takeHead());
+        EXPECT_TRUE(pending->isEmpty());
+        EXPECT_EQ(event->getReferenceCount(), 3); // batch, own list, queue
+
+        std::vector<std::unique_ptr<CAudioEventList>> lists;
+        lists.push_back(std::move(batch));
+        lists.push_back(std::move(own));
+        lists.push_back(std::move(queue));
+        std::rotate(lists.begin(), lists.begin() + order, lists.end());
+        lists[0].reset();
+        EXPECT_EQ(lists[1]->getHead()->event->getReferenceCount(), 2);
+        lists[1]->setSide(lists[1]->isRenderSide() ? CAudioEventList::AnyThread : CAudioEventList::RenderSide);
+        EXPECT_EQ(lists[2]->getHead()->event->getReferenceCount(), 2);
+        lists[1].reset();
+        EXPECT_EQ(lists[2]->getHead()->event->getReferenceCount(), 1);
+    }
 }
 
 } // namespace
