@@ -172,11 +172,8 @@ unsigned long CView::initChilds()
     }
     if (parentView)
         return 0;
-    if (const unsigned long error = area->updateDelayedOperations()) {
-        const unsigned long placed = createErrorCode(error, CString("UI/CViewBasePlacement"), __LINE__, getFullName(),
-                                                     CString::EmptyString);
-        return TUL_PASS_ERROR(placed, getFullName());
-    }
+    if (const unsigned long error = runDelayedLayout())
+        return TUL_PASS_ERROR(error, getFullName());
     if (CObject* window = findObjectInternal(windowPath()))
         if (const unsigned long error = window->runEvent(CString(EventContentReady)))
             return TUL_PASS_ERROR(error, getFullName());
@@ -205,6 +202,15 @@ void CView::performRelease()
     if (rootView && rootView->getSectorMap() && area)
         rootView->getSectorMap()->deleteView(this, area->getClipArea());
     CObject::performRelease();
+}
+
+// The pending layout work of the view's area; an error gains the placement
+// layer's location line first, as the area belongs to that layer.
+unsigned long CView::runDelayedLayout()
+{
+    if (const unsigned long error = area->updateDelayedOperations())
+        return createErrorCode(error, CString("UI/CViewBasePlacement"), __LINE__, getFullName(), CString::EmptyString);
+    return 0;
 }
 
 CString CView::windowPath() const
@@ -241,11 +247,8 @@ unsigned long CView::handleViewAreaUpdate(const CRectangle& total, const CRectan
 
 unsigned long CView::handleVisibilityUpdate()
 {
-    if (const unsigned long error = area->updateDelayedOperations()) {
-        const unsigned long placed = createErrorCode(error, CString("UI/CViewBasePlacement"), __LINE__, getFullName(),
-                                                     CString::EmptyString);
-        return TUL_PASS_ERROR(placed, getFullName());
-    }
+    if (const unsigned long error = runDelayedLayout())
+        return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }
 

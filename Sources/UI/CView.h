@@ -108,6 +108,7 @@ private:
     [[nodiscard]] unsigned long initColors();
     void applyColorSlots();
     CString windowPath() const;
+    [[nodiscard]] unsigned long runDelayedLayout();
 
     bool isDebugInvertArea = false;
     int ownClipRegion = 0;

@@ -56,7 +56,8 @@ constexpr char EventMouseExit[] = "mouse-exit";
 
 constexpr char MsgNoParentView[] = "@tulstr_CViewBasePlacement_init_NoParentView Unable to locate parent view.";
 constexpr char MsgNoRootView[] = "@tulstr_CViewBasePlacement_init_NoRootView Unable to locate root view.";
-constexpr char MsgInvalidPlacement[] = "@tulstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.";
+constexpr char MsgInvalidPlacement[] =
+    "@tulstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.";
 constexpr char MsgInvalidMatch[] = "@tulstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.";
 constexpr char MsgInvalidAlignmentH[] =
     "@tulstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.";
@@ -70,8 +71,9 @@ constexpr char MsgInvalidInlineAlignmentV[] =
 #define TUL_LOG_ZINDEX_TARGET "Z-index target not found: %s"
 
 // Placement keywords in the order of their CPlacement values, from 1.
-constexpr const char* PlacementKeywords[] = {"inline",  "full",           "top",   "bottom",     "left",       "right",
-                                             "overlay", "window-overlay", "match", "scroller-h", "scroller-v", "scroller-p"};
+constexpr const char *PlacementKeywords[] = {"inline", "full",       "top",        "bottom",
+                                             "left",   "right",      "overlay",    "window-overlay",
+                                             "match",  "scroller-h", "scroller-v", "scroller-p"};
 
 // Differences at or below this count as no change.
 constexpr double Epsilon = DBL_EPSILON;
@@ -110,7 +112,10 @@ double plainNumber(const CString& text)
     return negative ? -value : value;
 }
 
-bool isPercentage(const CString& text) { return text.getLength() > 0 && text.getChars()[text.getLength() - 1] == '%' && !text.isWide(); }
+bool isPercentage(const CString &text)
+{
+    return text.getLength() > 0 && text.getChars()[text.getLength() - 1] == '%' && !text.isWide();
+}
 
 CString beforePercent(const CString& text) { return text.substr(0, text.getLength() - 1); }
 
@@ -608,49 +613,48 @@ unsigned long CViewBasePlacement::attrDrawOpacity()
 
 void CViewBasePlacement::setOpacity(double value)
 {
-    if (std::fabs(value - opacity) <= Epsilon)
-        return;
-    opacity = value;
-    updateCumulativeOpacity();
-    redrawAll();
+    setFactor(&CViewBasePlacement::opacity, &CViewBasePlacement::cumulativeOpacity, value);
 }
 
 void CViewBasePlacement::setDrawOpacity(double value)
 {
-    if (std::fabs(value - drawOpacity) <= Epsilon)
-        return;
-    drawOpacity = value;
-    updateCumulativeDrawOpacity();
-    redrawAll();
-}
-
-void CViewBasePlacement::forEachChildView(void (CViewBasePlacement::*step)())
-{
-    for (int i = 0; i < getChildCount(); ++i)
-        if (auto* child = dynamic_cast<CViewBasePlacement*>(getChild(i)))
-            (child->*step)();
+    setFactor(&CViewBasePlacement::drawOpacity, &CViewBasePlacement::cumulativeDrawOpacity, value);
 }
 
 void CViewBasePlacement::updateCumulativeOpacity()
 {
-    const double old = cumulativeOpacity;
-    double product = 1.0;
-    for (const CViewBasePlacement* view = this; view; view = view->parentView)
-        product *= view->opacity;
-    cumulativeOpacity = product;
-    if (std::fabs(product - old) > Epsilon)
-        forEachChildView(&CViewBasePlacement::updateCumulativeOpacity);
+    updateCumulative(&CViewBasePlacement::opacity, &CViewBasePlacement::cumulativeOpacity);
 }
 
 void CViewBasePlacement::updateCumulativeDrawOpacity()
 {
-    const double old = cumulativeDrawOpacity;
+    updateCumulative(&CViewBasePlacement::drawOpacity, &CViewBasePlacement::cumulativeDrawOpacity);
+}
+
+void CViewBasePlacement::setFactor(double CViewBasePlacement::*own, double CViewBasePlacement::*cumulative,
+                                   double value)
+{
+    if (std::fabs(value - this->*own) <= Epsilon)
+        return;
+    this->*own = value;
+    updateCumulative(own, cumulative);
+    redrawAll();
+}
+
+// The product of the factor up the parent views; a change goes on to the
+// child views, and stops at every subtree whose value stays.
+void CViewBasePlacement::updateCumulative(double CViewBasePlacement::*own, double CViewBasePlacement::*cumulative)
+{
+    const double old = this->*cumulative;
     double product = 1.0;
     for (const CViewBasePlacement* view = this; view; view = view->parentView)
-        product *= view->drawOpacity;
-    cumulativeDrawOpacity = product;
-    if (std::fabs(product - old) > Epsilon)
-        forEachChildView(&CViewBasePlacement::updateCumulativeDrawOpacity);
+        product *= view->*own;
+    this->*cumulative = product;
+    if (std::fabs(product - old) <= Epsilon)
+        return;
+    for (int i = 0; i < getChildCount(); ++i)
+        if (auto* child = dynamic_cast<CViewBasePlacement*>(getChild(i)))
+            child->updateCumulative(own, cumulative);
 }
 
 // Visibility and disabled state ----------------------------------------------
@@ -697,11 +701,7 @@ unsigned long CViewBasePlacement::setIsDisabled(bool disabled)
     if (const unsigned long error = runEvent(CString(EventMouseExit)))
         return TUL_PASS_ERROR(error, getFullName());
     redrawAll();
-    for (int i = 0; i < getChildCount(); ++i)
-        if (auto* child = dynamic_cast<CViewBasePlacement*>(getChild(i))) {
-            child->redrawAll();
-            child->redrawAllChilds();
-        }
+    redrawAllChilds();
     return 0;
 }
 

@@ -186,7 +186,8 @@ private:
     [[nodiscard]] unsigned long applySize(const char* attr, const CSizeSetters& setters, bool percentByGetDouble);
     [[nodiscard]] unsigned long applyAlignment(const char* attr, const char* lowKeyword, const char* highKeyword,
                                                const char* message, void (CViewArea::*setter)(int));
-    void forEachChildView(void (CViewBasePlacement::*step)());
+    void setFactor(double CViewBasePlacement::*own, double CViewBasePlacement::*cumulative, double value);
+    void updateCumulative(double CViewBasePlacement::*own, double CViewBasePlacement::*cumulative);
 };
 
 } // namespace tul

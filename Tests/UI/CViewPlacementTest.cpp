@@ -197,7 +197,8 @@ void registerExitProbe()
     static auto* tables = new CObjectHandlersList;
     if (CObject::Creators->findNode(CString("test:exit-probe")))
         return;
-    ASSERT_EQ(CObject::registerCreator({"test:exit-probe", &CExitProbe::create, &CView::registerHandlers}, *tables), 0u);
+    ASSERT_EQ(CObject::registerCreator({"test:exit-probe", &CExitProbe::create, &CView::registerHandlers}, *tables),
+              0u);
 }
 
 TEST_F(CViewPlacementTest, VisibilityAndDisabledStateFollowTheirAttributes)

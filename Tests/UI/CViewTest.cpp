@@ -84,8 +84,9 @@ CPressProbe* makePressProbe(CObject* parent)
     // tables' entries.
     static auto* tables = new CObjectHandlersList;
     if (!CObject::Creators->findNode(CString("test:press-probe")))
-        EXPECT_EQ(CObject::registerCreator({"test:press-probe", &CPressProbe::create, &CView::registerHandlers}, *tables),
-                  0u);
+        EXPECT_EQ(
+            CObject::registerCreator({"test:press-probe", &CPressProbe::create, &CView::registerHandlers}, *tables),
+            0u);
     CPressProbe* probe = nullptr;
     EXPECT_EQ(errorMessage(parent->createChild(probe, CString("test:press-probe"), CString("probe"), false, nullptr,
                                                nullptr)),
@@ -340,8 +341,8 @@ TEST_F(CViewTest, TheTreeDumpWritesTagShapedLines)
     const size_t start = startupLog().lines.size();
     ASSERT_EQ(reporter->debugObjects(sample, 0), 0u);
     const std::vector<std::string> lines(startupLog().lines.begin() + std::ptrdiff_t(start), startupLog().lines.end());
-    const std::vector<std::string> expected = {"color=\"Panel\"", "<ui:picture>    ", "    image-set=\"shared::is.button\"",
-                                               "</ui:picture>    "};
+    const std::vector<std::string> expected = {"color=\"Panel\"", "<ui:picture>    ",
+                                               "    image-set=\"shared::is.button\"", "</ui:picture>    "};
     EXPECT_EQ(lines, expected);
     delete loose;
 

@@ -38,7 +38,8 @@ inline void ensureTestPalettes()
         CObject::CAttributeMap attrs;
         attrs.insertNode(CString("file"))->value.setString(CString(file));
         CPaletteObject* palette = nullptr;
-        ASSERT_EQ(errorMessage(pal->createChild(palette, CString("palette"), CString(name), false, &attrs, nullptr)), "");
+        ASSERT_EQ(errorMessage(pal->createChild(palette, CString("palette"), CString(name), false, &attrs, nullptr)),
+                  "");
         ASSERT_NE(palette->getPalette(), nullptr) << name;
     }
 }
@@ -64,9 +65,10 @@ inline void registerViewTestBridge()
     static auto* tables = new CObjectHandlersList;
     if (CObject::Creators->findNode(CString(ViewTestBridgeTag)))
         return;
-    ASSERT_EQ(CObject::registerCreator(
-                  {ViewTestBridgeTag, &CObject::createBound<CViewTestBridgeHolder>, &CObject::registerHandlers}, *tables),
-              0u);
+    ASSERT_EQ(
+        CObject::registerCreator(
+            {ViewTestBridgeTag, &CObject::createBound<CViewTestBridgeHolder>, &CObject::registerHandlers}, *tables),
+        0u);
 }
 
 class CViewTreeTest : public ::testing::Test {
