@@ -235,6 +235,46 @@ TEST_F(CViewTest, InitialisationFailsWithItsMessages)
               "Unable to find palette object 'Missing'.");
 }
 
+// A view layer without CView's part, to stand as a parent or a root.
+class CBareView : public CViewBase {
+public:
+    static CObject* create(const CObjectHandlers* handlers) { return createBound<CBareView>(handlers); }
+    unsigned long handleVisibilityUpdate() override { return 0; }
+};
+
+TEST_F(CViewTest, AViewNeedsCViewsAsItsRootAndParent)
+{
+    static auto* tables = new CObjectHandlersList;
+    if (!CObject::Creators->findNode(CString("test:bare-view")))
+        ASSERT_EQ(CObject::registerCreator({"test:bare-view", &CBareView::create, &CViewBaseCtlEvents::registerHandlers},
+                                           *tables),
+                  0u);
+    CObject::CAttributeMap rootAttrs;
+    rootAttrs.insertNode(CString("is-root-view"))->value.setBool(true);
+    CBareView* bareRoot = nullptr;
+    ASSERT_EQ(errorMessage(ui->createChild(bareRoot, CString("test:bare-view"), CString("bare-root"), false, &rootAttrs,
+                                           nullptr)),
+              "");
+    CView* made = nullptr;
+    EXPECT_EQ(errorMessage(bareRoot->createChild(made, CString("ui:view"), CString("child"), false, nullptr, nullptr)),
+              "Unable to find root view.");
+    CBareView* bareChild = nullptr;
+    ASSERT_EQ(errorMessage(view("root.box")->createChild(bareChild, CString("test:bare-view"), CString("bare"), false,
+                                                         nullptr, nullptr)),
+              "");
+    EXPECT_EQ(errorMessage(bareChild->createChild(made, CString("ui:view"), CString("child"), false, nullptr, nullptr)),
+              "Unable to find sector map.");
+    // A root view keeps its own table whatever "shared-color" says.
+    rootAttrs.insertNode(CString("palette"))->value.setString(CString("Default"));
+    rootAttrs.insertNode(CString("shared-color"))->value.setString(CString("ui.root"));
+    CView* secondRoot = nullptr;
+    ASSERT_EQ(errorMessage(ui->createChild(secondRoot, CString("ui:view"), CString("second-root"), false, &rootAttrs,
+                                           nullptr)),
+              "");
+    EXPECT_FALSE(secondRoot->getIsColorsShared());
+    EXPECT_NE(secondRoot->getColors(), view("root")->getColors());
+}
+
 TEST_F(CViewTest, APaletteBindsOnTheRootOnly)
 {
     CView* root = view("root");
