@@ -225,6 +225,30 @@ TEST_F(CViewPlacementTest, VisibilityAndDisabledStateFollowTheirAttributes)
     EXPECT_FALSE(view("root.half")->getIsDisabled());
 }
 
+TEST_F(CViewPlacementTest, UnclipLevelsAndDynamicFlagsAreInherited)
+{
+    const auto child = [](CObject* parent, const char* name, std::vector<std::pair<const char*, const char*>> values) {
+        CObject::CAttributeMap attrs;
+        for (const auto& [attribute, value] : values)
+            attrs.insertNode(CString(attribute))->value.setString(CString(value));
+        CView* made = nullptr;
+        EXPECT_EQ(errorMessage(parent->createChild(made, CString("ui:view"), CString(name), false, &attrs, nullptr)),
+                  "");
+        return made;
+    };
+    CView* two = child(view("root.box"), "two", {{"unclip-level", "2"}, {"is-dynamic", "true"}});
+    CView* three = child(two, "three", {});
+    CView* loose = child(view("root.box"), "loose", {{"unclip-level", "-1"}});
+    CView* still = child(loose, "still", {{"is-dynamic", "true"}, {"is-force-non-dynamic", "true"}});
+    EXPECT_EQ(three->getArea()->getUnclipLevel(), 3);
+    EXPECT_EQ(still->getArea()->getUnclipLevel(), -1);
+    EXPECT_TRUE(three->getIsDynamic()) << "a dynamic parent makes its children dynamic";
+    EXPECT_FALSE(still->getIsDynamic());
+    // The first child of a dynamic view whose "z-index-dynamic-childs" is 0:
+    // the parent's z-index + 1 + 1500.
+    EXPECT_EQ(three->getZIndex(), two->getZIndex() + 1 + 1500);
+}
+
 TEST_F(CViewPlacementTest, ZIndicesFollowTheirRules)
 {
     // Third child of a static parent at 2000: 2000 + 3 + 1000.
