@@ -46,6 +46,42 @@ TEST_F(CViewPlacementTest, PixelLengthsFollowTheInterfaceScale)
     EXPECT_NEAR(view("root")->getArea()->getTotalArea().width, 550.0, 1e-4);
 }
 
+TEST_F(CViewPlacementTest, SizeTextsPickTheirSetters)
+{
+    struct Case {
+        const char* width;
+        CViewArea::SizeMode mode;
+        double laidOutWidth; // negative: not checked
+    };
+    const Case cases[] = {
+        {"full", CViewArea::SizePercent, -1},
+        {"balanced", CViewArea::SizeBalanced, -1},
+        {"compact", CViewArea::SizeCompact, -1},
+        {"100%", CViewArea::SizePercent, -1},
+        {"5.", CViewArea::SizeManual, 5},
+        {"12,5", CViewArea::SizeManual, 13}, // 12.5 rounded half away from zero
+        {"1e2", CViewArea::SizeManual, 0},
+        {"+4", CViewArea::SizeManual, 0},
+    };
+    CView* wide = view("root.box.wide");
+    for (const Case& c : cases) {
+        ASSERT_EQ(wide->setAttribute(CString("width"), CString(c.width), true), 0u);
+        EXPECT_EQ(wide->getArea()->getSizeModeX(), c.mode) << c.width;
+        ASSERT_EQ(view("root")->getArea()->updateDelayedOperations(), 0u);
+        if (c.laidOutWidth >= 0)
+            EXPECT_NEAR(wide->getArea()->getTotalArea().width, c.laidOutWidth, 1e-4) << c.width;
+    }
+    // "full" is no keyword of the minimum sizes: a manual 0.
+    ASSERT_EQ(wide->setAttribute(CString("min-width"), CString("7"), true), 0u);
+    EXPECT_EQ(wide->getArea()->getValue(CViewArea::VarMinX), 7.0f);
+    ASSERT_EQ(wide->setAttribute(CString("min-width"), CString("full"), true), 0u);
+    EXPECT_EQ(wide->getArea()->getValue(CViewArea::VarMinX), 0.0f);
+    // "auto" leaves a compact size in force.
+    ASSERT_EQ(wide->setAttribute(CString("compact-width"), CString("12"), true), 0u);
+    ASSERT_EQ(wide->setAttribute(CString("compact-width"), CString("auto"), true), 0u);
+    EXPECT_EQ(wide->getArea()->getValue(CViewArea::VarCompactX), 12.0f);
+}
+
 TEST_F(CViewPlacementTest, BorderListsParseAsTheirTokensSay)
 {
     struct Case {
