@@ -2,10 +2,12 @@
 # Builds the suites under ThreadSanitizer and runs the tests whose code is
 # shared between threads (allocator, log, bridges, threads, event dispatch,
 # application data, the event queue, the lock layer, and the parameter
-# changes handed from host threads to the render thread).
+# changes handed from host threads to the render thread, the visualization
+# collector, the editor link's queue, the editor's event bridge and keyboard
+# hook, and the window system).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target core_tests platform_tests audio_tests
-ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam)'
+cmake --build --preset tsan --target core_tests platform_tests audio_tests ui_tests
+ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioVizThreads|CAudioInterfaceDrainTest|CUIEventBridge|CKeyboardHook|CWindowSystem)'

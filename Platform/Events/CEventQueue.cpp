@@ -1,6 +1,7 @@
 #include "Platform/Events/CEventQueue.h"
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace tul {
@@ -53,19 +54,38 @@ void CEventQueue::unregisterTarget(EventTargetRef target)
 int CEventQueue::post(EventTargetRef target, const CPlatformEvent& event, EPriority priority)
 {
     std::lock_guard<std::mutex> hold(mutex);
+    if (const int status = std::exchange(nextPostFailure, 0))
+        return status;
     if (!targets.contains(target))
         return ENOENT;
     queues[int(priority)].push_back({target, event});
     return 0;
 }
 
+void CEventQueue::failNextPost(int status)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    nextPostFailure = status;
+}
+
+void CEventQueue::setPumpEndTask(CPumpEndTask task, void* userData)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    pumpEndTask = task;
+    pumpEndData = userData;
+}
+
 int CEventQueue::pump()
 {
     std::vector<CQueuedEvent> batch;
+    CPumpEndTask task;
+    void* taskData;
     {
         std::lock_guard<std::mutex> hold(mutex);
         if (mainThread != std::this_thread::get_id())
             return -1;
+        task = pumpEndTask;
+        taskData = pumpEndData;
         for (int priority = PriorityCount - 1; priority >= 0; --priority) {
             for (auto& queued : queues[priority])
                 batch.push_back(std::move(queued));
@@ -76,7 +96,8 @@ int CEventQueue::pump()
     for (const auto& queued : batch)
         if (dispatch(queued))
             ++handled;
-    return handled + timers.fireDue();
+    handled += timers.fireDue();
+    return task ? handled + task(taskData) : handled;
 }
 
 bool CEventQueue::dispatch(const CQueuedEvent& queued)

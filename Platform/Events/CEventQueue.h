@@ -47,13 +47,21 @@ public:
     // Queues an event for a target; any thread. 0, or ENOENT when the
     // target is not registered (nothing is queued then).
     [[nodiscard]] int post(EventTargetRef target, const CPlatformEvent& event, EPriority priority);
+    // Test hook: the next post fails with this status and queues nothing.
+    void failNextPost(int status);
 
     // Dispatches the events queued when it is called, highest priority
     // first; events posted meanwhile wait for the next pump. Then runs the
-    // timers that are due. Returns the number of events handled and timer
-    // procedures run, or -1 without running anything when called on a
+    // timers that are due, then the end-of-pump task (the window system's
+    // drawing). Returns the number of events handled, timer procedures run
+    // and the task's count, or -1 without running anything when called on a
     // thread other than the main thread.
     int pump();
+
+    // The task that ends every pump, on the main thread: returns how many
+    // things it did. One task; null removes it.
+    using CPumpEndTask = int (*)(void* userData);
+    void setPumpEndTask(CPumpEndTask task, void* userData);
 
     // The event loop's timers and their clock.
     CEventLoopTimers& getTimers() { return timers; }
@@ -77,6 +85,9 @@ private:
     EventTargetRef dispatching = 0;
     std::deque<CQueuedEvent> queues[PriorityCount];
     CEventLoopTimers timers;
+    int nextPostFailure = 0;
+    CPumpEndTask pumpEndTask = nullptr;
+    void* pumpEndData = nullptr;
 };
 
 } // namespace tul

@@ -3,10 +3,12 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -31,9 +33,11 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:param-remap", &CAudioParamRemapDef::create, &CObject::registerHandlers);
     classes.add("audio:audio-env", &CAudioEnv::create, &CObject::registerHandlers);
     classes.add("audio:param-collector", &CAudioParamCollector::create, &CObject::registerHandlers);
+    classes.add("audio:viz-collector", &CAudioVizCollector::create, &CObject::registerHandlers);
     classes.add("audio:cctable", &CAudioCCTable::create, &CObject::registerHandlers);
     classes.add("audio:ext-param", &CAudioExtParam::create, &CObject::registerHandlers);
     classes.add("audio:ext-param-list", &CAudioExtParamList::create, &CObject::registerHandlers);
+    classes.add("audio:interface-client", &CAudioInterfaceClient::create, &CAudioInterfaceClient::registerHandlers);
     classes.add("audio:param-filter-digit", &CAudioParamFilterDigitDef::create, &CObject::registerHandlers);
     classes.add("audio:cvt-real", &CAudioParamConverterReal::create, &CObject::registerHandlers);
     classes.add("audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::registerHandlers);

@@ -3,6 +3,7 @@
 #include "Core/CConsole.h"
 #include "Core/CObjectMessages.h"
 #include "Core/CPtrKeeper.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Resources/CViewColors.h"
@@ -37,6 +38,8 @@ constexpr char EventGradientTimer[] = "gradient-timer";
 constexpr char CommandWindowCreate[] = "window-create";
 constexpr char CommandWindowDestroy[] = "window-destroy";
 constexpr char PalettePrefix[] = "pal.";
+// From the root of the tree.
+constexpr char WindowSharedDataPath[] = "ui.window-shared-data";
 constexpr char PanelColor[] = "Panel";
 constexpr char EmptySlotName[] = ".";
 
@@ -96,6 +99,12 @@ unsigned long CView::init()
             return TUL_PASS_ERROR(error, getFullName());
         redirectGetViewAt = redirect.get();
     }
+    cptr<CWindowSharedData*> shared;
+    if (const unsigned long error = findObjectChecked(shared, CString(WindowSharedDataPath)))
+        return TUL_PASS_ERROR(error, getFullName());
+    windowSharedData = shared.get();
+    for (int i = 0; i < 3; ++i)
+        scratchBitmaps[i] = windowSharedData->getScratchBitmap(i);
     sectorRect.width = SectorSize;
     sectorRect.height = SectorSize;
     stateImageSetRange = getBaseState().imageSetRange;

@@ -86,6 +86,8 @@ public:
     // The host window of the view's window, or null.
     void* getBaseWindow();
 
+    CWindowSharedData* getWindowSharedData() const { return windowSharedData; }
+    CLinearBitmap* getScratchBitmap(int index) const { return scratchBitmaps[index]; }
     CViewColors* getColors() const { return colors; }
     bool getIsColorsShared() const { return colorsShared; }
     CImageSet* getImageSet() const { return imageSet; }

@@ -1,10 +1,13 @@
 #include "UI/UIClasses.h"
 
+#include "UI/CStdEventBridge.h"
+#include "UI/CURLOpener.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
-
+#include "UI/CWindow.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
@@ -17,6 +20,10 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("palette", &CPaletteObject::create, &CPaletteObject::registerHandlers);
     classes.add("imageset", &CImageSetObject::create, &CImageSetObject::registerHandlers);
     classes.add("font", &CFontObject::create, &CObject::registerHandlers);
+    classes.add("ui:ui-event-bridge", &CStdEventBridge::create, &CObject::registerHandlers);
+    classes.add("ui:url-opener", &CURLOpener::create, &CURLOpener::registerHandlers);
+    classes.add("ui:window-renderer", &CWindow::create, &CWindow::registerHandlers);
+    classes.add("ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerHandlers);
     classes.add("ui:view", &CView::create, &CView::registerHandlers);
     classes.add("ui:view-state", &CViewState::create, &CObject::registerHandlers);
     classes.add("ui:view-command", &CViewCommand::create, &CObject::registerHandlers);

@@ -4,6 +4,7 @@
 // the object classes of the libraries it names and a shared root (so that
 // loaded objects are not read-only).
 
+#include "Core/CErrorCodeInfo.h"
 #include "Core/CObject.h"
 
 #include <initializer_list>
@@ -26,5 +27,28 @@ struct CFuzzProcess {
 
     CObjectHandlersList tables;
 };
+
+// The converters "real" and "text" under audio.paramcvt of the shared
+// root, so that parameter information streams can resolve them.
+inline CObject* addConverterChild(CObject* parent, const char* tag, const char* name)
+{
+    CObject* child = nullptr;
+    if (isError(parent->addChild(child, CString(tag), CString(name), false)) ||
+        isError(child->setAttribute(CString("label"), CString(""), false)))
+        __builtin_trap();
+    return child;
+}
+
+inline void addConverters()
+{
+    CObject* audio = addConverterChild(CObject::SharedObject, "core:object", "audio");
+    CObject* folder = addConverterChild(audio, "core:object", "paramcvt");
+    CObject* real = addConverterChild(folder, "audio:cvt-real", "real");
+    if (isError(real->setAttribute(CString("decimals"), CString("2"), false)))
+        __builtin_trap();
+    for (CObject* converter : {real, addConverterChild(folder, "audio:cvt-text", "text")})
+        if (isError(converter->init()) || isError(converter->initAttrs()) || isError(converter->initChilds()))
+            __builtin_trap();
+}
 
 } // namespace tul::fuzz

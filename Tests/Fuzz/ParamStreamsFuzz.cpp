@@ -25,29 +25,6 @@ namespace {
 
 using namespace tul;
 
-// The converters "real" and "text" under audio.paramcvt of the shared
-// root, so that information streams can resolve them.
-CObject* addConverterChild(CObject* parent, const char* tag, const char* name)
-{
-    CObject* child = nullptr;
-    if (isError(parent->addChild(child, CString(tag), CString(name), false)) ||
-        isError(child->setAttribute(CString("label"), CString(""), false)))
-        __builtin_trap();
-    return child;
-}
-
-void addConverters()
-{
-    CObject* audio = addConverterChild(CObject::SharedObject, "core:object", "audio");
-    CObject* folder = addConverterChild(audio, "core:object", "paramcvt");
-    CObject* real = addConverterChild(folder, "audio:cvt-real", "real");
-    if (isError(real->setAttribute(CString("decimals"), CString("2"), false)))
-        __builtin_trap();
-    for (CObject* converter : {real, addConverterChild(folder, "audio:cvt-text", "text")})
-        if (isError(converter->init()) || isError(converter->initAttrs()) || isError(converter->initChilds()))
-            __builtin_trap();
-}
-
 // A storage of the shape picked by selector, holding a few values.
 void setUpStorage(CAudioParamStorage& storage, uint8_t selector)
 {
@@ -78,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool prepared = [] {
         static fuzz::CFuzzProcess process({&registerCoreClasses, &registerAudioClasses});
-        addConverters();
+        fuzz::addConverters();
         return true;
     }();
     (void)prepared;

@@ -1,5 +1,6 @@
 #include "Core/CConsole.h"
 #include "UI/CViewColorSlot.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Resources/CViewColors.h"
 #include "ViewTestSupport.h"
 
@@ -357,6 +358,28 @@ TEST_F(CViewTest, ReleaseLeavesSharedTablesAndSectorLists)
     ASSERT_GT(listed(wide), 0);
     wide->release();
     EXPECT_EQ(listed(wide), 0);
+}
+
+TEST_F(CViewTest, ViewsTakeTheWindowSharedDataOfTheirTree)
+{
+    auto* shared = dynamic_cast<CWindowSharedData*>(ui->findObjectInternal(CString(".window-shared-data")));
+    ASSERT_NE(shared, nullptr);
+    CView* box = view("root.box");
+    EXPECT_EQ(box->getWindowSharedData(), shared);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(box->getScratchBitmap(i), shared->getScratchBitmap(i)) << i;
+    // A tree without one.
+    CObject* other = new CObject;
+    other->initRoot();
+    other->setNotifyServer(new CNotifyServer);
+    CObject::CAttributeMap attrs;
+    attrs.insertNode(CString("is-root-view"))->value.setBool(true);
+    attrs.insertNode(CString("palette"))->value.setString(CString("Default"));
+    CView* made = nullptr;
+    const std::string message =
+        errorMessage(other->createChild(made, CString("ui:view"), CString("alone"), false, &attrs, nullptr));
+    EXPECT_TRUE(message.starts_with("Unable to find object 'ui.window-shared-data'")) << message;
+    other->release();
 }
 
 TEST_F(CViewTest, BaseWindowIsNullWithoutAWindow)

@@ -1,13 +1,12 @@
 #pragma once
 
 // Editor trees of views for the view layers' tests: a root object with an
-// event dispatcher, the fixture description "Views.xml" loaded below it, and
+// event dispatcher, an event bridge "ui" on this thread with the fixture
+// description "Views.xml" loaded below it (its window shared data first), and
 // the palettes "Default" and "Blue" under the shared object "pal".
 
 #include "../Core/ErrorTestSupport.h"
 #include "Core/CNotifyServer.h"
-#include "Core/CObjectEventBridgeHandler.h"
-#include "Core/CUIEventBridge.h"
 #include "Core/CResourceReader.h"
 #include "Resources/ImageTestSupport.h"
 #include "Resources/PaletteTestSupport.h"
@@ -44,43 +43,15 @@ inline void ensureTestPalettes()
     }
 }
 
-// The top of a test tree: it holds the event bridge on this thread, so that
-// the views below it receive the events they listen to (the windows' event
-// bridge takes this place in an editor).
-class CViewTestBridgeHolder : public CObjectEventBridgeHandler {
-public:
-    CViewTestBridgeHolder() { makeBridgeHolder(bridge = new CUIEventBridge(this)); }
-    ~CViewTestBridgeHolder() override { delete bridge; }
-
-private:
-    CUIEventBridge* bridge;
-};
-
-inline constexpr char ViewTestBridgeTag[] = "test:view-bridge-holder";
-
-inline void registerViewTestBridge()
-{
-    // Kept to the end of the process, past the allocator that holds the
-    // tables' entries.
-    static auto* tables = new CObjectHandlersList;
-    if (CObject::Creators->findNode(CString(ViewTestBridgeTag)))
-        return;
-    ASSERT_EQ(
-        CObject::registerCreator(
-            {ViewTestBridgeTag, &CObject::createBound<CViewTestBridgeHolder>, &CObject::registerHandlers}, *tables),
-        0u);
-}
-
 class CViewTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ensureTestPalettes();
-        registerViewTestBridge();
         root = new CObject;
         root->initRoot();
         root->setNotifyServer(new CNotifyServer);
-        ASSERT_EQ(root->addChild(ui, CString(ViewTestBridgeTag), CString("ui"), false), 0u);
+        ASSERT_EQ(root->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false), 0u);
         logStart = startupLog().lines.size();
         ASSERT_EQ(errorMessage(ui->loadXMLData(CString("Views.xml"), true)), "");
     }

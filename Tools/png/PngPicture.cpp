@@ -1,5 +1,7 @@
 #include "PngPicture.h"
 
+#include "Platform/Windows/CWindowSystem.h"
+
 #include <png.h>
 
 #include <cstring>
@@ -81,6 +83,20 @@ bool readPng(const std::string& path, CPicture& picture, std::string& error)
                 to += PixelBytes)
         std::memcpy(to + 1, from, RgbBytes);
     return true;
+}
+
+CPicture captureScreen()
+{
+    CPicture picture;
+    CWindowRect area;
+    CWindowSystem::get().captureScreen(picture.pixels, picture.width, picture.height, area);
+    return picture;
+}
+
+bool writeScreenPng(const std::string& path, std::string& error)
+{
+    const CPicture screen = captureScreen();
+    return writePng(path, screen.pixels.data(), screen.width, screen.height, screen.getStride(), error);
 }
 
 } // namespace tul::png

@@ -29,4 +29,11 @@ struct CPicture {
 // when the file is missing or not a readable PNG; picture is then empty.
 [[nodiscard]] bool readPng(const std::string& path, CPicture& picture, std::string& error);
 
+// The headless window system's screens as one picture: the bounding box of
+// the screens, black where no window is, the shown windows' content from
+// back to front blended with their alpha.
+CPicture captureScreen();
+// Writes captureScreen as a PNG; false, with the reason, as writePng.
+[[nodiscard]] bool writeScreenPng(const std::string& path, std::string& error);
+
 } // namespace tul::png
