@@ -225,6 +225,7 @@ public:
     bool getIsScrollable() const { return scrollable; }
     bool getIsScroller() const { return scroller; }
     CPlacement getPlacement() const { return placement; }
+    int getUnclipLevel() const { return unclipLevel; }
     SizeMode getSizeModeX() const { return sizeModeX; }
     SizeMode getSizeModeY() const { return sizeModeY; }
     CViewArea* getParent() const { return parent; }

@@ -73,6 +73,9 @@ public:
     bool isShowHints() const { return showHints; }
     int getPressedButton() const { return pressedButton; }
 
+    // The three scratch bitmaps in which views blend partly opaque drawing.
+    CLinearBitmap* getScratchBitmap(int index) { return &bitmaps[index]; }
+
 private:
     // The object at a full name (null for the empty name).
     CObject* resolve(const CString& name) const;

@@ -2,6 +2,10 @@
 
 #include "UI/CStdEventBridge.h"
 #include "UI/CURLOpener.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
 #include "UI/CWindow.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CBrushSetObject.h"
@@ -22,6 +26,10 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:url-opener", &CURLOpener::create, &CURLOpener::registerHandlers);
     classes.add("ui:window-renderer", &CWindow::create, &CWindow::registerHandlers);
     classes.add("ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerHandlers);
+    classes.add("ui:view", &CView::create, &CView::registerHandlers);
+    classes.add("ui:view-state", &CViewState::create, &CObject::registerHandlers);
+    classes.add("ui:view-command", &CViewCommand::create, &CObject::registerHandlers);
+    classes.add("ui:view-color-slot", &CViewColorSlot::create, &CObject::registerHandlers);
 }
 
 } // namespace tul

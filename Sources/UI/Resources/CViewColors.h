@@ -57,6 +57,10 @@ public:
     void setPalette(const CPalette* newPalette);
 
     const CPalette* getPalette() const { return palette; }
+    const CString& getBaseColorName() const { return baseColorName; }
+    const CString& getSlotListEntry(int index) const { return slotList[index]; }
+    const CString& getStateListEntry(int index) const { return stateList[index]; }
+    double getRangePosition() const { return rangePosition; }
     int getCurrentState() const { return currentState; }
     int getColorListCount() const { return colorList.getCount(); }
     int getSlotListCount() const { return slotList.getCount(); }

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "Core/CArray.h"
+#include "UI/CViewBase.h"
+#include "UI/CViewClipRegion.h"
+#include "UI/Resources/CRectangle.h"
+
+namespace tul {
+
+class CBrush;
+class CBrushSet;
+class CImageSet;
+class CLinearBitmap;
+class CViewColors;
+class CWindowSharedData;
+
+// The base class of every visible element of the editor ("ui:view" makes a
+// plain one, a container and layout box that draws nothing): drawing,
+// resources (image set, brush set, palette, colours), clip regions, pop-ups,
+// scroller links and the window links.
+class CView : public CViewBase {
+public:
+    CView() = default;
+    ~CView() override;
+
+    static CObject* create(const CObjectHandlers* handlers);
+    static void registerHandlers(CObjectHandlers& handlers);
+
+    [[nodiscard]] unsigned long init() override;
+    [[nodiscard]] unsigned long initAttrs() override;
+    [[nodiscard]] unsigned long initChilds() override;
+    void releaseBridges() override;
+    void performRelease() override;
+
+    [[nodiscard]] virtual unsigned long attrBrushSet();
+    [[nodiscard]] virtual unsigned long attrColor();
+    [[nodiscard]] virtual unsigned long attrImageSet();
+    [[nodiscard]] virtual unsigned long attrImageSetRange();
+    [[nodiscard]] virtual unsigned long attrIsGradientAnimated();
+    [[nodiscard]] virtual unsigned long attrPalette();
+    [[nodiscard]] virtual unsigned long onCloseWindow();
+    [[nodiscard]] virtual unsigned long onGradientTimer();
+    [[nodiscard]] virtual unsigned long onPopupClosed();
+    [[nodiscard]] virtual unsigned long onPopupToggle(CAttributeMap& params);
+    [[nodiscard]] virtual unsigned long onPopupResult(CAttributeMap& params);
+    [[nodiscard]] unsigned long handleViewAreaUpdate(const CRectangle& total, const CRectangle& clip) override;
+    // Draws the view into the current sector; nothing for a plain view.
+    virtual void draw() {}
+    // Whether the view is to be drawn in this frame.
+    virtual bool prepareDraw() { return true; }
+
+    TUL_ATTR_THUNK(CView, BrushSet)
+    TUL_ATTR_THUNK(CView, Color)
+    TUL_ATTR_THUNK(CView, ImageSet)
+    TUL_ATTR_THUNK(CView, ImageSetRange)
+    TUL_ATTR_THUNK(CView, IsGradientAnimated)
+    TUL_ATTR_THUNK(CView, Palette)
+    TUL_EVENT_THUNK(CView, CloseWindow)
+    TUL_EVENT_THUNK(CView, GradientTimer)
+    TUL_EVENT_THUNK(CView, PopupClosed)
+    TUL_EVENT_PARAMS_THUNK(CView, PopupResult)
+    TUL_EVENT_PARAMS_THUNK(CView, PopupToggle)
+
+    [[nodiscard]] unsigned long handleVisibilityUpdate() override;
+
+    // Asks prepareDraw once per newer frame and caches the answer.
+    bool getIsPrepareDraw(int frame);
+
+    // Binds the palette named by "palette" to a root view's colour table.
+    [[nodiscard]] unsigned long updatePalette();
+
+    // Clip regions: indices are stable; 0 and 1 follow the layout.
+    int addClipRegion();
+    // rectangle is relative to the view's total rectangle; regions 0 and 1
+    // are left alone.
+    void changeClipRegion(int index, const CRectangle& rectangle);
+    void clearClipRegion(int index);
+    int getClipRegionCount() const { return clipRegions.getCount(); }
+    const CViewClipRegion& getClipRegion(int index) const { return *clipRegions[index]; }
+    int getOwnClipRegion() const { return ownClipRegion; }
+
+    // Writes the object and everything below it to the log as indented,
+    // tag-shaped text, each line ending with this view's full name.
+    [[nodiscard]] unsigned long debugObjects(CObject* object, int level);
+
+    // The host window of the view's window, or null.
+    void* getBaseWindow();
+
+    CWindowSharedData* getWindowSharedData() const { return windowSharedData; }
+    CLinearBitmap* getScratchBitmap(int index) const { return scratchBitmaps[index]; }
+    CViewColors* getColors() const { return colors; }
+    bool getIsColorsShared() const { return colorsShared; }
+    CImageSet* getImageSet() const { return imageSet; }
+    const CString& getImageSetRange() const { return imageSetRange; }
+    const CString& getStateImageSetRange() const { return stateImageSetRange; }
+    CBrushSet* getBrushSet() const { return brushSet; }
+    CBrush* getLineBrush() const { return lineBrush; }
+    bool getIsGradientAnimated() const { return gradientAnimated; }
+    CView* getParentCView() const { return parentCView; }
+    CView* getRootCView() const { return rootCView; }
+    CView* getRedirect() const { return redirectGetViewAt; }
+    CMappedView* getRedirectView() const override;
+    bool getIsWindowDraggable() const { return windowDraggable; }
+    bool getIsAutoRatio() const { return isAutoRatio; }
+    bool getIsDebugInvertArea() const { return isDebugInvertArea; }
+    CView* getScrollerBarH() const { return scrollerBarH; }
+    CView* getScrollerBarV() const { return scrollerBarV; }
+
+private:
+    [[nodiscard]] unsigned long initColors();
+    void applyColorSlots();
+    CString windowPath() const;
+    [[nodiscard]] unsigned long runDelayedLayout();
+
+    bool isDebugInvertArea = false;
+    int ownClipRegion = 0;
+    CWindowSharedData* windowSharedData = nullptr;
+    CBrushSet* brushSet = nullptr;
+    CLinearBitmap* targetBitmap = nullptr;
+    CArray<CViewClipRegion*, 4 * sizeof(CViewClipRegion*)> clipRegions;
+    CViewColors* colors = nullptr;
+    int sectorColumn = 0;
+    int sectorRow = 0;
+    CRectangleInt sectorRect;
+    CRectangleInt drawnArea;
+    CBrush* lineBrush = nullptr;
+    double gradientStart = 0.0;
+    CImageSet* imageSet = nullptr;
+    CString stateImageSetRange;
+    CString imageSetRange;
+    bool isAutoRatio = false;
+    bool colorsShared = false;
+    bool disabledWhileDrawing = false;
+    bool gradientAnimated = false;
+    bool popupOpen = false;
+    bool prepared = false;
+    bool areaUpdatesSent = false;
+    bool windowDraggable = false;
+    CRectangle lastClipArea;
+    CRectangle lastTotalArea;
+    CView* parentCView = nullptr;
+    CString openPopup;
+    CView* redirectGetViewAt = nullptr;
+    CView* rootCView = nullptr;
+    CView* scrollerBarH = nullptr;
+    CView* scrollerBarV = nullptr;
+    CLinearBitmap* scratchBitmaps[3] = {};
+};
+
+} // namespace tul
