@@ -4,6 +4,7 @@
 #include "Core/CObjectMessages.h"
 #include "Core/CPtrKeeper.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Resources/CViewColors.h"
@@ -322,9 +323,20 @@ unsigned long CView::attrImageSetRange()
 
 unsigned long CView::attrBrushSet()
 {
-    // The brush sets are not built yet: "brush-set" binds nothing.
-    brushSet = nullptr;
+    cptr<CBrushSetObject*> object;
+    if (const unsigned long error = findObjectByAttr(object, CString(AttrBrushSet), false))
+        return TUL_PASS_ERROR(error, getFullName());
+    brushSet = object.get() ? object->getBrushSet() : nullptr;
     lineBrush = nullptr;
+    // The brush nearest to the line width; the first of equally near ones.
+    double bestDistance = 99999.0;
+    for (int i = 0; brushSet && i < brushSet->getBrushCount(); ++i) {
+        const double distance = std::fabs(brushSet->getBrush(i)->getLineWidth() - LineBrushWidth);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            lineBrush = brushSet->getBrush(i);
+        }
+    }
     redrawAll();
     return 0;
 }

@@ -291,6 +291,25 @@ TEST_F(CViewTest, APaletteBindsOnTheRootOnly)
     ASSERT_EQ(view("root.box")->setAttribute(CString("palette"), CString("Green"), true), 0u) << "a child ignores it";
 }
 
+TEST_F(CViewTest, TheLineBrushIsTheBrushNearestToWidthOne)
+{
+    CView* box = view("root.box");
+    auto brushSet = [](const char* path) {
+        return dynamic_cast<CBrushSetObject*>(CObject::SharedObject->findObjectInternal(CString(path)))->getBrushSet();
+    };
+    ASSERT_EQ(errorMessage(box->setAttribute(CString("brush-set"), CString("shared::bs.brushes"), true)), "");
+    EXPECT_EQ(box->getBrushSet(), brushSet("shared::bs.brushes"));
+    EXPECT_EQ(box->getLineBrush(), brushSet("shared::bs.brushes")->getBrush(1)) << "1.48 is nearest";
+    ASSERT_EQ(errorMessage(box->setAttribute(CString("brush-set"), CString("shared::bs.even"), true)), "");
+    EXPECT_EQ(box->getLineBrush(), brushSet("shared::bs.even")->getBrush(0)) << "the first of equals";
+    ASSERT_EQ(errorMessage(box->setAttribute(CString("brush-set"), CString(""), true)), "");
+    EXPECT_EQ(box->getBrushSet(), nullptr);
+    EXPECT_EQ(box->getLineBrush(), nullptr);
+    // A palette is not a brush set: refused, and nothing is bound.
+    EXPECT_NE(takeErrorLines(box->setAttribute(CString("brush-set"), CString("shared::pal.Blue"), true)).size(), 0u);
+    EXPECT_EQ(box->getLineBrush(), nullptr);
+}
+
 TEST_F(CViewTest, AnImageSetNamingAPaletteIsRefused)
 {
     CView* box = view("root.box");

@@ -8,10 +8,12 @@
 #include "../Core/ErrorTestSupport.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CResourceReader.h"
+#include "Resources/BrushTestSupport.h"
 #include "Resources/ImageTestSupport.h"
 #include "Resources/PaletteTestSupport.h"
 #include "UITestEnvironment.h"
 #include "UI/CView.h"
+#include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 
 #include <string>
@@ -43,11 +45,42 @@ inline void ensureTestPalettes()
     }
 }
 
+// "bs.brushes" (the product's widths 0, 1.48 and 2.96) and "bs.even" (0.5
+// and 1.5, equally near to a width of 1) in the shared tree, made once per
+// process.
+inline void ensureTestBrushSets()
+{
+    if (CObject::SharedObject->findObjectInternal(CString("shared::bs")))
+        return;
+    CObject* bs = nullptr;
+    ASSERT_EQ(errorMessage(CObject::SharedObject->createChild(bs, CString("core:object"), CString("bs"), false,
+                                                               nullptr, nullptr)),
+              "");
+    CImageScaler scaler;
+    CBrushSet even;
+    for (const double width : {0.5, 1.5}) {
+        auto* brush = new CBrush;
+        brush->compile(&scaler, width, BrushOversampling, ProductSubPixelBits);
+        even.addBrush(brush);
+    }
+    static const Bytes evenBytes = storeBrushSet(even);
+    static_cast<void>(embedResource("ViewTestBrushes.bs", productBrushSetBytes()));
+    static_cast<void>(embedResource("ViewTestEven.bs", evenBytes));
+    for (const auto& [name, file] : {std::pair{"brushes", "ViewTestBrushes.bs"}, {"even", "ViewTestEven.bs"}}) {
+        CObject::CAttributeMap attrs;
+        attrs.insertNode(CString("file"))->value.setString(CString(file));
+        CBrushSetObject* set = nullptr;
+        ASSERT_EQ(errorMessage(bs->createChild(set, CString("brushset"), CString(name), false, &attrs, nullptr)), "");
+        ASSERT_NE(set->getBrushSet(), nullptr) << name;
+    }
+}
+
 class CViewTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ensureTestPalettes();
+        ensureTestBrushSets();
         root = new CObject;
         root->initRoot();
         root->setNotifyServer(new CNotifyServer);
