@@ -3,6 +3,7 @@
 #include "Core/CConsole.h"
 #include "Core/CObjectMessages.h"
 #include "Core/CPtrKeeper.h"
+#include "UI/CWindow.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -228,10 +229,13 @@ CString CView::windowPath() const
     return rootView ? rootView->readOptionalString(AttrWindow) : CString::EmptyString;
 }
 
-void* CView::getBaseWindow()
+WindowRef CView::getBaseWindow() const
 {
-    // The window objects are not built yet: no path leads to a host window.
-    return nullptr;
+    const CString path = windowPath();
+    if (path.isEmpty())
+        return 0;
+    const auto* window = dynamic_cast<const CWindow*>(findObjectInternal(path));
+    return window ? window->getHostWindow() : 0;
 }
 
 // Layout callbacks ------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/CArray.h"
+#include "Platform/Windows/CWindowSystem.h"
 #include "UI/CViewBase.h"
 #include "UI/CViewClipRegion.h"
 #include "UI/Resources/CRectangle.h"
@@ -83,8 +84,9 @@ public:
     // tag-shaped text, each line ending with this view's full name.
     [[nodiscard]] unsigned long debugObjects(CObject* object, int level);
 
-    // The host window of the view's window, or null.
-    void* getBaseWindow();
+    // The host window under the view's window (the window named by the root
+    // view's "window"), or 0 when that names nothing or no window.
+    WindowRef getBaseWindow() const;
 
     CWindowSharedData* getWindowSharedData() const { return windowSharedData; }
     CLinearBitmap* getScratchBitmap(int index) const { return scratchBitmaps[index]; }

@@ -35,6 +35,9 @@ public:
     static void registerHandlers(CObjectHandlers& handlers);
 
     WindowRef getPlatformWindow() const { return platformWindow; }
+    // The host window this window was created under (the tree's
+    // "ParentWindow"), 0 until then.
+    WindowRef getHostWindow() const { return hostWindow; }
     ControlRef getContentControl() const { return contentControl; }
     EventHandlerRef getWindowEventHandler() const { return windowEventHandler; }
     int getUniqueWindowId() const { return uniqueWindowId; }
@@ -45,6 +48,7 @@ public:
 
 private:
     ControlRef parentControl = 0;
+    WindowRef hostWindow = 0;
     WindowRef platformWindow = 0;
     // The context of the paint event being handled.
     CGraphicsContext* drawingContext = nullptr;

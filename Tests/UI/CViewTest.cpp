@@ -403,9 +403,11 @@ TEST_F(CViewTest, ViewsTakeTheWindowSharedDataOfTheirTree)
 
 TEST_F(CViewTest, BaseWindowIsNullWithoutAWindow)
 {
-    EXPECT_EQ(view("root.box")->getBaseWindow(), nullptr);
+    EXPECT_EQ(view("root.box")->getBaseWindow(), 0u);
     ASSERT_EQ(view("root")->setAttribute(CString("window"), CString("ui.root"), false), 0u);
-    EXPECT_EQ(view("root.box")->getBaseWindow(), nullptr);
+    EXPECT_EQ(view("root.box")->getBaseWindow(), 0u) << "names a view, not a window";
+    ASSERT_EQ(view("root")->setAttribute(CString("window"), CString("ui.nowhere"), false), 0u);
+    EXPECT_EQ(view("root.box")->getBaseWindow(), 0u) << "names nothing";
 }
 
 TEST_F(CViewTest, TheTreeDumpWritesTagShapedLines)
