@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace tul::test {
 namespace {
@@ -223,6 +224,26 @@ TEST(CLineDrawer, BufferSizesFollowTheBitmapsPowersOfTwo)
     EXPECT_EQ(bitmap.getLineDrawer(), drawer);
     EXPECT_EQ(drawer->getRowStride(), 128 + 24);
     EXPECT_EQ(drawer->getBufferSize(), 152 * 144);
+}
+
+TEST(CLineDrawer, SteadyDrawingAllocatesNothing)
+{
+    CBrushSet brushes;
+    loadProductBrushes(brushes, 1.0);
+    CColor colour;
+    colour.assign(255, 255, 255, 0.5, 1.0, 0.0);
+    std::vector<CPoint> wave;
+    for (int x = 0; x < 128; ++x)
+        wave.push_back({double(x), 64 + 40 * std::sin(x * 0.1)});
+    CLinearBitmap bitmap;
+    ASSERT_EQ(bitmap.resize(128, 128), 0u);
+    // The first call makes the drawer and its buffer; later ones reuse them.
+    bitmap.drawPolyLine(wave.data(), int(wave.size()), 0, 0, brushes.getBrush(2), {0, 0, 128, 128}, &colour, 255, 1.0);
+    const uint64_t requests = CMemoryBlockPoolAllocator::getThreadAllocationCount();
+    for (int i = 0; i < 8; ++i)
+        bitmap.drawPolyLine(wave.data(), int(wave.size()), i, -i, brushes.getBrush(1 + i % 2), {0, 0, 128, 128},
+                            &colour, 200, 0.5);
+    EXPECT_EQ(CMemoryBlockPoolAllocator::getThreadAllocationCount(), requests);
 }
 
 // A one-stamp brush of side 1 without sub-pixels whose coverage is c.
