@@ -20,6 +20,10 @@ function(quellan_test_suite name)
     list(APPEND sources ${found})
   endforeach()
   add_executable(${name} ${sources})
+  # Test code is mostly assertion macros, which GoogleTest reports by file
+  # and line itself: unoptimised and without debug information it compiles in
+  # half the time, while the libraries under test keep both.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0 -g0>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QUELLAN_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}")
