@@ -31,7 +31,6 @@ constexpr char AttrRedirectGetViewAt[] = "redirect-get-view-at";
 constexpr char AttrSharedColor[] = "shared-color";
 constexpr char AttrIsWindowDraggable[] = "is-window-draggable";
 constexpr char AttrColorSlots[] = "color-slots";
-constexpr char AttrWindow[] = "window";
 constexpr char PathScrollerBarH[] = ".scroller-h.bar";
 constexpr char PathScrollerBarV[] = ".scroller-v.bar";
 constexpr char EventContentReady[] = "content-ready";
@@ -185,7 +184,7 @@ unsigned long CView::initChilds()
         return 0;
     if (const unsigned long error = runDelayedLayout())
         return TUL_PASS_ERROR(error, getFullName());
-    if (CObject* window = findObjectInternal(windowPath()))
+    if (CObject* window = findObjectInternal(getWindowPath()))
         if (const unsigned long error = window->runEvent(CString(EventContentReady)))
             return TUL_PASS_ERROR(error, getFullName());
     if (const unsigned long error = runCommand(CString(CommandWindowCreate)))
@@ -224,14 +223,9 @@ unsigned long CView::runDelayedLayout()
     return 0;
 }
 
-CString CView::windowPath() const
-{
-    return rootView ? rootView->readOptionalString(AttrWindow) : CString::EmptyString;
-}
-
 WindowRef CView::getBaseWindow() const
 {
-    const CString path = windowPath();
+    const CString path = getWindowPath();
     if (path.isEmpty())
         return 0;
     const auto* window = dynamic_cast<const CWindow*>(findObjectInternal(path));
@@ -390,7 +384,7 @@ unsigned long CView::attrIsGradientAnimated()
     gradientAnimated = animated;
     if (animated) {
         gradientStart = CViewBaseState::Time;
-        listenObject(windowPath(), CString(EventRender), CString(EventGradientTimer));
+        listenObject(getWindowPath(), CString(EventRender), CString(EventGradientTimer));
     }
     for (int i = 0; i < getChildCount(); ++i)
         if (dynamic_cast<CView*>(getChild(i)))
@@ -410,7 +404,7 @@ unsigned long CView::onGradientTimer()
     } else {
         if (std::fabs(colors->getRangePosition()) > DBL_EPSILON)
             colors->setRangePosition(0.0);
-        unlistenObject(windowPath(), CString(EventRender));
+        unlistenObject(getWindowPath(), CString(EventRender));
     }
     redrawAll();
     return 0;

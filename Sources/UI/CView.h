@@ -111,7 +111,6 @@ public:
 private:
     [[nodiscard]] unsigned long initColors();
     void applyColorSlots();
-    CString windowPath() const;
     [[nodiscard]] unsigned long runDelayedLayout();
 
     bool isDebugInvertArea = false;
