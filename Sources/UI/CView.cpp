@@ -6,10 +6,14 @@
 #include "UI/CWindow.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CBrushSetObject.h"
+#include "UI/Resources/CImage.h"
+#include "UI/Resources/CImageSet.h"
+#include "UI/Resources/CLinearBitmap.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Resources/CViewColors.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -49,6 +53,48 @@ constexpr char MsgNoRootView[] = "@tulstr_CView_init_NoRootView Unable to find r
 constexpr char MsgNoSectorMap[] = "@tulstr_CView_init_NoSectorMap Unable to find sector map.";
 constexpr char MsgNoPaletteObj[] = "@tulstr_CView_updatePalette_NoPaletteObj Unable to find palette object '%1'.";
 constexpr char MsgNoPalette[] = "@tulstr_CView_updatePalette_NoPalette Unable to find palette in palette object '%1'.";
+
+constexpr char AttrOffsetX[] = "offset-x";
+constexpr char AttrOffsetY[] = "offset-y";
+constexpr char AttrRatioX[] = "ratio-x";
+constexpr char AttrRatioY[] = "ratio-y";
+constexpr char EventUpdateWindowBounds[] = "update-window-bounds";
+constexpr char EventViewAreaUpdate[] = "view-area-update";
+constexpr char EventUpdateScroller[] = "update-scroller";
+constexpr char EventMouseWheel[] = "mouse-wheel";
+
+// A ratio this near to 1 is 1: the scroller has nothing to scroll.
+constexpr double FullRatio = 0.99;
+
+// Whether two rectangles are equal to within the double epsilon.
+bool sameRectangle(const CRectangle& a, const CRectangle& b)
+{
+    return std::fabs(a.x - b.x) <= DBL_EPSILON && std::fabs(a.y - b.y) <= DBL_EPSILON &&
+           std::fabs(a.width - b.width) <= DBL_EPSILON && std::fabs(a.height - b.height) <= DBL_EPSILON;
+}
+
+// The visible fraction of a content extent; below a pixel of content, all.
+double autoRatio(double visible, double content)
+{
+    const double ratio = std::clamp(content >= 1.0 ? visible / content : 1.0, 0.0, 1.0);
+    return ratio > FullRatio ? 1.0 : ratio;
+}
+
+constexpr char LogWrongSlotIndex[] = "WRONG SLOT INDEX %i";
+constexpr char LogAlignedClip0[] = "getAlignedImageCoords CLIP 0";
+
+// A view whose visible part is this thin, or this transparent, is not drawn.
+constexpr double MinDrawnLength = 0.1;
+constexpr double MinDrawnOpacity = 0.001;
+// From here on a view is drawn straight into the sector, not faded.
+constexpr double FullOpacity = 0.999;
+// A morph's first appearance is drawn below this progress, its second above
+// the other bound.
+constexpr double MorphDrawFrom = 0.99;
+constexpr double MorphDrawTo = 0.01;
+// The debug inversion flips the colour bytes and a quarter of the filler.
+constexpr unsigned char InvertMask = 255;
+constexpr unsigned char InvertMaskFiller = 64;
 
 // Sector size of the window's drawing.
 constexpr int SectorSize = 128;
@@ -238,24 +284,87 @@ unsigned long CView::handleViewAreaUpdate(const CRectangle& total, const CRectan
 {
     if (const unsigned long error = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
         return TUL_PASS_ERROR(error, getFullName());
-    if (clipRegions.getCount() > ownClipRegion) {
-        clipRegions[0]->requestedRectangle = clip;
-        clipRegions[0]->doUpdate();
-        clipRegions[ownClipRegion]->requestedRectangle = total;
-        clipRegions[ownClipRegion]->doUpdate();
-        for (int i = ownClipRegion + 1; i < clipRegions.getCount(); ++i)
-            clipRegions[i]->doUpdate();
-    }
+    updateClipRegions(total, clip);
     if (rootView && rootView->getSectorMap())
         rootView->getSectorMap()->moveView(this, lastClipArea, clip);
+    const bool changed = !sameRectangle(clip, lastClipArea) || !sameRectangle(total, lastTotalArea);
     lastClipArea = clip;
     lastTotalArea = total;
+    if (!parentView)
+        if (CObject* window = dynamic_cast<CWindow*>(findObjectInternal(getWindowPath())))
+            if (const unsigned long error = window->runEvent(CString(EventUpdateWindowBounds)))
+                return TUL_PASS_ERROR(error, getFullName());
+    if (changed && areaUpdatesSent)
+        if (const unsigned long error = sendEvent(CString(EventViewAreaUpdate), false))
+            return TUL_PASS_ERROR(error, getFullName());
+    if (!isScrollable)
+        return 0;
+    if (isAutoRatio)
+        if (const unsigned long error = updateAutoRatios(clip))
+            return TUL_PASS_ERROR(error, getFullName());
+    if (const unsigned long error = redrawScrollers())
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+// Region 0 follows the clip rectangle, the own region the total rectangle;
+// the later ones keep their rectangles and follow region 0's clipping.
+void CView::updateClipRegions(const CRectangle& total, const CRectangle& clip)
+{
+    if (clipRegions.getCount() <= ownClipRegion)
+        return;
+    clipRegions[0]->requestedRectangle = clip;
+    clipRegions[0]->doUpdate();
+    clipRegions[ownClipRegion]->requestedRectangle = total;
+    clipRegions[ownClipRegion]->doUpdate();
+    for (int i = ownClipRegion + 1; i < clipRegions.getCount(); ++i)
+        clipRegions[i]->doUpdate();
+}
+
+// The ratios are the visible fraction of the content; an offset past the
+// rest of the content is pulled back.
+unsigned long CView::updateAutoRatios(const CRectangle& clip)
+{
+    const double contentWidth = area->getValue(CViewArea::VarCompactX);
+    const double contentHeight = area->getValue(CViewArea::VarCompactY);
+    const double ratioX = autoRatio(clip.width, contentWidth);
+    const double ratioY = autoRatio(clip.height, contentHeight);
+    const double offsetX = getDoubleAttribute(CString(AttrOffsetX), 0.0);
+    const double offsetY = getDoubleAttribute(CString(AttrOffsetY), 0.0);
+    if (const unsigned long error = setAttribute(CString(AttrRatioX), ratioX, true))
+        return TUL_PASS_ERROR(error, getFullName());
+    if (const unsigned long error = setAttribute(CString(AttrRatioY), ratioY, true))
+        return TUL_PASS_ERROR(error, getFullName());
+    if (offsetX > 1.0 - ratioX)
+        if (const unsigned long error = setAttribute(CString(AttrOffsetX), 1.0 - ratioX, true))
+            return TUL_PASS_ERROR(error, getFullName());
+    if (offsetY > 1.0 - ratioY)
+        if (const unsigned long error = setAttribute(CString(AttrOffsetY), 1.0 - ratioY, true))
+            return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }
 
 unsigned long CView::handleVisibilityUpdate()
 {
     if (const unsigned long error = runDelayedLayout())
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+// Scrollers -------------------------------------------------------------------
+
+unsigned long CView::redrawScrollers()
+{
+    if (const unsigned long error = sendEvent(CString(EventUpdateScroller), false))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CView::resendWheelEventToScroller(CAttributeMap& params)
+{
+    if (!scrollerBarV)
+        return 0;
+    if (const unsigned long error = scrollerBarV->runEvent(CString(EventMouseWheel), params))
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }
@@ -267,6 +376,290 @@ bool CView::getIsPrepareDraw(int frame)
         prepared = prepareDraw();
     }
     return prepared;
+}
+
+// Drawing ---------------------------------------------------------------------
+
+void CView::drawAll(CLinearBitmap* bitmap, int sector, const CRectangleInt& part)
+{
+    const CRectangle& clip = area->getClipArea();
+    if (clip.width <= MinDrawnLength || clip.height <= MinDrawnLength || cumulativeOpacity < MinDrawnOpacity)
+        return;
+    const int columns = rootView->getSectorMap() ? rootView->getSectorMap()->getColumns() : 0;
+    if (columns <= 0)
+        return;
+    targetBitmap = bitmap;
+    sectorColumn = sector % columns;
+    sectorRow = sector / columns;
+    sectorRect.x = sectorColumn * SectorSize;
+    sectorRect.y = sectorRow * SectorSize;
+    drawnArea = part;
+    const bool faded = cumulativeOpacity < FullOpacity;
+    if (faded) {
+        scratchBitmaps[0]->copyFromArea(*bitmap, drawnArea);
+        targetBitmap = scratchBitmaps[0];
+    }
+    disabledWhileDrawing = getIsDisabled();
+    if (!morphRunning) {
+        stateImageSetRange = morph.from.imageSetRange;
+        drawState(morph.from);
+    } else {
+        // Each appearance is drawn over a copy of what lies below and
+        // blended back with its weight.
+        CLinearBitmap* base = targetBitmap;
+        scratchBitmaps[1]->copyFromArea(*base, drawnArea);
+        targetBitmap = scratchBitmaps[1];
+        stateImageSetRange = morph.from.imageSetRange;
+        if (morph.progress < MorphDrawFrom) {
+            drawState(morph.from);
+            base->mergeFromArea(*scratchBitmaps[1], 1.0 - morph.progress, drawnArea);
+        }
+        scratchBitmaps[2]->copyFromArea(*base, drawnArea);
+        targetBitmap = scratchBitmaps[2];
+        stateImageSetRange = morph.to.imageSetRange;
+        if (morph.progress > MorphDrawTo) {
+            drawState(morph.to);
+            base->mergeFromArea(*scratchBitmaps[2], morph.progress, drawnArea);
+        }
+        targetBitmap = base;
+    }
+    if (isDebugInvertArea)
+        drawInvertedRect(ownClipRegion);
+    if (faded)
+        bitmap->mergeFromArea(*scratchBitmaps[0], cumulativeOpacity, drawnArea);
+}
+
+void CView::drawState(const CMorphState& state)
+{
+    if (!colorsShared)
+        colors->selectColorState(state.colorState);
+    draw();
+}
+
+bool CView::getSectorClip(int clipRegion, CRectangleInt& clip) const
+{
+    if (drawnArea.width == 0 || drawnArea.height == 0 || clipRegion < 0 || clipRegion >= clipRegions.getCount())
+        return false;
+    const CRectangleInt* part = clipRegions[clipRegion]->getSectorPart(sectorColumn, sectorRow);
+    if (!part || part->width == 0 || part->height == 0)
+        return false;
+    const int32_t areaRight = drawnArea.x + drawnArea.width;
+    const int32_t areaBottom = drawnArea.y + drawnArea.height;
+    const int32_t left = std::clamp(part->x, drawnArea.x, areaRight);
+    const int32_t right = std::clamp(part->x + part->width, drawnArea.x, areaRight);
+    const int32_t top = std::clamp(part->y, drawnArea.y, areaBottom);
+    const int32_t bottom = std::clamp(part->y + part->height, drawnArea.y, areaBottom);
+    clip = CRectangleInt{left, top, right - left, bottom - top};
+    return clip.width > 0 && clip.height > 0;
+}
+
+CImage* CView::findUsableImage(int image, bool useRange) const
+{
+    if (!imageSet)
+        return nullptr;
+    int number = image;
+    if (useRange)
+        number += imageSet->getRangeStartIndex(stateImageSetRange.isEmpty() ? imageSetRange : stateImageSetRange);
+    CImage* found = imageSet->getImage(number);
+    return found && found->getLayerCount() > 0 ? found : nullptr;
+}
+
+// The colour of an image layer: the slot table's entry for its slot in the
+// current state, or the disabled colour.
+const CColor* CView::layerColor(const CImageLayer* layer)
+{
+    colors->update();
+    if (disabledWhileDrawing)
+        return colors->getDisabledColor();
+    const int slot = layer->getColorSlot();
+    const long long index = (long long)slot + (long long)colors->getSlotListCount() * colors->getCurrentState();
+    const auto& table = colors->getSlotTable();
+    if (index < 0 || index >= table.getCount()) {
+        echoMessage(CString::EmptyString, LogWrongSlotIndex, slot);
+        return colors->getPalette() ? colors->getPalette()->getDefaultColor() : &CViewColors::NoColor;
+    }
+    return table[int(index)];
+}
+
+void CView::drawImage(int image, bool useRange, const CPointInt& position, int clipRegion, double opacity, bool tileX,
+                      bool tileY)
+{
+    const CImage* found = findUsableImage(image, useRange);
+    CRectangleInt clip;
+    if (!found || !getSectorClip(clipRegion, clip))
+        return;
+    const double weight = opacity * cumulativeDrawOpacity;
+    if (tileX || tileY) {
+        drawTiled(found, position, clip, weight, tileX, tileY);
+        return;
+    }
+    for (int i = 0; i < found->getLayerCount(); ++i) {
+        const CImageLayer* layer = found->getLayer(i);
+        targetBitmap->drawImageLayer(layer, position.x - sectorRect.x, position.y - sectorRect.y, clip,
+                                     layerColor(layer), weight);
+    }
+}
+
+namespace {
+
+// The starts of the tiles along one axis that can reach the sector: from the
+// last start at or before the sector's edge, through the anchor, and on
+// while a tile starts inside the sector.
+struct CTileRun {
+    int32_t first = 0;
+    int32_t last = 0;
+    int32_t step = 1;
+};
+
+CTileRun tileRun(int32_t anchor, int32_t sectorStart, int32_t size, bool tiled)
+{
+    if (!tiled)
+        return {anchor, anchor, 1};
+    int32_t first = anchor;
+    if (anchor < sectorStart)
+        first = anchor + ((sectorStart - anchor) / size) * size;
+    else
+        first = anchor - ((anchor - sectorStart + size - 1) / size) * size;
+    const int32_t through = std::max(anchor < sectorStart ? first : anchor, sectorStart + SectorSize - 1);
+    return {first, through, size};
+}
+
+} // namespace
+
+void CView::drawTiled(const CImage* image, const CPointInt& position, const CRectangleInt& clip, double opacity,
+                      bool tileX, bool tileY)
+{
+    const CImageLayer* first = image->getLayer(0);
+    const int32_t tileWidth = first->getFrameWidth();
+    const int32_t tileHeight = first->getFrameHeight();
+    if (tileWidth <= 0 || tileHeight <= 0)
+        return;
+    const CTileRun columns = tileRun(position.x, sectorRect.x, tileWidth, tileX);
+    const CTileRun rows = tileRun(position.y, sectorRect.y, tileHeight, tileY);
+    for (int i = 0; i < image->getLayerCount(); ++i) {
+        const CImageLayer* layer = image->getLayer(i);
+        const CColor* colour = layerColor(layer);
+        for (int32_t y = rows.first; y <= rows.last; y += rows.step)
+            for (int32_t x = columns.first; x <= columns.last; x += columns.step)
+                targetBitmap->drawImageLayer(layer, x - sectorRect.x, y - sectorRect.y, clip, colour, opacity);
+    }
+}
+
+void CView::drawImageLayer(const CImageLayer* layer, const CPointInt& position, int clipRegion, const CColor* colour,
+                           double opacity, bool disabledText)
+{
+    CRectangleInt clip;
+    if (!getSectorClip(clipRegion, clip))
+        return;
+    if (disabledWhileDrawing) {
+        colors->update();
+        colour = disabledText ? colors->getDisabledTextColor() : colors->getDisabledColor();
+    }
+    targetBitmap->drawImageLayer(layer, position.x - sectorRect.x, position.y - sectorRect.y, clip, colour,
+                                 opacity * cumulativeDrawOpacity);
+}
+
+void CView::drawFilledRect(int clipRegion, const CColor* colour, int shade)
+{
+    CRectangleInt clip;
+    if (!getSectorClip(clipRegion, clip))
+        return;
+    if (disabledWhileDrawing) {
+        colors->update();
+        colour = colors->getDisabledColor();
+    }
+    targetBitmap->drawFilledRect(clip, colour, shade, cumulativeDrawOpacity);
+}
+
+void CView::drawInvertedRect(int clipRegion)
+{
+    CRectangleInt clip;
+    if (!getSectorClip(clipRegion, clip))
+        return;
+    targetBitmap->drawInvertedRect(clip, InvertMask, InvertMask, InvertMask, InvertMaskFiller, cumulativeDrawOpacity);
+}
+
+bool CView::columnRange(const CBuffer<CPoint, 32, int, CBufferDefaultAllocator>& points, const CRectangleInt& clip,
+                        int margin, int& first, int& count) const
+{
+    const long long x0 = (long long)std::floor(points[0].x);
+    const long long left = (long long)clip.x + sectorRect.x - margin;
+    const long long right = (long long)clip.x + clip.width + sectorRect.x + 1 + margin;
+    if (right <= x0)
+        return false;
+    const long long start = std::max(0LL, left - x0);
+    if (start >= points.getSize())
+        return false;
+    long long remaining = points.getSize() - start;
+    if (x0 + start + remaining > right)
+        remaining = right - x0 - start;
+    first = int(start);
+    count = int(remaining);
+    return count > 0;
+}
+
+void CView::drawPolyLine(const CBuffer<CPoint, 32, int, CBufferDefaultAllocator>& points, double opacity,
+                         const CColor* colour, int shade, bool oneColumnEach)
+{
+    CRectangleInt clip;
+    if (!lineBrush || points.getSize() == 0 || !getSectorClip(ownClipRegion, clip))
+        return;
+    int first = 0;
+    int count = points.getSize();
+    if (oneColumnEach) {
+        const int margin = int(std::ceil(0.5 * lineBrush->getLineWidth())) + 1;
+        if (!columnRange(points, clip, margin, first, count))
+            return;
+    }
+    targetBitmap->drawPolyLine(points.getData() + first, count, -sectorRect.x, -sectorRect.y, lineBrush, clip, colour,
+                               shade, opacity * cumulativeDrawOpacity);
+}
+
+void CView::drawPolyLineFast(const CBuffer<CPoint, 32, int, CBufferDefaultAllocator>& points, const CColor* colour,
+                             int shade, double opacity, bool oneColumnEach)
+{
+    CRectangleInt clip;
+    if (points.getSize() == 0 || !getSectorClip(ownClipRegion, clip))
+        return;
+    int first = 0;
+    int count = points.getSize();
+    if (oneColumnEach && !columnRange(points, clip, 0, first, count))
+        return;
+    targetBitmap->drawPolyLineFast(points.getData() + first, count, -sectorRect.x, -sectorRect.y, clip, colour, shade,
+                                   opacity * cumulativeDrawOpacity);
+}
+
+// Image queries ---------------------------------------------------------------
+
+void CView::getAlignedImageCoords(int image, bool useRange, int alignH, int alignV, int clipRegion,
+                                  CPointInt& position)
+{
+    if (clipRegion == 0)
+        echoMessage(getFullName(), "%s", LogAlignedClip0);
+    const CImage* found = findUsableImage(image, useRange);
+    if (!found || clipRegion < 0 || clipRegion >= clipRegions.getCount())
+        return;
+    const CRectangle& r = clipRegions[clipRegion]->requestedRectangle;
+    const CImageLayer* layer = found->getLayer(0);
+    const auto aligned = [](double start, double extent, double size, int alignment) {
+        return alignment == 0 ? start + (extent - size) * 0.5 : alignment == 1 ? start + extent - size : start;
+    };
+    position.x = int32_t(std::lround(aligned(r.x, r.width, layer->getFrameWidth(), alignH)));
+    position.y = int32_t(std::lround(aligned(r.y, r.height, layer->getFrameHeight(), alignV)));
+}
+
+void CView::getFirstLayerSize(int image, bool useRange, double& width, double& height)
+{
+    const CImage* found = findUsableImage(image, useRange);
+    width = found ? found->getLayer(0)->getFrameWidth() : 0.0;
+    height = found ? found->getLayer(0)->getFrameHeight() : 0.0;
+}
+
+void CView::getFirstLayerColor(int image, bool useRange, const CColor*& colour, int& shade)
+{
+    const CImage* found = findUsableImage(image, useRange);
+    colour = found ? colors->getColor(found->getLayer(0)->getColorSlot()) : nullptr;
+    shade = found ? found->getLayer(0)->getPixelIntensity() : 0;
 }
 
 // Clip regions ----------------------------------------------------------------

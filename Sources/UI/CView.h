@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/CArray.h"
+#include "Core/CBuffer.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "UI/CViewBase.h"
 #include "UI/CViewClipRegion.h"
@@ -9,6 +10,9 @@
 namespace tul {
 
 class CBrush;
+class CColor;
+class CImage;
+class CImageLayer;
 class CBrushSet;
 class CImageSet;
 class CLinearBitmap;
@@ -64,6 +68,58 @@ public:
 
     [[nodiscard]] unsigned long handleVisibilityUpdate() override;
 
+    // Asks the scroller bars to recompute their thumbs ("update-scroller" to
+    // the view's listeners).
+    [[nodiscard]] unsigned long redrawScrollers();
+    // Passes a wheel event on to the vertical scroller bar, when there is one.
+    [[nodiscard]] unsigned long resendWheelEventToScroller(CAttributeMap& params);
+    // A ruler that follows the view asks for "view-area-update" after every
+    // change of its area.
+    void setAreaUpdatesSent(bool sent) { areaUpdatesSent = sent; }
+
+    // Drawing ------------------------------------------------------------
+    // Draws the view alone (not its children) into the part area
+    // (sector-local) of sector `sector` of bitmap: faded through a scratch
+    // bitmap below full opacity, cross-faded while a morph runs. Nothing for
+    // a view under 0.1 pixel wide or high or under 0.001 opacity. Called by
+    // the window's sector rendering.
+    void drawAll(CLinearBitmap* bitmap, int sector, const CRectangleInt& area);
+
+    // The drawing operations, for draw() only. Positions are window
+    // coordinates; every operation clips to one clip region as it lies in
+    // the sector and to the area being drawn, and fades by the cumulative
+    // draw opacity. A region index outside the list draws nothing.
+    // image, useRange: the image number, plus the first index of the
+    // current range (the state's range when set, else "image-set-range").
+    void drawImage(int image, bool useRange, const CPointInt& position, int clipRegion, double opacity, bool tileX,
+                   bool tileY);
+    void drawImageLayer(const CImageLayer* layer, const CPointInt& position, int clipRegion, const CColor* colour,
+                        double opacity, bool disabledText);
+    void drawFilledRect(int clipRegion, const CColor* colour, int shade);
+    void drawInvertedRect(int clipRegion);
+    // Through the line brush, clipped to the own region. oneColumnEach: the
+    // points stand one per pixel column, so only those that can reach the
+    // clip are drawn.
+    void drawPolyLine(const CBuffer<CPoint, 32, int, CBufferDefaultAllocator>& points, double opacity,
+                      const CColor* colour, int shade, bool oneColumnEach);
+    void drawPolyLineFast(const CBuffer<CPoint, 32, int, CBufferDefaultAllocator>& points, const CColor* colour,
+                          int shade, double opacity, bool oneColumnEach);
+
+    // Image queries. Alignment codes: 0 centres, 1 right or bottom, any
+    // other left or top. position is left as it is for an unusable image.
+    void getAlignedImageCoords(int image, bool useRange, int alignH, int alignV, int clipRegion,
+                               CPointInt& position);
+    void getFirstLayerSize(int image, bool useRange, double& width, double& height);
+    void getFirstLayerColor(int image, bool useRange, const CColor*& colour, int& shade);
+
+    // The part of the clip region in the current sector, cut to the area
+    // being drawn; false when nothing of it is to be drawn.
+    bool getSectorClip(int clipRegion, CRectangleInt& clip) const;
+    CLinearBitmap* getTargetBitmap() const { return targetBitmap; }
+    const CRectangleInt& getSectorRect() const { return sectorRect; }
+    const CRectangleInt& getDrawnArea() const { return drawnArea; }
+    bool getIsDisabledWhileDrawing() const { return disabledWhileDrawing; }
+
     // Asks prepareDraw once per newer frame and caches the answer.
     bool getIsPrepareDraw(int frame);
 
@@ -112,6 +168,18 @@ private:
     [[nodiscard]] unsigned long initColors();
     void applyColorSlots();
     [[nodiscard]] unsigned long runDelayedLayout();
+    void drawState(const CMorphState& state);
+    CImage* findUsableImage(int image, bool useRange) const;
+    const CColor* layerColor(const CImageLayer* layer);
+    void drawTiled(const CImage* image, const CPointInt& position, const CRectangleInt& clip, double opacity,
+                   bool tileX, bool tileY);
+    // The points of a one-column-each line that can reach the clip, given
+    // the margin m of the line's width: first index and count; false for
+    // none.
+    bool columnRange(const CBuffer<CPoint, 32, int, CBufferDefaultAllocator>& points, const CRectangleInt& clip,
+                     int margin, int& first, int& count) const;
+    void updateClipRegions(const CRectangle& total, const CRectangle& clip);
+    [[nodiscard]] unsigned long updateAutoRatios(const CRectangle& clip);
 
     bool isDebugInvertArea = false;
     int ownClipRegion = 0;

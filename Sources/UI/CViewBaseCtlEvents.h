@@ -4,10 +4,11 @@
 
 namespace tul {
 
-// The third view layer: the control events (pointer, keyboard, focus,
-// window blocking) and four interaction flags. Until the control-event
-// behaviour is built, every handler succeeds without effect; controls
-// override them.
+// The third view layer: the default reactions to the control events
+// (pointer, keyboard, focus, window blocking) and four flags that steer the
+// window's pointer input. A plain view turns its pointer events into its
+// view commands and its hover into the "hover" state; keyboard, focus, wheel
+// and top-exit do nothing. Controls override what they need.
 class CViewBaseCtlEvents : public CViewBaseState {
 public:
     // Registers the placement layer's names, then the state layer's events,
@@ -54,6 +55,9 @@ public:
     TUL_EVENT_PARAMS_THUNK(CViewBaseCtlEvents, MouseWheel)
     TUL_EVENT_THUNK(CViewBaseCtlEvents, UnblockWindow)
 
+    // Makes the view's window drop the keyboard focus ("focus-lost").
+    [[nodiscard]] unsigned long resetFocus();
+
     bool getIsClickThrough() const { return isClickThrough; }
     bool getIsFocusable() const { return isFocusable; }
     bool getIsIntercepting() const { return isIntercepting; }
@@ -62,10 +66,20 @@ public:
 protected:
     CViewBaseCtlEvents() = default;
 
-    bool isClickThrough = true;
+    bool isClickThrough = false;
     bool isFocusable = false;
     bool isIntercepting = false;
     bool isInterceptingAllowChilds = false;
+
+private:
+    [[nodiscard]] unsigned long runPointerCommands(const char* event, const CAttributeMap* params);
+    // The object named by the root view's "window"; null when none.
+    CObject* findWindow() const;
+    CViewBaseCtlEvents* rootControl() const;
+
+    // On a root view: the blocks of its window not yet unblocked, all served
+    // by one blocker child.
+    int blockCount = 0;
 };
 
 } // namespace tul

@@ -129,6 +129,11 @@ public:
 protected:
     CViewBaseState() = default;
 
+    // The morph and its running flag, which drawing reads (and controls may
+    // set up themselves).
+    CMorphTransition morph;
+    bool morphRunning = false;
+
 private:
     // The view waits for the window's render ticks, or runs "state-ready"
     // when nothing is left to wait for.
@@ -146,9 +151,7 @@ private:
     CMap<CString, bool> activeStates;
     CMorphState baseState;
     CAttributeMap baseAttributes;
-    bool morphRunning = false;
     bool simpleTransitionsRunning = false;
-    CMorphTransition morph;
     CSimpleTransitions simpleTransitions;
     CMap<CString, const CObject*> stateTable;
 };
