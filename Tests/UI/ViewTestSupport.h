@@ -86,8 +86,10 @@ protected:
         root->setNotifyServer(new CNotifyServer);
         ASSERT_EQ(root->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false), 0u);
         logStart = startupLog().lines.size();
-        ASSERT_EQ(errorMessage(ui->loadXMLData(CString("Views.xml"), true)), "");
+        ASSERT_EQ(errorMessage(ui->loadXMLData(CString(descriptionName()), true)), "");
     }
+    // The fixture description loaded below "ui".
+    virtual const char* descriptionName() const { return "Views.xml"; }
     void TearDown() override
     {
         if (root)
