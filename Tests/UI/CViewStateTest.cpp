@@ -33,12 +33,15 @@ public:
         handlers.regEvent(CString("block-window"), &onRecorded<4>);
         handlers.regEvent(CString("unblock-window"), &onRecorded<5>);
         handlers.regEvent(CString("focus-lost"), &onRecorded<6>);
+        handlers.regEvent(CString("view-area-update"), &onRecorded<7>);
+        handlers.regEvent(CString("update-scroller"), &onRecorded<8>);
         handlers.regEvent(CString("fail"), &_onFail);
         handlers.regEvent(CString("release"), &_onRelease);
     }
 
     static constexpr const char* Recorded[] = {"poke",         "never",          "state-ready", "mouse-exit",
-                                               "block-window", "unblock-window", "focus-lost"};
+                                               "block-window", "unblock-window", "focus-lost", "view-area-update",
+                                               "update-scroller"};
     template <int I>
     static unsigned long onRecorded(CObject* object, CAttributeMap& params)
     {
@@ -442,6 +445,70 @@ TEST_F(CViewStateTest, ABlockByNothingKeepsTheBlockerWithoutBlockingAndResetFocu
     EXPECT_EQ(win->received.size(), 1u) << "mouse-exit only";
     ASSERT_EQ(errorMessage(cmd->resetFocus()), "");
     EXPECT_EQ(win->names().back(), "focus-lost");
+}
+
+// Area updates ------------------------------------------------------------------------
+
+TEST_F(CViewStateTest, RegionsFollowTheLayoutAndTheViewMovesInTheSectorMap)
+{
+    CView* root = view("root");
+    CView* button = view("root.button");
+    ASSERT_EQ(errorMessage(root->getSectorMap()->resize(root, 440, 340)), "");
+    ASSERT_EQ(button->setAttribute(CString("width"), 300, true), 0u);
+    ASSERT_EQ(errorMessage(root->getArea()->updateDelayedOperations()), "");
+    const CRectangle& total = button->getArea()->getTotalArea();
+    EXPECT_EQ(total.width, 300.0);
+    EXPECT_EQ(button->getClipRegion(0).rectangle.width, button->getArea()->getClipArea().width);
+    EXPECT_EQ(button->getClipRegion(1).rectangle.width, 300.0);
+    EXPECT_EQ(button->getClipRegion(1).sectorColumns, 3) << "x 0 to 300 touches three sector columns";
+    EXPECT_EQ(root->getSectorMap()->getViewAt(250, 5, false), static_cast<CSectorMap::CMappedView*>(button));
+}
+
+TEST_F(CViewStateTest, AreaUpdateEventsGoOutOnlyOnAChangeAndOnlyWhenAsked)
+{
+    CView* button = view("root.button");
+    win->listenObject(button->getFullName(), CString("view-area-update"), CString("view-area-update"));
+    const CRectangle total = button->getArea()->getTotalArea();
+    const CRectangle clip = button->getArea()->getClipArea();
+    CRectangle wider = total;
+    wider.width += 1;
+    ASSERT_EQ(errorMessage(button->handleViewAreaUpdate(wider, clip)), "");
+    EXPECT_TRUE(win->received.empty()) << "not asked for";
+    button->setAreaUpdatesSent(true);
+    ASSERT_EQ(errorMessage(button->handleViewAreaUpdate(total, clip)), "");
+    EXPECT_EQ(win->names(), std::vector<std::string>{"view-area-update"});
+    ASSERT_EQ(errorMessage(button->handleViewAreaUpdate(total, clip)), "");
+    CRectangle nudged = clip;
+    nudged.x += 1e-17;
+    ASSERT_EQ(errorMessage(button->handleViewAreaUpdate(total, nudged)), "");
+    EXPECT_EQ(win->received.size(), 1u) << "within the double epsilon";
+    nudged.x = clip.x + 1e-15;
+    ASSERT_EQ(errorMessage(button->handleViewAreaUpdate(total, nudged)), "");
+    EXPECT_EQ(win->received.size(), 2u);
+}
+
+// 200 of 400 pixels: ratio 0.5, and the offset 0.8 is pulled to 1 - 0.5;
+// 199 of 200 is 0.995, above 0.99: a full 1.
+TEST_F(CViewStateTest, AutoRatiosAreTheVisibleFractionAndPullTheOffsetBack)
+{
+    CView* scroll = view("root.scroll");
+    ASSERT_EQ(scroll->getArea()->getValue(CViewArea::VarCompactX), 400.0f);
+    EXPECT_DOUBLE_EQ(scroll->getDoubleAttribute(CString("ratio-x"), -1), 0.5);
+    EXPECT_DOUBLE_EQ(scroll->getDoubleAttribute(CString("offset-x"), -1), 0.5);
+    EXPECT_DOUBLE_EQ(scroll->getDoubleAttribute(CString("ratio-y"), -1), 1.0);
+    win->listenObject(scroll->getFullName(), CString("update-scroller"), CString("update-scroller"));
+    ASSERT_EQ(scroll->setAttribute(CString("width"), 199, true), 0u);
+    ASSERT_EQ(view("root.scroll.content")->setAttribute(CString("width"), 200, true), 0u);
+    ASSERT_EQ(errorMessage(view("root")->getArea()->updateDelayedOperations()), "");
+    EXPECT_DOUBLE_EQ(scroll->getDoubleAttribute(CString("ratio-x"), -1), 1.0);
+    EXPECT_DOUBLE_EQ(scroll->getDoubleAttribute(CString("offset-x"), -1), 0.0);
+    EXPECT_FALSE(win->received.empty()) << "the scrollers were asked to redraw";
+    // A view that is not scrollable asks nothing of scrollers.
+    win->listenObject(view("root.button")->getFullName(), CString("update-scroller"), CString("update-scroller"));
+    win->received.clear();
+    ASSERT_EQ(view("root.button")->setAttribute(CString("width"), 41, true), 0u);
+    ASSERT_EQ(errorMessage(view("root")->getArea()->updateDelayedOperations()), "");
+    EXPECT_TRUE(win->received.empty());
 }
 
 } // namespace
