@@ -1,6 +1,8 @@
 #include "UI/CView.h"
 
 #include "Core/CConsole.h"
+#include "Core/CErrorCodeInfo.h"
+#include "Core/NumberFormat.h"
 #include "Core/CObjectMessages.h"
 #include "Core/CPtrKeeper.h"
 #include "UI/CWindow.h"
@@ -62,6 +64,51 @@ constexpr char EventUpdateWindowBounds[] = "update-window-bounds";
 constexpr char EventViewAreaUpdate[] = "view-area-update";
 constexpr char EventUpdateScroller[] = "update-scroller";
 constexpr char EventMouseWheel[] = "mouse-wheel";
+constexpr char EventMouseMove[] = "mouse-move";
+constexpr char EventUpdateWindowOrigin[] = "update-window-origin";
+constexpr char EventCloseWindow[] = "close-window";
+constexpr char EventPopupChanged[] = "popup-changed";
+constexpr char EventPopupClose[] = "popup-close";
+constexpr char EventPopupResult[] = "popup-result";
+constexpr char AttrActualX[] = "actual-x";
+constexpr char AttrActualY[] = "actual-y";
+constexpr char AttrOpener[] = "opener";
+constexpr char AttrWindowX[] = "window-x";
+constexpr char AttrWindowY[] = "window-y";
+constexpr char AttrConstrainY[] = "constrain-y";
+constexpr char AttrPopupWidth[] = "popup-width";
+constexpr char AttrIsPopupWindow[] = "is-popup-window";
+constexpr char AttrWindowPath[] = "window";
+constexpr char AttrPopupResultTarget[] = "popup-result-target";
+constexpr char ParamPopupTag[] = "popup-tag";
+constexpr char ParamAlwaysCreate[] = "is-popup-toggle-always-create";
+constexpr char ParamManualCoords[] = "is-manual-coords";
+constexpr char ParamSameWidth[] = "is-same-width";
+constexpr char ParamShiftX[] = "shift-x";
+constexpr char ParamShiftY[] = "shift-y";
+constexpr char ParamWidthModif[] = "width-modif";
+constexpr char ParamPopup[] = "popup";
+constexpr char ParamSource[] = "source";
+constexpr char ParamX[] = "x";
+constexpr char ParamY[] = "y";
+constexpr char CompactKeyword[] = "compact";
+constexpr char PopupNamePrefix[] = "popup-";
+constexpr char LogPopupResultLoop[] = "Infinite loop caused by popup-result-target";
+// What a toggle reads for itself and does not hand to the pop-up.
+constexpr const char* PopupOwnParams[] = {"is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag",
+                                          "width-modif"};
+constexpr const char* PointerFlags[] = {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"};
+// A pointer this near outside a rectangle still counts as over it.
+constexpr double CursorTolerance = 0.01;
+
+// Errors of the window's events that pointer operations only report.
+void logAndDrop(unsigned long error)
+{
+    if (!error)
+        return;
+    errorInfo(error)->echoLines();
+    static_cast<void>(isError(error));
+}
 
 // A ratio this near to 1 is 1: the scroller has nothing to scroll.
 constexpr double FullRatio = 0.99;
@@ -240,13 +287,9 @@ unsigned long CView::initChilds()
 
 void CView::releaseBridges()
 {
+    // The release goes on; a failure is only reported.
     if (!parentView && rootView == this)
-        if (const unsigned long error = runCommand(CString(CommandWindowDestroy)))
-        {
-            // The release goes on; the failure is only reported.
-            errorInfo(error)->echoLines();
-            static_cast<void>(isError(error));
-        }
+        logAndDrop(runCommand(CString(CommandWindowDestroy)));
     CObject::releaseBridges();
 }
 
@@ -344,10 +387,15 @@ unsigned long CView::updateAutoRatios(const CRectangle& clip)
     return 0;
 }
 
+// A view shown under the resting pointer becomes the hover view at once.
 unsigned long CView::handleVisibilityUpdate()
 {
     if (const unsigned long error = runDelayedLayout())
         return TUL_PASS_ERROR(error, getFullName());
+    const CHIDInfo& pointer = getHIDInfo();
+    if (windowSharedData->getViewAt(pointer.x, pointer.y, false) == this)
+        if (const unsigned long error = windowSharedData->setHoverView(this))
+            return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }
 
@@ -803,11 +851,217 @@ unsigned long CView::onGradientTimer()
     return 0;
 }
 
-// Pop-ups: their behaviour belongs to the pop-up windows.
-unsigned long CView::onCloseWindow() { return 0; }
+// Pop-ups ---------------------------------------------------------------------
+
+namespace {
+
+// Reads of an event's parameters that neither insert nor log: absent or
+// unconvertible values count as false, 0 or empty.
+bool paramBool(const CObject::CAttributeMap& params, const char* name)
+{
+    const auto* node = params.findNode(CString(name));
+    return node && node->value.getBool(false);
+}
+
+double paramDouble(const CObject::CAttributeMap& params, const char* name)
+{
+    const auto* node = params.findNode(CString(name));
+    return node ? node->value.getDouble(0.0) : 0.0;
+}
+
+CString paramString(const CObject::CAttributeMap& params, const char* name)
+{
+    const auto* node = params.findNode(CString(name));
+    const CString* text = node ? node->value.getString() : nullptr;
+    return text ? *text : CString::EmptyString;
+}
+
+} // namespace
+
+CObject* CView::findWindowObject() const { return findObjectInternal(getWindowPath()); }
+
+unsigned long CView::onPopupToggle(CAttributeMap& params)
+{
+    if (!openPopup.isEmpty()) {
+        CObject* open = findObjectInternal(openPopup);
+        openPopup = CString::EmptyString;
+        popupOpen = false;
+        if (open) {
+            if (const unsigned long error = open->runEvent(CString(EventCloseWindow)))
+                return TUL_PASS_ERROR(error, getFullName());
+            if (!paramBool(params, ParamAlwaysCreate))
+                return 0;
+        }
+    }
+    const CString tag = paramString(params, ParamPopupTag);
+    if (tag.isEmpty())
+        return 0;
+    CObject* window = findWindowObject();
+    if (!window)
+        return 0;
+    CAttributeMap attrs = params;
+    for (const char* key : PopupOwnParams)
+        attrs.deleteKey(CString(key));
+    attrs.insertNode(CString(AttrOpener))->value.setString(getFullName());
+    placePopup(attrs, params, window->getDoubleAttribute(CString(AttrActualX), 0.0),
+               window->getDoubleAttribute(CString(AttrActualY), 0.0));
+    CString name(PopupNamePrefix);
+    name.append(itos(windowSharedData->takePopupNumber()));
+    CObject* popup = nullptr;
+    if (const unsigned long error = createChild(popup, tag, name, true, &attrs, nullptr))
+        return TUL_PASS_ERROR(error, getFullName());
+    popupOpen = popup->getBoolAttribute(CString(AttrIsPopupWindow), false);
+    if (popupOpen) {
+        CAttributeMap changed;
+        changed.insertNode(CString(AttrOpener))->value.setString(getFullName());
+        changed.insertNode(CString(ParamPopup))->value.setString(popup->getFullName());
+        if (const unsigned long error = window->runEvent(CString(EventPopupChanged), changed))
+            return TUL_PASS_ERROR(error, getFullName());
+        popupOpen = true;
+    }
+    openPopup = popup->getStringAttribute(CString(AttrWindowPath), CString::EmptyString);
+    return 0;
+}
+
+// Below the view (its bottom edge less nothing, plus the shifts), or at the
+// window's position plus the shifts; a view in the lower half of its root
+// also gives the position for the pop-up's bottom edge.
+void CView::placePopup(CAttributeMap& attrs, const CAttributeMap& params, double windowX, double windowY) const
+{
+    const double scale = uiScale();
+    const double shiftX = paramDouble(params, ParamShiftX) * scale;
+    const double shiftY = paramDouble(params, ParamShiftY) * scale;
+    const CRectangle& total = area->getTotalArea();
+    if (paramBool(params, ParamManualCoords)) {
+        attrs.insertNode(CString(AttrWindowX))->value.setDouble(windowX + shiftX);
+        attrs.insertNode(CString(AttrWindowY))->value.setDouble(windowY + shiftY);
+    } else {
+        attrs.insertNode(CString(AttrWindowX))->value.setDouble(windowX + total.x + shiftX);
+        attrs.insertNode(CString(AttrWindowY))->value.setDouble(windowY + total.y + total.height + shiftY);
+        if (total.y + 0.5 * total.height > 0.5 * rootView->getArea()->getTotalArea().height)
+            attrs.insertNode(CString(AttrConstrainY))->value.setDouble(windowY + total.y - 2.0 * shiftY);
+    }
+    CAttribute& width = attrs.insertNode(CString(AttrPopupWidth))->value;
+    if (paramBool(params, ParamSameWidth))
+        width.setDouble((total.width + paramDouble(params, ParamWidthModif) * scale) / scale);
+    else
+        width.setString(CString(CompactKeyword));
+}
+
+unsigned long CView::onPopupResult(CAttributeMap& params)
+{
+    if (const auto* source = params.findNode(CString(ParamSource)))
+        if (source->value.getString() && *source->value.getString() == getFullName()) {
+            echoMessage(getFullName(), "%s", LogPopupResultLoop);
+            return 0;
+        }
+    if (const unsigned long error = runCommand(CString(EventPopupResult), &params))
+        return TUL_PASS_ERROR(error, getFullName());
+    // An empty target is the view itself, which so forwards the result to
+    // itself once and stops there.
+    const CString targetPath = readOptionalString(AttrPopupResultTarget);
+    CObject* target = targetPath.isEmpty() ? this : findObjectInternal(targetPath);
+    if (target) {
+        CAttributeMap forwarded = params;
+        forwarded.insertNode(CString(ParamSource))->value.setString(getFullName());
+        if (const unsigned long error = target->runEvent(CString(EventPopupResult), forwarded))
+            return TUL_PASS_ERROR(error, getFullName());
+    }
+    if (CObject* window = findWindowObject())
+        if (const unsigned long error = window->runEvent(CString(EventPopupClose)))
+            return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CView::onCloseWindow()
+{
+    if (CObject* window = findWindowObject())
+        if (const unsigned long error = window->runEvent(CString(EventCloseWindow)))
+            return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+// Buttons override it.
 unsigned long CView::onPopupClosed() { return 0; }
-unsigned long CView::onPopupToggle(CAttributeMap&) { return 0; }
-unsigned long CView::onPopupResult(CAttributeMap&) { return 0; }
+
+// Pointer -----------------------------------------------------------------------
+
+CHIDInfo& CView::getHIDInfo() const { return windowSharedData->getHIDInfo(); }
+
+void CView::showCursor(bool show)
+{
+    CHIDInfo& pointer = getHIDInfo();
+    if (pointer.isCursorVisible == show)
+        return;
+    pointer.isCursorVisible = show;
+    if (show)
+        CWindowSystem::get().showCursor();
+    else
+        CWindowSystem::get().hideCursor();
+}
+
+bool CView::getCursorCoords(CPoint& point, bool clip)
+{
+    auto* window = dynamic_cast<CWindow*>(findWindowObject());
+    if (!window || !window->isCreated()) {
+        point = CPoint{-1.0, -1.0};
+        return false;
+    }
+    logAndDrop(window->updateWindowOrigin());
+    const CRectangle& reference = clip ? area->getClipArea() : area->getTotalArea();
+    const CHIDInfo& pointer = getHIDInfo();
+    point.x = pointer.x - window->getContentOriginX() - reference.x;
+    point.y = pointer.y - window->getContentOriginY() - reference.y;
+    return point.x > -CursorTolerance && point.y > -CursorTolerance && point.x < reference.width + CursorTolerance &&
+           point.y < reference.height + CursorTolerance;
+}
+
+void CView::moveCursor(const CPoint& point, bool quiet)
+{
+    if (point.x < 0 || point.y < 0)
+        return;
+    CHIDInfo& pointer = getHIDInfo();
+    pointer.x = pointer.eventX = point.x;
+    pointer.y = pointer.eventY = point.y;
+    for (int i = 0; i < pointer.updateHandlers.getCount(); ++i)
+        pointer.updateHandlers[i]->handleMouseMove();
+    // The platform takes single-precision coordinates.
+    const double x = float(point.x);
+    const double y = float(point.y);
+    CWindowSystem::get().warpCursor(x, y);
+    if (quiet)
+        return;
+    CObject* window = findWindowObject();
+    if (!window)
+        return;
+    CAttributeMap params;
+    params.insertNode(CString(ParamX))->value.setDouble(x);
+    params.insertNode(CString(ParamY))->value.setDouble(y);
+    // A synthetic move carries no button or modifier.
+    for (const char* flag : PointerFlags)
+        params.insertNode(CString(flag))->value.setInt(0);
+    logAndDrop(window->runEvent(CString(EventMouseMove), params));
+}
+
+void CView::moveCursorInView(const CPoint& point, bool quiet)
+{
+    CObject* window = findWindowObject();
+    if (!window)
+        return;
+    logAndDrop(window->runEvent(CString(EventUpdateWindowOrigin)));
+    const CRectangle& total = area->getTotalArea();
+    moveCursor(CPoint{total.x + point.x + window->getDoubleAttribute(CString(AttrActualX), 0.0),
+                      total.y + point.y + window->getDoubleAttribute(CString(AttrActualY), 0.0)},
+               quiet);
+}
+
+bool CView::processEvents(int count)
+{
+    const auto* window = dynamic_cast<const CWindow*>(findWindowObject());
+    return window ? window->processEvents(count) : true;
+}
+
+bool CView::isProcessingEvents() const { return false; }
 
 // Tree dump -------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "Core/CBuffer.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "UI/CViewBase.h"
+#include "UI/CHIDInfo.h"
 #include "UI/CViewClipRegion.h"
 #include "UI/Resources/CRectangle.h"
 
@@ -67,6 +68,26 @@ public:
     TUL_EVENT_PARAMS_THUNK(CView, PopupToggle)
 
     [[nodiscard]] unsigned long handleVisibilityUpdate() override;
+
+    // Pointer ----------------------------------------------------------------
+    // The pointer state of the view's editor.
+    CHIDInfo& getHIDInfo() const;
+    // Hides or shows the cursor; the platform is asked only on a change.
+    void showCursor(bool show);
+    // The pointer relative to the view's clip (clip) or total rectangle;
+    // true when it lies over it (within 0.01 pixel). (-1, -1) and false
+    // while the view's window is not created.
+    bool getCursorCoords(CPoint& point, bool clip);
+    // Moves the pointer to a global point (nothing for a negative
+    // coordinate), tells the pointer-move handlers, warps the cursor and,
+    // unless quiet, lets the window handle it as a pointer move.
+    void moveCursor(const CPoint& point, bool quiet);
+    // The same with a point relative to the view's total rectangle.
+    void moveCursorInView(const CPoint& point, bool quiet);
+    // Whether the view's window accepts events (true without a window).
+    bool processEvents(int count);
+    // Never set in this system: false.
+    bool isProcessingEvents() const;
 
     // Asks the scroller bars to recompute their thumbs ("update-scroller" to
     // the view's listeners).
@@ -168,6 +189,10 @@ private:
     [[nodiscard]] unsigned long initColors();
     void applyColorSlots();
     [[nodiscard]] unsigned long runDelayedLayout();
+    // The object named by the root view's "window"; null when none.
+    CObject* findWindowObject() const;
+    void placePopup(CObject::CAttributeMap& attrs, const CObject::CAttributeMap& params, double windowX,
+                    double windowY) const;
     void drawState(const CMorphState& state);
     CImage* findUsableImage(int image, bool useRange) const;
     const CColor* layerColor(const CImageLayer* layer);

@@ -111,6 +111,8 @@ public:
     CHIDInfo& getHIDInfo() { return hidInfo; }
     bool isShowHints() const { return showHints; }
     int getPressedButton() const { return pressedButton; }
+    // Numbers the pop-ups of the editor: 1 for the first, never reused.
+    int takePopupNumber() { return ++popupCounter; }
 
     // The three scratch bitmaps in which views blend partly opaque drawing.
     CLinearBitmap* getScratchBitmap(int index) { return &bitmaps[index]; }

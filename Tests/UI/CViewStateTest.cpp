@@ -1,4 +1,5 @@
 #include "Platform/Events/CEventQueue.h"
+#include "Core/NumberFormat.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 #include "ViewTestSupport.h"
@@ -35,13 +36,17 @@ public:
         handlers.regEvent(CString("focus-lost"), &onRecorded<6>);
         handlers.regEvent(CString("view-area-update"), &onRecorded<7>);
         handlers.regEvent(CString("update-scroller"), &onRecorded<8>);
+        handlers.regEvent(CString("mouse-move"), &onRecorded<9>);
+        handlers.regEvent(CString("update-window-origin"), &onRecorded<10>);
+        handlers.regEvent(CString("mouse-wheel"), &onRecorded<11>);
         handlers.regEvent(CString("fail"), &_onFail);
         handlers.regEvent(CString("release"), &_onRelease);
     }
 
     static constexpr const char* Recorded[] = {"poke",         "never",          "state-ready", "mouse-exit",
                                                "block-window", "unblock-window", "focus-lost", "view-area-update",
-                                               "update-scroller"};
+                                               "update-scroller", "mouse-move", "update-window-origin",
+                                               "mouse-wheel"};
     template <int I>
     static unsigned long onRecorded(CObject* object, CAttributeMap& params)
     {
@@ -83,6 +88,21 @@ public:
     std::vector<CReceived> received;
 };
 
+// A scroller bar that counts the wheel events it receives.
+class CWheelBar : public CView {
+public:
+    static CObject* create(const CObjectHandlers* handlers) { return createBound<CWheelBar>(handlers); }
+    unsigned long onMouseWheel(CAttributeMap& params) override
+    {
+        const auto* delta = params.findNode(CString("delta"));
+        lastDelta = delta ? delta->value.getInt(0) : 0;
+        ++wheels;
+        return 0;
+    }
+    int wheels = 0;
+    int lastDelta = 0;
+};
+
 class CViewStateTest : public CViewTreeTest {
 protected:
     void SetUp() override
@@ -93,6 +113,9 @@ protected:
         if (!CObject::Creators->findNode(CString("test:window-probe"))) {
             ASSERT_EQ(CObject::registerCreator(
                           {"test:window-probe", &CWindowProbe::create, &CWindowProbe::registerHandlers}, *tables),
+                      0u);
+            ASSERT_EQ(CObject::registerCreator({"test:wheel-bar", &CWheelBar::create, &CView::registerHandlers},
+                                               *tables),
                       0u);
         }
         CViewBaseState::Time = StartTime;
@@ -445,6 +468,98 @@ TEST_F(CViewStateTest, ABlockByNothingKeepsTheBlockerWithoutBlockingAndResetFocu
     EXPECT_EQ(win->received.size(), 1u) << "mouse-exit only";
     ASSERT_EQ(errorMessage(cmd->resetFocus()), "");
     EXPECT_EQ(win->names().back(), "focus-lost");
+}
+
+// Pointer operations --------------------------------------------------------------
+
+// Counts the pointer moves that the program makes.
+struct CMoveCounter : CHIDInfoUpdateHandler {
+    void handleMouseMove() override { ++moves; }
+    int moves = 0;
+};
+
+TEST_F(CViewStateTest, CursorMovesUpdateThePointerWarpTheCursorAndTellTheWindowUnlessQuiet)
+{
+    CView* button = view("root.button");
+    CHIDInfo& pointer = button->getHIDInfo();
+    CMoveCounter counter;
+    pointer.updateHandlers.add(&counter);
+    pointer.isButtonL = true;
+    struct Step {
+        CPoint point;
+        bool quiet;
+        bool inView;
+        double x, y; // the pointer afterwards
+        int moves;
+        std::vector<std::string> events;
+    };
+    // In the view: the button lies at (0, 0) of a window whose "actual-x"
+    // and "actual-y" are 500 and 200. 0.1 becomes 0.100000001490116 as a
+    // single-precision float.
+    const Step steps[] = {
+        {{-1, 5}, false, false, 0, 0, 0, {}},
+        {{30, 40}, true, false, 30, 40, 1, {}},
+        {{31, 0.1}, false, false, 31, 0.1, 2, {"mouse-move"}},
+        {{5, 6}, true, true, 505, 206, 3, {"update-window-origin"}},
+    };
+    for (const Step& step : steps) {
+        win->received.clear();
+        if (step.inView)
+            button->moveCursorInView(step.point, step.quiet);
+        else
+            button->moveCursor(step.point, step.quiet);
+        EXPECT_EQ(pointer.x, step.x) << step.point.x;
+        EXPECT_EQ(pointer.eventY, step.y) << step.point.x;
+        EXPECT_EQ(counter.moves, step.moves) << step.point.x;
+        EXPECT_EQ(win->names(), step.events) << step.point.x;
+        double cursorX = -1, cursorY = -1;
+        CWindowSystem::get().getGlobalMouse(cursorX, cursorY);
+        if (step.moves > 0) {
+            EXPECT_EQ(cursorX, step.x);
+            EXPECT_EQ(cursorY, double(float(step.y)));
+        }
+    }
+    ASSERT_EQ(win->received.size(), 1u);
+    button->moveCursor(CPoint{31, 0.1}, false);
+    const auto& move = win->received.back().params;
+    EXPECT_EQ(move.at("y"), toStdString(ftos(double(float(0.1)), 4))) << "as text";
+    for (const char* flag : {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"})
+        EXPECT_EQ(move.at(flag), "0") << flag << ": a synthetic move carries no button";
+    pointer.updateHandlers.removeFirst(&counter);
+    pointer.isButtonL = false;
+}
+
+TEST_F(CViewStateTest, TheCursorIsHiddenAndShownOnlyOnAChange)
+{
+    CView* button = view("root.button");
+    CWindowSystem& windows = CWindowSystem::get();
+    button->showCursor(false);
+    EXPECT_FALSE(windows.isCursorVisible());
+    windows.showCursor(); // what someone else did meanwhile
+    button->showCursor(false);
+    EXPECT_TRUE(windows.isCursorVisible()) << "the second hide does not reach the platform";
+    button->showCursor(true);
+    EXPECT_TRUE(windows.isCursorVisible());
+    windows.hideCursor();
+    button->showCursor(true);
+    EXPECT_FALSE(windows.isCursorVisible()) << "the second show does not either";
+    windows.showCursor();
+}
+
+TEST_F(CViewStateTest, WheelEventsGoToTheVerticalScrollerBarOnly)
+{
+    CView* button = view("root.button");
+    CObject::CAttributeMap wheel;
+    wheel.insertNode(CString("delta"))->value.setInt(-1);
+    EXPECT_EQ(button->resendWheelEventToScroller(wheel), 0u) << "not scrollable: nothing";
+    EXPECT_TRUE(win->received.empty());
+    auto* bar = dynamic_cast<CWheelBar*>(view("root.scroll.scroller-v.bar"));
+    ASSERT_EQ(view("root.scroll")->getScrollerBarV(), bar);
+    EXPECT_EQ(view("root.scroll")->resendWheelEventToScroller(wheel), 0u);
+    EXPECT_EQ(bar->wheels, 1);
+    EXPECT_EQ(bar->lastDelta, -1);
+    EXPECT_TRUE(button->processEvents(0)) << "a window that is not a window object accepts";
+    EXPECT_FALSE(button->isProcessingEvents());
 }
 
 // Area updates ------------------------------------------------------------------------
