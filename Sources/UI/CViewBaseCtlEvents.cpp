@@ -139,13 +139,16 @@ unsigned long CViewBaseCtlEvents::onBlockWindow(CAttributeMap& params)
     CViewBaseCtlEvents* root = rootControl();
     if (!root)
         return 0;
-    if (root->blockCount > 0 && root->findObjectInternal(CString(PathBlocker))) {
+    if (root->blockCount > 0 && root->findObjectInternal(root->blockerName)) {
         ++root->blockCount;
     } else {
         CObject* blocker = nullptr;
         if (const unsigned long error =
                 root->createChild(blocker, CString(TagBlocker), CString(NameBlocker), true, nullptr, nullptr))
             return TUL_PASS_ERROR(error, getFullName());
+        // Kept by full name: a blocker whose release is still pending holds
+        // the plain name, and this one then gets another.
+        root->blockerName = blocker->getFullName();
         root->blockCount = 1;
     }
     CObject* window = findWindow();
@@ -172,9 +175,12 @@ unsigned long CViewBaseCtlEvents::onUnblockWindow()
     if (CViewBaseCtlEvents* root = rootControl()) {
         if (root->blockCount > 0)
             --root->blockCount;
-        if (root->blockCount == 0)
-            if (CObject* blocker = root->findObjectInternal(CString(PathBlocker)))
+        if (root->blockCount == 0) {
+            const CString name = root->blockerName.isEmpty() ? root->getFullName() + PathBlocker : root->blockerName;
+            if (CObject* blocker = root->findObjectInternal(name))
                 blocker->releaseBridged();
+            root->blockerName = CString::EmptyString;
+        }
     }
     CObject* window = findWindow();
     if (!window)

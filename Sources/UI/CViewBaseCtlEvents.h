@@ -80,6 +80,7 @@ private:
     // On a root view: the blocks of its window not yet unblocked, all served
     // by one blocker child.
     int blockCount = 0;
+    CString blockerName;
 };
 
 } // namespace tul

@@ -457,6 +457,19 @@ TEST_F(CViewStateTest, BlocksCountAndTheLastUnblockReleasesTheBlockerAfterThePum
     CEventQueue::getMainQueue().pump();
     EXPECT_EQ(root->findObjectInternal(CString(".window-blocker")), nullptr);
     EXPECT_EQ(win->names().back(), "unblock-window");
+
+    // A block while the last blocker's release is pending gets a blocker of
+    // its own, which outlives that release.
+    ASSERT_EQ(errorMessage(run(cmd, "block-window", params)), "");
+    ASSERT_EQ(errorMessage(run(cmd, "unblock-window")), "");
+    ASSERT_EQ(errorMessage(run(cmd, "block-window", params)), "");
+    CEventQueue::getMainQueue().pump();
+    EXPECT_EQ(toStdString(root->getChild(root->getChildCount() - 1)->getFullName()).rfind("ui.root.window-blocker", 0),
+              0u);
+    const int children = root->getChildCount();
+    ASSERT_EQ(errorMessage(run(cmd, "unblock-window")), "");
+    CEventQueue::getMainQueue().pump();
+    EXPECT_EQ(root->getChildCount(), children - 1);
 }
 
 TEST_F(CViewStateTest, ABlockByNothingKeepsTheBlockerWithoutBlockingAndResetFocusDropsTheFocus)
