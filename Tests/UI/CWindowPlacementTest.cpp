@@ -107,6 +107,22 @@ TEST_F(CWindowPlacementTest, AutoAlignmentRealignsOnEverySizeChange)
     }
 }
 
+TEST_F(CWindowPlacementTest, IsWinsizeAppliesTheNewBoundsAtOnce)
+{
+    ASSERT_EQ(loadPopup(), "");
+    CWindow* popup = popupWindow();
+    ASSERT_EQ(view("a.b.popup")->setAttribute(CString("width"), CString("150"), true), 0u);
+    ASSERT_EQ(view("a.b.popup")->getArea()->updateDelayedOperations(), 0u);
+    CObject::CAttributeMap params;
+    params.insertNode(CString("is-winsize"))->value.setString(CString("true"));
+    ASSERT_EQ(popup->runEvent(CString("update-window-bounds"), params), 0u);
+    EXPECT_FALSE(popup->isBoundsUpdatePending());
+    EXPECT_EQ(content(popup), (CWindowRect{300, 200, 450, 280}));
+    CWindowRect control;
+    ASSERT_EQ(CWindowSystem::get().getControlBounds(popup->getContentControl(), control), 0);
+    EXPECT_EQ(control.getWidth(), 150);
+}
+
 TEST_F(CWindowPlacementTest, ConstrainingMovesAnOwnWindowOntoItsScreen)
 {
     ASSERT_EQ(loadPopup(), "");
