@@ -814,7 +814,8 @@ unsigned long CWindow::onCloseWindow()
     destroyWindow();
     // The root view and this object with it go after the calls under way
     // have returned.
-    rootView->releaseBridged();
+    if (rootView)
+        rootView->releaseBridged();
     return 0;
 }
 
