@@ -37,13 +37,18 @@ unsigned long performDeactivated(CWindow* window, int32_t& status)
     return 0;
 }
 
-// A close request is refused while a held button has captured a view.
+// A close request is refused while a held button has captured a view. An
+// own window closes as its "close-window" closes it, so that the platform
+// never disposes of a window under the object that still uses it; the
+// host's window (under the embedded main window) is the host's to close.
 unsigned long performClose(EventHandlerCallRef call, CPlatformEvent& event, CWindow* window, int32_t& status)
 {
     if (window->getSharedData()->getPressedView()) {
         status = NoErr;
         return 0;
     }
+    if (!window->isEmbedded() && window->isCreated())
+        return runWindowEvent(window, CWindow::CloseWindowEvent, status);
     status = CWindowSystem::get().callNextEventHandler(call, event);
     return 0;
 }

@@ -164,9 +164,29 @@ TEST_F(CWindowActivationTest, ACloseRequestIsRefusedWhileAViewIsCaptured)
     shared()->setPressedView(view("a.b"));
     inject(popup, WindowCodes::WindowClose);
     EXPECT_TRUE(CWindowSystem::get().isWindow(popup->getPlatformWindow()));
+    // Otherwise the window closes itself, its opener told.
+    const WindowRef platformWindow = popup->getPlatformWindow();
     shared()->setPressedView(nullptr);
     inject(popup, WindowCodes::WindowClose);
-    EXPECT_FALSE(CWindowSystem::get().isWindow(popup->getPlatformWindow())) << "the platform closed it";
+    EXPECT_FALSE(CWindowSystem::get().isWindow(platformWindow));
+    EXPECT_FALSE(popup->isCreated());
+    EXPECT_EQ(takeLog(), Log{"popup-closed a.b"});
+    pump();
+    EXPECT_FALSE(popupOpen());
+}
+
+TEST_F(CWindowActivationTest, ACloseRequestOnTheHostsWindowIsTheHosts)
+{
+    ASSERT_EQ(popup->runEvent(CString("close-window")), 0u);
+    ASSERT_EQ(main->runEvent(CString("close-window")), 0u);
+    pump();
+    useHostWindow(true);
+    ASSERT_EQ(loadMain(), "");
+    ASSERT_TRUE(mainWindow()->isEmbedded());
+    ASSERT_EQ(CWindowSystem::get().injectWindowEvent(hostWindow, WindowCodes::WindowClose), 0);
+    pump();
+    EXPECT_FALSE(CWindowSystem::get().isWindow(hostWindow)) << "the host's standard handling closed it";
+    hostWindow = 0;
 }
 
 TEST_F(CWindowActivationTest, FocusLostKeepsTheFocusedViewWithinTheHoldTime)
