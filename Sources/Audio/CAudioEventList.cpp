@@ -144,7 +144,8 @@ bool CAudioEventList::growPool()
     return true;
 }
 
-CAudioEvent* CAudioEventList::addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time)
+CAudioEvent* CAudioEventList::addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time,
+                                       CAudioParamStorage* storage)
 {
     CAudioEvent* event = CAudioEvent::create(param, change, time);
     CNode* node = takeNode();
@@ -157,6 +158,7 @@ CAudioEvent* CAudioEventList::addEvent(CAudioParam* param, const CAudioParamChan
     if (renderSide)
         event->renderReferences = 1; // the creation's reference is the render side's
     node->event = event;
+    node->storage = storage;
     return event;
 }
 

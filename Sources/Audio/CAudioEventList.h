@@ -10,6 +10,7 @@
 namespace tul {
 
 class CAudioParam;
+class CAudioParamStorage;
 
 // One queued change of one parameter: a copy of the change record whose
 // values and items are the event's own, and the time it takes effect (an
@@ -111,6 +112,10 @@ public:
     struct CNode {
         CAudioEvent* event;
         CNode* next;
+        // For an event handed to a subscriber: the storage it subscribed
+        // with, so that the process applies the event without looking its
+        // parameter up. Null otherwise.
+        CAudioParamStorage* storage;
     };
 
     enum Side { AnyThread, RenderSide };
@@ -120,14 +125,18 @@ public:
     CAudioEventList(const CAudioEventList&) = delete;
     CAudioEventList& operator=(const CAudioEventList&) = delete;
 
-    // Creates an event (reference count 1) and appends it.
-    CAudioEvent* addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time);
-    // Appends an existing event, taking a reference.
-    void appendEvent(CAudioEvent* event)
+    // Creates an event (reference count 1) and appends it; storage as for
+    // appendEvent.
+    CAudioEvent* addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time,
+                          CAudioParamStorage* storage = nullptr);
+    // Appends an existing event, taking a reference; storage is the
+    // subscriber's storage of the event's parameter, if any.
+    void appendEvent(CAudioEvent* event, CAudioParamStorage* storage = nullptr)
     {
         if (CNode* node = takeNode()) {
             holdReference(event);
             node->event = event;
+            node->storage = storage;
         }
     }
     // Appends an event together with a reference of the atomic count that
@@ -138,6 +147,7 @@ public:
             if (renderSide && event->renderReferences++ > 0)
                 event->release(); // the render side holds one already
             node->event = event;
+            node->storage = nullptr;
         } else {
             event->release();
         }

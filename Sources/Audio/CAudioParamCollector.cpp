@@ -126,7 +126,7 @@ CAudioParamSubscriber* CAudioParamCollector::registerSubscriber(CAudioParam* par
             current.revision = render.getInfo().revision;
             current.values = current.count > 0 ? render.getGroupValues(g) : nullptr;
             current.items = &render.getItems();
-            list->addEvent(param, current, -1.0);
+            list->addEvent(param, current, -1.0, storage);
             *pendingFlag = true;
         };
         if (group == -1) {
@@ -138,7 +138,7 @@ CAudioParamSubscriber* CAudioParamCollector::registerSubscriber(CAudioParam* par
     }
     for (auto* node = param->ownList.getHead(); node; node = node->next)
         if (record->matches(node->event->getChange())) {
-            list->appendEvent(node->event);
+            list->appendEvent(node->event, storage);
             *pendingFlag = true;
         }
     return record;
@@ -173,7 +173,7 @@ void CAudioParamCollector::handToSubscribers(CAudioParam* param, CAudioEvent* ev
     const CAudioParamChangeData change = event->getChange();
     for (CAudioParamSubscriber* record = param->activeSubscribers; record; record = record->next)
         if (record->matches(change)) {
-            record->eventList->appendEvent(event);
+            record->eventList->appendEvent(event, record->storage);
             *record->pendingFlag = true;
         }
 }
