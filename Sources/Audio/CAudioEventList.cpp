@@ -12,7 +12,11 @@ CAudioEvent* CAudioEvent::create(CAudioParam* param, const CAudioParamChangeData
     event->time = time;
     event->param = param;
     event->change = change;
-    event->change.items = &event->items;
+    event->change.items = nullptr;
+    if (event->isItemType()) {
+        event->items = new (allocmem(sizeof(CAudioParamData))) CAudioParamData;
+        event->change.items = event->items;
+    }
     if (change.count > 0) {
         event->growBuffer(event->valueCount(change.count));
         event->writeValues(0, change, change.count);
@@ -23,6 +27,10 @@ CAudioEvent* CAudioEvent::create(CAudioParam* param, const CAudioParamChangeData
 
 void CAudioEvent::destroy()
 {
+    if (items) {
+        items->~CAudioParamData();
+        freemem(items);
+    }
     delete this;
 }
 
@@ -51,7 +59,7 @@ void CAudioEvent::writeValues(int at, const CAudioParamChangeData& from, int cou
         return;
     }
     for (int i = 0; i < doubles; ++i)
-        target[i] = from.items ? items.copyItem(int(std::lround(from.values[i])), *from.items) : 0;
+        target[i] = from.items ? items->copyItem(int(std::lround(from.values[i])), *from.items) : 0;
 }
 
 void CAudioEvent::removeItems(int from, int to)
@@ -60,7 +68,7 @@ void CAudioEvent::removeItems(int from, int to)
         return;
     const double* values = valueBuffer.getData();
     for (int i = valueCount(from); i < valueCount(to); ++i)
-        items.removeItem(int(std::lround(values[i])));
+        items->removeItem(int(std::lround(values[i])));
 }
 
 bool CAudioEvent::combine(const CAudioParamChangeData& next)

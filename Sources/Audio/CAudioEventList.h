@@ -90,7 +90,9 @@ private:
     int32_t renderReferences = 0;
     CAudioParamChangeData change;
     CBuffer<double, InlineValues * sizeof(double)> valueBuffer;
-    CAudioParamData items;
+    // The event's own item collection, made for the item types only: a float
+    // event has none, so making and dropping one costs nothing extra.
+    CAudioParamData* items = nullptr;
 };
 
 // A singly linked list of event references in the order of appending, with a
@@ -140,18 +142,35 @@ public:
         }
     }
     // Appends an event together with a reference of the atomic count that
-    // the caller hands over (one takeHead returned).
-    void adoptEvent(CAudioEvent* event)
+    // the caller hands over (one takeHead returned); false, and the
+    // reference dropped, when the pool is at its limit.
+    bool adoptEvent(CAudioEvent* event)
     {
         if (CNode* node = takeNode()) {
             if (renderSide && event->renderReferences++ > 0)
                 event->release(); // the render side holds one already
             node->event = event;
             node->storage = nullptr;
-        } else {
-            event->release();
+            return true;
         }
+        event->release();
+        return false;
     }
+    // For a render-side list whose event the render side already holds:
+    // appends it without counting, which the caller does for all such lists
+    // at once (addRenderReferences). False when the pool is at its limit.
+    bool appendUncounted(CAudioEvent* event, CAudioParamStorage* storage)
+    {
+        CNode* node = takeNode();
+        if (!node)
+            return false;
+        node->event = event;
+        node->storage = storage;
+        return true;
+    }
+    // Counts references taken by appendUncounted; render thread only, the
+    // event held by the render side.
+    static void addRenderReferences(CAudioEvent* event, int count) { event->renderReferences += count; }
     // Unlinks the first node and returns its event with a reference of the
     // atomic count, now the caller's (see adoptEvent); null for an empty
     // list.
