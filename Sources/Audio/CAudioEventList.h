@@ -57,8 +57,8 @@ public:
     CAudioParam* getParam() const { return param; }
     double time = 0;
     // Number of doubles the value buffer holds; a merge never shrinks it.
-    int getBufferSize() const { return valueBuffer.getSize(); }
-    bool hasInlineValues() const { return valueBuffer.isInline(); }
+    int getBufferSize() const { return bufferSize; }
+    bool hasInlineValues() const { return values == inlineValues; }
     // Every list's reference, the render side's counted one by one; only
     // where no other thread touches the event.
     int getReferenceCount() const
@@ -81,18 +81,23 @@ private:
     void removeItems(int from, int to);
     void updateValuesPointer();
 
-    // What the render side touches for each list comes first: the counts,
-    // the record and the first values share the event's first cache lines.
+    // What is touched for each event comes first: the counts, the record,
+    // the buffer's bounds and the first values share the first two cache
+    // lines, so that an event of a few values is made, handed over, applied
+    // and released within them.
     CAudioParam* param = nullptr;
     std::atomic<int32_t> references{1};
     // References of the render side's lists; while above 0 they hold one of
     // `references`. Touched by the render thread only.
     int32_t renderReferences = 0;
     CAudioParamChangeData change;
-    CBuffer<double, InlineValues * sizeof(double)> valueBuffer;
+    // The value buffer: the inline values, or a pooled block beyond them.
+    double* values = inlineValues;
+    int32_t bufferSize = 0;
     // The event's own item collection, made for the item types only: a float
     // event has none, so making and dropping one costs nothing extra.
     CAudioParamData* items = nullptr;
+    double inlineValues[InlineValues];
 };
 
 // A singly linked list of event references in the order of appending, with a
