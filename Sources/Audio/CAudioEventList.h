@@ -71,6 +71,9 @@ private:
 
     CAudioEvent() = default;
     ~CAudioEvent() = default;
+    // values may point into the event itself.
+    CAudioEvent(const CAudioEvent&) = delete;
+    CAudioEvent& operator=(const CAudioEvent&) = delete;
     void destroy();
 
     bool isItemType() const { return change.dataType != AudioParamDataType::Float; }
