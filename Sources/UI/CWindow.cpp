@@ -74,9 +74,7 @@ constexpr char RenderEvent[] = "render";
 constexpr char AutoClickTimerEvent[] = "auto-click-timer";
 constexpr char DeactivateTimerEvent[] = "deactivate-timer";
 constexpr char RenderTimerEvent[] = "render-timer";
-constexpr char CloseWindowEvent[] = "close-window";
 constexpr char PopupClosedEvent[] = "popup-closed";
-constexpr char MouseButtonResetEvent[] = "mouse-button-reset";
 constexpr char OpenerParam[] = "opener";
 constexpr char PopupParam[] = "popup";
 constexpr char BlockedByParam[] = "blocked-by";
@@ -146,7 +144,7 @@ void CWindow::registerHandlers(CObjectHandlers& handlers)
     CObject::registerHandlers(handlers);
     handlers.regAttr(CString(XAttr), &_attrOrigin);
     handlers.regAttr(CString(YAttr), &_attrOrigin);
-    handlers.regEvent(CString("activate-window"), &_onActivateWindow);
+    handlers.regEvent(CString(ActivateWindowEvent), &_onActivateWindow);
     handlers.regEvent(CString(AutoClickTimerEvent), &_onAutoClickTimer);
     handlers.regEvent(CString("block-window"), &_onBlockWindow);
     handlers.regEvent(CString("change-key-focus"), &_onChangeKeyFocus);
@@ -155,8 +153,8 @@ void CWindow::registerHandlers(CObjectHandlers& handlers)
     handlers.regEvent(CString("constrain-window"), &_onConstrainWindow);
     handlers.regEvent(CString("content-ready"), &_onContentReady);
     handlers.regEvent(CString(DeactivateTimerEvent), &_onDeactivateTimer);
-    handlers.regEvent(CString("deactivate-window"), &_onDeactivateWindow);
-    handlers.regEvent(CString("focus-lost"), &_onFocusLost);
+    handlers.regEvent(CString(DeactivateWindowEvent), &_onDeactivateWindow);
+    handlers.regEvent(CString(FocusLostEvent), &_onFocusLost);
     handlers.regEvent(CString("key-press"), &_onKeyPress);
     handlers.regEvent(CString("key-release"), &_onKeyRelease);
     handlers.regEvent(CString("mouse-button"), &_onMouseButton);
@@ -816,7 +814,8 @@ unsigned long CWindow::onCloseWindow()
     destroyWindow();
     // The root view and this object with it go after the calls under way
     // have returned.
-    rootView->releaseBridged();
+    if (rootView)
+        rootView->releaseBridged();
     return 0;
 }
 

@@ -45,6 +45,12 @@ public:
     static const std::vector<CEventType> CtlEvents;
     static const std::vector<CEventType> WinEvents;
     static const std::vector<CEventType> WinDrawEvents;
+    // Names of window events that the window procedure runs as well.
+    static constexpr char ActivateWindowEvent[] = "activate-window";
+    static constexpr char DeactivateWindowEvent[] = "deactivate-window";
+    static constexpr char MouseButtonResetEvent[] = "mouse-button-reset";
+    static constexpr char FocusLostEvent[] = "focus-lost";
+    static constexpr char CloseWindowEvent[] = "close-window";
     // The id of the content control's tracking area.
     static constexpr uint64_t TrackingAreaId = 1;
 

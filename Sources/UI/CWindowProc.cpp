@@ -13,13 +13,6 @@ using namespace WindowCodes;
 
 namespace {
 
-// The window's object events that the rows below run.
-constexpr char ActivateWindowEvent[] = "activate-window";
-constexpr char DeactivateWindowEvent[] = "deactivate-window";
-constexpr char MouseButtonResetEvent[] = "mouse-button-reset";
-constexpr char FocusLostEvent[] = "focus-lost";
-constexpr char CloseWindowEvent[] = "close-window";
-
 // Runs an object event on the window; noErr for the platform when it
 // succeeded.
 unsigned long runWindowEvent(CWindow* window, const char* event, int32_t& status)
@@ -34,23 +27,28 @@ unsigned long runWindowEvent(CWindow* window, const char* event, int32_t& status
 // it, as the pop-up going inactive itself does.
 unsigned long performDeactivated(CWindow* window, int32_t& status)
 {
-    if (const unsigned long error = window->runEvent(CString(MouseButtonResetEvent)))
+    if (const unsigned long error = window->runEvent(CString(CWindow::MouseButtonResetEvent)))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     CWindowSharedData* shared = window->getSharedData();
     CWindow* popup = shared->getPopupWindow();
     if (popup && (popup == window || shared->getMainAppWindow() == window))
-        return runWindowEvent(popup, DeactivateWindowEvent, status);
+        return runWindowEvent(popup, CWindow::DeactivateWindowEvent, status);
     status = NoErr;
     return 0;
 }
 
-// A close request is refused while a held button has captured a view.
+// A close request is refused while a held button has captured a view. An
+// own window closes as its "close-window" closes it, so that the platform
+// never disposes of a window under the object that still uses it; the
+// host's window (under the embedded main window) is the host's to close.
 unsigned long performClose(EventHandlerCallRef call, CPlatformEvent& event, CWindow* window, int32_t& status)
 {
     if (window->getSharedData()->getPressedView()) {
         status = NoErr;
         return 0;
     }
+    if (!window->isEmbedded() && window->isCreated())
+        return runWindowEvent(window, CWindow::CloseWindowEvent, status);
     status = CWindowSystem::get().callNextEventHandler(call, event);
     return 0;
 }
@@ -58,12 +56,12 @@ unsigned long performClose(EventHandlerCallRef call, CPlatformEvent& event, CWin
 // The open pop-up closes when it loses the keyboard focus.
 unsigned long performFocusRelinquish(CWindow* window, int32_t& status)
 {
-    if (const unsigned long error = window->runEvent(CString(FocusLostEvent)))
+    if (const unsigned long error = window->runEvent(CString(CWindow::FocusLostEvent)))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     window->setKeyboardFocus(false);
     status = NoErr;
     if (window->getSharedData()->getPopupWindow() == window)
-        return runWindowEvent(window, CloseWindowEvent, status);
+        return runWindowEvent(window, CWindow::CloseWindowEvent, status);
     return 0;
 }
 
@@ -87,7 +85,7 @@ unsigned long UIWindow_MainWndProc_Perform(EventHandlerCallRef call, CPlatformEv
         return 0;
     switch (event.getKind()) {
     case WindowActivated:
-        return runWindowEvent(window, ActivateWindowEvent, status);
+        return runWindowEvent(window, CWindow::ActivateWindowEvent, status);
     case WindowDeactivated:
         return performDeactivated(window, status);
     case WindowClose:

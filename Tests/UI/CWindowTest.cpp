@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace tul;
@@ -106,6 +107,31 @@ TEST_F(CWindowLifecycleTest, WithoutCompositingTheDrawEventsAreAdded)
     const EventHandlerRef handler = window->getWindowEventHandler();
     for (const CEventType& type : CWindow::WinDrawEvents)
         EXPECT_TRUE(CWindowSystem::get().handlerAcceptsType(handler, type)) << type.eventKind;
+}
+
+// The pointer leaving the content control: with compositing its tracking
+// area reports the exit (unhandled until the pointer input is built, so it
+// reaches the host window's end of chain); without, nothing does.
+TEST_F(CWindowLifecycleTest, OnlyACompositingWindowGetsATrackingArea)
+{
+    for (const bool compositing : {true, false}) {
+        SCOPED_TRACE(compositing);
+        useHostWindow(compositing);
+        ASSERT_EQ(loadMain(), "");
+        CWindowSystem& system = CWindowSystem::get();
+        // The content lies at (50, 60), 440 × 340.
+        system.injectMouseMove(100, 100);
+        pump();
+        static_cast<void>(system.takeHostEvents(hostWindow));
+        system.injectMouseMove(700, 500);
+        pump();
+        const std::vector<CEventType> events = system.takeHostEvents(hostWindow);
+        const CEventType exit{WindowCodes::ClassControl, WindowCodes::ControlTrackingAreaExited};
+        EXPECT_EQ(std::count(events.begin(), events.end(), exit), compositing ? 1 : 0);
+        view("")->release();
+        pump();
+        disposeHostWindow();
+    }
 }
 
 TEST_F(CWindowLifecycleTest, ARootViewUnderOnePixelCreatesNothingUntilALaterContentReady)

@@ -154,7 +154,7 @@ protected:
     // Loads a pop-up below the opener (a path below "ui.main").
     std::string loadPopup(const char* opener = "a.b")
     {
-        return errorMessage(view(opener)->loadXMLData(CString("WindowPopup.xml"), true));
+        return errorMessage(view(opener)->loadXMLData(CString("WindowPopup.xml"), false));
     }
 
     CView* view(const std::string& path) const
