@@ -349,6 +349,11 @@ unsigned long CWindow::createPlatformObjects(double width, double height)
     embedded = platformWindow && mainWindow;
     CWindowSystem& windows = CWindowSystem::get();
     if (embedded) {
+        // The root view reports its size before the window exists, when the
+        // window cannot know yet that it will be embedded: a bounds update
+        // left pending then would set the host's window to the root's size
+        // at the screen's corner. An embedded window never sets its bounds.
+        boundsUpdate = false;
         CWindowRect hostContent;
         static_cast<void>(windows.getWindowBounds(platformWindow, ContentRegion, hostContent));
         windowX = hostContent.left;

@@ -38,7 +38,10 @@ TEST_F(CWindowPlacementTest, AlignmentModesPlaceThePopupFromItsBasePointAndOpene
         {"bottom", true, "500", 300, 420},                 // 500 − 80
         {"bottom-center", true, "-1", 430, 200},           // 300 + 220 − 60 − 30
         {"bottom-local-center", true, "500", 290, 420},    // 300 + 50 − 60
-        {"center", true, "500", 430, 200},                 // 200 − 30 − 100 + 170 − 40
+        // The root view's first size report comes before the window is
+        // created and puts y at 500 − 80 = 420, which the first alignment
+        // takes as its base point: 420 − 30 − 100 + 170 − 40.
+        {"center", true, "500", 430, 420},
         {"center-overlay", true, "-1", 290, 210},          // 200 + 50 − 40
         {"left", true, "-1", 150, 70},                     // 300 − 30 − 120; 200 − 30 − 100
         {"right", true, "-1", 710, 70},                    // 300 + 440 − 30
@@ -84,8 +87,9 @@ TEST_F(CWindowPlacementTest, AutoAlignmentRealignsOnEverySizeChange)
         double y;
     };
     // Height 100 under constrain-y 500: 400, unless "center" places it again
-    // (200 − 30 − 100 + 170 − 50 = 190).
-    for (const Case& test : {Case{"false", 400}, Case{"true", 190}}) {
+    // from the base point 420 (500 − 80, set by the root view's size report
+    // before the window's first alignment): 420 − 30 − 100 + 170 − 50 = 410.
+    for (const Case& test : {Case{"false", 400}, Case{"true", 410}}) {
         SCOPED_TRACE(test.automatic);
         setValue("popup-alignment", "center");
         setValue("popup-opener", "ui.main.a.b");
