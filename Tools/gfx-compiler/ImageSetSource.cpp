@@ -61,6 +61,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -256,11 +257,10 @@ private:
     void paint(const XmlElement& shape, const CDrawContext& context, double top, double bottom)
     {
         setSource(shape, context, top, bottom);
-        if (const std::string* stroke = source.findAttribute(shape, "stroke")) {
+        if (source.findAttribute(shape, "stroke")) {
             cairo_set_line_width(cr, source.requireNumber<double>(shape, "stroke"));
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            static_cast<void>(stroke);
             cairo_stroke(cr);
         } else {
             cairo_fill(cr);
