@@ -11,9 +11,12 @@
 //
 // Registered always, under tags that no description of the product uses:
 // the same stand-ins for tests that read their insides ("test:module",
-// "test:output-module").
+// "test:output-module"), and the link-state and bypass-state definitions,
+// which have no tag of their own.
 
+#include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessLinkStateDef.h"
 #include "Audio/Processes/CAudioProcessBase.h"
 #include "Core/CObjectHandlers.h"
 #include "Core/CStaticInitialiser.h"
@@ -25,6 +28,8 @@ namespace tul::test {
 
 inline constexpr char ModuleTestTag[] = "test:module";
 inline constexpr char OutputModuleTestTag[] = "test:output-module";
+inline constexpr char LinkStateTestTag[] = "test:process-link-state";
+inline constexpr char BypassStateTestTag[] = "test:process-bypass-state";
 
 // "<what> <process name>" for every init, first registration, process,
 // disconnect and destruction of a double, in order.
@@ -120,6 +125,8 @@ inline void registerModuleDoubles(CObjectClassList& classes)
     addMissing("audio:modOutput", &CObject::createBound<CModDoubleDef<COutputDouble>>);
     addMissing(ModuleTestTag, &CObject::createBound<CModDoubleDef<CModDouble>>);
     addMissing(OutputModuleTestTag, &CObject::createBound<CModDoubleDef<COutputDouble>>);
+    addMissing(LinkStateTestTag, &CAudioProcessLinkStateDef::create);
+    addMissing(BypassStateTestTag, &CAudioProcessBypassStateDef::create);
 }
 
 inline void contributeModuleDoubles() { CStaticInitialiser::addClasses(&registerModuleDoubles); }
