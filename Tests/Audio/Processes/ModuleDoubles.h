@@ -18,6 +18,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessLinkStateDef.h"
 #include "Audio/Processes/CAudioProcessBase.h"
+#include "Core/CErrorCodeInfo.h"
 #include "Core/CObjectHandlers.h"
 #include "Core/CStaticInitialiser.h"
 
@@ -48,9 +49,12 @@ class CModDouble : public CAudioProcessBase {
 public:
     ~CModDouble() override { moduleJournal().push_back("destroy " + nameOf(*this)); }
 
+    // A definition with "test-fails-init" set makes init fail.
     [[nodiscard]] unsigned long init() override
     {
         moduleJournal().push_back("init " + nameOf(*this));
+        if (def->getAttributes().findNode(CString("test-fails-init")))
+            return TUL_NEW_ERROR(*name, "@tulstr_test_init refused");
         const auto& allocs = def->getParamAllocs();
         for (auto* node = allocs.firstNode(); node; node = allocs.nextNode(node)) {
             CAudioParamStorageP* slot = nullptr;
