@@ -37,16 +37,6 @@ CDefNode linkRow(const char* name, const char* src, const char* dst, const char*
     return {"audio:process-link", name, {{"src", src}, {"dst", dst}, {"state-id", "-1"}, {"bypass-state-id", bypassIds}}};
 }
 
-CDefNode floatParam(const char* name, const char* def = "0")
-{
-    return {"audio:param",
-            name,
-            {{"element-size", "1"}, {"data-type", "float"}, {"is-persistent", "false"}, {"is-storable", "false"},
-             {"is-global", "true"}, {"is-discrete", "false"}, {"is-single-group", "false"}, {"visual-name", ""},
-             {"param-registry", ""}, {"converter", "real"}, {"min-values", "-10"}, {"max-values", "10"},
-             {"def-values", def}}};
-}
-
 // A composite "plugin.c" made from the rows given, fed one channel by a
 // producer.
 struct CComposite {
@@ -253,7 +243,7 @@ TEST(CAudioProcess, ABypassStateDestroysAndRecreatesItsChild)
     CComposite c({"audio:process-def",
                   "c",
                   {},
-                  {floatParam("off"),
+                  {paramRow("off", true, "0"),
                    {BypassStateTestTag, "state", {{"id", "1"}, {"param", "off"}}},
                    {ModuleTestTag, "a", {{"bypass-state-id", "1"}}},
                    {ModuleTestTag, "b", {}}}});
@@ -286,7 +276,7 @@ TEST(CAudioProcess, StateEventsAskForARelinkOnlyWhenTheStateChanges)
     CComposite c({"audio:process-def",
                   "c",
                   {},
-                  {floatParam("sel"),
+                  {paramRow("sel", true, "0"),
                    {LinkStateTestTag, "selector", {{"param", "plugin.c.sel"}}},
                    {ModuleTestTag, "a", {}},
                    {"audio:process-link", "one", {{"src", "a"}, {"dst", "*"}, {"state-id", "1"}, {"bypass-state-id", ""}}}}});
