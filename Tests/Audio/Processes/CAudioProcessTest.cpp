@@ -219,6 +219,26 @@ TEST(CAudioProcess, APortZeroCycleReachesNoInput)
     EXPECT_EQ(c.composite->activeProcesses.getCount(), 2);
 }
 
+// Nodes that feed each other lead to no source: the links through them
+// end instead of following the cycle for ever.
+TEST(CAudioProcess, LinksThroughACycleOfNodesEnd)
+{
+    CComposite c({"audio:process-def",
+                  "c",
+                  {{"is-auto-links", "false"}},
+                  {{"audio:modNode", "n1", {}},
+                   {"audio:modNode", "n2", {}},
+                   {ModuleTestTag, "a", {}},
+                   linkRow("n1-n2", "n1", "n2"),
+                   linkRow("n2-n1", "n2", "n1"),
+                   linkRow("in-n1", "*", "n1"),
+                   linkRow("n2-a", "n2", "a"),
+                   linkRow("out", "a", "*")}});
+    c.step(4);
+    EXPECT_EQ(linksOf(c.record("a")->srcLinks), (std::vector<CLinkRow>{{"input", 0, 0}}));
+    EXPECT_EQ(c.composite->processSeq.getCount(), 1);
+}
+
 TEST(CAudioProcess, AChildWhoseInitFailsIsLoggedAndDoesNotRun)
 {
     const int before = logged("refused");
