@@ -102,11 +102,7 @@ void ensureDrawResources()
                        {"Line", solid(80, 240, 120)},       {"Panel", solid(20, 30, 60)},
                        {"White", solid(255, 255, 255)}};
     static_cast<void>(embedResource("ViewDraw.pal", palette.bytes()));
-    CObject* pal = CObject::SharedObject->findObjectInternal(CString("shared::pal"));
-    CObject::CAttributeMap attrs;
-    attrs.insertNode(CString("file"))->value.setString(CString("ViewDraw.pal"));
-    CObject* made = nullptr;
-    ASSERT_EQ(errorMessage(pal->createChild(made, CString("palette"), CString("Draw"), false, &attrs, nullptr)), "");
+    ASSERT_NE(testResourceObject<CPaletteObject>(sharedGroup("pal"), "palette", "Draw", "ViewDraw.pal"), nullptr);
 
     CImageSetBytes set;
     set.ranges = {{"A", {6, 6}}, {"Active", {20, 29}}, {"B", {7, 7}}, {"Pushed", {11, 19}}};
@@ -124,12 +120,7 @@ void ensureDrawResources()
         {23, {maskRecord(row(23), 0)}}};
     static const Bytes setBytes = set.bytes();
     static_cast<void>(embedResource("ViewDraw.is", setBytes));
-    CObject* is = nullptr;
-    ASSERT_EQ(errorMessage(CObject::SharedObject->createChild(is, CString("core:object"), CString("is"), false,
-                                                               nullptr, nullptr)),
-              "");
-    attrs.insertNode(CString("file"))->value.setString(CString("ViewDraw.is"));
-    ASSERT_EQ(errorMessage(is->createChild(made, CString("imageset"), CString("draw"), false, &attrs, nullptr)), "");
+    ASSERT_NE(testResourceObject<CImageSetObject>(sharedGroup("is"), "imageset", "draw", "ViewDraw.is"), nullptr);
 }
 
 class CViewDrawTest : public CViewTreeTest {
