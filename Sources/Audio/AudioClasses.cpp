@@ -3,6 +3,7 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
@@ -53,6 +54,7 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:fltgen-hbf", &CAudioFilterHBFGen::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array", &CAudioFilterGenArray::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array-item", &CAudioFilterGenArrayItem::create, &CObject::registerHandlers);
+    classes.add("audio:interface-base", &CAudioInterfaceBase::create, &CObject::registerHandlers);
 }
 
 } // namespace tul

@@ -89,9 +89,8 @@ void CAudioParam::setElements(const CAudioParamChangeData& change, CAudioParamSy
     CAudioParamSync local(sync, region);
     if (isFrozen)
         return;
-    const bool groupExists = change.group >= 0 && change.group < storage.getGroupCount();
-    if (groupExists ? change.element > storage.getElementCount(change.group) : change.element != 0)
-        return; // a change may start at its group's end, not beyond
+    if (!startsWithinGroup(change))
+        return;
     if (dist.undoData)
         dist.undoData->storeOriginalData(name, change.group, storage, false);
     storage.setElements(change);
@@ -156,7 +155,10 @@ void CAudioParam::fillMissingElements(int group, int element, CAudioParamSync& s
 {
     if (group < 0)
         return;
-    for (int missing = storage.getElementCount(group); missing < element; ++missing)
+    // Elements beyond what a group can hold are never written, so the fill
+    // stops there however far element lies.
+    const int end = std::min(element, storage.getMaxElementCount());
+    for (int missing = storage.getElementCount(group); missing < end; ++missing)
         if (const double* value = defaultElement(missing))
             setElements(recordOf(group, missing, 1, false, value, storage), &sync, dist);
 }

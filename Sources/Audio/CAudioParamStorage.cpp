@@ -111,16 +111,21 @@ void CAudioParamStorage::applyChange(const CAudioParamChangeData& record)
         reinitialise(record);
         return;
     }
-    if (!initialised || record.getStorageInfo() != info)
-        return;
-    if (record.group < 0 || record.element < 0 || record.count < 0 || (record.count > 0 && !record.values))
-        return;
-    if (record.group > CAudioParamChangeData::ReinitGroup ||
-        ((long long)record.element + record.count) * info.elementSize > MaxGroupValues)
+    if (!acceptsChange(record))
         return;
     if (record.group >= groupCount)
         setGroupCount(record.group + 1);
     applyRecord(record.group, record.element, record.count, record.isReplacing, record.values, record.items);
+}
+
+bool CAudioParamStorage::acceptsChange(const CAudioParamChangeData& record) const
+{
+    if (!initialised || record.getStorageInfo() != info)
+        return false;
+    if (record.group < 0 || record.element < 0 || record.count < 0 || (record.count > 0 && !record.values))
+        return false;
+    return record.group < CAudioParamChangeData::ReinitGroup &&
+           ((long long)record.element + record.count) * info.elementSize <= MaxGroupValues;
 }
 
 void CAudioParamStorage::reinitialise(const CAudioParamChangeData& record)

@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamStorageInfo.h"
 #include "Core/CBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tul {
@@ -67,6 +68,11 @@ public:
         if (!rewriteInPlace(record))
             applyChange(record);
     }
+    // Whether setElements applies the record, a re-initialisation aside
+    // (false for one).
+    bool acceptsChange(const CAudioParamChangeData& record) const;
+    // The most elements a group of this shape can hold.
+    int getMaxElementCount() const { return MaxGroupValues / std::max(info.elementSize, 1); }
     // Clamps every group value into the closed range between the
     // information's two limits of its component; a value that is not a
     // number becomes the lower limit.

@@ -52,7 +52,7 @@ struct CRegistryInstance : CInstance {
     {
         registry = dynamic_cast<CAudioParamRegistry*>(plugin->getNamedChild(CString("param-registry")));
         routing = dynamic_cast<CAudioParamRegistry*>(plugin->getNamedChild(CString("param-registry-io")));
-        history = dynamic_cast<CUndoHistoryDouble*>(plugin->getNamedChild(CString("interface-base")));
+        history = base;
         EXPECT_NE(registry, nullptr);
         EXPECT_NE(routing, nullptr);
         EXPECT_NE(history, nullptr);
@@ -145,7 +145,7 @@ struct CRegistryInstance : CInstance {
 
     CAudioParamRegistry* registry = nullptr;
     CAudioParamRegistry* routing = nullptr;
-    CUndoHistoryDouble* history = nullptr;
+    CAudioInterfaceBase* history = nullptr;
     CAudioParam* presetName = nullptr;
     CAudioParam* bypass = nullptr;
     CAudioParam* instanceName = nullptr;
