@@ -220,19 +220,8 @@ void CAudioInterfaceBase::listenParam(const CString& name, int listenerId)
     if (!info.valid)
         return;
     const CAudioParamStorage& storage = param->getStorage();
-    for (int group = 0; group < storage.getGroupCount(); ++group) {
-        CAudioParamChangeData change;
-        change.group = group;
-        change.count = storage.getElementCount(group);
-        change.isReplacing = true;
-        change.source = this;
-        change.elementSize = storage.getInfo().elementSize;
-        change.dataType = storage.getInfo().dataType;
-        change.revision = storage.getInfo().revision;
-        change.values = change.count ? storage.getGroupValues(group) : nullptr;
-        change.items = &storage.getItems();
-        sendParamChange(listenerId, change);
-    }
+    for (int group = 0; group < storage.getGroupCount(); ++group)
+        sendParamChange(listenerId, storage.groupRecord(group, this));
 }
 
 void CAudioInterfaceBase::unlistenParam(int listenerId)

@@ -118,6 +118,21 @@ void CAudioParamStorage::applyChange(const CAudioParamChangeData& record)
     applyRecord(record.group, record.element, record.count, record.isReplacing, record.values, record.items);
 }
 
+CAudioParamChangeData CAudioParamStorage::groupRecord(int group, const void* source) const
+{
+    CAudioParamChangeData record;
+    record.group = group;
+    record.count = getElementCount(group);
+    record.isReplacing = true;
+    record.source = source;
+    record.elementSize = info.elementSize;
+    record.dataType = info.dataType;
+    record.revision = info.revision;
+    record.values = record.count > 0 ? getGroupValues(group) : nullptr;
+    record.items = &items;
+    return record;
+}
+
 bool CAudioParamStorage::acceptsChange(const CAudioParamChangeData& record) const
 {
     if (!initialised || record.getStorageInfo() != info)

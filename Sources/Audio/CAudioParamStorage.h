@@ -105,6 +105,9 @@ public:
     // element of that index, else default element 0; null without defaults.
     const double* getElement(int group, int element) const;
     const CAudioParamData& getItems() const { return items; }
+    // A replacing record of the whole group as it stands (count 0 and no
+    // values for an empty one), from source; valid while the group is.
+    CAudioParamChangeData groupRecord(int group, const void* source) const;
 
 private:
     struct CGroup {

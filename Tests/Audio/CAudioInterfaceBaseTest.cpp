@@ -143,8 +143,17 @@ struct CTwoQueues : CLinkInstance {
         first = transport.attachClient(nullptr);
         second = transport.attachClient(nullptr);
     }
+    // Client 0 listens to adelay (listener 1) and opens record 1.
+    void listenAndOpen(const char* recordName)
+    {
+        base->listenParam(CString(AdelayName), listener);
+        base->createUndoData(undo, CString(recordName), false, -1);
+    }
+
     int first = -1;
     int second = -1;
+    const int listener = makeId(0, 1);
+    const int undo = makeId(0, 1);
 };
 
 TEST(CAudioInterfaceBaseListeners, ParamListenerGetsTheDescriptionThenEachGroupReplacing)
@@ -214,10 +223,9 @@ TEST(CAudioInterfaceBaseListeners, RegistryListenersGetTheProgramsAndAMasterTheF
 TEST(CAudioInterfaceBaseEdits, RecordBeginsEachElementsGestureOnceBeforeAnyValueAndTheSubmitEndsThem)
 {
     CTwoQueues instance;
-    const int listener = makeId(instance.first, 1);
-    const int undo = makeId(instance.first, 1);
-    instance.base->listenParam(CString(AdelayName), listener);
-    instance.base->createUndoData(undo, CString("Digits"), false, -1);
+    const int listener = instance.listener;
+    const int undo = instance.undo;
+    instance.listenAndOpen("Digits");
     replies(instance.transport, instance.first);
 
     // Elements 0 to 3 of group 0 are host parameters 1 to 4: four gestures in
@@ -270,10 +278,9 @@ TEST(CAudioInterfaceBaseEdits, RecordBeginsEachElementsGestureOnceBeforeAnyValue
 TEST(CAudioInterfaceBaseEdits, ChangesTheStorageWouldRefuseBeginNoGesture)
 {
     CTwoQueues instance;
-    const int listener = makeId(instance.first, 1);
-    const int undo = makeId(instance.first, 1);
-    instance.base->listenParam(CString(AdelayName), listener);
-    instance.base->createUndoData(undo, CString("Edit"), false, -1);
+    const int listener = instance.listener;
+    const int undo = instance.undo;
+    instance.listenAndOpen("Edit");
     std::vector<double> few(4, 1.0);
     struct CCase {
         const char* what;
@@ -306,10 +313,9 @@ TEST(CAudioInterfaceBaseEdits, ChangesTheStorageWouldRefuseBeginNoGesture)
 TEST(CAudioInterfaceBaseEdits, ReplacedOrRemovedRecordsEndTheirGesturesAndKeepTheirValues)
 {
     CTwoQueues instance;
-    const int listener = makeId(instance.first, 1);
-    const int undo = makeId(instance.first, 1);
-    instance.base->listenParam(CString(AdelayName), listener);
-    instance.base->createUndoData(undo, CString("First"), false, -1);
+    const int listener = instance.listener;
+    const int undo = instance.undo;
+    instance.listenAndOpen("First");
     instance.base->changeParam(listener, CChange(instance.adelay, 0, 0, {3}).record, undo);
     // Opening the id again ends the old record's gesture first.
     instance.base->createUndoData(undo, CString("Second"), false, -1);
