@@ -135,7 +135,9 @@ CAudioParamChangeData CAudioParamStorage::groupRecord(int group, const void* sou
 
 bool CAudioParamStorage::acceptsChange(const CAudioParamChangeData& record) const
 {
-    if (!initialised || record.getStorageInfo() != info)
+    // A shape without values per element (a description can carry one)
+    // would let an element index alone size the fill of a group.
+    if (!initialised || record.getStorageInfo() != info || info.elementSize < 1)
         return false;
     if (record.group < 0 || record.element < 0 || record.count < 0 || (record.count > 0 && !record.values))
         return false;

@@ -156,6 +156,36 @@ struct CTwoQueues : CLinkInstance {
     const int undo = makeId(0, 1);
 };
 
+TEST(CAudioInterfaceBase, InitNeedsItsConnectorCollectorAndVisualizationCollector)
+{
+    CInstance instance;
+    struct CCase {
+        const char* connector;
+        const char* vizCollector;
+        const char* message;
+    };
+    const CCase cases[] = {
+        {"", "^viz-collector", "Object name attribute 'base-connector' cannot be empty."},
+        {"^param-collector", "^viz-collector",
+         "Name attribute 'base-connector' refers to object '^param-collector' ('plugin.param-collector') of "
+         "incompatible type."},
+        {"^interface-base-connector", "", "Object name attribute 'viz-collector' cannot be empty."},
+        {"^interface-base-connector", "^viz-collector", ""},
+    };
+    for (const CCase& c : cases) {
+        CObject* base = nullptr;
+        ASSERT_EQ(errorMessage(instance.plugin->addChild(base, CString("audio:interface-base"), CString("other"),
+                                                         false)),
+                  "");
+        for (const auto& [attribute, value] : {std::pair{"base-connector", c.connector},
+                                               std::pair{"param-collector", "^param-collector"},
+                                               std::pair{"viz-collector", c.vizCollector}})
+            EXPECT_EQ(errorMessage(base->setAttribute(CString(attribute), CString(value), false)), "");
+        EXPECT_EQ(errorMessage(base->init()), c.message);
+        base->release();
+    }
+}
+
 TEST(CAudioInterfaceBaseListeners, ParamListenerGetsTheDescriptionThenEachGroupReplacing)
 {
     CTwoQueues instance;
