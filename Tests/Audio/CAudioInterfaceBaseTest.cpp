@@ -477,6 +477,27 @@ TEST(CAudioInterfaceDispatch, CountAndRateRequestsAnswerTheirClientAndClearGoesT
     EXPECT_EQ(replies(instance.transport, client), std::vector<std::string>{"34"});
 }
 
+TEST(CAudioInterfaceDispatch, ChannelLabelImportIsOneUndoEntryAndNothingWhenTheLabelsAreThere)
+{
+    CTwoQueues instance;
+    // The product defines no "in-channel-names"; a string definition stands in.
+    CAudioParam* names = instance.collector->getParam(CString(CAudioWrapper::InChannelNamesParam));
+    names->assignParamInfo(definition("instance-name"), nullptr, {});
+    CStructArray<CString> labels;
+    labels.add(CString("L"));
+    labels.add(CString("R"));
+    instance.wrapper.setHostChannelLabels(labels);
+    const CBytes import = CBytes().i32(ImportChannelLabels);
+    EXPECT_EQ(errorMessage(dispatch(*instance.connector, import, instance.first)), "");
+    {
+        CSyncKeeper keeper(names->getSyncObject());
+        EXPECT_EQ(toStdString(names->getStringElement(0, 0)) + toStdString(names->getStringElement(0, 1)), "LR");
+    }
+    EXPECT_EQ(instance.undoNames(), (std::vector<std::string>{"Undo history start", "Channel label import"}));
+    EXPECT_EQ(errorMessage(dispatch(*instance.connector, import, instance.first)), "");
+    EXPECT_EQ(instance.undoNames().size(), 2u);
+}
+
 // End to end.
 
 // Mirrors the parameter's group 0 from the changes it hears.
