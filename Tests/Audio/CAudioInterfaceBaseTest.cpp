@@ -527,25 +527,43 @@ struct CPresetListener : CAudioInterfaceRegistryListener {
     std::vector<std::string> data;
 };
 
-TEST(CAudioInterfaceEndToEnd, TwoEditorsDriveOneInstance)
-{
-    CLinkInstance instance;
-    CLoopbackEditor a(&instance.transport);
-    CLoopbackEditor b(&instance.transport);
-    ASSERT_EQ(errorMessage(a.init()), "");
-    ASSERT_EQ(errorMessage(b.init()), "");
+// Editors A and B (clients 0 and 1) on one instance, each mirroring adelay.
+struct CTwoEditors : CLinkInstance {
+    CTwoEditors()
+    {
+        EXPECT_EQ(errorMessage(a.init()), "");
+        EXPECT_EQ(errorMessage(b.init()), "");
+        idA = a.client->listenParam(CString(AdelayName), &mirrorA);
+        b.client->listenParam(CString(AdelayName), &mirrorB);
+    }
+    void tick()
+    {
+        a.tick();
+        b.tick();
+    }
+
+    CLoopbackEditor a{&transport};
+    CLoopbackEditor b{&transport};
     CMirrorListener mirrorA;
     CMirrorListener mirrorB;
-    const int idA = a.client->listenParam(CString(AdelayName), &mirrorA);
-    const int idB = b.client->listenParam(CString(AdelayName), &mirrorB);
+    int idA = 0;
+};
+
+TEST(CAudioInterfaceEndToEnd, TwoEditorsDriveOneInstance)
+{
+    CTwoEditors instance;
+    CLoopbackEditor& a = instance.a;
+    CLoopbackEditor& b = instance.b;
+    CMirrorListener& mirrorA = instance.mirrorA;
+    CMirrorListener& mirrorB = instance.mirrorB;
+    const int idA = instance.idA;
     CPresetListener presetsA;
     CPresetListener presetsB;
     int registryA = 0;
     int registryB = 0;
     a.client->listenRegistry(CString("plugin.param-registry"), &presetsA, registryA);
     b.client->listenRegistry(CString("plugin.param-registry"), &presetsB, registryB);
-    a.tick();
-    b.tick();
+    instance.tick();
     EXPECT_EQ(a.client->internalChannelCount, 8);
     EXPECT_EQ(b.client->groupCount, 8);
     EXPECT_EQ(mirrorB.elements, std::vector<double>{0});
@@ -554,8 +572,7 @@ TEST(CAudioInterfaceEndToEnd, TwoEditorsDriveOneInstance)
     const int undo = a.client->createUndoData(CString("Digit"), false, -1);
     a.client->changeParam(idA, CChange(instance.adelay, 0, 1, {7}).record, undo);
     a.client->submitUndoData(undo, CString());
-    a.tick();
-    b.tick();
+    instance.tick();
     EXPECT_EQ(mirrorA.elements, (std::vector<double>{0, 7}));
     EXPECT_EQ(mirrorB.elements, (std::vector<double>{0, 7}));
     for (CAudioInterfaceClient* client : {a.client, b.client}) {
@@ -567,8 +584,7 @@ TEST(CAudioInterfaceEndToEnd, TwoEditorsDriveOneInstance)
 
     // B undoes it: both see the old value come back, and the position.
     b.client->setUndoHistoryPos(0);
-    a.tick();
-    b.tick();
+    instance.tick();
     EXPECT_EQ(mirrorA.elements, std::vector<double>{0});
     EXPECT_EQ(mirrorB.elements, std::vector<double>{0});
     EXPECT_EQ(a.client->undoHistoryPosition, 0);
@@ -576,8 +592,7 @@ TEST(CAudioInterfaceEndToEnd, TwoEditorsDriveOneInstance)
 
     // A's preset request is answered to A alone, with its tag.
     a.client->requestPreset(registryA, 42, true, 3, -1);
-    a.tick();
-    b.tick();
+    instance.tick();
     EXPECT_EQ(presetsA.data, std::vector<std::string>{"42 '747r:64'"});
     EXPECT_TRUE(presetsB.data.empty());
 
@@ -588,11 +603,9 @@ TEST(CAudioInterfaceEndToEnd, TwoEditorsDriveOneInstance)
     const auto received = instance.connector->take();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].refusal, "Message 7 from client 1 names id " + std::to_string(idA) + " of another client.");
-    a.tick();
-    b.tick();
+    instance.tick();
     EXPECT_EQ(mirrorA.changes, changesBefore);
     EXPECT_EQ(instance.values(), std::vector<double>{0});
-    static_cast<void>(idB);
 }
 
 // A host thread setting a host-visible parameter, an editor thread sending
@@ -600,17 +613,11 @@ TEST(CAudioInterfaceEndToEnd, TwoEditorsDriveOneInstance)
 // and a render thread taking the events.
 TEST(CAudioInterfaceThreads, HostEditorMainAndRenderThreadsShareOneInstance)
 {
-    CLinkInstance instance;
+    CTwoEditors instance;
     CProcessDouble process(instance.collector);
     process.subscribe(instance.adelay);
-    CLoopbackEditor a(&instance.transport);
-    CLoopbackEditor b(&instance.transport);
-    ASSERT_EQ(errorMessage(a.init()), "");
-    ASSERT_EQ(errorMessage(b.init()), "");
-    CMirrorListener mirrorA;
-    CMirrorListener mirrorB;
-    const int idA = a.client->listenParam(CString(AdelayName), &mirrorA);
-    b.client->listenParam(CString(AdelayName), &mirrorB);
+    const int idA = instance.idA;
+    CLoopbackEditor& a = instance.a;
     // Host parameter 1 is element 0 of adelay.
     CAudioExtParam* host = instance.list->getParam(1);
     std::atomic<int> running = 3;
@@ -632,18 +639,15 @@ TEST(CAudioInterfaceThreads, HostEditorMainAndRenderThreadsShareOneInstance)
         }
         --running;
     });
-    while (running > 0) {
-        a.tick();
-        b.tick();
-    }
+    while (running > 0)
+        instance.tick();
     hostThread.join();
     editorThread.join();
     renderThread.join();
-    a.tick();
-    b.tick();
+    instance.tick();
     const double last = instance.values()[0];
-    EXPECT_EQ(mirrorA.elements.at(0), last);
-    EXPECT_EQ(mirrorB.elements.at(0), last);
+    EXPECT_EQ(instance.mirrorA.elements.at(0), last);
+    EXPECT_EQ(instance.mirrorB.elements.at(0), last);
 }
 
 } // namespace
