@@ -40,6 +40,18 @@ protected:
         return std::vector<double>(samples(block), samples(block) + count);
     }
 
+    // The blocks in use: those that cannot be taken (the attempt that fails
+    // counts as a refusal of the context).
+    int blocksInUse()
+    {
+        std::vector<CDCDAWHandle> taken;
+        for (CDCDAWHandle block = context->acquireBlock(8); block != NoBlock; block = context->acquireBlock(8))
+            taken.push_back(block);
+        for (CDCDAWHandle block : taken)
+            context->releaseBlock(block);
+        return CDCDAWContext::BlockCount - static_cast<int>(taken.size());
+    }
+
     std::unique_ptr<CDCDAWContext> context = std::make_unique<CDCDAWContext>();
 };
 
