@@ -22,6 +22,8 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Audio/Processes/CModDecimatorDef.h"
+#include "Audio/Processes/CModInterpolatorDef.h"
 
 namespace tul {
 
@@ -53,6 +55,8 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:fltgen-hbf", &CAudioFilterHBFGen::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array", &CAudioFilterGenArray::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array-item", &CAudioFilterGenArrayItem::create, &CObject::registerHandlers);
+    classes.add("audio:modDecimator", &CModDecimatorDef::create, &CObject::registerHandlers);
+    classes.add("audio:modInterpolator", &CModInterpolatorDef::create, &CObject::registerHandlers);
 }
 
 } // namespace tul

@@ -2,10 +2,12 @@
 // delay while the input latency is odd, the interpolator's zero stuffing,
 // their declared latencies, and the hand-over of output blocks.
 
-#include "ProcessTestSupport.h"
+#include "GraphTestSupport.h"
 
 #include "Audio/Processes/CModDecimator.h"
+#include "Audio/Processes/CModDecimatorDef.h"
 #include "Audio/Processes/CModInterpolator.h"
+#include "Audio/Processes/CModInterpolatorDef.h"
 
 namespace tul::test {
 namespace {
@@ -196,6 +198,37 @@ TEST(CModInterpolator, OutputBlocksGoToEveryTargetByReference)
     right->process();
     EXPECT_NE(seen[0], NoBlock);
     EXPECT_EQ(seen[0], seen[1]);
+}
+
+// The product's definitions make the processes; the first process of a
+// definition registers its kernels, and every process finds them.
+TEST(CModResamplerDefs, ProductDefinitionsMakeProcessesThatFindTheirKernels)
+{
+    CGraphInstance instance;
+    auto* decimatorDef = dynamic_cast<CModDecimatorDef*>(
+        CObject::SharedObject->findObjectInternal(CString("audio.modDownsamplerDecimator")));
+    auto* interpolatorDef = dynamic_cast<CModInterpolatorDef*>(
+        CObject::SharedObject->findObjectInternal(CString("audio.modUpsamplerInterpolator")));
+    ASSERT_NE(decimatorDef, nullptr);
+    ASSERT_NE(interpolatorDef, nullptr);
+    EXPECT_FALSE(decimatorDef->useTimeShift());
+    EXPECT_FALSE(interpolatorDef->useTimeShift());
+
+    const CDCDAWContext& context = *instance.context;
+    for (int copy = 0; copy < 2; ++copy) {
+        CPtrKeeper<CAudioProcessBase*> decimator = instance.create(decimatorDef, "down");
+        CPtrKeeper<CAudioProcessBase*> interpolator = instance.create(interpolatorDef, "up");
+        auto* down = dynamic_cast<CModDecimator*>(decimator.get());
+        auto* up = dynamic_cast<CModInterpolator*>(interpolator.get());
+        ASSERT_NE(down, nullptr);
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(down->kernelDecim2, context.findKernel("decim2"));
+        EXPECT_EQ(down->kernelDecim2s, context.findKernel("decim2s"));
+        EXPECT_EQ(up->kernelInterp2, context.findKernel("interp2"));
+        EXPECT_GE(down->kernelDecim2s, 0);
+        EXPECT_GE(up->kernelInterp2, 0);
+        EXPECT_EQ(down->getPhase(), 0);
+    }
 }
 
 } // namespace
