@@ -12,21 +12,19 @@ namespace tul {
 
 namespace {
 
-// lround of a parameter value; a value beyond int (or NaN) reads as -1,
-// which names no generator.
-int roundIndex(double value)
-{
-    if (!(value > double(INT_MIN) && value < double(INT_MAX)))
-        return -1;
-    return int(std::lround(value));
-}
-
 bool isKernelType(int type)
 {
     return type >= 0 && type < CDCDAWContext::FilterFamilyCount && type != CModFilterChain::ConvolutionType;
 }
 
 } // namespace
+
+int CModFilterChain::roundParam(double value)
+{
+    if (!(value > double(INT_MIN) && value < double(INT_MAX)))
+        return -1;
+    return int(std::lround(value));
+}
 
 CModFilterChain::~CModFilterChain()
 {
@@ -45,8 +43,10 @@ CModFilterChain::~CModFilterChain()
 void CModFilterChain::updateParams(int filterCount, const CParams& params, double sampleRate)
 {
     activeChain = nullptr;
-    if (!params.areExtrasDescribed())
+    if (!params.areExtrasDescribed()) {
+        latency = 0;
         return;
+    }
     filterCount = std::clamp(filterCount, 0, MaxFilters);
 
     while (filters.getCount() > filterCount) {
@@ -72,7 +72,7 @@ void CModFilterChain::updateParams(int filterCount, const CParams& params, doubl
 bool CModFilterChain::readFilterParams(CFilter& filter, int index, const CParams& params, bool isNew)
 {
     bool changed = isNew;
-    const int generatorIndex = roundIndex(params.getIndex(index));
+    const int generatorIndex = roundParam(params.getIndex(index));
     if (isNew || generatorIndex != filter.generatorIndex) {
         filter.generatorIndex = generatorIndex;
         filter.generator = params.getGenerator(generatorIndex);

@@ -100,6 +100,10 @@ public:
         virtual const CAudioFilterGen* getGenerator(int index) const = 0;
     };
 
+    // lround of a parameter value; NaN or a value beyond int reads as -1
+    // (no generator, no filter).
+    static int roundParam(double value);
+
     CModFilterChain() = default;
     // Releases every queued segment with its block reference, the pages,
     // the filters from the last, their stages, states and convolvers.
