@@ -22,6 +22,11 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Audio/Processes/CModBypass.h"
+#include "Audio/Processes/CModDelay.h"
+#include "Audio/Processes/CModMute.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModOutput.h"
 #include "Audio/Processes/CModDecimatorDef.h"
 #include "Audio/Processes/CModInterpolatorDef.h"
 
@@ -55,6 +60,11 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:fltgen-hbf", &CAudioFilterHBFGen::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array", &CAudioFilterGenArray::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array-item", &CAudioFilterGenArrayItem::create, &CObject::registerHandlers);
+    classes.add("audio:modNode", &CModNodeDef::create, &CObject::registerHandlers);
+    classes.add("audio:modDelay", &CModDelayDef::create, &CObject::registerHandlers);
+    classes.add("audio:modBypass", &CModBypassDef::create, &CObject::registerHandlers);
+    classes.add("audio:modMute", &CModMuteDef::create, &CObject::registerHandlers);
+    classes.add("audio:modOutput", &CModOutputDef::create, &CObject::registerHandlers);
     classes.add("audio:modDecimator", &CModDecimatorDef::create, &CObject::registerHandlers);
     classes.add("audio:modInterpolator", &CModInterpolatorDef::create, &CObject::registerHandlers);
 }

@@ -1,0 +1,16 @@
+#include "Audio/Processes/CAudioModule.h"
+
+#include "Audio/CAudioParamStorageP.h"
+
+namespace tul {
+
+double CAudioModule::readModuleParam(const CAudioParamStorageP* storage, double defaultValue) const
+{
+    if (!storage)
+        return defaultValue;
+    const double* value =
+        storage->getElement(storage->isGroup0 ? 0 : channelGroup, storage->isElement0 ? 0 : elementIndex);
+    return value ? *value : defaultValue;
+}
+
+} // namespace tul
