@@ -24,6 +24,7 @@
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Processes/CModBypass.h"
 #include "Audio/Processes/CModDelay.h"
+#include "Audio/Processes/CModFilter.h"
 #include "Audio/Processes/CModMute.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModOutput.h"
@@ -67,6 +68,7 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:modOutput", &CModOutputDef::create, &CObject::registerHandlers);
     classes.add("audio:modDecimator", &CModDecimatorDef::create, &CObject::registerHandlers);
     classes.add("audio:modInterpolator", &CModInterpolatorDef::create, &CObject::registerHandlers);
+    classes.add("audio:modFilter", &CModFilterDef::create, &CObject::registerHandlers);
 }
 
 } // namespace tul

@@ -40,8 +40,10 @@ public:
     // A parameter's value for this module, as a process reads its own
     // (CAudioProcessBase::getParamValue) with the module's channel group and
     // element: group 0 or element 0 where the storage says so, the matching
-    // default beyond the stored values, defaultValue without any.
-    double readModuleParam(const CAudioParamStorageP* storage, double defaultValue) const;
+    // default beyond the stored values, defaultValue without any. A module
+    // that reads several elements (one per filter) adds elementOffset to its
+    // element.
+    double readModuleParam(const CAudioParamStorageP* storage, double defaultValue, int elementOffset = 0) const;
 
     CAudioProcessTerminalBase* owner = nullptr;
     const CString* processName = nullptr;
