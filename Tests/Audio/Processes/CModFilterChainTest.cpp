@@ -5,7 +5,9 @@
 #include "../Kernels/KernelTestSupport.h"
 #include "FilterTestSupport.h"
 
+#include "Audio/Kernels/KernelCalls.h"
 #include "Audio/Processes/CModFilterChain.h"
+#include "Core/CMemoryBlockPoolAllocator.h"
 
 #include <cmath>
 #include <memory>
@@ -395,6 +397,25 @@ TEST_F(CModFilterChainTest, SegmentPoolGrowsBeyondSixteenPages)
             expected += input[t - i];
         EXPECT_NEAR(output[t], expected, 1e-9) << t;
     }
+}
+
+// Once blocks, segment pages and convolver records exist, steps allocate
+// nothing.
+TEST_F(CModFilterChainTest, SteadyStepsAllocateNothing)
+{
+    addGenerator(CStackSpec{true, 0, {passItem(1.0, 0), passItem(1.0, 40),
+                                      {CModFilterChain::ConvolutionType, 1.0, 0, randomSamples(500, 12), {}}}});
+    addGenerator(CStackSpec{false, 0, {passItem(2.0), passItem(3.0)}});
+    params.index = {0, 1};
+    design(2);
+    const std::vector<double> input = randomSamples(4096, 13);
+    run(input, {100, 33, 512});
+    const CDCDAWHandle in = blockOf(input);
+    const uint64_t requests = CMemoryBlockPoolAllocator::getThreadAllocationCount();
+    for (int step = 0; step < 8; ++step)
+        context->releaseBlock(chain->process(offsetHandle(in, 512 * step), step % 2 ? 100 : 512));
+    EXPECT_EQ(CMemoryBlockPoolAllocator::getThreadAllocationCount(), requests);
+    context->releaseBlock(in);
 }
 
 TEST_F(CModFilterChainTest, DestructionReleasesEveryBlock)
