@@ -56,9 +56,9 @@ CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name)
     const CString* current = &name;
     for (int steps = 0; steps < remaps.getCount(); ++steps) {
         const auto* node = remaps.findNode(*current);
-        if (!node || node->value == *current)
+        if (!node || node->value.newName == *current)
             break;
-        current = &node->value;
+        current = &node->value.newName;
     }
     return getParam(*current);
 }
@@ -66,12 +66,27 @@ CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name)
 bool CAudioParamCollector::isParamRemapped(const CString& name) const
 {
     const auto* node = remaps.findNode(name);
-    return node && !(node->value == name);
+    return node && !(node->value.newName == name);
 }
 
 void CAudioParamCollector::addRemap(const CString& name, const CString& target)
 {
-    remaps.insertNode(name)->value = target;
+    CParamNameRemap& entry = remaps.insertNode(name)->value;
+    entry.newName = target;
+    ++entry.refCount;
+}
+
+void CAudioParamCollector::releaseRemap(const CString& name)
+{
+    auto* node = remaps.findNode(name);
+    if (node && --node->value.refCount <= 0)
+        remaps.deleteNode(node);
+}
+
+int CAudioParamCollector::getRemapRefCount(const CString& name) const
+{
+    const auto* node = remaps.findNode(name);
+    return node ? node->value.refCount : 0;
 }
 
 void CAudioParamCollector::initParam(CAudioParam* param, const CString& name)

@@ -65,8 +65,21 @@ public:
     // back to a name it passed ends there.
     CAudioParam* getParamRemapped(const CString& name);
     bool isParamRemapped(const CString& name) const;
-    // A later entry for the same name replaces the target.
+    // One entry of the remap table: the name a parameter name stands for,
+    // and how many processes hold the entry.
+    struct CParamNameRemap {
+        CString newName;
+        int32_t refCount = 0;
+    };
+
+    // Finds or makes the entry of name, sets its target (a later target
+    // replaces an earlier one) and takes one reference.
     void addRemap(const CString& name, const CString& target);
+    // Drops one reference; the entry whose last reference goes is removed.
+    // A name without an entry changes nothing.
+    void releaseRemap(const CString& name);
+    // The references of name's entry, 0 without one.
+    int getRemapRefCount(const CString& name) const;
     void initParam(CAudioParam* param, const CString& name);
 
     // Subscribes a process and gives it what the audio side already has: the
@@ -125,7 +138,7 @@ private:
     CAudioEventList* emptied = nullptr;
     CSyncObject region;
     CMap<CString, CAudioParam> params;
-    CMap<CString, CString> remaps;
+    CMap<CString, CParamNameRemap> remaps;
     CArray<CAudioParam*, 8 * sizeof(void*)> touched;
 
     // An enumerating registry that takes the parameter ends the offer;

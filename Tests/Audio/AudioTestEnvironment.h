@@ -5,6 +5,7 @@
 // tree through CObject::SharedObject and build instances from its templates.
 
 #include "../Startup/StartupTestSupport.h"
+#include "Processes/ModuleDoubles.h"
 
 namespace tul {
 // Generated from Tests/CMakeLists.txt: "SharedData.xml" is compiled from
@@ -15,6 +16,6 @@ extern const CResourceReader::CResourceEntry AudioTestResources[];
 namespace tul::test {
 
 inline const auto* const AudioEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CStartupEnvironment({.resources = AudioTestResources}));
+    ::testing::AddGlobalTestEnvironment(new CStartupEnvironment({.resources = AudioTestResources, .contribute = &contributeModuleDoubles}));
 
 } // namespace tul::test

@@ -1,6 +1,10 @@
 #include "Audio/Processes/CAudioProcessBase.h"
 
+#include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamScopeDef.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Audio/Kernels/KernelCalls.h"
 #include "Audio/Processes/CAudioProcessEnv.h"
 #include "Core/CConsole.h"
@@ -20,6 +24,7 @@ constexpr char RoutesFullMessage[] = "port %d routes full: route refused";
 constexpr char OutputChannelsMessage[] = "output channels full: %d of %d kept";
 constexpr char ScheduledFullMessage[] = "scheduled events full: event dropped";
 constexpr char NoBlockMessage[] = "no free block: %s of channel %d skipped";
+constexpr char LocalWordsFullMessage[] = "private parameter slots full: slot refused";
 
 template <typename Array>
 void removeAt(Array& array, int index)
@@ -73,6 +78,9 @@ CAudioProcessBase::~CAudioProcessBase()
     for (auto* node = regParams.firstNode(); node; node = regParams.nextNode(node))
         delete node->value;
     regParams.removeAll();
+    if (processEnv && processEnv->collector)
+        for (const CString& held : heldParamNames)
+            processEnv->collector->releaseRemap(held);
     for (CInputPortData* record : inputPorts)
         delete record;
     inputPorts.clear();
@@ -336,24 +344,24 @@ bool CAudioProcessBase::closeInputStep(bool fast)
 
 void CAudioProcessBase::applyDueEvents()
 {
-    CAudioEventList::CNode* previous = nullptr;
-    for (CAudioEventList::CNode* node = eventList.getHead(); node;) {
-        CAudioEvent* event = node->event;
-        if (event->time >= eventDueTime) {
-            previous = node;
-            node = node->next;
-            continue;
-        }
-        if (auto* slot = regParams.findNode(static_cast<void*>(event->getParam()))) {
-            CRegParam& param = *slot->value;
-            const CAudioParamChangeData& change = event->getChange();
-            param.storage.setElements(change);
-            if (param.changedMask)
-                *param.changedMask |= change.group == CAudioParamChangeData::ReinitGroup ? -1 : 1 << (change.group & 31);
-            paramsChanged = true;
-        }
-        node = eventList.removeNode(previous, node);
-    }
+    if (regParams.isEmpty())
+        return;
+    dropDueEvents();
+}
+
+void CAudioProcessBase::dropDueEvents()
+{
+    consumeDueEvents([this](const CAudioEvent& event) {
+        auto* slot = regParams.findNode(static_cast<void*>(event.getParam()));
+        if (!slot)
+            return;
+        CRegParam& param = *slot->value;
+        const CAudioParamChangeData& change = event.getChange();
+        param.storage.setElements(change);
+        if (param.changedMask)
+            *param.changedMask |= change.group == CAudioParamChangeData::ReinitGroup ? -1 : 1 << (change.group & 31);
+        paramsChanged = true;
+    });
 }
 
 void CAudioProcessBase::processEvents()
@@ -380,6 +388,11 @@ void CAudioProcessBase::processEvents()
     applyDueEvents();
 
     update();
+    // A process without slots leaves its events to update(); whatever that
+    // leaves due is consumed, else a past event would cut every later step
+    // to one sample.
+    if (regParams.isEmpty())
+        dropDueEvents();
 
     if (paramsChanged) {
         paramsChanged = false;
@@ -421,6 +434,120 @@ CAudioProcessBase::CScheduledEvent* CAudioProcessBase::takeScheduledEvent()
     CScheduledEvent* event = freeScheduledEvents;
     freeScheduledEvents = event->next;
     return event;
+}
+
+// Parameter slots.
+
+int32_t* CAudioProcessBase::takeLocalParamWord()
+{
+    const int chunk = localParamWordCount / LocalWordChunkSize;
+    if (chunk == MaxLocalWordChunks)
+        return nullptr;
+    if (localParamWordCount % LocalWordChunkSize == 0)
+        localParamWords[chunk] = static_cast<int32_t*>(allocmem(LocalWordChunkSize * sizeof(int32_t)));
+    return &localParamWords[chunk][localParamWordCount++ % LocalWordChunkSize];
+}
+
+CAudioProcessBase::CRegParam* CAudioProcessBase::insertSlot(void* key, int* changedMask, bool isGroup0,
+                                                            bool isElement0)
+{
+    auto* node = regParams.insertNode(key);
+    if (node->value)
+        return nullptr;
+    auto* slot = new CRegParam;
+    slot->target = key;
+    slot->changedMask = changedMask;
+    slot->isGroup0 = isGroup0;
+    slot->isElement0 = isElement0;
+    slot->storage.isGroup0 = isGroup0;
+    slot->storage.isElement0 = isElement0;
+    node->value = slot;
+    return slot;
+}
+
+void CAudioProcessBase::chainSubscription(CAudioParamSubscriber* record)
+{
+    record->ownerLink = paramSubscriptions;
+    paramSubscriptions = record;
+}
+
+void CAudioProcessBase::allocateParam(int index, CAudioParamStorageP*& slot, int* changedMask)
+{
+    if (!def)
+        return;
+    if (const auto* node = def->getParamAllocs().findNode(index); node && node->value)
+        allocateParam(node->value, slot, changedMask);
+}
+
+void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioParamStorageP*& slot, int* changedMask)
+{
+    bool isGroup0 = def && def->isGroup0();
+    bool isElement0 = def && def->isElement0();
+    if (const CAudioParamScopeDef* scope = entry->getScope()) {
+        if (scope->hasGroup0())
+            isGroup0 = scope->isGroup0();
+        if (scope->hasElement0())
+            isElement0 = scope->isElement0();
+    }
+    const CString fullName = (name ? *name : CString()) + "." + entry->getParamName();
+    const CAudioParamDef* paramDef = entry->getParamDef();
+    CAudioParamCollector* collector = processEnv ? processEnv->collector : nullptr;
+    const bool bound = collector && (collector->isParamRemapped(fullName) || (paramDef && paramDef->getParamInfo().isGlobal));
+
+    if (!bound) {
+        int32_t* key = takeLocalParamWord();
+        if (!key) {
+            echoMessage(fullName, LocalWordsFullMessage);
+            return;
+        }
+        CRegParam* made = insertSlot(key, changedMask, isGroup0, isElement0);
+        if (paramDef)
+            made->storage.copyParamInfo(paramDef->getParamInfo(), groupIndex, elementIndex);
+        slot = &made->storage;
+        return;
+    }
+
+    CAudioParam* param = collector->getParamRemapped(fullName);
+    CRegParam* made = insertSlot(param, changedMask, isGroup0, isElement0);
+    if (!made) {
+        // Bound before in this process: one slot and one subscription.
+        slot = &regParams.findNode(static_cast<void*>(param))->value->storage;
+        return;
+    }
+    made->storage.param = param;
+    slot = &made->storage;
+    const int element = useAllParamElements || isElement0 ? -1 : elementIndex;
+    const int group = isGroupInstance && !useAllParamGroups && !isGroup0 ? groupIndex : -1;
+    chainSubscription(collector->registerSubscriber(param, &eventList, &made->storage, &eventsPending, group, element,
+                                                    processTime));
+}
+
+CAudioParamSubscriber* CAudioProcessBase::attachParamByName(const CString& paramName, CAudioParamStorageP& storage,
+                                                             bool allElements, bool allGroups)
+{
+    CAudioParamCollector* collector = processEnv->collector;
+    CAudioParam* param = collector->getParamRemapped(paramName);
+    const bool isGroup0 = def && def->isGroup0();
+    const bool isElement0 = def && def->isElement0();
+    storage.param = param;
+    storage.isGroup0 = isGroup0;
+    storage.isElement0 = isElement0;
+    const int element = allElements || isElement0 ? -1 : elementIndex;
+    const int group = allGroups || isGroup0 ? -1 : groupIndex;
+    CAudioParamSubscriber* record =
+        collector->registerSubscriber(param, &eventList, &storage, &eventsPending, group, element, processTime);
+    chainSubscription(record);
+    return record;
+}
+
+double CAudioProcessBase::getParamValue(const CAudioParamStorageP* slot, double defaultValue) const
+{
+    if (!slot || !slot->isInitialised())
+        return defaultValue;
+    const int group = slot->isGroup0 ? 0 : groupIndex;
+    const int element = slot->isElement0 ? 0 : elementIndex;
+    const double* value = slot->getElement(group, element);
+    return value ? *value : defaultValue;
 }
 
 void CAudioProcessBase::queueScheduledEvent(double time, bool* flag)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Audio/CAudioEventList.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioParamStorageP.h"
 #include "Audio/CModUtilDelay.h"
 #include "Audio/Processes/CAudioProcessPort.h"
 #include "Core/CArray.h"
@@ -14,6 +14,7 @@
 namespace tul {
 
 class CAudioEnv;
+class CAudioParamAllocDef;
 class CAudioProcessDefBase;
 struct CAudioParamSubscriber;
 struct CAudioProcessEnv;
@@ -161,9 +162,10 @@ public:
         CScheduledEvent* next;
     };
 
-    // A parameter slot: the process's copy of a parameter's values.
+    // A parameter slot: the process's copy of a parameter's values, keyed
+    // by the bound parameter or, for a private copy, by a word of its own.
     struct CRegParam : CCheckedObject {
-        CAudioParamStorage storage;
+        CAudioParamStorageP storage;
         void* target = nullptr;
         bool isGroup0 = false;
         bool isElement0 = false;
@@ -228,6 +230,26 @@ public:
     void setOutputChannels(const CAudioChannelDesc* channels, int count, double rate);
     void writeOutputBlock(int channelIndex, CDCDAWHandle block, int length);
 
+    // Parameter slots. allocateParam makes the slot of the definition's
+    // allocation `index` (nothing without one) and points `slot` at its
+    // storage; `changedMask` receives bit g for every change of group g
+    // during the step's update() (all bits for a re-initialisation). A
+    // parameter that the collector remaps, or whose definition is global, is
+    // bound and subscribed; any other is a private copy of its definition's
+    // defaults. A parameter bound twice keeps its first slot, which `slot`
+    // receives.
+    void allocateParam(int index, CAudioParamStorageP*& slot, int* changedMask);
+    void allocateParam(const CAudioParamAllocDef* entry, CAudioParamStorageP*& slot, int* changedMask);
+    // Subscribes a storage of the caller's to the parameter `name` (a full
+    // name, remapped); the collector keeps it current, events for it reach
+    // the event list but no slot.
+    CAudioParamSubscriber* attachParamByName(const CString& name, CAudioParamStorageP& storage, bool allElements,
+                                             bool allGroups);
+    // The value of the slot's group and element for this process (group 0
+    // or element 0 where the slot says so), the matching default beyond the
+    // stored ones, or defaultValue for a storage without information.
+    double getParamValue(const CAudioParamStorageP* slot, double defaultValue) const;
+
     // Queues a flag to set when time falls due (the terminals'
     // scheduleEvent); the flag is cleared now.
     void queueScheduledEvent(double time, bool* flag);
@@ -280,13 +302,36 @@ public:
     CArray<CInputPortObjectDelayer*, sizeof(void*)> delayers; // null-terminated
     CAudioParamSubscriber* paramSubscriptions = nullptr;
     CMap<void*, CRegParam*> regParams;
+    // Expanded names whose remap-table entries this process holds a
+    // reference of; released when it is destroyed.
+    CStructArray<CString, 8 * sizeof(void*)> heldParamNames;
     bool paramsChanged = false;
     bool eventsPending = false;
 
-private:
+protected:
+    // Hands every event due before eventDueTime to apply, in list order, and
+    // takes it out of the list; later events stay.
+    template <class Apply>
+    void consumeDueEvents(Apply apply)
+    {
+        CAudioEventList::CNode* previous = nullptr;
+        for (CAudioEventList::CNode* node = eventList.getHead(); node;) {
+            if (node->event->time >= eventDueTime) {
+                previous = node;
+                node = node->next;
+                continue;
+            }
+            apply(*node->event);
+            node = eventList.removeNode(previous, node);
+        }
+    }
     bool useFastRoute() const { return fastRouteReady && allowFastRoute; }
+    // The step in the form given: a step closes in the form it was
+    // acquired in, even when a relink within it changed the routes.
     bool acquireInputStep(bool fast);
     bool closeInputStep(bool fast);
+
+private:
     // Refreshes an object's entries and availability at the step start;
     // false when an active object has no data.
     bool scanInputObject(CInputPortObject& object);
@@ -301,7 +346,15 @@ private:
     void makeInputObject(CAudioProcessBase& producer, int port, int subIndex, CAudioProcessPort*& made);
     void removeDrainedObjects(CInputPortData& record);
     void applyDueEvents();
+    // Consumes every event due before eventDueTime, applying it to its slot.
+    void dropDueEvents();
     CScheduledEvent* takeScheduledEvent();
+    // A key word of its own for a private slot; null once the chunks are
+    // used up.
+    int32_t* takeLocalParamWord();
+    // The slot keyed by key, made new; null when the key is taken.
+    CRegParam* insertSlot(void* key, int* changedMask, bool isGroup0, bool isElement0);
+    void chainSubscription(CAudioParamSubscriber* record);
 
     CScheduledEvent* scheduledChunks[MaxScheduledChunks] = {};
     int32_t scheduledChunkCount = 0;
