@@ -7,7 +7,11 @@
 // modules' contract with the graph: init allocates every allocation of the
 // definition, process steps while the inputs reach and hands the blocks of
 // input port 0 on, update and clear raise eventSequence, the output process
-// does not step. They journal what the graph does to them.
+// does not step. They journal what the graph does to them. For the
+// product's graph they play the modules' signal path: the node passes blocks
+// on by reference, the delay delays by 10000 - "samples" and adds 10000
+// samples of latency, the bypass chooses its dry input while "enable" is
+// set, the output publishes its input latency.
 //
 // Registered always, under tags that no description of the product uses:
 // the same stand-ins for tests that read their insides ("test:module",
@@ -16,12 +20,18 @@
 
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioProcessLinkStateDef.h"
+#include "Audio/CModUtilDelay.h"
+#include "Audio/Kernels/KernelCalls.h"
 #include "Audio/Processes/CAudioProcessBase.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CObjectHandlers.h"
 #include "Core/CStaticInitialiser.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +117,115 @@ public:
     void process() override { moduleJournal().push_back("process " + nameOf(*this)); }
 };
 
+// The product's output module: publishes its input latency to the audio
+// environment on a configuration change.
+class CProductOutputDouble : public COutputDouble {
+public:
+    void update() override
+    {
+        COutputDouble::update();
+        if (configChangedInStep && audioEnv)
+            audioEnv->latencySamples = inputLatency;
+    }
+};
+
+// The product's delay module: delays every channel by DelayBase - amount
+// samples (amount from its "samples" slot, allocation 1) and announces
+// DelayBase samples more latency on its outputs.
+class CDelayDouble : public CModDouble {
+public:
+    static constexpr int DelayBase = 10000;
+
+    void update() override
+    {
+        ++eventSequence;
+        if (configChangedInStep && mainInputPort) {
+            CAudioChannelDesc channels[MaxChannels];
+            const int count = mainInputPort->channelCount;
+            for (int j = 0; j < count; ++j) {
+                channels[j].channel = mainInputPort->channels[j].channel;
+                channels[j].group = mainInputPort->channels[j].group;
+                channels[j].latency = inputLatency + DelayBase;
+            }
+            setOutputChannels(channels, count, sampleRate);
+            while (int(lines.size()) < count) {
+                lines.push_back(std::make_unique<CModUtilDelay>());
+                lines.back()->init(dcdawContext, 1024, 512, 0.0, false);
+            }
+        }
+        const int amount = int(std::lround(slots.size() > 1 ? getParamValue(slots[1], 0.0) : 0.0));
+        const int delay = amount > DelayBase ? 0 : amount < 0 ? DelayBase : DelayBase - amount;
+        if (delay != appliedDelay || configChangedInStep) {
+            appliedDelay = delay;
+            for (auto& line : lines)
+                line->setDelay(delay);
+        }
+    }
+    void process() override
+    {
+        while (acquireInputData()) {
+            for (int j = 0; mainInputPort && j < mainInputPort->channelCount && j < int(lines.size()); ++j) {
+                const CDCDAWHandle in = mainInputPort->channelSlots[j]->block;
+                const CDCDAWHandle out = dcdawContext->acquireBlock(stepLength * 8);
+                for (int done = 0; done < stepLength; done += CModUtilDelay::MaxChunk) {
+                    const int n = std::min(CModUtilDelay::MaxChunk, stepLength - done);
+                    lines[size_t(j)]->process(offsetHandle(in, done), offsetHandle(out, done), n);
+                }
+                writeOutputBlock(j, out, stepLength);
+                dcdawContext->releaseBlock(out);
+            }
+            processTime += stepLength / sampleRate;
+            if (closeInputData())
+                break;
+        }
+    }
+    void clear() override
+    {
+        CModDouble::clear();
+        for (auto& line : lines)
+            line->clear();
+    }
+
+    std::vector<std::unique_ptr<CModUtilDelay>> lines;
+    int appliedDelay = -1;
+};
+
+// The product's bypass module: passes input port 0 on, or port 1 (the dry
+// input) while its "enable" slot (allocation 0) is set.
+class CBypassDouble : public CModDouble {
+public:
+    void process() override
+    {
+        while (acquireInputData()) {
+            const CInputPortData* dry = nullptr;
+            for (int i = 0; i < inputPorts.getCount(); ++i)
+                if (inputPorts[i]->portIndex == 1)
+                    dry = inputPorts[i];
+            const bool enabled = !slots.empty() && getParamValue(slots[0], 0.0) >= 0.5;
+            const CInputPortData* from = enabled && dry ? dry : mainInputPort;
+            for (int j = 0; from && j < from->channelCount; ++j)
+                writeOutputBlock(j, from->channelSlots[j]->block, stepLength);
+            processTime += stepLength / sampleRate;
+            if (closeInputData())
+                break;
+        }
+    }
+    void update() override
+    {
+        ++eventSequence;
+        if (configChangedInStep && mainInputPort) {
+            CAudioChannelDesc channels[MaxChannels];
+            const int count = mainInputPort->channelCount;
+            for (int j = 0; j < count; ++j) {
+                channels[j].channel = mainInputPort->channels[j].channel;
+                channels[j].group = mainInputPort->channels[j].group;
+                channels[j].latency = inputLatency;
+            }
+            setOutputChannels(channels, count, sampleRate);
+        }
+    }
+};
+
 template <class Process>
 class CModDoubleDef : public CAudioProcessDefBase {
 public:
@@ -124,9 +243,9 @@ inline void registerModuleDoubles(CObjectClassList& classes)
         classes.add(tag, create, &CObject::registerHandlers);
     };
     addMissing("audio:modNode", &CObject::createBound<CModDoubleDef<CModDouble>>);
-    addMissing("audio:modDelay", &CObject::createBound<CModDoubleDef<CModDouble>>);
-    addMissing("audio:modBypass", &CObject::createBound<CModDoubleDef<CModDouble>>);
-    addMissing("audio:modOutput", &CObject::createBound<CModDoubleDef<COutputDouble>>);
+    addMissing("audio:modDelay", &CObject::createBound<CModDoubleDef<CDelayDouble>>);
+    addMissing("audio:modBypass", &CObject::createBound<CModDoubleDef<CBypassDouble>>);
+    addMissing("audio:modOutput", &CObject::createBound<CModDoubleDef<CProductOutputDouble>>);
     addMissing(ModuleTestTag, &CObject::createBound<CModDoubleDef<CModDouble>>);
     addMissing(OutputModuleTestTag, &CObject::createBound<CModDoubleDef<COutputDouble>>);
     addMissing(LinkStateTestTag, &CAudioProcessLinkStateDef::create);
