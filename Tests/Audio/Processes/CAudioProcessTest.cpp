@@ -6,6 +6,7 @@
 
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessStack.h"
 
 #include <algorithm>
 #include <tuple>
@@ -111,8 +112,12 @@ TEST(CAudioProcess, TheProductsMainProcessLinksItsChildrenAtItsFirstStep)
     ASSERT_EQ(main.composite->processSeq.getCount(), 2);
     EXPECT_EQ(main.composite->processSeq[0], chain->subProcess.get());
     EXPECT_EQ(main.composite->processSeq[1], bypass->subProcess.get());
-    // The delay chain runs as a composite of its own, with its delay module.
-    auto* level = dynamic_cast<CAudioProcess*>(chain->subProcess.get());
+    // The delay chain is stacked: one level, a composite of its own with its
+    // delay module.
+    auto* stack = dynamic_cast<CAudioProcessStack*>(chain->subProcess.get());
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->processSeq.getCount(), 1);
+    auto* level = dynamic_cast<CAudioProcess*>(stack->processSeq[0]);
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(level->processSeq.getCount(), 1);
     EXPECT_EQ(toStdString(*level->processSeq[0]->name), "plugin.modMain.modQuellan.modDelay");
