@@ -325,6 +325,7 @@ void CAudioParam::assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSyn
         CAudioParamChangeData record =
             recordOf(g, 0, values.getSize() / elementSize, true, values.getData(), storage);
         record.items = &info.items;
+        record.source = &info;
         setElements(record, &local, withoutUndo);
         resetStorage.setElements(record);
     }

@@ -134,6 +134,10 @@ public:
 
     CSyncObject& getSyncObject() { return region; }
     const CAudioParamInfo& getInfo() const { return info; }
+    // Whether a change's source marks the default values that an
+    // assignment of information writes (listeners that follow the user's
+    // changes, such as the preset-name bridge, pass them by).
+    bool isInfoAssignment(const void* source) const { return source == &info; }
     const CAudioParamStorage& getStorage() const { return storage; }
     const CAudioParamStorage& getResetStorage() const { return resetStorage; }
     // The collector's key for the parameter (labels undo data).

@@ -248,11 +248,13 @@ TEST(CAudioParamRegistry, WithoutAFileOneDefaultProgramAndAStoredDefaultPresetRe
                                               CAudioPreset::ChunkId)),
               "");
     {
-        // The preset-name parameter keeps no definition here: assigning one
-        // writes its default "Default", which the name bridge follows.
+        // The preset-name parameter gets its definition (as the main
+        // process's creation gives it), whose default "Default" the name
+        // bridge passes by.
         CInstance instance;
         auto* registry = dynamic_cast<CAudioParamRegistry*>(instance.plugin->getNamedChild(CString("param-registry")));
         CAudioParam* adelay = instance.param("modQuellan.adelay");
+        instance.param("preset-name");
         instance.collector->enableRegistries();
         EXPECT_EQ(toStdString(registry->getCurrentProgramName()), "747r:Mine");
         EXPECT_EQ(toStdString(registry->getProgramName(1)), "747r:16");

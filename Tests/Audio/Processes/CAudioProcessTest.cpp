@@ -144,6 +144,24 @@ TEST(CAudioProcess, TheProductsMainProcessLinksItsChildrenAtItsFirstStep)
         EXPECT_EQ(line.find("modMain"), std::string::npos) << line;
 }
 
+// Once linked, the main process's steps, its children's included, take
+// nothing from the pool.
+TEST(CAudioProcess, SteadyStepsOfTheMainProcessAllocateNothing)
+{
+    const auto* shared =
+        dynamic_cast<const CAudioProcessDef*>(CObject::SharedObject->findObjectInternal(CString("audio.modMain")));
+    ASSERT_NE(shared, nullptr);
+    CComposite main(shared, "plugin.modMain");
+    for (int i = 0; i < 20; ++i)
+        main.step(i % 2 ? 300 : 512);
+    // The journal of the stand-ins grows through operator new, which the
+    // pool's count leaves out.
+    const uint64_t requests = CMemoryBlockPoolAllocator::getThreadAllocationCount();
+    for (int i = 0; i < 20; ++i)
+        main.step(i % 2 ? 300 : 512);
+    EXPECT_EQ(CMemoryBlockPoolAllocator::getThreadAllocationCount(), requests);
+}
+
 // A chain through two nodes at the head; a link requested twice shares one
 // entry; a child out of order is left out of the chain but reachable by a
 // link; a prototype gets no record.
