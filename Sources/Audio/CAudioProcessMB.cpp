@@ -186,9 +186,7 @@ void CAudioProcessMB::destroyBand(CBand* band)
 {
     for (int i = 0; i < bands.getCount(); ++i)
         if (bands[i] == band) {
-            for (int j = i + 1; j < bands.getCount(); ++j)
-                bands[j - 1] = bands[j];
-            bands.setItemCount(bands.getCount() - 1);
+            removeEntry(bands, i);
             break;
         }
     delete band;

@@ -13,14 +13,6 @@ namespace {
 
 constexpr char OutsideTablesMessage[] = "stacked process: channel %d of group %d outside the tables, skipped";
 
-template <typename Array>
-void eraseAt(Array& array, int index)
-{
-    for (int i = index + 1; i < array.getCount(); ++i)
-        array[i - 1] = array[i];
-    array.setItemCount(array.getCount() - 1);
-}
-
 bool isWithinTables(const CAudioChannelDesc& channel)
 {
     return channel.channel >= 0 && channel.channel < CAudioProcessBase::MaxChannels && channel.group >= 0 &&
@@ -127,9 +119,9 @@ void CAudioProcessStack::update()
             if (!stack->levels.isEmpty())
                 for (CLevelItem* item : stack->levels[0]->items) {
                     closeItemPort(*item, stack->ports[r], r);
-                    eraseAt(item->ports, r);
+                    removeEntry(item->ports, r);
                 }
-            eraseAt(stack->ports, r);
+            removeEntry(stack->ports, r);
         }
         updateStackSize(*stack);
         if (!stack->levels.isEmpty())
@@ -179,7 +171,7 @@ void CAudioProcessStack::updateGroupStacks()
                 item->subProcess->disconnect();
             }
         delete stack;
-        eraseAt(groupStacks, i);
+        removeEntry(groupStacks, i);
     }
     for (int group = 0; group < MaxGroups; ++group)
         if (mask & (1u << group)) {
@@ -308,7 +300,7 @@ void CAudioProcessStack::detachGroupStackChannel(CGroupStack& stack, int channel
             detachChildOutput(item->subProcess.get());
         item->subProcess->disconnect();
         delete item;
-        eraseAt(level.items, column);
+        removeEntry(level.items, column);
     }
 }
 

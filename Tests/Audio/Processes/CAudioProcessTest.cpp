@@ -152,7 +152,8 @@ TEST(CAudioProcess, SteadyStepsOfTheMainProcessAllocateNothing)
         dynamic_cast<const CAudioProcessDef*>(CObject::SharedObject->findObjectInternal(CString("audio.modMain")));
     ASSERT_NE(shared, nullptr);
     CComposite main(shared, "plugin.modMain");
-    for (int i = 0; i < 20; ++i)
+    // Until the delay chain's line has filled its 10000 samples.
+    for (int i = 0; i < 60; ++i)
         main.step(i % 2 ? 300 : 512);
     // The journal of the stand-ins grows through operator new, which the
     // pool's count leaves out.

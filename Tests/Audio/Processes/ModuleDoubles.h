@@ -50,6 +50,14 @@ inline std::vector<std::string>& moduleJournal()
     return entries;
 }
 
+// Off: the doubles record nothing of their steps (journal, step lengths),
+// for a benchmark of the graph.
+inline bool& recordSteps()
+{
+    static bool on = true;
+    return on;
+}
+
 inline std::string nameOf(const CAudioProcessBase& process)
 {
     return process.name ? toStdString(*process.name) : std::string();
@@ -76,12 +84,14 @@ public:
     void regDCDAWFunc0() override { moduleJournal().push_back("first " + nameOf(*this)); }
     void process() override
     {
-        moduleJournal().push_back("process " + nameOf(*this));
+        if (recordSteps())
+            moduleJournal().push_back("process " + nameOf(*this));
         while (acquireInputData()) {
-            steps.push_back(stepLength);
-            if (mainInputPort)
-                for (int j = 0; j < mainInputPort->channelCount; ++j)
-                    writeOutputBlock(j, mainInputPort->channelSlots[j]->block, stepLength);
+            if (recordSteps())
+                steps.push_back(stepLength);
+            if (const CInputPortData* from = source())
+                for (int j = 0; j < from->channelCount; ++j)
+                    writeOutputBlock(j, from->channelSlots[j]->block, stepLength);
             processTime += stepLength / sampleRate;
             if (closeInputData())
                 break;
@@ -90,7 +100,8 @@ public:
     void update() override
     {
         ++eventSequence;
-        masksSeen.push_back(changedMask);
+        if (recordSteps())
+            masksSeen.push_back(changedMask);
         if (configChangedInStep && mainInputPort)
             setOutputChannels(mainInputPort->channels, mainInputPort->channelCount, sampleRate);
     }
@@ -105,6 +116,21 @@ public:
         CAudioProcessBase::disconnect();
     }
 
+    // The port record whose blocks process hands on.
+    virtual const CInputPortData* source() const { return mainInputPort; }
+    // The input channels as outputs, at the input latency plus extra.
+    void announceInputChannels(int extraLatency)
+    {
+        CAudioChannelDesc channels[MaxChannels];
+        const int count = mainInputPort->channelCount;
+        for (int j = 0; j < count; ++j) {
+            channels[j].channel = mainInputPort->channels[j].channel;
+            channels[j].group = mainInputPort->channels[j].group;
+            channels[j].latency = inputLatency + extraLatency;
+        }
+        setOutputChannels(channels, count, sampleRate);
+    }
+
     int changedMask = 0;
     std::vector<CAudioParamStorageP*> slots;
     std::vector<int> steps;
@@ -114,7 +140,11 @@ public:
 // The output module: its step is the wrapper's.
 class COutputDouble : public CModDouble {
 public:
-    void process() override { moduleJournal().push_back("process " + nameOf(*this)); }
+    void process() override
+    {
+        if (recordSteps())
+            moduleJournal().push_back("process " + nameOf(*this));
+    }
 };
 
 // The product's output module: publishes its input latency to the audio
@@ -140,14 +170,8 @@ public:
     {
         ++eventSequence;
         if (configChangedInStep && mainInputPort) {
-            CAudioChannelDesc channels[MaxChannels];
+            announceInputChannels(DelayBase);
             const int count = mainInputPort->channelCount;
-            for (int j = 0; j < count; ++j) {
-                channels[j].channel = mainInputPort->channels[j].channel;
-                channels[j].group = mainInputPort->channels[j].group;
-                channels[j].latency = inputLatency + DelayBase;
-            }
-            setOutputChannels(channels, count, sampleRate);
             while (int(lines.size()) < count) {
                 lines.push_back(std::make_unique<CModUtilDelay>());
                 lines.back()->init(dcdawContext, 1024, 512, 0.0, false);
@@ -194,35 +218,20 @@ public:
 // input) while its "enable" slot (allocation 0) is set.
 class CBypassDouble : public CModDouble {
 public:
-    void process() override
+    const CInputPortData* source() const override
     {
-        while (acquireInputData()) {
-            const CInputPortData* dry = nullptr;
-            for (int i = 0; i < inputPorts.getCount(); ++i)
-                if (inputPorts[i]->portIndex == 1)
-                    dry = inputPorts[i];
-            const bool enabled = !slots.empty() && getParamValue(slots[0], 0.0) >= 0.5;
-            const CInputPortData* from = enabled && dry ? dry : mainInputPort;
-            for (int j = 0; from && j < from->channelCount; ++j)
-                writeOutputBlock(j, from->channelSlots[j]->block, stepLength);
-            processTime += stepLength / sampleRate;
-            if (closeInputData())
-                break;
-        }
+        if (slots.empty() || getParamValue(slots[0], 0.0) < 0.5)
+            return mainInputPort;
+        for (int i = 0; i < inputPorts.getCount(); ++i)
+            if (inputPorts[i]->portIndex == 1)
+                return inputPorts[i];
+        return mainInputPort;
     }
     void update() override
     {
         ++eventSequence;
-        if (configChangedInStep && mainInputPort) {
-            CAudioChannelDesc channels[MaxChannels];
-            const int count = mainInputPort->channelCount;
-            for (int j = 0; j < count; ++j) {
-                channels[j].channel = mainInputPort->channels[j].channel;
-                channels[j].group = mainInputPort->channels[j].group;
-                channels[j].latency = inputLatency;
-            }
-            setOutputChannels(channels, count, sampleRate);
-        }
+        if (configChangedInStep && mainInputPort)
+            announceInputChannels(0);
     }
 };
 
