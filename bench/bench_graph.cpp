@@ -34,22 +34,33 @@ constexpr int Frames = 512;
 constexpr int Latency = 10000;
 constexpr int Amount = 3000;
 
+// The harness primed, the amount set, the delay lines filled; render()
+// makes one call.
+struct CPrimedGraph {
+    CPrimedGraph() : signal(randomSamples(Frames, 1)), outputs(Channels, std::vector<double>(Frames))
+    {
+        harness.start();
+        harness.set("plugin.modMain.modQuellan.sample-delay", Amount);
+        in.assign(Channels, signal.data());
+        for (auto& output : outputs)
+            out.push_back(output.data());
+        for (int i = 0; i < 2 * Latency / Frames + 4; ++i)
+            render();
+    }
+    void render() { harness.render(in.data(), out.data(), Frames); }
+
+    test::CProductHarness harness{Channels};
+    std::vector<double> signal;
+    std::vector<std::vector<double>> outputs;
+    std::vector<const double*> in;
+    std::vector<double*> out;
+};
+
 void runGraph(benchmark::State& state)
 {
-    test::CProductHarness harness(Channels);
-    harness.start();
-    harness.set("plugin.modMain.modQuellan.sample-delay", Amount);
-    const std::vector<double> signal = randomSamples(Frames, 1);
-    std::vector<std::vector<double>> outputs(Channels, std::vector<double>(Frames));
-    std::vector<const double*> in(Channels, signal.data());
-    std::vector<double*> out;
-    for (auto& output : outputs)
-        out.push_back(output.data());
-    // Until the delay lines hold their whole delay.
-    for (int i = 0; i < 2 * Latency / Frames + 4; ++i)
-        harness.render(in.data(), out.data(), Frames);
+    CPrimedGraph graph;
     for (auto _ : state) {
-        harness.render(in.data(), out.data(), Frames);
+        graph.render();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * Channels * Frames);
@@ -99,21 +110,11 @@ void runPlain(benchmark::State& state)
 // The graph's render time, as a share of the call's duration in real time.
 void printShare()
 {
-    test::CProductHarness harness(Channels);
-    harness.start();
-    harness.set("plugin.modMain.modQuellan.sample-delay", Amount);
-    const std::vector<double> signal = randomSamples(Frames, 1);
-    std::vector<std::vector<double>> outputs(Channels, std::vector<double>(Frames));
-    std::vector<const double*> in(Channels, signal.data());
-    std::vector<double*> out;
-    for (auto& output : outputs)
-        out.push_back(output.data());
-    for (int i = 0; i < 2 * Latency / Frames + 4; ++i)
-        harness.render(in.data(), out.data(), Frames);
+    CPrimedGraph graph;
     constexpr int Calls = 2000;
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < Calls; ++i)
-        harness.render(in.data(), out.data(), Frames);
+        graph.render();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / Calls;
     const double callLength = double(Frames) / 44100.0;
     std::printf("\nrender of %d frames x %d channels: %.2f us, %.3f%% of the %.1f ms the frames last\n", Frames,
