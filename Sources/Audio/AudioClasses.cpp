@@ -3,6 +3,7 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
@@ -24,6 +25,14 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Audio/Processes/CModBypass.h"
+#include "Audio/Processes/CModDelay.h"
+#include "Audio/Processes/CModFilter.h"
+#include "Audio/Processes/CModMute.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Processes/CModOutput.h"
+#include "Audio/Processes/CModDecimatorDef.h"
+#include "Audio/Processes/CModInterpolatorDef.h"
 
 namespace tul {
 
@@ -57,6 +66,15 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:fltgen-array-item", &CAudioFilterGenArrayItem::create, &CObject::registerHandlers);
     classes.add("audio:process-def", &CAudioProcessDef::create, &CObject::registerHandlers);
     classes.add("audio:process-link", &CAudioProcessLinkDef::create, &CObject::registerHandlers);
+    classes.add("audio:interface-base", &CAudioInterfaceBase::create, &CObject::registerHandlers);
+    classes.add("audio:modNode", &CModNodeDef::create, &CObject::registerHandlers);
+    classes.add("audio:modDelay", &CModDelayDef::create, &CObject::registerHandlers);
+    classes.add("audio:modBypass", &CModBypassDef::create, &CObject::registerHandlers);
+    classes.add("audio:modMute", &CModMuteDef::create, &CObject::registerHandlers);
+    classes.add("audio:modOutput", &CModOutputDef::create, &CObject::registerHandlers);
+    classes.add("audio:modDecimator", &CModDecimatorDef::create, &CObject::registerHandlers);
+    classes.add("audio:modInterpolator", &CModInterpolatorDef::create, &CObject::registerHandlers);
+    classes.add("audio:modFilter", &CModFilterDef::create, &CObject::registerHandlers);
 }
 
 } // namespace tul

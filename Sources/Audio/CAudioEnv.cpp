@@ -15,7 +15,7 @@ constexpr long long AbsoluteTimeEpoch = 978307200;
 
 } // namespace
 
-int CAudioEnv::rndinit = 0;
+std::atomic<int> CAudioEnv::rndinit{0};
 
 CObject* CAudioEnv::create(const CObjectHandlers* handlers) { return createBound<CAudioEnv>(handlers); }
 
@@ -30,7 +30,7 @@ unsigned long CAudioEnv::init()
 void CAudioEnv::setRandomSeed()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    rndinit = int(std::chrono::duration_cast<std::chrono::seconds>(now).count() - AbsoluteTimeEpoch);
+    rndinit.store(int(std::chrono::duration_cast<std::chrono::seconds>(now).count() - AbsoluteTimeEpoch));
 }
 
 } // namespace tul

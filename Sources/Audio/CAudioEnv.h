@@ -3,6 +3,9 @@
 #include "Core/CObject.h"
 #include "Platform/Sync/CSpinLock.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace tul {
 
 // "audio:audio-env": the state every audio-side component of one instance
@@ -12,8 +15,10 @@ namespace tul {
 // holders (the plug-in wrapper around its channel counts, the editor-link
 // base, the collector around its pending events) keep it for a few
 // instructions and take no other lock inside it but the block pool's own.
-// latencySamples and runningTime belong to the thread that drives the graph;
-// maxFramesPerSlice is written by the host's Initialize.
+// runningTime belongs to the thread that drives the graph; latencySamples is
+// written there too (by the output process) but read by the host's latency
+// query on any thread, hence atomic; maxFramesPerSlice is written by the
+// host's Initialize.
 class CAudioEnv : public CObject {
 public:
     static constexpr char VizFpsAttr[] = "viz-fps";
@@ -23,9 +28,12 @@ public:
     [[nodiscard]] unsigned long init() override;
 
     // The process-wide random seed: whole seconds of the system clock,
-    // taken after the application start-up (setRandomSeed).
-    static int rndinit;
+    // taken after the application start-up (setRandomSeed). Instances
+    // rendering on different threads draw from it at once, so it is atomic.
+    static std::atomic<int> rndinit;
     static void setRandomSeed();
+    // The seed's current value, the seed moving on by one.
+    static uint32_t drawSeed() { return uint32_t(rndinit.fetch_add(1, std::memory_order_relaxed)); }
 
     CSpinLock spinLock;
     // Processing started and not finished; under spinLock.
@@ -35,7 +43,7 @@ public:
     // Largest block the host renders at once.
     int maxFramesPerSlice = 512;
     // The graph's latency in samples, published by the output process.
-    int latencySamples = 0;
+    std::atomic<int> latencySamples{0};
     // The description's frame rate value.
     double vizFps = 0.0;
     // Seconds of audio processed since processing first started; only grows.

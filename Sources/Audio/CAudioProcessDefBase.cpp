@@ -6,6 +6,8 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamScopeDef.h"
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
 #include "Audio/Processes/CAudioProcessBase.h"
 #include "Audio/Processes/CAudioProcessEnv.h"
 #include "Core/CErrorCodeInfo.h"
@@ -94,9 +96,15 @@ unsigned long CAudioProcessDefBase::createProcess(CPtrKeeper<CAudioProcessBase*>
                                                   int elementIndex, bool noStack, bool isGroupBound,
                                                   bool noMultiband) const
 {
-    // The multiband and stacked processes are containers of their own;
-    // until they exist such a definition makes its plain process.
-    CAudioProcessBase* made = createProcessObject();
+    // Multiband takes precedence over stacked; a container's sub-processes
+    // come back here with the flag that makes them plain.
+    CAudioProcessBase* made = nullptr;
+    if (multiband && !noMultiband)
+        made = new CAudioProcessMB;
+    else if (stacked && !noStack)
+        made = new CAudioProcessStack;
+    else
+        made = createProcessObject();
     bool isFirst = false;
     if (!env->registeredDefs.findNode(this)) {
         env->registeredDefs.insertNode(this)->value = 0;

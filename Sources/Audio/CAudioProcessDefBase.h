@@ -44,8 +44,10 @@ public:
     // initialised; it cannot fail.
     virtual CAudioProcessBase* createProcessObject() const = 0;
 
-    // Makes a process for env, binds it (name is kept as a pointer and must
-    // outlive the process), installs the remaps and global parameters
+    // Makes a process for env - a multiband process for "is-multiband"
+    // unless noMultiband, else a stacked one for "is-stacked" unless
+    // noStack, else the definition's own kind -, binds it (name is kept as a
+    // pointer and must outlive the process), installs the remaps and global parameters
     // unless noStack or noMultiband, and initialises it. `process` deletes
     // what it held and keeps the new process even when its init fails,
     // whose error is returned.

@@ -18,7 +18,7 @@ TEST(CAudioEnv, FreshEnvironmentReportsTheHostDefaults)
     EXPECT_EQ(errorMessage(env->init()), "");
     EXPECT_EQ(env->sampleRate, 44100.0);
     EXPECT_EQ(env->maxFramesPerSlice, 512);
-    EXPECT_EQ(env->latencySamples, 0);
+    EXPECT_EQ(env->latencySamples.load(), 0);
     EXPECT_EQ(env->runningTime, 0.0);
     EXPECT_FALSE(env->isProcessing);
     EXPECT_EQ(env->vizFps, 30.0);
@@ -44,8 +44,8 @@ TEST(CAudioEnv, RandomSeedIsTheClockInWholeSecondsAfterTheStartup)
                               std::chrono::system_clock::now().time_since_epoch())
                               .count() -
                           978307200;
-    EXPECT_LE(CAudioEnv::rndinit, now);
-    EXPECT_GT(CAudioEnv::rndinit, now - 600);
+    EXPECT_LE(CAudioEnv::rndinit.load(), now);
+    EXPECT_GT(CAudioEnv::rndinit.load(), now - 600);
 }
 
 } // namespace

@@ -34,6 +34,13 @@ public:
     // in use), then drives the engine in use. Without any engine the output
     // range is set to zeros.
     void process(CDCDAWHandle input, CDCDAWHandle output, int n);
+    // The engine in use forgets its past and starts afresh at the next
+    // step; a pending engine starts afresh anyway.
+    void restart()
+    {
+        if (engine)
+            engine->restart();
+    }
 
     const CConvolverEngine* getEngine() const { return engine; }
 

@@ -112,4 +112,10 @@ void CConvolverEngine::process(CDCDAWHandle input, CDCDAWHandle output, int n)
         level.process(input, output, n);
 }
 
+void CConvolverEngine::restart()
+{
+    for (CConvolverLevel& level : levels)
+        level.requestPrepare();
+}
+
 } // namespace tul

@@ -36,6 +36,8 @@ public:
     // receives n samples (written, so it need not be cleared). Primes the
     // levels on the first step. An engine without levels writes zeros.
     void process(CDCDAWHandle input, CDCDAWHandle output, int n);
+    // Every level starts afresh at the next step.
+    void restart();
 
     int getLevelCount() const { return levels.getCount(); }
     const CConvolverLevel& getLevel(int index) const { return levels[index]; }

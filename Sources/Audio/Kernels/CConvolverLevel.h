@@ -84,6 +84,8 @@ public:
     // Primes the level from the first sample of input; only the first call
     // does anything.
     void prepareProcess(CDCDAWHandle input);
+    // The next prepareProcess primes the level again: its past is forgotten.
+    void requestPrepare() { isPrimingPending = true; }
     // Consumes n samples of input and delivers n samples into output, written
     // by the engine's first level and added by the others.
     void process(CDCDAWHandle input, CDCDAWHandle output, int n);

@@ -26,14 +26,6 @@ constexpr char ScheduledFullMessage[] = "scheduled events full: event dropped";
 constexpr char NoBlockMessage[] = "no free block: %s of channel %d skipped";
 constexpr char LocalWordsFullMessage[] = "private parameter slots full: slot refused";
 
-template <typename Array>
-void removeAt(Array& array, int index)
-{
-    for (int i = index + 1; i < array.getCount(); ++i)
-        array[i - 1] = array[i];
-    array.setItemCount(array.getCount() - 1);
-}
-
 } // namespace
 
 // Records.
@@ -618,7 +610,7 @@ void CAudioProcessBase::removeDrainedObjects(CInputPortData& record)
         CInputPortObject* object = record.objects[i];
         if (!object->isActive && object->available == 0) {
             delete object;
-            removeAt(record.objects, i);
+            removeEntry(record.objects, i);
         } else {
             ++i;
         }
@@ -713,7 +705,7 @@ bool CAudioProcessBase::updateInputConfig()
             record->isConnected = false;
         if (!record->isConnected && record->portIndex != 0) {
             delete record;
-            removeAt(inputPorts, r);
+            removeEntry(inputPorts, r);
             changed = true;
             continue;
         }
@@ -829,7 +821,7 @@ void CAudioProcessBase::detachProcessFromOutput(CAudioProcessBase* process, int 
                 break;
             }
     }
-    removeAt(outputTargets, index);
+    removeEntry(outputTargets, index);
     for (int i = index + 1; i < MaxOutputTargets; ++i)
         outputTargetConfigs[i - 1] = outputTargetConfigs[i];
     outputTargetConfigs[MaxOutputTargets - 1] = nullptr;
@@ -905,7 +897,7 @@ void CAudioProcessBase::detachChildOutput(CAudioProcessBase* child)
         return;
     for (int i = 0; i < outputTargetCount; ++i)
         child->detachProcessFromOutput(outputTargets[i].process, outputTargets[i].outPort, outputTargets[i].targetPort);
-    removeAt(childOutputs, index);
+    removeEntry(childOutputs, index);
     if (childOutputs.isEmpty())
         for (int i = 0; i < outputTargetCount; ++i)
             addInputRoute(0, outputTargets[i].process, outputTargets[i].outPort);

@@ -309,6 +309,16 @@ public:
     bool eventsPending = false;
 
 protected:
+    // Removes entry index of an array of plain entries, later ones moving
+    // down.
+    template <typename Array>
+    static void removeEntry(Array& array, int index)
+    {
+        for (int i = index + 1; i < array.getCount(); ++i)
+            array[i - 1] = array[i];
+        array.setItemCount(array.getCount() - 1);
+    }
+
     // Hands every event due before eventDueTime to apply, in list order, and
     // takes it out of the list; later events stay.
     template <class Apply>

@@ -85,17 +85,6 @@ protected:
         return levels;
     }
 
-    // The blocks in use: those that cannot be taken (the attempt that fails
-    // counts as a refusal of the context).
-    int blocksInUse()
-    {
-        std::vector<CDCDAWHandle> taken;
-        for (CDCDAWHandle block = context->acquireBlock(8); block != NoBlock; block = context->acquireBlock(8))
-            taken.push_back(block);
-        for (CDCDAWHandle block : taken)
-            context->releaseBlock(block);
-        return CDCDAWContext::BlockCount - static_cast<int>(taken.size());
-    }
     void expectEveryBlockFree() { EXPECT_EQ(blocksInUse(), 0); }
 };
 

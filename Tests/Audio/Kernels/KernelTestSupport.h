@@ -25,6 +25,18 @@ inline std::vector<double> randomSamples(int count, unsigned seed)
     return values;
 }
 
+// The blocks in use: those that cannot be taken (the attempt that fails
+// counts as a refusal of the context).
+inline int countBlocksInUse(CDCDAWContext& context)
+{
+    std::vector<CDCDAWHandle> taken;
+    for (CDCDAWHandle block = context.acquireBlock(8); block != NoBlock; block = context.acquireBlock(8))
+        taken.push_back(block);
+    for (CDCDAWHandle block : taken)
+        context.releaseBlock(block);
+    return CDCDAWContext::BlockCount - static_cast<int>(taken.size());
+}
+
 class CContextTest : public ::testing::Test {
 protected:
     // A new block holding the values; the caller owns its reference.
@@ -39,6 +51,8 @@ protected:
     {
         return std::vector<double>(samples(block), samples(block) + count);
     }
+
+    int blocksInUse() { return countBlocksInUse(*context); }
 
     std::unique_ptr<CDCDAWContext> context = std::make_unique<CDCDAWContext>();
 };

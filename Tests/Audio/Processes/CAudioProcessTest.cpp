@@ -6,6 +6,7 @@
 
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessStack.h"
 
 #include <algorithm>
 #include <tuple>
@@ -111,8 +112,12 @@ TEST(CAudioProcess, TheProductsMainProcessLinksItsChildrenAtItsFirstStep)
     ASSERT_EQ(main.composite->processSeq.getCount(), 2);
     EXPECT_EQ(main.composite->processSeq[0], chain->subProcess.get());
     EXPECT_EQ(main.composite->processSeq[1], bypass->subProcess.get());
-    // The delay chain runs as a composite of its own, with its delay module.
-    auto* level = dynamic_cast<CAudioProcess*>(chain->subProcess.get());
+    // The delay chain is stacked: one level, a composite of its own with its
+    // delay module.
+    auto* stack = dynamic_cast<CAudioProcessStack*>(chain->subProcess.get());
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->processSeq.getCount(), 1);
+    auto* level = dynamic_cast<CAudioProcess*>(stack->processSeq[0]);
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(level->processSeq.getCount(), 1);
     EXPECT_EQ(toStdString(*level->processSeq[0]->name), "plugin.modMain.modQuellan.modDelay");
@@ -147,7 +152,8 @@ TEST(CAudioProcess, SteadyStepsOfTheMainProcessAllocateNothing)
         dynamic_cast<const CAudioProcessDef*>(CObject::SharedObject->findObjectInternal(CString("audio.modMain")));
     ASSERT_NE(shared, nullptr);
     CComposite main(shared, "plugin.modMain");
-    for (int i = 0; i < 20; ++i)
+    // Until the delay chain's line has filled its 10000 samples.
+    for (int i = 0; i < 60; ++i)
         main.step(i % 2 ? 300 : 512);
     // The journal of the stand-ins grows through operator new, which the
     // pool's count leaves out.

@@ -7,7 +7,11 @@
 // modules' contract with the graph: init allocates every allocation of the
 // definition, process steps while the inputs reach and hands the blocks of
 // input port 0 on, update and clear raise eventSequence, the output process
-// does not step. They journal what the graph does to them.
+// does not step. They journal what the graph does to them. For the
+// product's graph they play the modules' signal path: the node passes blocks
+// on by reference, the delay delays by 10000 - "samples" and adds 10000
+// samples of latency, the bypass chooses its dry input while "enable" is
+// set, the output publishes its input latency.
 //
 // Registered always, under tags that no description of the product uses:
 // the same stand-ins for tests that read their insides ("test:module",
@@ -16,12 +20,18 @@
 
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioProcessLinkStateDef.h"
+#include "Audio/CModUtilDelay.h"
+#include "Audio/Kernels/KernelCalls.h"
 #include "Audio/Processes/CAudioProcessBase.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CObjectHandlers.h"
 #include "Core/CStaticInitialiser.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +48,14 @@ inline std::vector<std::string>& moduleJournal()
 {
     static std::vector<std::string> entries;
     return entries;
+}
+
+// Off: the doubles record nothing of their steps (journal, step lengths),
+// for a benchmark of the graph.
+inline bool& recordSteps()
+{
+    static bool on = true;
+    return on;
 }
 
 inline std::string nameOf(const CAudioProcessBase& process)
@@ -66,12 +84,14 @@ public:
     void regDCDAWFunc0() override { moduleJournal().push_back("first " + nameOf(*this)); }
     void process() override
     {
-        moduleJournal().push_back("process " + nameOf(*this));
+        if (recordSteps())
+            moduleJournal().push_back("process " + nameOf(*this));
         while (acquireInputData()) {
-            steps.push_back(stepLength);
-            if (mainInputPort)
-                for (int j = 0; j < mainInputPort->channelCount; ++j)
-                    writeOutputBlock(j, mainInputPort->channelSlots[j]->block, stepLength);
+            if (recordSteps())
+                steps.push_back(stepLength);
+            if (const CInputPortData* from = source())
+                for (int j = 0; j < from->channelCount; ++j)
+                    writeOutputBlock(j, from->channelSlots[j]->block, stepLength);
             processTime += stepLength / sampleRate;
             if (closeInputData())
                 break;
@@ -80,7 +100,8 @@ public:
     void update() override
     {
         ++eventSequence;
-        masksSeen.push_back(changedMask);
+        if (recordSteps())
+            masksSeen.push_back(changedMask);
         if (configChangedInStep && mainInputPort)
             setOutputChannels(mainInputPort->channels, mainInputPort->channelCount, sampleRate);
     }
@@ -95,6 +116,21 @@ public:
         CAudioProcessBase::disconnect();
     }
 
+    // The port record whose blocks process hands on.
+    virtual const CInputPortData* source() const { return mainInputPort; }
+    // The input channels as outputs, at the input latency plus extra.
+    void announceInputChannels(int extraLatency)
+    {
+        CAudioChannelDesc channels[MaxChannels];
+        const int count = mainInputPort->channelCount;
+        for (int j = 0; j < count; ++j) {
+            channels[j].channel = mainInputPort->channels[j].channel;
+            channels[j].group = mainInputPort->channels[j].group;
+            channels[j].latency = inputLatency + extraLatency;
+        }
+        setOutputChannels(channels, count, sampleRate);
+    }
+
     int changedMask = 0;
     std::vector<CAudioParamStorageP*> slots;
     std::vector<int> steps;
@@ -104,7 +140,99 @@ public:
 // The output module: its step is the wrapper's.
 class COutputDouble : public CModDouble {
 public:
-    void process() override { moduleJournal().push_back("process " + nameOf(*this)); }
+    void process() override
+    {
+        if (recordSteps())
+            moduleJournal().push_back("process " + nameOf(*this));
+    }
+};
+
+// The product's output module: publishes its input latency to the audio
+// environment on a configuration change.
+class CProductOutputDouble : public COutputDouble {
+public:
+    void update() override
+    {
+        COutputDouble::update();
+        if (configChangedInStep && audioEnv)
+            audioEnv->latencySamples = inputLatency;
+    }
+};
+
+// The product's delay module: delays every channel by DelayBase - amount
+// samples (amount from its "samples" slot, allocation 1) and announces
+// DelayBase samples more latency on its outputs.
+class CDelayDouble : public CModDouble {
+public:
+    static constexpr int DelayBase = 10000;
+
+    void update() override
+    {
+        ++eventSequence;
+        if (configChangedInStep && mainInputPort) {
+            announceInputChannels(DelayBase);
+            const int count = mainInputPort->channelCount;
+            while (int(lines.size()) < count) {
+                lines.push_back(std::make_unique<CModUtilDelay>());
+                lines.back()->init(dcdawContext, 1024, 512, 0.0, false);
+            }
+        }
+        const int amount = int(std::lround(slots.size() > 1 ? getParamValue(slots[1], 0.0) : 0.0));
+        const int delay = amount > DelayBase ? 0 : amount < 0 ? DelayBase : DelayBase - amount;
+        if (delay != appliedDelay || configChangedInStep) {
+            appliedDelay = delay;
+            for (auto& line : lines)
+                line->setDelay(delay);
+        }
+    }
+    void process() override
+    {
+        while (acquireInputData()) {
+            for (int j = 0; mainInputPort && j < mainInputPort->channelCount && j < int(lines.size()); ++j) {
+                const CDCDAWHandle in = mainInputPort->channelSlots[j]->block;
+                const CDCDAWHandle out = dcdawContext->acquireBlock(stepLength * 8);
+                for (int done = 0; done < stepLength; done += CModUtilDelay::MaxChunk) {
+                    const int n = std::min(CModUtilDelay::MaxChunk, stepLength - done);
+                    lines[size_t(j)]->process(offsetHandle(in, done), offsetHandle(out, done), n);
+                }
+                writeOutputBlock(j, out, stepLength);
+                dcdawContext->releaseBlock(out);
+            }
+            processTime += stepLength / sampleRate;
+            if (closeInputData())
+                break;
+        }
+    }
+    void clear() override
+    {
+        CModDouble::clear();
+        for (auto& line : lines)
+            line->clear();
+    }
+
+    std::vector<std::unique_ptr<CModUtilDelay>> lines;
+    int appliedDelay = -1;
+};
+
+// The product's bypass module: passes input port 0 on, or port 1 (the dry
+// input) while its "enable" slot (allocation 0) is set.
+class CBypassDouble : public CModDouble {
+public:
+    const CInputPortData* source() const override
+    {
+        if (slots.empty() || getParamValue(slots[0], 0.0) < 0.5)
+            return mainInputPort;
+        for (int i = 0; i < inputPorts.getCount(); ++i)
+            if (inputPorts[i]->portIndex == 1)
+                return inputPorts[i];
+        return mainInputPort;
+    }
+    void update() override
+    {
+        ++eventSequence;
+        if (configChangedInStep && mainInputPort)
+            announceInputChannels(0);
+    }
 };
 
 template <class Process>
@@ -124,9 +252,9 @@ inline void registerModuleDoubles(CObjectClassList& classes)
         classes.add(tag, create, &CObject::registerHandlers);
     };
     addMissing("audio:modNode", &CObject::createBound<CModDoubleDef<CModDouble>>);
-    addMissing("audio:modDelay", &CObject::createBound<CModDoubleDef<CModDouble>>);
-    addMissing("audio:modBypass", &CObject::createBound<CModDoubleDef<CModDouble>>);
-    addMissing("audio:modOutput", &CObject::createBound<CModDoubleDef<COutputDouble>>);
+    addMissing("audio:modDelay", &CObject::createBound<CModDoubleDef<CDelayDouble>>);
+    addMissing("audio:modBypass", &CObject::createBound<CModDoubleDef<CBypassDouble>>);
+    addMissing("audio:modOutput", &CObject::createBound<CModDoubleDef<CProductOutputDouble>>);
     addMissing(ModuleTestTag, &CObject::createBound<CModDoubleDef<CModDouble>>);
     addMissing(OutputModuleTestTag, &CObject::createBound<CModDoubleDef<COutputDouble>>);
     addMissing(LinkStateTestTag, &CAudioProcessLinkStateDef::create);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Processes/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModBypassModule.h"
+
+namespace tul {
+
+// The bypass terminal: one CModBypassModule per channel of its main input
+// (the processed signal); input port 1 carries the dry signal.
+class CModBypass : public CAudioProcessTerminal<CModBypassModule> {
+public:
+    ~CModBypass() override = default;
+    // Registers the noise kernel once per definition and environment.
+    void regDCDAWFunc0() override;
+};
+
+// "audio:modBypass".
+class CModBypassDef : public CAudioProcessDefBase {
+public:
+    static CObject* create(const CObjectHandlers* handlers) { return createBound<CModBypassDef>(handlers); }
+    CAudioProcessBase* createProcessObject() const override { return new CModBypass; }
+};
+
+} // namespace tul

@@ -1,0 +1,60 @@
+#include "Audio/Processes/CModNoise.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/Kernels/KernelCalls.h"
+
+#include <cstring>
+
+namespace tul {
+
+namespace {
+
+constexpr char DenormnName[] = "denormn";
+constexpr char DenormName[] = "denorm";
+// Both write arguments 0 and 1 (the output and the generator state).
+constexpr int WrittenMask = 3;
+constexpr int PerSampleCost = 15;
+
+} // namespace
+
+int CModNoise::findDenormn(CDCDAWContext& context)
+{
+    return context.registerKernel(DenormnName, DCDAW_denormn, 2, WrittenMask, 0, PerSampleCost);
+}
+
+int CModNoise::findDenorm(CDCDAWContext& context)
+{
+    return context.registerKernel(DenormName, DCDAW_denorm, 3, WrittenMask, 0, PerSampleCost);
+}
+
+void CModNoise::seed(CDCDAWContext& newContext)
+{
+    release();
+    context = &newContext;
+    state = context->acquireBlock(int(sizeof(uint32_t)));
+    if (state == NoBlock)
+        return;
+    const uint32_t seedValue = CAudioEnv::drawSeed();
+    std::memcpy(context->getBlockData(state), &seedValue, sizeof seedValue);
+}
+
+void CModNoise::release()
+{
+    if (state != NoBlock)
+        context->releaseBlock(state);
+    state = NoBlock;
+}
+
+CDCDAWHandle CModNoise::render(CDCDAWContext& blockContext, int kernel, int length)
+{
+    const CDCDAWHandle output = blockContext.acquireBlock(length * int(sizeof(double)));
+    if (output == NoBlock)
+        return output;
+    if (kernel >= 0 && state != NoBlock)
+        runKernel(blockContext, kernel, length, 0.0, {output, state});
+    else
+        runKernel(blockContext, blockContext.kernelFill0, length, 0.0, {output});
+    return output;
+}
+
+} // namespace tul
