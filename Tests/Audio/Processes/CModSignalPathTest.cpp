@@ -11,6 +11,7 @@
 #include "Audio/Processes/CModMute.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModOutput.h"
+#include "Core/CMemoryBlockPoolAllocator.h"
 
 #include <cmath>
 #include <numbers>
@@ -184,6 +185,25 @@ TEST(CModSignalPath, BypassPassesTheAlignedDrySignal)
     for (size_t k = 30662; k < path.out().size(); ++k)
         ASSERT_EQ(path.out()[k], rampSignal(0, long(k) - 10000)) << k;
     EXPECT_EQ(path.env->latencySamples.load(), 10000);
+}
+
+// Steady render calls, gliding or not, and a bypass fade make no pool
+// request: blocks come from the context's free list, modules from the
+// spare list.
+TEST(CModSignalPath, SteadyRenderCallsAllocateNothing)
+{
+    CSignalPath path;
+    path.set(path.delay, "time", 0.01);
+    path.set(path.bypass, "enable", 1.0);
+    path.run(40000);
+    path.set(path.bypass, "enable", 0.0);
+    path.run(40000);
+    path.set(path.bypass, "enable", 1.0);
+    path.set(path.delay, "time", 0.0);
+    path.run(512);
+    const uint64_t requests = CMemoryBlockPoolAllocator::getThreadAllocationCount();
+    path.run(20000);
+    EXPECT_EQ(CMemoryBlockPoolAllocator::getThreadAllocationCount(), requests);
 }
 
 // A bypass without a link to port 1 outputs the noise floor when on; a
