@@ -9,6 +9,8 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
@@ -58,6 +60,8 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:fltgen-hbf", &CAudioFilterHBFGen::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array", &CAudioFilterGenArray::create, &CObject::registerHandlers);
     classes.add("audio:fltgen-array-item", &CAudioFilterGenArrayItem::create, &CObject::registerHandlers);
+    classes.add("audio:process-def", &CAudioProcessDef::create, &CObject::registerHandlers);
+    classes.add("audio:process-link", &CAudioProcessLinkDef::create, &CObject::registerHandlers);
     classes.add("audio:modNode", &CModNodeDef::create, &CObject::registerHandlers);
     classes.add("audio:modDelay", &CModDelayDef::create, &CObject::registerHandlers);
     classes.add("audio:modBypass", &CModBypassDef::create, &CObject::registerHandlers);

@@ -308,10 +308,14 @@ public:
     bool paramsChanged = false;
     bool eventsPending = false;
 
-private:
+protected:
     bool useFastRoute() const { return fastRouteReady && allowFastRoute; }
+    // The step in the form given: a step closes in the form it was
+    // acquired in, even when a relink within it changed the routes.
     bool acquireInputStep(bool fast);
     bool closeInputStep(bool fast);
+
+private:
     // Refreshes an object's entries and availability at the step start;
     // false when an active object has no data.
     bool scanInputObject(CInputPortObject& object);

@@ -1,9 +1,7 @@
 // The process base's lifecycle: a new process, clear, disconnect and the
 // destructor's release of parameter subscriptions.
 
-#include "ProcessTestSupport.h"
-
-#include "../ParamInstanceSupport.h"
+#include "GraphTestSupport.h"
 
 namespace tul::test {
 namespace {
@@ -100,20 +98,16 @@ TEST(CAudioProcessBase, DisconnectedProducerIsDroppedOnceDrained)
 // process subscribed next to it still gets every change.
 TEST(CAudioProcessBase, DestroyedProcessLeavesNoSubscriberRecords)
 {
-    CInstance instance;
+    CGraphInstance instance;
     CAudioParam* params[] = {instance.param("modQuellan.adelay"), instance.param("modQuellan.modDelay.trans-time"),
                              instance.param("modQuellan.modDelay.block-size")};
     CProcessDouble neighbour(instance.collector);
-    CGraph graph;
-    auto process = graph.make<CConsumer>();
-    std::vector<std::unique_ptr<CAudioParamStorage>> storages;
+    auto process = instance.make<CConsumer>();
+    std::vector<std::unique_ptr<CAudioParamStorageP>> storages;
     for (CAudioParam* param : params) {
         neighbour.subscribe(param);
-        storages.push_back(std::make_unique<CAudioParamStorage>());
-        CAudioParamSubscriber* record = instance.collector->registerSubscriber(
-            param, &process->eventList, storages.back().get(), &process->eventsPending, -1, -1, 0);
-        record->ownerLink = process->paramSubscriptions;
-        process->paramSubscriptions = record;
+        storages.push_back(std::make_unique<CAudioParamStorageP>());
+        process->attachParamByName(param->getName(), *storages.back(), true, true);
     }
     const size_t before = changesOf(neighbour.events).size();
     process.reset();

@@ -11,10 +11,14 @@
 //
 // Registered always, under tags that no description of the product uses:
 // the same stand-ins for tests that read their insides ("test:module",
-// "test:output-module").
+// "test:output-module"), and the link-state and bypass-state definitions,
+// which have no tag of their own.
 
+#include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessLinkStateDef.h"
 #include "Audio/Processes/CAudioProcessBase.h"
+#include "Core/CErrorCodeInfo.h"
 #include "Core/CObjectHandlers.h"
 #include "Core/CStaticInitialiser.h"
 
@@ -25,6 +29,8 @@ namespace tul::test {
 
 inline constexpr char ModuleTestTag[] = "test:module";
 inline constexpr char OutputModuleTestTag[] = "test:output-module";
+inline constexpr char LinkStateTestTag[] = "test:process-link-state";
+inline constexpr char BypassStateTestTag[] = "test:process-bypass-state";
 
 // "<what> <process name>" for every init, first registration, process,
 // disconnect and destruction of a double, in order.
@@ -43,9 +49,12 @@ class CModDouble : public CAudioProcessBase {
 public:
     ~CModDouble() override { moduleJournal().push_back("destroy " + nameOf(*this)); }
 
+    // A definition with "test-fails-init" set makes init fail.
     [[nodiscard]] unsigned long init() override
     {
         moduleJournal().push_back("init " + nameOf(*this));
+        if (def->getAttributes().findNode(CString("test-fails-init")))
+            return TUL_NEW_ERROR(*name, "@tulstr_test_init refused");
         const auto& allocs = def->getParamAllocs();
         for (auto* node = allocs.firstNode(); node; node = allocs.nextNode(node)) {
             CAudioParamStorageP* slot = nullptr;
@@ -120,6 +129,8 @@ inline void registerModuleDoubles(CObjectClassList& classes)
     addMissing("audio:modOutput", &CObject::createBound<CModDoubleDef<COutputDouble>>);
     addMissing(ModuleTestTag, &CObject::createBound<CModDoubleDef<CModDouble>>);
     addMissing(OutputModuleTestTag, &CObject::createBound<CModDoubleDef<COutputDouble>>);
+    addMissing(LinkStateTestTag, &CAudioProcessLinkStateDef::create);
+    addMissing(BypassStateTestTag, &CAudioProcessBypassStateDef::create);
 }
 
 inline void contributeModuleDoubles() { CStaticInitialiser::addClasses(&registerModuleDoubles); }
