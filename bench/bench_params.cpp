@@ -115,13 +115,9 @@ struct CCollectorFixture {
     {
         for (auto& subscriber : subscribers) {
             for (auto* node = subscriber.events.getHead(); node; node = subscriber.events.removeNode(nullptr, node)) {
-                // The storage of the event's parameter (every event here has
-                // one), found without a branch per parameter.
-                CAudioEvent* event = node->event;
-                int slot = 0;
-                for (int p = 1; p < ParamCount; ++p)
-                    slot = params[p] == event->getParam() ? p : slot;
-                subscriber.storages[slot].setElements(event->getChange());
+                // Every event here came through a subscription, with the
+                // subscriber's storage of its parameter.
+                node->storage->setElements(node->event->getChange());
             }
             subscriber.pending = false;
         }

@@ -11,4 +11,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target core_tests platform_tests audio_tests ui_tests
-ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CUIEventBridge|CKeyboardHook|CWindowSystem)'
+ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit)'

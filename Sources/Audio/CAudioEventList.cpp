@@ -12,10 +12,22 @@ CAudioEvent* CAudioEvent::create(CAudioParam* param, const CAudioParamChangeData
     event->time = time;
     event->param = param;
     event->change = change;
-    event->change.items = &event->items;
+    event->change.items = nullptr;
+    if (event->isItemType()) {
+        event->items = new (allocmem(sizeof(CAudioParamData))) CAudioParamData;
+        event->change.items = event->items;
+    }
     if (change.count > 0) {
-        event->growBuffer(event->valueCount(change.count));
-        event->writeValues(0, change, change.count);
+        const int doubles = event->valueCount(change.count);
+        if (!event->isItemType() && doubles <= InlineValues && change.values) {
+            // The common case: a few float values, copied inline.
+            event->bufferSize = doubles;
+            for (int i = 0; i < doubles; ++i)
+                event->inlineValues[i] = change.values[i];
+        } else {
+            event->growBuffer(doubles);
+            event->writeValues(0, change, change.count);
+        }
     }
     event->updateValuesPointer();
     return event;
@@ -23,23 +35,38 @@ CAudioEvent* CAudioEvent::create(CAudioParam* param, const CAudioParamChangeData
 
 void CAudioEvent::destroy()
 {
+    if (items) {
+        items->~CAudioParamData();
+        freemem(items);
+    }
+    if (values != inlineValues)
+        freemem(values);
     delete this;
 }
 
+// Inline while the values fit, a pooled block beyond; the contents are kept.
 void CAudioEvent::growBuffer(int doubles)
 {
-    if (doubles > valueBuffer.getSize())
-        valueBuffer.realloc(doubles);
+    if (doubles <= bufferSize)
+        return;
+    if (values == inlineValues && doubles > InlineValues) {
+        auto* block = static_cast<double*>(allocmem(size_t(doubles) * sizeof(double)));
+        std::memcpy(block, inlineValues, size_t(bufferSize) * sizeof(double));
+        values = block;
+    } else if (values != inlineValues) {
+        values = static_cast<double*>(reallocmem(values, size_t(doubles) * sizeof(double)));
+    }
+    bufferSize = doubles;
 }
 
 void CAudioEvent::updateValuesPointer()
 {
-    change.values = change.count > 0 ? valueBuffer.getData() : nullptr;
+    change.values = change.count > 0 ? values : nullptr;
 }
 
 void CAudioEvent::writeValues(int at, const CAudioParamChangeData& from, int count)
 {
-    double* target = valueBuffer.getData() + valueCount(at);
+    double* target = values + valueCount(at);
     const int doubles = valueCount(count);
     if (doubles <= 0 || !from.values)
         return;
@@ -51,16 +78,15 @@ void CAudioEvent::writeValues(int at, const CAudioParamChangeData& from, int cou
         return;
     }
     for (int i = 0; i < doubles; ++i)
-        target[i] = from.items ? items.copyItem(int(std::lround(from.values[i])), *from.items) : 0;
+        target[i] = from.items ? items->copyItem(int(std::lround(from.values[i])), *from.items) : 0;
 }
 
 void CAudioEvent::removeItems(int from, int to)
 {
     if (!isItemType())
         return;
-    const double* values = valueBuffer.getData();
     for (int i = valueCount(from); i < valueCount(to); ++i)
-        items.removeItem(int(std::lround(values[i])));
+        items->removeItem(int(std::lround(values[i])));
 }
 
 bool CAudioEvent::combine(const CAudioParamChangeData& next)
@@ -104,7 +130,6 @@ bool CAudioEvent::combine(const CAudioParamChangeData& next)
             const int keptFrom = nextCount - shift;
             removeItems(0, keptFrom);
             growBuffer(valueCount(end));
-            double* values = valueBuffer.getData();
             std::memmove(values + valueCount(nextCount), values + valueCount(keptFrom),
                          size_t(valueCount(end - nextCount)) * sizeof(double));
             writeValues(0, next, nextCount);
@@ -144,7 +169,8 @@ bool CAudioEventList::growPool()
     return true;
 }
 
-CAudioEvent* CAudioEventList::addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time)
+CAudioEvent* CAudioEventList::addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time,
+                                       CAudioParamStorage* storage)
 {
     CAudioEvent* event = CAudioEvent::create(param, change, time);
     CNode* node = takeNode();
@@ -157,6 +183,7 @@ CAudioEvent* CAudioEventList::addEvent(CAudioParam* param, const CAudioParamChan
     if (renderSide)
         event->renderReferences = 1; // the creation's reference is the render side's
     node->event = event;
+    node->storage = storage;
     return event;
 }
 

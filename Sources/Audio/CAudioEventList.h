@@ -10,6 +10,7 @@
 namespace tul {
 
 class CAudioParam;
+class CAudioParamStorage;
 
 // One queued change of one parameter: a copy of the change record whose
 // values and items are the event's own, and the time it takes effect (an
@@ -56,8 +57,8 @@ public:
     CAudioParam* getParam() const { return param; }
     double time = 0;
     // Number of doubles the value buffer holds; a merge never shrinks it.
-    int getBufferSize() const { return valueBuffer.getSize(); }
-    bool hasInlineValues() const { return valueBuffer.isInline(); }
+    int getBufferSize() const { return bufferSize; }
+    bool hasInlineValues() const { return values == inlineValues; }
     // Every list's reference, the render side's counted one by one; only
     // where no other thread touches the event.
     int getReferenceCount() const
@@ -70,6 +71,9 @@ private:
 
     CAudioEvent() = default;
     ~CAudioEvent() = default;
+    // values may point into the event itself.
+    CAudioEvent(const CAudioEvent&) = delete;
+    CAudioEvent& operator=(const CAudioEvent&) = delete;
     void destroy();
 
     bool isItemType() const { return change.dataType != AudioParamDataType::Float; }
@@ -80,16 +84,23 @@ private:
     void removeItems(int from, int to);
     void updateValuesPointer();
 
-    // What the render side touches for each list comes first: the counts,
-    // the record and the first values share the event's first cache lines.
+    // What is touched for each event comes first: the counts, the record,
+    // the buffer's bounds and the first values share the first two cache
+    // lines, so that an event of a few values is made, handed over, applied
+    // and released within them.
     CAudioParam* param = nullptr;
     std::atomic<int32_t> references{1};
     // References of the render side's lists; while above 0 they hold one of
     // `references`. Touched by the render thread only.
     int32_t renderReferences = 0;
     CAudioParamChangeData change;
-    CBuffer<double, InlineValues * sizeof(double)> valueBuffer;
-    CAudioParamData items;
+    // The value buffer: the inline values, or a pooled block beyond them.
+    double* values = inlineValues;
+    int32_t bufferSize = 0;
+    // The event's own item collection, made for the item types only: a float
+    // event has none, so making and dropping one costs nothing extra.
+    CAudioParamData* items = nullptr;
+    double inlineValues[InlineValues];
 };
 
 // A singly linked list of event references in the order of appending, with a
@@ -111,6 +122,10 @@ public:
     struct CNode {
         CAudioEvent* event;
         CNode* next;
+        // For an event handed to a subscriber: the storage it subscribed
+        // with, so that the process applies the event without looking its
+        // parameter up. Null otherwise.
+        CAudioParamStorage* storage;
     };
 
     enum Side { AnyThread, RenderSide };
@@ -120,28 +135,50 @@ public:
     CAudioEventList(const CAudioEventList&) = delete;
     CAudioEventList& operator=(const CAudioEventList&) = delete;
 
-    // Creates an event (reference count 1) and appends it.
-    CAudioEvent* addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time);
-    // Appends an existing event, taking a reference.
-    void appendEvent(CAudioEvent* event)
+    // Creates an event (reference count 1) and appends it; storage as for
+    // appendEvent.
+    CAudioEvent* addEvent(CAudioParam* param, const CAudioParamChangeData& change, double time,
+                          CAudioParamStorage* storage = nullptr);
+    // Appends an existing event, taking a reference; storage is the
+    // subscriber's storage of the event's parameter, if any.
+    void appendEvent(CAudioEvent* event, CAudioParamStorage* storage = nullptr)
     {
         if (CNode* node = takeNode()) {
             holdReference(event);
             node->event = event;
+            node->storage = storage;
         }
     }
     // Appends an event together with a reference of the atomic count that
-    // the caller hands over (one takeHead returned).
-    void adoptEvent(CAudioEvent* event)
+    // the caller hands over (one takeHead returned); false, and the
+    // reference dropped, when the pool is at its limit.
+    bool adoptEvent(CAudioEvent* event)
     {
         if (CNode* node = takeNode()) {
             if (renderSide && event->renderReferences++ > 0)
                 event->release(); // the render side holds one already
             node->event = event;
-        } else {
-            event->release();
+            node->storage = nullptr;
+            return true;
         }
+        event->release();
+        return false;
     }
+    // For a render-side list whose event the render side already holds:
+    // appends it without counting, which the caller does for all such lists
+    // at once (addRenderReferences). False when the pool is at its limit.
+    bool appendUncounted(CAudioEvent* event, CAudioParamStorage* storage)
+    {
+        CNode* node = takeNode();
+        if (!node)
+            return false;
+        node->event = event;
+        node->storage = storage;
+        return true;
+    }
+    // Counts references taken by appendUncounted; render thread only, the
+    // event held by the render side.
+    static void addRenderReferences(CAudioEvent* event, int count) { event->renderReferences += count; }
     // Unlinks the first node and returns its event with a reference of the
     // atomic count, now the caller's (see adoptEvent); null for an empty
     // list.

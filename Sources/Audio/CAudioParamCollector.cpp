@@ -141,7 +141,7 @@ CAudioParamSubscriber* CAudioParamCollector::registerSubscriber(CAudioParam* par
             current.revision = render.getInfo().revision;
             current.values = current.count > 0 ? render.getGroupValues(g) : nullptr;
             current.items = &render.getItems();
-            list->addEvent(param, current, -1.0);
+            list->addEvent(param, current, -1.0, storage);
             *pendingFlag = true;
         };
         if (group == -1) {
@@ -153,7 +153,7 @@ CAudioParamSubscriber* CAudioParamCollector::registerSubscriber(CAudioParam* par
     }
     for (auto* node = param->ownList.getHead(); node; node = node->next)
         if (record->matches(node->event->getChange())) {
-            list->appendEvent(node->event);
+            list->appendEvent(node->event, storage);
             *pendingFlag = true;
         }
     return record;
@@ -181,16 +181,25 @@ void CAudioParamCollector::noteTouched(CAudioParam* param)
     param->stamp = stamp;
 }
 
+// The event is held by the parameter's own list, so the render side's count
+// is above 0: the subscribers' references are added to it once, after the
+// loop, rather than one by one through the event.
 void CAudioParamCollector::handToSubscribers(CAudioParam* param, CAudioEvent* event)
 {
     // A local copy: the pending flags are bools, which the compiler must
     // assume to alias the event.
     const CAudioParamChangeData change = event->getChange();
+    int references = 0;
     for (CAudioParamSubscriber* record = param->activeSubscribers; record; record = record->next)
         if (record->matches(change)) {
-            record->eventList->appendEvent(event);
+            CAudioEventList* list = record->eventList;
+            if (!list->isRenderSide())
+                list->appendEvent(event, record->storage);
+            else if (list->appendUncounted(event, record->storage))
+                ++references;
             *record->pendingFlag = true;
         }
+    CAudioEventList::addRenderReferences(event, references);
 }
 
 void CAudioParamCollector::addEvent(CAudioParam* param, const CAudioParamChangeData& change, bool isDirect,
@@ -243,9 +252,10 @@ void CAudioParamCollector::distributeEvents(double offset)
         return;
     for (int i = 0; i < touched.getCount(); ++i) {
         CAudioParam* param = touched[i];
-        for (auto* node = param->ownList.getHead(); node; node = node->next)
+        // Each event applied, then released, in one walk.
+        CAudioEventList& own = param->ownList;
+        for (auto* node = own.getHead(); node; node = own.removeNode(nullptr, node))
             param->renderStorage.setElements(node->event->getChange());
-        param->ownList.clear();
     }
     touched.setItemCount(0);
     ++stamp;
@@ -255,9 +265,10 @@ void CAudioParamCollector::distributeEvents(double offset)
     while (CAudioEvent* event = taken->takeHead()) {
         event->time += offset;
         CAudioParam* param = event->getParam();
-        param->ownList.adoptEvent(event);
+        const bool adopted = param->ownList.adoptEvent(event);
         noteTouched(param);
-        handToSubscribers(param, event);
+        if (adopted)
+            handToSubscribers(param, event);
     }
     if (!emptied)
         emptied = taken.release();

@@ -144,11 +144,14 @@ private:
     [[nodiscard]] unsigned long storeItemGroups(COutputStream& stream, int first, int last) const;
     [[nodiscard]] unsigned long loadGroups(CInputStream& stream, CAudioParamStorage& loaded) const;
 
+    // What every change reads comes first, within one cache line: the
+    // shape, the group count and the group table (one group inline, the
+    // product's parameters have one; more take a pooled table).
     CAudioParamStorageInfo info;
-    CAudioParamData items;
-    CBuffer<CGroup, 8 * sizeof(CGroup)> groups;
     int32_t groupCount = 0;
     bool initialised = false;
+    CBuffer<CGroup, sizeof(CGroup)> groups;
+    CAudioParamData items;
     CBuffer<double, 16 * sizeof(double)> defElements;
 };
 

@@ -5,6 +5,7 @@
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 #include "Core/NumberFormat.h"
+#include "UI/WindowStatusText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,8 +43,6 @@ constexpr const char* ExtensionParam = "extension";
 constexpr const char* FileCountParam = "filecount";
 constexpr const char* FileName1Param = "filename1";
 constexpr const char* Extension1Param = "extension1";
-
-CString statusText(int32_t status) { return itos(int16_t(status)); }
 
 std::u16string toUTF16(const CString& text)
 {
@@ -108,13 +107,13 @@ unsigned long CFileDialog::createDialog(WindowRef parentWindow, CObject* target,
             windows.createNewWindow(WindowCodes::FloatingWindowClass,
                                     WindowCodes::StandardHandlerAttribute | WindowCodes::CompositingAttribute, bounds,
                                     request.anchorWindow))
-        return TUL_NEW_ERROR(CString::EmptyString, CreateWindowError, statusText(status));
+        return TUL_NEW_ERROR(CString::EmptyString, CreateWindowError, windowStatusText(status));
     // An anchor without its handler could never start or close the request.
     if (const int32_t status = windows.installEventHandler(
             request.anchorWindow, &windowProc, {{CSystem::EventClass, StartKind}, {CSystem::EventClass, CloseKind}},
             nullptr, nullptr)) {
         (void)windows.disposeWindow(request.anchorWindow);
-        return TUL_NEW_ERROR(CString::EmptyString, CreateWindowError, statusText(status));
+        return TUL_NEW_ERROR(CString::EmptyString, CreateWindowError, windowStatusText(status));
     }
     (void)windows.setWindowAlpha(request.anchorWindow, 0.0f);
     (void)windows.showWindow(request.anchorWindow);
@@ -155,7 +154,7 @@ unsigned long CFileDialog::handleEvent(int id)
     CNavDialogs& dialogs = CNavDialogs::get();
     CNavDialogOptions options;
     if (const int32_t status = dialogs.getDefaultOptions(options))
-        return TUL_NEW_ERROR(CString::EmptyString, DialogOptionsError, statusText(status));
+        return TUL_NEW_ERROR(CString::EmptyString, DialogOptionsError, windowStatusText(status));
     options.optionFlags = CNavDialogs::DontAddTranslateItems;
     options.modality = WindowCodes::ModalityAppModal;
     options.parentWindow = request.anchorWindow;
@@ -164,7 +163,7 @@ unsigned long CFileDialog::handleEvent(int id)
     case ModeOpen:
         if (const int32_t status =
                 dialogs.createChooseFileDialog(options, request.eventProc, request.filterProc, userDataOf(id), dialog))
-            return TUL_NEW_ERROR(CString::EmptyString, OpenDialogError, statusText(status));
+            return TUL_NEW_ERROR(CString::EmptyString, OpenDialogError, windowStatusText(status));
         break;
     case ModeSave:
         // The format pop-up: "<description> (*.<extension>)" per filter.
@@ -174,7 +173,7 @@ unsigned long CFileDialog::handleEvent(int id)
             options.saveFileName = toUTF16(request.fileName);
         if (const int32_t status = dialogs.createPutFileDialog(options, 0, fourCharCode("****"), request.eventProc,
                                                                userDataOf(id), dialog))
-            return TUL_NEW_ERROR(CString::EmptyString, SaveDialogError, statusText(status));
+            return TUL_NEW_ERROR(CString::EmptyString, SaveDialogError, windowStatusText(status));
         break;
     case ModeChoose:
         return TUL_NEW_ERROR(CString::EmptyString, NotImplementedError);
@@ -191,7 +190,7 @@ unsigned long CFileDialog::handleEvent(int id)
         CCriticalRegionKeeper keeper(requestsSync);
         if (auto* entry = requests.findNode(id))
             entry->value.dialog = 0;
-        return TUL_NEW_ERROR(CString::EmptyString, RunDialogError, statusText(status));
+        return TUL_NEW_ERROR(CString::EmptyString, RunDialogError, windowStatusText(status));
     }
     return 0;
 }

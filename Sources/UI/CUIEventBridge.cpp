@@ -4,6 +4,7 @@
 #include "Core/CSystem.h"
 #include "Core/NumberFormat.h"
 #include "UI/CWindowProc.h"
+#include "UI/WindowStatusText.h"
 
 namespace tul {
 
@@ -31,7 +32,7 @@ CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* handler) : handler(han
         }
     }
     if (status) {
-        unsigned long error = TUL_NEW_ERROR(CString::EmptyString, CreateWindowError, itos(int16_t(status)));
+        unsigned long error = TUL_NEW_ERROR(CString::EmptyString, CreateWindowError, windowStatusText(status));
         CSystem::echoErrorCodeInfo(error);
         return;
     }

@@ -8,6 +8,7 @@
 
 namespace tul {
 
+class CView;
 class CWindow;
 
 // The state that the windows of one editor share ("ui:window-shared-data",
@@ -69,6 +70,44 @@ public:
     int getGroupCount() const { return groupCount; }
     WindowGroupRef getGroup(int index) const { return index >= 0 && index < groupCount ? groups[index] : 0; }
 
+    // The view at a point in global screen pixels: the platform window
+    // there, the first registered window showing it (its origin refreshed;
+    // an error of that is logged), and that window's sector map at the
+    // window-relative point. With forHint, the nearest view with a hint.
+    // Null over no window of this editor.
+    CView* getViewAt(double x, double y, bool forHint);
+    // Makes the view (null: none) the view under the pointer. The hover
+    // chain is the view and its parent views: "mouse-exit" goes to each view
+    // that leaves it, "mouse-enter" to each enabled view that joins it (the
+    // cursor becomes the arrow), then "mouse-top-exit" to every view of the
+    // new chain but the view itself. A call from inside a change is carried
+    // out when that change ends. An event's error ends the change.
+    [[nodiscard]] unsigned long setHoverView(CView* view);
+    // While hints are shown: shows the view's hint (or its nearest parent's)
+    // as the "title" of the status view of its root view
+    // ("window-status-path"); null empties the current status view's title
+    // and keeps the status view.
+    [[nodiscard]] unsigned long setHintView(CView* view);
+    // Gives the keyboard focus to a focusable, enabled view of the window
+    // ("blur" to the view that had it, the keyboard hook moved, "focus" with
+    // "is-tab"); any other view only takes the focus away. The window is
+    // recorded in either case. A call from inside "blur" or "focus" is
+    // dropped.
+    [[nodiscard]] unsigned long setFocusedView(CWindow* window, CView* view, bool isTab);
+
+    // The hovered view (first of the hover chain), hint view, status view,
+    // focused view and focused window, looked up by name; null when none.
+    CView* getHoverView() const;
+    int getHoverChainCount() const { return hoverChain.getCount(); }
+    CView* getHintView() const;
+    CObject* getStatusView() const;
+    CView* getFocusedView() const;
+    CWindow* getFocusedWindow() const;
+    // The view a held button has captured (the intercepting view); while
+    // it names an existing view, the platform may not close a window.
+    void setPressedView(CView* view);
+    CView* getPressedView() const;
+
     CHIDInfo& getHIDInfo() { return hidInfo; }
     bool isShowHints() const { return showHints; }
     int getPressedButton() const { return pressedButton; }
@@ -80,6 +119,12 @@ private:
     // The object at a full name (null for the empty name).
     CObject* resolve(const CString& name) const;
     CWindow* resolveWindow(const CString& name) const;
+    CView* resolveView(const CString& name) const;
+    bool isRegistered(const CString& name) const;
+    // Runs the event on the views of the names in order; names that no
+    // longer resolve, and the skipped view, get nothing.
+    [[nodiscard]] unsigned long sendToViews(const CStructArray<CString, 32>& names, const char* event,
+                                            const CView* skipped);
 
     CString lastPressedView;
     CString focusedView;

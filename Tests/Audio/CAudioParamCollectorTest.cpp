@@ -86,6 +86,9 @@ TEST(CAudioParamCollector, ALateSubscriberGetsTheRenderValuesThenTheLatestEvents
     EXPECT_TRUE(changes[0].isReplacing);
     EXPECT_EQ(changes[0].values[0], 0);
     EXPECT_EQ(changes[1].values[0], 3); // group 1's change does not concern it
+    // Both reach it with the storage it subscribed with.
+    for (auto* node = process.events.getHead(); node; node = node->next)
+        EXPECT_EQ(node->storage, &storage);
     EXPECT_TRUE(process.pending);
     process.processEvents(1);
     EXPECT_EQ(storage.getElement(0, 0)[0], 3);

@@ -237,9 +237,8 @@ struct CProcessDouble {
                 node = node->next;
                 continue;
             }
-            for (auto& slot : slots)
-                if (slot->param == event->getParam())
-                    slot->storage.setElements(event->getChange());
+            // Every event came through a subscription, with its storage.
+            node->storage->setElements(event->getChange());
             node = events.removeNode(previous, node);
         }
         pending = false;
