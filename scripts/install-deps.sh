@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Installs the build dependencies that are missing (Debian). With --bench it
 # also installs the reference libraries that the benchmarks compare against
-# (FFTW, zita-convolver, jemalloc, mimalloc, cairo, pixman); the tests never
+# (FFTW, zita-convolver, jemalloc, mimalloc, pixman); the tests never
 # need them.
 set -euo pipefail
 
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
-# targets of Tests/Fuzz.
+# targets of Tests/Fuzz. FreeType with the DejaVu fonts and cairo (found
+# through pkg-config) serve the tool that compiles the graphics resources.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libexpat1-dev)
+          libpng-dev libexpat1-dev pkg-config libfreetype-dev fonts-dejavu-core libcairo2-dev)
 if [[ ${1:-} == --bench ]]; then
-    packages+=(pkg-config libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libcairo2-dev
-              libpixman-1-dev)
+    packages+=(libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libpixman-1-dev)
 fi
 missing=()
 for package in "${packages[@]}"; do

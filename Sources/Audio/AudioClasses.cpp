@@ -3,6 +3,7 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
@@ -62,6 +63,7 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:fltgen-array-item", &CAudioFilterGenArrayItem::create, &CObject::registerHandlers);
     classes.add("audio:process-def", &CAudioProcessDef::create, &CObject::registerHandlers);
     classes.add("audio:process-link", &CAudioProcessLinkDef::create, &CObject::registerHandlers);
+    classes.add("audio:interface-base", &CAudioInterfaceBase::create, &CObject::registerHandlers);
     classes.add("audio:modNode", &CModNodeDef::create, &CObject::registerHandlers);
     classes.add("audio:modDelay", &CModDelayDef::create, &CObject::registerHandlers);
     classes.add("audio:modBypass", &CModBypassDef::create, &CObject::registerHandlers);

@@ -47,6 +47,8 @@ public:
 
     const CString& getExtName() const { return extName; }
     CAudioParam* getParam() const { return param; }
+    int getGroup() const { return group; }
+    int getElementIndex() const { return elementIndex; }
 
     // Set by the wrapper once the instance is built.
     int32_t hostIndex = 0;

@@ -89,9 +89,8 @@ void CAudioParam::setElements(const CAudioParamChangeData& change, CAudioParamSy
     CAudioParamSync local(sync, region);
     if (isFrozen)
         return;
-    const bool groupExists = change.group >= 0 && change.group < storage.getGroupCount();
-    if (groupExists ? change.element > storage.getElementCount(change.group) : change.element != 0)
-        return; // a change may start at its group's end, not beyond
+    if (!startsWithinGroup(change))
+        return;
     if (dist.undoData)
         dist.undoData->storeOriginalData(name, change.group, storage, false);
     storage.setElements(change);
@@ -156,9 +155,23 @@ void CAudioParam::fillMissingElements(int group, int element, CAudioParamSync& s
 {
     if (group < 0)
         return;
-    for (int missing = storage.getElementCount(group); missing < element; ++missing)
-        if (const double* value = defaultElement(missing))
-            setElements(recordOf(group, missing, 1, false, value, storage), &sync, dist);
+    // Elements beyond what a group can hold are never written, so the fill
+    // stops there however far element lies; the missing run goes out as one
+    // change, so that its cost follows what is written.
+    const int start = storage.getElementCount(group);
+    const int end = std::min(element, storage.getMaxElementCount());
+    const int elementSize = storage.getInfo().elementSize;
+    if (start >= end || elementSize < 1)
+        return;
+    CBuffer<double, 16 * sizeof(double)> values;
+    values.realloc((end - start) * elementSize);
+    for (int missing = start; missing < end; ++missing) {
+        const double* value = defaultElement(missing);
+        if (!value) // no defaults at all: nothing to fill with
+            return;
+        std::copy(value, value + elementSize, values.getData() + (missing - start) * elementSize);
+    }
+    setElements(recordOf(group, start, end - start, false, values.getData(), storage), &sync, dist);
 }
 
 void CAudioParam::resetElement(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist,
@@ -325,6 +338,7 @@ void CAudioParam::assignParamInfo(const CAudioParamInfo& newInfo, CAudioParamSyn
         CAudioParamChangeData record =
             recordOf(g, 0, values.getSize() / elementSize, true, values.getData(), storage);
         record.items = &info.items;
+        record.source = &info;
         setElements(record, &local, withoutUndo);
         resetStorage.setElements(record);
     }

@@ -87,6 +87,12 @@ public:
     // of the new values, queue, announce, run the filters. Dropped silently
     // while frozen and when the change starts beyond its group's end.
     void setElements(const CAudioParamChangeData& change, CAudioParamSync* sync, const CAudioParamDist& dist);
+    // Whether setElements would apply the change to the values (a
+    // re-initialisation never counts); the caller holds the region.
+    bool acceptsChange(const CAudioParamChangeData& change) const
+    {
+        return !isFrozen && startsWithinGroup(change) && storage.acceptsChange(change);
+    }
     void resetElement(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist,
                       bool fromFirstElement);
     // Sets each element from the group's end up to element - 1 to its
@@ -134,6 +140,10 @@ public:
 
     CSyncObject& getSyncObject() { return region; }
     const CAudioParamInfo& getInfo() const { return info; }
+    // Whether a change's source marks the default values that an
+    // assignment of information writes (listeners that follow the user's
+    // changes, such as the preset-name bridge, pass them by).
+    bool isInfoAssignment(const void* source) const { return source == &info; }
     const CAudioParamStorage& getStorage() const { return storage; }
     const CAudioParamStorage& getResetStorage() const { return resetStorage; }
     // The collector's key for the parameter (labels undo data).
@@ -151,6 +161,13 @@ private:
     // that data type.
     void setItemElement(int group, int element, const CAudioParamData& items, int dataType, const void* source,
                         CAudioParamUndoData* undoData, CAudioEventList* eventList);
+    // A change may start at its group's end, not beyond; one of a group
+    // that does not exist yet starts at element 0.
+    bool startsWithinGroup(const CAudioParamChangeData& change) const
+    {
+        const bool groupExists = change.group >= 0 && change.group < storage.getGroupCount();
+        return groupExists ? change.element <= storage.getElementCount(change.group) : change.element == 0;
+    }
     // Steps of setElements after the values changed: queue, the enumerating
     // registry, announce, filter.
     // An emptied group is not passed to the enumerating registry.

@@ -131,17 +131,7 @@ CAudioParamSubscriber* CAudioParamCollector::registerSubscriber(CAudioParam* par
         storage->setDefElements(render.getDefElements(), render.getDefElementCount() * render.getInfo().elementSize,
                                 render.getItems());
         auto queueGroup = [&](int g) {
-            CAudioParamChangeData current;
-            current.group = g;
-            current.count = render.getElementCount(g);
-            current.isReplacing = true;
-            current.source = this;
-            current.elementSize = render.getInfo().elementSize;
-            current.dataType = render.getInfo().dataType;
-            current.revision = render.getInfo().revision;
-            current.values = current.count > 0 ? render.getGroupValues(g) : nullptr;
-            current.items = &render.getItems();
-            list->addEvent(param, current, -1.0, storage);
+            list->addEvent(param, render.groupRecord(g, this), -1.0, storage);
             *pendingFlag = true;
         };
         if (group == -1) {

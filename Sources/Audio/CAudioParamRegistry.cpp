@@ -368,7 +368,8 @@ void CAudioParamRegistryNameBridge::onEvent(const CBridgeEventData* data)
 {
     const auto* event = static_cast<const CAudioParamEventData*>(data);
     CAudioParamRegistry* registry = owner;
-    if (!event || !registry || event->sender == registry || event->change->group != 0 || !registry->presetNameParam)
+    if (!event || !registry || event->sender == registry || event->change->group != 0 || !registry->presetNameParam ||
+        registry->presetNameParam->isInfoAssignment(event->sender))
         return;
     CString text;
     {

@@ -111,16 +111,38 @@ void CAudioParamStorage::applyChange(const CAudioParamChangeData& record)
         reinitialise(record);
         return;
     }
-    if (!initialised || record.getStorageInfo() != info)
-        return;
-    if (record.group < 0 || record.element < 0 || record.count < 0 || (record.count > 0 && !record.values))
-        return;
-    if (record.group > CAudioParamChangeData::ReinitGroup ||
-        ((long long)record.element + record.count) * info.elementSize > MaxGroupValues)
+    if (!acceptsChange(record))
         return;
     if (record.group >= groupCount)
         setGroupCount(record.group + 1);
     applyRecord(record.group, record.element, record.count, record.isReplacing, record.values, record.items);
+}
+
+CAudioParamChangeData CAudioParamStorage::groupRecord(int group, const void* source) const
+{
+    CAudioParamChangeData record;
+    record.group = group;
+    record.count = getElementCount(group);
+    record.isReplacing = true;
+    record.source = source;
+    record.elementSize = info.elementSize;
+    record.dataType = info.dataType;
+    record.revision = info.revision;
+    record.values = record.count > 0 ? getGroupValues(group) : nullptr;
+    record.items = &items;
+    return record;
+}
+
+bool CAudioParamStorage::acceptsChange(const CAudioParamChangeData& record) const
+{
+    // A shape without values per element (a description can carry one)
+    // would let an element index alone size the fill of a group.
+    if (!initialised || record.getStorageInfo() != info || info.elementSize < 1)
+        return false;
+    if (record.group < 0 || record.element < 0 || record.count < 0 || (record.count > 0 && !record.values))
+        return false;
+    return record.group < CAudioParamChangeData::ReinitGroup &&
+           ((long long)record.element + record.count) * info.elementSize <= MaxGroupValues;
 }
 
 void CAudioParamStorage::reinitialise(const CAudioParamChangeData& record)

@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamStorageInfo.h"
 #include "Core/CBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tul {
@@ -67,6 +68,11 @@ public:
         if (!rewriteInPlace(record))
             applyChange(record);
     }
+    // Whether setElements applies the record, a re-initialisation aside
+    // (false for one).
+    bool acceptsChange(const CAudioParamChangeData& record) const;
+    // The most elements a group of this shape can hold.
+    int getMaxElementCount() const { return MaxGroupValues / std::max(info.elementSize, 1); }
     // Clamps every group value into the closed range between the
     // information's two limits of its component; a value that is not a
     // number becomes the lower limit.
@@ -99,6 +105,9 @@ public:
     // element of that index, else default element 0; null without defaults.
     const double* getElement(int group, int element) const;
     const CAudioParamData& getItems() const { return items; }
+    // A replacing record of the whole group as it stands (count 0 and no
+    // values for an empty one), from source; valid while the group is.
+    CAudioParamChangeData groupRecord(int group, const void* source) const;
 
 private:
     struct CGroup {

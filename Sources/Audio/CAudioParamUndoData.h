@@ -84,6 +84,9 @@ public:
     // The edit items of the parameter's record; null when the record has
     // none for that name.
     CEditItems* findEditItems(const CString& paramName);
+    // The edit items of the parameter's record, which is created empty when
+    // the record has none for that name.
+    CEditItems& editItemsOf(const CString& paramName) { return params.insertNode(paramName)->value.editItems; }
     const CAudioParamUndoDataItem* findItem(const CString& paramName, int group) const;
     int getParamCount() const { return params.getCount(); }
 

@@ -525,16 +525,9 @@ void CAudioProcess::process()
 
 void CAudioProcess::update()
 {
-    CAudioEventList::CNode* previous = nullptr;
-    for (CAudioEventList::CNode* node = eventList.getHead(); node;) {
-        CAudioEvent* event = node->event;
-        if (event->time >= eventDueTime) {
-            previous = node;
-            node = node->next;
-            continue;
-        }
-        const CAudioParam* param = event->getParam();
-        const CAudioParamChangeData& change = event->getChange();
+    consumeDueEvents([this](const CAudioEvent& event) {
+        const CAudioParam* param = event.getParam();
+        const CAudioParamChangeData& change = event.getChange();
         for (CAudioProcessLinkState* state : linkStates)
             if (state->slot.param == param && state->update(change))
                 linksChanged = true;
@@ -544,8 +537,7 @@ void CAudioProcess::update()
             if (state->andStorage.param == param && state->update(change, true))
                 linksChanged = true;
         }
-        node = eventList.removeNode(previous, node);
-    }
+    });
 }
 
 void CAudioProcess::clear()

@@ -15,7 +15,7 @@ struct CHostInstance : CInstance {
     CAudioParam* quellan(const char* name) { return collector->getParam(CString(QuellanPrefix) + CString(name)); }
 
     CQuellanProcessDouble process;
-    CHostBridgeDouble host;
+    CWrapperDouble host;
     CAudioExtParamList* list = nullptr;
 };
 
@@ -101,7 +101,7 @@ TEST(CAudioExtParam, ChangesUnderOneSyncNotifyOnceWithTheLastValueAfterTheRegion
 TEST(CAudioExtParam, AReinitialisationRecomputesEveryBoundEntry)
 {
     CInstance instance;
-    CHostBridgeDouble host;
+    CWrapperDouble host;
     CAudioExtParamList* list = connectHost(instance, host);
     // Before any definition is assigned the entries answer the fallbacks.
     EXPECT_EQ(list->getParam(6)->getDefAutomationValue(), 0.5);

@@ -23,47 +23,6 @@ namespace {
 
 using namespace AudioInterface;
 
-// Every field as text, in wire order: "65537 'u' true 7", lists as
-// ['a','b'].
-struct CFieldText {
-    void separate()
-    {
-        if (!text.empty())
-            text += ' ';
-    }
-    void operator()(const int32_t& value)
-    {
-        separate();
-        text += std::to_string(value);
-    }
-    void operator()(const bool& flag)
-    {
-        separate();
-        text += flag ? "true" : "false";
-    }
-    void operator()(const double& value)
-    {
-        separate();
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%g", value);
-        text += buffer;
-    }
-    void operator()(const CString& value)
-    {
-        separate();
-        text += "'" + toStdString(value) + "'";
-    }
-    void operator()(const CStructArray<CString>& values)
-    {
-        separate();
-        text += "[";
-        for (int i = 0; i < values.getCount(); ++i)
-            text += (i ? ",'" : "'") + toStdString(values[i]) + "'";
-        text += "]";
-    }
-    std::string text;
-};
-
 template <class M>
 std::string readAs(CInputStream& in);
 

@@ -4,6 +4,8 @@
 
 #include "ParamInstanceSupport.h"
 
+#include "Audio/CAudioInterface.h"
+
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/CApplicationData.h"
 #include "Core/CMemoryReader.h"
@@ -17,24 +19,49 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The editor's registry listener until the editor link exists: it reads the
-// program names on every registry event.
-struct CRegistryListenerDouble : CBridge {
-    explicit CRegistryListenerDouble(CAudioParamRegistry* registry) : registry(registry)
+// What the editor link tells an editor listening to the master registry
+// (replies 33 to client 0): how many program lists came since the listener
+// attached, and the last names and current program. Reading drains the
+// client's queue first.
+struct CRegistryReplies {
+    struct CHeard {
+        int events = 0;
+        CStructArray<CString> names;
+        int current = -1;
+    };
+
+    CRegistryReplies(CInstance& instance, const char* registry) : transport(instance.transport)
     {
-        setBridgeBase(registry, nullptr);
+        client = transport.attachClient(nullptr);
+        instance.base->listenRegistry(CString(registry), AudioInterface::makeId(client, 1));
+        drain();
+        heard.events = 0;
     }
-    ~CRegistryListenerDouble() override { setBridgeBase(nullptr, nullptr); }
-    void onEvent(const CBridgeEventData*) override
+    CHeard* operator->()
     {
-        ++events;
-        registry->getPresetNames(false, names, current);
+        drain();
+        return &heard;
+    }
+    void drain()
+    {
+        for (const CBytesVector& bytes : transport.takeQueue(client)) {
+            CMemoryReader in(bytes.data(), int(bytes.size()));
+            int type = -1;
+            AudioInterface::CUpdateRegistry reply;
+            if (isError(in.readInt32(type)) || type != AudioInterface::UpdateRegistry ||
+                isError(AudioInterface::readMessage(in, reply)) || reply.list.factoryList)
+                continue;
+            ++heard.events;
+            heard.names.clear();
+            for (int i = 0; i < reply.list.names.getCount(); ++i)
+                heard.names.add(reply.list.names[i]);
+            heard.current = reply.list.currentIndex;
+        }
     }
 
-    CAudioParamRegistry* registry;
-    std::atomic<int> events = 0;
-    CStructArray<CString> names;
-    int current = -1;
+    CLoopbackTransport& transport;
+    int client = -1;
+    CHeard heard;
 };
 
 CBuffer<unsigned char> bytesOf(CMemoryWriteBuffer& buffer)
@@ -52,7 +79,7 @@ struct CRegistryInstance : CInstance {
     {
         registry = dynamic_cast<CAudioParamRegistry*>(plugin->getNamedChild(CString("param-registry")));
         routing = dynamic_cast<CAudioParamRegistry*>(plugin->getNamedChild(CString("param-registry-io")));
-        history = dynamic_cast<CUndoHistoryDouble*>(plugin->getNamedChild(CString("interface-base")));
+        history = base;
         EXPECT_NE(registry, nullptr);
         EXPECT_NE(routing, nullptr);
         EXPECT_NE(history, nullptr);
@@ -65,7 +92,6 @@ struct CRegistryInstance : CInstance {
         sampleDelay = collector->getParam(CString(QuellanPrefix) + CString("sample-delay"));
         heardSampleDelay = &process.subscribe(sampleDelay);
         heardAdelay = &process.subscribe(adelay);
-        listener = std::make_unique<CRegistryListenerDouble>(registry);
         if (enable)
             collector->enableRegistries();
     }
@@ -145,7 +171,7 @@ struct CRegistryInstance : CInstance {
 
     CAudioParamRegistry* registry = nullptr;
     CAudioParamRegistry* routing = nullptr;
-    CUndoHistoryDouble* history = nullptr;
+    CAudioInterfaceBase* history = nullptr;
     CAudioParam* presetName = nullptr;
     CAudioParam* bypass = nullptr;
     CAudioParam* instanceName = nullptr;
@@ -156,7 +182,7 @@ struct CRegistryInstance : CInstance {
     CProcessDouble process{collector};
     CAudioParamStorage* heardSampleDelay = nullptr;
     CAudioParamStorage* heardAdelay = nullptr;
-    std::unique_ptr<CRegistryListenerDouble> listener;
+    CRegistryReplies listener{*this, "plugin.param-registry"};
 };
 
 using Values = std::vector<double>;
@@ -248,11 +274,13 @@ TEST(CAudioParamRegistry, WithoutAFileOneDefaultProgramAndAStoredDefaultPresetRe
                                               CAudioPreset::ChunkId)),
               "");
     {
-        // The preset-name parameter keeps no definition here: assigning one
-        // writes its default "Default", which the name bridge follows.
+        // The preset-name parameter gets its definition (as the main
+        // process's creation gives it), whose default "Default" the name
+        // bridge passes by.
         CInstance instance;
         auto* registry = dynamic_cast<CAudioParamRegistry*>(instance.plugin->getNamedChild(CString("param-registry")));
         CAudioParam* adelay = instance.param("modQuellan.adelay");
+        instance.param("preset-name");
         instance.collector->enableRegistries();
         EXPECT_EQ(toStdString(registry->getCurrentProgramName()), "747r:Mine");
         EXPECT_EQ(toStdString(registry->getProgramName(1)), "747r:16");

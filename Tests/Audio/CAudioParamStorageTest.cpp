@@ -108,6 +108,18 @@ TEST(CAudioParamStorage, ShapeAndCountsDecideWhetherARecordApplies)
     negative.count = -1;
     storage.setElements(negative);
     EXPECT_EQ(groupsOf(storage), (CGroups{{1}}));
+
+    // A shape of no values per element takes no record: an element index
+    // far out would otherwise size the fill of the gap before it (found by
+    // link_messages_fuzz through an editor's group-names copy).
+    CAudioParamStorage empty;
+    empty.setInfo({0, AudioParamDataType::Float, 0});
+    CAudioParamChangeData far = record;
+    far.elementSize = 0;
+    far.element = 1 << 28;
+    far.count = 0;
+    empty.setElements(far);
+    EXPECT_EQ(empty.getGroupCount(), 0);
 }
 
 TEST(CAudioParamStorage, GroupReinitialisationTakesTheRecordsShape)

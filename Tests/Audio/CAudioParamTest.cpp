@@ -193,7 +193,7 @@ TEST(CAudioParamSync, TheOutermostDeliversEveryDeferredNotificationOnceAfterLeav
 {
     CInstance instance;
     CAudioParam* adelay = instance.param("modQuellan.adelay");
-    CHostBridgeDouble host;
+    CWrapperDouble host;
     host.watched = &adelay->getSyncObject();
     {
         CAudioParamSync outer(nullptr, adelay->getSyncObject());

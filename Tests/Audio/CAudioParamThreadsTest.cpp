@@ -13,7 +13,7 @@ TEST(CAudioParamThreads, HostDigitsReachTheRenderSideWhileItDistributes)
 {
     CInstance instance;
     CQuellanProcessDouble definitions(instance.collector);
-    CHostBridgeDouble host;
+    CWrapperDouble host;
     CAudioExtParamList* list = connectHost(instance, host);
     CAudioParam* sampleDelay = instance.collector->getParam(CString(QuellanPrefix) + CString("sample-delay"));
     CAudioParam* adelay = instance.collector->getParam(CString(QuellanPrefix) + CString("adelay"));

@@ -11,15 +11,47 @@
 namespace tul::test {
 namespace {
 
-constexpr char UndoTag[] = "audio:interface-base";
+// A history alone, beside the instance's interface base: its init sets the
+// collector from "param-collector", and it counts the reports.
+class CUndoHistoryDouble : public CAudioParamUndo {
+public:
+    static constexpr char Tag[] = "test:undo-history";
+
+    [[nodiscard]] unsigned long init() override
+    {
+        if (const unsigned long error = CAudioParamUndo::init())
+            return TUL_PASS_ERROR(error, getFullName());
+        cptr<CAudioParamCollector*> found;
+        if (const unsigned long error = findObjectByAttr(found, CString("param-collector"), true))
+            return TUL_PASS_ERROR(error, getFullName());
+        setCollector(found.get());
+        return 0;
+    }
+    void reportUndoChange() override { ++reports; }
+
+    static void registerClass()
+    {
+        // Never destroyed: the tables live in pool memory, which the start-up
+        // releases at the end of the run.
+        static CObjectHandlersList& tables = *new CObjectHandlersList;
+        if (!CObject::Creators->findNode(CString(Tag))) {
+            EXPECT_EQ(errorMessage(CObject::registerCreator(
+                          {Tag, &CObject::createBound<CUndoHistoryDouble>, &CObject::registerHandlers}, tables)),
+                      "");
+        }
+    }
+
+    int reports = 0;
+};
 
 // An instance with a history of its own beside the template's;
 // undoCountMax null leaves the attribute out.
 struct CHistoryInstance : CInstance {
     explicit CHistoryInstance(const char* undoCountMax = "32")
     {
+        CUndoHistoryDouble::registerClass();
         CObject* child = nullptr;
-        EXPECT_EQ(errorMessage(plugin->addChild(child, CString(UndoTag), CString("undo-history"), false)), "");
+        EXPECT_EQ(errorMessage(plugin->addChild(child, CString(CUndoHistoryDouble::Tag), CString("undo-history"), false)), "");
         EXPECT_EQ(errorMessage(child->setAttribute(CString("param-collector"), CString("^param-collector"), false)),
                   "");
         if (undoCountMax) {

@@ -17,10 +17,13 @@
 #include "Audio/CAudioInterfaceBaseConnector.h"
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioInterfaceClientConnector.h"
+#include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CSystem.h"
 #include "Core/CNotifyServer.h"
 #include "Platform/Events/CEventQueue.h"
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -97,13 +100,15 @@ private:
     int nextId = 0;
 };
 
-// The transport's base end. Until the interface base decodes client
-// messages, this one records each with its writer's id.
+// The transport's base end: it hands each client message to
+// processClientData with its writer's id and records the message (with the
+// first line of a refusal, which the transport otherwise only logs).
 class CLoopbackBaseConnector : public CAudioInterfaceBaseConnector {
 public:
     struct CReceived {
         int writer;
         CBytesVector bytes;
+        std::string refusal;
     };
 
     void sendDataToClient(int clientId, CBuffer<unsigned char>& data) override
@@ -111,22 +116,15 @@ public:
         transport->sendToClient(clientId, data);
         data.clear();
     }
-    [[nodiscard]] unsigned long processClientData(CMemoryReader& reader) override
-    {
-        CSyncKeeper keeper(getSync());
-        long long size = 0;
-        static_cast<void>(reader.getSize(size));
-        const unsigned char* bytes = reader.getDataPtr();
-        received.push_back({writer, bytes ? CBytesVector(bytes, bytes + size) : CBytesVector()});
-        return 0;
-    }
     void receive(int clientId, const CBuffer<unsigned char>& data)
     {
         CSyncKeeper keeper(getSync());
-        writer = clientId;
         CMemoryReader reader(data.getData(), data.getSize());
-        // The transport disposes of a failure (the write reports an error).
-        isError(processClientData(reader));
+        unsigned long error = processClientData(reader, clientId);
+        const std::string refusal = error ? toStdString(errorInfo(error)->getLine(0)) : std::string();
+        received.push_back({clientId, CBytesVector(data.begin(), data.end()), refusal});
+        // The transport disposes of a failure: it goes to the log.
+        CSystem::echoErrorCodeInfo(error);
     }
     std::vector<CReceived> take()
     {
@@ -137,7 +135,6 @@ public:
     CLoopbackTransport* transport = nullptr;
 
 private:
-    int writer = -1;
     std::vector<CReceived> received;
 };
 
@@ -281,6 +278,47 @@ struct CLoopbackEditor {
     CObject* root;
     CLoopbackClientConnector* connector;
     CAudioInterfaceClient* client;
+};
+
+// Every field as text, in wire order: "65537 'u' true 7", lists as
+// ['a','b'].
+struct CFieldText {
+    void separate()
+    {
+        if (!text.empty())
+            text += ' ';
+    }
+    void operator()(const int32_t& value)
+    {
+        separate();
+        text += std::to_string(value);
+    }
+    void operator()(const bool& flag)
+    {
+        separate();
+        text += flag ? "true" : "false";
+    }
+    void operator()(const double& value)
+    {
+        separate();
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", value);
+        text += buffer;
+    }
+    void operator()(const CString& value)
+    {
+        separate();
+        text += "'" + toStdString(value) + "'";
+    }
+    void operator()(const CStructArray<CString>& values)
+    {
+        separate();
+        text += "[";
+        for (int i = 0; i < values.getCount(); ++i)
+            text += (i ? ",'" : "'") + toStdString(values[i]) + "'";
+        text += "]";
+    }
+    std::string text;
 };
 
 // Bytes as spaced upper-case hex ("05 00 00 00").

@@ -1,14 +1,16 @@
 #pragma once
 
 // Shared by the live-parameter tests: an instance built from the product's
-// "plugin" template, the definitions of the shared tree, and stand-ins for
-// the process graph (a subscribing process) and the wrapper (a host bridge).
+// "plugin" template, the definitions of the shared tree, a stand-in for the
+// process graph (a subscribing process) and a recording wrapper.
 
+#include "LoopbackTransport.h"
 #include "ParamTestSupport.h"
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioWrapper.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
@@ -21,6 +23,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace tul::test {
@@ -37,53 +41,28 @@ inline const CAudioParamInfo& definition(const char* path)
     return def->getParamInfo();
 }
 
-// Stands in for the editor link's base ("audio:interface-base") until it
-// exists: its init sets the collector from "param-collector", and it counts
-// the reports.
-class CUndoHistoryDouble : public CAudioParamUndo {
-public:
-    static constexpr char Tag[] = "audio:interface-base";
-
-    [[nodiscard]] unsigned long init() override
-    {
-        if (const unsigned long error = CAudioParamUndo::init())
-            return TUL_PASS_ERROR(error, getFullName());
-        cptr<CAudioParamCollector*> found;
-        if (const unsigned long error = findObjectByAttr(found, CString("param-collector"), true))
-            return TUL_PASS_ERROR(error, getFullName());
-        setCollector(found.get());
-        return 0;
-    }
-    void reportUndoChange() override { ++reports; }
-
-    // Once per test binary, before the first instance is built.
-    static void registerClass()
-    {
-        // Never destroyed: the tables live in pool memory, which the start-up
-        // releases at the end of the run.
-        static CObjectHandlersList& tables = *new CObjectHandlersList;
-        if (!CObject::Creators->findNode(CString(Tag))) {
-            EXPECT_EQ(errorMessage(CObject::registerCreator(
-                          {Tag, &CObject::createBound<CUndoHistoryDouble>, &CObject::registerHandlers}, tables)),
-                      "");
-        }
-    }
-
-    int reports = 0;
-};
-
-// One instance's tree made from the shared "plugin" template.
+// One instance's tree made from the product's "plugin" template as the
+// tests describe it (fixtures/LinkInstance.xml: the loopback transport's
+// base end as the interface base's connector), named "plugin" below the
+// root of a tree of its own.
 struct CInstance {
     CInstance()
     {
-        CUndoHistoryDouble::registerClass();
-        EXPECT_EQ(errorMessage(tree.root->createChild(plugin, CString("plugin"), CString("plugin"), true, nullptr,
-                                                      nullptr)),
+        registerLoopbackClasses();
+        EXPECT_EQ(errorMessage(tree.root->loadXMLData(CString("LinkInstance.xml"), true)), "");
+        EXPECT_EQ(errorMessage(tree.root->createChild(plugin, CString("plugin-loopback"), CString("plugin"), true,
+                                                      nullptr, nullptr)),
                   "");
         collector = dynamic_cast<CAudioParamCollector*>(plugin->getNamedChild(CString("param-collector")));
         env = dynamic_cast<CAudioEnv*>(plugin->getNamedChild(CString("audio-env")));
+        base = dynamic_cast<CAudioInterfaceBase*>(plugin->getNamedChild(CString("interface-base")));
+        connector = dynamic_cast<CLoopbackBaseConnector*>(plugin->getNamedChild(CString("interface-base-connector")));
         EXPECT_NE(collector, nullptr);
         EXPECT_NE(env, nullptr);
+        EXPECT_NE(base, nullptr);
+        EXPECT_NE(connector, nullptr);
+        connector->transport = &transport;
+        transport.attachBase(connector);
     }
 
     // The live parameter "plugin.modMain.<path>" with the definition of
@@ -101,10 +80,15 @@ struct CInstance {
         env->isProcessing = on;
     }
 
+    // Declared first: it outlives the tree, whose connector and editors'
+    // connectors point to it.
+    CLoopbackTransport transport;
     CTestTree tree;
     CObject* plugin = nullptr;
     CAudioParamCollector* collector = nullptr;
     CAudioEnv* env = nullptr;
+    CAudioInterfaceBase* base = nullptr;
+    CLoopbackBaseConnector* connector = nullptr;
 };
 
 // The process-definition stand-in for "modQuellan": enters its remaps,
@@ -153,16 +137,14 @@ struct CQuellanProcessDouble {
     std::vector<std::unique_ptr<CAudioParamFilter>> filters;
 };
 
-// The wrapper stand-in's part of an instance: every host-visible parameter
-// gets its position as host index and the host double as its bridge.
-inline CAudioExtParamList* connectHost(CInstance& instance, CAudioExtParamHostBridge& host)
+// The wrapper bound to the instance: every host-visible parameter gets its
+// position as host index and the wrapper as its bridge, and the interface
+// base gets the wrapper.
+inline CAudioExtParamList* connectHost(CInstance& instance, CAudioWrapper& wrapper)
 {
+    EXPECT_EQ(errorMessage(wrapper.bindInstance(instance.plugin)), "");
     auto* list = dynamic_cast<CAudioExtParamList*>(instance.plugin->getNamedChild(CString("ext-param-list")));
     EXPECT_NE(list, nullptr);
-    for (int i = 0; list && i < list->getCount(); ++i) {
-        list->getParam(i)->hostIndex = i;
-        list->getParam(i)->hostBridge = &host;
-    }
     return list;
 }
 
@@ -263,17 +245,31 @@ struct CChangeListener : CBridge {
     std::function<void(const CAudioParamEventData&)> onChange;
 };
 
-// The wrapper stand-in: records every notification and whether the
+// The wrapper of the tests: records every automation value, gesture begin
+// and gesture end in order, and for automation values whether the watched
 // parameter's region was free when it came.
-struct CHostBridgeDouble : CAudioExtParamHostBridge {
+struct CWrapperDouble : CAudioWrapper {
+    enum EKind { Automation, Begin, End };
     struct CCall {
         int index;
         double value;
         bool regionFree;
+        EKind kind = Automation;
     };
     void setAutomationValue(int index, double value) override
     {
+        std::lock_guard<std::mutex> keeper(lock);
         calls.push_back({index, value, !watched || regionIsFree(*watched)});
+    }
+    void performBeginParamEdit(int hostIndex) override
+    {
+        std::lock_guard<std::mutex> keeper(lock);
+        calls.push_back({hostIndex, 0, true, Begin});
+    }
+    void performEndParamEdit(int hostIndex) override
+    {
+        std::lock_guard<std::mutex> keeper(lock);
+        calls.push_back({hostIndex, 0, true, End});
     }
     // The region is re-entrant, so another thread must try it.
     static bool regionIsFree(CSyncObject& region)
@@ -287,8 +283,20 @@ struct CHostBridgeDouble : CAudioExtParamHostBridge {
         probe.join();
         return free;
     }
+    // "B3" for a begin of host parameter 3, "E3" for an end, "A3" for an
+    // automation value.
+    std::vector<std::string> trace()
+    {
+        std::lock_guard<std::mutex> keeper(lock);
+        std::vector<std::string> lines;
+        for (const CCall& call : calls)
+            lines.push_back(std::string(call.kind == Begin ? "B" : call.kind == End ? "E" : "A") +
+                            std::to_string(call.index));
+        return lines;
+    }
 
     CSyncObject* watched = nullptr;
+    std::mutex lock;
     std::vector<CCall> calls;
 };
 

@@ -6,13 +6,29 @@
 //      interface client that listens to a parameter, a registry and the
 //      group names and has a visualization processor;
 //   2  a run of record frames, then the same bytes as a visualization data
-//      list and as an export slot names list.
-// Errors are expected; crashes, leaks, reads outside the input and
-// allocations sized from wire counts are what the sanitizers report. Seeds:
-// the byte rows of Tests/Audio/CAudioInterfaceTest.cpp behind a reader byte.
+//      list and as an export slot names list;
+//   3  a whole client message performed by a live instance (the product's
+//      description, its test template with this target's transport, the
+//      wrapper bound, the registries enabled) as written by client
+//      (second byte % 3); the replies for client 2 or for all are drained
+//      into the editor of reader 1;
+//   4  a batch of base messages (each a 16-bit little-endian length and
+//      its bytes) queued for an editor without an event dispatcher and then
+//      drained at once.
+// Errors are expected; crashes, leaks, reads outside the input, allocations
+// sized from wire counts and loops sized by them are what the sanitizers and
+// libFuzzer's limits report. Seeds: the byte rows of
+// Tests/Audio/CAudioInterfaceTest.cpp behind a reader byte (and a writer
+// byte for 3).
 
 #include "Audio/AudioClasses.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioInterface.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceBaseConnector.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioWrapper.h"
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioInterfaceClientConnector.h"
 #include "Audio/CAudioParamChangeData.h"
@@ -21,11 +37,19 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
+#include "Core/CResourceReader.h"
 #include "Core/CoreClasses.h"
 #include "FuzzProcess.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+
+namespace tul {
+// Generated from Tests/Fuzz/CMakeLists.txt: the product's description, the
+// factory bank and the audio tests' instance template.
+extern const CResourceReader::CResourceEntry LinkFuzzResources[];
+} // namespace tul
 
 namespace {
 
@@ -43,10 +67,32 @@ public:
     bool sendDataToBase(CBuffer<unsigned char>&) override { return false; }
 };
 
+// Where the instance's replies go: the editor of reader 1, client 2.
+CFuzzConnector* ReplyTarget = nullptr;
+
+// The transport's base end of the live instance, under the tag of the tests'
+// loopback connector that the instance template names.
+class CFuzzBaseConnector : public CAudioInterfaceBaseConnector {
+public:
+    void sendDataToClient(int clientId, CBuffer<unsigned char>& data) override
+    {
+        if (ReplyTarget && (clientId == -1 || clientId == 2))
+            ReplyTarget->processBaseData(data);
+    }
+};
+
+// The wrapper of the live instance: the host hears nothing.
+class CFuzzWrapper : public CAudioWrapper {
+public:
+    void setAutomationValue(int, double) override {}
+};
+
 void registerFuzzClasses(CObjectClassList& classes)
 {
     classes.add("fuzz:client-connector", &CObject::createBound<CFuzzConnector>,
                 &CAudioInterfaceClientConnector::registerHandlers);
+    classes.add("test:interface-base-connector-loopback", &CObject::createBound<CFuzzBaseConnector>,
+                &CObject::registerHandlers);
 }
 
 struct CParamListener : CAudioInterfaceParamListener {
@@ -73,13 +119,14 @@ struct CVizProcessor : CAudioInterfaceVizProcessor {
     int getVizFPS() const override { return 30; }
 };
 
-// One editor tree, kept for the process.
+// One editor tree, kept for the process; without a dispatcher its
+// connector only queues what it is given until it is drained explicitly.
 struct CEditor {
-    CEditor()
+    explicit CEditor(bool withDispatcher = true)
     {
         root = new CObject;
         root->initRoot();
-        root->setNotifyServer(new CNotifyServer);
+        root->setNotifyServer(withDispatcher ? new CNotifyServer : nullptr);
         CObject* child = nullptr;
         if (isError(root->addChild(child, CString("fuzz:client-connector"), CString("connector"), false)) ||
             isError(child->init()))
@@ -105,6 +152,45 @@ struct CEditor {
     CParamListener paramListener;
     CRegistryListener registryListener;
     CVizProcessor vizProcessor;
+};
+
+// The parameters whose definitions the instance's processes would assign.
+constexpr const char* Definitions[] = {"modQuellan.adelay", "modQuellan.sdelay", "modBypass.enable", "preset-name",
+                                       "instance-name"};
+
+// One instance made from the tests' template, rebuilt every so many inputs
+// so that what the messages register stays bounded.
+struct CLiveInstance {
+    CLiveInstance()
+    {
+        root = new CObject;
+        root->initRoot();
+        root->setNotifyServer(nullptr);
+        if (isError(root->loadXMLData(CString("LinkInstance.xml"), true)) ||
+            isError(root->createChild(plugin, CString("plugin-loopback"), CString("plugin"), true, nullptr, nullptr)))
+            __builtin_trap();
+        auto* collector = dynamic_cast<CAudioParamCollector*>(plugin->getNamedChild(CString("param-collector")));
+        connector = dynamic_cast<CFuzzBaseConnector*>(plugin->getNamedChild(CString("interface-base-connector")));
+        if (!collector || !connector)
+            __builtin_trap();
+        for (const char* path : Definitions) {
+            auto* def = dynamic_cast<CAudioParamDef*>(
+                CObject::SharedObject->findObjectInternal(CString("audio.modMain.") + CString(path)));
+            if (!def)
+                __builtin_trap();
+            collector->getParam(CString("plugin.modMain.") + CString(path))
+                ->assignParamInfo(def->getParamInfo(), nullptr, {});
+        }
+        if (isError(wrapper.bindInstance(plugin)))
+            __builtin_trap();
+        collector->enableRegistries();
+    }
+    ~CLiveInstance() { root->release(); }
+
+    CObject* root = nullptr;
+    CObject* plugin = nullptr;
+    CFuzzBaseConnector* connector = nullptr;
+    CFuzzWrapper wrapper;
 };
 
 template <class M>
@@ -160,18 +246,58 @@ void readRecordRun(const uint8_t* data, int size)
     isError(CAudioVizSlotManager::readExportSlotNames(names, slotNames));
 }
 
+// Splits the rest into messages (16-bit length, bytes; a length beyond the
+// input takes what is left), queues them and drains them as one batch.
+void drainBatch(CEditor& editor, const uint8_t* data, int size)
+{
+    for (int at = 0; at < size;) {
+        int length = data[at];
+        if (at + 1 < size)
+            length |= data[at + 1] << 8;
+        at += 2;
+        length = std::min(length, std::max(size - at, 0));
+        CBuffer<unsigned char> message;
+        message.assign(data + at, length);
+        editor.connector->processBaseData(message);
+        at += length;
+    }
+    isError(editor.connector->onProcessBaseData());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static CEditor* editor = [] {
         static fuzz::CFuzzProcess process({&registerCoreClasses, &registerAudioClasses, &registerFuzzClasses});
-        fuzz::addConverters();
+        CResourceReader::registerResources(LinkFuzzResources);
+        if (isError(CObject::SharedObject->loadXMLData(CString("SharedData.xml"), true)))
+            __builtin_trap();
         return new CEditor;
     }();
+    static CEditor* batchEditor = new CEditor(false);
+    static CLiveInstance* instance = nullptr;
+    static int instanceUses = 0;
     if (size < 1 || size > (1u << 20))
         return 0;
-    const uint8_t reader = data[0] % 3;
+    const uint8_t reader = data[0] % 5;
+    if (reader == 3) {
+        if (size < 2)
+            return 0;
+        if (!instance || ++instanceUses > 512) {
+            delete instance;
+            instance = new CLiveInstance;
+            instanceUses = 0;
+        }
+        ReplyTarget = editor->connector;
+        CMemoryReader in(data + 2, int(size - 2));
+        isError(instance->connector->processClientData(in, data[1] % 3));
+        return 0;
+    }
+    if (reader == 4) {
+        drainBatch(*batchEditor, data + 1, int(size - 1));
+        return 0;
+    }
     const int rest = int(size - 1);
     if (reader == 0) {
         CMemoryReader in(data + 1, rest);

@@ -285,10 +285,10 @@ TEST_F(CViewTest, APaletteBindsOnTheRootOnly)
     auto* blue = dynamic_cast<CPaletteObject*>(CObject::SharedObject->findObjectInternal(CString("shared::pal.Blue")));
     ASSERT_NE(blue, nullptr);
     EXPECT_EQ(root->getColors()->getPalette(), blue->getPalette());
-    EXPECT_EQ(errorMessage(root->setAttribute(CString("palette"), CString("Green"), true)),
-              "Unable to find palette object 'Green'.");
+    EXPECT_EQ(errorMessage(root->setAttribute(CString("palette"), CString("Purple"), true)),
+              "Unable to find palette object 'Purple'.");
     EXPECT_EQ(root->getColors()->getPalette(), blue->getPalette()) << "kept";
-    ASSERT_EQ(view("root.box")->setAttribute(CString("palette"), CString("Green"), true), 0u) << "a child ignores it";
+    ASSERT_EQ(view("root.box")->setAttribute(CString("palette"), CString("Purple"), true), 0u) << "a child ignores it";
 }
 
 TEST_F(CViewTest, TheLineBrushIsTheBrushNearestToWidthOne)

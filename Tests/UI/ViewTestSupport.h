@@ -3,7 +3,8 @@
 // Editor trees of views for the view layers' tests: a root object with an
 // event dispatcher, an event bridge "ui" on this thread with the fixture
 // description "Views.xml" loaded below it (its window shared data first), and
-// the palettes "Default" and "Blue" under the shared object "pal".
+// the test palettes "Default" and "Blue" under the shared object "pal" in
+// place of the product's.
 
 #include "../Core/ErrorTestSupport.h"
 #include "Core/CNotifyServer.h"
@@ -17,45 +18,72 @@
 #include "UI/Resources/CPaletteObject.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tul::test {
 
-// "pal.Default" and "pal.Blue" in the shared tree, made once per process;
-// Blue's "Default" colour is tagged 20.
-inline void ensureTestPalettes()
+// The shared object's child of that name, made a plain object when the
+// product's description has none.
+inline CObject* sharedGroup(const char* name)
 {
-    if (CObject::SharedObject->findObjectInternal(CString("shared::pal")))
-        return;
-    CObject* pal = nullptr;
-    ASSERT_EQ(errorMessage(CObject::SharedObject->createChild(pal, CString("core:object"), CString("pal"), false,
+    if (CObject* found = CObject::SharedObject->findObjectInternal(CString("shared::") + CString(name)))
+        return found;
+    CObject* group = nullptr;
+    EXPECT_EQ(errorMessage(CObject::SharedObject->createChild(group, CString("core:object"), CString(name), false,
                                                                nullptr, nullptr)),
               "");
+    return group;
+}
+
+// Points the resource object name of group at file: an object of the
+// product's description loads it in place of its own resource, any other is
+// made with the tag.
+template <typename T>
+T* testResourceObject(CObject* group, const char* tag, const char* name, const char* file)
+{
+    auto* existing = dynamic_cast<T*>(group->findObjectInternal(CString(".") + CString(name)));
+    if (existing) {
+        EXPECT_EQ(errorMessage(existing->setAttribute(CString("file"), CString(file), true)), "") << name;
+        return existing;
+    }
+    CObject::CAttributeMap attrs;
+    attrs.insertNode(CString("file"))->value.setString(CString(file));
+    T* created = nullptr;
+    EXPECT_EQ(errorMessage(group->createChild(created, CString(tag), CString(name), false, &attrs, nullptr)), "");
+    return created;
+}
+
+// "pal.Default" and "pal.Blue" in the shared tree hold the test palettes,
+// set once per process; Blue's "Default" colour is tagged 20.
+inline void ensureTestPalettes()
+{
+    static bool done = false;
+    if (std::exchange(done, true))
+        return;
+    CObject* pal = sharedGroup("pal");
+    ASSERT_NE(pal, nullptr);
     CPaletteStream blue = alarmPalette();
     blue.colours[0].second = taggedColour(20);
     static_cast<void>(embedResource("ViewTestDefault.pal", alarmPalette().bytes()));
     static_cast<void>(embedResource("ViewTestBlue.pal", blue.bytes()));
     for (const auto& [name, file] : {std::pair{"Default", "ViewTestDefault.pal"}, {"Blue", "ViewTestBlue.pal"}}) {
-        CObject::CAttributeMap attrs;
-        attrs.insertNode(CString("file"))->value.setString(CString(file));
-        CPaletteObject* palette = nullptr;
-        ASSERT_EQ(errorMessage(pal->createChild(palette, CString("palette"), CString(name), false, &attrs, nullptr)),
-                  "");
+        auto* palette = testResourceObject<CPaletteObject>(pal, "palette", name, file);
+        ASSERT_NE(palette, nullptr) << name;
         ASSERT_NE(palette->getPalette(), nullptr) << name;
     }
 }
 
 // "bs.brushes" (the product's widths 0, 1.48 and 2.96) and "bs.even" (0.5
-// and 1.5, equally near to a width of 1) in the shared tree, made once per
+// and 1.5, equally near to a width of 1) in the shared tree, set once per
 // process.
 inline void ensureTestBrushSets()
 {
-    if (CObject::SharedObject->findObjectInternal(CString("shared::bs")))
+    static bool done = false;
+    if (std::exchange(done, true))
         return;
-    CObject* bs = nullptr;
-    ASSERT_EQ(errorMessage(CObject::SharedObject->createChild(bs, CString("core:object"), CString("bs"), false,
-                                                               nullptr, nullptr)),
-              "");
+    CObject* bs = sharedGroup("bs");
+    ASSERT_NE(bs, nullptr);
     CImageScaler scaler;
     CBrushSet even;
     for (const double width : {0.5, 1.5}) {
@@ -67,10 +95,8 @@ inline void ensureTestBrushSets()
     static_cast<void>(embedResource("ViewTestBrushes.bs", productBrushSetBytes()));
     static_cast<void>(embedResource("ViewTestEven.bs", evenBytes));
     for (const auto& [name, file] : {std::pair{"brushes", "ViewTestBrushes.bs"}, {"even", "ViewTestEven.bs"}}) {
-        CObject::CAttributeMap attrs;
-        attrs.insertNode(CString("file"))->value.setString(CString(file));
-        CBrushSetObject* set = nullptr;
-        ASSERT_EQ(errorMessage(bs->createChild(set, CString("brushset"), CString(name), false, &attrs, nullptr)), "");
+        auto* set = testResourceObject<CBrushSetObject>(bs, "brushset", name, file);
+        ASSERT_NE(set, nullptr) << name;
         ASSERT_NE(set->getBrushSet(), nullptr) << name;
     }
 }

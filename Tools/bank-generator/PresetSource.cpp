@@ -7,6 +7,7 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "DescriptionCompiler.h"
 #include "DescriptionError.h"
+#include "SourceContext.h"
 #include "XmlReader.h"
 
 #include <charconv>
@@ -17,59 +18,14 @@ namespace tul::bankgenerator {
 
 using xmlcompiler::DescriptionError;
 using xmlcompiler::XmlElement;
+using sourcetools::CSourceContext;
+using sourcetools::failWith;
+using sourcetools::messageLine;
+using sourcetools::toCString;
 
 namespace {
 
 const char* const ProgramName = "quellan-bank-generator";
-
-// Reports what is wrong with an element of the source.
-struct CSourceContext {
-    const std::string& fileName;
-
-    [[noreturn]] void fail(const XmlElement& element, const std::string& message) const
-    {
-        throw DescriptionError::at(fileName, element.line, message);
-    }
-
-    const std::string* findAttribute(const XmlElement& element, const char* name) const
-    {
-        for (const auto& [key, value] : element.attributes)
-            if (key == name)
-                return &value;
-        return nullptr;
-    }
-
-    const std::string& requireAttribute(const XmlElement& element, const char* name) const
-    {
-        const std::string* value = findAttribute(element, name);
-        if (!value)
-            fail(element, "<" + element.tag + "> needs the attribute \"" + name + "\"");
-        return *value;
-    }
-
-    // The children, each of which must have that tag.
-    const std::vector<XmlElement>& children(const XmlElement& element, const char* tag) const
-    {
-        for (const XmlElement& child : element.children)
-            if (child.tag != tag)
-                fail(child, "<" + element.tag + "> holds only <" + tag + ">, not <" + child.tag + ">");
-        return element.children;
-    }
-};
-
-// Messages are ASCII: other characters keep their low 8 bits.
-std::string messageLine(unsigned long error, int line)
-{
-    const CString narrow = errorInfo(error)->getLine(line).convertToASCII();
-    return std::string(narrow.getChars(), size_t(narrow.getLength()));
-}
-
-CString toCString(const std::string& utf8)
-{
-    CString text;
-    text.assignUTF8(reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
-    return text;
-}
 
 std::vector<double> parseValues(const CSourceContext& source, const XmlElement& group)
 {
@@ -150,15 +106,6 @@ void readBank(const CSourceContext& source, const XmlElement& element, CAudioPre
     bank.name = toCString(source.requireAttribute(element, "name"));
     for (const XmlElement& preset : source.children(element, "preset"))
         readPreset(source, preset, bank.presets.add());
-}
-
-[[noreturn]] void failWith(unsigned long error, const std::string& path)
-{
-    std::string message = path + ": cannot write:";
-    for (int i = 0; i < errorInfo(error)->getLineCount(); ++i)
-        message += " " + messageLine(error, i);
-    isError(error);
-    throw DescriptionError(message);
 }
 
 void writeBankFile(const CAudioPresetBank& bank, const std::string& path)

@@ -351,24 +351,17 @@ void CAudioProcessBase::applyDueEvents()
 
 void CAudioProcessBase::dropDueEvents()
 {
-    CAudioEventList::CNode* previous = nullptr;
-    for (CAudioEventList::CNode* node = eventList.getHead(); node;) {
-        CAudioEvent* event = node->event;
-        if (event->time >= eventDueTime) {
-            previous = node;
-            node = node->next;
-            continue;
-        }
-        if (auto* slot = regParams.findNode(static_cast<void*>(event->getParam()))) {
-            CRegParam& param = *slot->value;
-            const CAudioParamChangeData& change = event->getChange();
-            param.storage.setElements(change);
-            if (param.changedMask)
-                *param.changedMask |= change.group == CAudioParamChangeData::ReinitGroup ? -1 : 1 << (change.group & 31);
-            paramsChanged = true;
-        }
-        node = eventList.removeNode(previous, node);
-    }
+    consumeDueEvents([this](const CAudioEvent& event) {
+        auto* slot = regParams.findNode(static_cast<void*>(event.getParam()));
+        if (!slot)
+            return;
+        CRegParam& param = *slot->value;
+        const CAudioParamChangeData& change = event.getChange();
+        param.storage.setElements(change);
+        if (param.changedMask)
+            *param.changedMask |= change.group == CAudioParamChangeData::ReinitGroup ? -1 : 1 << (change.group & 31);
+        paramsChanged = true;
+    });
 }
 
 void CAudioProcessBase::processEvents()

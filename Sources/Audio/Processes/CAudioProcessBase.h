@@ -309,6 +309,22 @@ public:
     bool eventsPending = false;
 
 protected:
+    // Hands every event due before eventDueTime to apply, in list order, and
+    // takes it out of the list; later events stay.
+    template <class Apply>
+    void consumeDueEvents(Apply apply)
+    {
+        CAudioEventList::CNode* previous = nullptr;
+        for (CAudioEventList::CNode* node = eventList.getHead(); node;) {
+            if (node->event->time >= eventDueTime) {
+                previous = node;
+                node = node->next;
+                continue;
+            }
+            apply(*node->event);
+            node = eventList.removeNode(previous, node);
+        }
+    }
     bool useFastRoute() const { return fastRouteReady && allowFastRoute; }
     // The step in the form given: a step closes in the form it was
     // acquired in, even when a relink within it changed the routes.

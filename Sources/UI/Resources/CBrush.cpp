@@ -175,7 +175,9 @@ void CBrush::compile(CImageScaler* scaler, double newLineWidth, int oversampling
                 for (int r = 0; r < gridSide; ++r) {
                     const double dy = r - centre - py * step;
                     const double d = discRadius * discRadius - dy * dy;
-                    if (d < 0)
+                    // A disc of radius 0 covers nothing, though a row through
+                    // its centre has d = 0: a brush of width 0 stays all zero.
+                    if (d < 0 || discRadius <= 0)
                         continue;
                     const double h = std::sqrt(d);
                     const int first = std::max(int(std::lround(centre - h + px * step)), 0);

@@ -28,6 +28,14 @@ public:
     [[nodiscard]] unsigned long storeSetToStream(COutputStream* out) override;
     uint32_t getDataSetId() override { return DataSetId; }
 
+    // Sets the three metrics (for writing a face).
+    void setMetrics(int ascentValue, int descentValue, int capGapValue)
+    {
+        ascent = ascentValue;
+        descent = descentValue;
+        capGap = capGapValue;
+    }
+
     // From the baseline to the top of the line.
     int getAscent() const { return ascent; }
     // From the baseline to the bottom of the line.

@@ -72,7 +72,7 @@ unsigned long CImage::addLayer(CImageScaler* scaler, double sourceScale, const C
     layer->compile(scaler, sourceScale, colourSlot, pixels.getData(), width, height, bitsPerPixel, x + loadedX,
                    y + loadedY, extraWidth, extraHeight, 0.0,
                    colour ? CImageLayer::ColorFormat : CImageLayer::ShadeFormat);
-    layers.add(layer.release());
+    addLayer(layer.release());
     return 0;
 }
 

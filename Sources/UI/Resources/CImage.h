@@ -35,6 +35,9 @@ public:
     // and for a loader that delivers no pixels.
     [[nodiscard]] unsigned long addLayer(CImageScaler* scaler, double sourceScale, const CString& fileName,
                                          int colourSlot, bool colour, int x, int y, int extraWidth, int extraHeight);
+    // Appends a layer that the image then owns (a compiled one, for writing
+    // a set).
+    void addLayer(CImageLayer* layer) { layers.add(layer); }
     // Destroys every layer; the capacity stays.
     void reset();
 

@@ -59,6 +59,12 @@ public:
     // logged as "Range not found <name>" unless the name is empty.
     int getRangeStartIndex(const CString& name) const;
 
+    // Build the set in memory (for writing one): the image goes into slot
+    // number (0 to MaxImageNumber), owned by the set, destroying the one
+    // there; the range is added or replaced.
+    void setImage(int number, CImage* image) { putImage(number, image); }
+    void setRange(const CString& name, CRange range) { ranges.insertNode(name)->value = range; }
+
     int getSlotCount() const { return images.getCount(); }
     // The image of slot index, or null for an empty slot or an index outside
     // the slots.

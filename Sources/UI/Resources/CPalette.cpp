@@ -84,12 +84,17 @@ unsigned long CPalette::readColors(CInputStream& in)
         CColor colour;
         if (const unsigned long error = colour.readFromStream(stream))
             return error;
-        auto* block = new CPaletteColor;
-        static_cast<CColor&>(*block) = colour;
-        // A repeated name replaces the earlier colour in its entry.
-        colors.insertNode(name)->value.set(block);
+        setColor(name, colour);
         return 0;
     });
+}
+
+// A repeated name replaces the earlier colour in its entry.
+void CPalette::setColor(const CString& name, const CColor& colour)
+{
+    auto* block = new CPaletteColor;
+    static_cast<CColor&>(*block) = colour;
+    colors.insertNode(name)->value.set(block);
 }
 
 // The default is looked up before this stream's ranges are read, so a range

@@ -57,12 +57,19 @@ public:
     const CColor* findColor(const CString& name, double position) const;
     const CColor* getDefaultColor() const { return defaultColor.get(); }
 
+    // Build the palette in memory (for writing one): the colour under the
+    // name, replacing one of that name; the range's member count. The
+    // default colour is derived when the palette is loaded.
+    void setColor(const CString& name, const CColor& colour);
+    void setRange(const CString& name, int memberCount) { ranges.insertNode(name)->value = memberCount; }
+
     // Releases the named colours; the ranges and the default stay.
     void clear();
 
     int getColorCount() const { return colors.getCount(); }
     int getRangeCount() const { return ranges.getCount(); }
     const CMap<CString, int>& getRanges() const { return ranges; }
+    const CMap<CString, CPtrKeeper<CPaletteColor*>>& getColors() const { return colors; }
 
 private:
     [[nodiscard]] unsigned long readColors(CInputStream& in);

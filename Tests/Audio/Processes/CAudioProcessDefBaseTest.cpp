@@ -9,17 +9,6 @@
 namespace tul::test {
 namespace {
 
-// An "audio:param" of one float element with the default given.
-CDefNode paramRow(const char* name, bool global, const char* def = "0.25")
-{
-    return {"audio:param",
-            name,
-            {{"element-size", "1"}, {"data-type", "float"}, {"is-persistent", "false"}, {"is-storable", "false"},
-             {"is-global", global ? "true" : "false"}, {"is-discrete", "false"}, {"is-single-group", "false"},
-             {"visual-name", ""}, {"param-registry", ""}, {"converter", "real"}, {"min-values", "0"},
-             {"max-values", "1"}, {"def-values", def}}};
-}
-
 CDefNode allocRow(const char* name, const char* param, const char* index)
 {
     return {"audio:param-alloc", name, {{"param-name", param}, {"index", index}}};

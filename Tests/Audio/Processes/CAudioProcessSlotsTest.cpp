@@ -9,16 +9,6 @@
 namespace tul::test {
 namespace {
 
-CDefNode paramRow(const char* name, bool global, const char* def = "0.25")
-{
-    return {"audio:param",
-            name,
-            {{"element-size", "1"}, {"data-type", "float"}, {"is-persistent", "false"}, {"is-storable", "false"},
-             {"is-global", global ? "true" : "false"}, {"is-discrete", "false"}, {"is-single-group", "false"},
-             {"visual-name", ""}, {"param-registry", ""}, {"converter", "real"}, {"min-values", "0"},
-             {"max-values", "1"}, {"def-values", def}}};
-}
-
 // A module with the global parameter "gain" (slot 0) and the private
 // "depth" (slot 1, defaults 0.1 and 0.2), with the flags given.
 CDefNode moduleRow(const char* name, std::vector<std::pair<const char*, const char*>> flags = {})

@@ -37,16 +37,6 @@ CDefNode linkRow(const char* name, const char* src, const char* dst, const char*
     return {"audio:process-link", name, {{"src", src}, {"dst", dst}, {"state-id", "-1"}, {"bypass-state-id", bypassIds}}};
 }
 
-CDefNode floatParam(const char* name, const char* def = "0")
-{
-    return {"audio:param",
-            name,
-            {{"element-size", "1"}, {"data-type", "float"}, {"is-persistent", "false"}, {"is-storable", "false"},
-             {"is-global", "true"}, {"is-discrete", "false"}, {"is-single-group", "false"}, {"visual-name", ""},
-             {"param-registry", ""}, {"converter", "real"}, {"min-values", "-10"}, {"max-values", "10"},
-             {"def-values", def}}};
-}
-
 // A composite "plugin.c" made from the rows given, fed one channel by a
 // producer.
 struct CComposite {
@@ -149,6 +139,24 @@ TEST(CAudioProcess, TheProductsMainProcessLinksItsChildrenAtItsFirstStep)
         EXPECT_EQ(line.find("modMain"), std::string::npos) << line;
 }
 
+// Once linked, the main process's steps, its children's included, take
+// nothing from the pool.
+TEST(CAudioProcess, SteadyStepsOfTheMainProcessAllocateNothing)
+{
+    const auto* shared =
+        dynamic_cast<const CAudioProcessDef*>(CObject::SharedObject->findObjectInternal(CString("audio.modMain")));
+    ASSERT_NE(shared, nullptr);
+    CComposite main(shared, "plugin.modMain");
+    for (int i = 0; i < 20; ++i)
+        main.step(i % 2 ? 300 : 512);
+    // The journal of the stand-ins grows through operator new, which the
+    // pool's count leaves out.
+    const uint64_t requests = CMemoryBlockPoolAllocator::getThreadAllocationCount();
+    for (int i = 0; i < 20; ++i)
+        main.step(i % 2 ? 300 : 512);
+    EXPECT_EQ(CMemoryBlockPoolAllocator::getThreadAllocationCount(), requests);
+}
+
 // A chain through two nodes at the head; a link requested twice shares one
 // entry; a child out of order is left out of the chain but reachable by a
 // link; a prototype gets no record.
@@ -229,6 +237,26 @@ TEST(CAudioProcess, APortZeroCycleReachesNoInput)
     EXPECT_EQ(c.composite->activeProcesses.getCount(), 2);
 }
 
+// Nodes that feed each other lead to no source: the links through them
+// end instead of following the cycle for ever.
+TEST(CAudioProcess, LinksThroughACycleOfNodesEnd)
+{
+    CComposite c({"audio:process-def",
+                  "c",
+                  {{"is-auto-links", "false"}},
+                  {{"audio:modNode", "n1", {}},
+                   {"audio:modNode", "n2", {}},
+                   {ModuleTestTag, "a", {}},
+                   linkRow("n1-n2", "n1", "n2"),
+                   linkRow("n2-n1", "n2", "n1"),
+                   linkRow("in-n1", "*", "n1"),
+                   linkRow("n2-a", "n2", "a"),
+                   linkRow("out", "a", "*")}});
+    c.step(4);
+    EXPECT_EQ(linksOf(c.record("a")->srcLinks), (std::vector<CLinkRow>{{"input", 0, 0}}));
+    EXPECT_EQ(c.composite->processSeq.getCount(), 1);
+}
+
 TEST(CAudioProcess, AChildWhoseInitFailsIsLoggedAndDoesNotRun)
 {
     const int before = logged("refused");
@@ -253,7 +281,7 @@ TEST(CAudioProcess, ABypassStateDestroysAndRecreatesItsChild)
     CComposite c({"audio:process-def",
                   "c",
                   {},
-                  {floatParam("off"),
+                  {paramRow("off", true, "0"),
                    {BypassStateTestTag, "state", {{"id", "1"}, {"param", "off"}}},
                    {ModuleTestTag, "a", {{"bypass-state-id", "1"}}},
                    {ModuleTestTag, "b", {}}}});
@@ -286,7 +314,7 @@ TEST(CAudioProcess, StateEventsAskForARelinkOnlyWhenTheStateChanges)
     CComposite c({"audio:process-def",
                   "c",
                   {},
-                  {floatParam("sel"),
+                  {paramRow("sel", true, "0"),
                    {LinkStateTestTag, "selector", {{"param", "plugin.c.sel"}}},
                    {ModuleTestTag, "a", {}},
                    {"audio:process-link", "one", {{"src", "a"}, {"dst", "*"}, {"state-id", "1"}, {"bypass-state-id", ""}}}}});

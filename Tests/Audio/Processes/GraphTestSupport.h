@@ -24,6 +24,18 @@ struct CDefNode {
     std::vector<CDefNode> children = {};
 };
 
+// An "audio:param" of one float element from -10 to 10 with the defaults
+// given ("0.1,0.2": elements 0 and 1).
+inline CDefNode paramRow(const char* name, bool global, const char* defaults = "0.25")
+{
+    return {"audio:param",
+            name,
+            {{"element-size", "1"}, {"data-type", "float"}, {"is-persistent", "false"}, {"is-storable", "false"},
+             {"is-global", global ? "true" : "false"}, {"is-discrete", "false"}, {"is-single-group", "false"},
+             {"visual-name", ""}, {"param-registry", ""}, {"converter", "real"}, {"min-values", "-10"},
+             {"max-values", "10"}, {"def-values", defaults}}};
+}
+
 // Makes the node under parent as the description loader does (init, then
 // the children, then initChilds); the first error's message, or "".
 inline std::string buildNode(CObject* parent, const CDefNode& node, CObject** made = nullptr)
