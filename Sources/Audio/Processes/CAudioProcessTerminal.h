@@ -69,7 +69,9 @@ private:
     void addRecord(int group, int channelId);
     void removeRecord(int index);
     void assignInputs(CInputPortData* port);
-    void configureModule(T& module);
+    // Configures a module for its input slots at a rate and input latency;
+    // its output rate is the process's.
+    void configureModule(T& module, double rate, int latency);
     void setChangedFlags(CAudioModule& module, bool value);
     void releaseFadeStates(CModule& record);
     void moveToSpare(CPtrKeeper<T*>& keeper) { spareModules.add(keeper.release()); }
@@ -248,7 +250,7 @@ void CAudioProcessTerminal<T>::applyConfiguration()
         T& module = *modules[i]->module;
         if (module.inputCount != remembered[i] || !module.isConfigured || module.sampleRate != sampleRate ||
             module.inputLatency != inputLatency)
-            configureModule(module);
+            configureModule(module, sampleRate, inputLatency);
     }
 
     outputConfigChanged = true;
@@ -298,17 +300,17 @@ void CAudioProcessTerminal<T>::assignInputs(CInputPortData* port)
 }
 
 template <typename T>
-void CAudioProcessTerminal<T>::configureModule(T& module)
+void CAudioProcessTerminal<T>::configureModule(T& module, double rate, int latency)
 {
-    module.sampleRate = sampleRate;
-    module.inputLatency = inputLatency;
+    module.sampleRate = rate;
+    module.inputLatency = latency;
     module.outputCount = module.inputCount;
     for (int i = 0; i < module.inputCount; ++i) {
         const CAudioChannelDesc* channel = channelOfSlot(module.inputSlots[i]);
         CAudioChannelDesc& output = module.outputs[i];
         output.channel = channel ? channel->channel : -1;
         output.group = channel ? channel->group : 0;
-        output.latency = inputLatency;
+        output.latency = latency;
         output.block = NoBlock;
     }
     module.outputSampleRate = sampleRate;
@@ -424,23 +426,10 @@ bool CAudioProcessTerminal<T>::startCrossfade(CModule& record)
     const T& old = *record.previous;
     module.channelGroup = old.channelGroup;
     module.channelId = old.channelId;
-    module.sampleRate = old.sampleRate;
-    module.inputLatency = old.inputLatency;
     module.inputCount = old.inputCount;
     for (int i = 0; i < old.inputCount; ++i)
         module.inputSlots[i] = old.inputSlots[i];
-    module.outputCount = module.inputCount;
-    for (int i = 0; i < module.inputCount; ++i) {
-        const CAudioChannelDesc* channel = channelOfSlot(module.inputSlots[i]);
-        CAudioChannelDesc& output = module.outputs[i];
-        output.channel = channel ? channel->channel : -1;
-        output.group = channel ? channel->group : 0;
-        output.latency = old.inputLatency;
-        output.block = NoBlock;
-    }
-    module.outputSampleRate = sampleRate;
-    module.isConfigured = true;
-    module.init();
+    configureModule(module, old.sampleRate, old.inputLatency);
 
     setChangedFlags(module, true);
     module.isReset = true;

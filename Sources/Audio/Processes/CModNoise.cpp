@@ -17,15 +17,27 @@ constexpr int PerSampleCost = 15;
 
 } // namespace
 
-int CModNoise::findDenormn(CDCDAWContext& context)
+namespace {
+
+// The kernel under the name when it is this function with these arguments
+// (also in a full registry), else registered; -1 for a clash or a full
+// registry without it.
+int findOrRegister(CDCDAWContext& context, const char* name, CDCDAWFunction function, int blockArgs)
 {
-    return context.registerKernel(DenormnName, DCDAW_denormn, 2, WrittenMask, 0, PerSampleCost);
+    const int index = context.findKernel(name);
+    if (index < 0)
+        return context.registerKernel(name, function, blockArgs, WrittenMask, 0, PerSampleCost);
+    const CDCDAWFunctionEntry* entry = context.getFunctionEntry(index);
+    const bool same = entry && entry->function == function && entry->blockArgs == blockArgs &&
+                      entry->writtenMask == WrittenMask;
+    return same ? index : -1;
 }
 
-int CModNoise::findDenorm(CDCDAWContext& context)
-{
-    return context.registerKernel(DenormName, DCDAW_denorm, 3, WrittenMask, 0, PerSampleCost);
-}
+} // namespace
+
+int CModNoise::findDenormn(CDCDAWContext& context) { return findOrRegister(context, DenormnName, DCDAW_denormn, 2); }
+
+int CModNoise::findDenorm(CDCDAWContext& context) { return findOrRegister(context, DenormName, DCDAW_denorm, 3); }
 
 void CModNoise::seed(CDCDAWContext& newContext)
 {

@@ -12,10 +12,10 @@ namespace tul {
 // seeded from the process-wide CAudioEnv::rndinit. Shared by the bypass and
 // mute modules.
 struct CModNoise {
-    // The "denormn" kernel found or registered on the context, -1 when the
-    // registry is full or holds another kernel under the name. "denorm" is
-    // the same family's kernel over an input; findDenorm does the same for
-    // it.
+    // The "denormn" kernel found (also in a full registry) or registered on
+    // the context; -1 when the registry is full without it or holds another
+    // kernel under the name, which is then never scheduled. "denorm" is the
+    // same family's kernel over an input; findDenorm does the same for it.
     static int findDenormn(CDCDAWContext& context);
     static int findDenorm(CDCDAWContext& context);
 

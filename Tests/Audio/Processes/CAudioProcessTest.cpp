@@ -152,7 +152,8 @@ TEST(CAudioProcess, SteadyStepsOfTheMainProcessAllocateNothing)
         dynamic_cast<const CAudioProcessDef*>(CObject::SharedObject->findObjectInternal(CString("audio.modMain")));
     ASSERT_NE(shared, nullptr);
     CComposite main(shared, "plugin.modMain");
-    // Until the delay chain's line has filled its 10000 samples.
+    // Past the first lap of the delay line's ring (5 blocks of 2100
+    // samples), whose blocks get their storage as they are first used.
     for (int i = 0; i < 60; ++i)
         main.step(i % 2 ? 300 : 512);
     // The journal of the stand-ins grows through operator new, which the

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace tul::test {
 namespace {
@@ -19,8 +20,10 @@ using CChannels = std::vector<std::pair<int, int>>;
 // The product's bypass definition (smooth updates over 15 ms, every group
 // marks every module), its parameters global as in the product.
 struct CBypassRig : CModuleRig {
-    explicit CBypassRig(bool withSolo = true)
+    explicit CBypassRig(bool withSolo = true, bool fullRegistry = false)
     {
+        for (int i = 0; fullRegistry && context->getFunctionCount() < CDCDAWContext::FunctionCapacity; ++i)
+            context->registerKernel(("filler" + std::to_string(i)).c_str(), DCDAW_copy, 2, 1, 0, 0);
         std::vector<CDefNode> children = {floatParamRow("enable"), allocRow("alloc-enable", "enable", "0")};
         if (withSolo) {
             children.push_back(floatParamRow("group-solo"));
@@ -112,6 +115,20 @@ TEST(CModBypass, WithoutADrySignalTheSwitchGivesTheNoiseFloor)
         EXPECT_TRUE(rig.bypass->getModule(0)->isMuted());
         expectNoiseFloor(rig.out(), 1662);
     }
+}
+
+// With the kernel registry full there is no "denormn" to run: the channel
+// is silent rather than a kernel index outside the registry being used.
+TEST(CModBypass, WithoutTheNoiseKernelAMutedChannelIsSilent)
+{
+    CBypassRig rig(true, true);
+    EXPECT_EQ(rig.context->findKernel("denormn"), -1);
+    rig.source->announce({{0, 0}}, 0);
+    rig.set("enable", 1.0);
+    rig.run(1000);
+    EXPECT_TRUE(rig.bypass->getModule(0)->isMuted());
+    for (double sample : rig.out())
+        ASSERT_EQ(sample, 0.0);
 }
 
 // Modules muted one after the other draw consecutive seeds.
