@@ -1,9 +1,9 @@
 // One 512-frame render call of the product's main graph with 8 channels, as
 // the wrapper makes it (the test harness: input into the main process, the
 // composite with its node, the stacked delay chain and the bypass, the
-// output process drained in pull mode), with the module doubles of the
-// tests doing the modules' work (their test records switched off): the delay delays by 10000 - amount on a
-// delay line, the bypass's input delayers delay the dry input by 10000.
+// output process drained in pull mode), on the product's modules: the delay
+// module delays by 10000 - amount on its delay line, the bypass's input
+// delayers delay the dry input by 10000.
 // The reference does the same work with plain ring buffers of doubles:
 // every channel written into a ring, the wet signal read 10000 - amount
 // back, the dry one 10000 back, the bypass's choice copied out. The table

@@ -1,29 +1,18 @@
 #pragma once
 
-// Stand-ins for the processing modules under their tags ("audio:modNode",
-// "audio:modDelay", "audio:modBypass", "audio:modOutput"), each registered
-// at the audio suite's start-up only when the tag has no class yet, so that
-// the suite runs on the real modules once they exist. They keep the
+// A stand-in module for the graph's tests, registered at the audio suite's
+// start-up under tags that no description of the product uses
+// ("test:module", "test:output-module"), with the link-state and
+// bypass-state definitions, which have no tag of their own. It keeps the
 // modules' contract with the graph: init allocates every allocation of the
 // definition, process steps while the inputs reach and hands the blocks of
 // input port 0 on, update and clear raise eventSequence, the output process
-// does not step. They journal what the graph does to them. For the
-// product's graph they play the modules' signal path: the node passes blocks
-// on by reference, the delay delays by 10000 - "samples" and adds 10000
-// samples of latency, the bypass chooses its dry input while "enable" is
-// set, the output publishes its input latency.
-//
-// Registered always, under tags that no description of the product uses:
-// the same stand-ins for tests that read their insides ("test:module",
-// "test:output-module"), and the link-state and bypass-state definitions,
-// which have no tag of their own.
+// does not step. It journals what the graph does to it.
 
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioProcessLinkStateDef.h"
-#include "Audio/CModUtilDelay.h"
-#include "Audio/Kernels/KernelCalls.h"
 #include "Audio/Processes/CAudioProcessBase.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CObjectHandlers.h"
@@ -147,102 +136,14 @@ public:
     }
 };
 
-// The product's output module: publishes its input latency to the audio
-// environment on a configuration change.
-class CProductOutputDouble : public COutputDouble {
-public:
-    void update() override
-    {
-        COutputDouble::update();
-        if (configChangedInStep && audioEnv)
-            audioEnv->latencySamples = inputLatency;
-    }
-};
-
-// The product's delay module: delays every channel by DelayBase - amount
-// samples (amount from its "samples" slot, allocation 1) and announces
-// DelayBase samples more latency on its outputs.
-class CDelayDouble : public CModDouble {
-public:
-    static constexpr int DelayBase = 10000;
-
-    void update() override
-    {
-        ++eventSequence;
-        if (configChangedInStep && mainInputPort) {
-            announceInputChannels(DelayBase);
-            const int count = mainInputPort->channelCount;
-            while (int(lines.size()) < count) {
-                lines.push_back(std::make_unique<CModUtilDelay>());
-                lines.back()->init(dcdawContext, 1024, 512, 0.0, false);
-            }
-        }
-        const int amount = int(std::lround(slots.size() > 1 ? getParamValue(slots[1], 0.0) : 0.0));
-        const int delay = amount > DelayBase ? 0 : amount < 0 ? DelayBase : DelayBase - amount;
-        if (delay != appliedDelay || configChangedInStep) {
-            appliedDelay = delay;
-            for (auto& line : lines)
-                line->setDelay(delay);
-        }
-    }
-    void process() override
-    {
-        while (acquireInputData()) {
-            for (int j = 0; mainInputPort && j < mainInputPort->channelCount && j < int(lines.size()); ++j) {
-                const CDCDAWHandle in = mainInputPort->channelSlots[j]->block;
-                const CDCDAWHandle out = dcdawContext->acquireBlock(stepLength * 8);
-                for (int done = 0; done < stepLength; done += CModUtilDelay::MaxChunk) {
-                    const int n = std::min(CModUtilDelay::MaxChunk, stepLength - done);
-                    lines[size_t(j)]->process(offsetHandle(in, done), offsetHandle(out, done), n);
-                }
-                writeOutputBlock(j, out, stepLength);
-                dcdawContext->releaseBlock(out);
-            }
-            processTime += stepLength / sampleRate;
-            if (closeInputData())
-                break;
-        }
-    }
-    void clear() override
-    {
-        CModDouble::clear();
-        for (auto& line : lines)
-            line->clear();
-    }
-
-    std::vector<std::unique_ptr<CModUtilDelay>> lines;
-    int appliedDelay = -1;
-};
-
-// The product's bypass module: passes input port 0 on, or port 1 (the dry
-// input) while its "enable" slot (allocation 0) is set.
-class CBypassDouble : public CModDouble {
-public:
-    const CInputPortData* source() const override
-    {
-        if (slots.empty() || getParamValue(slots[0], 0.0) < 0.5)
-            return mainInputPort;
-        for (int i = 0; i < inputPorts.getCount(); ++i)
-            if (inputPorts[i]->portIndex == 1)
-                return inputPorts[i];
-        return mainInputPort;
-    }
-    void update() override
-    {
-        ++eventSequence;
-        if (configChangedInStep && mainInputPort)
-            announceInputChannels(0);
-    }
-};
-
 template <class Process>
 class CModDoubleDef : public CAudioProcessDefBase {
 public:
     CAudioProcessBase* createProcessObject() const override { return new Process; }
 };
 
-// Adds each double whose tag the list does not hold yet, and the state
-// definitions under their test tags.
+// Adds the stand-ins and the state definitions under their test tags,
+// each unless the list already holds the tag.
 inline void registerModuleDoubles(CObjectClassList& classes)
 {
     auto addMissing = [&](const char* tag, CObject* (*create)(const CObjectHandlers*)) {
@@ -251,10 +152,6 @@ inline void registerModuleDoubles(CObjectClassList& classes)
                 return;
         classes.add(tag, create, &CObject::registerHandlers);
     };
-    addMissing("audio:modNode", &CObject::createBound<CModDoubleDef<CModDouble>>);
-    addMissing("audio:modDelay", &CObject::createBound<CModDoubleDef<CDelayDouble>>);
-    addMissing("audio:modBypass", &CObject::createBound<CModDoubleDef<CBypassDouble>>);
-    addMissing("audio:modOutput", &CObject::createBound<CModDoubleDef<CProductOutputDouble>>);
     addMissing(ModuleTestTag, &CObject::createBound<CModDoubleDef<CModDouble>>);
     addMissing(OutputModuleTestTag, &CObject::createBound<CModDoubleDef<COutputDouble>>);
     addMissing(LinkStateTestTag, &CAudioProcessLinkStateDef::create);

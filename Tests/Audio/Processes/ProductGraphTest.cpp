@@ -31,12 +31,14 @@ std::vector<std::vector<double>> randomSignals(int channels, size_t length, unsi
 }
 
 // The first index where output is not input delayed by delay samples
-// (zeros before), or -1.
+// (zeros before), or -1. A smooth update of the bypass between two equal
+// states mixes a block with itself, which may move a sample by a rounding
+// step; anything beyond 1e-12 is a wrong sample.
 long firstMismatch(const std::vector<double>& input, const std::vector<double>& output, int delay, size_t from = 0)
 {
     for (size_t k = from; k < output.size(); ++k) {
         const double expected = k < size_t(delay) ? 0.0 : input[k - size_t(delay)];
-        if (output[k] != expected)
+        if (std::fabs(output[k] - expected) > 1e-12)
             return long(k);
     }
     return -1;
@@ -75,8 +77,8 @@ TEST(ProductGraph, TheBypassPassesTheDryInputAlignedToTheChain)
     std::vector<std::vector<double>> output(static_cast<size_t>(channels), std::vector<double>(length));
     // "enable" set after 8 blocks: the bypass applies its events 10000
     // samples late (its time shift), in step with the audio they came
-    // with; one block later the switch has settled and the output is the
-    // dry input 10000 samples late.
+    // with; once its crossfade of 0.015 s (662 samples) is over, the output
+    // is the dry input 10000 samples late.
     const size_t switchAt = 8 * HostBlock;
     const size_t switched = switchAt + Latency;
     for (size_t at = 0; at < length; at += HostBlock) {
@@ -89,7 +91,7 @@ TEST(ProductGraph, TheBypassPassesTheDryInputAlignedToTheChain)
     for (int c = 0; c < channels; ++c) {
         std::vector<double> wet(output[size_t(c)].begin(), output[size_t(c)].begin() + long(switched));
         EXPECT_EQ(firstMismatch(input[size_t(c)], wet, Latency - 3000), -1);
-        EXPECT_EQ(firstMismatch(input[size_t(c)], output[size_t(c)], Latency, switched + HostBlock), -1);
+        EXPECT_EQ(firstMismatch(input[size_t(c)], output[size_t(c)], Latency, switched + 662), -1);
     }
 }
 

@@ -52,7 +52,8 @@ public:
 
     // The priming run: queued changes distributed, one sample of 0.0 per
     // channel through the graph, the output drained, the running time
-    // advanced by one sample.
+    // advanced by one sample; then both processes cleared, so that the
+    // delay lines start fresh and take their first amount at once.
     void start()
     {
         collector->distributeEvents(env->runningTime);
@@ -64,6 +65,8 @@ public:
         mainProcess->process();
         drain(nullptr, 0);
         env->runningTime += 1.0 / env->sampleRate;
+        mainProcess->clear();
+        outputProcess->clear();
     }
 
     // One render call of frames samples: input[c] (null: silence) into the
