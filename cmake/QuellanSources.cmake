@@ -19,6 +19,16 @@ function(quellan_test_suite name)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  # A build that runs only some tests (the thread tests under ThreadSanitizer)
+  # names their files and compiles no others; a suite none of whose files is
+  # named keeps them all.
+  if(QUELLAN_TEST_FILES)
+    set(kept ${sources})
+    list(FILTER kept INCLUDE REGEX "/(${QUELLAN_TEST_FILES})\\.cpp$")
+    if(kept)
+      set(sources ${kept})
+    endif()
+  endif()
   add_executable(${name} ${sources})
   # Test code is mostly assertion macros, which GoogleTest reports by file
   # and line itself: unoptimised and without debug information it compiles in
