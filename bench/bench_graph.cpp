@@ -130,9 +130,8 @@ int main(int argc, char** argv)
 {
     // The audio tests' start-up, which the harness's headers declare (its
     // table is embedded under their name by bench/CMakeLists.txt).
-    test::CStartupEnvironment startup({.resources = AudioTestResources, .contribute = &test::contributeModuleDoubles});
+    test::CStartupEnvironment startup({.resources = AudioTestResources});
     startup.SetUp();
-    test::recordSteps() = false;
     const int result = runWithRatios(argc, argv, "graph", "plain");
     printShare();
     startup.TearDown();

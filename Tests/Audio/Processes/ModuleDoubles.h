@@ -39,14 +39,6 @@ inline std::vector<std::string>& moduleJournal()
     return entries;
 }
 
-// Off: the doubles record nothing of their steps (journal, step lengths),
-// for a benchmark of the graph.
-inline bool& recordSteps()
-{
-    static bool on = true;
-    return on;
-}
-
 inline std::string nameOf(const CAudioProcessBase& process)
 {
     return process.name ? toStdString(*process.name) : std::string();
@@ -73,12 +65,10 @@ public:
     void regDCDAWFunc0() override { moduleJournal().push_back("first " + nameOf(*this)); }
     void process() override
     {
-        if (recordSteps())
-            moduleJournal().push_back("process " + nameOf(*this));
+        moduleJournal().push_back("process " + nameOf(*this));
         while (acquireInputData()) {
-            if (recordSteps())
-                steps.push_back(stepLength);
-            if (const CInputPortData* from = source())
+            steps.push_back(stepLength);
+            if (const CInputPortData* from = mainInputPort)
                 for (int j = 0; j < from->channelCount; ++j)
                     writeOutputBlock(j, from->channelSlots[j]->block, stepLength);
             processTime += stepLength / sampleRate;
@@ -89,8 +79,7 @@ public:
     void update() override
     {
         ++eventSequence;
-        if (recordSteps())
-            masksSeen.push_back(changedMask);
+        masksSeen.push_back(changedMask);
         if (configChangedInStep && mainInputPort)
             setOutputChannels(mainInputPort->channels, mainInputPort->channelCount, sampleRate);
     }
@@ -105,21 +94,6 @@ public:
         CAudioProcessBase::disconnect();
     }
 
-    // The port record whose blocks process hands on.
-    virtual const CInputPortData* source() const { return mainInputPort; }
-    // The input channels as outputs, at the input latency plus extra.
-    void announceInputChannels(int extraLatency)
-    {
-        CAudioChannelDesc channels[MaxChannels];
-        const int count = mainInputPort->channelCount;
-        for (int j = 0; j < count; ++j) {
-            channels[j].channel = mainInputPort->channels[j].channel;
-            channels[j].group = mainInputPort->channels[j].group;
-            channels[j].latency = inputLatency + extraLatency;
-        }
-        setOutputChannels(channels, count, sampleRate);
-    }
-
     int changedMask = 0;
     std::vector<CAudioParamStorageP*> slots;
     std::vector<int> steps;
@@ -131,8 +105,7 @@ class COutputDouble : public CModDouble {
 public:
     void process() override
     {
-        if (recordSteps())
-            moduleJournal().push_back("process " + nameOf(*this));
+        moduleJournal().push_back("process " + nameOf(*this));
     }
 };
 
