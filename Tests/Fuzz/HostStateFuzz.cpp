@@ -20,8 +20,6 @@
 
 #include "Audio/AudioClasses.h"
 #include "Audio/CAudioInterfaceBaseConnector.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioWrapper.h"
 #include "Core/CErrorCodeInfo.h"
@@ -30,6 +28,7 @@
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "Core/CoreClasses.h"
+#include "FuzzInstance.h"
 #include "FuzzProcess.h"
 
 #include <cstddef>
@@ -65,38 +64,9 @@ void registerFuzzClasses(CObjectClassList& classes)
                 &CObject::registerHandlers);
 }
 
-constexpr const char* Definitions[] = {"modQuellan.adelay", "modQuellan.sdelay", "modBypass.enable", "preset-name",
-                                       "instance-name"};
-
 // Rebuilt every so many inputs, so that what loads create (parameters of
 // unknown names, undo records) stays bounded.
-struct CLiveInstance {
-    CLiveInstance()
-    {
-        root = new CObject;
-        root->initRoot();
-        root->setNotifyServer(nullptr);
-        CObject* plugin = nullptr;
-        if (isError(root->loadXMLData(CString("LinkInstance.xml"), true)) ||
-            isError(root->createChild(plugin, CString("plugin-loopback"), CString("plugin"), true, nullptr, nullptr)))
-            __builtin_trap();
-        auto* collector = dynamic_cast<CAudioParamCollector*>(plugin->getNamedChild(CString("param-collector")));
-        if (!collector)
-            __builtin_trap();
-        for (const char* path : Definitions) {
-            auto* def = dynamic_cast<CAudioParamDef*>(
-                CObject::SharedObject->findObjectInternal(CString("audio.modMain.") + CString(path)));
-            if (!def)
-                __builtin_trap();
-            collector->getParam(CString("plugin.modMain.") + CString(path))
-                ->assignParamInfo(def->getParamInfo(), nullptr, {});
-        }
-        if (isError(wrapper.bindInstance(plugin)))
-            __builtin_trap();
-        collector->enableRegistries();
-    }
-    ~CLiveInstance() { root->release(); }
-
+struct CLiveInstance : fuzz::CFuzzInstance<CFuzzWrapper> {
     Bytes store(bool isPreset)
     {
         CBuffer<unsigned char> block;
@@ -104,9 +74,6 @@ struct CLiveInstance {
             __builtin_trap();
         return Bytes(block.begin(), block.end());
     }
-
-    CObject* root = nullptr;
-    CFuzzWrapper wrapper;
 };
 
 Bytes chunk(const Bytes& content, int id, int sizeAdjust)
