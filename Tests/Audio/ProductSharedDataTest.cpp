@@ -151,6 +151,28 @@ std::vector<std::string> childNames(const CObject* object)
     return names;
 }
 
+TEST(ProductSharedData, EveryTagOfTheDescriptionIsRegistered)
+{
+    const CCompiledDescription description("SharedData.xml");
+    std::vector<std::string> unregistered;
+    int tags = 0;
+    const std::function<void(const CRecord&)> check = [&](const CRecord& record) {
+        // A template record makes a plain object on purpose; its body is
+        // made with the template's root tag.
+        const std::string& tag = record.isTemplate ? record.rootTag : record.tag;
+        ++tags;
+        if (!CObject::Creators->findNode(CString(tag.c_str())))
+            unregistered.push_back(tag + " (" + record.name + ")");
+        const std::vector<CRecord>& children = record.isTemplate ? record.children[0].children : record.children;
+        for (const CRecord& child : children)
+            check(child);
+    };
+    for (const CRecord& child : description.top.children)
+        check(child);
+    EXPECT_GT(tags, 200);
+    EXPECT_EQ(unregistered, std::vector<std::string>{});
+}
+
 TEST(ProductSharedData, TopLevelAndInstanceTemplateInTheirOrder)
 {
     EXPECT_EQ(childNames(CObject::SharedObject),
