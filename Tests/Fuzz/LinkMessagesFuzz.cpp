@@ -85,6 +85,9 @@ public:
 class CFuzzWrapper : public CAudioWrapper {
 public:
     void setAutomationValue(int, double) override {}
+    void updateProgramDisplay() override {}
+    void performBeginParamEdit(int) override {}
+    void performEndParamEdit(int) override {}
 };
 
 void registerFuzzClasses(CObjectClassList& classes)
