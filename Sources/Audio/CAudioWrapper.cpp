@@ -107,7 +107,7 @@ CAudioWrapper::CAudioWrapper()
 
 CAudioWrapper::~CAudioWrapper()
 {
-    // Steps 1 and 2 (the settings bridges) belong to the settings couplings.
+    detachSettingsBridges();
     if (workers.getCount() > 0) {
         dcdawContext->waitForCompletion();
         for (int i = 0; i < workers.getCount(); ++i)
@@ -166,8 +166,11 @@ unsigned long CAudioWrapper::init()
     bindHostStateParams();
     if (const unsigned long error = createProcesses())
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    // Steps 22 to 24: the window size, its listeners and the settings
-    // couplings (the settings part of the wrapper).
+    readWindowSize();
+    useWindowResizing = projectObject->getBoolAttribute(CString("use-window-resizing"), false);
+    if (useWindowResizing)
+        attachWindowSizeListeners();
+    attachGlobalParams();
     mainInputPort = mainProcess->connectInputPort(0, 0, 0.0);
     mainProcess->attachProcessToOutput(outputProcess.get(), 0, 0);
     numberHostParams();
@@ -294,7 +297,7 @@ void CAudioWrapper::readGlobalSettings()
 void CAudioWrapper::postInit()
 {
     interfaceBase->setWrapper(this);
-    // Step 2 (the program-change bridge) belongs to the settings couplings.
+    attachProgramChangeBridge();
     paramCollector->enableRegistries();
     startProcessing();
     finishProcessing();
@@ -330,6 +333,7 @@ unsigned long CAudioWrapper::bindInstance(CObject* plugin)
     interfaceBase = foundBase;
     extParamList = foundList;
     numberHostParams();
+    paramRegistry = dynamic_cast<CAudioParamRegistry*>(plugin->getNamedChild(CString("param-registry")));
     interfaceBase->setWrapper(this);
     return 0;
 }
