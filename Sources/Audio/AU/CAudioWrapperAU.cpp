@@ -10,7 +10,7 @@
 #include "Core/CRoundToNearestKeeper.h"
 #include "Core/CSystem.h"
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
-#include "Platform/Sync/CSpinLock.h"
+#include "Platform/Sync/CSyncObject.h"
 
 #include <new>
 
@@ -26,6 +26,12 @@ bool isUsableFormat(const AudioStreamBasicDescription& format)
 }
 
 } // namespace
+
+CFStringRef CAudioWrapperAU::makeASCIIString(const CString& text)
+{
+    const CString narrow = text.isWide() ? text.convertToASCII() : text;
+    return CFStringCreateWithCString(kCFAllocatorDefault, narrow.getChars(), kCFStringEncodingASCII);
+}
 
 // --- Construction and destruction ---
 
@@ -87,7 +93,7 @@ void CAudioWrapperAU::readManufacturerCode()
     }
     manufacturerCode = 0;
     for (int i = 0; i < 4; ++i)
-        manufacturerCode = (manufacturerCode << 8) | OSType(uint8_t(code[i]));
+        manufacturerCode = (manufacturerCode << 8) | OSType(uint8_t(code.getCharAt(i)));
 }
 
 void CAudioWrapperAU::makeFactoryPresets()
@@ -98,7 +104,7 @@ void CAudioWrapperAU::makeFactoryPresets()
     for (int i = 0; i < names.getCount(); ++i) {
         CString id, name;
         CAudioParamRegistry::separateIdAndName(names[i], id, name);
-        CFStringRef text = CFStringCreateWithCString(kCFAllocatorDefault, name.getNarrow(), kCFStringEncodingASCII);
+        CFStringRef text = makeASCIIString(name);
         factoryPresets.add(new AUPreset{i, text ? text : CFSTR("")});
     }
 }
@@ -137,17 +143,10 @@ OSStatus CAudioWrapperAU::Initialize()
 
     isOutput64Bit = output.mBitsPerChannel == 64;
     isOutputInterleaved = AUStreamFormat::IsInterleaved(output);
-    const int outputs = int(output.mChannelsPerFrame);
-    {
-        CSpinLockKeeper keeper(audioEnv->spinLock);
-        if (outputs != outputChannelCount) {
-            outputChannelCount = outputs;
-            isChannelConfigChanged = true;
-        }
-    }
+    setChannelCounts(readInputChannelCount(), int(output.mChannelsPerFrame), readSidechainChannelCount());
     outputModule->is64BitOutput = isOutput64Bit;
     outputModule->isInterleavedOutput = isOutputInterleaved;
-    outputModule->hostChannelCount = outputs;
+    outputModule->hostChannelCount = int(output.mChannelsPerFrame);
     startProcessing();
     return noErr;
 }
@@ -171,12 +170,7 @@ OSStatus CAudioWrapperAU::configureInputs()
             inputs += sidechains;
         }
     }
-    CSpinLockKeeper keeper(audioEnv->spinLock);
-    if (inputs != inputChannelCount || sidechains != sidechainChannelCount) {
-        inputChannelCount = inputs;
-        sidechainChannelCount = sidechains;
-        isChannelConfigChanged = true;
-    }
+    setChannelCounts(inputs, readOutputChannelCount(), sidechains);
     return noErr;
 }
 
@@ -192,6 +186,12 @@ OSStatus CAudioWrapperAU::Reset(AudioUnitScope scope, AudioUnitElement element)
     return AUMIDIEffectBase::Reset(scope, element);
 }
 
+CStructArray<CString> CAudioWrapperAU::readHostChannelLabels()
+{
+    CSyncKeeper keeper(channelLabelRegion);
+    return hostChannelLabels;
+}
+
 // --- Description ---
 
 UInt32 CAudioWrapperAU::Version()
@@ -201,7 +201,7 @@ UInt32 CAudioWrapperAU::Version()
 
 void CAudioWrapperAU::GetUIComponentDescs(ComponentDescription* out)
 {
-    *out = {kAudioUnitCarbonViewComponentType, OSType(pluginCode), manufacturerCode, 0, 0};
+    *out = ComponentDescription{kAudioUnitCarbonViewComponentType, OSType(pluginCode), manufacturerCode, 0, 0};
 }
 
 UInt32 CAudioWrapperAU::SupportedNumChannels(const AUChannelInfo** out)

@@ -28,8 +28,10 @@ class CAudioExtParam;
 // of its own, so notifications from several threads never mix.
 class CAudioWrapperAU : public AUMIDIEffectBase, public CAudioWrapper {
 public:
-    using CAudioWrapper::operator new;
-    using CAudioWrapper::operator delete;
+    // The effect lives in the block pool; its elements and preset records
+    // come from the system heap.
+    static void* operator new(size_t size) { return allocmem(size); }
+    static void operator delete(void* block) noexcept { freemem(block); }
 
     static constexpr char AUBaseConnectorNull[] = "AUBaseConnector is NULL!";
     static constexpr char PluginStateKey[] = "TulPluginState";
@@ -98,9 +100,15 @@ public:
     };
 
     // True once the wrapper is set up and ready; false for good otherwise.
-    bool isSetUp() const { return isReady; }
+    bool isSetUp() const { return getIsReady(); }
+    // For tests and the editor link: the labels of the last input layout,
+    // and the oversampling mode last written.
+    CStructArray<CString> readHostChannelLabels();
+    int readHostOversamplingMode() const { return hostOversamplingMode; }
 
 private:
+    // A new string of text's narrow form in ASCII; null when it is not ASCII.
+    static CFStringRef makeASCIIString(const CString& text);
     // Set-up steps of the constructor after the wrapper's init.
     bool takeBaseConnector();
     void readTail();

@@ -22,7 +22,7 @@ OSStatus CAudioWrapperAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParame
         return kAudioUnitErr_InvalidParameter;
     info.name[0] = 0;
     info.cfNameString =
-        CFStringCreateWithCString(kCFAllocatorDefault, param->getExtName().getNarrow(), kCFStringEncodingASCII);
+        makeASCIIString(param->getExtName());
     info.unitName = unitNames[int(id)];
     info.clumpID = 0;
     info.unit = kAudioUnitParameterUnit_CustomUnit;
@@ -40,8 +40,7 @@ OSStatus CAudioWrapperAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParame
 void CAudioWrapperAU::makeUnitNames()
 {
     for (int i = 0; i < extParamList->getCount(); ++i)
-        unitNames.add(CFStringCreateWithCString(kCFAllocatorDefault, extParamList->getParam(i)->getLabel().getNarrow(),
-                                                kCFStringEncodingASCII));
+        unitNames.add(makeASCIIString(extParamList->getParam(i)->getLabel()));
 }
 
 void CAudioWrapperAU::releaseUnitNames()

@@ -99,7 +99,7 @@ OSStatus CAudioWrapperAU::getStringFromValue(AudioUnitParameterStringFromValue& 
     CAudioExtParam* param = findExtParam(request.inParamID);
     const double value = request.inValue ? double(*request.inValue) : param->automationValue.load();
     const CString text = param->getParameterReadoutVal(value);
-    request.outString = CFStringCreateWithCString(kCFAllocatorDefault, text.getNarrow(), kCFStringEncodingASCII);
+    request.outString = makeASCIIString(text);
     return noErr;
 }
 

@@ -105,10 +105,13 @@ OSStatus CAudioWrapperAU::Render(AudioUnitRenderActionFlags& flags, const AudioT
     CRoundToNearestKeeper roundToNearest;
     // The platform hands no tempo to its units, so a wrapper that follows
     // the host's tempo keeps its own.
+    // The time stamp is the host's for this call only, whichever way it ends.
+    struct CStampKeeper {
+        const AudioTimeStamp*& stamp;
+        ~CStampKeeper() { stamp = nullptr; }
+    } keeper{renderTimeStamp};
     renderTimeStamp = &timeStamp;
-    const OSStatus status = AUMIDIEffectBase::Render(flags, timeStamp, frames);
-    renderTimeStamp = nullptr;
-    return status;
+    return AUMIDIEffectBase::Render(flags, timeStamp, frames);
 }
 
 OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& input,
@@ -160,12 +163,12 @@ OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const 
     for (UInt32 start = 0; start < frames;) {
         const UInt32 chunk = std::min(ChunkFrames, frames - start);
         feedChunk(inputs, mainChannels + sidechains, start, chunk);
-        mainProcess->process();
+        runMainProcess();
         drainChunk(outputs, outputChannels, start, chunk);
         start += chunk;
     }
 
-    audioEnv->runningTime += frames / audioEnv->sampleRate;
+    advanceRunningTime(int(frames));
     if (audioEnv->latencySamples.load() != latencyBefore)
         setLatencyChange();
     if (takeLatencyChange())
@@ -181,7 +184,7 @@ void CAudioWrapperAU::feedChunk(const CHostChannel* inputs, int channelCount, UI
     for (int i = 0; i < channelCount; ++i) {
         const CDCDAWHandle block = dcdawContext->acquireBlock(int(chunk * sizeof(double)));
         readFrames(reinterpret_cast<double*>(dcdawContext->getBlockData(block)), inputs[i], start, chunk);
-        mainInputConfig->rings[i]->push(*dcdawContext, block, int(chunk));
+        feedInput(i, block, int(chunk));
     }
 }
 
