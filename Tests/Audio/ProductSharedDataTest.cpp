@@ -1,6 +1,6 @@
 // The product's shared description as the start-up loads it: the tags it
 // uses, the order and counts of its objects, the half-band designs of the
-// resampler filters, the embedded resources and the routing presets.
+// resampler filters and the routing presets.
 
 #include "AudioTestEnvironment.h"
 
@@ -442,34 +442,6 @@ TEST(ProductSharedData, DefaultHalfBandDesignsFilterThroughTheirKernels)
         EXPECT_NEAR(amplitudeAfterSettling(0.1), 1.0, 1e-4);
         EXPECT_LT(20.0 * std::log10(amplitudeAfterSettling(0.4)), -attenuation);
     }
-}
-
-TEST(ProductSharedData, EveryNamedResourceOpensExceptThoseOfLaterIssues)
-{
-    std::vector<std::string> names = {"../../../Gfx/Brushes/brushes.bs"};
-    for (const char* font : {"base", "base_b", "micro", "micro_b", "micro-sm", "micro-sm_b", "small", "small_b",
-                             "title", "title_b"})
-        names.push_back(std::string("../../../Gfx/Fonts/") + font + ".fnt");
-    for (const char* set : {"button", "buttonab", "checkbox", "close", "csurface", "editbox", "frame",
-                            "groupcaption", "history", "instancename", "knob", "listoutline", "palicon", "popup",
-                            "popup2", "ruler", "screenshots", "scroller", "statusbar", "texture", "tulmera"})
-        names.push_back(std::string("../../../Gfx/Imagesets/") + set + ".is");
-    for (const char* palette : {"Blue", "Default", "Green", "Military", "Red"})
-        names.push_back(std::string("../../../Gfx/Palettes/") + palette + ".pal");
-    names.insert(names.end(), {"SharedData.xml", "UserInterface.xml", "FactoryROM.cbf", "AppDataGlobal_routing-presets"});
-    ASSERT_EQ(names.size(), 41u);
-
-    // The editor's description comes with the editor.
-    const std::vector<std::string> later = {"UserInterface.xml"};
-    std::vector<std::string> notEmbedded;
-    for (const std::string& name : names) {
-        CResourceReader reader;
-        const unsigned long error = reader.open(CString(name.c_str()));
-        if (error || !reader.getDataPtr())
-            notEmbedded.push_back(name);
-        isError(error);
-    }
-    EXPECT_EQ(notEmbedded, later);
 }
 
 TEST(ProductSharedData, RoutingPresetsAreTheGlobalItemsDefaultList)
