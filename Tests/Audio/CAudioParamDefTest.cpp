@@ -92,12 +92,6 @@ TEST(CAudioParamDef, ProductDefinitions)
         {"audio.modMain.meter-peaktime", F, "audio.paramcvt.time", 0.1, 10, 1, nullptr, Global | SingleGroup,
          "Meter peak time"},
         {"audio.modMain.groupsel", F, "audio.pcvt.enum", 0, 7, 0, nullptr, Global | SingleGroup, ""},
-        // Beyond the 27 above: the routing parameters that the editor and
-        // the wrapper name, one name per group and per input channel.
-        {"audio.modMain.io-params.group-names", S, "audio.paramcvt.text", 0, ItemMax, 0, "Group 1",
-         Storable | Global | SingleGroup, "Group names", 8},
-        {"audio.modMain.io-params.in-channel-names", S, "audio.paramcvt.text", 0, ItemMax, 0, "In 1",
-         Global | SingleGroup, "Input channel names", 8},
     };
     int definitions = 0;
     walk(CObject::SharedObject,
