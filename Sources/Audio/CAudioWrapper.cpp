@@ -21,6 +21,7 @@
 #include "Core/CApplicationData.h"
 #include "Core/CConsole.h"
 #include "Core/CErrorCodeInfo.h"
+#include "Core/CLocalSettings.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 
@@ -74,29 +75,28 @@ unsigned long lookUp(CObject* from, const char* path, T*& field)
     return 0;
 }
 
-// The procedure by which the audio side writes one value of a host-state
-// parameter: only a defined floating-point parameter is written.
-void writeParam(CAudioParam* param, double value, bool isDirect, double time)
+} // namespace
+
+void CAudioWrapper::writeParamValue(CAudioParam* param, double value, const void* source, CAudioParamSync* outerSync,
+                                    const CAudioParamDist& dist)
 {
     if (!param)
         return;
-    CAudioParamSync sync(nullptr, param->getSyncObject());
+    CAudioParamSync sync(outerSync, param->getSyncObject());
     const CAudioParamStorage& storage = param->getStorage();
     if (!storage.isInitialised() || storage.getInfo().dataType != AudioParamDataType::Float)
         return;
     CAudioParamChangeData change;
     change.count = 1;
     change.isReplacing = true;
-    change.source = param;
+    change.source = source;
     change.elementSize = storage.getInfo().elementSize;
     change.dataType = storage.getInfo().dataType;
     change.revision = storage.getInfo().revision;
     change.values = &value;
     change.items = &storage.getItems();
-    param->setElements(change, &sync, {nullptr, nullptr, isDirect, time});
+    param->setElements(change, &sync, dist);
 }
-
-} // namespace
 
 CAudioWrapper::CAudioWrapper()
 {
@@ -107,7 +107,7 @@ CAudioWrapper::CAudioWrapper()
 
 CAudioWrapper::~CAudioWrapper()
 {
-    // Steps 1 and 2 (the settings bridges) belong to the settings couplings.
+    detachSettingsBridges();
     if (workers.getCount() > 0) {
         dcdawContext->waitForCompletion();
         for (int i = 0; i < workers.getCount(); ++i)
@@ -166,8 +166,13 @@ unsigned long CAudioWrapper::init()
     bindHostStateParams();
     if (const unsigned long error = createProcesses())
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    // Steps 22 to 24: the window size, its listeners and the settings
-    // couplings (the settings part of the wrapper).
+    const double scale = LocalSettings.uiScale;
+    windowWidth = int(std::lround(projectObject->getIntAttribute(CString("window-width"), 100) * scale));
+    windowHeight = int(std::lround(projectObject->getIntAttribute(CString("window-height"), 100) * scale));
+    useWindowResizing = projectObject->getBoolAttribute(CString("use-window-resizing"), false);
+    if (useWindowResizing)
+        attachWindowSizeListeners();
+    attachGlobalParams();
     mainInputPort = mainProcess->connectInputPort(0, 0, 0.0);
     mainProcess->attachProcessToOutput(outputProcess.get(), 0, 0);
     numberHostParams();
@@ -294,7 +299,7 @@ void CAudioWrapper::readGlobalSettings()
 void CAudioWrapper::postInit()
 {
     interfaceBase->setWrapper(this);
-    // Step 2 (the program-change bridge) belongs to the settings couplings.
+    attachProgramChangeBridge();
     paramCollector->enableRegistries();
     startProcessing();
     finishProcessing();
@@ -330,6 +335,7 @@ unsigned long CAudioWrapper::bindInstance(CObject* plugin)
     interfaceBase = foundBase;
     extParamList = foundList;
     numberHostParams();
+    paramRegistry = dynamic_cast<CAudioParamRegistry*>(plugin->getNamedChild(CString("param-registry")));
     interfaceBase->setWrapper(this);
     return 0;
 }
@@ -424,10 +430,10 @@ void CAudioWrapper::updateSampleRate(double rate)
 
 void CAudioWrapper::updateHostOversamplingMode(bool isOffline)
 {
-    const double time = audioEnv->runningTime;
+    const CAudioParamDist direct{nullptr, nullptr, true, audioEnv->runningTime};
     if (isOffline != isHostOffline) {
         isHostOffline = isOffline;
-        writeParam(hostOfflineParam, isOffline ? 1.0 : 0.0, true, time);
+        writeParamValue(hostOfflineParam, isOffline ? 1.0 : 0.0, hostOfflineParam, nullptr, direct);
     }
     const double rate = readSampleRate();
     const int level = oversamplingLevel;
@@ -442,7 +448,7 @@ void CAudioWrapper::updateHostOversamplingMode(bool isOffline)
     }
     if (mode != hostOversamplingMode) {
         hostOversamplingMode = mode;
-        writeParam(hostOversamplingModeParam, mode, true, time);
+        writeParamValue(hostOversamplingModeParam, mode, hostOversamplingModeParam, nullptr, direct);
     }
 }
 
@@ -451,7 +457,7 @@ void CAudioWrapper::updateHostBPM(double bpm)
     if (!useHostBPM || bpm == hostBPM)
         return;
     hostBPM = bpm;
-    writeParam(hostBPMParam, bpm, true, audioEnv->runningTime);
+    writeParamValue(hostBPMParam, bpm, hostBPMParam, nullptr, {nullptr, nullptr, true, audioEnv->runningTime});
 }
 
 void CAudioWrapper::updateIsHostRecording(bool isRecording)
@@ -459,13 +465,14 @@ void CAudioWrapper::updateIsHostRecording(bool isRecording)
     if (!useHostRecording || isRecording == isHostRecording)
         return;
     isHostRecording = isRecording;
-    writeParam(hostRecParam, isRecording ? 1.0 : 0.0, true, audioEnv->runningTime);
+    const double value = isRecording ? 1.0 : 0.0;
+    writeParamValue(hostRecParam, value, hostRecParam, nullptr, {nullptr, nullptr, true, audioEnv->runningTime});
 }
 
 void CAudioWrapper::enableBypass()
 {
     CSyncKeeper keeper(bypassParam->getSyncObject());
-    writeParam(bypassParam, 1.0, false, 0.0);
+    writeParamValue(bypassParam, 1.0, bypassParam, nullptr, {nullptr, nullptr, false, 0.0});
     bypassParam->isFrozen = true;
 }
 
@@ -473,7 +480,7 @@ void CAudioWrapper::disableBypass()
 {
     CSyncKeeper keeper(bypassParam->getSyncObject());
     bypassParam->isFrozen = false;
-    writeParam(bypassParam, 0.0, false, 0.0);
+    writeParamValue(bypassParam, 0.0, bypassParam, nullptr, {nullptr, nullptr, false, 0.0});
 }
 
 // The pending flag is cleared by whichever comes first after a change: the

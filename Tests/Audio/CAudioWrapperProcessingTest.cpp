@@ -32,7 +32,8 @@ std::vector<int> takeTypes(CTestHost& host, int clientId)
 // switch's), so that the wrapper writes it.
 CAudioParam* defined(CTestHost& host, const char* name)
 {
-    auto* def = dynamic_cast<CAudioParamDef*>(CObject::SharedObject->findObjectInternal(CString("audio.param-enable-viz")));
+    auto* def =
+        dynamic_cast<CAudioParamDef*>(CObject::SharedObject->findObjectInternal(CString("audio.param-enable-viz")));
     EXPECT_NE(def, nullptr);
     CAudioParam* param = host.paramCollector->getParam(CString(name));
     param->assignParamInfo(def->getParamInfo(), nullptr, {});
