@@ -27,8 +27,6 @@ struct CSettingsWrapper : CAudioWrapper {
         return hostAccepts;
     }
     void updateProgramDisplay() override { ++programDisplays; }
-    void performBeginParamEdit(int) override {}
-    void performEndParamEdit(int) override {}
 
     using CAudioWrapper::attachGlobalParams;
     using CAudioWrapper::attachProgramChangeBridge;
