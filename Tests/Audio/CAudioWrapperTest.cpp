@@ -151,6 +151,19 @@ TEST(CAudioWrapper, OutputDefinitionThatIsNoOutputModuleStopsInitBeforeTheCoupli
     EXPECT_EQ(host.outputModule, nullptr);
 }
 
+TEST(CAudioWrapper, ALaterHostParameterOnTheSameElementWinsTheGestures)
+{
+    CVariantSharedTree shared;
+    CTestHost host;
+    ASSERT_EQ(errorMessage(host.initError), "");
+    CAudioParam* twin = host.paramCollector->getParam(CString("plugin.modMain.twin"));
+    host.beginParamEdit(twin, 2, 1);
+    host.endParamEdit(twin, 2, 1);
+    host.beginParamEdit(twin, 1, 2);
+    EXPECT_EQ(host.ops, std::vector<std::string>({"B1", "E1"}));
+    EXPECT_EQ(host.extParamList->getParam(0)->hostIndex, 0);
+}
+
 TEST(CAudioWrapper, InitWithoutApplicationOrTemplateFails)
 {
     {
