@@ -21,7 +21,6 @@
 #include "Core/CApplicationData.h"
 #include "Core/CConsole.h"
 #include "Core/CErrorCodeInfo.h"
-#include "Core/CLocalSettings.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 
@@ -166,9 +165,7 @@ unsigned long CAudioWrapper::init()
     bindHostStateParams();
     if (const unsigned long error = createProcesses())
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    const double scale = LocalSettings.uiScale;
-    windowWidth = int(std::lround(projectObject->getIntAttribute(CString("window-width"), 100) * scale));
-    windowHeight = int(std::lround(projectObject->getIntAttribute(CString("window-height"), 100) * scale));
+    readWindowSize();
     useWindowResizing = projectObject->getBoolAttribute(CString("use-window-resizing"), false);
     if (useWindowResizing)
         attachWindowSizeListeners();
