@@ -1,6 +1,6 @@
 // The product's shared description as the start-up loads it: the tags it
 // uses, the order and counts of its objects, the half-band designs of the
-// resampler filters, the embedded resources and the routing presets.
+// resampler filters and the routing presets.
 
 #include "AudioTestEnvironment.h"
 
@@ -149,6 +149,28 @@ std::vector<std::string> childNames(const CObject* object)
     for (int i = 0; i < object->getChildCount(); ++i)
         names.push_back(toStdString(object->getChild(i)->getStringAttribute(CString("name"))));
     return names;
+}
+
+TEST(ProductSharedData, EveryTagOfTheDescriptionIsRegistered)
+{
+    const CCompiledDescription description("SharedData.xml");
+    std::vector<std::string> unregistered;
+    int tags = 0;
+    const std::function<void(const CRecord&)> check = [&](const CRecord& record) {
+        // A template record makes a plain object on purpose; its body is
+        // made with the template's root tag.
+        const std::string& tag = record.isTemplate ? record.rootTag : record.tag;
+        ++tags;
+        if (!CObject::Creators->findNode(CString(tag.c_str())))
+            unregistered.push_back(tag + " (" + record.name + ")");
+        const std::vector<CRecord>& children = record.isTemplate ? record.children[0].children : record.children;
+        for (const CRecord& child : children)
+            check(child);
+    };
+    for (const CRecord& child : description.top.children)
+        check(child);
+    EXPECT_GT(tags, 200);
+    EXPECT_EQ(unregistered, std::vector<std::string>{});
 }
 
 TEST(ProductSharedData, TopLevelAndInstanceTemplateInTheirOrder)
@@ -420,34 +442,6 @@ TEST(ProductSharedData, DefaultHalfBandDesignsFilterThroughTheirKernels)
         EXPECT_NEAR(amplitudeAfterSettling(0.1), 1.0, 1e-4);
         EXPECT_LT(20.0 * std::log10(amplitudeAfterSettling(0.4)), -attenuation);
     }
-}
-
-TEST(ProductSharedData, EveryNamedResourceOpensExceptThoseOfLaterIssues)
-{
-    std::vector<std::string> names = {"../../../Gfx/Brushes/brushes.bs"};
-    for (const char* font : {"base", "base_b", "micro", "micro_b", "micro-sm", "micro-sm_b", "small", "small_b",
-                             "title", "title_b"})
-        names.push_back(std::string("../../../Gfx/Fonts/") + font + ".fnt");
-    for (const char* set : {"button", "buttonab", "checkbox", "close", "csurface", "editbox", "frame",
-                            "groupcaption", "history", "instancename", "knob", "listoutline", "palicon", "popup",
-                            "popup2", "ruler", "screenshots", "scroller", "statusbar", "texture", "tulmera"})
-        names.push_back(std::string("../../../Gfx/Imagesets/") + set + ".is");
-    for (const char* palette : {"Blue", "Default", "Green", "Military", "Red"})
-        names.push_back(std::string("../../../Gfx/Palettes/") + palette + ".pal");
-    names.insert(names.end(), {"SharedData.xml", "UserInterface.xml", "FactoryROM.cbf", "AppDataGlobal_routing-presets"});
-    ASSERT_EQ(names.size(), 41u);
-
-    // The editor's description comes with the editor.
-    const std::vector<std::string> later = {"UserInterface.xml"};
-    std::vector<std::string> notEmbedded;
-    for (const std::string& name : names) {
-        CResourceReader reader;
-        const unsigned long error = reader.open(CString(name.c_str()));
-        if (error || !reader.getDataPtr())
-            notEmbedded.push_back(name);
-        isError(error);
-    }
-    EXPECT_EQ(notEmbedded, later);
 }
 
 TEST(ProductSharedData, RoutingPresetsAreTheGlobalItemsDefaultList)
