@@ -25,6 +25,8 @@ class CAudioInterfaceBase;
 class CAudioInterfaceBaseConnector;
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioParamSync;
+struct CAudioParamDist;
 class CAudioParamRegistry;
 class CApplicationData;
 class CAudioProcessDefBase;
@@ -232,6 +234,12 @@ public:
     bool updateWindowSize();
     // Asks the host to resize the editor; this version declines.
     virtual bool setHostWindowSize(int width, int height);
+
+    // The one-value write of the audio side: element 0 of group 0,
+    // replacing, with that source and distribution, and only for a defined
+    // floating-point parameter; nested in outerSync when one is given.
+    static void writeParamValue(CAudioParam* param, double value, const void* source, CAudioParamSync* outerSync,
+                                const CAudioParamDist& dist);
 
 protected:
     // Steps of the start-up: the editor size from the project, the
