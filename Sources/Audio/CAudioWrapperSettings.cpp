@@ -81,10 +81,12 @@ void writeFirstValue(CAudioParam* param, CAudioParamSync& sync, double value, co
 
 // Settings couplings.
 
-CAudioWrapper::CGlobalParam::~CGlobalParam()
+// Detached before the members go, so that neither base calls into a
+// coupling being destroyed.
+CAudioWrapper::CGlobalParam::~CGlobalParam() { detach(); }
+
+void CAudioWrapper::CGlobalParam::detach()
 {
-    // Detached before the members go, so that neither base calls into a
-    // coupling being destroyed.
     dataBridge.setBridgeBase(nullptr, nullptr);
     setBridgeBase(nullptr, nullptr);
 }
@@ -229,6 +231,8 @@ void CAudioWrapper::detachSettingsBridges()
         winSizeWidthListener->setBridgeBase(nullptr, nullptr);
     if (winSizeHeightListener)
         winSizeHeightListener->setBridgeBase(nullptr, nullptr);
+    for (int i = 0; i < globalParams.getCount(); ++i)
+        globalParams[i].detach();
 }
 
 } // namespace tul

@@ -119,6 +119,15 @@ TEST(CAudioWrapperSettings, TwoInstancesShareIntegrationTime)
     EXPECT_DOUBLE_EQ(later.value("meter-rmstime"), 0.035);
     EXPECT_EQ(writes.count, 1);
     EXPECT_DOUBLE_EQ(later.value("meter-releasetime"), 0.75);
+
+    // A wrapper being destroyed detaches its couplings first: the store
+    // outlives its parameters.
+    first.wrapper.detachSettingsBridges();
+    storeText(LocalData, "integration-time", "50");
+    EXPECT_DOUBLE_EQ(first.value("meter-rmstime"), 0.035);
+    EXPECT_DOUBLE_EQ(second.value("meter-rmstime"), 0.05);
+    first.edit("meter-rmstime", 0.07);
+    EXPECT_DOUBLE_EQ(second.value("meter-rmstime"), 0.05);
 }
 
 TEST(CAudioWrapperSettings, EachCouplingFollowsItsOwnItem)
