@@ -1,7 +1,7 @@
 // One 512-frame render call of the product's main graph with 8 channels, as
-// the wrapper makes it (the test harness: input into the main process, the
-// composite with its node, the stacked delay chain and the bypass, the
-// output process drained in pull mode), on the product's modules: the delay
+// the wrapper makes it (the tests' host binding: input into the main
+// process, the composite with its node, the stacked delay chain and the
+// bypass, the output process drained in pull mode), on the product's modules: the delay
 // module delays by 10000 - amount on its delay line, the bypass's input
 // delayers delay the dry input by 10000.
 // The reference does the same work with plain ring buffers of doubles:
@@ -11,7 +11,7 @@
 // line after it the graph's render time as a share of the 11.6 ms that 512
 // frames last at 44.1 kHz.
 
-#include "../Tests/Audio/Processes/ProductHarness.h"
+#include "../Tests/Audio/WrapperTestSupport.h"
 #include "../Tests/Startup/StartupTestSupport.h"
 
 #include "RandomSignal.h"
@@ -39,7 +39,7 @@ constexpr int Amount = 3000;
 struct CPrimedGraph {
     CPrimedGraph() : signal(randomSamples(Frames, 1)), outputs(Channels, std::vector<double>(Frames))
     {
-        harness.start();
+        harness.configure(Channels, Channels);
         harness.set("plugin.modMain.modQuellan.sample-delay", Amount);
         in.assign(Channels, signal.data());
         for (auto& output : outputs)
@@ -49,7 +49,7 @@ struct CPrimedGraph {
     }
     void render() { harness.render(in.data(), out.data(), Frames); }
 
-    test::CProductHarness harness{Channels};
+    test::CTestHost harness;
     std::vector<double> signal;
     std::vector<std::vector<double>> outputs;
     std::vector<const double*> in;
@@ -128,9 +128,10 @@ BENCHMARK(runPlain)->Name("render512x8/plain");
 
 int main(int argc, char** argv)
 {
-    // The audio tests' start-up, which the harness's headers declare (its
-    // table is embedded under their name by bench/CMakeLists.txt).
-    test::CStartupEnvironment startup({.resources = AudioTestResources});
+    // The audio tests' start-up, which the host binding's headers declare
+    // (its table is embedded under their name by bench/CMakeLists.txt).
+    test::CStartupEnvironment startup(
+        {.resources = AudioTestResources, .contribute = &test::contributeAudioTestClasses});
     startup.SetUp();
     const int result = runWithRatios(argc, argv, "graph", "plain");
     printShare();

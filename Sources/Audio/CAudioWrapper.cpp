@@ -21,6 +21,7 @@
 #include "Core/CApplicationData.h"
 #include "Core/CConsole.h"
 #include "Core/CErrorCodeInfo.h"
+#include "Core/CLocalSettings.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 
@@ -74,29 +75,28 @@ unsigned long lookUp(CObject* from, const char* path, T*& field)
     return 0;
 }
 
-// The procedure by which the audio side writes one value of a host-state
-// parameter: only a defined floating-point parameter is written.
-void writeParam(CAudioParam* param, double value, bool isDirect, double time)
+} // namespace
+
+void CAudioWrapper::writeParamValue(CAudioParam* param, double value, const void* source, CAudioParamSync* outerSync,
+                                    const CAudioParamDist& dist)
 {
     if (!param)
         return;
-    CAudioParamSync sync(nullptr, param->getSyncObject());
+    CAudioParamSync sync(outerSync, param->getSyncObject());
     const CAudioParamStorage& storage = param->getStorage();
     if (!storage.isInitialised() || storage.getInfo().dataType != AudioParamDataType::Float)
         return;
     CAudioParamChangeData change;
     change.count = 1;
     change.isReplacing = true;
-    change.source = param;
+    change.source = source;
     change.elementSize = storage.getInfo().elementSize;
     change.dataType = storage.getInfo().dataType;
     change.revision = storage.getInfo().revision;
     change.values = &value;
     change.items = &storage.getItems();
-    param->setElements(change, &sync, {nullptr, nullptr, isDirect, time});
+    param->setElements(change, &sync, dist);
 }
-
-} // namespace
 
 CAudioWrapper::CAudioWrapper()
 {
@@ -428,10 +428,10 @@ void CAudioWrapper::updateSampleRate(double rate)
 
 void CAudioWrapper::updateHostOversamplingMode(bool isOffline)
 {
-    const double time = audioEnv->runningTime;
+    const CAudioParamDist direct{nullptr, nullptr, true, audioEnv->runningTime};
     if (isOffline != isHostOffline) {
         isHostOffline = isOffline;
-        writeParam(hostOfflineParam, isOffline ? 1.0 : 0.0, true, time);
+        writeParamValue(hostOfflineParam, isOffline ? 1.0 : 0.0, hostOfflineParam, nullptr, direct);
     }
     const double rate = readSampleRate();
     const int level = oversamplingLevel;
@@ -446,7 +446,7 @@ void CAudioWrapper::updateHostOversamplingMode(bool isOffline)
     }
     if (mode != hostOversamplingMode) {
         hostOversamplingMode = mode;
-        writeParam(hostOversamplingModeParam, mode, true, time);
+        writeParamValue(hostOversamplingModeParam, mode, hostOversamplingModeParam, nullptr, direct);
     }
 }
 
@@ -455,7 +455,7 @@ void CAudioWrapper::updateHostBPM(double bpm)
     if (!useHostBPM || bpm == hostBPM)
         return;
     hostBPM = bpm;
-    writeParam(hostBPMParam, bpm, true, audioEnv->runningTime);
+    writeParamValue(hostBPMParam, bpm, hostBPMParam, nullptr, {nullptr, nullptr, true, audioEnv->runningTime});
 }
 
 void CAudioWrapper::updateIsHostRecording(bool isRecording)
@@ -463,13 +463,14 @@ void CAudioWrapper::updateIsHostRecording(bool isRecording)
     if (!useHostRecording || isRecording == isHostRecording)
         return;
     isHostRecording = isRecording;
-    writeParam(hostRecParam, isRecording ? 1.0 : 0.0, true, audioEnv->runningTime);
+    const double value = isRecording ? 1.0 : 0.0;
+    writeParamValue(hostRecParam, value, hostRecParam, nullptr, {nullptr, nullptr, true, audioEnv->runningTime});
 }
 
 void CAudioWrapper::enableBypass()
 {
     CSyncKeeper keeper(bypassParam->getSyncObject());
-    writeParam(bypassParam, 1.0, false, 0.0);
+    writeParamValue(bypassParam, 1.0, bypassParam, nullptr, {nullptr, nullptr, false, 0.0});
     bypassParam->isFrozen = true;
 }
 
@@ -477,7 +478,7 @@ void CAudioWrapper::disableBypass()
 {
     CSyncKeeper keeper(bypassParam->getSyncObject());
     bypassParam->isFrozen = false;
-    writeParam(bypassParam, 0.0, false, 0.0);
+    writeParamValue(bypassParam, 0.0, bypassParam, nullptr, {nullptr, nullptr, false, 0.0});
 }
 
 // The pending flag is cleared by whichever comes first after a change: the

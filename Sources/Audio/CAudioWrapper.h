@@ -25,6 +25,8 @@ class CAudioInterfaceBase;
 class CAudioInterfaceBaseConnector;
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioParamSync;
+struct CAudioParamDist;
 class CAudioParamRegistry;
 class CApplicationData;
 class CAudioProcessDefBase;
@@ -162,6 +164,12 @@ public:
     // The DSP worker thread (CAudioWrapperWorker.h); nothing in this system
     // creates one.
     class CWorker;
+
+    // The one-value write of the audio side: element 0 of group 0,
+    // replacing, with that source and distribution, and only for a defined
+    // floating-point parameter; nested in outerSync when one is given.
+    static void writeParamValue(CAudioParam* param, double value, const void* source, CAudioParamSync* outerSync,
+                                const CAudioParamDist& dist);
 
     // Host state, settings couplings, window size and program change
     // (CAudioWrapperState.cpp, CAudioWrapperSettings.cpp).

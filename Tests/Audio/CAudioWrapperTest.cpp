@@ -7,6 +7,7 @@
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/Processes/CModOutput.h"
+#include "Core/CLocalSettings.h"
 
 namespace tul::test {
 namespace {
@@ -165,6 +166,38 @@ TEST(CAudioWrapper, InitWithoutApplicationOrTemplateFails)
     const std::string message = errorMessage(host.init());
     EXPECT_NE(message.find("shared::project"), std::string::npos) << message;
     EXPECT_FALSE(host.getIsReady());
+}
+
+// The editor's size: the project's size times the user-interface scale,
+// halves away from zero; 100 for a size the project does not give.
+TEST(CAudioWrapper, WindowSizeIsTheProjectsSizeAtTheScale)
+{
+    struct CRow {
+        const char* width;
+        const char* height;
+        double scale;
+        int expectedWidth;
+        int expectedHeight;
+    };
+    const std::vector<CRow> rows = {
+        {"440", "340", 1.0, 440, 340},
+        {"440", "340", 1.25, 550, 425},
+        {"440", "340", 0.8, 352, 272},
+        {"", "", 1.25, 125, 125},
+        {"3", "5", 0.5, 2, 3}, // 1.5 and 2.5 round away from zero
+    };
+    const double scale = LocalSettings.uiScale;
+    for (const CRow& row : rows) {
+        CVariantSharedTree shared;
+        shared.setProject("window-width", row.width);
+        shared.setProject("window-height", row.height);
+        LocalSettings.uiScale = row.scale;
+        CTestHost host;
+        LocalSettings.uiScale = scale;
+        ASSERT_EQ(errorMessage(host.initError), "");
+        EXPECT_EQ(host.windowWidth, row.expectedWidth) << row.width << " at " << row.scale;
+        EXPECT_EQ(host.windowHeight, row.expectedHeight) << row.height << " at " << row.scale;
+    }
 }
 
 // The two global settings as stored texts.

@@ -37,20 +37,6 @@
 
 namespace tul::test {
 
-// The product's connector tag, served by the loopback transport's base end
-// while the Audio Unit connector is not registered.
-inline void registerProductConnectorStandIn()
-{
-    static CObjectHandlersList& tables = *new CObjectHandlersList;
-    registerLoopbackClasses();
-    if (CObject::Creators->findNode(CString("audio:interface-base-connector-au")))
-        return;
-    ASSERT_EQ(CObject::registerCreator({"audio:interface-base-connector-au",
-                                        &CObject::createBound<CLoopbackBaseConnector>, &CObject::registerHandlers},
-                                       tables),
-              0u);
-}
-
 // The host binding of the tests. Host operations are recorded in order:
 // "A3=0.5" an automation value of host parameter 3, "B3" and "E3" a
 // gesture's begin and end, "P" a program display refresh, "L" a latency
@@ -59,11 +45,10 @@ class CTestHost : public CAudioWrapper {
 public:
     // Only constructs; the tests call init and postInit.
     struct NoInit {};
-    explicit CTestHost(NoInit) { registerProductConnectorStandIn(); }
+    explicit CTestHost(NoInit) {}
     // Constructs, runs init and postInit; the error of init is kept.
     CTestHost()
     {
-        registerProductConnectorStandIn();
         initError = init();
         if (!initError)
             postInit();
@@ -78,8 +63,9 @@ public:
             loopback->transport = &nowhere;
     }
 
-    // The wrapper's init, then the loopback transport attached to a
-    // stand-in connector, so that editors can be attached.
+    // The wrapper's init, then the loopback transport attached when the
+    // instance's connector is the loopback's (the variants' description),
+    // so that editors can be attached.
     [[nodiscard]] unsigned long init() override
     {
         const unsigned long error = CAudioWrapper::init();
@@ -126,26 +112,26 @@ public:
                 feedInput(c, block, chunk);
             }
             runMainProcess();
-            std::vector<int> written(size_t(outputChannelCount), 0);
+            int written[MaxChannels] = {};
             drainOutput([&](CAudioProcessBase& out) {
                 delivered += out.stepLength;
                 if (!out.mainInputPort)
                     return;
                 for (int j = 0; j < out.mainInputPort->channelCount; ++j) {
                     const int c = out.mainInputPort->channels[j].channel;
-                    if (c < 0 || c >= outputChannelCount)
+                    if (c < 0 || c >= std::min(outputChannelCount, MaxChannels))
                         continue;
-                    const int n = std::min(out.stepLength, chunk - written[size_t(c)]);
+                    const int n = std::min(out.stepLength, chunk - written[c]);
                     if (output && output[c] && n > 0) {
                         const double* samples = samplesOf(*dcdawContext, out.mainInputPort->channelSlots[j]->block);
-                        std::copy(samples, samples + n, output[c] + start + written[size_t(c)]);
+                        std::copy(samples, samples + n, output[c] + start + written[c]);
                     }
-                    written[size_t(c)] += std::max(n, 0);
+                    written[c] += std::max(n, 0);
                 }
             });
-            for (int c = 0; c < outputChannelCount; ++c)
+            for (int c = 0; c < std::min(outputChannelCount, MaxChannels); ++c)
                 if (output && output[c])
-                    std::fill(output[c] + start + written[size_t(c)], output[c] + start + chunk, 0.0);
+                    std::fill(output[c] + start + written[c], output[c] + start + chunk, 0.0);
         }
         advanceRunningTime(frames);
         if (audioEnv->latencySamples != latencyBefore)
@@ -219,8 +205,12 @@ public:
     using CAudioWrapper::versionMajor;
     using CAudioWrapper::versionMinor;
     using CAudioWrapper::versionRevision;
+    using CAudioWrapper::windowHeight;
+    using CAudioWrapper::windowWidth;
 
     static constexpr int ChunkLength = 512;
+    // The largest internal channel count.
+    static constexpr int MaxChannels = 32;
     unsigned long initError = 0;
     CLoopbackTransport transport;
     CLoopbackBaseConnector* loopback = nullptr;

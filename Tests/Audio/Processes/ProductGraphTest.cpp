@@ -1,10 +1,10 @@
-// The product's main graph end to end, played as the wrapper plays it: the
-// priming run publishes the latency, the delay chain delays the input by
+// The product's main graph end to end, played through the wrapper by the
+// tests' host binding: the priming run publishes the latency, the delay chain delays the input by
 // 10000 - "sample-delay", the bypass passes the dry input delayed by the
 // same 10000 samples, a new amount glides, and steady renders allocate
 // nothing.
 
-#include "ProductHarness.h"
+#include "../WrapperTestSupport.h"
 
 #include "Core/CMemoryBlockPoolAllocator.h"
 
@@ -50,8 +50,8 @@ TEST(ProductGraph, PrimesTheLatencyAndDelaysEveryChannelByTheChainsDelay)
     for (int channels = 1; channels <= 8; ++channels) {
         SCOPED_TRACE(channels);
         const int amount = 1000 * channels - 500;
-        CProductHarness harness(channels);
-        harness.start();
+        CTestHost harness;
+        harness.configure(channels, channels);
         EXPECT_EQ(harness.latency(), Latency);
         // Taken at the first render; the line glides to it while it still
         // holds nothing but zeros.
@@ -69,8 +69,8 @@ TEST(ProductGraph, PrimesTheLatencyAndDelaysEveryChannelByTheChainsDelay)
 TEST(ProductGraph, TheBypassPassesTheDryInputAlignedToTheChain)
 {
     const int channels = 2;
-    CProductHarness harness(channels);
-    harness.start();
+    CTestHost harness;
+    harness.configure(channels, channels);
     harness.set(SampleDelay, 3000);
     const size_t length = size_t((2 * Latency / HostBlock + 12) * HostBlock);
     const auto input = randomSignals(channels, length, 7);
@@ -98,8 +98,8 @@ TEST(ProductGraph, TheBypassPassesTheDryInputAlignedToTheChain)
 TEST(ProductGraph, ANewAmountGlidesWithoutAJumpAndSettlesOnTheNewDelay)
 {
     const int channels = 1;
-    CProductHarness harness(channels);
-    harness.start();
+    CTestHost harness;
+    harness.configure(channels, channels);
     harness.set(SampleDelay, 3000);
     const size_t length = size_t((Latency / HostBlock + 13) * HostBlock);
     std::vector<std::vector<double>> input(1, std::vector<double>(length));
@@ -129,8 +129,8 @@ TEST(ProductGraph, SteadyRendersAllocateNothing)
 {
     for (int channels : {1, 8}) {
         SCOPED_TRACE(channels);
-        CProductHarness harness(channels);
-        harness.start();
+        CTestHost harness;
+        harness.configure(channels, channels);
         std::vector<std::vector<double>> input(static_cast<size_t>(channels), std::vector<double>(HostBlock, 0.5));
         std::vector<std::vector<double>> output(static_cast<size_t>(channels), std::vector<double>(HostBlock));
         std::vector<const double*> in;
