@@ -194,6 +194,8 @@ public:
         void updateParam();
         // The parameter changed: its text is written to the item.
         void onEvent(const CBridgeEventData* event) override;
+        // Leaves both bridge bases: nothing reaches the coupling afterwards.
+        void detach();
 
     private:
         CDataBridge dataBridge;
@@ -251,7 +253,9 @@ protected:
     void attachGlobalParams();
     void attachProgramChangeBridge();
     // The first steps of the teardown: no bridge of the wrapper hears
-    // anything afterwards.
+    // anything afterwards. The couplings leave too: the stores outlive the
+    // instance, and another instance's write must not reach a coupling
+    // whose parameter goes with the instance tree.
     void detachSettingsBridges();
 
     // The host indices 0.. of the host-visible parameters, each entering

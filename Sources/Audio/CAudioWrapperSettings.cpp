@@ -55,36 +55,16 @@ double firstValue(const CAudioParam* param)
     return info.getDefGroupCount() > 0 && info.getDefGroup(0).getSize() > 0 ? info.getDefGroup(0)[0] : 0;
 }
 
-// The one-value write from outside the render thread: group 0, element 0,
-// replacing, no undo, queued for the next render call. Only a defined
-// floating-point parameter is written. The caller holds the sync.
-void writeFirstValue(CAudioParam* param, CAudioParamSync& sync, double value, const void* source)
-{
-    const CAudioParamStorageInfo& shape = param->getStorage().getInfo();
-    if (!isDefined(param) || shape.dataType != AudioParamDataType::Float)
-        return;
-    CAudioParamChangeData change;
-    change.group = 0;
-    change.element = 0;
-    change.count = 1;
-    change.isReplacing = true;
-    change.source = source;
-    change.elementSize = shape.elementSize;
-    change.dataType = shape.dataType;
-    change.revision = shape.revision;
-    change.values = &value;
-    change.items = &param->getStorage().getItems();
-    param->setElements(change, &sync, CAudioParamDist());
-}
-
 } // namespace
 
 // Settings couplings.
 
-CAudioWrapper::CGlobalParam::~CGlobalParam()
+// Detached before the members go, so that neither base calls into a
+// coupling being destroyed.
+CAudioWrapper::CGlobalParam::~CGlobalParam() { detach(); }
+
+void CAudioWrapper::CGlobalParam::detach()
 {
-    // Detached before the members go, so that neither base calls into a
-    // coupling being destroyed.
     dataBridge.setBridgeBase(nullptr, nullptr);
     setBridgeBase(nullptr, nullptr);
 }
@@ -121,8 +101,9 @@ void CAudioWrapper::CGlobalParam::updateParam()
     const CAudioParamInfo& info = param->getInfo();
     bool isRead = false;
     const double value = info.getConverter(0)->convertStringToReal(info, 0, text, &isRead);
+    // Queued for the next render call, without undo.
     if (isRead)
-        writeFirstValue(param, sync, value, this);
+        writeParamValue(param, value, this, &sync, CAudioParamDist());
 }
 
 void CAudioWrapper::CGlobalParam::onEvent(const CBridgeEventData* event)
@@ -229,6 +210,8 @@ void CAudioWrapper::detachSettingsBridges()
         winSizeWidthListener->setBridgeBase(nullptr, nullptr);
     if (winSizeHeightListener)
         winSizeHeightListener->setBridgeBase(nullptr, nullptr);
+    for (int i = 0; i < globalParams.getCount(); ++i)
+        globalParams[i].detach();
 }
 
 } // namespace tul

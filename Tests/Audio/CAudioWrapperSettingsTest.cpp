@@ -2,6 +2,7 @@
 // on instances of the product's template.
 
 #include "ParamInstanceSupport.h"
+#include "WrapperTestSupport.h"
 
 #include "../Core/ApplicationDataTestSupport.h"
 
@@ -118,6 +119,15 @@ TEST(CAudioWrapperSettings, TwoInstancesShareIntegrationTime)
     EXPECT_DOUBLE_EQ(later.value("meter-rmstime"), 0.035);
     EXPECT_EQ(writes.count, 1);
     EXPECT_DOUBLE_EQ(later.value("meter-releasetime"), 0.75);
+
+    // A wrapper being destroyed detaches its couplings first: the store
+    // outlives its parameters.
+    first.wrapper.detachSettingsBridges();
+    storeText(LocalData, "integration-time", "50");
+    EXPECT_DOUBLE_EQ(first.value("meter-rmstime"), 0.035);
+    EXPECT_DOUBLE_EQ(second.value("meter-rmstime"), 0.05);
+    first.edit("meter-rmstime", 0.07);
+    EXPECT_DOUBLE_EQ(second.value("meter-rmstime"), 0.05);
 }
 
 TEST(CAudioWrapperSettings, EachCouplingFollowsItsOwnItem)
@@ -259,6 +269,35 @@ TEST(CAudioWrapperSettings, ProgramChangesRefreshTheDisplayUnlessTheWrapperMadeT
     instance.wrapper.detachSettingsBridges();
     registry->setCurrentProgram(1, &instance.editor);
     EXPECT_EQ(instance.wrapper.programDisplays, 2);
+}
+
+} // namespace
+} // namespace tul::test
+
+namespace tul::test {
+namespace {
+
+// Through the product's start-up: the couplings and the program-change
+// bridge are in place once the host binding has run init and postInit.
+TEST(CAudioWrapperSettings, TheStartedProductCouplesItsSettings)
+{
+    storeText(LocalData, "integration-time", "3");
+    CTestHost first;
+    CTestHost second;
+    ASSERT_EQ(errorMessage(first.initError), "");
+    first.set("plugin.modMain.meter-rmstime", 0.04);
+    CAudioParam* rms = second.paramCollector->getParam(CString("plugin.modMain.meter-rmstime"));
+    EXPECT_DOUBLE_EQ(rms->getStorage().getElement(0, 0)[0], 0.04);
+    CTestHost later;
+    rms = later.paramCollector->getParam(CString("plugin.modMain.meter-rmstime"));
+    EXPECT_DOUBLE_EQ(rms->getStorage().getElement(0, 0)[0], 0.04);
+
+    auto* registry = dynamic_cast<CAudioParamRegistry*>(first.pluginObject->getNamedChild(CString("param-registry")));
+    ASSERT_NE(registry, nullptr);
+    first.ops.clear();
+    registry->setCurrentProgram(1, static_cast<CAudioWrapper*>(&first));
+    registry->setPresetName(1, CString("Mine"), nullptr);
+    EXPECT_EQ(std::count(first.ops.begin(), first.ops.end(), "P"), 1);
 }
 
 } // namespace

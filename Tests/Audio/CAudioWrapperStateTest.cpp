@@ -3,6 +3,7 @@
 // damaged or foreign, which must fail and change nothing.
 
 #include "ParamInstanceSupport.h"
+#include "WrapperTestSupport.h"
 
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPreset.h"
@@ -380,6 +381,34 @@ TEST_F(CDamagedBlocks, ADamagedItemFailsBeforeAnyItemIsApplied)
     const int elementSizeAt = 4 + int(readU32(Bytes(original.begin(), original.end()), 0)) + 4;
     sdelay[elementSizeAt] = 2;
     expectRefused(makeChunk("aprs", exportPreset(preset)), true, "shape");
+}
+
+} // namespace
+} // namespace tul::test
+
+namespace tul::test {
+namespace {
+
+// Through the product's start-up: the host binding saves and restores.
+TEST(CAudioWrapperState, TheStartedProductRestoresItsState)
+{
+    CTestHost host;
+    ASSERT_EQ(errorMessage(host.initError), "");
+    host.set("plugin.modMain.modQuellan.adelay", 7, 0, 1);
+    CBuffer<unsigned char> saved;
+    ASSERT_EQ(errorMessage(host.storePresetData(saved, true, 0)), "");
+    const Bytes block(saved.begin(), saved.end());
+
+    host.set("plugin.modMain.modQuellan.adelay", 2, 0, 1);
+    CBuffer<unsigned char> changed;
+    ASSERT_EQ(errorMessage(host.storePresetData(changed, true, 0)), "");
+    ASSERT_NE(Bytes(changed.begin(), changed.end()), block);
+
+    ASSERT_EQ(errorMessage(host.loadPresetData(block.data(), int(block.size()), true, false)), "");
+    CBuffer<unsigned char> restored;
+    ASSERT_EQ(errorMessage(host.storePresetData(restored, true, 0)), "");
+    EXPECT_EQ(Bytes(restored.begin(), restored.end()), block);
+    EXPECT_NE(errorMessage(host.loadPresetData(block.data(), int(block.size()) - 1, true, false)), "");
 }
 
 } // namespace
