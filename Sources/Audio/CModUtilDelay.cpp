@@ -80,7 +80,9 @@ int CModUtilDelay::requiredBlockCount() const
 // after the head entry, and the head block's samples from writeOffset on (the
 // oldest of the ring) move into the last added block: every stored sample
 // keeps its distance behind the write position, so a glide that starts at
-// the old tap reads what it read before the ring grew.
+// the old tap reads what it read before the ring grew. The head block's part
+// they leave now lies further back than anything written, and gets the fill
+// value like every other sample the ring did not hold.
 void CModUtilDelay::updateBlockCount(bool allowShrink)
 {
     const int oldCount = ring.getCount();
@@ -113,6 +115,7 @@ void CModUtilDelay::updateBlockCount(bool allowShrink)
                     runKernel(*context, context->kernelCopy, blockLength - writeOffset, 0.0,
                               {offsetHandle(moved, writeOffset), offsetHandle(rebuilt[0], writeOffset)});
                 }
+                fillWithFillValue(offsetHandle(rebuilt[0], writeOffset), blockLength - writeOffset);
                 rebuilt[added] = moved;
             }
         }
