@@ -261,11 +261,14 @@ std::string caseName(bool glide, int frames, int channels)
     return std::string(glide ? "glide" : "steady") + std::to_string(frames) + "x" + std::to_string(channels);
 }
 
-// Heap allocations per steady-state call, outside the timed runs: global
-// operator new calls and block-pool requests of this thread.
+// Heap allocations per steady-state render call, outside the timed runs:
+// global operator new calls and block-pool requests of this thread during
+// the calls. The glide cases' new amounts are set between the calls, as the
+// host's thread would, and not counted: each is one pooled event (and the
+// parameter's notification) on that thread.
 void printAllocations()
 {
-    std::printf("\nheap allocations per call after warm-up (operator new / block pool; 0 expected):\n");
+    std::printf("\nheap allocations per render call after warm-up (operator new / block pool; 0 expected):\n");
     for (const bool glide : {false, true})
         for (const int frames : FrameCounts)
             for (const int channels : ChannelCounts) {
@@ -278,16 +281,19 @@ void printAllocations()
                         graph.setAmount(glideAmount(call++));
                     graph.render();
                 }
-                const long newBefore = NewCalls.load();
-                const uint64_t poolBefore = CMemoryBlockPoolAllocator::getThreadAllocationCount();
+                long newCalls = 0;
+                uint64_t poolRequests = 0;
                 for (int i = 0; i < Calls; ++i) {
                     if (glide)
                         graph.setAmount(glideAmount(call++));
+                    const long newBefore = NewCalls.load();
+                    const uint64_t poolBefore = CMemoryBlockPoolAllocator::getThreadAllocationCount();
                     graph.render();
+                    newCalls += NewCalls.load() - newBefore;
+                    poolRequests += CMemoryBlockPoolAllocator::getThreadAllocationCount() - poolBefore;
                 }
                 std::printf("%-16s %6.2f / %6.2f\n", caseName(glide, frames, channels).c_str(),
-                            double(NewCalls.load() - newBefore) / Calls,
-                            double(CMemoryBlockPoolAllocator::getThreadAllocationCount() - poolBefore) / Calls);
+                            double(newCalls) / Calls, double(poolRequests) / Calls);
             }
 }
 
