@@ -129,6 +129,9 @@ void CModUtilDelay::updateBlockCount(bool allowShrink)
 
 void CModUtilDelay::setDelay(int newDelay)
 {
+    // Taps are found for delays of 0 or more only (findTap).
+    if (newDelay < 0)
+        newDelay = 0;
     if (gliding) {
         pendingDelay = newDelay == delay ? -1 : newDelay;
         return;
@@ -159,7 +162,10 @@ void CModUtilDelay::startGlide(int targetDelay)
 CModUtilDelay::CTap CModUtilDelay::findTap(int d) const
 {
     const int position = writeOffset + totalLength + head * blockLength - d;
-    return {(position / blockLength) % ring.getCount(), position % blockLength};
+    // position lies below twice the ring's length (d >= 0), so one
+    // subtraction takes the block index into the ring: no second division.
+    const int block = position / blockLength;
+    return {block < ring.getCount() ? block : block - ring.getCount(), position % blockLength};
 }
 
 void CModUtilDelay::fillWithFillValue(CDCDAWHandle handle, int count)
