@@ -90,6 +90,7 @@ public:
             out.push_back(output.data());
         for (int i = 0; i < 2 * Latency / frames + 4; ++i)
             render();
+        checkOutput();
     }
 
     void render()
@@ -109,6 +110,20 @@ public:
     void setAmount(int amount) { harness.set(AmountParam, amount); }
 
 private:
+    // The same input block every call: once the lines are full, the output
+    // is that block turned by the delay, 10000 - amount. A bench of a graph
+    // that computes something else would measure nothing.
+    void checkOutput() const
+    {
+        const int delay = (Latency - Amount) % frames;
+        for (const auto& output : outputs)
+            for (int k = 0; k < frames; ++k)
+                if (output[size_t(k)] != signal[size_t((k - delay + frames) % frames)]) {
+                    std::fprintf(stderr, "graph output differs from the delayed input at sample %d\n", k);
+                    std::abort();
+                }
+    }
+
     // The output process stepped in pull mode while its inputs reach, each
     // step's channels copied out.
     void drain()
