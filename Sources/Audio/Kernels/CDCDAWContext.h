@@ -158,18 +158,6 @@ public:
     // The block record of a handle's index, null for NoBlock (tests).
     const CDCDAWBlock* getBlock(CDCDAWHandle handle) const;
 
-    // A schedule of the kernel at kernelIndex over length samples, scalar
-    // 0.0; null when every schedule is taken or the index is not registered.
-    CDCDAWSchedule* allocSchedule(int kernelIndex, int length);
-    // Gives argument i (0 to the kernel's block arguments - 1) one reference
-    // to handle. Setting an argument again drops the reference it held.
-    void setScheduleArg(CDCDAWSchedule* schedule, int argument, CDCDAWHandle handle);
-    // Runs the kernel, then releases the arguments from the last to the
-    // first and returns the schedule to the pool. A schedule missing an
-    // argument runs no kernel but still releases what it holds.
-    void executeSchedule(CDCDAWSchedule* schedule);
-    // Waits for the workers' schedules: none exist, so returns at once.
-    void waitForCompletion() {}
     // One kernel call with the effects of allocSchedule, setScheduleArg for
     // each handle in order and executeSchedule, refusals counted alike, but
     // on a schedule of the caller's stack and without block references:
@@ -204,6 +192,19 @@ public:
         else
             refuse();
     }
+
+    // A schedule of the kernel at kernelIndex over length samples, scalar
+    // 0.0; null when every schedule is taken or the index is not registered.
+    CDCDAWSchedule* allocSchedule(int kernelIndex, int length);
+    // Gives argument i (0 to the kernel's block arguments - 1) one reference
+    // to handle. Setting an argument again drops the reference it held.
+    void setScheduleArg(CDCDAWSchedule* schedule, int argument, CDCDAWHandle handle);
+    // Runs the kernel, then releases the arguments from the last to the
+    // first and returns the schedule to the pool. A schedule missing an
+    // argument runs no kernel but still releases what it holds.
+    void executeSchedule(CDCDAWSchedule* schedule);
+    // Waits for the workers' schedules: none exist, so returns at once.
+    void waitForCompletion() {}
 
     // The cached real-DFT kernel set of size 2^sizeExponent (1 to 15), made
     // on first use and owned by the context; null (a refusal) for another
