@@ -1,15 +1,29 @@
-// One 512-frame render call of the product's main graph with 8 channels, as
-// the wrapper makes it (the tests' host binding: input into the main
-// process, the composite with its node, the stacked delay chain and the
-// bypass, the output process drained in pull mode), on the product's modules: the delay
-// module delays by 10000 - amount on its delay line, the bypass's input
-// delayers delay the dry input by 10000.
+// Render calls of the product's main graph, the delay path as the wrapper
+// drives it: the host's input into the main process, the composite with its
+// node, the stacked delay chain and the bypass, the output process drained
+// in pull mode, on the product's modules (the delay module delays by
+// 10000 - amount on its delay line, the bypass's input delayers delay the
+// dry input by 10000). For 1, 2, 4 and 8 channels at 64-, 512- and
+// 4096-frame calls, steady (a fixed amount) and gliding (a new amount at
+// every call, so that the delay line glides from one tap to the next).
+//
 // The reference does the same work with plain ring buffers of doubles:
 // every channel written into a ring, the wet signal read 10000 - amount
-// back, the dry one 10000 back, the bypass's choice copied out. The table
-// gives the graph's time divided by the reference's (goal: at most 2); the
-// line after it the graph's render time as a share of the 11.6 ms that 512
-// frames last at 44.1 kHz.
+// back, the dry one 10000 back, the bypass's choice (the wet one) copied
+// out; gliding, the wet signal crossfades between the two taps along the
+// same half cosine over the same 441 samples (0.01 s at 44.1 kHz), a change
+// during a glide waiting for its end as in the delay line.
+//
+// The tables give the graph's time divided by the reference's (goal: at
+// most 1.5 for the delay path, at most 2 for 512 frames x 8 channels);
+// after them, the heap allocations per steady-state call (operator new and
+// block-pool requests, 0 expected) and the 512 x 8 call's time as a share of
+// the 11.6 ms that 512 frames last at 44.1 kHz.
+//
+// The instance is the tests' host binding, configured and primed; the
+// render call itself is the bench's own (below), on the wrapper's render
+// pieces with the copies in and out done by memcpy, so that the figures are
+// the graph's.
 
 #include "../Tests/Audio/WrapperTestSupport.h"
 #include "../Tests/Startup/StartupTestSupport.h"
@@ -17,114 +31,302 @@
 #include "RandomSignal.h"
 #include "RatioReporter.h"
 
+#include "Core/CMemoryBlockPoolAllocator.h"
+
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
+
+namespace {
+
+std::atomic<long> NewCalls{0};
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    NewCalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
 using namespace tul;
 
-constexpr int Channels = 8;
-constexpr int Frames = 512;
 constexpr int Latency = 10000;
 constexpr int Amount = 3000;
+constexpr double SampleRate = 44100.0;
+constexpr int GlideLength = 441; // the delay module's 0.01 s at 44.1 kHz
+constexpr char AmountParam[] = "plugin.modMain.modQuellan.sample-delay";
 
-// The harness primed, the amount set, the delay lines filled; render()
-// makes one call.
-struct CPrimedGraph {
-    CPrimedGraph() : signal(randomSamples(Frames, 1)), outputs(Channels, std::vector<double>(Frames))
+// The amount of the glide case's call n: a new one every call, never back
+// to the one just glided to within a glide's span of calls.
+int glideAmount(long call) { return Amount + int(call % 1000); }
+
+// The harness's instance, primed, with the amount set and the delay lines
+// filled; render() makes one call the way the wrapper makes it.
+class CPrimedGraph {
+public:
+    CPrimedGraph(int channels, int frames)
+        : channelCount(channels), frames(frames), signal(randomSamples(frames, 1)),
+          outputs(size_t(channels), std::vector<double>(size_t(frames)))
     {
-        harness.configure(Channels, Channels);
-        harness.set("plugin.modMain.modQuellan.sample-delay", Amount);
-        in.assign(Channels, signal.data());
+        harness.configure(channels, channels);
+        harness.set(AmountParam, Amount);
         for (auto& output : outputs)
             out.push_back(output.data());
-        for (int i = 0; i < 2 * Latency / Frames + 4; ++i)
+        for (int i = 0; i < 2 * Latency / frames + 4; ++i)
             render();
+        checkOutput();
     }
-    void render() { harness.render(in.data(), out.data(), Frames); }
+
+    void render()
+    {
+        harness.paramCollector->distributeEvents(harness.audioEnv->runningTime);
+        CDCDAWContext& context = *harness.dcdawContext;
+        for (int i = 0; i < channelCount; ++i) {
+            const CDCDAWHandle block = context.acquireBlock(frames * 8);
+            std::memcpy(context.getBlockData(block), signal.data(), size_t(frames) * sizeof(double));
+            harness.feedInput(i, block, frames);
+        }
+        harness.runMainProcess();
+        drain();
+        harness.advanceRunningTime(frames);
+    }
+
+    void setAmount(int amount) { harness.set(AmountParam, amount); }
+
+private:
+    // The same input block every call: once the lines are full, the output
+    // is that block turned by the delay, 10000 - amount. A bench of a graph
+    // that computes something else would measure nothing.
+    void checkOutput() const
+    {
+        const int delay = (Latency - Amount) % frames;
+        for (const auto& output : outputs)
+            for (int k = 0; k < frames; ++k)
+                if (output[size_t(k)] != signal[size_t((k - delay + frames) % frames)]) {
+                    std::fprintf(stderr, "graph output differs from the delayed input at sample %d\n", k);
+                    std::abort();
+                }
+    }
+
+    // The output process stepped in pull mode while its inputs reach, each
+    // step's channels copied out.
+    void drain()
+    {
+        const CDCDAWContext& context = *harness.dcdawContext;
+        int written = 0;
+        harness.drainOutput([&](CAudioProcessBase& output) {
+            const int count = std::min(output.stepLength, frames - written);
+            if (count > 0 && output.mainInputPort)
+                for (int j = 0; j < output.mainInputPort->channelCount; ++j) {
+                    const int channel = output.mainInputPort->channels[j].channel;
+                    if (channel < 0 || channel >= channelCount)
+                        continue;
+                    std::memcpy(out[size_t(channel)] + written,
+                                context.getBlockData(output.mainInputPort->channelSlots[j]->block),
+                                size_t(count) * sizeof(double));
+                }
+            written += std::max(count, 0);
+        });
+    }
 
     test::CTestHost harness;
+    int channelCount;
+    int frames;
     std::vector<double> signal;
     std::vector<std::vector<double>> outputs;
-    std::vector<const double*> in;
     std::vector<double*> out;
 };
 
-void runGraph(benchmark::State& state)
+void runGraph(benchmark::State& state, int channels, int frames, bool glide)
 {
-    CPrimedGraph graph;
+    CPrimedGraph graph(channels, frames);
+    long call = 0;
     for (auto _ : state) {
+        if (glide)
+            graph.setAmount(glideAmount(call++));
         graph.render();
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * Channels * Frames);
+    state.SetItemsProcessed(state.iterations() * channels * frames);
 }
 
-// One channel: a ring of doubles, written once, read at two taps.
-struct CPlainChannel {
+// The half-cosine weights of the old tap over a glide, as the delay line's
+// oscillator gives them: 0.5 + 0.5 cos(pi k / length).
+std::vector<double> glideWeights()
+{
+    std::vector<double> weights(GlideLength);
+    for (int k = 0; k < GlideLength; ++k)
+        weights[size_t(k)] = 0.5 + 0.5 * std::cos(std::numbers::pi * k / GlideLength);
+    return weights;
+}
+
+// One channel: a ring of doubles, written once per call, read at two taps.
+class CPlainChannel {
+public:
     static constexpr size_t Size = 16384; // more than the longest delay plus a call
+    static constexpr size_t Mask = Size - 1;
+
+    explicit CPlainChannel(int frames) : wet(size_t(frames)), late(size_t(frames)) {}
+
+    // A new amount: at once in the reset state, else a glide, or a wait for
+    // the running glide's end (the latest wins).
+    void setAmount(int amount)
+    {
+        if (remaining > 0)
+            pending = amount == targetAmount ? -1 : amount;
+        else if (amount != targetAmount)
+            startGlide(amount);
+    }
+
+    void process(const double* input, double* output, int frames, const std::vector<double>& weights)
+    {
+        const size_t count = size_t(frames);
+        const size_t first = std::min(count, Size - position);
+        std::memcpy(&samples[position], input, first * sizeof(double));
+        std::memcpy(samples.data(), input + first, (count - first) * sizeof(double));
+        position = (position + count) & Mask;
+        // Both taps are read, as the graph computes both paths.
+        size_t done = 0;
+        while (done < count && remaining > 0) {
+            const int k = GlideLength - remaining;
+            const double weight = weights[size_t(k)];
+            const size_t back = count - done;
+            wet[done] = weight * at(back + size_t(Latency - fromAmount)) +
+                        (1.0 - weight) * at(back + size_t(Latency - targetAmount));
+            ++done;
+            if (--remaining == 0 && pending != -1)
+                startGlide(std::exchange(pending, -1));
+        }
+        read(count - done, size_t(Latency - targetAmount), wet.data() + done);
+        read(count, size_t(Latency), late.data());
+        std::memcpy(output, wet.data(), count * sizeof(double));
+    }
+
+private:
+    double at(size_t back) const { return samples[(position - back) & Mask]; }
+    // count samples of the tap delay back, the last of them the newest.
+    void read(size_t count, size_t delay, double* to) const
+    {
+        const size_t from = (position + Size - delay - count) & Mask;
+        const size_t first = std::min(count, Size - from);
+        std::memcpy(to, &samples[from], first * sizeof(double));
+        std::memcpy(to + first, samples.data(), (count - first) * sizeof(double));
+    }
+    void startGlide(int amount)
+    {
+        fromAmount = targetAmount;
+        targetAmount = amount;
+        remaining = GlideLength;
+    }
+
     std::vector<double> samples = std::vector<double>(Size);
     size_t position = 0;
-
-    void read(size_t delay, double* to) const
-    {
-        const size_t at = (position + Size - delay) % Size;
-        const size_t first = std::min<size_t>(Frames, Size - at);
-        std::memcpy(to, &samples[at], first * sizeof(double));
-        std::memcpy(to + first, samples.data(), (Frames - first) * sizeof(double));
-    }
-    void process(const double* input, double* output, bool dry)
-    {
-        const size_t first = std::min<size_t>(Frames, Size - position);
-        std::memcpy(&samples[position], input, first * sizeof(double));
-        std::memcpy(samples.data(), input + first, (Frames - first) * sizeof(double));
-        position = (position + Frames) % Size;
-        // Both taps are read, as the graph computes both paths.
-        double wet[Frames];
-        double late[Frames];
-        read(Frames + Latency - Amount, wet);
-        read(Frames + Latency, late);
-        std::memcpy(output, dry ? late : wet, Frames * sizeof(double));
-    }
+    int fromAmount = Amount;
+    int targetAmount = Amount;
+    int remaining = 0;
+    int pending = -1;
+    std::vector<double> wet;
+    std::vector<double> late;
 };
 
-void runPlain(benchmark::State& state)
+void runPlain(benchmark::State& state, int channels, int frames, bool glide)
 {
-    std::vector<CPlainChannel> channels(Channels);
-    const std::vector<double> signal = randomSamples(Frames, 1);
-    std::vector<std::vector<double>> outputs(Channels, std::vector<double>(Frames));
+    const CPlainChannel prototype(frames);
+    std::vector<CPlainChannel> lines(size_t(channels), prototype);
+    const std::vector<double> signal = randomSamples(frames, 1);
+    const std::vector<double> weights = glideWeights();
+    std::vector<std::vector<double>> outputs(size_t(channels), std::vector<double>(static_cast<size_t>(frames)));
+    long call = 0;
     for (auto _ : state) {
-        for (int c = 0; c < Channels; ++c)
-            channels[size_t(c)].process(signal.data(), outputs[size_t(c)].data(), false);
+        const int amount = glideAmount(call++);
+        for (int c = 0; c < channels; ++c) {
+            if (glide)
+                lines[size_t(c)].setAmount(amount);
+            lines[size_t(c)].process(signal.data(), outputs[size_t(c)].data(), frames, weights);
+        }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * Channels * Frames);
+    state.SetItemsProcessed(state.iterations() * channels * frames);
+}
+
+constexpr int ChannelCounts[] = {1, 2, 4, 8};
+constexpr int FrameCounts[] = {64, 512, 4096};
+
+std::string caseName(bool glide, int frames, int channels)
+{
+    return std::string(glide ? "glide" : "steady") + std::to_string(frames) + "x" + std::to_string(channels);
+}
+
+// Heap allocations per steady-state render call, outside the timed runs:
+// global operator new calls and block-pool requests of this thread during
+// the calls. The glide cases' new amounts are set between the calls, as the
+// host's thread would, and not counted: each is one pooled event (and the
+// parameter's notification) on that thread.
+void printAllocations()
+{
+    std::printf("\nheap allocations per render call after warm-up (operator new / block pool; 0 expected):\n");
+    for (const bool glide : {false, true})
+        for (const int frames : FrameCounts)
+            for (const int channels : ChannelCounts) {
+                CPrimedGraph graph(channels, frames);
+                constexpr int Calls = 200;
+                long call = 0;
+                // A glide's first cycle of amounts grows the rings once.
+                for (int i = 0; i < Calls; ++i) {
+                    if (glide)
+                        graph.setAmount(glideAmount(call++));
+                    graph.render();
+                }
+                long newCalls = 0;
+                uint64_t poolRequests = 0;
+                for (int i = 0; i < Calls; ++i) {
+                    if (glide)
+                        graph.setAmount(glideAmount(call++));
+                    const long newBefore = NewCalls.load();
+                    const uint64_t poolBefore = CMemoryBlockPoolAllocator::getThreadAllocationCount();
+                    graph.render();
+                    newCalls += NewCalls.load() - newBefore;
+                    poolRequests += CMemoryBlockPoolAllocator::getThreadAllocationCount() - poolBefore;
+                }
+                std::printf("%-16s %6.2f / %6.2f\n", caseName(glide, frames, channels).c_str(),
+                            double(newCalls) / Calls, double(poolRequests) / Calls);
+            }
 }
 
 // The graph's render time, as a share of the call's duration in real time.
 void printShare()
 {
-    CPrimedGraph graph;
+    constexpr int Channels = 8;
+    constexpr int Frames = 512;
+    CPrimedGraph graph(Channels, Frames);
     constexpr int Calls = 2000;
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < Calls; ++i)
         graph.render();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / Calls;
-    const double callLength = double(Frames) / 44100.0;
+    const double callLength = double(Frames) / SampleRate;
     std::printf("\nrender of %d frames x %d channels: %.2f us, %.3f%% of the %.1f ms the frames last\n", Frames,
                 Channels, seconds * 1e6, 100.0 * seconds / callLength, callLength * 1e3);
 }
 
 } // namespace
-
-BENCHMARK(runGraph)->Name("render512x8/graph");
-BENCHMARK(runPlain)->Name("render512x8/plain");
 
 int main(int argc, char** argv)
 {
@@ -133,7 +335,15 @@ int main(int argc, char** argv)
     test::CStartupEnvironment startup(
         {.resources = AudioTestResources, .contribute = &test::contributeAudioTestClasses});
     startup.SetUp();
+    for (const bool glide : {false, true})
+        for (const int frames : FrameCounts)
+            for (const int channels : ChannelCounts) {
+                const std::string name = caseName(glide, frames, channels);
+                benchmark::RegisterBenchmark((name + "/graph").c_str(), runGraph, channels, frames, glide);
+                benchmark::RegisterBenchmark((name + "/plain").c_str(), runPlain, channels, frames, glide);
+            }
     const int result = runWithRatios(argc, argv, "graph", "plain");
+    printAllocations();
     printShare();
     startup.TearDown();
     return result;

@@ -80,7 +80,9 @@ int CModUtilDelay::requiredBlockCount() const
 // after the head entry, and the head block's samples from writeOffset on (the
 // oldest of the ring) move into the last added block: every stored sample
 // keeps its distance behind the write position, so a glide that starts at
-// the old tap reads what it read before the ring grew.
+// the old tap reads what it read before the ring grew. The head block's part
+// they leave now lies further back than anything written, and gets the fill
+// value like every other sample the ring did not hold.
 void CModUtilDelay::updateBlockCount(bool allowShrink)
 {
     const int oldCount = ring.getCount();
@@ -113,6 +115,7 @@ void CModUtilDelay::updateBlockCount(bool allowShrink)
                     runKernel(*context, context->kernelCopy, blockLength - writeOffset, 0.0,
                               {offsetHandle(moved, writeOffset), offsetHandle(rebuilt[0], writeOffset)});
                 }
+                fillWithFillValue(offsetHandle(rebuilt[0], writeOffset), blockLength - writeOffset);
                 rebuilt[added] = moved;
             }
         }
@@ -126,6 +129,9 @@ void CModUtilDelay::updateBlockCount(bool allowShrink)
 
 void CModUtilDelay::setDelay(int newDelay)
 {
+    // Taps are found for delays of 0 or more only (findTap).
+    if (newDelay < 0)
+        newDelay = 0;
     if (gliding) {
         pendingDelay = newDelay == delay ? -1 : newDelay;
         return;
@@ -156,7 +162,10 @@ void CModUtilDelay::startGlide(int targetDelay)
 CModUtilDelay::CTap CModUtilDelay::findTap(int d) const
 {
     const int position = writeOffset + totalLength + head * blockLength - d;
-    return {(position / blockLength) % ring.getCount(), position % blockLength};
+    // position lies below twice the ring's length (d >= 0), so one
+    // subtraction takes the block index into the ring: no second division.
+    const int block = position / blockLength;
+    return {block < ring.getCount() ? block : block - ring.getCount(), position % blockLength};
 }
 
 void CModUtilDelay::fillWithFillValue(CDCDAWHandle handle, int count)

@@ -175,19 +175,22 @@ TEST(CModUtilDelay, GlideLastsTheTransitionLengthForAnySplitOfCalls)
 }
 
 // At block length 1024 the ring grows from 4 blocks (3256 / 1024 + 1) to 10
-// (9256 / 1024 + 1 = 10) while it holds samples; every held sample keeps its
-// distance, so the old tap never reads a fill value. The new tap reads the
-// fill value where the input lies further back than the old ring reached.
-TEST(CModUtilDelay, GlideWhileTheRingGrowsReadsNoFillValueAtTheOldTap)
+// (9256 / 1024 + 1 = 10, and 10156 / 1024 + 1 = 10) while it holds samples;
+// every held sample keeps its distance, so the old tap never reads a fill
+// value. The new tap reads the fill value where the input lies further back
+// than the old ring reached. With 20480 samples written the head block is
+// at its start, so a tap of 9900 lies in the head block's part that held the
+// old ring's oldest samples: it must read the fill value there, not them.
+TEST(CModUtilDelay, GlideWhileTheRingGrowsKeepsEveryHeldSampleAndFillsTheRest)
 {
     const int blockLength = 1024;
     const int transition = 2000;
     const int oldDelay = 3000;
-    const int newDelay = 9000;
     const int oldRing = 4 * blockLength; // 3256 / 1024 + 1 blocks
     const double fill = 4.0; // outside the input's range
+    for (const int newDelay : {9000, 9900})
     for (const int before : {20000 + 333, 20480, 3500}) {
-        SCOPED_TRACE(before);
+        SCOPED_TRACE(::testing::Message() << "before " << before << ", new delay " << newDelay);
         const int total = before + 12000;
         const std::vector<double> input = randomSamples(total, 5);
         auto context = std::make_unique<CDCDAWContext>();

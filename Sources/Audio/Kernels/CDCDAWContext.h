@@ -159,6 +159,41 @@ public:
     // The block record of a handle's index, null for NoBlock (tests).
     const CDCDAWBlock* getBlock(CDCDAWHandle handle) const;
 
+    // One kernel call with the effects of allocSchedule, setScheduleArg for
+    // each handle in order and executeSchedule, refusals counted alike, but
+    // on a schedule of the caller's stack and without block references:
+    // the kernel runs at once on this thread, so nothing can release an
+    // argument's block while it runs, and the references a pooled schedule
+    // would take and drop change nothing. This is the render path's call;
+    // it costs a few loads where the pooled one costs some thirty.
+    void runNow(int kernelIndex, int length, double scalar, const CDCDAWHandle* handles, int count)
+    {
+        if (kernelIndex < 0 || kernelIndex >= functionCount || !freeScheduleHead) {
+            refuse();
+            return;
+        }
+        CDCDAWSchedule schedule;
+        schedule.function = &functions[kernelIndex];
+        schedule.length = length;
+        schedule.scalar = scalar;
+        const int blockArgs = schedule.function->blockArgs;
+        bool complete = count >= blockArgs;
+        for (int argument = 0; argument < count; ++argument) {
+            const CDCDAWHandle handle = handles[argument];
+            if (argument >= blockArgs || !isBlockHandle(handle)) {
+                refuse();
+                complete = complete && argument >= blockArgs;
+                continue;
+            }
+            schedule.handles[argument] = handle;
+            schedule.data[argument] = blocks[handle & 4095u].data + (static_cast<int32_t>(handle) >> 12);
+        }
+        if (complete)
+            schedule.function->function(schedule);
+        else
+            refuse();
+    }
+
     // A schedule of the kernel at kernelIndex over length samples, scalar
     // 0.0; null when every schedule is taken or the index is not registered.
     CDCDAWSchedule* allocSchedule(int kernelIndex, int length);

@@ -146,6 +146,50 @@ TEST_F(CDCDAWBlocks, ScheduleMissingAnArgumentRunsNoKernelButReleasesWhatItHolds
     EXPECT_EQ(refCount(target), 1);
 }
 
+// The direct call runs a kernel exactly when the pooled schedule would and
+// counts the same refusals, taking no references and no schedule.
+TEST_F(CDCDAWBlocks, DirectCallRefusesAndRunsAsThePooledScheduleWould)
+{
+    const CDCDAWHandle source = context->acquireBlock(8);
+    const CDCDAWHandle target = context->acquireBlock(8);
+    *reinterpret_cast<double*>(context->getBlockData(source)) = 7.0;
+    struct CCase {
+        const char* name;
+        int kernel; // -2: the copy kernel
+        std::vector<CDCDAWHandle> arguments;
+        bool runs;
+    } cases[] = {
+        {"complete", -2, {target, source}, true},
+        {"an argument beyond the kernel's", -2, {target, source, source}, true},
+        {"an argument missing", -2, {target}, false},
+        {"no block", -2, {target, NoBlock}, false},
+        {"an index beyond the table", -2, {target, 2048}, false},
+        {"a kernel never registered", 103, {target, source}, false},
+        {"a negative kernel", -1, {target, source}, false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int kernel = c.kernel == -2 ? context->kernelCopy : c.kernel;
+        // The pooled way first, on a fresh target value.
+        *reinterpret_cast<double*>(context->getBlockData(target)) = 1.0;
+        const int refusalsBefore = context->getRefusalCount();
+        if (CDCDAWSchedule* schedule = context->allocSchedule(kernel, 1)) {
+            for (size_t i = 0; i < c.arguments.size(); ++i)
+                context->setScheduleArg(schedule, int(i), c.arguments[i]);
+            context->executeSchedule(schedule);
+        }
+        const int pooledRefusals = context->getRefusalCount() - refusalsBefore;
+        EXPECT_EQ(*reinterpret_cast<double*>(context->getBlockData(target)), c.runs ? 7.0 : 1.0);
+
+        *reinterpret_cast<double*>(context->getBlockData(target)) = 1.0;
+        context->runNow(kernel, 1, 0.0, c.arguments.data(), int(c.arguments.size()));
+        EXPECT_EQ(context->getRefusalCount() - refusalsBefore - pooledRefusals, pooledRefusals);
+        EXPECT_EQ(*reinterpret_cast<double*>(context->getBlockData(target)), c.runs ? 7.0 : 1.0);
+        EXPECT_EQ(refCount(source), 1);
+        EXPECT_EQ(refCount(target), 1);
+    }
+}
+
 TEST_F(CDCDAWBlocks, SettingAnArgumentAgainDropsTheReferenceItHeld)
 {
     const CDCDAWHandle first = context->acquireBlock(8);
