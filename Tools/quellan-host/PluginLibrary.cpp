@@ -14,11 +14,12 @@ namespace tul::host {
 
 namespace {
 
-constexpr const char* DefaultLibraryName = "libQuellan.so";
+constexpr const char* DefaultLibraryName = "Quellan.so";
 // Manifest lines are short; a longer one is not a manifest.
 constexpr size_t MaxManifestLine = 1024;
 
-// The manifest beside the library: "key: value" lines.
+// The manifest beside the library: "key value" lines, "#" starting a
+// comment line.
 std::map<std::string, std::string> readManifest(const std::string& libraryPath)
 {
     const std::string path = std::filesystem::path(libraryPath).replace_extension(".manifest").string();
@@ -30,12 +31,12 @@ std::map<std::string, std::string> readManifest(const std::string& libraryPath)
         if (line.size() > MaxManifestLine)
             throw HostError("the plug-in's manifest " + path + " has a line of " + std::to_string(line.size()) +
                             " bytes");
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos)
+        if (line.empty() || line[0] == '#')
             continue;
-        const size_t valueStart = line.find_first_not_of(" \t", colon + 1);
+        const size_t keyEnd = line.find_first_of(" \t");
+        const size_t valueStart = line.find_first_not_of(" \t", keyEnd);
         const size_t valueEnd = line.find_last_not_of(" \t\r");
-        entries[line.substr(0, colon)] =
+        entries[line.substr(0, keyEnd)] =
             valueStart == std::string::npos ? "" : line.substr(valueStart, valueEnd - valueStart + 1);
     }
     return entries;

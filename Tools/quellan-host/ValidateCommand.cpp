@@ -138,7 +138,7 @@ void Validation::row(const std::string& name, const std::function<void()>& check
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++rows_;
     failures_ += failure.empty() ? 0 : 1;
-    std::printf("  %-44s %s %10.3f ms%s%s\n", name.c_str(), failure.empty() ? "pass" : "FAIL", milliseconds,
+    std::printf("  %-44s %-6s %10.3f ms%s%s\n", name.c_str(), failure.empty() ? "pass" : "FAIL", milliseconds,
                 failure.empty() ? "" : "  ", failure.c_str());
     std::fflush(stdout);
 }
@@ -294,9 +294,9 @@ void Validation::checkRenders()
                     require(status == noErr, pair + ", " + std::to_string(frames) + " frames: refused" +
                                                  statusText(status));
                     for (int i = 0; i < frames * outputChannels; ++i)
-                        require(std::isfinite(output[i]), pair + ", " + std::to_string(frames) +
-                                                              " frames: sample " + std::to_string(i) + " is " +
-                                                              number(output[i]));
+                        if (!std::isfinite(output[i]))
+                            throw ValidationFailure(pair + ", " + std::to_string(frames) + " frames: sample " +
+                                                    std::to_string(i) + " is " + number(output[i]));
                 }
             }
         });
@@ -330,8 +330,9 @@ void Validation::checkSilence()
         for (long done = 0; done < frames; done += 512) {
             instance->render(zeros.data(), output.data(), 512);
             for (size_t i = 0; i < output.size(); ++i)
-                require(std::fabs(output[i]) <= SilenceLevel,
-                        "frame " + std::to_string(done + i / CheckChannels) + " is " + number(output[i]));
+                if (!(std::fabs(output[i]) <= SilenceLevel))
+                    throw ValidationFailure("frame " + std::to_string(done + i / CheckChannels) + " is " +
+                                            number(output[i]));
         }
     });
 }
@@ -446,7 +447,7 @@ void Validation::checkPresets()
 void Validation::run()
 {
     std::printf("Validating %s\n", library_.name().c_str());
-    std::printf("  %-44s %s %13s  %s\n", "check", "result", "time", "");
+    std::printf("  %-44s %-6s %13s\n", "check", "result", "time");
     family("open and close", &Validation::checkOpenAndClose);
     family("default formats", &Validation::checkDefaultFormats);
     family("properties", &Validation::checkProperties);
