@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -64,6 +65,17 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
             throw usageError("option --" + name + " given twice");
         stored.push_back(value);
     }
+    return true;
+}
+
+bool CommandLine::parseOrShowHelp(const std::vector<std::string>& arguments, bool takesFiles)
+{
+    if (!parse(arguments)) {
+        std::fputs(help().c_str(), stdout);
+        return false;
+    }
+    if (!takesFiles && !positionals_.empty())
+        throw usageError("this command takes no file (\"" + positionals_.front() + "\")");
     return true;
 }
 

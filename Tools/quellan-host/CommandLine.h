@@ -23,6 +23,9 @@ public:
     // Parses the arguments; returns false when --help (or -h) was given. A
     // wrong argument throws a usage error naming it.
     bool parse(const std::vector<std::string>& arguments);
+    // parse(), printing the help to standard output when it was asked for;
+    // a command that takes no files refuses them.
+    bool parseOrShowHelp(const std::vector<std::string>& arguments, bool takesFiles);
     std::string help() const;
 
     bool has(const std::string& name) const { return values_.count(name) != 0; }

@@ -178,12 +178,8 @@ void printJson(const InfoReport& report)
 int runInfo(const Arguments& arguments)
 {
     CommandLine commandLine = infoCommandLine();
-    if (!commandLine.parse(arguments)) {
-        std::fputs(commandLine.help().c_str(), stdout);
+    if (!commandLine.parseOrShowHelp(arguments, false))
         return 0;
-    }
-    if (!commandLine.positionals().empty())
-        throw usageError("info takes no file (\"" + commandLine.positionals().front() + "\")");
     const PluginLibrary library(pluginPathOption(commandLine));
     InfoReport report;
     {

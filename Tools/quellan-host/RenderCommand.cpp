@@ -228,10 +228,8 @@ std::vector<RenderTask> tasksForFolder(const std::vector<std::string>& inputs, c
 int runRender(const Arguments& arguments)
 {
     CommandLine commandLine = renderCommandLine();
-    if (!commandLine.parse(arguments)) {
-        std::fputs(commandLine.help().c_str(), stdout);
+    if (!commandLine.parseOrShowHelp(arguments, true))
         return 0;
-    }
     const RenderPlan plan = planFromCommandLine(commandLine);
     const std::vector<std::string>& paths = commandLine.positionals();
     const bool quiet = commandLine.has("quiet");

@@ -465,12 +465,8 @@ void Validation::run()
 int runValidate(const Arguments& arguments)
 {
     CommandLine commandLine = validateCommandLine();
-    if (!commandLine.parse(arguments)) {
-        std::fputs(commandLine.help().c_str(), stdout);
+    if (!commandLine.parseOrShowHelp(arguments, false))
         return 0;
-    }
-    if (!commandLine.positionals().empty())
-        throw usageError("validate takes no file (\"" + commandLine.positionals().front() + "\")");
     const PluginLibrary library(pluginPathOption(commandLine));
     Validation validation(library);
     validation.run();
