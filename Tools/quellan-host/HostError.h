@@ -11,6 +11,7 @@ namespace tul::host {
 // Exit statuses: 0 is success.
 constexpr int FailureExit = 1; // a file, the plug-in or a check failed
 constexpr int UsageExit = 2;   // the command line is wrong
+constexpr int InterruptedExit = 130; // stopped by SIGINT or SIGTERM, as shells count it
 
 class HostError : public std::runtime_error {
 public:

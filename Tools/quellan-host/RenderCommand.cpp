@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -267,10 +268,19 @@ int runRender(const Arguments& arguments)
                 // reported by the task itself
             }
 
+    // An interrupted render removes its partial file on the way out.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = [](int) { renderInterrupted.store(true, std::memory_order_relaxed); };
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(SIGINT, &interrupt, nullptr);
+    sigaction(SIGTERM, &interrupt, nullptr);
+
     const auto start = std::chrono::steady_clock::now();
     runTasks(library, plan, tasks, jobs, expectedFrames, quiet);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+    if (renderInterrupted)
+        throw HostError("interrupted", InterruptedExit);
     int failures = 0;
     int64_t totalFrames = 0;
     double totalSeconds = 0;

@@ -9,6 +9,9 @@
 
 namespace tul::host {
 
+std::atomic<bool> renderInterrupted {false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
                       const RenderOptions& options, std::atomic<int64_t>& progress)
 {
@@ -21,6 +24,8 @@ int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWr
     int64_t framesToTrim = latency;
     int64_t written = 0;
     for (int64_t rendered = 0; rendered < totalFrames;) {
+        if (renderInterrupted.load(std::memory_order_relaxed))
+            throw HostError("interrupted", InterruptedExit);
         const int blockFrames = static_cast<int>(std::min<int64_t>(options.blockFrames, totalFrames - rendered));
         const int64_t wanted = std::clamp<int64_t>(inputFrames - rendered, 0, blockFrames);
         const int64_t got = wanted ? source.read(input.data(), wanted) : 0;

@@ -21,6 +21,10 @@ struct RenderOptions {
     bool compensate = true;
 };
 
+// Set from a signal handler when the user interrupts the host: every render
+// stops at its next block and fails, so that its partial file is removed.
+extern std::atomic<bool> renderInterrupted;
+
 // Renders `source` through `instance` (already configured for the source's
 // format and the block size) into `sink`; `progress` counts rendered frames
 // for whoever shows them. Returns the number of frames written.

@@ -60,12 +60,11 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs the built host with the arguments, its output captured in files of
-// the folder.
-inline HostRun runHost(const std::vector<std::string>& arguments, const TemporaryFolder& folder)
+// Starts the built host with the arguments, its output going to files of
+// the folder named by `base`; returns its process id (0 when it could not
+// start).
+inline pid_t startHost(const std::vector<std::string>& arguments, const std::string& base)
 {
-    static int runCount = 0;
-    const std::string base = (folder.path() / (".run" + std::to_string(++runCount))).string();
     std::vector<std::string> words = {QUELLAN_HOST};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -79,18 +78,34 @@ inline HostRun runHost(const std::vector<std::string>& arguments, const Temporar
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        child = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Waits for a started host and collects what it printed.
+inline HostRun finishHost(pid_t child, const std::string& base)
+{
     HostRun run;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    if (child) {
         int status = 0;
         waitpid(child, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
     run.out = readText(base + ".out");
     run.err = readText(base + ".err");
     std::filesystem::remove(base + ".out");
     std::filesystem::remove(base + ".err");
     return run;
+}
+
+// Runs the built host with the arguments, its output captured in files
+// beside the folder.
+inline HostRun runHost(const std::vector<std::string>& arguments, const TemporaryFolder& folder)
+{
+    const std::string base = folder.path().string() + ".run";
+    return finishHost(startHost(arguments, base), base);
 }
 
 inline std::string fixture(const std::string& variant)

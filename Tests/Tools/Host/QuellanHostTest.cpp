@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <regex>
 
 using namespace hosttest;
@@ -236,6 +237,27 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         EXPECT_EQ(folder.entries(), before) << run.err;
     }
     EXPECT_EQ(readText(folder / "existing.wav"), "keep me");
+}
+
+TEST(QuellanHostRender, AnInterruptedRenderLeavesNoPartialFile)
+{
+    TemporaryFolder folder;
+    const std::string base = folder.path().string() + ".run";
+    // An hour of signal: far longer than the test waits.
+    const pid_t child = startHost(withPlugin({"render", "--signal", "noise", "--seconds", "3600",
+                                              (folder / "long.wav").string()}),
+                                  base);
+    ASSERT_NE(child, 0);
+    // The render has begun once its temporary file exists.
+    for (int wait = 0; wait < 10000 && folder.entries().empty(); ++wait)
+        usleep(1000);
+    ASSERT_EQ(folder.entries().size(), 1u);
+    EXPECT_EQ(folder.entries()[0].rfind("long.wav.partial-", 0), 0u);
+    kill(child, SIGINT);
+    HostRun run = finishHost(child, base);
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.err, "quellan-host: interrupted\n");
+    EXPECT_TRUE(folder.entries().empty());
 }
 
 TEST(QuellanHostRender, EveryCommandHasHelp)
