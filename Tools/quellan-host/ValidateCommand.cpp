@@ -76,16 +76,16 @@ struct Released {
             CFRelease(object);
     }
 };
-using PropertyList = std::unique_ptr<const void, Released>;
+using OwnedReference = std::unique_ptr<const void, Released>;
 
-PropertyList savedState(const PluginInstance& instance)
+OwnedReference savedState(const PluginInstance& instance)
 {
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
     const OSStatus status =
         AudioUnitGetProperty(instance.unit(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size);
     require(status == noErr && state, "saving the state failed" + statusText(status));
-    return PropertyList(state);
+    return OwnedReference(state);
 }
 
 OSStatus restoreState(PluginInstance& instance, CFPropertyListRef state)
@@ -361,7 +361,7 @@ void Validation::checkLatency()
 }
 
 // A copy of a state dictionary with every data value changed by `change`.
-PropertyList changedState(CFPropertyListRef state, const std::function<CFDataRef(CFDataRef)>& change)
+OwnedReference changedState(CFPropertyListRef state, const std::function<CFDataRef(CFDataRef)>& change)
 {
     require(CFGetTypeID(state) == CFDictionaryGetTypeID(), "the state is no dictionary");
     const auto dictionary = static_cast<CFDictionaryRef>(state);
@@ -381,7 +381,7 @@ PropertyList changedState(CFPropertyListRef state, const std::function<CFDataRef
             CFDictionarySetValue(copy, keys[i], values[i]);
         }
     }
-    PropertyList result(copy);
+    OwnedReference result(copy);
     require(changed, "the state holds no data to change");
     return result;
 }
@@ -397,7 +397,7 @@ void Validation::checkState()
         return instance;
     };
     row("state restored into a fresh instance", [&] {
-        const PropertyList state = savedState(*prepared());
+        const OwnedReference state = savedState(*prepared());
         const auto fresh = open();
         const OSStatus status = restoreState(*fresh, state.get());
         require(status == noErr, "refused" + statusText(status));
@@ -419,8 +419,8 @@ void Validation::checkState()
     for (const auto& [name, damage] : damages)
         row(name, [&] {
             const auto instance = prepared();
-            const PropertyList before = savedState(*instance);
-            const PropertyList damaged = changedState(before.get(), damage);
+            const OwnedReference before = savedState(*instance);
+            const OwnedReference damaged = changedState(before.get(), damage);
             const OSStatus status = restoreState(*instance, damaged.get());
             require(status != noErr, "taken");
             require(CFEqual(savedState(*instance).get(), before.get()), "refused" + statusText(status) +
@@ -439,6 +439,8 @@ void Validation::checkPresets()
             const OSStatus status = AudioUnitGetProperty(instance->unit(), kAudioUnitProperty_PresentPreset,
                                                          kAudioUnitScope_Global, 0, &current, &size);
             require(status == noErr, "the present preset cannot be read" + statusText(status));
+            // The present preset's name is the caller's to release.
+            const OwnedReference name(current.presetName);
             require(current.presetNumber == preset.number,
                     "the present preset is number " + std::to_string(current.presetNumber));
         });
