@@ -56,10 +56,18 @@ InfoReport reportOf(const PluginLibrary& library, const PluginInstance& instance
     report.latencyFrames = instance.latencyFrames();
     report.tailSeconds = instance.tailSeconds();
     report.channelPairs = instance.channelPairs();
-    for (const ParameterDescription& description : instance.parameters())
-        report.parameters.push_back({description, instance.textOfValue(description.id, description.minimum),
-                                     instance.textOfValue(description.id, description.maximum),
-                                     instance.textOfValue(description.id, description.defaultValue)});
+    for (const ParameterDescription& description : instance.parameters()) {
+        // A parameter without texts of its own shows its numbers.
+        auto text = [&](float value) {
+            if (description.flags & kAudioUnitParameterFlag_ValuesHaveStrings)
+                return instance.textOfValue(description.id, value);
+            std::ostringstream number;
+            number << value;
+            return number.str();
+        };
+        report.parameters.push_back(
+            {description, text(description.minimum), text(description.maximum), text(description.defaultValue)});
+    }
     report.presets = instance.factoryPresets();
     return report;
 }
