@@ -11,14 +11,14 @@
 
 namespace tul::host {
 
-CommandLine::CommandLine(std::string usage, std::string summary, std::vector<OptionSpec> options)
+CommandLine::CommandLine(std::string usage, std::string summary, std::vector<OptionDeclaration> options)
     : usage_(std::move(usage)), summary_(std::move(summary)), options_(std::move(options))
 {
 }
 
-const OptionSpec* CommandLine::find(const std::string& name) const
+const OptionDeclaration* CommandLine::find(const std::string& name) const
 {
-    for (const OptionSpec& option : options_)
+    for (const OptionDeclaration& option : options_)
         if (option.name == name)
             return &option;
     return nullptr;
@@ -49,7 +49,7 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
             name.resize(equals);
             hasValue = true;
         }
-        const OptionSpec* option = find(name);
+        const OptionDeclaration* option = find(name);
         if (!option)
             throw usageError("unknown option --" + name);
         if (option->valueName.empty()) {
@@ -85,7 +85,7 @@ std::string CommandLine::help() const
     out << "Usage: " << usage_ << "\n\n" << summary_ << "\n";
     if (!options_.empty())
         out << "\nOptions:\n";
-    for (const OptionSpec& option : options_) {
+    for (const OptionDeclaration& option : options_) {
         std::string head = "  --" + option.name + (option.valueName.empty() ? "" : " " + option.valueName);
         out << head;
         if (head.size() < 26)

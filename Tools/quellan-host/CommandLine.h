@@ -9,7 +9,7 @@
 
 namespace tul::host {
 
-struct OptionSpec {
+struct OptionDeclaration {
     std::string name;      // without the leading "--"
     std::string valueName; // empty for a switch
     std::string help;
@@ -18,7 +18,7 @@ struct OptionSpec {
 
 class CommandLine {
 public:
-    CommandLine(std::string usage, std::string summary, std::vector<OptionSpec> options);
+    CommandLine(std::string usage, std::string summary, std::vector<OptionDeclaration> options);
 
     // Parses the arguments; returns false when --help (or -h) was given. A
     // wrong argument throws a usage error naming it.
@@ -39,11 +39,11 @@ public:
     double number(const std::string& name, double fallback, double minimum, double maximum) const;
 
 private:
-    const OptionSpec* find(const std::string& name) const;
+    const OptionDeclaration* find(const std::string& name) const;
 
     std::string usage_;
     std::string summary_;
-    std::vector<OptionSpec> options_;
+    std::vector<OptionDeclaration> options_;
     std::map<std::string, std::vector<std::string>> values_;
     std::vector<std::string> positionals_;
 };
