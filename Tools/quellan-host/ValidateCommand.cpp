@@ -257,16 +257,16 @@ void Validation::checkParameters()
                     "current value " + number(current) + " is out of range");
             if (!(parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings))
                 return;
-            // A value's text read back gives a value of the same text.
+            // Both conversions answer: a value has a text, and a text reads as
+            // a value in range. (A text need not read back as its own value:
+            // a plug-in may read numbers only, as the product's switches do.)
             for (float value : {parameter.minimum, parameter.maximum, parameter.defaultValue}) {
                 const std::string text = instance->textOfValue(parameter.id, value);
                 require(!text.empty(), "no text for " + number(value));
                 const float readBack = instance->valueOfText(parameter.id, text);
                 require(readBack >= parameter.minimum && readBack <= parameter.maximum,
-                        "text \"" + text + "\" reads as " + number(readBack) + ", out of range");
-                const std::string textAgain = instance->textOfValue(parameter.id, readBack);
-                require(textAgain == text, "text \"" + text + "\" of " + number(value) + " reads as " +
-                                               number(readBack) + ", whose text is \"" + textAgain + "\"");
+                        "text \"" + text + "\" of " + number(value) + " reads as " + number(readBack) +
+                            ", out of range");
             }
         });
 }
