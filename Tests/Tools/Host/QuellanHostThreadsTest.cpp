@@ -8,28 +8,33 @@ using namespace hosttest;
 TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
 {
     constexpr int FileCount = 8;
-    TemporaryFolder folder;
-    std::filesystem::create_directory(folder / "jobs");
-    std::vector<std::string> arguments = {"render", "--plugin", fixture("healthy"), "--jobs", "8", "--out-dir",
-                                          (folder / "jobs").string()};
-    for (int i = 0; i < FileCount; ++i) {
-        // Files of different lengths and channel counts, so the jobs end at
-        // different times.
-        const std::string name = "in" + std::to_string(i) + ".wav";
-        writeAudio(folder / name, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 1 + i % 2, 1000 + 333 * i));
-        arguments.push_back((folder / name).string());
-    }
-    HostRun jobs = runHost(arguments, folder);
-    ASSERT_EQ(jobs.status, 0) << jobs.err;
-    EXPECT_NE(jobs.out.find("8 of 8 files: "), std::string::npos) << jobs.out;
-    for (int i = 0; i < FileCount; ++i) {
-        const std::string name = "in" + std::to_string(i) + ".wav";
-        HostRun single = runHost({"render", "--plugin", fixture("healthy"), (folder / name).string(),
-                                  (folder / ("single" + std::to_string(i) + ".wav")).string()},
-                                 folder);
-        ASSERT_EQ(single.status, 0) << single.err;
-        const std::string bytes = readText(folder / ("single" + std::to_string(i) + ".wav"));
-        EXPECT_FALSE(bytes.empty());
-        EXPECT_EQ(readText(folder / "jobs" / name), bytes) << name;
+    // The test effect, then the product beside the host.
+    for (const std::vector<std::string>& plugin : {std::vector<std::string> {"--plugin", fixture("healthy")},
+                                                   std::vector<std::string> {}}) {
+        TemporaryFolder folder;
+        std::filesystem::create_directory(folder / "jobs");
+        std::vector<std::string> arguments = {"render", "--jobs", "8", "--out-dir", (folder / "jobs").string()};
+        arguments.insert(arguments.begin() + 1, plugin.begin(), plugin.end());
+        for (int i = 0; i < FileCount; ++i) {
+            // Files of different lengths and channel counts, so the jobs end
+            // at different times.
+            const std::string name = "in" + std::to_string(i) + ".wav";
+            writeAudio(folder / name, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 1 + i % 2, 1000 + 333 * i));
+            arguments.push_back((folder / name).string());
+        }
+        HostRun jobs = runHost(arguments, folder);
+        ASSERT_EQ(jobs.status, 0) << jobs.err;
+        EXPECT_NE(jobs.out.find("8 of 8 files: "), std::string::npos) << jobs.out;
+        for (int i = 0; i < FileCount; ++i) {
+            const std::string name = "in" + std::to_string(i) + ".wav";
+            const std::string single = "single" + std::to_string(i) + ".wav";
+            std::vector<std::string> singleArguments = {"render", (folder / name).string(), (folder / single).string()};
+            singleArguments.insert(singleArguments.begin() + 1, plugin.begin(), plugin.end());
+            HostRun run = runHost(singleArguments, folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string bytes = readText(folder / single);
+            EXPECT_FALSE(bytes.empty());
+            EXPECT_EQ(readText(folder / "jobs" / name), bytes) << name;
+        }
     }
 }
