@@ -8,10 +8,14 @@ set -euo pipefail
 # clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
 # targets of Tests/Fuzz. FreeType with the DejaVu fonts and cairo (found
 # through pkg-config) serve the tool that compiles the graphics resources.
+# libsndfile reads and writes the command-line host's audio files; the
+# host's tests parse its JSON with nlohmann-json. sox is the reference that
+# the host's benchmark measures against.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libexpat1-dev pkg-config libfreetype-dev fonts-dejavu-core libcairo2-dev)
+          libpng-dev libexpat1-dev pkg-config libfreetype-dev fonts-dejavu-core libcairo2-dev
+          libsndfile1-dev nlohmann-json3-dev)
 if [[ ${1:-} == --bench ]]; then
-    packages+=(libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libpixman-1-dev)
+    packages+=(libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libpixman-1-dev sox)
 fi
 missing=()
 for package in "${packages[@]}"; do

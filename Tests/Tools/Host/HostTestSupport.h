@@ -1,0 +1,167 @@
+// What the host's tests share: running the built host as a child process,
+// a temporary folder, and audio files made and read with libsndfile.
+
+#pragma once
+
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace hosttest {
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A folder of its own for each test, removed at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quellan-host-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return path_; }
+    // The names of what the folder holds, sorted.
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Starts the built host with the arguments, its output going to files of
+// the folder named by `base`; returns its process id (0 when it could not
+// start).
+inline pid_t startHost(const std::vector<std::string>& arguments, const std::string& base)
+{
+    std::vector<std::string> words = {QUELLAN_HOST};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        child = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Waits for a started host and collects what it printed.
+inline HostRun finishHost(pid_t child, const std::string& base)
+{
+    HostRun run;
+    if (child) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    run.out = readText(base + ".out");
+    run.err = readText(base + ".err");
+    std::filesystem::remove(base + ".out");
+    std::filesystem::remove(base + ".err");
+    return run;
+}
+
+// Runs the built host with the arguments, its output captured in files
+// beside the folder.
+inline HostRun runHost(const std::vector<std::string>& arguments, const TemporaryFolder& folder)
+{
+    const std::string base = folder.path().string() + ".run";
+    return finishHost(startHost(arguments, base), base);
+}
+
+inline std::string fixture(const std::string& variant)
+{
+    return std::string(QUELLAN_HOST_FIXTURES) + "/TestEffect-" + variant + ".so";
+}
+
+struct AudioData {
+    int format = 0; // libsndfile's format word
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<double> samples; // interleaved
+    long long frames() const { return channels ? static_cast<long long>(samples.size()) / channels : 0; }
+};
+
+inline void writeAudio(const std::filesystem::path& path, const AudioData& data)
+{
+    SF_INFO info {};
+    info.samplerate = data.sampleRate;
+    info.channels = data.channels;
+    info.format = data.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    // Scaled by powers of two, so that the ramp's values are stored exactly.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    ASSERT_EQ(sf_writef_double(file, data.samples.data(), data.frames()), data.frames());
+    sf_close(file);
+}
+
+inline AudioData readAudio(const std::filesystem::path& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    AudioData data;
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+        return data;
+    }
+    data.format = info.format;
+    data.sampleRate = info.samplerate;
+    data.channels = info.channels;
+    data.samples.resize(static_cast<size_t>(info.frames) * info.channels);
+    sf_readf_double(file, data.samples.data(), info.frames);
+    sf_close(file);
+    return data;
+}
+
+// Samples that every format holds exactly: multiples of 1/128 (any 16-bit
+// value scaled so), different in every frame and channel.
+inline AudioData rampAudio(int format, int sampleRate, int channels, long long frames)
+{
+    AudioData data {format, sampleRate, channels, {}};
+    for (long long frame = 0; frame < frames; ++frame)
+        for (int channel = 0; channel < channels; ++channel)
+            data.samples.push_back(((frame * 7 + channel * 31) % 255 - 127) / 128.0);
+    return data;
+}
+
+} // namespace hosttest

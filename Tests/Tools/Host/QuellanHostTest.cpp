@@ -1,0 +1,326 @@
+// The command-line host, run as a child process on the small test effects
+// of fixtures/ (a delay of 300 frames, a gain parameter, two presets).
+
+#include "HostTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <regex>
+
+using namespace hosttest;
+
+namespace {
+
+// The test effect's delay and reported latency (fixtures/TestEffect.cpp).
+constexpr long long TestDelay = 300;
+
+// The arguments with the test effect's library, given right after the
+// command.
+std::vector<std::string> withPlugin(std::vector<std::string> arguments, const std::string& variant = "healthy")
+{
+    arguments.insert(arguments.begin() + 1, {"--plugin", fixture(variant)});
+    return arguments;
+}
+
+} // namespace
+
+TEST(QuellanHostRender, CompensationMovesTheOutputEarlierByTheLatencyAndKeepsTheLength)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 1000);
+    writeAudio(folder / "in.wav", input);
+
+    // Raw: the input delayed by the effect's delay, cut to the input's length.
+    HostRun raw = runHost(withPlugin({"render", "--no-compensate", "--block", "128", (folder / "in.wav").string(),
+                                      (folder / "raw.wav").string()}),
+                          folder);
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const AudioData rawOutput = readAudio(folder / "raw.wav");
+    ASSERT_EQ(rawOutput.frames(), input.frames());
+    for (long long i = 0; i < TestDelay * 2; ++i)
+        ASSERT_EQ(rawOutput.samples[i], 0.0) << i;
+    for (long long i = TestDelay * 2; i < static_cast<long long>(input.samples.size()); ++i)
+        ASSERT_EQ(rawOutput.samples[i], input.samples[i - TestDelay * 2]) << i;
+
+    // Compensated: the effect is a pure delay that reports it, so the output
+    // is the input itself, with a block size that does not divide the delay.
+    HostRun compensated = runHost(
+        withPlugin({"render", "--block", "77", (folder / "in.wav").string(), (folder / "out.wav").string()}), folder);
+    ASSERT_EQ(compensated.status, 0) << compensated.err;
+    EXPECT_EQ(readAudio(folder / "out.wav").samples, input.samples);
+}
+
+TEST(QuellanHostRender, FilesKeepTheirSampleFormatUnlessAskedAndTheEndLineCountsTheFrames)
+{
+    struct Case {
+        int format;
+        int channels;
+        std::vector<std::string> options;
+        int expectedSubtype;
+    };
+    const Case cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, {}, SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, {}, SF_FORMAT_FLOAT},
+        {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, {}, SF_FORMAT_PCM_24},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, {}, SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, {"--format", "24"}, SF_FORMAT_PCM_24},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, {"--format", "float"}, SF_FORMAT_FLOAT},
+    };
+    // libsndfile scales integers to and from floats by slightly different
+    // factors, so a change of format is exact only to float precision.
+    const double tolerance = 1e-7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        TemporaryFolder folder;
+        writeAudio(folder / "in", rampAudio(c.format, 48000, c.channels, 4800));
+        const AudioData input = readAudio(folder / "in");
+        std::vector<std::string> arguments = {"render", (folder / "in").string(), (folder / "out.wav").string()};
+        arguments.insert(arguments.begin() + 1, c.options.begin(), c.options.end());
+        HostRun run = runHost(withPlugin(arguments), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        // 4800 frames at 48 kHz are 0.1 s.
+        EXPECT_TRUE(std::regex_search(run.out, std::regex("out\\.wav: 4800 frames, 0\\.100 s of audio in [0-9.]+ s, "
+                                                          "[0-9.]+ times real time\n$")))
+            << run.out;
+        const AudioData output = readAudio(folder / "out.wav");
+        EXPECT_EQ(output.format, SF_FORMAT_WAV | c.expectedSubtype);
+        EXPECT_EQ(output.sampleRate, 48000);
+        ASSERT_EQ(output.samples.size(), input.samples.size());
+        if (c.options.empty())
+            EXPECT_EQ(output.samples, input.samples);
+        else
+            for (size_t i = 0; i < input.samples.size(); ++i)
+                ASSERT_NEAR(output.samples[i], input.samples[i], tolerance) << i;
+    }
+}
+
+TEST(QuellanHostRender, TestSignalsAndSettingsReachThePlugin)
+{
+    TemporaryFolder folder;
+    // The preset "Half" halves the gain; --param then sets it by name as the
+    // plug-in's text, and by id as a number.
+    struct Case {
+        std::vector<std::string> settings;
+        double gain;
+    };
+    const Case cases[] = {
+        {{}, 1.0},
+        {{"--preset", "Half"}, 0.5},
+        {{"--preset-index", "1"}, 0.5},
+        {{"--preset", "Half", "--param", "Gain=0.25"}, 0.25},
+        {{"--param", "0=0.75"}, 0.75},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"render", "--signal", "impulse", "--seconds", "0.01", "--rate",
+                                              "44100", "--channels", "1", "--quiet"};
+        arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+        arguments.push_back((folder / "impulse.wav").string());
+        HostRun run = runHost(withPlugin(arguments), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        const AudioData output = readAudio(folder / "impulse.wav");
+        ASSERT_EQ(output.frames(), 441);
+        EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ(output.samples[0], c.gain);
+        EXPECT_EQ(std::count(output.samples.begin(), output.samples.end(), 0.0), 440);
+    }
+}
+
+TEST(QuellanHostRender, SineAndNoiseAreHalfScaleAndTheSameInEveryChannel)
+{
+    TemporaryFolder folder;
+    for (const char* kind : {"sine", "noise"}) {
+        HostRun run = runHost(withPlugin({"render", "--signal", kind, "--channels", "3", "--rate", "8000", "--seconds",
+                                          "0.5", "--no-compensate", (folder / "signal.wav").string()}),
+                              folder);
+        // The test effect takes one or two channels.
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: the plug-in does not take 3 channels\n");
+        run = runHost(withPlugin({"render", "--signal", kind, "--channels", "2", "--rate", "8000", "--seconds", "0.5",
+                                  (folder / "signal.wav").string()}),
+                      folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const AudioData output = readAudio(folder / "signal.wav");
+        ASSERT_EQ(output.frames(), 4000);
+        double peak = 0;
+        for (long long frame = 0; frame < output.frames(); ++frame) {
+            ASSERT_EQ(output.samples[frame * 2], output.samples[frame * 2 + 1]);
+            peak = std::max(peak, std::fabs(output.samples[frame * 2]));
+        }
+        EXPECT_LE(peak, 0.5);
+        EXPECT_GT(peak, 0.49);
+    }
+    // 440 Hz at 8 kHz: a period of 18.18 frames, so frame 2 is at
+    // sin(2 pi 440 2 / 8000) / 2.
+    HostRun run = runHost(withPlugin({"render", "--signal", "sine", "--rate", "8000", "--seconds", "0.01",
+                                      (folder / "sine.wav").string()}),
+                          folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NEAR(readAudio(folder / "sine.wav").samples[4], 0.5 * std::sin(2 * M_PI * 440 * 2 / 8000), 1e-6);
+}
+
+TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100));
+    writeAudio(folder / "three.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3, 100));
+    writeAudio(folder / "nine.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 9, 100));
+    writeAudio(folder / "raw.au", rampAudio(SF_FORMAT_AU | SF_FORMAT_PCM_16, 44100, 2, 100));
+    std::filesystem::create_directory(folder / "sub");
+    {
+        std::ofstream text(folder / "text.wav");
+        text << "not audio at all";
+        std::ofstream existing(folder / "existing.wav");
+        existing << "keep me";
+    }
+    // A WAV cut in the middle of its samples.
+    const std::string whole = readText(folder / "in.wav");
+    std::ofstream(folder / "cut.wav", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const std::string in = (folder / "in.wav").string();
+    const std::string out = (folder / "out.wav").string();
+    const std::string existing = (folder / "existing.wav").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, "no command given (render, info or validate; see quellan-host --help)", 2},
+        {{"mix"}, "unknown command \"mix\" (render, info or validate)", 2},
+        {{"render", in}, "render needs IN and OUT", 2},
+        {{"render", in, out, "--speed", "2"}, "unknown option --speed", 2},
+        {{"render", in, out, "--block"}, "option --block needs a value (N)", 2},
+        {{"render", in, out, "--block", "0"}, "--block must be from 1 to 4096, not 0", 2},
+        {{"render", in, out, "--block", "12x"}, "--block needs a whole number, not \"12x\"", 2},
+        {{"render", in, out, "--format", "8"}, "unknown sample format \"8\" (float, 16 or 24)", 2},
+        {{"render", "--signal", "square", out}, "unknown test signal \"square\" (impulse, sine or noise)", 2},
+        {{"render", "--signal", "sine", "--channels", "9", out}, "--channels must be from 1 to 8, not 9", 2},
+        {{"render", "--signal", "sine", "--seconds", "-1", out}, "--seconds must be from 0 to 86400, not -1", 2},
+        {{"render", "--seconds", "1", in, out}, "--seconds belongs to --signal", 2},
+        {{"render", "--preset", "Half", "--preset-index", "1", in, out}, "give --preset or --preset-index, not both", 2},
+        {{"render", "--param", "Gain", in, out}, "--param needs NAME=VALUE, not \"Gain\"", 2},
+        {{"render", "--jobs", "2", in}, "--jobs needs --out-dir DIR", 2},
+        {{"render", (folder / "missing.wav").string(), out},
+         "cannot read " + (folder / "missing.wav").string() + ": No such file or directory", 1},
+        {{"render", (folder / "sub").string(), out}, "cannot read " + (folder / "sub").string() + ": it is a folder", 1},
+        {{"render", (folder / "text.wav").string(), out}, "cannot read " + (folder / "text.wav").string() +
+                                                             ": not a WAV, AIFF or FLAC file", 1},
+        {{"render", (folder / "raw.au").string(), out},
+         "cannot read " + (folder / "raw.au").string() + ": unsupported format (only WAV, AIFF and FLAC)", 1},
+        {{"render", (folder / "three.wav").string(), out}, "the plug-in does not take 3 channels", 1},
+        {{"render", (folder / "nine.wav").string(), out}, "cannot render 9 channels (1 to 8)", 1},
+        {{"render", in, (folder / "sub").string()}, "cannot write " + (folder / "sub").string() + ": it is a folder", 1},
+        {{"render", in, (folder / "nowhere" / "out.wav").string()},
+         "cannot write " + (folder / "nowhere" / "out.wav").string() + ": No such file or directory", 1},
+        {{"render", "--preset", "Double", in, existing}, "the plug-in has no factory preset \"Double\"", 1},
+        {{"render", "--preset-index", "2", in, existing}, "the plug-in has no factory preset number 2", 1},
+        {{"render", "--param", "Volume=1", in, existing}, "the plug-in has no parameter \"Volume\"", 1},
+        {{"render", "--param", "7=1", in, existing}, "the plug-in has no parameter \"7\"", 1},
+        {{"render", "--param", "Gain=loud", in, existing}, "parameter Gain does not take the value \"loud\"", 1},
+        {{"render", "--param", "Gain=1.5", in, existing}, "value 1.5 of parameter Gain is out of its range 0 to 1", 1},
+        {{"render", (folder / "cut.wav").string(), existing},
+         "cannot read " + (folder / "cut.wav").string() + ": the file ends before the samples its header announces", 1},
+        {{"render", "--plugin", (folder / "missing.so").string(), in, out},
+         "cannot read the plug-in's manifest " + (folder / "missing.manifest").string(), 1},
+        {{"render", "--plugin", folder.path().string(), in, out},
+         "cannot load the plug-in " + folder.path().string() + ": it is a folder", 1},
+    };
+    const std::vector<std::string> before = folder.entries();
+    for (const Case& c : cases) {
+        const bool hasPlugin = std::find(c.arguments.begin(), c.arguments.end(), "--plugin") != c.arguments.end();
+        HostRun run = runHost(hasPlugin || c.arguments.empty() ? c.arguments : withPlugin(c.arguments), folder);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err.rfind("quellan-host: " + c.message, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folder.entries(), before) << run.err;
+    }
+    EXPECT_EQ(readText(folder / "existing.wav"), "keep me");
+}
+
+TEST(QuellanHostRender, AnInterruptedRenderLeavesNoPartialFile)
+{
+    TemporaryFolder folder;
+    const std::string base = folder.path().string() + ".run";
+    // An hour of signal: far longer than the test waits.
+    const pid_t child = startHost(withPlugin({"render", "--signal", "noise", "--seconds", "3600",
+                                              (folder / "long.wav").string()}),
+                                  base);
+    ASSERT_NE(child, 0);
+    // The render has begun once its temporary file exists.
+    for (int wait = 0; wait < 10000 && folder.entries().empty(); ++wait)
+        usleep(1000);
+    ASSERT_EQ(folder.entries().size(), 1u);
+    EXPECT_EQ(folder.entries()[0].rfind("long.wav.partial-", 0), 0u);
+    kill(child, SIGINT);
+    HostRun run = finishHost(child, base);
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.err, "quellan-host: interrupted\n");
+    EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(QuellanHostRender, EveryCommandHasHelp)
+{
+    TemporaryFolder folder;
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>> {{"--help"}, {"render", "--help"}, {"info", "-h"}, {"validate", "--help"}}) {
+        HostRun run = runHost(arguments, folder);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("Usage: quellan-host ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(QuellanHostInfo, JsonCarriesTheSameValuesAsTheText)
+{
+    TemporaryFolder folder;
+    HostRun text = runHost(withPlugin({"info"}), folder);
+    HostRun json = runHost(withPlugin({"info", "--json"}), folder);
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json info = nlohmann::json::parse(json.out);
+    // The test effect: version 1.2.0, 300 frames of latency at 44100 Hz.
+    EXPECT_EQ(info["version"], "1.2.0");
+    EXPECT_EQ(info["latency"]["samples"], TestDelay);
+    EXPECT_DOUBLE_EQ(info["latency"]["seconds"].get<double>(), TestDelay / 44100.0);
+    EXPECT_EQ(info["channelPairs"], nlohmann::json::parse("[[1, 1], [2, 2]]"));
+    ASSERT_EQ(info["parameters"].size(), 1u);
+    EXPECT_EQ(info["parameters"][0]["name"], "Gain");
+    EXPECT_EQ(info["parameters"][0]["texts"]["maximum"], "1.00");
+    EXPECT_EQ(info["presets"], nlohmann::json::parse(R"([{"number": 0, "name": "Unity"}, {"number": 1, "name": "Half"}])"));
+    EXPECT_NE(text.out.find("Version: 1.2.0\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Latency: 300 samples, 0.006803 s at 44100 Hz\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Channel pairs (2, in>out): 1>1 2>2\n"), std::string::npos) << text.out;
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n +0 +Gain +0 +1 +1 +generic +\"0.00\" / \"1.00\" / \"1.00\"\n")))
+        << text.out;
+    EXPECT_NE(text.out.find("Factory presets (2):\n    0  Unity\n    1  Half\n"), std::string::npos) << text.out;
+}
+
+TEST(QuellanHostValidate, PassesAHealthyEffectAndNamesTheRowsThatFail)
+{
+    TemporaryFolder folder;
+    HostRun healthy = runHost(withPlugin({"validate"}), folder);
+    EXPECT_EQ(healthy.status, 0) << healthy.out << healthy.err;
+    EXPECT_EQ(healthy.out.find("FAIL"), std::string::npos) << healthy.out;
+    EXPECT_NE(healthy.out.find("renders at 96000 Hz, 2 channel pairs"), std::string::npos) << healthy.out;
+    EXPECT_NE(healthy.out.find("factory preset 1 \"Half\""), std::string::npos) << healthy.out;
+
+    struct Case {
+        const char* variant;
+        const char* failingRow;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"wrong-latency", "reported latency is the impulse's delay", "reports 200 frames, the impulse comes out after 300"},
+        {"nan", "renders at 44100 Hz, 2 channel pairs", "1>1, 1 frames: sample 0 is nan"},
+    };
+    for (const Case& c : cases) {
+        HostRun run = runHost(withPlugin({"validate"}, c.variant), folder);
+        EXPECT_EQ(run.status, 1) << c.variant;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("\n  ") + c.failingRow + " +FAIL +[0-9.]+ ms  " +
+                                                          c.detail + "\n")))
+            << run.out;
+        EXPECT_NE(run.out.find("\n  open and close, warm"), std::string::npos);
+    }
+}

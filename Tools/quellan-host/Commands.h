@@ -1,0 +1,21 @@
+// The host's subcommands. Each takes the arguments after its name, prints
+// its --help when asked, and returns the exit status; a failure throws a
+// HostError.
+
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tul::host {
+
+using Arguments = std::vector<std::string>;
+
+int runRender(const Arguments& arguments);
+int runInfo(const Arguments& arguments);
+int runValidate(const Arguments& arguments);
+
+// The --plugin option every subcommand shares.
+std::string pluginPathOption(const class CommandLine& commandLine);
+
+} // namespace tul::host

@@ -1,0 +1,21 @@
+// Where the frames of a render come from: an audio file or a built-in test
+// signal. Frames are interleaved 32-bit floats.
+
+#pragma once
+
+#include "AudioFormat.h"
+
+#include <cstdint>
+
+namespace tul::host {
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    virtual AudioFormat format() const = 0;
+    virtual int64_t frames() const = 0;
+    // Reads up to `frames` frames; returns how many were read.
+    virtual int64_t read(float* interleaved, int64_t frames) = 0;
+};
+
+} // namespace tul::host

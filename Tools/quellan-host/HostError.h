@@ -1,0 +1,28 @@
+// The one way a command of the host fails: a single line that names the
+// problem, and the exit status that goes with its kind.
+
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tul::host {
+
+// Exit statuses: 0 is success.
+constexpr int FailureExit = 1; // a file, the plug-in or a check failed
+constexpr int UsageExit = 2;   // the command line is wrong
+constexpr int InterruptedExit = 130; // stopped by SIGINT or SIGTERM, as shells count it
+
+class HostError : public std::runtime_error {
+public:
+    explicit HostError(const std::string& message, int exitStatus = FailureExit)
+        : std::runtime_error(message), exitStatus(exitStatus)
+    {
+    }
+    int exitStatus;
+};
+
+// The command line is wrong.
+inline HostError usageError(const std::string& message) { return HostError(message, UsageExit); }
+
+} // namespace tul::host

@@ -1,0 +1,372 @@
+#include "PluginInstance.h"
+
+#include "HostError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace tul::host {
+
+namespace {
+
+const char* statusName(OSStatus status)
+{
+    switch (status) {
+    case kAudioUnitErr_InvalidProperty:
+        return "invalid property";
+    case kAudioUnitErr_InvalidParameter:
+        return "invalid parameter";
+    case kAudioUnitErr_InvalidElement:
+        return "invalid element";
+    case kAudioUnitErr_NoConnection:
+        return "no connection";
+    case kAudioUnitErr_FailedInitialization:
+        return "failed initialization";
+    case kAudioUnitErr_TooManyFramesToProcess:
+        return "too many frames";
+    case kAudioUnitErr_FormatNotSupported:
+        return "format not supported";
+    case kAudioUnitErr_Uninitialized:
+        return "uninitialized";
+    case kAudioUnitErr_InvalidScope:
+        return "invalid scope";
+    case kAudioUnitErr_PropertyNotWritable:
+        return "property not writable";
+    case kAudioUnitErr_InvalidPropertyValue:
+        return "invalid property value";
+    case kAudioUnitErr_Initialized:
+        return "initialized";
+    case memFullErr:
+        return "out of memory";
+    case badComponentInstance:
+        return "bad component instance";
+    case badComponentSelector:
+        return "bad component selector";
+    default:
+        return nullptr;
+    }
+}
+
+void check(OSStatus status, const std::string& what)
+{
+    if (status != noErr)
+        throw HostError("the plug-in refused " + what + statusText(status));
+}
+
+template <typename Value>
+Value readProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                   const std::string& what)
+{
+    Value value {};
+    UInt32 size = sizeof value;
+    check(AudioUnitGetProperty(unit, id, scope, element, &value, &size), "to report its " + what);
+    return value;
+}
+
+std::string textOf(CFStringRef string)
+{
+    if (!string)
+        return "";
+    // Parameter, unit and preset names are short; a longer text is cut.
+    char buffer[256];
+    if (!CFStringGetCString(string, buffer, sizeof buffer, kCFStringEncodingUTF8))
+        return "";
+    return buffer;
+}
+
+std::string formatText(double sampleRate, int channels)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%d channel%s at %g Hz", channels, channels == 1 ? "" : "s", sampleRate);
+    return text;
+}
+
+} // namespace
+
+std::string statusText(OSStatus status)
+{
+    const char* name = statusName(status);
+    return " (status " + std::to_string(status) + (name ? std::string(", ") + name : "") + ")";
+}
+
+PluginInstance::PluginInstance(Component component)
+{
+    check(OpenAComponent(component, &unit_), "to open");
+}
+
+PluginInstance::~PluginInstance()
+{
+    if (initialized_)
+        (void)AudioUnitUninitialize(unit_);
+    (void)CloseComponent(unit_);
+}
+
+UInt32 PluginInstance::version() const { return static_cast<UInt32>(GetComponentVersion(unit_)); }
+
+double PluginInstance::latencySeconds() const
+{
+    return readProperty<Float64>(unit_, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, "latency");
+}
+
+long PluginInstance::latencyFrames() const
+{
+    const double frames = latencySeconds() * sampleRate();
+    // A latency beyond an hour or below zero is a fault of the plug-in, not
+    // something to compensate.
+    if (!std::isfinite(frames) || frames < 0 || frames > 3600.0 * sampleRate())
+        throw HostError("the plug-in reports an impossible latency of " + std::to_string(latencySeconds()) + " s");
+    return std::lround(frames);
+}
+
+double PluginInstance::tailSeconds() const
+{
+    return readProperty<Float64>(unit_, kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0, "tail");
+}
+
+double PluginInstance::sampleRate() const
+{
+    return readProperty<AudioStreamBasicDescription>(unit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0,
+                                                     "output format")
+        .mSampleRate;
+}
+
+std::vector<std::pair<int, int>> PluginInstance::channelPairs() const
+{
+    UInt32 size = 0;
+    check(AudioUnitGetPropertyInfo(unit_, kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, &size,
+                                   nullptr),
+          "to report its channel pairs");
+    std::vector<AUChannelInfo> infos(size / sizeof(AUChannelInfo));
+    size = static_cast<UInt32>(infos.size() * sizeof(AUChannelInfo));
+    if (!infos.empty())
+        check(AudioUnitGetProperty(unit_, kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0,
+                                   infos.data(), &size),
+              "to report its channel pairs");
+    std::vector<std::pair<int, int>> pairs;
+    for (const AUChannelInfo& info : infos)
+        pairs.emplace_back(info.inChannels, info.outChannels);
+    return pairs;
+}
+
+bool PluginInstance::takesChannels(int channels) const
+{
+    // A negative count in the table stands for "any number" (up to its
+    // magnitude for -N), as hosts read it.
+    for (const auto& [in, out] : channelPairs()) {
+        const bool inputFits = in == channels || in == -1 || (in < -1 && channels <= -in);
+        const bool outputFits = out == channels || out == -1 || (out < -1 && channels <= -out);
+        if (inputFits && outputFits)
+            return true;
+    }
+    return false;
+}
+
+std::vector<ParameterDescription> PluginInstance::parameters() const
+{
+    UInt32 size = 0;
+    check(AudioUnitGetPropertyInfo(unit_, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, nullptr),
+          "to list its parameters");
+    std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
+    size = static_cast<UInt32>(ids.size() * sizeof(AudioUnitParameterID));
+    if (!ids.empty())
+        check(AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(),
+                                   &size),
+              "to list its parameters");
+    std::vector<ParameterDescription> parameters;
+    for (AudioUnitParameterID id : ids) {
+        const auto info = readProperty<AudioUnitParameterInfo>(unit_, kAudioUnitProperty_ParameterInfo,
+                                                               kAudioUnitScope_Global, id,
+                                                               "parameter " + std::to_string(id));
+        ParameterDescription parameter;
+        parameter.id = id;
+        if (info.flags & kAudioUnitParameterFlag_HasCFNameString) {
+            parameter.name = textOf(info.cfNameString);
+            if (info.flags & kAudioUnitParameterFlag_CFNameRelease)
+                CFRelease(info.cfNameString);
+        } else {
+            parameter.name.assign(info.name, strnlen(info.name, sizeof info.name));
+        }
+        // The unit name stays the plug-in's.
+        if (info.unit == kAudioUnitParameterUnit_CustomUnit)
+            parameter.unitName = textOf(info.unitName);
+        parameter.unit = info.unit;
+        parameter.minimum = info.minValue;
+        parameter.maximum = info.maxValue;
+        parameter.defaultValue = info.defaultValue;
+        parameter.flags = info.flags;
+        parameters.push_back(parameter);
+    }
+    return parameters;
+}
+
+float PluginInstance::parameter(AudioUnitParameterID id) const
+{
+    AudioUnitParameterValue value = 0;
+    check(AudioUnitGetParameter(unit_, id, kAudioUnitScope_Global, 0, &value),
+          "to report parameter " + std::to_string(id));
+    return value;
+}
+
+void PluginInstance::setParameter(AudioUnitParameterID id, float value)
+{
+    check(AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0),
+          "the value of parameter " + std::to_string(id));
+}
+
+std::string PluginInstance::textOfValue(AudioUnitParameterID id, float value) const
+{
+    AudioUnitParameterStringFromValue request {id, &value, nullptr};
+    UInt32 size = sizeof request;
+    check(AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &request,
+                               &size),
+          "to name a value of parameter " + std::to_string(id));
+    const std::string text = textOf(request.outString);
+    if (request.outString)
+        CFRelease(request.outString);
+    return text;
+}
+
+float PluginInstance::valueOfText(AudioUnitParameterID id, const std::string& text) const
+{
+    CFStringRef string = CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingASCII);
+    if (!string)
+        throw HostError("the value \"" + text + "\" is not plain ASCII text");
+    AudioUnitParameterValueFromString request {id, string, 0};
+    UInt32 size = sizeof request;
+    const OSStatus status = AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterValueFromString,
+                                                 kAudioUnitScope_Global, 0, &request, &size);
+    CFRelease(string);
+    check(status, "to read \"" + text + "\" as a value of parameter " + std::to_string(id));
+    return request.outValue;
+}
+
+std::vector<FactoryPreset> PluginInstance::factoryPresets() const
+{
+    CFArrayRef array = nullptr;
+    UInt32 size = sizeof array;
+    const OSStatus status =
+        AudioUnitGetProperty(unit_, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &array, &size);
+    // A plug-in without factory presets may not know the property at all.
+    if (status == kAudioUnitErr_InvalidProperty)
+        return {};
+    check(status, "to list its factory presets");
+    std::vector<FactoryPreset> presets;
+    if (!array)
+        return presets;
+    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
+        const auto* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(array, i));
+        if (preset)
+            presets.push_back({preset->presetNumber, textOf(preset->presetName)});
+    }
+    CFRelease(array);
+    return presets;
+}
+
+void PluginInstance::applyPreset(const FactoryPreset& preset)
+{
+    CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, preset.name.c_str(), kCFStringEncodingUTF8);
+    const AUPreset record {preset.number, name};
+    const OSStatus status =
+        AudioUnitSetProperty(unit_, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &record, sizeof record);
+    if (name)
+        CFRelease(name);
+    check(status, "the factory preset \"" + preset.name + "\"");
+}
+
+void PluginInstance::configure(double sampleRate, int inputChannels, int outputChannels, int maxFrames)
+{
+    if (initialized_)
+        check(AudioUnitUninitialize(unit_), "to uninitialize");
+    initialized_ = false;
+    const std::string what = inputChannels == outputChannels
+                                 ? formatText(sampleRate, inputChannels)
+                                 : formatText(sampleRate, inputChannels) + " in, " + std::to_string(outputChannels) + " out";
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        AudioStreamBasicDescription format {};
+        format.mSampleRate = sampleRate;
+        format.mFormatID = kAudioFormatLinearPCM;
+        format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
+        format.mBytesPerPacket = sizeof(float);
+        format.mFramesPerPacket = 1;
+        format.mBytesPerFrame = sizeof(float);
+        format.mChannelsPerFrame = static_cast<UInt32>(scope == kAudioUnitScope_Input ? inputChannels : outputChannels);
+        format.mBitsPerChannel = 32;
+        check(AudioUnitSetProperty(unit_, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format), what);
+    }
+    const UInt32 maxFramesPerSlice = static_cast<UInt32>(maxFrames);
+    check(AudioUnitSetProperty(unit_, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                               &maxFramesPerSlice, sizeof maxFramesPerSlice),
+          "render calls of " + std::to_string(maxFrames) + " frames");
+    const AURenderCallbackStruct callback {&PluginInstance::provideInput, this};
+    check(AudioUnitSetProperty(unit_, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                               sizeof callback),
+          "an input callback");
+    check(AudioUnitInitialize(unit_), "to initialize with " + what);
+    initialized_ = true;
+    inputChannels_ = inputChannels;
+    outputChannels_ = outputChannels;
+    maxFrames_ = static_cast<size_t>(maxFrames);
+    renderedFrames_ = 0;
+    inputPlanes_.assign(maxFrames_ * inputChannels, 0.0f);
+    outputPlanes_.assign(maxFrames_ * outputChannels, 0.0f);
+    outputList_.assign(AudioBufferListByteSize(static_cast<UInt32>(outputChannels)), 0);
+}
+
+OSStatus PluginInstance::provideInput(void* instance, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                                      UInt32 frames, AudioBufferList* buffers)
+{
+    auto* self = static_cast<PluginInstance*>(instance);
+    if (frames > self->maxFrames_ || buffers->mNumberBuffers != static_cast<UInt32>(self->inputChannels_))
+        return kAudioUnitErr_TooManyFramesToProcess;
+    for (int channel = 0; channel < self->inputChannels_; ++channel) {
+        float* plane = self->inputPlanes_.data() + channel * self->maxFrames_;
+        AudioBuffer& buffer = buffers->mBuffers[channel];
+        // The plug-in may offer buffers of its own or take ours.
+        if (buffer.mData)
+            std::copy_n(plane, frames, static_cast<float*>(buffer.mData));
+        else
+            buffer.mData = plane;
+        buffer.mDataByteSize = frames * sizeof(float);
+    }
+    return noErr;
+}
+
+OSStatus PluginInstance::tryRender(const float* interleavedInput, float* interleavedOutput, int frames)
+{
+    if (!initialized_ || frames < 0 || static_cast<size_t>(frames) > maxFrames_)
+        return kAudioUnitErr_TooManyFramesToProcess;
+    for (int channel = 0; channel < inputChannels_; ++channel)
+        for (int frame = 0; frame < frames; ++frame)
+            inputPlanes_[channel * maxFrames_ + frame] = interleavedInput[frame * inputChannels_ + channel];
+
+    auto* list = reinterpret_cast<AudioBufferList*>(outputList_.data());
+    list->mNumberBuffers = static_cast<UInt32>(outputChannels_);
+    for (int channel = 0; channel < outputChannels_; ++channel)
+        list->mBuffers[channel] = {1, static_cast<UInt32>(frames * sizeof(float)),
+                                   outputPlanes_.data() + channel * maxFrames_};
+    AudioTimeStamp timeStamp {};
+    timeStamp.mSampleTime = renderedFrames_;
+    timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
+    AudioUnitRenderActionFlags flags = 0;
+    const OSStatus status = AudioUnitRender(unit_, &flags, &timeStamp, 0, static_cast<UInt32>(frames), list);
+    if (status != noErr)
+        return status;
+    renderedFrames_ += frames;
+    for (int channel = 0; channel < outputChannels_; ++channel) {
+        const auto* plane = static_cast<const float*>(list->mBuffers[channel].mData);
+        if (!plane)
+            return kAudioUnitErr_NoConnection;
+        for (int frame = 0; frame < frames; ++frame)
+            interleavedOutput[frame * outputChannels_ + channel] = plane[frame];
+    }
+    return noErr;
+}
+
+void PluginInstance::render(const float* interleavedInput, float* interleavedOutput, int frames)
+{
+    check(tryRender(interleavedInput, interleavedOutput, frames), "to render " + std::to_string(frames) + " frames");
+}
+
+} // namespace tul::host

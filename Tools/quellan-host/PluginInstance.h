@@ -1,0 +1,86 @@
+// One instance of the plug-in, opened through the Component Manager and
+// driven only with the host-side calls, as a host drives it. A call the
+// plug-in refuses throws a HostError that names the call and the status.
+
+#pragma once
+
+#include "Platform/AudioUnit/AudioUnitAPI.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tul::host {
+
+struct ParameterDescription {
+    AudioUnitParameterID id = 0;
+    std::string name;
+    std::string unitName;
+    UInt32 unit = 0; // kAudioUnitParameterUnit_*
+    float minimum = 0;
+    float maximum = 0;
+    float defaultValue = 0;
+    UInt32 flags = 0;
+};
+
+struct FactoryPreset {
+    SInt32 number = 0;
+    std::string name;
+};
+
+class PluginInstance {
+public:
+    explicit PluginInstance(Component component);
+    ~PluginInstance();
+    PluginInstance(const PluginInstance&) = delete;
+    PluginInstance& operator=(const PluginInstance&) = delete;
+
+    AudioUnit unit() const { return unit_; }
+
+    UInt32 version() const;
+    // The reported latency in seconds and in frames at the output's rate.
+    double latencySeconds() const;
+    long latencyFrames() const;
+    double tailSeconds() const;
+    double sampleRate() const;
+    std::vector<std::pair<int, int>> channelPairs() const;
+    bool takesChannels(int channels) const;
+
+    std::vector<ParameterDescription> parameters() const;
+    float parameter(AudioUnitParameterID id) const;
+    void setParameter(AudioUnitParameterID id, float value);
+    // The plug-in's display text of a value and the value of a text.
+    std::string textOfValue(AudioUnitParameterID id, float value) const;
+    float valueOfText(AudioUnitParameterID id, const std::string& text) const;
+
+    std::vector<FactoryPreset> factoryPresets() const;
+    void applyPreset(const FactoryPreset& preset);
+
+    // Sets both streams to non-interleaved float32 at the rate with the
+    // channel counts, the largest render call to maxFrames, and initialises
+    // (again, when it was).
+    void configure(double sampleRate, int inputChannels, int outputChannels, int maxFrames);
+    // Renders interleaved frames (at most maxFrames) through the plug-in.
+    void render(const float* interleavedInput, float* interleavedOutput, int frames);
+    // The status of a render call, for checks that expect refusals.
+    OSStatus tryRender(const float* interleavedInput, float* interleavedOutput, int frames);
+
+private:
+    static OSStatus provideInput(void* instance, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+                                 UInt32 bus, UInt32 frames, AudioBufferList* buffers);
+
+    AudioUnit unit_ = nullptr;
+    bool initialized_ = false;
+    int inputChannels_ = 0;
+    int outputChannels_ = 0;
+    size_t maxFrames_ = 0;
+    double renderedFrames_ = 0;
+    std::vector<float> inputPlanes_;
+    std::vector<float> outputPlanes_;
+    std::vector<unsigned char> outputList_;
+};
+
+// The status as a line's ending: " (status -10868)".
+std::string statusText(OSStatus status);
+
+} // namespace tul::host

@@ -1,0 +1,109 @@
+#include "PluginLibrary.h"
+
+#include "HostError.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace tul::host {
+
+namespace {
+
+constexpr const char* DefaultLibraryName = "Quellan.so";
+// Manifest lines are short; a longer one is not a manifest.
+constexpr size_t MaxManifestLine = 1024;
+
+// The manifest beside the library: "key value" lines, "#" starting a
+// comment line.
+std::map<std::string, std::string> readManifest(const std::string& libraryPath)
+{
+    const std::string path = std::filesystem::path(libraryPath).replace_extension(".manifest").string();
+    std::ifstream file(path);
+    if (!file)
+        throw HostError("cannot read the plug-in's manifest " + path + ": " + std::strerror(errno));
+    std::map<std::string, std::string> entries;
+    for (std::string line; std::getline(file, line);) {
+        if (line.size() > MaxManifestLine)
+            throw HostError("the plug-in's manifest " + path + " has a line of " + std::to_string(line.size()) +
+                            " bytes");
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t keyEnd = line.find_first_of(" \t");
+        const size_t valueStart = line.find_first_not_of(" \t", keyEnd);
+        const size_t valueEnd = line.find_last_not_of(" \t\r");
+        entries[line.substr(0, keyEnd)] =
+            valueStart == std::string::npos ? "" : line.substr(valueStart, valueEnd - valueStart + 1);
+    }
+    return entries;
+}
+
+OSType fourCharCodeOf(const std::map<std::string, std::string>& manifest, const std::string& key,
+                      const std::string& path)
+{
+    auto found = manifest.find(key);
+    if (found == manifest.end() || found->second.size() != 4)
+        throw HostError("the plug-in's manifest beside " + path + " has no four-character " + key);
+    const std::string& code = found->second;
+    return (OSType(UInt8(code[0])) << 24) | (OSType(UInt8(code[1])) << 16) | (OSType(UInt8(code[2])) << 8) |
+           OSType(UInt8(code[3]));
+}
+
+} // namespace
+
+std::string PluginLibrary::defaultPath()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path(DefaultLibraryName) : self.parent_path() / DefaultLibraryName).string();
+}
+
+PluginLibrary::PluginLibrary(const std::string& path)
+{
+    if (std::filesystem::is_directory(path))
+        throw HostError("cannot load the plug-in " + path + ": it is a folder");
+    const std::map<std::string, std::string> manifest = readManifest(path);
+    ComponentDescription description {};
+    description.componentType = fourCharCodeOf(manifest, "type", path);
+    description.componentSubType = fourCharCodeOf(manifest, "subtype", path);
+    description.componentManufacturer = fourCharCodeOf(manifest, "manufacturer", path);
+    auto name = manifest.find("name");
+    name_ = name == manifest.end() ? std::filesystem::path(path).stem().string() : name->second;
+    auto entryName = manifest.find("entry");
+    if (entryName == manifest.end())
+        throw HostError("the plug-in's manifest beside " + path + " names no entry");
+
+    // A path without a slash would make dlopen search the library path.
+    const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+    handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        throw HostError("cannot load the plug-in " + path + ": " + dlerror());
+    auto entry = reinterpret_cast<ComponentRoutine>(dlsym(handle_, entryName->second.c_str()));
+    if (!entry) {
+        dlclose(handle_);
+        throw HostError("the plug-in " + path + " has no entry " + entryName->second);
+    }
+    // A component of the same description registered before (by another
+    // library object of this process) is used as it is.
+    component_ = RegisterComponent(&description, entry, name_.c_str(), "");
+    registered_ = component_ != nullptr;
+    if (!component_)
+        component_ = FindNextComponent(nullptr, &description);
+    if (!component_) {
+        dlclose(handle_);
+        throw HostError("cannot register the plug-in " + path + " with the Component Manager");
+    }
+}
+
+PluginLibrary::~PluginLibrary()
+{
+    if (registered_)
+        (void)UnregisterComponent(component_);
+    dlclose(handle_);
+}
+
+} // namespace tul::host
