@@ -1,5 +1,4 @@
-#include "PictureTestSupport.h"
-#include "WindowTestSupport.h"
+#include "RenderTestSupport.h"
 
 #include "Core/CGlobalSettings.h"
 
@@ -12,117 +11,14 @@ using namespace tul::test;
 
 namespace {
 
-// Fills its clip with one colour ("fill", 0xRRGGBB) and, when set, a spot
-// (a clip region of its own) with another; counts its draws and its
-// prepareDraw calls.
-class CFillView : public CView {
-public:
-    unsigned long init() override
-    {
-        if (const unsigned long error = CView::init())
-            return error;
-        colour = uint32_t(readOptionalInt("fill", 0));
-        return 0;
-    }
-    void draw() override
-    {
-        ++draws;
-        CRectangleInt clip;
-        if (getSectorClip(getOwnClipRegion(), clip))
-            fill(clip, colour);
-        if (spotRegion >= 0 && getSectorClip(spotRegion, clip))
-            fill(clip, SpotColour);
-    }
-    // A region beyond the own one keeps its window rectangle: the spot
-    // follows the view as controls make theirs follow.
-    unsigned long handleViewAreaUpdate(const CRectangle& total, const CRectangle& clip) override
-    {
-        if (const unsigned long error = CView::handleViewAreaUpdate(total, clip))
-            return error;
-        if (spotRegion >= 0)
-            changeClipRegion(spotRegion, spot);
-        return 0;
-    }
-    bool prepareDraw() override
-    {
-        ++prepares;
-        return true;
-    }
-    void setColour(uint32_t value)
-    {
-        colour = value;
-        redrawAll();
-    }
-    // The spot at r (relative to the view); the old and the new place are
-    // redrawn.
-    void setSpot(const CRectangle& r)
-    {
-        if (spotRegion < 0)
-            spotRegion = addClipRegion();
-        else
-            redrawArea(spot);
-        spot = r;
-        changeClipRegion(spotRegion, r);
-        redrawArea(r);
-    }
-
-    static constexpr uint32_t SpotColour = 0xF0F0F0;
-    uint32_t colour = 0;
-    int spotRegion = -1;
-    CRectangle spot;
-    int draws = 0;
-    int prepares = 0;
-
-private:
-    void fill(const CRectangleInt& clip, uint32_t rgb)
-    {
-        CLinearBitmap* bitmap = getTargetBitmap();
-        for (int y = clip.y; y < clip.y + clip.height; ++y)
-            for (int x = clip.x; x < clip.x + clip.width; ++x) {
-                uint8_t* pixel = bitmap->getPixels() + y * bitmap->getStride() + x * 4;
-                pixel[1] = uint8_t(rgb >> 16);
-                pixel[2] = uint8_t(rgb >> 8);
-                pixel[3] = uint8_t(rgb);
-            }
-    }
-};
-
-constexpr char FillViewTag[] = "test:fill-view";
 const char* const FillViews[] = {"back", "s1", "d1", "s2", "d2", "s3"};
-
-// A picture of width × height in the bitmap layout.
-struct CViewsPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels;
-
-    CPictureView view() const { return {pixels.data(), width, height, width * 4}; }
-    void fill(int left, int top, int right, int bottom, uint32_t rgb)
-    {
-        left = std::max(left, 0);
-        top = std::max(top, 0);
-        right = std::min(right, width);
-        bottom = std::min(bottom, height);
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x) {
-                uint8_t* pixel = pixels.data() + (size_t(y) * width + x) * 4;
-                pixel[1] = uint8_t(rgb >> 16);
-                pixel[2] = uint8_t(rgb >> 8);
-                pixel[3] = uint8_t(rgb);
-            }
-    }
-};
 
 class CWindowRenderTest : public CWindowTreeTest {
 protected:
     void SetUp() override
     {
         CWindowTreeTest::SetUp();
-        static CObjectHandlersList* const tables = new CObjectHandlersList;
-        if (!CObject::Creators->findNode(CString(FillViewTag)))
-            ASSERT_EQ(CObject::registerCreator({FillViewTag, &CObject::createBound<CFillView>, &CView::registerHandlers},
-                                               *tables),
-                      0u);
+        registerRenderTestClasses();
     }
     void load()
     {
