@@ -12,6 +12,7 @@
 // Incremental at most 0.1 × Full and under 1 ms. Each case also prints
 // the bytes blitted per pass.
 
+#include "BenchEditorTree.h"
 #include "RatioReporter.h"
 
 #include "Core/CNotifyServer.h"
@@ -35,10 +36,6 @@ constexpr int Width = 440;
 constexpr int Height = 340;
 constexpr int SectorBytes = CSectorMap::SectorSize * CSectorMap::SectorSize * 4;
 
-// An empty palette stream (version 1, no colours, no ranges) behind its
-// 32-bit length: what a root view needs to bind its colours.
-const unsigned char EmptyPaletteBlock[] = {12, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
 // Fills its clip with one colour.
 class CBenchFill : public CView {
 public:
@@ -58,28 +55,8 @@ public:
     uint32_t colour = 0x40302000;
 };
 
-CObject* add(CObject* parent, const char* tag, const std::string& name,
-             std::initializer_list<std::pair<const char*, std::string>> attrs)
-{
-    CObject* child = nullptr;
-    if (parent->addChild(child, CString(tag), CString(name.c_str()), false))
-        std::abort();
-    for (const auto& [key, value] : attrs)
-        if (child->setAttribute(CString(key), CString(value.c_str()), false))
-            std::abort();
-    return child;
-}
-
-// The loader's order: the object, its children, then its initChilds.
-void initialise(CObject* object)
-{
-    if (object->init() || object->initAttrs())
-        std::abort();
-    for (int i = 0; i < object->getChildCount(); ++i)
-        initialise(object->getChild(i));
-    if (object->initChilds())
-        std::abort();
-}
+using bench::add;
+using bench::initialise;
 
 std::string at(int x, int y) { return "L" + std::to_string(x) + " T" + std::to_string(y); }
 
@@ -181,15 +158,7 @@ int main(int argc, char** argv)
     static CObjectHandlersList& tables = *new CObjectHandlersList;
     if (CObject::registerCreator({"bench:fill", &CBenchFill::create, &CView::registerHandlers}, tables))
         std::abort();
-    CResourceReader::registerResource(CString("BenchEmpty.pal"), EmptyPaletteBlock);
-    CObject* pal = nullptr;
-    CObject* palette = nullptr;
-    if (!CObject::SharedObject ||
-        CObject::SharedObject->addChild(pal, CString("core:object"), CString("pal"), false) ||
-        pal->addChild(palette, CString("palette"), CString("Bench"), false) ||
-        palette->setAttribute(CString("file"), CString("BenchEmpty.pal"), false))
-        std::abort();
-    initialise(pal);
+    bench::addEmptyBenchPalette();
     editor = new CEditor;
     benchmark::RegisterBenchmark("Pass/Incremental", incremental);
     benchmark::RegisterBenchmark("Pass/Full", full);

@@ -191,6 +191,19 @@ bool boolParam(const CObject::CAttributeMap& params, const char* name)
     return node && node->value.getBool(false);
 }
 
+// The pointer state as the parameters of a pointer event: "x", "y" and the
+// button and modifier flags.
+void putPointerState(CObject::CAttributeMap& params, const CHIDInfo& pointer)
+{
+    params.insertNode(CString(XParam))->value.setDouble(pointer.x);
+    params.insertNode(CString(YParam))->value.setDouble(pointer.y);
+    params.insertNode(CString(IsButtonLParam))->value.setInt(pointer.isButtonL ? 1 : 0);
+    params.insertNode(CString(IsButtonRParam))->value.setInt(pointer.isButtonR ? 1 : 0);
+    params.insertNode(CString(IsAltParam))->value.setInt(pointer.isAlt ? 1 : 0);
+    params.insertNode(CString(IsCtrlParam))->value.setInt(pointer.isCtrl ? 1 : 0);
+    params.insertNode(CString(IsShiftParam))->value.setInt(pointer.isShift ? 1 : 0);
+}
+
 // The string of an event parameter; empty when missing or not a string.
 CString stringParam(const CObject::CAttributeMap& params, const char* name)
 {
@@ -622,13 +635,7 @@ unsigned long CWindow::pollPointer()
     if (std::fabs(pointer.x - oldX) <= DBL_EPSILON && std::fabs(pointer.y - oldY) <= DBL_EPSILON)
         return 0;
     CAttributeMap params;
-    params.insertNode(CString(XParam))->value.setDouble(pointer.x);
-    params.insertNode(CString(YParam))->value.setDouble(pointer.y);
-    params.insertNode(CString(IsButtonLParam))->value.setInt(pointer.isButtonL ? 1 : 0);
-    params.insertNode(CString(IsButtonRParam))->value.setInt(pointer.isButtonR ? 1 : 0);
-    params.insertNode(CString(IsAltParam))->value.setInt(pointer.isAlt ? 1 : 0);
-    params.insertNode(CString(IsCtrlParam))->value.setInt(pointer.isCtrl ? 1 : 0);
-    params.insertNode(CString(IsShiftParam))->value.setInt(pointer.isShift ? 1 : 0);
+    putPointerState(params, pointer);
     if (const unsigned long error = onMouseMove(params))
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
@@ -1471,13 +1478,7 @@ void CWindow::handleMouseWheel(bool down)
     pointer.updateFromCurrentState(false, false);
     CAttributeMap params;
     params.insertNode(CString(DeltaParam))->value.setInt(down ? -1 : 1);
-    params.insertNode(CString(XParam))->value.setDouble(pointer.x);
-    params.insertNode(CString(YParam))->value.setDouble(pointer.y);
-    params.insertNode(CString(IsButtonLParam))->value.setInt(pointer.isButtonL ? 1 : 0);
-    params.insertNode(CString(IsButtonRParam))->value.setInt(pointer.isButtonR ? 1 : 0);
-    params.insertNode(CString(IsAltParam))->value.setInt(pointer.isAlt ? 1 : 0);
-    params.insertNode(CString(IsCtrlParam))->value.setInt(pointer.isCtrl ? 1 : 0);
-    params.insertNode(CString(IsShiftParam))->value.setInt(pointer.isShift ? 1 : 0);
+    putPointerState(params, pointer);
     if (unsigned long error = runEvent(CString(MouseWheelEvent), params)) {
         error = TUL_PASS_ERROR(error, getFullName());
         CSystem::echoErrorCodeInfo(error);
