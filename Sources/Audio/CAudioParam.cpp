@@ -10,6 +10,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CSystem.h"
+#include "Core/NumberFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -352,6 +353,9 @@ namespace tul {
 
 namespace {
 
+constexpr char TrailingBlockBytes[] =
+    "@tulstr_CAudioParam_checkStorageBlock_TrailingBytes Preset item holds %1 bytes after its values.";
+
 // Only plain dotted names reach the shared tree: no parent steps, root or
 // shared-tree prefixes, or leading dot.
 bool isPlainDefinitionName(const CString& name)
@@ -385,6 +389,34 @@ const CAudioParamDef* findDefinition(const CString& name, const CString& namePre
         return TUL_PASS_ERROR(error, CString::EmptyString);
     if (const unsigned long error = reader.setPosition(dataStart))
         return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
+}
+
+// checkStorageBlock for the shape of a live description, or, without one,
+// that of the definition the block names.
+[[nodiscard]] unsigned long checkItemBlock(const CBuffer<unsigned char>& block, const CAudioParamStorageInfo* liveShape,
+                                           const CString& namePrefix)
+{
+    CMemoryReader reader(block.getData(), block.getSize());
+    CString blockName;
+    if (const unsigned long error = reader.readString(blockName))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    CAudioParamStorage scratch;
+    if (liveShape) {
+        scratch.setInfo(*liveShape);
+    } else {
+        const CAudioParamDef* def = findDefinition(blockName, namePrefix);
+        if (!def || !def->getParamInfo().isStorable)
+            return 0;
+        scratch.setInfo(def->getParamInfo().getStorageInfo());
+    }
+    if (const unsigned long error = scratch.load(reader))
+        return TUL_PASS_ERROR(error, blockName);
+    long long end = 0;
+    if (const unsigned long error = reader.getPosition(end))
+        return TUL_PASS_ERROR(error, blockName);
+    if (end != block.getSize())
+        return TUL_NEW_ERROR(blockName, TrailingBlockBytes, convertIntToString(block.getSize() - end));
     return 0;
 }
 
@@ -462,6 +494,17 @@ unsigned long CAudioParam::importStorage(const CBuffer<unsigned char>& block, CA
         return TUL_PASS_ERROR(error, name);
     }
     return 0;
+}
+
+unsigned long CAudioParam::checkStorageBlock(const CBuffer<unsigned char>& block, CAudioParam* param,
+                                             const CString& namePrefix)
+{
+    if (!param)
+        return checkItemBlock(block, nullptr, namePrefix);
+    CSyncKeeper keeper(param->region);
+    if (param->isFrozen)
+        return 0;
+    return checkItemBlock(block, param->info.valid ? &param->storage.getInfo() : nullptr, namePrefix);
 }
 
 unsigned long CAudioParam::importAllGroups(CPosInputStream& reader, long long dataStart, int previousCount,

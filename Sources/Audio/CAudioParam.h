@@ -137,6 +137,14 @@ public:
     [[nodiscard]] unsigned long importStorage(const CBuffer<unsigned char>& block, CAudioParamSync* sync,
                                               bool toResetStorage, const CAudioParamDist& dist, int group,
                                               int element, const CString& namePrefix);
+    // Whether importStorage of every group would take the block into param
+    // without failing, and the block ends where its storage stream ends;
+    // nothing changes. param null stands for the empty parameter that an
+    // import creates for a name not yet known. A block that the import
+    // ignores (frozen parameter, unknown or non-storable definition) passes
+    // once its name record reads. Takes param's region.
+    [[nodiscard]] static unsigned long checkStorageBlock(const CBuffer<unsigned char>& block, CAudioParam* param,
+                                                         const CString& namePrefix);
 
     CSyncObject& getSyncObject() { return region; }
     const CAudioParamInfo& getInfo() const { return info; }

@@ -50,6 +50,13 @@ CAudioParam* CAudioParamCollector::getParam(const CString& name)
     return &node->value;
 }
 
+CAudioParam* CAudioParamCollector::findParam(const CString& name)
+{
+    CSyncKeeper keeper(region);
+    auto* node = params.findNode(name);
+    return node ? &node->value : nullptr;
+}
+
 CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name)
 {
     // A chain without a loop passes each entry at most once.

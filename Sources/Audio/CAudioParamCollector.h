@@ -61,6 +61,8 @@ public:
 
     // The parameter of that name, created empty on first request.
     CAudioParam* getParam(const CString& name);
+    // The parameter of that name, or null when none was requested yet.
+    CAudioParam* findParam(const CString& name);
     // getParam of the name after following its remaps; a chain that comes
     // back to a name it passed ends there.
     CAudioParam* getParamRemapped(const CString& name);

@@ -442,10 +442,53 @@ unsigned long CAudioParamRegistry::importItem(CAudioParam* param, const CAudioPr
                                               int element)
 {
     CAudioParamSync sync(nullptr, param->getSyncObject());
-    const CAudioParamInfo& info = param->getInfo();
-    if (info.valid && !info.isStorable && !(includePersistent && info.isPersistent))
+    if (skipsItem(param->getInfo(), includePersistent))
         return 0;
     return param->importStorage(item, &sync, toResetStorage, dist, group, element, defNamePrefix);
+}
+
+bool CAudioParamRegistry::skipsItem(const CAudioParamInfo& info, bool includePersistent)
+{
+    return info.valid && !info.isStorable && !(includePersistent && info.isPersistent);
+}
+
+unsigned long CAudioParamRegistry::checkPresetData(const CMap<CString, CAudioPresetItem>& items,
+                                                   bool includePersistent)
+{
+    CSyncKeeper mapKeeper(mapLock);
+    processParamMap();
+    for (auto* item = items.firstNode(); item; item = items.nextNode(item)) {
+        CAudioParam* param = nullptr;
+        if (auto* found = params.findNode(item->key)) {
+            param = found->value;
+            CSyncKeeper keeper(param->getSyncObject());
+            if (skipsItem(param->getInfo(), includePersistent))
+                continue;
+        } else if (collector && collector->findParam(hierarchy + item->key)) {
+            continue; // another registry's: the activation passes it by
+        }
+        // Without a parameter the activation creates it empty, and the
+        // block's definition decides.
+        if (const unsigned long error = CAudioParam::checkStorageBlock(item->value, param, defNamePrefix))
+            return TUL_PASS_ERROR(error, getFullName());
+    }
+    // The oversampling item that the routing preset carries for a preset
+    // without its own.
+    const auto* carried = items.findNode(CString(OversamplingItem));
+    for (auto* node = params.firstNode(); carried && node; node = params.nextNode(node)) {
+        CAudioParam* param = node->value;
+        if (!(param->getName() == CString(OversamplingParam)) || items.findNode(node->key))
+            continue;
+        bool imports = false;
+        {
+            CSyncKeeper keeper(param->getSyncObject());
+            imports = param->getInfo().valid && param->getInfo().isStorable;
+        }
+        if (imports)
+            if (const unsigned long error = CAudioParam::checkStorageBlock(carried->value, param, defNamePrefix))
+                return TUL_PASS_ERROR(error, getFullName());
+    }
+    return 0;
 }
 
 unsigned long CAudioParamRegistry::activatePresetData(const CMap<CString, CAudioPresetItem>& items,
@@ -540,9 +583,12 @@ unsigned long CAudioParamRegistry::activatePreset(CInputStream& in, bool include
         }
         recordName = recordName + " (" + label + ")";
     }
-    CAudioParamUndoData* record = createUndoRecord(recordName);
+    CAudioParamUndoData* record = nullptr;
     {
         CProgramsKeeper keeper(*this);
+        if (const unsigned long error = checkPresetData(preset.items, includePersistent))
+            return TUL_PASS_ERROR(error, getFullName());
+        record = createUndoRecord(recordName);
         activatePreset(preset, record, includePersistent, group);
     }
     submitUndoRecord(record);
@@ -718,6 +764,9 @@ unsigned long CAudioParamRegistry::activateBank(CInputStream& in, bool includePe
         if (!(presetId == id))
             return TUL_NEW_ERROR(getFullName(), IncompatibleBankError);
     }
+    for (int i = 0; i < loaded; ++i)
+        if (const unsigned long error = checkPresetData(bank.presets[i].items, includePersistent))
+            return TUL_PASS_ERROR(error, getFullName());
     for (int i = 0; i < loaded; ++i) {
         programBank.presets[i].copy(bank.presets[i]);
         programUndoStates[i].clear();

@@ -144,6 +144,13 @@ private:
     [[nodiscard]] unsigned long setUpMaster();
     [[nodiscard]] unsigned long setUpStore();
     void readDefaultPreset();
+    // Whether an activation leaves a parameter of that description alone.
+    static bool skipsItem(const CAudioParamInfo& info, bool includePersistent);
+    // Whether activatePresetData would take every item it applies without
+    // failing: each must load as its parameter's values and end there
+    // (CAudioParam::checkStorageBlock). Checked before anything changes, so
+    // that a damaged preset is refused whole. Nothing changes.
+    [[nodiscard]] unsigned long checkPresetData(const CMap<CString, CAudioPresetItem>& items, bool includePersistent);
     // One item into one parameter, under a sync of its own.
     [[nodiscard]] unsigned long importItem(CAudioParam* param, const CAudioPresetItem& item, bool toResetStorage,
                                            const CAudioParamDist& dist, bool includePersistent, int group,

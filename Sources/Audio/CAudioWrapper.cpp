@@ -5,6 +5,7 @@
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndoData.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Core/CErrorCodeInfo.h"
@@ -64,6 +65,7 @@ unsigned long CAudioWrapper::bindInstance(CObject* plugin)
             hostIndexMap.insertNode(param)->value.insertNode((ext->getElementIndex() << 8) | ext->getGroup())->value =
                 i;
     }
+    paramRegistry = dynamic_cast<CAudioParamRegistry*>(plugin->getNamedChild(CString("param-registry")));
     interfaceBase->setWrapper(this);
     return 0;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "Audio/CAudioExtParamHostBridge.h"
+#include "Core/CApplicationDataBridge.h"
 #include "Core/CArray.h"
+#include "Core/CBuffer.h"
+#include "Core/COwnedBridge.h"
+#include "Core/CPtrKeeper.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
 #include "Platform/Sync/CSyncObject.h"
@@ -13,6 +17,8 @@ class CAudioExtParamList;
 class CAudioInterfaceBase;
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioParamRegistry;
+class CApplicationData;
 class CAudioVizCollector;
 class CObject;
 
@@ -30,6 +36,102 @@ class CObject;
 // region. beginParamEdit and endParamEdit only read hostIndexMap, which is
 // built before the interface base gets the wrapper.
 class CAudioWrapper : public CAudioExtParamHostBridge {
+public:
+    // Host state, settings couplings, window size and program change
+    // (CAudioWrapperState.cpp, CAudioWrapperSettings.cpp).
+    //
+    // Couples one parameter with one text item of an application-data store,
+    // both ways: a change of the parameter (by anyone but the coupling) is
+    // written to the item, and a write of the item by anyone else (another
+    // instance's coupling) is read into the parameter. Each direction marks
+    // its own change with the coupling as source, so nothing bounces back.
+    // Locks: the parameter's region, inside which the store takes its own.
+    class CGlobalParam : public CBridge {
+    public:
+        class CDataBridge : public CApplicationDataBridge<CGlobalParam> {
+        public:
+            ~CDataBridge() override { setBridgeBase(nullptr, nullptr); }
+            void onEvent(const CBridgeEventData* event) override;
+        };
+
+        CGlobalParam() { dataBridge.owner = this; }
+        ~CGlobalParam() override;
+
+        // Binds the parameter of that name (an undefined one disables the
+        // coupling), reads the stored item into it and follows both sides.
+        void attach(CAudioParamCollector* collector, const CString& paramName, CApplicationData* dataStore,
+                    const CString& key);
+        // The stored text (defaultText when missing) into the parameter, when
+        // the element-0 converter reads it.
+        void updateParam();
+        // The parameter changed: its text is written to the item.
+        void onEvent(const CBridgeEventData* event) override;
+
+    private:
+        CDataBridge dataBridge;
+        CAudioParam* param = nullptr;
+        CApplicationData* dataStore = nullptr;
+        CString key;
+        CString defaultText;
+    };
+
+    // Follows one window-size parameter; any change recomputes the size.
+    class CWinSizeParamListener : public COwnedBridge<CAudioWrapper> {
+    public:
+        ~CWinSizeParamListener() override { setBridgeBase(nullptr, nullptr); }
+        void onEvent(const CBridgeEventData* event) override;
+    };
+
+    // Follows the master registry: a program switch, rename or bank load
+    // that the wrapper did not cause refreshes the host's program display.
+    class CProgramChangeBridge : public COwnedBridge<CAudioWrapper> {
+    public:
+        explicit CProgramChangeBridge(CAudioWrapper* wrapper) { owner = wrapper; }
+        ~CProgramChangeBridge() override { setBridgeBase(nullptr, nullptr); }
+        void onEvent(const CBridgeEventData* event) override;
+    };
+
+    // The host-state block: an optional header of four zero int32, then the
+    // master registry's current program ("aprs", isPreset) or program bank
+    // ("abnk") in a compressed chunk.
+    [[nodiscard]] unsigned long storePresetData(CBuffer<unsigned char>& buffer, bool isPreset, int withHeader);
+    // Reads a block made by storePresetData and applies it to the master
+    // registry. Outside input: the whole block is read and checked first,
+    // so a damaged or foreign block fails and changes nothing.
+    [[nodiscard]] unsigned long loadPresetData(const void* data, int size, bool isPreset, bool hasHeader);
+
+    // Recomputes the editor size from the two window-size parameters and
+    // offers a new size to the host; false without window resizing or
+    // without both parameters defined, else whether the size stands.
+    bool updateWindowSize();
+    // Asks the host to resize the editor; this version declines.
+    virtual bool setHostWindowSize(int width, int height);
+    // Refreshes the host's display of the current program; nothing here.
+    virtual void updateProgramDisplay();
+
+protected:
+    // Steps of the start-up: the window-size parameters and their listeners
+    // (with window resizing on), the four settings couplings, and the
+    // program-change bridge (once the registries are enabled).
+    void attachWindowSizeListeners();
+    void attachGlobalParams();
+    void attachProgramChangeBridge();
+    // The first steps of the teardown: no bridge of the wrapper hears
+    // anything afterwards.
+    void detachSettingsBridges();
+
+    CAudioParamRegistry* paramRegistry = nullptr;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    bool useWindowResizing = false;
+    CAudioParam* winSizeWidthParam = nullptr;
+    CAudioParam* winSizeHeightParam = nullptr;
+    CPtrKeeper<CWinSizeParamListener*> winSizeWidthListener;
+    CPtrKeeper<CWinSizeParamListener*> winSizeHeightListener;
+    CStructArray<CGlobalParam, 8 * sizeof(void*)> globalParams;
+    CProgramChangeBridge programChangeBridge{this};
+    // End of the host state, couplings, window size and program change.
+
 public:
     static constexpr char InChannelNamesParam[] = "plugin.modMain.io-params.in-channel-names";
 
