@@ -198,10 +198,10 @@ void CSectorMap::removeFromSector(int index, CMappedView* view, const CRectangle
     // too, or the restore would bring its pixels back. A dynamic view
     // leaving changes which static views the snapshot must hold (those
     // above it join them).
-    if (view->getIsDynamic() || isStaticAt(index, view, true))
+    if (isStaticAt(index, view, true))
         markDirty(index, CRectangle{}, CSnapshot::Invalidate);
     else
-        markDirty(index, rect, CSnapshot::Keep);
+        markDirty(index, rect, view->getIsDynamic() ? CSnapshot::Invalidate : CSnapshot::Keep);
     node->value.removeFirst({view, nullptr});
 }
 
