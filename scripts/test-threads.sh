@@ -4,14 +4,14 @@
 # application data, the event queue, the lock layer, the parameter changes
 # handed from host threads to the render thread, the registries' programs and
 # names, the visualization collector, the modules' seed counter and the
-# published latency, the editor link's queue, an instance driven by host,
-# editor, main and render threads at once, the editor's event bridge and
-# keyboard hook, and the window system).
+# published latency, the editor link's queue and its property transport, an
+# instance driven by host, editor, main and render threads at once, the
+# editor's event bridge and keyboard hook, and the window system).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # The files that hold those tests; the others are not compiled here.
-files='CMemoryBlockPoolAllocatorTest|CErrorCodeInfoTest|CConsoleWindowTest|CBridgeTest|CThreadTest|CNotifyServerTest|CObjectEventsTest|CApplicationDataTest|CSharedAttributeTest|CTimerTest|CEventQueueTest|CSyncTest|CWindowSystemTest|CAudioEventListTest|CAudioParamThreadsTest|CAudioParamCollectorTest|CAudioExtParamTest|CAudioParamRegistryTest|CAudioVizThreadsTest|CModThreadsTest|CAudioInterfaceTest|CAudioInterfaceBaseTest|CUIEventBridgeTest|CKeyboardHookTest|CWindowTest'
+files='CMemoryBlockPoolAllocatorTest|CErrorCodeInfoTest|CConsoleWindowTest|CBridgeTest|CThreadTest|CNotifyServerTest|CObjectEventsTest|CApplicationDataTest|CSharedAttributeTest|CTimerTest|CEventQueueTest|CSyncTest|CWindowSystemTest|CAudioEventListTest|CAudioParamThreadsTest|CAudioParamCollectorTest|CAudioExtParamTest|CAudioParamRegistryTest|CAudioVizThreadsTest|CModThreadsTest|CAudioInterfaceTest|CAudioInterfaceBaseTest|CAudioInterfaceAUThreadsTest|CUIEventBridgeTest|CKeyboardHookTest|CWindowTest'
 cmake --preset tsan -DQUELLAN_TEST_FILES="$files" >/dev/null
 cmake --build --preset tsan --target core_tests platform_tests audio_tests ui_tests
-ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CAudioInterfaceThreads|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit)'
+ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CAudioInterfaceThreads|CAudioInterfaceAUThreads|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit)'

@@ -13,6 +13,7 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CDCDAWContextObject.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -75,6 +76,7 @@ void registerAudioClasses(CObjectClassList& classes)
     classes.add("audio:modDecimator", &CModDecimatorDef::create, &CObject::registerHandlers);
     classes.add("audio:modInterpolator", &CModInterpolatorDef::create, &CObject::registerHandlers);
     classes.add("audio:modFilter", &CModFilterDef::create, &CObject::registerHandlers);
+    classes.add("audio:dcdaw-context", &CDCDAWContextObject::create, &CObject::registerHandlers);
 }
 
 } // namespace tul

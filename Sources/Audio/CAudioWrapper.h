@@ -1,42 +1,168 @@
 #pragma once
 
 #include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/Processes/CAudioProcessBase.h"
+#include "Audio/Processes/CAudioProcessEnv.h"
 #include "Core/CApplicationDataBridge.h"
 #include "Core/CArray.h"
 #include "Core/CBuffer.h"
 #include "Core/COwnedBridge.h"
-#include "Core/CPtrKeeper.h"
 #include "Core/CMap.h"
+#include "Core/CPtrKeeper.h"
 #include "Core/CString.h"
+#include "Platform/Sync/CSpinLock.h"
 #include "Platform/Sync/CSyncObject.h"
+
+#include <atomic>
 
 namespace tul {
 
+class CAudioCCTable;
+class CAudioConfig;
 class CAudioEnv;
 class CAudioExtParamList;
 class CAudioInterfaceBase;
+class CAudioInterfaceBaseConnector;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamRegistry;
 class CApplicationData;
+class CAudioProcessDefBase;
+class CAudioProcessPort;
 class CAudioVizCollector;
+class CDCDAWContext;
+class CDCDAWContextObject;
+class CModOutput;
 class CObject;
 
-// The host-independent core of one plug-in instance, as far as the editor
-// link needs it: the channel counts and the audio environment that the
-// interface base reports, host gestures for the host-visible parameters, and
-// the import of the host's input channel labels. The host adapter derives
-// from it and implements setAutomationValue and the two gesture calls.
+// The host-independent core of one plug-in instance. A host binding derives
+// from it, implements the host operations (setAutomationValue,
+// updateProgramDisplay and the two gesture calls), calls init, sets up its
+// own items only when init succeeded, and calls postInit last; it destroys
+// the wrapper when the host closes the instance.
 //
-// Threads and locks: the three channel counts and the environment's sample
-// rate are written by the host adapter under the environment's spin lock and
-// read under it, each value on its own; the internal channel and group
-// counts are fixed when the instance is bound. channelLabelRegion guards
-// hostChannelLabels and nests inside the in-channel-names parameter's
-// region. beginParamEdit and endParamEdit only read hostIndexMap, which is
-// built before the interface base gets the wrapper.
+// init builds the instance tree from the shared description's "plugin"
+// template, reads the project identity ("shared::project"), binds the
+// host-state parameters, creates the main and output processes, couples the
+// settings, connects the processes, numbers the host-visible parameters and
+// reads the two global settings. postInit attaches the editor link, offers
+// the parameters to the registries, primes the graph with one sample and
+// marks the instance ready. A failed step ends init with its error and
+// leaves what earlier steps made for the destructor.
+//
+// Threads and locks: construction, init, postInit and destruction run on the
+// thread that opens or closes the component. The audio environment's spin
+// lock guards its running flag and sample rate together with the channel
+// counts and isChannelConfigChanged; it is never held while processes run.
+// startProcessing and finishProcessing must not overlap a render call (the
+// host binding sees to it). The two latency-notice flags are shared by the
+// render thread and the host's latency read without a lock, so they are
+// atomics. channelLabelRegion guards hostChannelLabels and nests inside the
+// in-channel-names parameter's region. hostIndexMap is built before the
+// editor link gets the wrapper and only read afterwards.
 class CAudioWrapper : public CAudioExtParamHostBridge {
 public:
+    static constexpr char InChannelNamesParam[] = "plugin.modMain.io-params.in-channel-names";
+
+    CAudioWrapper();
+    ~CAudioWrapper() override;
+    CAudioWrapper(const CAudioWrapper&) = delete;
+    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
+
+    // Construction and initialisation.
+    [[nodiscard]] virtual unsigned long init();
+    void postInit();
+    // The editor-link base's connector ("base-connector" of the interface
+    // base); null before init has found the base.
+    CAudioInterfaceBaseConnector* getBaseConnector() const;
+
+    // Host operations, implemented by the host binding.
+    virtual void updateProgramDisplay() = 0;
+    virtual void performBeginParamEdit(int hostIndex) = 0;
+    virtual void performEndParamEdit(int hostIndex) = 0;
+
+    // Binds an instance tree made by the caller from a "plugin"-like
+    // template (the editor-link tests' loopback instances): its environment,
+    // collectors, interface base and host-visible parameters, numbered as
+    // init numbers them; then hands itself to the interface base. Fails
+    // without changing the base when a part is missing.
+    [[nodiscard]] unsigned long bindInstance(CObject* plugin);
+
+    // Processing control. Start and finish act only on a change of the
+    // environment's running flag; a start primes the graph with one sample
+    // of 0.0 per input channel and drains the output process.
+    void startProcessing();
+    void finishProcessing();
+    // A new rate is stored and tells the editors at once; the next start
+    // rebuilds the input configuration and sends the channel counts.
+    void updateSampleRate(double rate);
+    // Host state into the host-state parameters, each written only on a
+    // change and only when the description defines it.
+    void updateHostOversamplingMode(bool isOffline);
+    void updateHostBPM(double bpm);
+    void updateIsHostRecording(bool isRecording);
+    // The bypass parameter at 1.0 and frozen, or unfrozen and at 0.0.
+    void enableBypass();
+    void disableBypass();
+    // Latency notice: the render thread marks a change; the host's latency
+    // read cancels the notice still due. takeLatencyChange answers whether a
+    // notice is due, clearing it (the render's step).
+    void setLatencyChange();
+    void markLatencyChange();
+    bool takeLatencyChange();
+    void clearViz();
+
+    // Host gestures: the host adapter hears of a (parameter, group, element)
+    // that is a host parameter; anything else does nothing.
+    void beginParamEdit(CAudioParam* param, int group, int element);
+    void endParamEdit(CAudioParam* param, int group, int element);
+
+    // The host's input channel names into "in-channel-names" as one undo
+    // record ("Channel label import"); nothing when there are no labels, when
+    // they equal the parameter's elements, or when the parameter is not a
+    // one-component string.
+    void importChannelLabels();
+    void setHostChannelLabels(const CStructArray<CString>& labels);
+
+    // A host automation event at timeOffset seconds from now; an index that
+    // is not a host parameter does nothing.
+    void handleAutomationEvent(int hostIndex, double automationValue, double timeOffset);
+    void handleMIDIEvent(int, int, int, int, double) {}
+    void initDCDAWWorkers() {}
+
+    // The render path's pieces, shared by the priming run and the host
+    // binding's render. feedInput appends a block of frames samples (one
+    // reference handed over) to input channel `channel`; runMainProcess runs
+    // the main process once; drainOutput steps the output process in pull
+    // mode while its inputs reach, calling onStep(outputProcess) once per
+    // step before the step's samples are released; advanceRunningTime moves
+    // the environment's running time on by frames samples.
+    void feedInput(int channel, uint32_t block, int frames);
+    void runMainProcess();
+    template <typename F>
+    void drainOutput(F&& onStep);
+    void advanceRunningTime(int frames);
+
+    // Each under the environment's spin lock.
+    int readInputChannelCount() const;
+    int readOutputChannelCount() const;
+    int readSidechainChannelCount() const;
+    double readSampleRate() const;
+    // Stores the counts and marks the configuration changed when one of
+    // them differs.
+    void setChannelCounts(int inputs, int outputs, int sidechainInputs);
+
+    bool getIsReady() const { return isReady.load(std::memory_order_acquire); }
+    CAudioEnv* getEnv() const { return audioEnv; }
+    CAudioInterfaceBase* getInterfaceBase() const { return interfaceBase; }
+    CAudioParamCollector* getParamCollector() const { return paramCollector; }
+    CAudioExtParamList* getExtParamList() const { return extParamList; }
+    CObject* getRootObject() const { return rootObject; }
+
+    // The DSP worker thread (CAudioWrapperWorker.h); nothing in this system
+    // creates one.
+    class CWorker;
+
     // Host state, settings couplings, window size and program change
     // (CAudioWrapperState.cpp, CAudioWrapperSettings.cpp).
     //
@@ -106,13 +232,13 @@ public:
     bool updateWindowSize();
     // Asks the host to resize the editor; this version declines.
     virtual bool setHostWindowSize(int width, int height);
-    // Refreshes the host's display of the current program; nothing here.
-    virtual void updateProgramDisplay();
 
 protected:
-    // Steps of the start-up: the window-size parameters and their listeners
-    // (with window resizing on), the four settings couplings, and the
-    // program-change bridge (once the registries are enabled).
+    // Steps of the start-up: the editor size from the project, the
+    // window-size parameters and their listeners (with window resizing on),
+    // the four settings couplings, and the program-change bridge (once the
+    // registries are enabled).
+    void readWindowSize();
     void attachWindowSizeListeners();
     void attachGlobalParams();
     void attachProgramChangeBridge();
@@ -120,79 +246,117 @@ protected:
     // anything afterwards.
     void detachSettingsBridges();
 
+    // The host indices 0.. of the host-visible parameters, each entering
+    // hostIndexMap; a later entry for the same element wins.
+    void numberHostParams();
+
+    // Fields in the order of the wrapper's description.
+    std::atomic<bool> isReady{false};
+    CObject* rootObject = nullptr;
+    cptr<CObject*> projectObject;
+    cptr<CObject*> pluginObject;
+    CAudioExtParamList* extParamList = nullptr;
     CAudioParamRegistry* paramRegistry = nullptr;
-    int windowWidth = 0;
-    int windowHeight = 0;
-    bool useWindowResizing = false;
+    uint32_t pluginCode = 0;
+
+public:
+    // "plugin-intchannel-count" and "plugin-group-count", fixed by init and
+    // read without a lock by the editor link.
+    int32_t intChannelCount = 0;
+    int32_t groupCount = 0;
+
+protected:
+    int32_t versionMajor = 0;
+    int32_t versionMinor = 0;
+    int32_t versionRevision = 0;
+    bool force2Ch = false;
+    // A latency notice is due to the host; set by the render thread, cleared
+    // by the render's notice or the host's read.
+    std::atomic<bool> isLatencyChangePending{true};
+    bool isSidechain = false;
+    CDCDAWContext* dcdawContext = nullptr;
+    CAudioProcessPort* mainInputPort = nullptr;
+    CAudioConfig* mainInputConfig = nullptr;
+    int32_t inputChannelCount = 1;
+    int32_t outputChannelCount = 1;
+    bool isChannelConfigChanged = true;
+    void** sidechainBuffers = nullptr;
+    int32_t sidechainChannelCount = 0;
+    CStructArray<CString> hostChannelLabels;
+    CSyncObject channelLabelRegion;
+    CAudioEnv* audioEnv = nullptr;
+    CAudioInterfaceBase* interfaceBase = nullptr;
+    CDCDAWContextObject* dcdawContextObject = nullptr;
+    CAudioProcessEnv processEnv;
+    CAudioParamCollector* paramCollector = nullptr;
+    CAudioVizCollector* vizCollector = nullptr;
+    CString appName;
+    CString appVendor;
+    CAudioProcessDefBase* mainProcessDef = nullptr;
+    CString mainProcessName;
+    CPtrKeeper<CAudioProcessBase*> mainProcess;
+    CAudioProcessDefBase* outputProcessDef = nullptr;
+    CString outputProcessName;
+    CPtrKeeper<CAudioProcessBase*> outputProcess;
+    CModOutput* outputModule = nullptr;
+    CAudioCCTable* ccTable = nullptr;
+    CMap<CAudioParam*, CMap<int, int>> hostIndexMap;
+    bool isInput64Bit = false;
+    bool isInputInterleaved = false;
+    bool isOutput64Bit = false;
+    bool isOutputInterleaved = false;
+    bool isSidechain64Bit = false;
+    bool isSidechainInterleaved = false;
+    // The host read the latency since the last change.
+    std::atomic<bool> isLatencyRead{false};
+    int32_t oversamplingLevel = 0;
+    int32_t hostOversamplingMode = 0;
+    double hostBPM = 0.0;
+    bool isHostRecording = false;
+    bool useHostBPM = false;
+    bool useHostRecording = false;
+    bool isHostOffline = false;
+    CAudioParam* hostOversamplingModeParam = nullptr;
+    CAudioParam* hostOfflineParam = nullptr;
+    CAudioParam* hostBPMParam = nullptr;
+    CAudioParam* hostRecParam = nullptr;
+    CAudioParam* bypassParam = nullptr;
+    CArray<CPtrKeeper<CWorker*>> workers;
+    // Host state, settings couplings, window size and program change.
     CAudioParam* winSizeWidthParam = nullptr;
     CAudioParam* winSizeHeightParam = nullptr;
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    bool useWindowResizing = false;
     CPtrKeeper<CWinSizeParamListener*> winSizeWidthListener;
     CPtrKeeper<CWinSizeParamListener*> winSizeHeightListener;
     CStructArray<CGlobalParam, 8 * sizeof(void*)> globalParams;
     CProgramChangeBridge programChangeBridge{this};
-    // End of the host state, couplings, window size and program change.
-
-public:
-    static constexpr char InChannelNamesParam[] = "plugin.modMain.io-params.in-channel-names";
-
-    CAudioWrapper();
-    ~CAudioWrapper() override;
-    CAudioWrapper(const CAudioWrapper&) = delete;
-    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
-
-    // Binds the instance tree made from the "plugin" template: its
-    // environment, collectors, interface base and host-visible parameters
-    // (each gets its position as host index and this wrapper as host
-    // bridge, and enters hostIndexMap), then hands itself to the interface
-    // base, which from then on performs client messages. Fails without
-    // changing the base when a part is missing.
-    [[nodiscard]] unsigned long bindInstance(CObject* plugin);
-
-    // Host gestures: the host adapter hears of a (parameter, group, element)
-    // that is a host parameter; anything else does nothing.
-    void beginParamEdit(CAudioParam* param, int group, int element);
-    void endParamEdit(CAudioParam* param, int group, int element);
-    virtual void performBeginParamEdit(int hostIndex);
-    virtual void performEndParamEdit(int hostIndex);
-
-    // The host's input channel names into "in-channel-names" as one undo
-    // record ("Channel label import"); nothing when there are no labels, when
-    // they equal the parameter's elements, or when the parameter is not a
-    // one-component string.
-    void importChannelLabels();
-    void setHostChannelLabels(const CStructArray<CString>& labels);
-
-    // Each under the environment's spin lock.
-    int readInputChannelCount() const;
-    int readOutputChannelCount() const;
-    int readSidechainChannelCount() const;
-    double readSampleRate() const;
-    void setChannelCounts(int inputs, int outputs, int sidechainInputs);
-
-    CAudioEnv* getEnv() const { return env; }
-    CAudioInterfaceBase* getInterfaceBase() const { return interfaceBase; }
-    CAudioParamCollector* getParamCollector() const { return paramCollector; }
-
-    // "plugin-intchannel-count" and "plugin-group-count": fixed before the
-    // instance is bound, read without a lock.
-    int intChannelCount = 2;
-    int groupCount = 1;
 
 private:
+    [[nodiscard]] unsigned long acquirePluginCode();
+    [[nodiscard]] unsigned long parseVersion();
+    // Steps 14 to 21 and 25 to 30 of init.
+    [[nodiscard]] unsigned long findInstanceParts();
+    void bindHostStateParams();
+    [[nodiscard]] unsigned long createProcesses();
+    void readGlobalSettings();
+    // startProcessing's rebuild of the input configuration.
+    void rebuildInputConfig();
     // The host index of (param, element << 8 | group), or -1.
     int findHostIndex(CAudioParam* param, int group, int element) const;
-
-    CAudioEnv* env = nullptr;
-    CAudioParamCollector* paramCollector = nullptr;
-    CAudioVizCollector* vizCollector = nullptr;
-    CAudioInterfaceBase* interfaceBase = nullptr;
-    CAudioExtParamList* extParamList = nullptr;
-    CMap<CAudioParam*, CMap<int, int>> hostIndexMap;
-    int inputChannelCount = 1;
-    int outputChannelCount = 1;
-    int sidechainChannelCount = 0;
-    CSyncObject channelLabelRegion;
-    CStructArray<CString> hostChannelLabels;
 };
+
+template <typename F>
+void CAudioWrapper::drainOutput(F&& onStep)
+{
+    CAudioProcessBase* out = outputProcess.get();
+    while (out->acquireInputDataFull()) {
+        onStep(*out);
+        out->processTime += out->stepLength / out->sampleRate;
+        if (out->closeInputDataFull())
+            break;
+    }
+}
 
 } // namespace tul

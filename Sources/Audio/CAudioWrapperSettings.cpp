@@ -11,6 +11,7 @@
 #include "Core/CApplicationData.h"
 #include "Core/CLocalSettings.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "Core/CObject.h"
 #include "Core/CSystem.h"
 
 #include <cmath>
@@ -163,6 +164,13 @@ void CAudioWrapper::attachGlobalParams()
 
 // Window size.
 
+void CAudioWrapper::readWindowSize()
+{
+    const double scale = LocalSettings.uiScale;
+    windowWidth = int32_t(std::lround(projectObject->getIntAttribute(CString("window-width"), 100) * scale));
+    windowHeight = int32_t(std::lround(projectObject->getIntAttribute(CString("window-height"), 100) * scale));
+}
+
 bool CAudioWrapper::updateWindowSize()
 {
     if (!useWindowResizing || !winSizeWidthParam || !winSizeHeightParam)
@@ -201,8 +209,6 @@ void CAudioWrapper::attachWindowSizeListeners()
 }
 
 // Program change.
-
-void CAudioWrapper::updateProgramDisplay() {}
 
 void CAudioWrapper::CProgramChangeBridge::onEvent(const CBridgeEventData* event)
 {

@@ -87,6 +87,24 @@ public:
 
     void clear() { realloc(0); }
 
+    // Takes other's items and leaves other empty: a heap block changes
+    // owner, items held inside other are copied.
+    void takeOver(CBuffer& other)
+    {
+        if (this == &other)
+            return;
+        if (!other.data || other.isInline()) {
+            assign(other.data, other.size);
+            other.clear();
+            return;
+        }
+        releaseBlock();
+        data = other.data;
+        size = other.size;
+        other.data = nullptr;
+        other.size = 0;
+    }
+
 private:
     static size_t bytes(SizeT n) { return size_t(n) * sizeof(T); }
     T* inlineItems() { return reinterpret_cast<T*>(inlineStorage); }

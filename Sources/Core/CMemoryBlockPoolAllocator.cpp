@@ -1,6 +1,7 @@
 #include "Core/CMemoryBlockPoolAllocator.h"
 
 #include <atomic>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,11 +159,15 @@ private:
 
 // Owns the thread's cache and gives it back when the thread ends. Touched
 // only on the paths that take a lock: its non-trivial destructor makes every
-// access go through the thread-local lookup of the C++ runtime.
+// access go through the thread-local lookup of the C++ runtime. The cache
+// itself (some 20 KB) lives on the system heap: a library with initial-exec
+// thread-locals has its whole thread-local block placed in the static TLS
+// reserve when it is loaded with dlopen, and that reserve holds a few
+// hundred bytes, not the cache.
 class CThreadCacheOwner {
 public:
     ~CThreadCacheOwner();
-    CThreadBlockCache cache;
+    CThreadBlockCache* cache = nullptr;
 };
 
 thread_local CThreadCacheOwner ThreadCacheOwner;
@@ -180,16 +185,25 @@ __attribute__((tls_model("initial-exec"))) thread_local uint64_t ThreadAllocatio
 
 CThreadCacheOwner::~CThreadCacheOwner()
 {
-    cache.flush();
     ThreadCache = nullptr;
     ThreadCacheClosed = true;
+    if (cache) {
+        cache->flush();
+        cache->~CThreadBlockCache();
+        std::free(cache);
+    }
 }
 
-// The thread's cache, set up on first use; null once the thread is ending.
+// The thread's cache, set up on first use; null once the thread is ending
+// (or when the system heap has no room for it: the pools serve directly).
 CThreadBlockCache* threadCacheSlow()
 {
-    if (!ThreadCache && !ThreadCacheClosed)
-        ThreadCache = &ThreadCacheOwner.cache;
+    if (!ThreadCache && !ThreadCacheClosed) {
+        if (!ThreadCacheOwner.cache)
+            if (void* memory = std::calloc(1, sizeof(CThreadBlockCache)))
+                ThreadCacheOwner.cache = new (memory) CThreadBlockCache;
+        ThreadCache = ThreadCacheOwner.cache;
+    }
     return ThreadCache;
 }
 

@@ -7,6 +7,8 @@
 #include "../Startup/StartupTestSupport.h"
 #include "Processes/ModuleDoubles.h"
 
+#include "Audio/AU/AudioAUStatics.h"
+
 namespace tul {
 // Generated from Tests/CMakeLists.txt: "SharedData.xml" is compiled from
 // Data/SharedData.xml.
@@ -15,7 +17,14 @@ extern const CResourceReader::CResourceEntry AudioTestResources[];
 
 namespace tul::test {
 
-inline const auto* const AudioEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CStartupEnvironment({.resources = AudioTestResources, .contribute = &contributeModuleDoubles}));
+// The module doubles and the Audio Unit adapter's classes join the start-up.
+inline void contributeAudioTestClasses()
+{
+    contributeModuleDoubles();
+    registerAudioAUStatics();
+}
+
+inline const auto* const AudioEnvironment = ::testing::AddGlobalTestEnvironment(
+    new CStartupEnvironment({.resources = AudioTestResources, .contribute = &contributeAudioTestClasses}));
 
 } // namespace tul::test

@@ -19,6 +19,8 @@ namespace {
 // the program-display refreshes.
 struct CSettingsWrapper : CAudioWrapper {
     void setAutomationValue(int, double) override {}
+    void performBeginParamEdit(int) override {}
+    void performEndParamEdit(int) override {}
     bool setHostWindowSize(int width, int height) override
     {
         offeredSizes.push_back({width, height});

@@ -21,6 +21,9 @@ using Bytes = std::vector<unsigned char>;
 
 struct CStateWrapper : CAudioWrapper {
     void setAutomationValue(int, double) override {}
+    void updateProgramDisplay() override {}
+    void performBeginParamEdit(int) override {}
+    void performEndParamEdit(int) override {}
 };
 
 // The product's instance with the definitions its processes would assign,

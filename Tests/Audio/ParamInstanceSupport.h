@@ -271,6 +271,7 @@ struct CWrapperDouble : CAudioWrapper {
         std::lock_guard<std::mutex> keeper(lock);
         calls.push_back({hostIndex, 0, true, End});
     }
+    void updateProgramDisplay() override {}
     // The region is re-entrant, so another thread must try it.
     static bool regionIsFree(CSyncObject& region)
     {

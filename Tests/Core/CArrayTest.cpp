@@ -122,6 +122,31 @@ TEST(CBuffer, StorageMovesBetweenInlineAndHeap)
     EXPECT_EQ((CBuffer<char[40], 32>::InlineCount), 1);
 }
 
+TEST(CBuffer, TakeOverMovesAHeapBlockAndCopiesInlineItems)
+{
+    // 8 ints fit inline: 3 are copied, 20 change owner with their block;
+    // the target's own heap block is released either way.
+    for (const int count : {3, 20}) {
+        CBuffer<int> source;
+        source.realloc(count);
+        for (int i = 0; i < count; ++i)
+            source[i] = 100 + i;
+        const int* block = source.getData();
+        CBuffer<int> target;
+        target.realloc(30);
+        target.takeOver(source);
+        EXPECT_EQ(source.getSize(), 0) << count;
+        ASSERT_EQ(target.getSize(), count);
+        EXPECT_EQ(target.getData() == block, count > 8) << count;
+        EXPECT_EQ(target.isInline(), count <= 8);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(target[i], 100 + i);
+        source.realloc(2); // still usable
+        source[1] = 7;
+        EXPECT_EQ(source[1], 7);
+    }
+}
+
 TEST(CArray, AddUniqueReturnsTheFirstEqualItem)
 {
     CArray<int> array;

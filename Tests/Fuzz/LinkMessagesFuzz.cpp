@@ -39,6 +39,7 @@
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "Core/CoreClasses.h"
+#include "FuzzInstance.h"
 #include "FuzzProcess.h"
 
 #include <algorithm>
@@ -85,6 +86,9 @@ public:
 class CFuzzWrapper : public CAudioWrapper {
 public:
     void setAutomationValue(int, double) override {}
+    void updateProgramDisplay() override {}
+    void performBeginParamEdit(int) override {}
+    void performEndParamEdit(int) override {}
 };
 
 void registerFuzzClasses(CObjectClassList& classes)
@@ -154,43 +158,17 @@ struct CEditor {
     CVizProcessor vizProcessor;
 };
 
-// The parameters whose definitions the instance's processes would assign.
-constexpr const char* Definitions[] = {"modQuellan.adelay", "modQuellan.sdelay", "modBypass.enable", "preset-name",
-                                       "instance-name"};
-
-// One instance made from the tests' template, rebuilt every so many inputs
-// so that what the messages register stays bounded.
-struct CLiveInstance {
+// One instance, rebuilt every so many inputs so that what the messages
+// register stays bounded.
+struct CLiveInstance : fuzz::CFuzzInstance<CFuzzWrapper> {
     CLiveInstance()
     {
-        root = new CObject;
-        root->initRoot();
-        root->setNotifyServer(nullptr);
-        if (isError(root->loadXMLData(CString("LinkInstance.xml"), true)) ||
-            isError(root->createChild(plugin, CString("plugin-loopback"), CString("plugin"), true, nullptr, nullptr)))
-            __builtin_trap();
-        auto* collector = dynamic_cast<CAudioParamCollector*>(plugin->getNamedChild(CString("param-collector")));
         connector = dynamic_cast<CFuzzBaseConnector*>(plugin->getNamedChild(CString("interface-base-connector")));
-        if (!collector || !connector)
+        if (!connector)
             __builtin_trap();
-        for (const char* path : Definitions) {
-            auto* def = dynamic_cast<CAudioParamDef*>(
-                CObject::SharedObject->findObjectInternal(CString("audio.modMain.") + CString(path)));
-            if (!def)
-                __builtin_trap();
-            collector->getParam(CString("plugin.modMain.") + CString(path))
-                ->assignParamInfo(def->getParamInfo(), nullptr, {});
-        }
-        if (isError(wrapper.bindInstance(plugin)))
-            __builtin_trap();
-        collector->enableRegistries();
     }
-    ~CLiveInstance() { root->release(); }
 
-    CObject* root = nullptr;
-    CObject* plugin = nullptr;
     CFuzzBaseConnector* connector = nullptr;
-    CFuzzWrapper wrapper;
 };
 
 template <class M>

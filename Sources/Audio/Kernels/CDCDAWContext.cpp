@@ -8,6 +8,8 @@
 
 namespace tul {
 
+std::atomic<int> CDCDAWContext::SignalCount{0};
+
 namespace {
 
 constexpr int IdentifierCapacity = CDCDAWFunctionEntry::MaxIdentifierLength + 1;
@@ -478,21 +480,33 @@ void CDCDAWContext::executeSchedule(CDCDAWSchedule* schedule)
         refuse();
         return;
     }
-    const CDCDAWFunctionEntry& entry = *schedule->function;
+    runSchedule(*schedule);
+    int wakeMask = 0;
+    freeSchedule(*schedule, -1, wakeMask);
+}
+
+void CDCDAWContext::runSchedule(CDCDAWSchedule& schedule)
+{
+    const CDCDAWFunctionEntry& entry = *schedule.function;
     bool complete = true;
     for (int argument = 0; argument < entry.blockArgs; ++argument)
-        complete = complete && schedule->handles[argument] != NoBlock;
+        complete = complete && schedule.handles[argument] != NoBlock;
     if (complete)
-        entry.function(*schedule);
+        entry.function(schedule);
     else
         refuse();
+}
 
-    for (int argument = entry.blockArgs - 1; argument >= 0; --argument)
-        if (schedule->handles[argument] != NoBlock)
-            releaseBlock(schedule->handles[argument]);
-    schedule->function = nullptr;
-    schedule->next = freeScheduleHead;
-    freeScheduleHead = schedule;
+void CDCDAWContext::freeSchedule(CDCDAWSchedule& schedule, int, int& wakeMask)
+{
+    wakeMask = 0;
+    if (schedule.function)
+        for (int argument = schedule.function->blockArgs - 1; argument >= 0; --argument)
+            if (schedule.handles[argument] != NoBlock)
+                releaseBlock(schedule.handles[argument]);
+    schedule.function = nullptr;
+    schedule.next = freeScheduleHead;
+    freeScheduleHead = &schedule;
 }
 
 } // namespace tul

@@ -2,6 +2,7 @@
 
 #include "Platform/Sync/CSpinLock.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace tul {
@@ -170,6 +171,17 @@ public:
     void executeSchedule(CDCDAWSchedule* schedule);
     // Waits for the workers' schedules: none exist, so returns at once.
     void waitForCompletion() {}
+    // The two halves of executeSchedule, for a worker thread: runSchedule
+    // runs the kernel (a schedule missing an argument runs none);
+    // freeSchedule, under the queue lock, releases the arguments, returns
+    // the schedule to the pool and sets wakeMask to the workers that may now
+    // run: none, since no dispatcher queues dependent schedules.
+    void runSchedule(CDCDAWSchedule& schedule);
+    void freeSchedule(CDCDAWSchedule& schedule, int workerIndex, int& wakeMask);
+    // The lock over the worker queues.
+    CSpinLock& getQueueLock() { return lock; }
+    // Wake-ups of workers, counted process-wide.
+    static std::atomic<int> SignalCount;
 
     // The cached real-DFT kernel set of size 2^sizeExponent (1 to 15), made
     // on first use and owned by the context; null (a refusal) for another

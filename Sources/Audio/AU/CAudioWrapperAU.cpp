@@ -1,0 +1,286 @@
+#include "Audio/AU/CAudioWrapperAU.h"
+
+#include "Audio/AU/CAudioInterfaceAU.h"
+#include "Audio/AU/CAudioWrapperAUElement.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Processes/CModOutput.h"
+#include "Core/CConsole.h"
+#include "Core/CRoundToNearestKeeper.h"
+#include "Core/CSystem.h"
+#include "Platform/AudioUnit/SDK/AUStreamFormat.h"
+#include "Platform/Sync/CSyncObject.h"
+
+#include <new>
+
+namespace tul {
+
+namespace {
+
+// What Initialize and the render accept of a host stream: native-endian
+// linear PCM floats of 32 or 64 bits, interleaved or not.
+bool isUsableFormat(const AudioStreamBasicDescription& format)
+{
+    return AUStreamFormat::IsNativeFloat(format);
+}
+
+} // namespace
+
+CFStringRef CAudioWrapperAU::makeASCIIString(const CString& text)
+{
+    const CString narrow = text.isWide() ? text.convertToASCII() : text;
+    return CFStringCreateWithCString(kCFAllocatorDefault, narrow.getChars(), kCFStringEncodingASCII);
+}
+
+// --- Construction and destruction ---
+
+CAudioWrapperAU::CAudioWrapperAU(ComponentInstance instance) : AUMIDIEffectBase(instance, false)
+{
+    CRoundToNearestKeeper roundToNearest;
+    unsigned long error = init();
+    if (error) {
+        CSystem::echoErrorCodeInfo(error);
+        return;
+    }
+    if (!takeBaseConnector())
+        return;
+    readTail();
+    readManufacturerCode();
+    makeFactoryPresets();
+    makeChannelTable();
+    makeUnitNames();
+    CreateElements();
+    Globals().GetElement(0)->UseIndexedParameters(UInt32(extParamList->getCount()));
+    if (isSidechain)
+        Inputs().SetNumberOfElements(2);
+    postInit();
+}
+
+CAudioWrapperAU::~CAudioWrapperAU()
+{
+    for (int i = 0; i < factoryPresets.getCount(); ++i)
+        CFRelease(factoryPresets[i]->presetName);
+    for (int i = factoryPresets.getCount() - 1; i >= 0; --i)
+        delete factoryPresets[i];
+    releaseUnitNames();
+}
+
+bool CAudioWrapperAU::takeBaseConnector()
+{
+    baseConnector = dynamic_cast<CAudioInterfaceBaseConnectorAU*>(getBaseConnector());
+    if (!baseConnector) {
+        CConsole::writeToLog(CString(AUBaseConnectorNull));
+        return false;
+    }
+    baseConnector->setHostInstance(GetComponentInstance());
+    return true;
+}
+
+void CAudioWrapperAU::readTail()
+{
+    const CString text = projectObject->getStringAttribute("plugin-tail");
+    supportsTail = !text.isEmpty();
+    tailTime = supportsTail ? text.getDouble(DefaultTailTime) : DefaultTailTime;
+}
+
+void CAudioWrapperAU::readManufacturerCode()
+{
+    const CString code = projectObject->getStringAttribute("app-vendor-code");
+    if (code.getLength() != 4) {
+        manufacturerCode = DefaultManufacturerCode;
+        return;
+    }
+    manufacturerCode = 0;
+    for (int i = 0; i < 4; ++i)
+        manufacturerCode = (manufacturerCode << 8) | OSType(uint8_t(code.getCharAt(i)));
+}
+
+void CAudioWrapperAU::makeFactoryPresets()
+{
+    CStructArray<CString> names;
+    int current = 0;
+    paramRegistry->getPresetNames(true, names, current);
+    for (int i = 0; i < names.getCount(); ++i) {
+        CString id, name;
+        CAudioParamRegistry::separateIdAndName(names[i], id, name);
+        CFStringRef text = makeASCIIString(name);
+        factoryPresets.add(new AUPreset{i, text ? text : CFSTR("")});
+    }
+}
+
+void CAudioWrapperAU::makeChannelTable()
+{
+    const int n = intChannelCount;
+    channelInfos.realloc(n * n);
+    for (int in = 1; in <= n; ++in)
+        for (int out = 1; out <= n; ++out)
+            channelInfos[(in - 1) * n + (out - 1)] = {SInt16(in), SInt16(out)};
+}
+
+// --- Lifecycle ---
+
+OSStatus CAudioWrapperAU::Initialize()
+{
+    CRoundToNearestKeeper roundToNearest;
+    if (!isReady)
+        return kAudioUnitErr_FailedInitialization;
+    const OSStatus status = AUMIDIEffectBase::Initialize();
+    if (status != noErr)
+        return status;
+    finishProcessing();
+    const AudioStreamBasicDescription& input = GetInput(0)->GetStreamFormat();
+    const AudioStreamBasicDescription& output = GetOutput(0)->GetStreamFormat();
+    if (!isUsableFormat(input) || !isUsableFormat(output))
+        return kAudioUnitErr_FormatNotSupported;
+
+    audioEnv->maxFramesPerSlice = int(GetMaxFramesPerSlice());
+    updateSampleRate(GetSampleRate());
+    updateHostOversamplingMode(isOfflineRender);
+    const OSStatus configured = configureInputs();
+    if (configured != noErr)
+        return configured;
+
+    isOutput64Bit = output.mBitsPerChannel == 64;
+    isOutputInterleaved = AUStreamFormat::IsInterleaved(output);
+    setChannelCounts(readInputChannelCount(), int(output.mChannelsPerFrame), readSidechainChannelCount());
+    outputModule->is64BitOutput = isOutput64Bit;
+    outputModule->isInterleavedOutput = isOutputInterleaved;
+    outputModule->hostChannelCount = int(output.mChannelsPerFrame);
+    startProcessing();
+    return noErr;
+}
+
+OSStatus CAudioWrapperAU::configureInputs()
+{
+    const AudioStreamBasicDescription& main = GetInput(0)->GetStreamFormat();
+    int inputs = int(main.mChannelsPerFrame);
+    int sidechains = 0;
+    isInput64Bit = main.mBitsPerChannel == 64;
+    isInputInterleaved = AUStreamFormat::IsInterleaved(main);
+    isSidechain64Bit = false;
+    isSidechainInterleaved = false;
+    if (isSidechain) {
+        AUInputElement* sidechain = GetInput(1);
+        const AudioStreamBasicDescription& format = sidechain->GetStreamFormat();
+        if (sidechain->IsActive() && isUsableFormat(format)) {
+            isSidechain64Bit = format.mBitsPerChannel == 64;
+            isSidechainInterleaved = AUStreamFormat::IsInterleaved(format);
+            sidechains = int(format.mChannelsPerFrame);
+            inputs += sidechains;
+        }
+    }
+    setChannelCounts(inputs, readOutputChannelCount(), sidechains);
+    return noErr;
+}
+
+OSStatus CAudioWrapperAU::Reset(AudioUnitScope scope, AudioUnitElement element)
+{
+    CRoundToNearestKeeper roundToNearest;
+    if (!isReady)
+        return kAudioUnitErr_FailedInitialization;
+    if (scope == kAudioUnitScope_Global) {
+        finishProcessing();
+        startProcessing();
+    }
+    return AUMIDIEffectBase::Reset(scope, element);
+}
+
+CStructArray<CString> CAudioWrapperAU::readHostChannelLabels()
+{
+    CSyncKeeper keeper(channelLabelRegion);
+    return hostChannelLabels;
+}
+
+// --- Description ---
+
+UInt32 CAudioWrapperAU::Version()
+{
+    return UInt32(versionMajor) << 16 | UInt32(versionMinor) << 8 | UInt32(versionRevision);
+}
+
+void CAudioWrapperAU::GetUIComponentDescs(ComponentDescription* out)
+{
+    *out = ComponentDescription{kAudioUnitCarbonViewComponentType, OSType(pluginCode), manufacturerCode, 0, 0};
+}
+
+UInt32 CAudioWrapperAU::SupportedNumChannels(const AUChannelInfo** out)
+{
+    if (out)
+        *out = channelInfos.getData();
+    return UInt32(channelInfos.getSize());
+}
+
+AUElement* CAudioWrapperAU::CreateElement(AudioUnitScope scope, AudioUnitElement element)
+{
+    switch (scope) {
+    case kAudioUnitScope_Input:
+        return new CAudioWrapperAUInputElement(this, intChannelCount);
+    case kAudioUnitScope_Output:
+        return new CAudioWrapperAUOutputElement(this, intChannelCount);
+    default:
+        return AUMIDIEffectBase::CreateElement(scope, element);
+    }
+}
+
+void CAudioWrapperAU::SetBypassEffect(bool flag)
+{
+    AUMIDIEffectBase::SetBypassEffect(flag);
+}
+
+OSStatus CAudioWrapperAU::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, SInt32 frameOffset)
+{
+    handleMIDIEvent(status, channel, data1, data2, frameOffset / audioEnv->sampleRate);
+    return noErr;
+}
+
+} // namespace tul
+
+using tul::CAudioWrapperAU;
+
+namespace {
+
+// The selectors an instance that failed to set up refuses: everything that
+// would reach the wrapper's objects without a property or parameter check
+// of its own.
+bool isRefusedWhenNotSetUp(SInt16 selector)
+{
+    return selector == kAudioUnitRenderSelect;
+}
+
+OSStatus open(ComponentInstance instance)
+{
+    auto* effect = new CAudioWrapperAU(instance);
+    try {
+        effect->PostConstructor();
+    } catch (...) {
+        delete effect;
+        throw;
+    }
+    SetComponentInstanceStorage(instance, effect);
+    return noErr;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUEntry(ComponentParameters* params,
+                                                                              CAudioWrapperAU* storage)
+{
+    try {
+        if (params && params->what == kComponentOpenSelect) {
+            const auto* args = static_cast<const ComponentOpenCloseParams*>(params->params);
+            return args ? open(args->instance) : OSStatus(paramErr);
+        }
+        if (params && storage && !storage->isSetUp() && isRefusedWhenNotSetUp(params->what))
+            return kAudioUnitErr_FailedInitialization;
+        return AUMIDIEffectBase::ComponentEntryDispatch(params, storage);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    } catch (OSStatus status) {
+        return status;
+    } catch (OSErr status) {
+        return OSStatus(status);
+    } catch (...) {
+        return -1;
+    }
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "Audio/CAudioWrapper.h"
+#include "Core/CArray.h"
+#include "Core/CBuffer.h"
+#include "Core/CString.h"
+#include "Platform/AudioUnit/SDK/AUMIDIEffectBase.h"
+
+namespace tul {
+
+class CAudioInterfaceBaseConnectorAU;
+class CAudioExtParam;
+
+// The Audio Unit effect of one plug-in instance: the SDK's effect skeleton
+// joined to the host-independent wrapper, translating the host's calls
+// (lifecycle, properties, parameters, factory presets, state, render) into
+// the wrapper's and the wrapper's host operations into notifications.
+//
+// An instance whose wrapper failed to set up (init or the connector check)
+// never touches the wrapper's objects: Initialize, Render, Reset, the state
+// and the editor-link properties answer kAudioUnitErr_FailedInitialization,
+// and it lists no parameters, presets or channel pairs.
+//
+// Threads: construction, destruction, Initialize and Reset on the host's
+// thread while it does not render; Render on the render thread; parameter
+// and property calls from any host thread. Channel counts are written under
+// the audio environment's spin lock. Every notification is built in a record
+// of its own, so notifications from several threads never mix.
+class CAudioWrapperAU : public AUMIDIEffectBase, public CAudioWrapper {
+public:
+    // The effect lives in the block pool; its elements and preset records
+    // come from the system heap.
+    static void* operator new(size_t size) { return allocmem(size); }
+    static void operator delete(void* block) noexcept { freemem(block); }
+
+    static constexpr char AUBaseConnectorNull[] = "AUBaseConnector is NULL!";
+    static constexpr char PluginStateKey[] = "TulPluginState";
+    static constexpr OSType DefaultManufacturerCode = fourCharCode("Tlmr");
+    static constexpr double DefaultTailTime = 0.5;
+    // Custom properties of the editor link start here.
+    static constexpr AudioUnitPropertyID FirstLinkProperty = 64000;
+    // The longest display text a host value may be read from.
+    static constexpr int MaxValueTextLength = 63;
+
+    explicit CAudioWrapperAU(ComponentInstance instance);
+    ~CAudioWrapperAU() override;
+
+    // Lifecycle and description (8.107).
+    OSStatus Initialize() override;
+    OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override;
+    UInt32 Version() override;
+    bool SupportsTail() override { return supportsTail; }
+    Float64 GetTailTime() override { return tailTime; }
+    int GetNumCustomUIComponents() override { return 1; }
+    void GetUIComponentDescs(ComponentDescription* out) override;
+    UInt32 SupportedNumChannels(const AUChannelInfo** out) override;
+    AUElement* CreateElement(AudioUnitScope scope, AudioUnitElement element) override;
+    void SetBypassEffect(bool flag) override;
+    OSStatus HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, SInt32 frameOffset);
+
+    // Channel layouts (8.108).
+    OSStatus SetAudioChannelLayout(AudioUnitScope scope, AudioUnitElement element,
+                                   const AudioChannelLayout* layout) override;
+
+    // Parameters and factory presets (8.109).
+    OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& info) override;
+    OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue& value) override;
+    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          AudioUnitParameterValue value, UInt32 bufferOffset) override;
+    OSStatus GetPresets(CFArrayRef* out) const override;
+    OSStatus NewFactoryPresetSet(const AUPreset& preset) override;
+    void setAutomationValue(int hostIndex, double automationValue) override;
+    void updateProgramDisplay() override {}
+    void performBeginParamEdit(int hostIndex) override;
+    void performEndParamEdit(int hostIndex) override;
+
+    // Properties, latency and state (8.110).
+    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, UInt32& size,
+                             Boolean& writable) override;
+    OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data) override;
+    OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
+                         UInt32 size) override;
+    Float64 GetLatency() override;
+    OSStatus SaveState(CFPropertyListRef* out) override;
+    OSStatus RestoreState(CFPropertyListRef state) override;
+
+    // Rendering (8.111).
+    OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames) override;
+    OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& flags, const AudioBufferList& input,
+                                AudioBufferList& output, UInt32 frames) override;
+
+    // One host channel of a render call: its samples start at data and lie
+    // stride samples apart (1 for a buffer of its own, the channel count
+    // when interleaved); null data is silence on input and skipped on output.
+    struct CHostChannel {
+        void* data;
+        int stride;
+        bool is64Bit;
+    };
+
+    // True once the wrapper is set up and ready; false for good otherwise.
+    bool isSetUp() const { return getIsReady(); }
+    // For tests and the editor link: the labels of the last input layout,
+    // and the oversampling mode last written.
+    CStructArray<CString> readHostChannelLabels();
+    int readHostOversamplingMode() const { return hostOversamplingMode; }
+
+private:
+    // A new string of text's narrow form in ASCII; null when it is not ASCII.
+    static CFStringRef makeASCIIString(const CString& text);
+    // Set-up steps of the constructor after the wrapper's init.
+    bool takeBaseConnector();
+    void readTail();
+    void readManufacturerCode();
+    void makeFactoryPresets();
+    void makeChannelTable();
+    void sendParamEvent(AudioUnitEventType type, int hostIndex);
+    CAudioExtParam* findExtParam(AudioUnitParameterID id) const;
+    // The input configuration of Initialize, also run by each render when
+    // the wrapper has a sidechain.
+    OSStatus configureInputs();
+    OSStatus getValueFromString(AudioUnitParameterValueFromString& request);
+    OSStatus getStringFromValue(AudioUnitParameterStringFromValue& request);
+    void makeUnitNames();
+    void feedChunk(const CHostChannel* inputs, int channelCount, UInt32 start, UInt32 chunk);
+    void drainChunk(const CHostChannel* outputs, int channelCount, UInt32 start, UInt32 chunk);
+    void releaseUnitNames();
+
+    CArray<AUPreset*> factoryPresets;
+    CAudioInterfaceBaseConnectorAU* baseConnector = nullptr;
+    bool isOfflineRender = false;
+    bool supportsTail = false;
+    double tailTime = DefaultTailTime;
+    OSType manufacturerCode = DefaultManufacturerCode;
+    // Eight pairs inside the object, more from the block pool.
+    CBuffer<AUChannelInfo, 8 * sizeof(AUChannelInfo)> channelInfos;
+    // The unit name of each host parameter (null when the label is not
+    // ASCII), made at construction and released at close.
+    CArray<CFStringRef> unitNames;
+    const AudioTimeStamp* renderTimeStamp = nullptr;
+};
+
+} // namespace tul
+
+// The component's entry point.
+extern "C" OSStatus CAudioWrapperAUEntry(ComponentParameters* params, tul::CAudioWrapperAU* storage);

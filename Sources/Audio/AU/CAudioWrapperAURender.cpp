@@ -1,0 +1,215 @@
+#include "Audio/AU/CAudioWrapperAU.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/Kernels/CDCDAWContext.h"
+#include "Audio/Processes/CAudioProcessBase.h"
+#include "Audio/Processes/CAudioProcessPort.h"
+#include "Audio/Processes/CModOutput.h"
+#include "Core/CRoundToNearestKeeper.h"
+#include "Platform/AudioUnit/SDK/AUStreamFormat.h"
+
+#include <algorithm>
+
+namespace tul {
+
+namespace {
+
+// Frames fed to the graph at once: every sample block holds at most this
+// many doubles, whatever the host's slice.
+constexpr UInt32 ChunkFrames = 512;
+
+using CHostChannel = CAudioWrapperAU::CHostChannel;
+
+CHostChannel hostChannel(void* const* buffers, UInt32 bufferCount, int channel, int channelCount, bool interleaved,
+                         bool is64Bit)
+{
+    const UInt32 buffer = interleaved ? 0 : UInt32(channel);
+    void* data = buffer < bufferCount ? buffers[buffer] : nullptr;
+    if (data && interleaved)
+        data = static_cast<unsigned char*>(data) + size_t(channel) * (is64Bit ? 8 : 4);
+    return {data, interleaved ? channelCount : 1, is64Bit};
+}
+
+template <typename T>
+void widen(double* to, const T* from, int stride, UInt32 count)
+{
+    for (UInt32 k = 0; k < count; ++k)
+        to[k] = double(from[size_t(k) * size_t(stride)]);
+}
+
+template <typename T>
+void narrow(T* to, const double* from, int stride, UInt32 count)
+{
+    for (UInt32 k = 0; k < count; ++k)
+        to[size_t(k) * size_t(stride)] = T(from[k]);
+}
+
+template <typename T>
+void fillZero(T* to, int stride, UInt32 count)
+{
+    for (UInt32 k = 0; k < count; ++k)
+        to[size_t(k) * size_t(stride)] = T(0);
+}
+
+// Frames [start, start + count) of a host channel into a block.
+void readFrames(double* block, const CHostChannel& channel, UInt32 start, UInt32 count)
+{
+    if (!channel.data) {
+        std::fill(block, block + count, 0.0);
+        return;
+    }
+    const size_t offset = size_t(start) * size_t(channel.stride);
+    if (channel.is64Bit)
+        widen(block, static_cast<const double*>(channel.data) + offset, channel.stride, count);
+    else
+        widen(block, static_cast<const float*>(channel.data) + offset, channel.stride, count);
+}
+
+void writeFrames(const CHostChannel& channel, UInt32 start, const double* samples, UInt32 count)
+{
+    if (!channel.data)
+        return;
+    const size_t offset = size_t(start) * size_t(channel.stride);
+    if (channel.is64Bit)
+        narrow(static_cast<double*>(channel.data) + offset, samples, channel.stride, count);
+    else
+        narrow(static_cast<float*>(channel.data) + offset, samples, channel.stride, count);
+}
+
+void zeroFrames(const CHostChannel& channel, UInt32 start, UInt32 count)
+{
+    if (!channel.data)
+        return;
+    const size_t offset = size_t(start) * size_t(channel.stride);
+    if (channel.is64Bit)
+        fillZero(static_cast<double*>(channel.data) + offset, channel.stride, count);
+    else
+        fillZero(static_cast<float*>(channel.data) + offset, channel.stride, count);
+}
+
+// The data pointers of a list, at most MaxChannels.
+UInt32 copyDataPointers(const AudioBufferList& list, void** to)
+{
+    const UInt32 count = std::min(list.mNumberBuffers, AUStreamFormat::MaxChannels);
+    for (UInt32 i = 0; i < count; ++i)
+        to[i] = list.mBuffers[i].mData;
+    return count;
+}
+
+} // namespace
+
+OSStatus CAudioWrapperAU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames)
+{
+    CRoundToNearestKeeper roundToNearest;
+    // The platform hands no tempo to its units, so a wrapper that follows
+    // the host's tempo keeps its own.
+    // The time stamp is the host's for this call only, whichever way it ends.
+    struct CStampKeeper {
+        const AudioTimeStamp*& stamp;
+        ~CStampKeeper() { stamp = nullptr; }
+    } keeper{renderTimeStamp};
+    renderTimeStamp = &timeStamp;
+    return AUMIDIEffectBase::Render(flags, timeStamp, frames);
+}
+
+OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& input,
+                                             AudioBufferList& output, UInt32 frames)
+{
+    if (isSidechain) {
+        const OSStatus status = configureInputs();
+        if (status != noErr)
+            return status;
+    }
+    if (isChannelConfigChanged) {
+        finishProcessing();
+        startProcessing();
+    }
+
+    void* sidechainData[AUStreamFormat::MaxChannels] = {};
+    UInt32 sidechainBufferCount = 0;
+    const int sidechains = sidechainChannelCount;
+    if (sidechains > 0) {
+        AUInputElement* sidechain = GetInput(1);
+        AudioUnitRenderActionFlags sidechainFlags = 0;
+        const OSStatus pulled = sidechain->PullInput(sidechainFlags, *renderTimeStamp, 1, frames);
+        if (pulled != noErr)
+            return pulled;
+        sidechainBufferCount = copyDataPointers(sidechain->GetBufferList(), sidechainData);
+    }
+    sidechainBuffers = sidechainData;
+    void* inputData[AUStreamFormat::MaxChannels];
+    void* outputData[AUStreamFormat::MaxChannels];
+    const UInt32 inputBufferCount = copyDataPointers(input, inputData);
+    const UInt32 outputBufferCount = copyDataPointers(output, outputData);
+    const int latencyBefore = audioEnv->latencySamples.load();
+    vizCollector->updateAttachments();
+    paramCollector->distributeEvents(audioEnv->runningTime);
+
+    const int mainChannels = inputChannelCount - sidechains;
+    const int outputChannels = outputModule->hostChannelCount;
+    CHostChannel inputs[AUStreamFormat::MaxChannels];
+    CHostChannel outputs[AUStreamFormat::MaxChannels];
+    for (int i = 0; i < mainChannels; ++i)
+        inputs[i] = hostChannel(inputData, inputBufferCount, i, mainChannels, isInputInterleaved, isInput64Bit);
+    for (int j = 0; j < sidechains; ++j)
+        inputs[mainChannels + j] = hostChannel(sidechainData, sidechainBufferCount, j, sidechains,
+                                               isSidechainInterleaved, isSidechain64Bit);
+    for (int c = 0; c < outputChannels; ++c)
+        outputs[c] = hostChannel(outputData, outputBufferCount, c, outputChannels, outputModule->isInterleavedOutput,
+                                 outputModule->is64BitOutput);
+
+    for (UInt32 start = 0; start < frames;) {
+        const UInt32 chunk = std::min(ChunkFrames, frames - start);
+        feedChunk(inputs, mainChannels + sidechains, start, chunk);
+        runMainProcess();
+        drainChunk(outputs, outputChannels, start, chunk);
+        start += chunk;
+    }
+
+    advanceRunningTime(int(frames));
+    if (audioEnv->latencySamples.load() != latencyBefore)
+        setLatencyChange();
+    if (takeLatencyChange())
+        PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+    sidechainBuffers = nullptr;
+    return noErr;
+}
+
+// Every input channel's frames of the chunk into a fresh block of the DSP
+// context, appended to its channel of the main input port.
+void CAudioWrapperAU::feedChunk(const CHostChannel* inputs, int channelCount, UInt32 start, UInt32 chunk)
+{
+    for (int i = 0; i < channelCount; ++i) {
+        const CDCDAWHandle block = dcdawContext->acquireBlock(int(chunk * sizeof(double)));
+        readFrames(reinterpret_cast<double*>(dcdawContext->getBlockData(block)), inputs[i], start, chunk);
+        feedInput(i, block, int(chunk));
+    }
+}
+
+// Steps the output process while its inputs reach, copying each step's
+// samples into the host's channels up to the chunk's end; what the graph
+// did not supply is silence.
+void CAudioWrapperAU::drainChunk(const CHostChannel* outputs, int channelCount, UInt32 start, UInt32 chunk)
+{
+    UInt32 written[AUStreamFormat::MaxChannels] = {};
+    drainOutput([&](CAudioProcessBase& out) {
+        dcdawContext->waitForCompletion();
+        const CAudioProcessBase::CInputPortData* port = out.mainInputPort;
+        for (int j = 0; port && j < port->channelCount; ++j) {
+            const int c = port->channels[j].channel;
+            if (c < 0 || c >= channelCount)
+                continue;
+            const UInt32 count = std::min(UInt32(out.stepLength), chunk - written[c]);
+            const auto* samples =
+                reinterpret_cast<const double*>(dcdawContext->getBlockData(port->channelSlots[j]->block));
+            writeFrames(outputs[c], start + written[c], samples, count);
+            written[c] += count;
+        }
+    });
+    for (int c = 0; c < channelCount; ++c)
+        zeroFrames(outputs[c], start + written[c], chunk - written[c]);
+}
+
+} // namespace tul

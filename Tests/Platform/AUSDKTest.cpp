@@ -1,0 +1,268 @@
+// The SDK base classes under a small effect of their own: what the adapter
+// relies on of the dispatch, the standard properties, stream formats,
+// Initialize, the render path, state and listeners.
+
+#include "Platform/AudioUnit/SDK/AUEffectBase.h"
+#include "Platform/AudioUnit/SDK/AUStreamFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Passes one pair or any equal counts (no table), writes 1.0 into every
+// output sample and counts its calls.
+class CTestEffect : public AUEffectBase {
+public:
+    explicit CTestEffect(ComponentInstance instance) : AUEffectBase(instance, false) {}
+
+    UInt32 SupportedNumChannels(const AUChannelInfo** out) override
+    {
+        if (out)
+            *out = pairs.data();
+        return UInt32(pairs.size());
+    }
+    OSStatus ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList&, AudioBufferList& output,
+                                UInt32 frames) override
+    {
+        ++processCalls;
+        for (UInt32 b = 0; b < output.mNumberBuffers; ++b)
+            std::fill_n(static_cast<float*>(output.mBuffers[b].mData), frames, 1.0f);
+        return noErr;
+    }
+
+    static std::vector<AUChannelInfo> pairs;
+    int processCalls = 0;
+};
+std::vector<AUChannelInfo> CTestEffect::pairs;
+
+OSStatus testEntry(ComponentParameters* params, void* storage)
+{
+    if (params->what == kComponentOpenSelect) {
+        const ComponentInstance instance = static_cast<ComponentOpenCloseParams*>(params->params)->instance;
+        auto* effect = new CTestEffect(instance);
+        effect->PostConstructor();
+        effect->Globals().GetElement(0)->UseIndexedParameters(3);
+        SetComponentInstanceStorage(instance, static_cast<AUBase*>(effect));
+        return noErr;
+    }
+    return AUBase::ComponentEntryDispatch(params, static_cast<AUBase*>(storage));
+}
+
+constexpr ComponentDescription TestDescription{fourCharCode("aufx"), fourCharCode("sdkt"), fourCharCode("Test"), 0,
+                                               0};
+
+class AUSDK : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CTestEffect::pairs.clear();
+        component = FindNextComponent(nullptr, &TestDescription);
+        if (!component)
+            component = RegisterComponent(&TestDescription, &testEntry, "SDK test", "");
+        ASSERT_EQ(OpenAComponent(component, &unit), noErr);
+    }
+    void TearDown() override { EXPECT_EQ(CloseComponent(unit), noErr); }
+
+    CTestEffect& effect() { return *static_cast<CTestEffect*>(static_cast<AUBase*>(GetComponentInstanceStorage(unit))); }
+
+    OSStatus setFormat(AudioUnitScope scope, const AudioStreamBasicDescription& format)
+    {
+        return AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format);
+    }
+    void connectInput(AURenderCallback proc, void* user)
+    {
+        AURenderCallbackStruct callback{proc, user};
+        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                                       sizeof callback),
+                  noErr);
+    }
+    // Renders frames frames of planar stereo into out (two channels).
+    OSStatus render(std::vector<std::vector<float>>& out, UInt32 frames, AudioUnitRenderActionFlags flags = 0)
+    {
+        std::vector<std::byte> bytes(AudioBufferListByteSize(2));
+        auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
+        list->mNumberBuffers = 2;
+        for (int c = 0; c < 2; ++c)
+            list->mBuffers[c] = {1, UInt32(out[size_t(c)].size() * 4), out[size_t(c)].data()};
+        AudioTimeStamp stamp{};
+        return AudioUnitRender(unit, &flags, &stamp, 0, frames, list);
+    }
+
+    Component component = nullptr;
+    AudioUnit unit = nullptr;
+};
+
+// Input of value 0.5 everywhere; silent when the user flag says so.
+OSStatus halfInput(void* user, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32 frames,
+                   AudioBufferList* data)
+{
+    for (UInt32 b = 0; b < data->mNumberBuffers; ++b)
+        std::fill_n(static_cast<float*>(data->mBuffers[b].mData), frames, 0.5f);
+    if (user && *static_cast<bool*>(user))
+        *flags |= kAudioUnitRenderAction_OutputIsSilence;
+    return noErr;
+}
+
+TEST_F(AUSDK, UnknownPropertiesAnswerInvalidProperty)
+{
+    UInt32 size = 0, value = 0;
+    EXPECT_EQ(AudioUnitGetPropertyInfo(unit, 4242, kAudioUnitScope_Global, 0, &size, nullptr),
+              kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ(AudioUnitSetProperty(unit, 4242, kAudioUnitScope_Global, 0, &value, 4), kAudioUnitErr_InvalidProperty);
+    // Offline render is no property of the SDK's.
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_OfflineRender, kAudioUnitScope_Global, 0, &value, 4),
+              kAudioUnitErr_InvalidProperty);
+    size = 4;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &value,
+                                   &size),
+              noErr);
+    EXPECT_EQ(value, 1156u);
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ElementCount, kAudioUnitScope_Input, 0, &value, &size),
+              noErr);
+    EXPECT_EQ(value, 1u);
+    AudioStreamBasicDescription format{};
+    size = sizeof format;
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 5, &format, &size),
+              kAudioUnitErr_InvalidElement);
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, 7, 0, &format, &size),
+              kAudioUnitErr_InvalidScope);
+}
+
+TEST_F(AUSDK, FormatsTakeAnyLinearPCMWhileUninitialised)
+{
+    AudioStreamBasicDescription integer = AUStreamFormat::Float(48000.0, 2, 16, false);
+    integer.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonInterleaved;
+    EXPECT_EQ(setFormat(kAudioUnitScope_Input, integer), noErr);
+    AudioStreamBasicDescription compressed = integer;
+    compressed.mFormatID = fourCharCode("aac ");
+    EXPECT_EQ(setFormat(kAudioUnitScope_Input, compressed), kAudioUnitErr_FormatNotSupported);
+    AudioStreamBasicDescription tooWide = AUStreamFormat::Float(48000.0, 33, 32, false);
+    EXPECT_EQ(setFormat(kAudioUnitScope_Output, tooWide), kAudioUnitErr_FormatNotSupported);
+
+    ASSERT_EQ(setFormat(kAudioUnitScope_Input, AUStreamFormat::Float(48000.0, 2, 32, false)), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    EXPECT_EQ(setFormat(kAudioUnitScope_Input, AUStreamFormat::Float(44100.0, 2, 32, false)),
+              kAudioUnitErr_PropertyNotWritable);
+    ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+    EXPECT_EQ(setFormat(kAudioUnitScope_Input, AUStreamFormat::Float(44100.0, 2, 32, false)), noErr);
+}
+
+TEST_F(AUSDK, InitializeRefusesAChannelPairOutsideTheTable)
+{
+    ASSERT_EQ(setFormat(kAudioUnitScope_Input, AUStreamFormat::Float(44100.0, 1, 32, false)), noErr);
+    // Without a table the counts must be equal.
+    EXPECT_EQ(AudioUnitInitialize(unit), kAudioUnitErr_FormatNotSupported);
+    CTestEffect::pairs = {{1, 2}};
+    EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+    ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+    CTestEffect::pairs = {{2, 2}, {1, 1}};
+    EXPECT_EQ(AudioUnitInitialize(unit), kAudioUnitErr_FormatNotSupported);
+    CTestEffect::pairs = {{-1, 2}};
+    EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+}
+
+TEST_F(AUSDK, RenderChecksTheCallBeforeItPullsTheInput)
+{
+    std::vector<std::vector<float>> out(2, std::vector<float>(2048, -1.0f));
+    EXPECT_EQ(render(out, 64), kAudioUnitErr_Uninitialized);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    EXPECT_EQ(render(out, 1157), kAudioUnitErr_TooManyFramesToProcess);
+    EXPECT_EQ(render(out, 64), kAudioUnitErr_NoConnection);
+    EXPECT_EQ(out[0][0], -1.0f);
+    connectInput(&halfInput, nullptr);
+    EXPECT_EQ(render(out, 64), noErr);
+    EXPECT_EQ(out[0][0], 1.0f);
+    EXPECT_EQ(effect().processCalls, 1);
+}
+
+TEST_F(AUSDK, BypassCopiesTheInputWithoutProcessing)
+{
+    connectInput(&halfInput, nullptr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    const UInt32 on = 1;
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, 4), noErr);
+    std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
+    ASSERT_EQ(render(out, 64), noErr);
+    EXPECT_EQ(out[1][63], 0.5f);
+    EXPECT_EQ(effect().processCalls, 0);
+}
+
+TEST_F(AUSDK, SilentInputZeroesWhatWasProcessed)
+{
+    bool silent = true;
+    connectInput(&halfInput, &silent);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
+    ASSERT_EQ(render(out, 64), noErr);
+    EXPECT_EQ(effect().processCalls, 1);
+    EXPECT_EQ(out[0][0], 0.0f);
+    EXPECT_EQ(out[1][63], 0.0f);
+}
+
+TEST_F(AUSDK, StateRoundTripsParametersAndRefusesForeignStates)
+{
+    ASSERT_EQ(AudioUnitSetParameter(unit, 2, kAudioUnitScope_Global, 0, 0.75f, 0), noErr);
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
+    ASSERT_EQ(AudioUnitSetParameter(unit, 2, kAudioUnitScope_Global, 0, 0.25f, 0), noErr);
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state),
+              noErr);
+    AudioUnitParameterValue value = 0.0f;
+    ASSERT_EQ(AudioUnitGetParameter(unit, 2, kAudioUnitScope_Global, 0, &value), noErr);
+    EXPECT_EQ(value, 0.75f);
+
+    // A state of another unit type: refused, nothing changes.
+    ASSERT_EQ(AudioUnitSetParameter(unit, 2, kAudioUnitScope_Global, 0, 0.25f, 0), noErr);
+    CFMutableDictionaryRef foreign = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                               &kCFTypeDictionaryValueCallBacks);
+    const auto source = static_cast<CFDictionaryRef>(state);
+    std::vector<const void*> keys(size_t(CFDictionaryGetCount(source))), values(keys.size());
+    CFDictionaryGetKeysAndValues(source, keys.data(), values.data());
+    for (size_t i = 0; i < keys.size(); ++i)
+        CFDictionarySetValue(foreign, keys[i], values[i]);
+    SInt32 other = SInt32(fourCharCode("aumu"));
+    CFNumberRef type = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &other);
+    CFDictionarySetValue(foreign, CFSTR("type"), type);
+    CFPropertyListRef foreignState = foreign;
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &foreignState,
+                                   sizeof foreignState),
+              kAudioUnitErr_InvalidPropertyValue);
+    // Parameter data cut short: refused too.
+    const UInt8 cut[] = {1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+    CFDataRef data = CFDataCreate(kCFAllocatorDefault, cut, sizeof cut);
+    CFDictionarySetValue(foreign, CFSTR("type"), CFDictionaryGetValue(source, CFSTR("type")));
+    CFDictionarySetValue(foreign, CFSTR("data"), data);
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &foreignState,
+                                   sizeof foreignState),
+              kAudioUnitErr_InvalidPropertyValue);
+    ASSERT_EQ(AudioUnitGetParameter(unit, 2, kAudioUnitScope_Global, 0, &value), noErr);
+    EXPECT_EQ(value, 0.25f);
+    for (CFTypeRef object : {CFTypeRef(data), CFTypeRef(type), CFTypeRef(foreign), state})
+        CFRelease(object);
+}
+
+void countChange(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+    ++*static_cast<int*>(user);
+}
+
+TEST_F(AUSDK, PropertyChangedCallsTheListenersAtOnce)
+{
+    int changes = 0;
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, &countChange, &changes), noErr);
+    effect().PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+    EXPECT_EQ(changes, 1);
+    effect().PropertyChanged(kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, kAudioUnitProperty_Latency, &countChange, &changes),
+              noErr);
+    effect().PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+    EXPECT_EQ(changes, 1);
+}
+
+} // namespace
