@@ -8,6 +8,7 @@
 // point, then up its parents to the first with a hint. Goal: under 50 µs a
 // move.
 
+#include "BenchEditorTree.h"
 #include "RatioReporter.h"
 
 #include "Core/CGlobalSettings.h"
@@ -37,32 +38,8 @@ constexpr int WindowWidth = 1024;
 constexpr int WindowHeight = 768;
 constexpr int MoveCount = 256;
 
-// An empty palette stream (version 1, no colours, no ranges) behind its
-// 32-bit length: what a root view needs to bind its colours.
-const unsigned char EmptyPaletteBlock[] = {12, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-CObject* add(CObject* parent, const char* tag, const std::string& name,
-             std::initializer_list<std::pair<const char*, std::string>> attrs)
-{
-    CObject* child = nullptr;
-    if (parent->addChild(child, CString(tag), CString(name.c_str()), false))
-        std::abort();
-    for (const auto& [key, value] : attrs)
-        if (child->setAttribute(CString(key), CString(value.c_str()), false))
-            std::abort();
-    return child;
-}
-
-// The loader's order: the object, its children, then its initChilds.
-void initialise(CObject* object)
-{
-    if (object->init() || object->initAttrs())
-        std::abort();
-    for (int i = 0; i < object->getChildCount(); ++i)
-        initialise(object->getChild(i));
-    if (object->initChilds())
-        std::abort();
-}
+using bench::add;
+using bench::initialise;
 
 // A view's rectangle for the hand-written scan.
 struct CScanEntry {
@@ -212,16 +189,7 @@ int main(int argc, char** argv)
 {
     registerUIStatics();
     CStaticInitialiser::prepareAll();
-    CResourceReader::registerResource(CString("BenchEmpty.pal"), EmptyPaletteBlock);
-    if (!CObject::SharedObject)
-        std::abort();
-    CObject* pal = nullptr;
-    CObject* palette = nullptr;
-    if (CObject::SharedObject->addChild(pal, CString("core:object"), CString("pal"), false) ||
-        pal->addChild(palette, CString("palette"), CString("Bench"), false) ||
-        palette->setAttribute(CString("file"), CString("BenchEmpty.pal"), false))
-        std::abort();
-    initialise(pal);
+    bench::addEmptyBenchPalette();
     editor = new CEditor;
     if (!editor->agree()) {
         std::fprintf(stderr, "the window and the scan disagree\n");

@@ -53,6 +53,11 @@ public:
     // installed timers keep the time they had left.
     void setClock(CEventClock* clock);
     CEventClock& getClock() const;
+    // The clock's reading as absolute time: seconds counted from an epoch
+    // far enough back that every reading, a fresh virtual clock's too, lies
+    // well above 1 (readers take times below 1 for "never set").
+    double getAbsoluteTime() const { return getClock().now() + AbsoluteTimeEpoch; }
+    static constexpr double AbsoluteTimeEpoch = 1.0e6;
 
 private:
     struct CEntry {

@@ -104,6 +104,11 @@ void CSectorMap::markDirty(int index, const CRectangle& rect, CSnapshot snapshot
 
 bool CSectorMap::getIsViewStatic(int sectorIndex, const CMappedView* view) const
 {
+    return isStaticAt(sectorIndex, view, false);
+}
+
+bool CSectorMap::isStaticAt(int sectorIndex, const CMappedView* view, bool evenIfHidden) const
+{
     if (!view || view->getIsDynamic() || sectorIndex < 0 || sectorIndex >= sectors.getCount())
         return false;
     const auto& zLists = sectors[sectorIndex]->zLists;
@@ -111,6 +116,8 @@ bool CSectorMap::getIsViewStatic(int sectorIndex, const CMappedView* view) const
         const CViewList& list = node->value;
         for (int i = 0; i < list.getCount(); ++i) {
             const CMappedView* listed = list[i].view;
+            if (listed == view && evenIfHidden)
+                return true;
             if (!listed->getIsCumulativelyVisible())
                 continue;
             if (listed == view)
@@ -186,10 +193,15 @@ void CSectorMap::removeFromSector(int index, CMappedView* view, const CRectangle
     auto* node = sectors[index]->zLists.findNode(view->getZOrder());
     if (!node)
         return;
-    if (getIsViewStatic(index, view))
+    // A view leaving a sector because it was just hidden was drawn into the
+    // snapshot while visible: as a static view it must leave the snapshot
+    // too, or the restore would bring its pixels back. A dynamic view
+    // leaving changes which static views the snapshot must hold (those
+    // above it join them).
+    if (isStaticAt(index, view, true))
         markDirty(index, CRectangle{}, CSnapshot::Invalidate);
     else
-        markDirty(index, rect, CSnapshot::Keep);
+        markDirty(index, rect, view->getIsDynamic() ? CSnapshot::Invalidate : CSnapshot::Keep);
     node->value.removeFirst({view, nullptr});
 }
 
@@ -214,9 +226,14 @@ void CSectorMap::moveView(CMappedView* view, const CRectangle& oldRect, const CR
     const auto inNew = [&](int column, int row) {
         return column >= newFirstColumn && column <= newLastColumn && row >= newFirstRow && row <= newLastRow;
     };
+    // A dynamic view entering a sector ends the snapshot there, which may
+    // hold static views that now lie above it.
     forEachSector(newRect, [&](int index, int column, int row) {
-        if (!inOld(column, row))
-            sectors[index]->zLists.insertNode(view->getZOrder())->value.addUnique({view, &view->getClipArea()});
+        if (inOld(column, row))
+            return;
+        sectors[index]->zLists.insertNode(view->getZOrder())->value.addUnique({view, &view->getClipArea()});
+        if (view->getIsDynamic())
+            markDirty(index, CRectangle{}, CSnapshot::Invalidate);
     });
     forEachSector(oldRect, [&](int index, int column, int row) {
         if (!inNew(column, row))

@@ -141,6 +141,8 @@ private:
     void forEachSector(const CRectangle& rect, Visit visit);
     void markDirty(int index, const CRectangle& rect, CSnapshot snapshot);
     void removeFromSector(int index, CMappedView* view, const CRectangle& rect);
+    // getIsViewStatic; evenIfHidden: as if the view itself were visible.
+    bool isStaticAt(int sectorIndex, const CMappedView* view, bool evenIfHidden) const;
     bool isInRange(const CRectangle& rect, int column, int row) const;
     static void deleteSector(CSectorStruct* sector);
     // Dirty and rendered indices of the old grid, moved to the new one;

@@ -58,6 +58,9 @@ public:
     // Makes the view's window drop the keyboard focus ("focus-lost").
     [[nodiscard]] unsigned long resetFocus();
 
+    // A secondary press on the view leaves the keyboard focus where it is
+    // (text views keep their selection for the context menu).
+    virtual bool getIsSecondaryPressKeepingFocus() const { return false; }
     bool getIsClickThrough() const { return isClickThrough; }
     bool getIsFocusable() const { return isFocusable; }
     bool getIsIntercepting() const { return isIntercepting; }

@@ -12,6 +12,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/WindowStatusText.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -79,6 +80,48 @@ constexpr char OpenerParam[] = "opener";
 constexpr char PopupParam[] = "popup";
 constexpr char BlockedByParam[] = "blocked-by";
 constexpr char IsWinsizeParam[] = "is-winsize";
+constexpr char MouseMoveEvent[] = "mouse-move";
+constexpr char MouseWheelEvent[] = "mouse-wheel";
+constexpr char MousePressEvent[] = "mouse-press";
+constexpr char MousePressREvent[] = "mouse-press-r";
+constexpr char MouseReleaseEvent[] = "mouse-release";
+constexpr char MouseReleaseREvent[] = "mouse-release-r";
+constexpr char MouseCancelEvent[] = "mouse-cancel";
+constexpr char MouseCancelREvent[] = "mouse-cancel-r";
+constexpr char AutoClickEvent[] = "auto-click";
+constexpr char KeyPressEvent[] = "key-press";
+constexpr char KeyReleaseEvent[] = "key-release";
+constexpr char XParam[] = "x";
+constexpr char YParam[] = "y";
+constexpr char ButtonParam[] = "button";
+constexpr char DeltaParam[] = "delta";
+constexpr char IsButtonDownParam[] = "is-button-down";
+constexpr char IsButtonLParam[] = "is-button-l";
+constexpr char IsButtonRParam[] = "is-button-r";
+constexpr char IsAltParam[] = "is-alt";
+constexpr char IsCtrlParam[] = "is-ctrl";
+constexpr char IsShiftParam[] = "is-shift";
+constexpr char IsDoubleClickParam[] = "is-double-click";
+constexpr char IsRightClickSimulatedParam[] = "is-right-click-simulated";
+constexpr char KeycodeParam[] = "keycode";
+constexpr char KeyFocusViewParam[] = "key-focus-view";
+constexpr char IsTabParam[] = "is-tab";
+// Of a pop-up's opener.
+constexpr char IsDropDownBehaviorDisabledAttr[] = "is-drop-down-behavior-disabled";
+
+// Internal key codes of the editing keys and commands.
+constexpr int KeyInsert = 0x7F02;
+constexpr int KeyReserved1 = 0x7F0F;
+constexpr int KeyReserved2 = 0x7F10;
+constexpr int KeySelectAll = 0x7F14;
+constexpr int KeyCut = 0x7F15;
+constexpr int KeyCopy = 0x7F16;
+constexpr int KeyPaste = 0x7F17;
+constexpr int KeyUndo = 0x7F18;
+constexpr int KeyRedo = 0x7F19;
+
+// An auto-click time below this was never armed.
+constexpr double NeverArmedTime = 1.0;
 
 constexpr char MsgNoRootView[] = "@tulstr_CWindow_init_NoRootView Unable to find root view.";
 constexpr char MsgNoSectorMap[] = "@tulstr_CWindow_init_NoSectorMap Unable to find sector map.";
@@ -127,6 +170,38 @@ uint64_t hostPointer(const CObject* treeRoot, const char* name)
 {
     const CAttribute* attribute = treeRoot->findAttribute(CString(name));
     return attribute ? pointerToRef(attribute->getPointer(nullptr)) : 0;
+}
+
+// Event parameters; missing or not convertible gives the default.
+double doubleParam(const CObject::CAttributeMap& params, const char* name)
+{
+    const auto* node = params.findNode(CString(name));
+    return node ? node->value.getDouble(0.0) : 0.0;
+}
+
+int intParam(const CObject::CAttributeMap& params, const char* name, int def)
+{
+    const auto* node = params.findNode(CString(name));
+    return node ? node->value.getInt(def) : def;
+}
+
+bool boolParam(const CObject::CAttributeMap& params, const char* name)
+{
+    const auto* node = params.findNode(CString(name));
+    return node && node->value.getBool(false);
+}
+
+// The pointer state as the parameters of a pointer event: "x", "y" and the
+// button and modifier flags.
+void putPointerState(CObject::CAttributeMap& params, const CHIDInfo& pointer)
+{
+    params.insertNode(CString(XParam))->value.setDouble(pointer.x);
+    params.insertNode(CString(YParam))->value.setDouble(pointer.y);
+    params.insertNode(CString(IsButtonLParam))->value.setInt(pointer.isButtonL ? 1 : 0);
+    params.insertNode(CString(IsButtonRParam))->value.setInt(pointer.isButtonR ? 1 : 0);
+    params.insertNode(CString(IsAltParam))->value.setInt(pointer.isAlt ? 1 : 0);
+    params.insertNode(CString(IsCtrlParam))->value.setInt(pointer.isCtrl ? 1 : 0);
+    params.insertNode(CString(IsShiftParam))->value.setInt(pointer.isShift ? 1 : 0);
 }
 
 // The string of an event parameter; empty when missing or not a string.
@@ -519,15 +594,222 @@ unsigned long CWindow::render()
     ++renderPassNumber;
     if (const unsigned long error = sendEvent(CString(RenderEvent), false))
         return TUL_PASS_ERROR(error, getFullName());
-    CViewBaseState::Time = CEventQueue::getMainQueue().getTimers().getClock().now();
+    if (!compositing && mainWindow && embedded)
+        if (const unsigned long error = pollPointer())
+            return TUL_PASS_ERROR(error, getFullName());
+    CViewBaseState::Time = CEventQueue::getMainQueue().getTimers().getAbsoluteTime();
+    CHIDInfo& pointer = sharedData->getHIDInfo();
+    pointer.eventX = pointer.x;
+    pointer.eventY = pointer.y;
+    if (sectorMap->getIsResizing())
+        return 0;
+    CArray<int, 32>& invalidateList = sectorMap->getRenderedSectors();
+    if (invalidateList.isEmpty())
+        if (const unsigned long error = renderCalcUpdates())
+            return TUL_PASS_ERROR(error, getFullName());
+    CArray<int, 32>& renderList = sectorMap->getDirtySectors();
+    for (int i = 0; i < renderList.getCount(); ++i)
+        prepareSector(renderList[i]);
+    for (int i = 0; i < renderList.getCount(); ++i)
+        renderSector(renderList[i]);
+    if (!embedded && boundsUpdate) {
+        boundsUpdate = false;
+        applyBounds(false);
+    }
+    for (int i = 0; i < invalidateList.getCount(); ++i)
+        invalidateSector(invalidateList[i]);
+    invalidateList.clear();
+    renderList.clear();
     return 0;
+}
+
+// In a host window that does not composite, an embedded window hears of no
+// pointer motion over it: the pass reads the pointer and makes a change a
+// move.
+unsigned long CWindow::pollPointer()
+{
+    CHIDInfo& pointer = sharedData->getHIDInfo();
+    const double oldX = pointer.x;
+    const double oldY = pointer.y;
+    pointer.updateFromCurrentState(true, false);
+    if (std::fabs(pointer.x - oldX) <= DBL_EPSILON && std::fabs(pointer.y - oldY) <= DBL_EPSILON)
+        return 0;
+    CAttributeMap params;
+    putPointerState(params, pointer);
+    if (const unsigned long error = onMouseMove(params))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CWindow::renderCalcUpdates()
+{
+    CViewArea* rootArea = rootView->getArea();
+    if (unsigned long error = rootArea->updateDelayedOperations()) {
+        error = createErrorCode(error, CString("UI/CViewBasePlacement"), __LINE__, rootView->getFullName(),
+                                CString::EmptyString);
+        return TUL_PASS_ERROR(error, getFullName());
+    }
+    CExpressionSystem* system = rootArea->getExpressionSystem();
+    CExpressionSystem::CAreaQueue* redrawList = system->takeQueue(CExpressionSystem::RedrawQueue);
+    if (!redrawList)
+        return 0;
+    for (int i = 0; i < redrawList->getCount(); ++i) {
+        auto* area = static_cast<CViewArea*>((*redrawList)[i]);
+        auto* view = area ? dynamic_cast<CViewBasePlacement*>(area->getHandler()) : nullptr;
+        if (!view)
+            continue;
+        if (!view->getIsRedrawAll() && view->getDirtyRectCount() > 0) {
+            for (int r = 0; r < view->getDirtyRectCount(); ++r)
+                sectorMap->updateSectors(view->getDirtyRect(r), view);
+        } else {
+            sectorMap->updateSectors(area->getClipArea(), view);
+        }
+        view->clearRedrawRequests();
+    }
+    system->releaseTaken(redrawList);
+    return 0;
+}
+
+void CWindow::prepareSector(int index)
+{
+    if (index < 0 || index >= sectorMap->getSectorCount())
+        return;
+    CSectorMap::CSectorStruct* sector = sectorMap->getSector(index);
+    sector->renderList.clear();
+    for (auto* node = sector->zLists.firstNode(); node; node = sector->zLists.nextNode(node)) {
+        const CSectorMap::CViewList& list = node->value;
+        for (int i = 0; i < list.getCount(); ++i) {
+            auto* view = dynamic_cast<CView*>(list[i].view);
+            if (view && view->getIsCumulativelyVisible() && view->getIsPrepareDraw(renderPassNumber))
+                sector->renderList.add(list[i].view);
+        }
+    }
+}
+
+CRectangleInt CWindow::restoredPart(int index) const
+{
+    const CSectorMap::CSectorStruct* sector = sectorMap->getSector(index);
+    const int columns = sectorMap->getColumns();
+    const int left = (index % columns) * CSectorMap::SectorSize;
+    const int top = (index / columns) * CSectorMap::SectorSize;
+    // Every pixel the dirty rectangle touches: [floor(x), ceil(x + w)) on
+    // each axis, so that a partly covered last pixel is restored too.
+    const CRectangle& dirty = sector->dirty;
+    const int x0 = std::clamp(int(std::floor(dirty.x)) - left, 0, CSectorMap::SectorSize);
+    const int y0 = std::clamp(int(std::floor(dirty.y)) - top, 0, CSectorMap::SectorSize);
+    const int x1 = std::clamp(int(std::ceil(dirty.x + dirty.width)) - left, 0, CSectorMap::SectorSize);
+    const int y1 = std::clamp(int(std::ceil(dirty.y + dirty.height)) - top, 0, CSectorMap::SectorSize);
+    return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
+void CWindow::renderSector(int index)
+{
+    if (index < 0 || index >= sectorMap->getSectorCount())
+        return;
+    CSectorMap::CSectorStruct* sector = sectorMap->getSector(index);
+    if (sector->renderList.isEmpty())
+        return;
+    CRectangleInt part{0, 0, CSectorMap::SectorSize, CSectorMap::SectorSize};
+    // While restored, the snapshot supplies the static views' pixels.
+    bool restored = false;
+    if (sector->snapshotValid) {
+        part = restoredPart(index);
+        if (part.width > 0 && part.height > 0)
+            sector->picture.copyFromArea(sector->snapshot, part);
+        restored = true;
+    }
+    for (int i = 0; i < sector->renderList.getCount(); ++i) {
+        CSectorMap::CMappedView* mapped = sector->renderList[i];
+        if (!mapped->getIsDynamic()) {
+            if (restored)
+                continue;
+        } else {
+            restored = false;
+            // The snapshot holds exactly the static views below the first
+            // dynamic one.
+            if (!sector->snapshotValid) {
+                sector->snapshot.copyFrom(sector->picture);
+                sector->snapshotValid = true;
+            }
+        }
+        if (auto* view = dynamic_cast<CView*>(mapped))
+            view->drawAll(&sector->picture, index, part);
+    }
+    if (!sector->snapshotValid) {
+        sector->snapshot.copyFrom(sector->picture);
+        sector->snapshotValid = true;
+    }
+    sector->dirty = CRectangle{};
+    sector->renderList.clear();
+    sectorMap->getRenderedSectors().add(index);
+}
+
+void CWindow::invalidateSector(int index)
+{
+    if (index < 0 || index >= sectorMap->getSectorCount())
+        return;
+    const int columns = sectorMap->getColumns();
+    const int left = (index % columns) * CSectorMap::SectorSize;
+    const int top = (index / columns) * CSectorMap::SectorSize;
+    paintList.addUnique(index);
+    CWindowSystem& windows = CWindowSystem::get();
+    if (compositing) {
+        static_cast<void>(windows.setControlNeedsDisplayInRect(
+            contentControl, {left, top, left + CSectorMap::SectorSize, top + CSectorMap::SectorSize}));
+        return;
+    }
+    CWindowRect control;
+    static_cast<void>(windows.getControlBounds(contentControl, control));
+    static_cast<void>(windows.invalidateWindowRect(
+        platformWindow, {left + control.left, top + control.top, left + control.left + CSectorMap::SectorSize,
+                         top + control.top + CSectorMap::SectorSize}));
+}
+
+unsigned long CWindow::onPaint(CAttributeMap&)
+{
+    // Nothing to blit into outside a paint.
+    if (sectorMap->getIsResizing() || !drawingContext)
+        return 0;
+    const int columns = sectorMap->getColumns();
+    if (paintList.isEmpty()) {
+        for (int column = 0; column < columns; ++column)
+            for (int row = 0; row < sectorMap->getRows(); ++row)
+                sectorMap->getSector(row * columns + column)
+                    ->picture.blit(drawingContext, column * CSectorMap::SectorSize, row * CSectorMap::SectorSize);
+        return 0;
+    }
+    for (int i = 0; i < paintList.getCount(); ++i) {
+        const int index = paintList[i];
+        if (index >= 0 && index < sectorMap->getSectorCount())
+            sectorMap->getSector(index)->picture.blit(drawingContext, (index % columns) * CSectorMap::SectorSize,
+                                                      (index / columns) * CSectorMap::SectorSize);
+    }
+    paintList.clear();
+    return 0;
+}
+
+bool CWindow::isRefreshedByHost() const
+{
+    return globalSettings->builtinRefresh && mainWindow && pluginWindow;
 }
 
 unsigned long CWindow::onRenderTimer()
 {
+    if (isRefreshedByHost())
+        return 0;
     if (const unsigned long error = render())
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
+}
+
+void CWindow::handleRefresh()
+{
+    if (!isRefreshedByHost())
+        return;
+    if (unsigned long error = render()) {
+        error = TUL_PASS_ERROR(error, getFullName());
+        CSystem::echoErrorCodeInfo(error);
+    }
 }
 
 // Placement -------------------------------------------------------------------------
@@ -833,18 +1115,405 @@ unsigned long CWindow::onCloseApp()
     return 0;
 }
 
-// Pointer, keys and painting -----------------------------------------------------------
+// Keys --------------------------------------------------------------------------------
 
-unsigned long CWindow::onAutoClickTimer() { return 0; }
-unsigned long CWindow::onChangeKeyFocus(CAttributeMap&) { return 0; }
-unsigned long CWindow::onKeyPress(CAttributeMap&) { return 0; }
-unsigned long CWindow::onKeyRelease(CAttributeMap&) { return 0; }
-unsigned long CWindow::onMouseButton(CAttributeMap&) { return 0; }
+unsigned long CWindow::onKeyPress(CAttributeMap& params) { return onKey(params, true); }
+
+unsigned long CWindow::onKeyRelease(CAttributeMap& params) { return onKey(params, false); }
+
+unsigned long CWindow::onKey(CAttributeMap& params, bool isPress)
+{
+    CHIDInfo& pointer = sharedData->getHIDInfo();
+    pointer.isAlt = boolParam(params, IsAltParam);
+    pointer.isCtrl = boolParam(params, IsCtrlParam);
+    pointer.isShift = boolParam(params, IsShiftParam);
+    if (blocked)
+        return 0;
+    if (const unsigned long error = translateKey(params, isPress))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CWindow::translateKey(CAttributeMap& params, bool isPress)
+{
+    const bool alt = boolParam(params, IsAltParam);
+    const bool ctrl = boolParam(params, IsCtrlParam);
+    const bool shift = boolParam(params, IsShiftParam);
+    int code = intParam(params, KeycodeParam, 0);
+    if (ctrl) {
+        switch (code) {
+        case 'a': case 'A': code = KeySelectAll; break;
+        case 'x': case 'X': code = KeyCut; break;
+        case 'c': case 'C': case KeyInsert: code = KeyCopy; break;
+        case 'p': case 'P': code = KeyPaste; break;
+        case 'z': case 'Z': code = KeyUndo; break;
+        case 'y': case 'Y': code = KeyRedo; break;
+        default: code = 0; break;
+        }
+    }
+    bool translated = false;
+    if (shift && code == KeyInsert) {
+        code = KeyPaste;
+        translated = true;
+    } else if (shift && code == KeyUndo) {
+        code = KeyRedo;
+        translated = true;
+    }
+    if (!translated && (code == 0 || code == KeyReserved1 || code == KeyReserved2))
+        return 0;
+    CView* view = sharedData->getFocusedView();
+    if (!view)
+        return 0;
+    CAttributeMap keyParams;
+    keyParams.insertNode(CString(IsAltParam))->value.setInt(alt ? 1 : 0);
+    keyParams.insertNode(CString(IsCtrlParam))->value.setInt(ctrl ? 1 : 0);
+    keyParams.insertNode(CString(IsShiftParam))->value.setInt(shift ? 1 : 0);
+    keyParams.insertNode(CString(KeycodeParam))->value.setInt(code);
+    if (view->getIsDisabled())
+        return 0;
+    if (const unsigned long error = view->runEvent(CString(isPress ? KeyPressEvent : KeyReleaseEvent), keyParams))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CWindow::onChangeKeyFocus(CAttributeMap& params)
+{
+    const CString path = stringParam(params, KeyFocusViewParam);
+    CView* view = path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObjectInternal(path));
+    if (const unsigned long error = sharedData->setFocusedView(this, view, boolParam(params, IsTabParam)))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+// Pointer -----------------------------------------------------------------------------
+
+void CWindow::readPointerEvent(const CAttributeMap& params)
+{
+    CHIDInfo& pointer = sharedData->getHIDInfo();
+    pointer.x = doubleParam(params, XParam);
+    pointer.y = doubleParam(params, YParam);
+    pointer.isButtonL = boolParam(params, IsButtonLParam);
+    pointer.isButtonR = boolParam(params, IsButtonRParam);
+    pointer.isAlt = boolParam(params, IsAltParam);
+    pointer.isCtrl = boolParam(params, IsCtrlParam);
+    pointer.isShift = boolParam(params, IsShiftParam);
+    pointer.eventX = pointer.x;
+    pointer.eventY = pointer.y;
+}
+
+CWindow* CWindow::findViewWindow(const CView* view) const
+{
+    auto* window = dynamic_cast<CWindow*>(findObjectInternal(view->getWindowPath()));
+    if (!window || window->blocked)
+        return nullptr;
+    if (unsigned long error = window->updateWindowOrigin()) {
+        error = TUL_PASS_ERROR(error, getFullName());
+        CSystem::echoErrorCodeInfo(error);
+    }
+    return window;
+}
+
+void CWindow::setViewPosition(CAttributeMap& params, const CView* view, const CWindow* window, double x, double y)
+{
+    const CRectangle& total = view->getArea()->getTotalArea();
+    params.insertNode(CString(XParam))->value.setDouble(x - window->contentOriginX - total.x);
+    params.insertNode(CString(YParam))->value.setDouble(y - window->contentOriginY - total.y);
+}
+
+namespace {
+
+bool isSelfOrInside(const CObject* object, const CObject* container)
+{
+    return object && container && object->descendsFromOrEqual(container->getFullName());
+}
+
+// The nearest of the view and its parents that is not click-through.
+CView* skipClickThrough(CView* view)
+{
+    while (view && view->getIsClickThrough())
+        view = view->getParentCView();
+    return view;
+}
+
+// An attribute that most objects lack: missing is not worth a log line.
+bool optionalBool(const CObject* object, const char* name)
+{
+    const CAttribute* attribute = object->findAttribute(CString(name));
+    return attribute && attribute->getBool(false);
+}
+
+void copyParam(CObject::CAttributeMap& to, const CObject::CAttributeMap& from, const char* name)
+{
+    if (const auto* node = from.findNode(CString(name)))
+        to.insertNode(CString(name))->value = node->value;
+}
+
+} // namespace
+
+unsigned long CWindow::onMouseButton(CAttributeMap& params)
+{
+    readPointerEvent(params);
+    int button = intParam(params, ButtonParam, 0);
+    const bool down = boolParam(params, IsButtonDownParam);
+    // The platform reports the release of a Control-click as primary.
+    if (down)
+        sharedData->setSimulatedRightClick(boolParam(params, IsRightClickSimulatedParam));
+    else if (button == 'L' && sharedData->isSimulatedRightClick())
+        button = 'R';
+    if (const unsigned long error = updateWindowOrigin())
+        return TUL_PASS_ERROR(error, getFullName());
+    const double x = doubleParam(params, XParam);
+    const double y = doubleParam(params, YParam);
+    if (!acceptButton(button, down))
+        return 0;
+
+    CView* hit = sharedData->getViewAt(x, y, false);
+    CView* intercepting = sharedData->getPressedView();
+    CView* pressed = sharedData->getLastPressedView();
+    CObject* opener = sharedData->getPopupOpener();
+    CObject* popupView = sharedData->getPopupView();
+    CView* target = nullptr;
+    if (!intercepting) {
+        target = skipClickThrough(hit);
+        if (down && !target) {
+            if (popupView)
+                if (const unsigned long error = popupView->runEvent(CString(CloseWindowEvent)))
+                    return TUL_PASS_ERROR(error, getFullName());
+            return 0;
+        }
+    } else {
+        target = intercepting;
+        if (intercepting->getIsInterceptingAllowChilds() && (!hit || isSelfOrInside(hit, intercepting)))
+            target = hit;
+    }
+    if (!down) {
+        if (intercepting)
+            sharedData->setPressedView(nullptr);
+        if (pressed) {
+            const bool dropDown = popupView && opener == pressed && isSelfOrInside(target, popupView);
+            if (pressed != target && !pressed->getIsDisabled() && !dropDown)
+                if (const unsigned long error =
+                        pressed->runEvent(CString(button == 'L' ? MouseCancelEvent : MouseCancelREvent)))
+                    return TUL_PASS_ERROR(error, getFullName());
+            sharedData->setLastPressedView(nullptr);
+        }
+        // A release on the opener of an open pop-up reaches nobody.
+        if (popupView && opener && opener == target && !optionalBool(opener, IsDropDownBehaviorDisabledAttr))
+            return 0;
+    }
+    if (!target)
+        return 0;
+    if (!down) {
+        bool delivered = target == pressed;
+        if (!delivered && !popupView && pressed && isSelfOrInside(target, pressed) &&
+            pressed->getWindowPath() == target->getWindowPath()) {
+            target = pressed;
+            delivered = true;
+        }
+        if (!delivered && popupView && opener && pressed && isSelfOrInside(pressed, opener) &&
+            isSelfOrInside(target, popupView))
+            delivered = true;
+        if (!delivered)
+            return 0;
+    }
+    if (down && popupView && opener && !isSelfOrInside(target, popupView))
+        if (const unsigned long error = popupView->runEvent(CString(CloseWindowEvent)))
+            return TUL_PASS_ERROR(error, getFullName());
+    if (const unsigned long error = deliverButton(params, target, button, down, x, y))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+// The held button: '?' while idle; a press of the held code starts again,
+// one of another code is ignored; the release of the held code ends the
+// press, that of another code is ignored, one while idle only frees the
+// intercepting view.
+bool CWindow::acceptButton(int button, bool down)
+{
+    int held = sharedData->getPressedButton();
+    if (down) {
+        if (button == held)
+            held = '?';
+        if (held != '?')
+            return false;
+        sharedData->setPressedButton(button);
+        return true;
+    }
+    if (button == held) {
+        sharedData->setPressedButton('?');
+        return true;
+    }
+    if (held == '?')
+        sharedData->setPressedView(nullptr);
+    return false;
+}
+
+unsigned long CWindow::deliverButton(const CAttributeMap& params, CView* target, int button, bool down, double x,
+                                     double y)
+{
+    const CWindow* targetWindow = findViewWindow(target);
+    if (!targetWindow)
+        return 0;
+    CAttributeMap viewParams;
+    setViewPosition(viewParams, target, targetWindow, x, y);
+    if (down) {
+        sharedData->setLastPressedView(target);
+        if (button == 'L' || (button == 'R' && !target->getIsSecondaryPressKeepingFocus())) {
+            if (!helperWindow)
+                if (const unsigned long error = sharedData->setFocusedView(this, target, false))
+                    return TUL_PASS_ERROR(error, getFullName());
+            sharedData->setRealFocusedWindow(this);
+        }
+        if (target->getIsIntercepting())
+            sharedData->setPressedView(target);
+        for (const char* name : {IsAltParam, IsCtrlParam, IsShiftParam, IsDoubleClickParam})
+            copyParam(viewParams, params, name);
+    }
+    const char* event = button == 'L' ? (down ? MousePressEvent : MouseReleaseEvent)
+                                      : (down ? MousePressREvent : MouseReleaseREvent);
+    if (target->getIsDisabled())
+        return 0;
+    if (const unsigned long error = target->runEvent(CString(event), viewParams))
+        return TUL_PASS_ERROR(error, getFullName());
+    if (unsigned long error = target->getArea()->updateDelayedOperations()) {
+        error = createErrorCode(error, CString("UI/CViewBasePlacement"), __LINE__, target->getFullName(),
+                                CString::EmptyString);
+        return TUL_PASS_ERROR(error, getFullName());
+    }
+    // A handler may have moved the pointer.
+    const CHIDInfo& pointer = sharedData->getHIDInfo();
+    CView* hover = sharedData->getViewAt(pointer.x, pointer.y, false);
+    if (hover != target)
+        if (const unsigned long error = sharedData->setHoverView(hover))
+            return TUL_PASS_ERROR(error, getFullName());
+    CView* hint = sharedData->getViewAt(x, y, true);
+    if (hint != target)
+        if (const unsigned long error = sharedData->setHintView(hint))
+            return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CWindow::onMouseMove(CAttributeMap& params)
+{
+    readPointerEvent(params);
+    if (const unsigned long error = updateWindowOrigin())
+        return TUL_PASS_ERROR(error, getFullName());
+    const double x = doubleParam(params, XParam);
+    const double y = doubleParam(params, YParam);
+    CView* intercepting = sharedData->getPressedView();
+    CView* hover = sharedData->getViewAt(x, y, false);
+    CView* hint = sharedData->getViewAt(x, y, true);
+    // Only an intercepting view captures a move; one that allows children
+    // lets them have it.
+    CView* target = hover;
+    CView* hintTarget = hint;
+    if (intercepting && (!intercepting->getIsInterceptingAllowChilds() || (hover && !isSelfOrInside(hover, intercepting))))
+        target = hintTarget = intercepting;
+    if (target == hover && !hover) {
+        if (const unsigned long error = onMouseExit())
+            return TUL_PASS_ERROR(error, getFullName());
+        return 0;
+    }
+    while (target && target->getIsDecorative())
+        target = target->getParentCView();
+    if (!target)
+        return 0;
+    const CWindow* targetWindow = findViewWindow(target);
+    if (!targetWindow)
+        return 0;
+    // Outside an open pop-up the hover changes before the event.
+    const CWindow* popup = sharedData->getPopupWindow();
+    const CObject* opener = sharedData->getPopupOpener();
+    if (popup && targetWindow != popup && !isSelfOrInside(target, opener))
+        if (const unsigned long error = updateHoverAndHint(target, hintTarget))
+            return TUL_PASS_ERROR(error, getFullName());
+    if (!target->getIsDisabled()) {
+        CAttributeMap viewParams;
+        viewParams.insertNode(CString(ButtonParam))->value.setInt(sharedData->getPressedButton());
+        for (const char* name : {IsButtonLParam, IsButtonRParam, IsAltParam, IsCtrlParam, IsShiftParam})
+            copyParam(viewParams, params, name);
+        setViewPosition(viewParams, target, targetWindow, x, y);
+        const int delta = intParam(params, DeltaParam, 0);
+        if (delta != 0)
+            viewParams.insertNode(CString(DeltaParam))->value.setInt(delta < 0 ? -1 : 1);
+        if (const unsigned long error =
+                target->runEvent(CString(delta != 0 ? MouseWheelEvent : MouseMoveEvent), viewParams))
+            return TUL_PASS_ERROR(error, getFullName());
+    }
+    if (const unsigned long error = updateHoverAndHint(target, hintTarget))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CWindow::updateHoverAndHint(CView* hover, CView* hint)
+{
+    if (const unsigned long error = sharedData->setHoverView(hover))
+        return TUL_PASS_ERROR(error, getFullName());
+    if (const unsigned long error = sharedData->setHintView(hint))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CWindow::onMouseWheel(CAttributeMap& params)
+{
+    if (const unsigned long error = onMouseMove(params))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CWindow::onMouseExit()
+{
+    if (blocked)
+        return 0;
+    if (const unsigned long error = updateHoverAndHint(nullptr, nullptr))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
 unsigned long CWindow::onMouseButtonReset() { return 0; }
-unsigned long CWindow::onMouseExit() { return 0; }
-unsigned long CWindow::onMouseMove(CAttributeMap&) { return 0; }
-unsigned long CWindow::onMouseWheel(CAttributeMap&) { return 0; }
-unsigned long CWindow::onPaint(CAttributeMap&) { return 0; }
-unsigned long CWindow::onResetAutoClick() { return 0; }
+
+void CWindow::handleMouseWheel(bool down)
+{
+    CHIDInfo& pointer = sharedData->getHIDInfo();
+    pointer.updateFromCurrentState(false, false);
+    CAttributeMap params;
+    params.insertNode(CString(DeltaParam))->value.setInt(down ? -1 : 1);
+    putPointerState(params, pointer);
+    if (unsigned long error = runEvent(CString(MouseWheelEvent), params)) {
+        error = TUL_PASS_ERROR(error, getFullName());
+        CSystem::echoErrorCodeInfo(error);
+    }
+}
+
+double CWindow::autoClickTimeout() const
+{
+    return rootView->getDoubleAttribute(CString(AutoClickTimeoutAttr), 0.0);
+}
+
+unsigned long CWindow::onAutoClickTimer()
+{
+    if (nextAutoClickTime < NeverArmedTime) {
+        nextAutoClickTime = CViewBaseState::Time + autoClickTimeout();
+        return 0;
+    }
+    if (nextAutoClickTime > CViewBaseState::Time)
+        return 0;
+    nextAutoClickTime = CViewBaseState::Time + autoClickTimeout();
+    const CHIDInfo& pointer = sharedData->getHIDInfo();
+    CView* view = skipClickThrough(sharedData->getViewAt(pointer.x, pointer.y, false));
+    if (!view || view->getIsDisabled() || findViewWindow(view) != this)
+        return 0;
+    CAttributeMap params;
+    setViewPosition(params, view, this, pointer.x, pointer.y);
+    if (const unsigned long error = view->runEvent(CString(AutoClickEvent), params))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+unsigned long CWindow::onResetAutoClick()
+{
+    nextAutoClickTime = CViewBaseState::Time + autoClickTimeout();
+    return 0;
+}
 
 } // namespace tul

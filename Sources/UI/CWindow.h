@@ -7,6 +7,7 @@
 #include "Platform/Graphics/CGraphicsContext.h"
 #include "Platform/Sync/CCriticalRegion.h"
 #include "Platform/Windows/CWindowSystem.h"
+#include "UI/Resources/CRectangle.h"
 
 namespace tul {
 
@@ -73,8 +74,35 @@ public:
     [[nodiscard]] unsigned long createWindow();
     // Releases what createWindow made; nothing on a window not created.
     void destroyWindow();
-    // One render pass: sends "render" and stamps the editor clock.
+    // Rendering. The views are drawn into the sector bitmaps of the root
+    // view's sector map and the platform is asked to repaint the sectors
+    // drawn; the paint blits them. A pass: "render" to the listeners, the
+    // pointer polled (embedded main window in a host window that does not
+    // composite), the editor clock stamped, the deferred layout and the
+    // redraw requests turned into dirty sectors (unless sectors drawn
+    // earlier still wait for their invalidation), those sectors prepared and
+    // drawn, an own window's pending bounds applied, the drawn sectors
+    // invalidated.
     [[nodiscard]] unsigned long render();
+    // The redraw requests of the tree as dirty rectangles of sectors.
+    [[nodiscard]] unsigned long renderCalcUpdates();
+    // Lists the visible views of the sector that want to draw in this pass,
+    // lowest z order first; nothing for an index outside the grid.
+    void prepareSector(int sector);
+    // Draws the listed views into the sector's bitmap: with a valid snapshot
+    // only over the dirty part, restored from the snapshot, and only the
+    // views from the first dynamic one up; then the sector waits for its
+    // invalidation. A sector with no view to draw keeps its dirty rectangle.
+    void renderSector(int sector);
+    // Asks the platform to repaint the sector; it joins the paint list once.
+    void invalidateSector(int sector);
+    // The pass the host's refresh runs in place of the timer's (with
+    // "builtin-refresh" in a main plug-in window); errors are logged.
+    void handleRefresh();
+    // Sends the window a wheel step at the pointer: -1 when down, else +1.
+    void handleMouseWheel(bool down);
+    // Translates a key's editing shortcut and passes it to the focused view.
+    [[nodiscard]] unsigned long translateKey(CAttributeMap& params, bool isPress);
 
     // Placement. The alignment places an own window by the root view's
     // "window-alignment"; the bounds follow the root view's size (applied at
@@ -184,6 +212,9 @@ public:
     double getBasePointX() const { return basePointX; }
     double getBasePointY() const { return basePointY; }
 
+    // Editor time of the next auto-click; below 1 while not armed.
+    double getNextAutoClickTime() const { return nextAutoClickTime; }
+
     bool hasKeyboardFocus() const { return keyboardFocus; }
     // Set and cleared by the event procedure as the platform gives and
     // takes the keyboard focus.
@@ -209,6 +240,31 @@ public:
     void setFocusHoldTime(double time) { focusHoldTime = time; }
 
 private:
+    // Steps of render and renderSector.
+    [[nodiscard]] unsigned long pollPointer();
+    // The sector-local part of the sector's dirty rectangle.
+    CRectangleInt restoredPart(int sector) const;
+    bool isRefreshedByHost() const;
+    // Keys: the modifiers recorded, then the key translated unless blocked.
+    [[nodiscard]] unsigned long onKey(CAttributeMap& params, bool isPress);
+    // Pointer. The event's position, buttons and modifiers into the pointer
+    // state.
+    void readPointerEvent(const CAttributeMap& params);
+    // The window of the view, its origin refreshed (an error is logged);
+    // null when there is none or it is blocked.
+    CWindow* findViewWindow(const CView* view) const;
+    // "x", "y" relative to the view's total area from a global point.
+    static void setViewPosition(CAttributeMap& params, const CView* view, const CWindow* window, double x, double y);
+    // The held-button bookkeeping of a press or release; false when the
+    // event is ignored.
+    bool acceptButton(int button, bool down);
+    // The press or release sent to its target, then hover and hint.
+    [[nodiscard]] unsigned long deliverButton(const CAttributeMap& params, CView* target, int button, bool down,
+                                              double x, double y);
+    [[nodiscard]] unsigned long updateHoverAndHint(CView* hover, CView* hint);
+    // The root view's "auto-click-timeout", read at every use.
+    double autoClickTimeout() const;
+
     // Steps of createWindow.
     [[nodiscard]] unsigned long createPlatformObjects(double width, double height);
     [[nodiscard]] unsigned long createOwnWindow(const CWindowRect& bounds);

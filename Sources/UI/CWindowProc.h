@@ -17,6 +17,10 @@ int32_t UIWindow_MainWndProc(EventHandlerCallRef call, CPlatformEvent& event, vo
 // event it does not take).
 [[nodiscard]] unsigned long UIWindow_MainWndProc_Perform(EventHandlerCallRef call, CPlatformEvent& event,
                                                          CWindow* window, int32_t& status);
+// A paint: the window's context of the draw event when it composites,
+// else its port's, flipped top-down and clipped to the window's size; the
+// window's "paint" runs with it. No context: nothing painted, no error.
+[[nodiscard]] unsigned long UIWindow_MainWndProc_PerformDraw(CPlatformEvent& event, CWindow* window);
 
 // The procedure of an event bridge's hidden window (the user data is the
 // CUIEventBridge): runs the bridged event whose number a "tulx"/"tulb"

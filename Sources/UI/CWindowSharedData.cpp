@@ -128,6 +128,13 @@ void CWindowSharedData::setPressedView(CView* view)
 
 CView* CWindowSharedData::getPressedView() const { return resolveView(pressedView); }
 
+void CWindowSharedData::setLastPressedView(CView* view)
+{
+    lastPressedView = view ? view->getFullName() : CString::EmptyString;
+}
+
+CView* CWindowSharedData::getLastPressedView() const { return resolveView(lastPressedView); }
+
 // Hit test, hover, hint and focus ---------------------------------------------
 
 CView* CWindowSharedData::getViewAt(double x, double y, bool forHint)

@@ -108,9 +108,21 @@ public:
     void setPressedView(CView* view);
     CView* getPressedView() const;
 
+    // The target of the latest accepted press, until its release (null when
+    // none or released meanwhile).
+    void setLastPressedView(CView* view);
+    CView* getLastPressedView() const;
+    const CString& getLastPressedViewName() const { return lastPressedView; }
+    const CString& getPressedViewName() const { return pressedView; }
+
     CHIDInfo& getHIDInfo() { return hidInfo; }
     bool isShowHints() const { return showHints; }
+    // The held button's character code: 'L', 'R', or '?' when none.
     int getPressedButton() const { return pressedButton; }
+    void setPressedButton(int button) { pressedButton = button; }
+    // The press in progress is a primary press that Control made secondary.
+    bool isSimulatedRightClick() const { return simulatedRightClick; }
+    void setSimulatedRightClick(bool simulated) { simulatedRightClick = simulated; }
     // Numbers the pop-ups of the editor: 1 for the first, never reused.
     int takePopupNumber() { return ++popupCounter; }
 

@@ -235,8 +235,10 @@ TEST_F(CMappedWindow, DeletionRecomposesForStaticAndRepaintsForDynamicViews)
 {
     for (int i = 0; i < map.getSectorCount(); ++i)
         map.getSector(i)->snapshotValid = true;
+    // A dynamic view's rectangle is repainted, and the snapshot goes too:
+    // the static views above the meter, never in it, must join it.
     map.deleteView(&meter, meter.clip);
-    EXPECT_TRUE(map.getSector(1)->snapshotValid);
+    EXPECT_FALSE(map.getSector(1)->snapshotValid);
     expectRect(map.getSector(1)->dirty, 140, 20, 30, 60);
     map.deleteView(&label, label.clip);
     EXPECT_FALSE(map.getSector(0)->snapshotValid);

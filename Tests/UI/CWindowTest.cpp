@@ -110,8 +110,8 @@ TEST_F(CWindowLifecycleTest, WithoutCompositingTheDrawEventsAreAdded)
 }
 
 // The pointer leaving the content control: with compositing its tracking
-// area reports the exit (unhandled until the pointer input is built, so it
-// reaches the host window's end of chain); without, nothing does.
+// area reports the exit, which the window takes as "mouse-exit" (so nothing
+// reaches the host window's end of chain); without, nothing reports it.
 TEST_F(CWindowLifecycleTest, OnlyACompositingWindowGetsATrackingArea)
 {
     for (const bool compositing : {true, false}) {
@@ -127,7 +127,7 @@ TEST_F(CWindowLifecycleTest, OnlyACompositingWindowGetsATrackingArea)
         pump();
         const std::vector<CEventType> events = system.takeHostEvents(hostWindow);
         const CEventType exit{WindowCodes::ClassControl, WindowCodes::ControlTrackingAreaExited};
-        EXPECT_EQ(std::count(events.begin(), events.end(), exit), compositing ? 1 : 0);
+        EXPECT_EQ(std::count(events.begin(), events.end(), exit), 0);
         view("")->release();
         pump();
         disposeHostWindow();

@@ -144,6 +144,9 @@ TEST_F(CWindowTrackingTest, FocusGoesToFocusableViewsAndTheHookFollowsItsWindow)
     ASSERT_EQ(loadPopup(), "");
     CWindow* other = popupWindow();
     takeLog();
+    // The main window loses the platform's focus to the other; held, its
+    // "focus-lost" leaves the focused view alone.
+    main->setFocusHoldTime(CViewBaseState::Time + 1.0);
     ASSERT_EQ(data->setFocusedView(other, view("a.b.popup.item"), false), 0u);
     EXPECT_EQ(takeLog(), (Log{"blur a.b", "focus a.b.popup.item"}));
     EXPECT_EQ(KeyboardHook->getHookedWindow(), other->getPlatformWindow());

@@ -15,7 +15,9 @@
 #include "UI/CWindow.h"
 #include "UI/CWindowSharedData.h"
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tul::test {
@@ -27,12 +29,68 @@ inline std::vector<std::string>& viewEventLog()
     return log;
 }
 
-// A view that logs its pointer, focus, pop-up and close events. Its
-// attribute "hover-on-enter" names a view that it makes the hover view from
-// inside its next "mouse-enter"; "fail-event" names an event that it fails
-// with "Refused.".
+// The pointer position and the chosen parameters of an event as text:
+// " (x,y)" (relative to the view, %g) then " name=value" for each present.
+inline std::string eventText(const CObject::CAttributeMap& params, std::initializer_list<const char*> names)
+{
+    std::string text;
+    const auto* x = params.findNode(CString("x"));
+    const auto* y = params.findNode(CString("y"));
+    if (x && y) {
+        char position[64];
+        std::snprintf(position, sizeof position, " (%g,%g)", x->value.getDouble(0.0), y->value.getDouble(0.0));
+        text += position;
+    }
+    for (const char* name : names)
+        if (const auto* node = params.findNode(CString(name))) {
+            const int value = node->value.getInt(0);
+            text += std::string(" ") + name + "=";
+            text += std::string(name) == "button" ? std::string(1, char(value)) : std::to_string(value);
+        }
+    return text;
+}
+
+// A view that logs its pointer, key, focus, pop-up and close events (with
+// the parameters eventText shows). Its attribute "hover-on-enter" names a
+// view that it makes the hover view from inside its next "mouse-enter";
+// "fail-event" names an event that it fails with "Refused.".
 class CLogView : public CView {
 public:
+    static void registerHandlers(CObjectHandlers& handlers)
+    {
+        CView::registerHandlers(handlers);
+        handlers.regEvent(CString("auto-click"), &_onAutoClick);
+    }
+    unsigned long onAutoClick(CAttributeMap& params) { return logAt("auto-click", eventText(params, {})); }
+    TUL_EVENT_PARAMS_THUNK(CLogView, AutoClick)
+
+    unsigned long onMousePress(CAttributeMap& params) override
+    {
+        return logPointer("mouse-press", params, {"is-double-click", "is-alt", "is-ctrl", "is-shift"});
+    }
+    unsigned long onMousePressR(CAttributeMap& params) override { return logPointer("mouse-press-r", params, {}); }
+    unsigned long onMouseRelease(CAttributeMap& params) override { return logPointer("mouse-release", params, {}); }
+    unsigned long onMouseReleaseR(CAttributeMap& params) override
+    {
+        return logPointer("mouse-release-r", params, {});
+    }
+    unsigned long onMouseCancel() override { return log("mouse-cancel"); }
+    unsigned long onMouseCancelR() override { return log("mouse-cancel-r"); }
+    unsigned long onMouseMove(CAttributeMap& params) override
+    {
+        return logPointer("mouse-move", params, {"button"});
+    }
+    unsigned long onMouseWheel(CAttributeMap& params) override
+    {
+        return logPointer("mouse-wheel", params, {"delta"});
+    }
+    unsigned long onKeyPress(CAttributeMap& params) override
+    {
+        const auto* code = params.findNode(CString("keycode"));
+        char text[32];
+        std::snprintf(text, sizeof text, "key-press 0x%X", code ? unsigned(code->value.getInt(0)) : 0u);
+        return logAt(text, eventText(params, {"is-alt", "is-ctrl", "is-shift"}));
+    }
     unsigned long onMouseEnter() override { return log("mouse-enter"); }
     unsigned long onMouseExit() override { return log("mouse-exit"); }
     unsigned long onMouseTopExit() override { return log("mouse-top-exit"); }
@@ -46,6 +104,20 @@ public:
     unsigned long onCloseWindow() override { return log("close-window"); }
 
 private:
+    // The event's parameters follow the path: "mouse-press a.b (10,10) ...".
+    unsigned long logPointer(const char* event, CAttributeMap& params, std::initializer_list<const char*> names)
+    {
+        if (const unsigned long error = logAt(event, eventText(params, names)))
+            return error;
+        return runCommand(CString(event), &params);
+    }
+    unsigned long logAt(const char* event, const std::string& suffix)
+    {
+        pendingSuffix = suffix;
+        return log(event);
+    }
+    std::string pendingSuffix;
+
     unsigned long log(const char* event)
     {
         std::string path = toStdString(getFullName());
@@ -54,7 +126,7 @@ private:
                 path.erase(0, std::string(prefix).size());
                 break;
             }
-        viewEventLog().push_back(std::string(event) + " " + path);
+        viewEventLog().push_back(std::string(event) + " " + path + std::exchange(pendingSuffix, std::string()));
         if (std::string(event) == "mouse-enter" && findAttribute(CString("hover-on-enter"))) {
             const CString target = getStringAttribute(CString("hover-on-enter"), CString::EmptyString);
             static_cast<void>(setAttribute(CString("hover-on-enter"), CString::EmptyString, false));
@@ -71,12 +143,83 @@ private:
 
 inline constexpr char LogViewTag[] = "test:log-view";
 
+// "window-event {params}" lines of the window events CRecordWindow receives.
+inline std::vector<std::string>& windowEventLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+// A window object that records the pointer, key and paint events the
+// window procedure runs on it, with every parameter ("name=value" in key
+// order, values as integers but "x" and "y"), and then handles them as a
+// window does.
+class CRecordWindow : public CWindow {
+public:
+    unsigned long onMouseButton(CAttributeMap& params) override
+    {
+        record("mouse-button", params);
+        return CWindow::onMouseButton(params);
+    }
+    unsigned long onMouseMove(CAttributeMap& params) override
+    {
+        record("mouse-move", params);
+        return CWindow::onMouseMove(params);
+    }
+    unsigned long onMouseWheel(CAttributeMap& params) override
+    {
+        record("mouse-wheel", params);
+        return CWindow::onMouseWheel(params);
+    }
+    unsigned long onMouseExit() override
+    {
+        windowEventLog().push_back("mouse-exit");
+        return CWindow::onMouseExit();
+    }
+    unsigned long onKeyPress(CAttributeMap& params) override
+    {
+        record("key-press", params);
+        return CWindow::onKeyPress(params);
+    }
+    unsigned long onPaint(CAttributeMap& params) override
+    {
+        paintedSectors.push_back(getPaintList().isEmpty() ? -1 : getPaintList().getCount());
+        return CWindow::onPaint(params);
+    }
+    // Per paint: the number of sectors listed, -1 for "all".
+    std::vector<int> paintedSectors;
+
+private:
+    static void record(const char* event, const CAttributeMap& params)
+    {
+        std::string line = event;
+        for (const auto* node = params.firstNode(); node; node = params.nextNode(node)) {
+            const std::string name = toStdString(node->key);
+            line += " " + name + "=";
+            if (name == "x" || name == "y") {
+                char number[32];
+                std::snprintf(number, sizeof number, "%g", node->value.getDouble(0.0));
+                line += number;
+            } else {
+                line += std::to_string(node->value.getInt(0));
+            }
+        }
+        windowEventLog().push_back(line);
+    }
+};
+
+inline constexpr char RecordWindowTag[] = "test:record-window";
+
 inline void registerWindowTestClasses()
 {
     static CObjectHandlersList* const tables = new CObjectHandlersList;
     if (CObject::Creators->findNode(CString(LogViewTag)))
         return;
-    ASSERT_EQ(CObject::registerCreator({LogViewTag, &CObject::createBound<CLogView>, &CView::registerHandlers}, *tables),
+    ASSERT_EQ(CObject::registerCreator({LogViewTag, &CObject::createBound<CLogView>, &CLogView::registerHandlers},
+                                       *tables),
+              0u);
+    ASSERT_EQ(CObject::registerCreator(
+                  {RecordWindowTag, &CObject::createBound<CRecordWindow>, &CWindow::registerHandlers}, *tables),
               0u);
 }
 
@@ -108,6 +251,7 @@ protected:
         ensureTestPalettes();
         registerWindowTestClasses();
         viewEventLog().clear();
+        windowEventLog().clear();
         CEventQueue::getMainQueue().getTimers().setClock(&clock);
         pump();
         baseline = CWindowCounts::take();
