@@ -32,7 +32,6 @@ constexpr char StoreNameAttr[] = "store-name";
 constexpr char FactoryBankName[] = "Factory ROM";
 constexpr char ProgramBankName[] = "Session Bank";
 constexpr char DefaultPresetName[] = ":Default";
-constexpr char StoreChunk[] = "alst";
 
 constexpr char MasterResetName[] = "Master reset";
 constexpr char RomActivateName[] = "ROM preset activate";
@@ -151,7 +150,7 @@ unsigned long CAudioParamRegistry::setUpStore()
         return 0;
     CBuffer<unsigned char, 32, int> bytes;
     store->getData(isGlobal ? storeName.substr(1, storeName.getLength() - 1) : storeName, bytes,
-                   makeChunkId(StoreChunk), false);
+                   StoreChunkId, false);
     if (bytes.getSize() == 0)
         return 0;
     CMemoryReader reader(bytes.getData(), bytes.getSize());

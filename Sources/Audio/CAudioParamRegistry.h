@@ -48,6 +48,9 @@ class CAudioParamRegistry : public CObject, public CBridgeBase {
 public:
     // The local application-data item of the stored default preset ("aprs").
     static constexpr char DefPresetItemName[] = "default-preset";
+    // The chunk of a stored list of banks (the "store-name" item): an int32
+    // bank count, then the bank records.
+    static constexpr int StoreChunkId = makeChunkId("alst");
 
     static CObject* create(const CObjectHandlers* handlers);
     CAudioParamRegistry() = default;

@@ -48,6 +48,7 @@ TEST(CAudioParamDef, ProductDefinitions)
         const char* defaultText; // string parameters: the default item
         int flags;
         const char* visualName;
+        int defaultElements = 1; // of the one default group
     };
     constexpr int F = AudioParamDataType::Float;
     constexpr int S = AudioParamDataType::String;
@@ -91,6 +92,12 @@ TEST(CAudioParamDef, ProductDefinitions)
         {"audio.modMain.meter-peaktime", F, "audio.paramcvt.time", 0.1, 10, 1, nullptr, Global | SingleGroup,
          "Meter peak time"},
         {"audio.modMain.groupsel", F, "audio.pcvt.enum", 0, 7, 0, nullptr, Global | SingleGroup, ""},
+        // Beyond the 27 above: the routing parameters that the editor and
+        // the wrapper name, one name per group and per input channel.
+        {"audio.modMain.io-params.group-names", S, "audio.paramcvt.text", 0, ItemMax, 0, "Group 1",
+         Storable | Global | SingleGroup, "Group names", 8},
+        {"audio.modMain.io-params.in-channel-names", S, "audio.paramcvt.text", 0, ItemMax, 0, "In 1",
+         Global | SingleGroup, "Input channel names", 8},
     };
     int definitions = 0;
     walk(CObject::SharedObject,
@@ -110,7 +117,7 @@ TEST(CAudioParamDef, ProductDefinitions)
         EXPECT_NEAR(info.getMinValue(0), c.minimum, 1e-12) << c.path;
         EXPECT_NEAR(info.getMaxValue(0), c.maximum, 1e-12) << c.path;
         ASSERT_EQ(info.getDefGroupCount(), 1) << c.path;
-        ASSERT_EQ(info.getDefGroup(0).getSize(), 1) << c.path;
+        ASSERT_EQ(info.getDefGroup(0).getSize(), c.defaultElements) << c.path;
         if (c.defaultText) {
             EXPECT_EQ(toStdString(info.items.getString(int(info.getDefGroup(0)[0]))), c.defaultText) << c.path;
         } else {

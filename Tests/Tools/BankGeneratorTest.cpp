@@ -1,5 +1,9 @@
 #include "PresetSource.h"
 
+#include "Audio/CAudioParamRegistry.h"
+#include "Core/CFileReader.h"
+#include "Core/CMemoryReader.h"
+
 #include "DescriptionError.h"
 #include "XmlReader.h"
 
@@ -99,6 +103,46 @@ TEST(BankGenerator, ABankFileHoldsOneBankAndAFailedRunLeavesNoFile)
     CAudioPresetBank bank;
     ASSERT_EQ(bank.load(CString(output.c_str())), 0u);
     EXPECT_EQ(bank.name, CString("A"));
+}
+
+TEST(BankGenerator, AListHoldsTheCountAndEveryBankInOneStoreChunk)
+{
+    TemporaryFolder folder;
+    const std::string input = folder / "list.xml";
+    const std::string output = folder / "out.alst";
+    std::ofstream(input) << "<banks form=\"list\"><bank name=\"\"><preset name=\"P\"/></bank>"
+                            "<bank name=\"B\"/></banks>";
+    std::ostringstream errors;
+    const char* const args[] = {"quellan-bank-generator", input.c_str(), output.c_str()};
+    ASSERT_EQ(runBankGenerator(3, args, errors), 0) << errors.str();
+
+    tul::CFileReader file;
+    ASSERT_EQ(file.open(CString(output.c_str()), 0), 0u);
+    tul::CBuffer<unsigned char> content;
+    ASSERT_EQ(file.readCompressedData(content, tul::CAudioParamRegistry::StoreChunkId), 0u);
+    tul::CMemoryReader reader(content.getData(), int(content.getSize()));
+    int count = 0;
+    ASSERT_EQ(reader.readInt32(count), 0u);
+    EXPECT_EQ(count, 2);
+    CAudioPresetBank first;
+    CAudioPresetBank second;
+    ASSERT_EQ(first.importData(reader), 0u);
+    ASSERT_EQ(second.importData(reader), 0u);
+    EXPECT_EQ(first.name, CString(""));
+    ASSERT_EQ(first.presets.getCount(), 1);
+    EXPECT_EQ(first.presets[0].name, CString("P"));
+    EXPECT_EQ(second.name, CString("B"));
+    long long position = 0;
+    long long size = 0;
+    ASSERT_EQ(reader.getPosition(position), 0u);
+    ASSERT_EQ(reader.getSize(size), 0u);
+    EXPECT_EQ(position, size);
+
+    std::ofstream(input) << "<banks form=\"lists\"/>";
+    EXPECT_EQ(runBankGenerator(3, args, errors), 1);
+    EXPECT_NE(errors.str().find(input + ":1: form \"lists\" is neither \"bank\" nor \"list\""), std::string::npos)
+        << errors.str();
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "PresetSource.h"
 
 #include "Audio/CAudioParamChangeData.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CFileWriter.h"
@@ -26,6 +27,19 @@ using sourcetools::toCString;
 namespace {
 
 const char* const ProgramName = "quellan-bank-generator";
+
+// "list" asks for the stored list of banks; without it the source is one
+// bank file.
+bool isBankList(const XmlElement& root, const std::string& fileName)
+{
+    const CSourceContext source{fileName};
+    const std::string* form = source.findAttribute(root, "form");
+    if (!form || *form == "bank")
+        return false;
+    if (*form != "list")
+        source.fail(root, "form \"" + *form + "\" is neither \"bank\" nor \"list\"");
+    return true;
+}
 
 std::vector<double> parseValues(const CSourceContext& source, const XmlElement& group)
 {
@@ -108,18 +122,36 @@ void readBank(const CSourceContext& source, const XmlElement& element, CAudioPre
         readPreset(source, preset, bank.presets.add());
 }
 
+// The content as one compressed chunk with the identifier chunkId.
+void writeChunkFile(CMemoryWriteBuffer& content, int chunkId, const std::string& path)
+{
+    CBuffer<unsigned char> contentBytes;
+    content.assignToBuffer(contentBytes, true);
+    CMemoryWriteBuffer chunk;
+    if (const unsigned long error = chunk.writeCompressedData(contentBytes, chunkId))
+        failWith(error, path);
+    if (const unsigned long error = CFileWriter::replaceFile(toCString(path), chunk))
+        failWith(error, path);
+}
+
 void writeBankFile(const CAudioPresetBank& bank, const std::string& path)
 {
     CMemoryWriteBuffer record;
     if (const unsigned long error = bank.exportData(record))
         failWith(error, path);
-    CBuffer<unsigned char> recordBytes;
-    record.assignToBuffer(recordBytes, true);
-    CMemoryWriteBuffer chunk;
-    if (const unsigned long error = chunk.writeCompressedData(recordBytes, CAudioPresetBank::ChunkId))
+    writeChunkFile(record, CAudioPresetBank::ChunkId, path);
+}
+
+// The stored list of banks: their count, then each bank record.
+void writeBankListFile(const CStructArray<CAudioPresetBank>& banks, const std::string& path)
+{
+    CMemoryWriteBuffer records;
+    unsigned long error = records.writeInt32(banks.getCount());
+    for (int i = 0; !error && i < banks.getCount(); ++i)
+        error = banks[i].exportData(records);
+    if (error)
         failWith(error, path);
-    if (const unsigned long error = CFileWriter::replaceFile(toCString(path), chunk))
-        failWith(error, path);
+    writeChunkFile(records, CAudioParamRegistry::StoreChunkId, path);
 }
 
 } // namespace
@@ -137,12 +169,18 @@ int runBankGenerator(int argc, const char* const* argv, std::ostream& errors)
 {
     return xmlcompiler::runSourceTool(
         ProgramName, argc, argv, errors, [](const std::string& input, const std::filesystem::path& output) {
+            const XmlElement root = xmlcompiler::readXml(xmlcompiler::readInput(input), input);
             CStructArray<CAudioPresetBank> banks;
-            readBanks(xmlcompiler::readXml(xmlcompiler::readInput(input), input), input, banks);
+            readBanks(root, input, banks);
+            const std::string path = std::filesystem::absolute(output).string();
+            if (isBankList(root, input)) {
+                writeBankListFile(banks, path);
+                return;
+            }
             if (banks.getCount() != 1)
                 throw DescriptionError(input + ": a bank file holds one bank, the source " +
                                        std::to_string(banks.getCount()));
-            writeBankFile(banks[0], std::filesystem::absolute(output).string());
+            writeBankFile(banks[0], path);
         });
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-// The text source of preset banks (the factory bank, later the routing
-// presets' list of banks) and the generator that turns it into the stored
-// records with the system's own preset, bank and storage classes.
+// The text source of preset banks (the factory bank, the routing presets'
+// list of banks) and the generator that turns it into the stored records
+// with the system's own preset, bank and storage classes.
 //
 // Source (XML; every value in attributes):
 //
-//   <banks>                               one or more banks, in order
+//   <banks form="bank">                   one or more banks, in order; form
+//                                         "bank" (the default): a bank file,
+//                                         "list": a stored list of banks
 //     <bank name="Bank">                  the bank's stored name
 //       <preset name="747r:16">           presets in list order
 //         <item name="modQuellan.sdelay"  the item's key in the preset
@@ -33,8 +35,10 @@ void readBanks(const xmlcompiler::XmlElement& root, const std::string& fileName,
                CStructArray<CAudioPresetBank>& banks);
 
 // The command line: quellan-bank-generator INPUT.xml OUTPUT (see
-// xmlcompiler::runSourceTool). The source must hold exactly one bank,
-// written to OUTPUT as one "abnk" chunk; OUTPUT is replaced as a whole.
+// xmlcompiler::runSourceTool). A bank file's source must hold exactly one
+// bank, written to OUTPUT as one "abnk" chunk; a list is written as one
+// "alst" chunk holding the count of banks and each bank record. OUTPUT is
+// replaced as a whole.
 int runBankGenerator(int argc, const char* const* argv, std::ostream& errors);
 
 } // namespace tul::bankgenerator
