@@ -120,6 +120,8 @@ private:
     // The input configuration of Initialize, also run by each render when
     // the wrapper has a sidechain.
     OSStatus configureInputs();
+    template <typename T>
+    bool answerValueRequest(void* data, OSStatus (CAudioWrapperAU::*answer)(T&), OSStatus& status);
     OSStatus getValueFromString(AudioUnitParameterValueFromString& request);
     OSStatus getStringFromValue(AudioUnitParameterStringFromValue& request);
     void makeUnitNames();

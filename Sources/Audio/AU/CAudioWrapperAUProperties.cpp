@@ -54,24 +54,13 @@ OSStatus CAudioWrapperAU::GetProperty(AudioUnitPropertyID id, AudioUnitScope sco
 {
     CRoundToNearestKeeper roundToNearest;
     if (scope == kAudioUnitScope_Global) {
+        OSStatus status = noErr;
         if (id == kAudioUnitProperty_ParameterValueFromString) {
-            AudioUnitParameterValueFromString request;
-            std::memcpy(&request, data, sizeof request);
-            if (findExtParam(request.inParamID)) {
-                const OSStatus status = getValueFromString(request);
-                if (status == noErr)
-                    std::memcpy(data, &request, sizeof request);
+            if (answerValueRequest(data, &CAudioWrapperAU::getValueFromString, status))
                 return status;
-            }
         } else if (id == kAudioUnitProperty_ParameterStringFromValue) {
-            AudioUnitParameterStringFromValue request;
-            std::memcpy(&request, data, sizeof request);
-            if (findExtParam(request.inParamID)) {
-                const OSStatus status = getStringFromValue(request);
-                if (status == noErr)
-                    std::memcpy(data, &request, sizeof request);
+            if (answerValueRequest(data, &CAudioWrapperAU::getStringFromValue, status))
                 return status;
-            }
         } else if (isLinkProperty(id, scope)) {
             if (!isReady)
                 return kAudioUnitErr_FailedInitialization;
@@ -79,6 +68,21 @@ OSStatus CAudioWrapperAU::GetProperty(AudioUnitPropertyID id, AudioUnitScope sco
         }
     }
     return AUMIDIEffectBase::GetProperty(id, scope, element, data);
+}
+
+// The request record in data, answered in place when it names a host
+// parameter; false, data untouched, when it names none.
+template <typename T>
+bool CAudioWrapperAU::answerValueRequest(void* data, OSStatus (CAudioWrapperAU::*answer)(T&), OSStatus& status)
+{
+    T request;
+    std::memcpy(&request, data, sizeof request);
+    if (!findExtParam(request.inParamID))
+        return false;
+    status = (this->*answer)(request);
+    if (status == noErr)
+        std::memcpy(data, &request, sizeof request);
+    return true;
 }
 
 // A text the value is read from: at most MaxValueTextLength ASCII
