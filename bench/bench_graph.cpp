@@ -29,6 +29,7 @@
 #include "../Tests/Startup/StartupTestSupport.h"
 
 #include "RandomSignal.h"
+#include "CountingNew.h"
 #include "RatioReporter.h"
 
 #include "Core/CMemoryBlockPoolAllocator.h"
@@ -46,22 +47,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace {
-
-std::atomic<long> NewCalls{0};
-
-} // namespace
-
-void* operator new(size_t size)
-{
-    NewCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 

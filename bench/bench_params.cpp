@@ -12,6 +12,7 @@
 // global operator new calls per iteration once warmed up (block-pool blocks
 // do not go through it).
 
+#include "CountingNew.h"
 #include "RatioReporter.h"
 
 #include "Audio/AudioStatics.h"
@@ -24,22 +25,6 @@
 #include <mutex>
 #include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<long> NewCalls{0};
-
-} // namespace
-
-void* operator new(size_t size)
-{
-    NewCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
