@@ -500,24 +500,6 @@ TEST(CAudioInterfaceDispatch, ChannelLabelImportIsOneUndoEntryAndNothingWhenTheL
 
 // End to end.
 
-// Mirrors the parameter's group 0 from the changes it hears.
-struct CMirrorListener : CAudioInterfaceParamListener {
-    void onParamInfoChange(CInputStream&) override {}
-    void onParamChange(const CAudioParamChangeData& change) override
-    {
-        if (change.group != 0)
-            return;
-        const size_t end = size_t(change.element) + size_t(change.count);
-        if (change.isReplacing || elements.size() < end)
-            elements.resize(end);
-        for (int i = 0; i < change.count; ++i)
-            elements[size_t(change.element + i)] = change.values[i];
-        ++changes;
-    }
-    std::vector<double> elements;
-    int changes = 0;
-};
-
 struct CPresetListener : CAudioInterfaceRegistryListener {
     void onRegistryAttach() override {}
     void onRegistryPresetData(int tag, const CAudioPreset& preset) override

@@ -301,4 +301,23 @@ struct CWrapperDouble : CAudioWrapper {
     std::vector<CCall> calls;
 };
 
+// Mirrors group 0 of a parameter from the changes an editor hears, and
+// counts them.
+struct CMirrorListener : CAudioInterfaceParamListener {
+    void onParamInfoChange(CInputStream&) override {}
+    void onParamChange(const CAudioParamChangeData& change) override
+    {
+        if (change.group != 0)
+            return;
+        const size_t end = size_t(change.element) + size_t(change.count);
+        if (change.isReplacing || elements.size() < end)
+            elements.resize(end);
+        for (int i = 0; i < change.count; ++i)
+            elements[size_t(change.element + i)] = change.values[i];
+        ++changes;
+    }
+    std::vector<double> elements;
+    int changes = 0;
+};
+
 } // namespace tul::test

@@ -13,21 +13,6 @@ namespace {
 
 constexpr char SdelayName[] = "plugin.modMain.modQuellan.sdelay";
 
-// Mirrors group 0 of the parameter from the changes the editor hears.
-struct CEditorMirror : CAudioInterfaceParamListener {
-    void onParamInfoChange(CInputStream&) override {}
-    void onParamChange(const CAudioParamChangeData& change) override
-    {
-        if (change.group != 0)
-            return;
-        const size_t end = size_t(change.element) + size_t(change.count);
-        if (change.isReplacing || elements.size() < end)
-            elements.resize(end);
-        for (int i = 0; i < change.count; ++i)
-            elements[size_t(change.element + i)] = change.values[i];
-    }
-    std::vector<double> elements;
-};
 
 // Counts the gesture notifications of one host parameter.
 struct CGestureListener {
@@ -59,7 +44,7 @@ TEST(CAudioWrapperAULink, AnEditorSeesHostChangesAndItsGesturesReachTheHost)
     CEffectHost host;
     CLinkEditor editor(host.unit);
     ASSERT_EQ(errorMessage(editor.init()), "");
-    CEditorMirror mirror;
+    CMirrorListener mirror;
     const int listenerId = editor.client->listenParam(CString(SdelayName), &mirror);
     ticks.tick();
 
