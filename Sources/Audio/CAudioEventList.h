@@ -221,6 +221,30 @@ public:
         freeNodes = node;
         return next;
     }
+    // Hands every event due before dueTime to apply(event, node's storage),
+    // in list order, unlinks it and releases it; the other events stay in
+    // order. What a process does at each step start.
+    template <class Apply>
+    void consumeDue(double dueTime, Apply apply)
+    {
+        CNode** link = &head;
+        CNode* kept = nullptr;
+        // *link is read after apply, which may append to this list.
+        for (CNode* node = head; node; node = *link) {
+            CAudioEvent* event = node->event;
+            if (event->time >= dueTime) {
+                kept = node;
+                link = &node->next;
+                continue;
+            }
+            apply(*event, node->storage);
+            *link = node->next;
+            dropReference(event);
+            node->next = freeNodes;
+            freeNodes = node;
+        }
+        tail = kept;
+    }
     // Releases every event; the nodes stay for reuse.
     void clear();
     int getCapacity() const { return capacity; }

@@ -343,11 +343,19 @@ void CAudioProcessBase::applyDueEvents()
 
 void CAudioProcessBase::dropDueEvents()
 {
-    consumeDueEvents([this](const CAudioEvent& event) {
-        auto* slot = regParams.findNode(static_cast<void*>(event.getParam()));
-        if (!slot)
-            return;
-        CRegParam& param = *slot->value;
+    eventList.consumeDue(eventDueTime, [this](const CAudioEvent& event, CAudioParamStorage* reached) {
+        // Every storage subscribed here is a CAudioParamStorageP. One that
+        // is no slot's (attachParamByName) leaves the lookup to the map: the
+        // parameter may still have a slot.
+        auto* storage = static_cast<CAudioParamStorageP*>(reached);
+        CRegParam* slot = storage ? static_cast<CRegParam*>(storage->slot) : nullptr;
+        if (!slot) {
+            auto* node = regParams.findNode(static_cast<void*>(event.getParam()));
+            if (!node)
+                return;
+            slot = node->value;
+        }
+        CRegParam& param = *slot;
         const CAudioParamChangeData& change = event.getChange();
         param.storage.setElements(change);
         if (param.changedMask)
@@ -453,6 +461,7 @@ CAudioProcessBase::CRegParam* CAudioProcessBase::insertSlot(void* key, int* chan
     slot->isElement0 = isElement0;
     slot->storage.isGroup0 = isGroup0;
     slot->storage.isElement0 = isElement0;
+    slot->storage.slot = slot;
     node->value = slot;
     return slot;
 }

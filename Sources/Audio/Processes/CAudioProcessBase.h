@@ -324,16 +324,7 @@ protected:
     template <class Apply>
     void consumeDueEvents(Apply apply)
     {
-        CAudioEventList::CNode* previous = nullptr;
-        for (CAudioEventList::CNode* node = eventList.getHead(); node;) {
-            if (node->event->time >= eventDueTime) {
-                previous = node;
-                node = node->next;
-                continue;
-            }
-            apply(*node->event);
-            node = eventList.removeNode(previous, node);
-        }
+        eventList.consumeDue(eventDueTime, [&](const CAudioEvent& event, CAudioParamStorage*) { apply(event); });
     }
     bool useFastRoute() const { return fastRouteReady && allowFastRoute; }
     // The step in the form given: a step closes in the form it was
