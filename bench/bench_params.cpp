@@ -99,7 +99,7 @@ struct CCollectorFixture {
     // Each subscriber applies what is due as a process does at its step
     // start: every event came through a subscription, with the
     // subscriber's storage of its parameter.
-    void applyAll(double dueTime)
+    [[gnu::noinline]] void applyAll(double dueTime)
     {
         for (auto& subscriber : subscribers) {
             subscriber.events.consumeDue(dueTime, [](const CAudioEvent& event, CAudioParamStorage* storage) {

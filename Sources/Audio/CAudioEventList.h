@@ -229,6 +229,7 @@ public:
     {
         CNode** link = &head;
         CNode* kept = nullptr;
+        const bool render = renderSide; // apply could alias it
         // *link is read after apply, which may append to this list.
         for (CNode* node = head; node; node = *link) {
             CAudioEvent* event = node->event;
@@ -239,7 +240,8 @@ public:
             }
             apply(*event, node->storage);
             *link = node->next;
-            dropReference(event);
+            if (!render || --event->renderReferences == 0)
+                event->release();
             node->next = freeNodes;
             freeNodes = node;
         }
