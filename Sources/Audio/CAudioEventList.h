@@ -69,7 +69,11 @@ public:
 private:
     friend class CAudioEventList;
 
-    CAudioEvent() = default;
+    // The record's fields copied once, without default values first.
+    CAudioEvent(CAudioParam* param, const CAudioParamChangeData& change, double time)
+        : time(time), param(param), change(change)
+    {
+    }
     ~CAudioEvent() = default;
     // values may point into the event itself.
     CAudioEvent(const CAudioEvent&) = delete;
@@ -82,7 +86,7 @@ private:
     // Copies count elements of the record's values to element position at.
     void writeValues(int at, const CAudioParamChangeData& from, int count);
     void removeItems(int from, int to);
-    void updateValuesPointer();
+    void updateValuesPointer() { change.values = change.count > 0 ? values : nullptr; }
 
     // What is touched for each event comes first: the counts, the record,
     // the buffer's bounds and the first values share the first two cache
