@@ -224,12 +224,6 @@ unsigned long CX11WindowBackEnd::getPaneXWindow(WindowRef window) const
     return found == xWindows.end() ? 0 : found->second.pane;
 }
 
-bool CX11WindowBackEnd::isCursorHiddenOnServer() const
-{
-    std::lock_guard hold(mutex);
-    return cursorHidden;
-}
-
 WindowRef CX11WindowBackEnd::findWindowOf(unsigned long xWindow) const
 {
     std::lock_guard hold(mutex);

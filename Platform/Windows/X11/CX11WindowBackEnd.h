@@ -82,8 +82,6 @@ public:
     _XDisplay* getDisplay() const { return display; }
     unsigned long getXWindow(WindowRef window) const;
     unsigned long getPaneXWindow(WindowRef window) const;
-    // Whether this back-end has the cursor hidden on the server.
-    bool isCursorHiddenOnServer() const;
 
     // CWindowBackEnd.
     void windowCreated(uint64_t window, uint32_t windowClass, uint32_t attributes, const CWindowRect& content) override;

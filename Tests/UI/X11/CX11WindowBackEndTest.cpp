@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -286,7 +288,7 @@ TEST_F(CX11WindowBackEndTest, KeysGiveTheirTextAndTheVirtualKeysOfTheKeysWithout
                            "key-up \"b\" k=65535 m=0x0"}));
 }
 
-TEST_F(CX11WindowBackEndTest, AWarpSendsNoMoveAndAHiddenCursorIsHiddenOnTheServer)
+TEST_F(CX11WindowBackEndTest, AWarpSendsNoMove)
 {
     CWindowSystem& system = CWindowSystem::get();
     x11.move(150, 160);
@@ -313,13 +315,51 @@ TEST_F(CX11WindowBackEndTest, AWarpSendsNoMoveAndAHiddenCursorIsHiddenOnTheServe
     EXPECT_EQ(take(), Log{});
     x11.button(1, false);
     take();
+}
 
+// The pixels of the cursor on the server's screen: Xvfb draws the cursor
+// into its framebuffer, which -fbdir maps to a file in XWD format
+// (QUELLAN_XVFB_SCREEN names it).
+TEST_F(CX11WindowBackEndTest, AHiddenCursorIsHiddenOnTheServer)
+{
+    const char* screenFile = std::getenv("QUELLAN_XVFB_SCREEN");
+    if (!screenFile)
+        GTEST_SKIP() << "QUELLAN_XVFB_SCREEN names no Xvfb screen file";
+    // The window is black and shows the X cursor 34 (a cross hair); the
+    // pixels that are not black around the pointer are the cursor's.
+    XDefineCursor(x11.driver, x11.backEnd->getXWindow(window), XCreateFontCursor(x11.driver, 34));
+    x11.move(200, 200);
+    auto cursorPixels = [&] {
+        // The server draws the cursor before it waits for requests: after
+        // a second round trip it has.
+        XSync(x11.driver, False);
+        XSync(x11.driver, False);
+        std::ifstream file(screenFile, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // The header's fields are big-endian 32-bit: its size first, the
+        // bytes per line 13th, the colour count 20th; 12 bytes a colour.
+        auto field = [&](int index) {
+            const auto* at = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * index;
+            return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+        };
+        if (bytes.size() < 100)
+            return -1;
+        const size_t pixels = field(0) + size_t(field(19)) * 12, stride = field(12);
+        int count = 0;
+        for (int y = 184; y < 216; ++y)
+            for (int x = 184; x < 216; ++x) {
+                const size_t at = pixels + size_t(y) * stride + size_t(x) * 4;
+                if (at + 4 <= bytes.size() && (bytes[at] || bytes[at + 1] || bytes[at + 2]))
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(cursorPixels(), 0);
+    CWindowSystem& system = CWindowSystem::get();
     system.hideCursor();
-    x11.settle();
-    EXPECT_TRUE(x11.backEnd->isCursorHiddenOnServer());
+    EXPECT_EQ(cursorPixels(), 0);
     system.showCursor();
-    x11.settle();
-    EXPECT_FALSE(x11.backEnd->isCursorHiddenOnServer());
+    EXPECT_GT(cursorPixels(), 0);
 }
 
 TEST_F(CX11WindowBackEndTest, LeavingTheWindowIsTheExitOfItsTrackingAreas)
