@@ -79,6 +79,21 @@ protected:
         EXPECT_EQ(system.installEventHandler(target, &recordingProc, types, probes.back().get(), &handler), NoErr);
         return handler;
     }
+    // A compositing window "window" over (0, 0) to (200, 200) with a pane
+    // "pane" at (10, 10) to (60, 60) that has the tracking area 1; the
+    // pointer rests inside the pane, and the journal is empty.
+    void makeWindowWithTrackedPane()
+    {
+        const WindowRef window = makeWindow("window", {0, 0, 200, 200}, PointerTypes, CompositingAttribute);
+        ControlRef pane = 0;
+        ASSERT_EQ(system.createUserPaneControl(0, {10, 10, 60, 60}, 0, pane), NoErr);
+        ASSERT_EQ(system.addSubview(system.getContentView(window), pane), NoErr);
+        ASSERT_EQ(system.newTrackingArea(pane, 1), NoErr);
+        addHandler(pane, "pane", {{ClassControl, ControlTrackingAreaExited}});
+        system.injectMouseMove(30, 30);
+        pump();
+        journal.clear();
+    }
     std::vector<std::string> whoSaw() const
     {
         std::vector<std::string> names;
@@ -145,15 +160,7 @@ TEST_F(CWindowSystemTest, DraggedMovesAndTheReleaseGoToTheWindowOfThePress)
 
 TEST_F(CWindowSystemTest, WarpHideAndShowSendNoMotionAndAMoveReportsTheTrackingAreaItLeaves)
 {
-    const WindowRef window = makeWindow("window", {0, 0, 200, 200}, PointerTypes, CompositingAttribute);
-    ControlRef pane = 0;
-    ASSERT_EQ(system.createUserPaneControl(0, {10, 10, 60, 60}, 0, pane), NoErr);
-    ASSERT_EQ(system.addSubview(system.getContentView(window), pane), NoErr);
-    ASSERT_EQ(system.newTrackingArea(pane, 1), NoErr);
-    addHandler(pane, "pane", {{ClassControl, ControlTrackingAreaExited}});
-    system.injectMouseMove(30, 30);
-    pump();
-    journal.clear();
+    ASSERT_NO_FATAL_FAILURE(makeWindowWithTrackedPane());
 
     system.warpCursor(150, 150);
     system.hideCursor();
@@ -519,15 +526,7 @@ TEST_F(CWindowSystemTest, ADisplayBackEndIsToldOfTheWindowsAndOfEachChangeOnce)
 // the exits of the tracking areas left, and no move event.
 TEST_F(CWindowSystemTest, APointerExitPostsTheTrackingExitsAndNoMove)
 {
-    const WindowRef window = makeWindow("window", {0, 0, 200, 200}, PointerTypes, CompositingAttribute);
-    ControlRef pane = 0;
-    ASSERT_EQ(system.createUserPaneControl(0, {10, 10, 60, 60}, 0, pane), NoErr);
-    ASSERT_EQ(system.addSubview(system.getContentView(window), pane), NoErr);
-    ASSERT_EQ(system.newTrackingArea(pane, 1), NoErr);
-    addHandler(pane, "pane", {{ClassControl, ControlTrackingAreaExited}});
-    system.injectMouseMove(30, 30);
-    pump();
-    journal.clear();
+    ASSERT_NO_FATAL_FAILURE(makeWindowWithTrackedPane());
 
     system.injectPointerExit(300, 300);
     system.injectPointerExit(300, 300);

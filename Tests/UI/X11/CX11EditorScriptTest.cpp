@@ -96,12 +96,8 @@ protected:
     // The tree: a fresh root with "ui", the host window and the main window.
     void build()
     {
-        if (!root) {
-            root = new CObject;
-            root->initRoot();
-            root->setNotifyServer(new CNotifyServer);
-            ASSERT_EQ(root->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false), 0u);
-        }
+        if (!root)
+            makeRoot();
         useHostWindow(true, HostContent);
         ASSERT_EQ(loadMain(), "");
         frame();
@@ -109,12 +105,7 @@ protected:
     }
     void release()
     {
-        root->release();
-        root = nullptr;
-        disposeHostWindow();
-        pump();
-        KeyboardHook->resetHook();
-        pump();
+        releaseTree();
         CWindowSystem::get().setKeyModifiers(0);
     }
     void frame()
