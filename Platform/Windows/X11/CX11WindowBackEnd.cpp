@@ -250,7 +250,7 @@ Window createXWindow(Display* display, Window parent, const CWindowRect& rect)
 
 } // namespace
 
-void CX11WindowBackEnd::windowCreated(uint64_t window, uint32_t windowClass, uint32_t, const CWindowRect& content)
+void CX11WindowBackEnd::windowCreated(uint64_t window, uint32_t, uint32_t attributes, const CWindowRect& content)
 {
     std::lock_guard hold(mutex);
     const Window top = createXWindow(display, root, content);
@@ -264,29 +264,31 @@ void CX11WindowBackEnd::windowCreated(uint64_t window, uint32_t windowClass, uin
     hints.width = std::max(1, content.getWidth());
     hints.height = std::max(1, content.getHeight());
     XSetWMNormalHints(display, top, &hints);
-    if (windowClass != DocumentWindowClass) {
-        // Own windows draw their frames themselves: no decorations (the
-        // flags and decorations fields of the window manager's hints).
+    if (attributes & NoTitleBarAttribute) {
+        // Windows without a title bar (the editor's own) draw their frames
+        // themselves: no decorations (the flags and decorations fields of
+        // the window manager's hints).
         const long noDecorations[5] = {2, 0, 0, 0, 0};
         XChangeProperty(display, top, motifHints, motifHints, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(noDecorations), 5);
     }
-    xWindows[window] = {top, 0, {}};
+    xWindows[window] = {top, 0, 0, {}};
     windowOfX[top] = window;
     XFlush(display);
 }
 
-void CX11WindowBackEnd::hostPaneCreated(uint64_t window, uint64_t, const CWindowRect& paneInContent)
+void CX11WindowBackEnd::hostPaneCreated(uint64_t window, uint64_t pane, const CWindowRect& paneInContent)
 {
     std::lock_guard hold(mutex);
     const auto found = xWindows.find(window);
     if (found == xWindows.end() || found->second.pane)
         return;
-    const Window pane = createXWindow(display, found->second.top, paneInContent);
-    XMapWindow(display, pane);
-    found->second.pane = pane;
+    const Window paneWindow = createXWindow(display, found->second.top, paneInContent);
+    XMapWindow(display, paneWindow);
+    found->second.pane = paneWindow;
+    found->second.paneControl = pane;
     found->second.paneInContent = paneInContent;
-    windowOfX[pane] = window;
+    windowOfX[paneWindow] = window;
     XFlush(display);
 }
 
@@ -356,6 +358,8 @@ void CX11WindowBackEnd::putFramebuffer(WindowRef window)
     const CGraphicsContext* context = system.getWindowContext(window);
     if (!context || context->getWidth() <= 0 || context->getHeight() <= 0)
         return;
+    if (target.pane)
+        target.paneInContent = followPane(window, target);
     auto* xVisual = static_cast<Visual*>(visual);
     const int width = context->getWidth();
     const int height = context->getHeight();
@@ -389,6 +393,25 @@ void CX11WindowBackEnd::putFramebuffer(WindowRef window)
     }
     XDestroyImage(image);
     XFlush(display);
+}
+
+CWindowRect CX11WindowBackEnd::followPane(WindowRef window, const CXWindow& target)
+{
+    CWindowRect pane, content;
+    if (system.getControlGlobalBounds(target.paneControl, pane) != NoErr ||
+        system.getWindowBounds(window, ContentRegion, content) != NoErr)
+        return target.paneInContent;
+    const CWindowRect inContent{pane.left - content.left, pane.top - content.top, pane.right - content.left,
+                                pane.bottom - content.top};
+    if (inContent == target.paneInContent)
+        return inContent;
+    std::lock_guard hold(mutex);
+    if (const auto found = xWindows.find(window); found != xWindows.end() && found->second.pane == target.pane) {
+        XMoveResizeWindow(display, target.pane, inContent.left, inContent.top,
+                          unsigned(std::max(1, inContent.getWidth())), unsigned(std::max(1, inContent.getHeight())));
+        found->second.paneInContent = inContent;
+    }
+    return inContent;
 }
 
 void CX11WindowBackEnd::cursorShown(bool shown)

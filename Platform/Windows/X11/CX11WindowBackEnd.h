@@ -17,8 +17,9 @@ namespace tul {
 
 // The X11 back-end of the window system: every window of the window system
 // is an X window at its global position (the root's pixels are the global
-// pixels). Own windows are undecorated top-levels; a harness host window is
-// a top-level with its user pane as a child window. Framebuffers go to the
+// pixels). Own windows (without title bar) are undecorated top-levels; a
+// harness host window is a top-level with its user pane as a child window,
+// which follows the pane when it moves or changes size. Framebuffers go to the
 // server with XPutImage after each paint and on Expose.
 //
 // X input becomes the window system's injected input, so the framework
@@ -98,6 +99,7 @@ private:
     struct CXWindow {
         unsigned long top = 0;
         unsigned long pane = 0;
+        ControlRef paneControl = 0;
         CWindowRect paneInContent;
     };
     struct CClick {
@@ -115,6 +117,9 @@ private:
     WindowRef findWindowOf(unsigned long xWindow) const;
     // Sends the window's framebuffer to its X windows.
     void putFramebuffer(WindowRef window);
+    // Moves the pane's X window to where the pane control is now; its
+    // rectangle in the window's content.
+    CWindowRect followPane(WindowRef window, const CXWindow& target);
     void handleEvent(_XEvent& event);
     void handleButton(_XEvent& event, bool press);
     void handleKey(_XEvent& event, bool press);

@@ -467,3 +467,42 @@ TEST_F(CX11WindowBackEndTest, TheLoopWakesForAPostFromAnotherThreadAndForADueTim
 }
 
 } // namespace
+
+namespace {
+
+TEST(CX11HostWindow, IsATopLevelWithItsPaneAsAChildThatFollowsThePane)
+{
+    CX11Driver x11;
+    TUL_START_X11_OR_SKIP(x11);
+    CWindowSystem& system = CWindowSystem::get();
+    WindowRef host = 0;
+    ControlRef pane = 0;
+    ASSERT_EQ(system.createHostWindow({100, 100, 500, 400}, true, host, pane), NoErr);
+    CEventQueue::getMainQueue().pump();
+    x11.settle();
+    auto place = [&](unsigned long window) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(x11.driver, window, &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry(x11.driver, window, &root, &x, &y, &width, &height, &border, &depth);
+        return std::make_pair(parent, CWindowRect{x, y, x + int(width), y + int(height)});
+    };
+    const unsigned long top = x11.backEnd->getXWindow(host);
+    EXPECT_EQ(place(top), std::make_pair(DefaultRootWindow(x11.driver), CWindowRect{100, 100, 500, 400}));
+    EXPECT_EQ(place(x11.backEnd->getPaneXWindow(host)), std::make_pair(top, CWindowRect{0, 0, 400, 300}));
+
+    // The pane made smaller: its X window follows at the next paint.
+    ASSERT_EQ(system.sizeControl(pane, 240, 120), NoErr);
+    ASSERT_EQ(system.invalidateWindow(host), NoErr);
+    CEventQueue::getMainQueue().pump();
+    x11.settle();
+    EXPECT_EQ(place(x11.backEnd->getPaneXWindow(host)), std::make_pair(top, CWindowRect{0, 0, 240, 120}));
+    ASSERT_EQ(system.disposeWindow(host), NoErr);
+    CEventQueue::getMainQueue().pump();
+}
+
+} // namespace
