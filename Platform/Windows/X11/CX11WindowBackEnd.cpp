@@ -162,16 +162,20 @@ bool CX11WindowBackEnd::setUp(std::string& error)
 {
     screen = DefaultScreen(display);
     root = RootWindow(display, screen);
-    XVisualInfo wanted{};
-    if (!XMatchVisualInfo(display, screen, 24, TrueColor, &wanted)) {
-        error = "the display has no 24-bit TrueColor visual";
+    // The framebuffers go out as 32-bit pixels of the default visual.
+    Visual* defaultVisual = DefaultVisual(display, screen);
+    int formatCount = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &formatCount);
+    bool fourBytes = false;
+    for (int i = 0; i < formatCount; ++i)
+        fourBytes |= formats[i].depth == 24 && formats[i].bits_per_pixel == 32;
+    if (formats)
+        XFree(formats);
+    if (DefaultDepth(display, screen) != 24 || defaultVisual->c_class != TrueColor || !fourBytes) {
+        error = "the display's default visual is not 24-bit TrueColor in 32-bit pixels";
         return false;
     }
-    if (wanted.visual != DefaultVisual(display, screen)) {
-        error = "the display's default visual is not 24-bit TrueColor";
-        return false;
-    }
-    visual = wanted.visual;
+    visual = defaultVisual;
     wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
