@@ -142,6 +142,9 @@ std::unique_ptr<CX11WindowBackEnd> CX11WindowBackEnd::start(CWindowSystem& syste
     if (!backEnd->setUp(error))
         return nullptr;
     CEventQueue::getMainQueue().setPostWake(&wakeLoop, nullptr);
+    // The screen is the display's.
+    backEnd->headlessScreens = system.getScreens();
+    system.setScreens({{0, 0, DisplayWidth(opened, backEnd->screen), DisplayHeight(opened, backEnd->screen)}});
     system.setBackEnd(backEnd.get());
     return backEnd;
 }
@@ -199,6 +202,7 @@ CX11WindowBackEnd::~CX11WindowBackEnd()
     if (system.getBackEnd() == this) {
         CEventQueue::getMainQueue().setPostWake(nullptr, nullptr);
         system.setBackEnd(nullptr);
+        system.setScreens(headlessScreens);
     }
     std::lock_guard hold(mutex);
     if (inputContext)

@@ -17,7 +17,7 @@ namespace tul {
 
 // The X11 back-end of the window system: every window of the window system
 // is an X window at its global position (the root's pixels are the global
-// pixels). Own windows (without title bar) are undecorated top-levels; a
+// pixels, and the window system's one screen is the display's). Own windows (without title bar) are undecorated top-levels; a
 // harness host window is a top-level with its user pane as a child window,
 // which follows the pane when it moves or changes size. Framebuffers go to the
 // server with XPutImage after each paint and on Expose.
@@ -134,6 +134,8 @@ private:
 
     CWindowSystem& system;
     _XDisplay* display;
+    // The window system's screens before the display's replaced them.
+    std::vector<CWindowRect> headlessScreens;
     int screen = 0;
     unsigned long root = 0;
     void* visual = nullptr;
