@@ -190,16 +190,13 @@ void CModUtilDelay::fillWithFillValue(CDCDAWHandle handle, int count)
         runKernel(*context, context->kernelFillc, count, fillFromFirstSample ? 0.0 : steadyValue, {handle});
 }
 
-CDCDAWHandle CModUtilDelay::getTapHandle(const CTap& tap)
+CDCDAWHandle CModUtilDelay::fillEntry(int index)
 {
-    CDCDAWHandle& entry = ring[tap.entry];
-    if (entry == NoBlock) {
-        entry = context->acquireBlock(blockLength * int(sizeof(double)));
-        if (entry == NoBlock)
-            return NoBlock;
+    CDCDAWHandle& entry = ring[index];
+    entry = context->acquireBlock(blockLength * int(sizeof(double)));
+    if (entry != NoBlock)
         fillWithFillValue(entry, blockLength);
-    }
-    return offsetHandle(entry, tap.offset);
+    return entry;
 }
 
 void CModUtilDelay::process(CDCDAWHandle input, CDCDAWHandle output, int count)

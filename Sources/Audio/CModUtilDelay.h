@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Audio/Kernels/CDCDAWContext.h"
+#include "Audio/Kernels/KernelCalls.h"
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 
@@ -84,7 +85,16 @@ private:
     CTap findTap(const CDistance& d) const;
     // The handle of the tap's sample, its block acquired and filled when the
     // entry was empty; NoBlock when the context has none left.
-    CDCDAWHandle getTapHandle(const CTap& tap);
+    CDCDAWHandle getTapHandle(const CTap& tap)
+    {
+        CDCDAWHandle entry = ring[tap.entry];
+        if (entry == NoBlock && (entry = fillEntry(tap.entry)) == NoBlock)
+            return NoBlock;
+        return offsetHandle(entry, tap.offset);
+    }
+    // Acquires and fills the block of an empty entry; NoBlock when the
+    // context has none left.
+    CDCDAWHandle fillEntry(int entry);
     // Writes the fill value over count samples from handle.
     void fillWithFillValue(CDCDAWHandle handle, int count);
     void startGlide(int targetDelay);
