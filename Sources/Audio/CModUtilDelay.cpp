@@ -2,6 +2,8 @@
 
 #include "Audio/Kernels/KernelCalls.h"
 
+#include <algorithm>
+
 namespace tul {
 
 namespace {
@@ -107,6 +109,13 @@ void CModUtilDelay::updateBlockCount(bool allowShrink)
         for (int i = 0; i < newCount; ++i)
             rebuilt[i] = NoBlock;
         if (oldCount > 0) {
+            // The head block's tail is written below: never in a block a
+            // reference handed out still holds (without a block for its
+            // copy, the head block's samples are given up).
+            CDCDAWHandle& headEntry = ring[head];
+            if (headEntry != NoBlock && context->getBlock(headEntry)->refCount != 1 &&
+                makeHeadWritable() == NoBlock)
+                releaseOwnBlock(headEntry);
             rebuilt[0] = ring[head];
             for (int i = 1; i < oldCount; ++i)
                 rebuilt[added + i] = ring[(head + i) % oldCount];
@@ -190,6 +199,22 @@ void CModUtilDelay::fillWithFillValue(CDCDAWHandle handle, int count)
         runKernel(*context, context->kernelFillc, count, fillFromFirstSample ? 0.0 : steadyValue, {handle});
 }
 
+CDCDAWHandle CModUtilDelay::makeHeadWritable()
+{
+    CDCDAWHandle& entry = ring[head];
+    if (entry == NoBlock) {
+        const CDCDAWHandle filled = fillEntry(head);
+        return filled == NoBlock ? NoBlock : offsetHandle(filled, writeOffset);
+    }
+    const CDCDAWHandle copy = context->acquireBlock(blockLength * int(sizeof(double)));
+    if (copy == NoBlock)
+        return NoBlock;
+    runKernel(*context, context->kernelCopy, blockLength, 0.0, {copy, entry});
+    context->releaseBlock(entry);
+    entry = copy;
+    return offsetHandle(copy, writeOffset);
+}
+
 CDCDAWHandle CModUtilDelay::fillEntry(int index)
 {
     CDCDAWHandle& entry = ring[index];
@@ -231,9 +256,11 @@ void CModUtilDelay::process(CDCDAWHandle input, CDCDAWHandle output, int count)
         // The taps' blocks first: a tap ahead of the write in a fresh head
         // block must find it filled. The head block is filled as well when it
         // is new, so that no sample of the ring is ever undefined.
+        // The write handle first: a shared head block is replaced by its copy
+        // before a tap in it is taken.
+        const CDCDAWHandle writeHandle = getWriteHandle();
         const CDCDAWHandle tapHandle = getTapHandle(tap);
         const CDCDAWHandle previousHandle = gliding ? getTapHandle(previousTap) : NoBlock;
-        const CDCDAWHandle writeHandle = getTapHandle({head, writeOffset});
         if (writeHandle != NoBlock)
             runKernel(*context, context->kernelCopy, n, 0.0, {writeHandle, offsetHandle(input, done)});
 
@@ -257,15 +284,44 @@ void CModUtilDelay::process(CDCDAWHandle input, CDCDAWHandle output, int count)
             }
         }
 
-        writeOffset += n;
-        if (writeOffset == blockLength) {
-            writeOffset = 0;
-            if (++head == ring.getCount())
-                head = 0;
-        }
+        advance(n);
         count -= n;
         done += n;
     }
+}
+
+CDCDAWHandle CModUtilDelay::processToHandle(CDCDAWHandle input, CDCDAWHandle output, int count)
+{
+    // The samples read are those count samples from the tap on, after the
+    // write; the write reaches none of them while count fits the ring's room
+    // beyond the tap.
+    if (!gliding && !isReset && count > 0 && count <= totalLength - delay) {
+        const CTap tap = findTap(delaySplit);
+        if (tap.offset + count <= blockLength) {
+            for (int done = 0; done < count;) {
+                const int n = std::min(count - done, blockLength - writeOffset);
+                const CDCDAWHandle writeHandle = getWriteHandle();
+                if (writeHandle != NoBlock)
+                    runKernel(*context, context->kernelCopy, n, 0.0, {writeHandle, offsetHandle(input, done)});
+                advance(n);
+                done += n;
+            }
+            const CDCDAWHandle tapHandle = getTapHandle(tap);
+            if (tapHandle != NoBlock) {
+                context->addBlockRef(tapHandle);
+                if (output != NoBlock)
+                    context->releaseBlock(output);
+                return tapHandle;
+            }
+            if (output == NoBlock && (output = context->acquireBlock(count * int(sizeof(double)))) != NoBlock)
+                fillWithFillValue(output, count);
+            return output;
+        }
+    }
+    if (output == NoBlock && (output = context->acquireBlock(count * int(sizeof(double)))) == NoBlock)
+        return NoBlock;
+    process(input, output, count);
+    return output;
 }
 
 } // namespace tul

@@ -55,6 +55,13 @@ public:
     // samples to output (handles of the first sample; output may be input).
     // The caller holds its own references to both blocks.
     void process(CDCDAWHandle input, CDCDAWHandle output, int count);
+    // As process, but the delayed samples come back as a handle of which the
+    // caller receives one reference: outside a glide, when they lie in one
+    // ring block, a reference into the ring (no copy); else output, or a new
+    // block when output is NoBlock (NoBlock when the context has none left).
+    // A ring block still referenced elsewhere is never written: the line
+    // writes into a copy of it instead.
+    CDCDAWHandle processToHandle(CDCDAWHandle input, CDCDAWHandle output, int count);
     // Fits the ring to the delay: grows always, shrinks only when allowed.
     void updateBlockCount(bool allowShrink);
 
@@ -91,6 +98,27 @@ private:
         if (entry == NoBlock && (entry = fillEntry(tap.entry)) == NoBlock)
             return NoBlock;
         return offsetHandle(entry, tap.offset);
+    }
+    // The handle of the write position, its block filled when the entry was
+    // empty and replaced by a copy when a reference handed out by
+    // processToHandle still holds it; NoBlock when the context has none left.
+    CDCDAWHandle getWriteHandle()
+    {
+        const CDCDAWHandle entry = ring[head];
+        if (entry == NoBlock || context->getBlock(entry)->refCount != 1)
+            return makeHeadWritable();
+        return offsetHandle(entry, writeOffset);
+    }
+    CDCDAWHandle makeHeadWritable();
+    // Moves the write position on by n samples (n up to the block's end).
+    void advance(int n)
+    {
+        writeOffset += n;
+        if (writeOffset == blockLength) {
+            writeOffset = 0;
+            if (++head == ring.getCount())
+                head = 0;
+        }
     }
     // Acquires and fills the block of an empty entry; NoBlock when the
     // context has none left.

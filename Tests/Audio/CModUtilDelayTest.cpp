@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -20,12 +22,32 @@
 namespace tul::test {
 namespace {
 
+// How a runner hands a call's output block to the line.
+enum class COutputMode {
+    Given,     // process into a block of its own
+    InPlace,   // process into the input block
+    Handle,    // processToHandle without a block
+    HandleOwn, // processToHandle offered the input block
+};
+
 // Feeds a line in calls whose sizes come from nextSize, each call's input
-// and output in blocks of the context, and collects the output.
+// and output in blocks of the context, and collects the output. By handle,
+// every output is held for HeldSamples samples more, as a consumer
+// downstream might, and must be unchanged when it is let go: the line never
+// writes into a ring block that is still referenced.
 struct CLineRunner {
+    static constexpr size_t HeldSamples = 2000;
+
     CDCDAWContext& context;
     CModUtilDelay& line;
-    bool inPlace = false;
+    COutputMode mode = COutputMode::Given;
+
+    struct CHeld {
+        CDCDAWHandle handle;
+        std::vector<double> samples;
+        size_t end;
+    };
+    std::deque<CHeld> held;
 
     std::vector<double> run(const std::vector<double>& input, size_t from, size_t to,
                             const std::function<int()>& nextSize)
@@ -34,18 +56,49 @@ struct CLineRunner {
         for (size_t at = from; at < to;) {
             const int count = int(std::min<size_t>(size_t(nextSize()), to - at));
             const CDCDAWHandle in = context.acquireBlock(count * 8);
-            const CDCDAWHandle out = inPlace ? in : context.acquireBlock(count * 8);
             std::copy_n(input.begin() + long(at), count, reinterpret_cast<double*>(context.getBlockData(in)));
-            line.process(in, out, count);
+            CDCDAWHandle out = NoBlock;
+            switch (mode) {
+            case COutputMode::Given:
+                out = context.acquireBlock(count * 8);
+                line.process(in, out, count);
+                break;
+            case COutputMode::InPlace:
+                out = in;
+                context.addBlockRef(in);
+                line.process(in, out, count);
+                break;
+            case COutputMode::Handle:
+                out = line.processToHandle(in, NoBlock, count);
+                break;
+            case COutputMode::HandleOwn:
+                context.addBlockRef(in);
+                out = line.processToHandle(in, in, count);
+                break;
+            }
             const auto* samples = reinterpret_cast<const double*>(context.getBlockData(out));
             output.insert(output.end(), samples, samples + count);
             context.releaseBlock(in);
-            if (!inPlace)
-                context.releaseBlock(out);
             at += size_t(count);
+            held.push_back({out, std::vector<double>(samples, samples + count), at + HeldSamples});
+            letGo(at);
         }
         return output;
     }
+
+    void letGo(size_t upTo = SIZE_MAX)
+    {
+        while (!held.empty() && (held.front().end <= upTo || mode == COutputMode::Given || mode == COutputMode::InPlace)) {
+            const CHeld& front = held.front();
+            const auto* samples = reinterpret_cast<const double*>(context.getBlockData(front.handle));
+            EXPECT_TRUE(std::equal(front.samples.begin(), front.samples.end(), samples))
+                << "a held output changed before sample " << front.end;
+            context.releaseBlock(front.handle);
+            held.pop_front();
+        }
+    }
+
+    ~CLineRunner() { letGo(); }
 };
 
 std::function<int()> fixedSize(int size)
@@ -80,9 +133,10 @@ TEST(CModUtilDelay, OutputIsTheInputDelayedForEveryDelayBlockLengthAndCallPatter
         for (const int delay : delays)
             for (const int blockLength : blockLengths)
                 for (const CCallPattern& pattern : patterns)
-                    for (const bool inPlace : {false, true}) {
+                    for (const COutputMode mode : {COutputMode::Given, COutputMode::InPlace, COutputMode::Handle,
+                                                   COutputMode::HandleOwn}) {
                         SCOPED_TRACE(::testing::Message() << "delay " << delay << ", block " << blockLength
-                                                          << ", calls " << pattern.name << ", in place " << inPlace
+                                                          << ", calls " << pattern.name << ", mode " << int(mode)
                                                           << ", fill from first " << fromFirstSample);
                         // Call size 1 over a long delay costs time, and the
                         // fill value is the same whatever the calls.
@@ -95,7 +149,7 @@ TEST(CModUtilDelay, OutputIsTheInputDelayedForEveryDelayBlockLengthAndCallPatter
                             CModUtilDelay line;
                             line.init(context.get(), blockLength, 512, steady, fromFirstSample);
                             line.setDelay(delay);
-                            CLineRunner runner{*context, line, inPlace};
+                            CLineRunner runner{*context, line, mode};
                             const std::vector<double> output = runner.run(input, 0, size_t(total), pattern.make());
                             const double fill = fromFirstSample ? input[0] : steady;
                             int wrong = 0;
@@ -199,7 +253,8 @@ TEST(CModUtilDelay, GlideWhileTheRingGrowsKeepsEveryHeldSampleAndFillsTheRest)
         CModUtilDelay line;
         line.init(context.get(), blockLength, transition, fill, false);
         line.setDelay(oldDelay);
-        CLineRunner runner{*context, line};
+        // Outputs held by reference: the ring grows under blocks still read.
+        CLineRunner runner{*context, line, COutputMode::Handle};
         runner.run(input, 0, size_t(before), fixedSize(512));
         EXPECT_EQ(line.getRingCount(), 4);
         line.setDelay(newDelay);

@@ -1084,6 +1084,23 @@ void CAudioProcessBase::processDelayer(CInputPortObjectDelayer& delayer)
         return;
     const int length = entry->length;
     const int count = stepLength;
+    // A step's worth of samples: the line may hand out its ring's samples by
+    // reference, else delays into the entry's own block when nobody else
+    // holds it, or into a new one.
+    if (length <= count) {
+        const CDCDAWHandle own = context.getBlock(block)->refCount == 1 ? block : NoBlock;
+        const CDCDAWHandle output = delayer.line.processToHandle(block, own, count);
+        if (output == NoBlock) {
+            echoMessage(CString::EmptyString, NoBlockMessage, "delay", int(entry->channel));
+            return;
+        }
+        if (output != own) {
+            if (own == NoBlock)
+                context.releaseBlock(block);
+            entry->block = output;
+        }
+        return;
+    }
     if (context.getBlock(block)->refCount == 1) {
         delayer.line.process(block, block, count);
         return;

@@ -84,13 +84,14 @@ void CModDelayModule::update()
 void CModDelayModule::process()
 {
     CDCDAWContext& context = *dcdawContext;
-    const CDCDAWHandle output = context.acquireBlock(stepLength * int(sizeof(double)));
     const CAudioChannelDesc* input = inputCount > 0 ? *inputSlots[0] : nullptr;
-    if (output == NoBlock)
-        ;
-    else if (input && input->block != NoBlock && line)
-        line->process(input->block, output, stepLength);
-    else
+    // A steady line hands out its ring's samples by reference when it can.
+    if (input && input->block != NoBlock && line) {
+        outputs[0].block = line->processToHandle(input->block, NoBlock, stepLength);
+        return;
+    }
+    const CDCDAWHandle output = context.acquireBlock(stepLength * int(sizeof(double)));
+    if (output != NoBlock)
         runKernel(context, context.kernelFill0, stepLength, 0.0, {output});
     outputs[0].block = output;
 }
