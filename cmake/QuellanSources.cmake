@@ -30,6 +30,14 @@ function(quellan_test_suite name)
     endif()
   endif()
   add_executable(${name} ${sources})
+  # Each test source includes GoogleTest, gmock and most of the framework's
+  # headers, which cost more to compile than the tests themselves: compiled
+  # in batches of QUELLAN_UNITY_BATCH files, a suite parses them once per
+  # batch. A file whose file-local names clash with another's in its batch is
+  # taken out with SKIP_UNITY_BUILD_INCLUSION (set in Tests/CMakeLists.txt).
+  if(QUELLAN_UNITY_BATCH GREATER 0)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELLAN_UNITY_BATCH})
+  endif()
   # Test code is mostly assertion macros, which GoogleTest reports by file
   # and line itself: unoptimised and without debug information it compiles in
   # half the time, while the libraries under test keep both.
