@@ -49,6 +49,24 @@ function(quellan_test_suite name)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUELLAN_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}")
+  set(environment "QUELLAN_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}")
+  if(QUELLAN_CTEST_PER_SUITE)
+    # Starting a sanitised binary and checking it for leaks at exit costs
+    # about as much CPU as an average test: one process per test suite
+    # (CMap, CViewDrawTest) instead of one per test takes four fifths off the
+    # run. Single tests run with the binary's --gtest_filter.
+    set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${name}> -DCTEST_FILE=${ctest_file}
+              -DTEST_ENVIRONMENT=${environment} -P ${PROJECT_SOURCE_DIR}/cmake/QuellanDiscoverSuites.cmake
+      BYPRODUCTS ${ctest_file}
+      VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${include_file}
+         "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\n"
+         "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}")
+  endif()
 endfunction()
