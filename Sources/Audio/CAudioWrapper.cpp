@@ -499,7 +499,13 @@ void CAudioWrapper::markLatencyChange()
     isLatencyRead.store(true, std::memory_order_release);
 }
 
-bool CAudioWrapper::takeLatencyChange() { return isLatencyChangePending.exchange(false, std::memory_order_acq_rel); }
+// Every render asks; a plain load first spares the locked exchange when
+// nothing is pending, which is nearly always.
+bool CAudioWrapper::takeLatencyChange()
+{
+    return isLatencyChangePending.load(std::memory_order_acquire) &&
+           isLatencyChangePending.exchange(false, std::memory_order_acq_rel);
+}
 
 void CAudioWrapper::clearViz()
 {

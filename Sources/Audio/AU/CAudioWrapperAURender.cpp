@@ -11,6 +11,7 @@
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace tul {
 
@@ -32,9 +33,31 @@ CHostChannel hostChannel(void* const* buffers, UInt32 bufferCount, int channel, 
     return {data, interleaved ? channelCount : 1, is64Bit};
 }
 
+// Contiguous channels convert in groups of eight: a fixed-length inner loop
+// over size_t indices is one the optimiser turns into vector instructions at
+// -O2, where a loop of run-time length stays one sample at a time.
+constexpr size_t GroupFrames = 8;
+
+template <typename To, typename From>
+void convertContiguous(To* to, const From* from, UInt32 count)
+{
+    if constexpr (std::is_same_v<To, From>) {
+        std::copy(from, from + count, to);
+    } else {
+        size_t k = 0;
+        for (; k + GroupFrames <= count; k += GroupFrames)
+            for (size_t i = 0; i < GroupFrames; ++i)
+                to[k + i] = To(from[k + i]);
+        for (; k < count; ++k)
+            to[k] = To(from[k]);
+    }
+}
+
 template <typename T>
 void widen(double* to, const T* from, int stride, UInt32 count)
 {
+    if (stride == 1)
+        return convertContiguous(to, from, count);
     for (UInt32 k = 0; k < count; ++k)
         to[k] = double(from[size_t(k) * size_t(stride)]);
 }
@@ -42,6 +65,8 @@ void widen(double* to, const T* from, int stride, UInt32 count)
 template <typename T>
 void narrow(T* to, const double* from, int stride, UInt32 count)
 {
+    if (stride == 1)
+        return convertContiguous(to, from, count);
     for (UInt32 k = 0; k < count; ++k)
         to[size_t(k) * size_t(stride)] = T(from[k]);
 }
@@ -49,6 +74,10 @@ void narrow(T* to, const double* from, int stride, UInt32 count)
 template <typename T>
 void fillZero(T* to, int stride, UInt32 count)
 {
+    if (stride == 1) {
+        std::fill(to, to + count, T(0));
+        return;
+    }
     for (UInt32 k = 0; k < count; ++k)
         to[size_t(k) * size_t(stride)] = T(0);
 }

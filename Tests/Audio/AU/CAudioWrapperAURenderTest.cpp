@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cfenv>
+#include <cmath>
 
 // Every allocation of the process (malloc and new alike), counted while
 // countAllocations is set, through the sanitizer's allocator hooks; without
@@ -101,6 +102,81 @@ TEST_F(CAudioWrapperAURender, InterleavedFloatInRendersIntoPlanarDoublesOut)
     EXPECT_NEAR(output[1][10007], 0.75, 1e-12);
     EXPECT_EQ(output[0][10007], 0.0);
     EXPECT_EQ(output[1][10003], 0.0);
+}
+
+// Noise through the whole road in each layout and width, in 1100-frame
+// calls (chunks of 512, 512 and 76, so runs of whole and partial groups of
+// eight, on both sides): every frame comes out exactly 10000 frames later.
+TEST_F(CAudioWrapperAURender, EverySampleComesThroughInEachLayoutAndWidth)
+{
+    struct CCase {
+        UInt32 inBits;
+        bool inInterleaved;
+        UInt32 outBits;
+        bool outInterleaved;
+    };
+    constexpr size_t Frames = 12100;
+    constexpr size_t Delay = 10000;
+    constexpr UInt32 Block = 1100;
+    for (const CCase c : {CCase{32, false, 32, false}, CCase{32, true, 64, false}, CCase{64, false, 32, true},
+                          CCase{64, true, 64, true}}) {
+        SCOPED_TRACE(testing::Message() << c.inBits << (c.inInterleaved ? "i" : "p") << " -> " << c.outBits
+                                        << (c.outInterleaved ? "i" : "p"));
+        CEffectHost effect;
+        effect.setInputFormat(AUStreamFormat::Float(44100.0, 2, c.inBits, c.inInterleaved));
+        effect.setOutputFormat(AUStreamFormat::Float(44100.0, 2, c.outBits, c.outInterleaved));
+        ASSERT_EQ(effect.initialize(), noErr);
+        effect.input.assign(2, std::vector<float>(Frames));
+        unsigned state = 2024;
+        for (auto& channel : effect.input)
+            for (float& sample : channel) {
+                state = state * 1103515245u + 12345u;
+                sample = float(int(state >> 8) % 2001 - 1000) / 1000.3f;
+            }
+
+        // Two channels of Frames samples, as two buffers or one.
+        const size_t sampleBytes = c.outBits / 8;
+        std::vector<std::byte> output(2 * Frames * sampleBytes);
+        auto sampleAt = [&](size_t channel, size_t frame) {
+            const size_t index = c.outInterleaved ? frame * 2 + channel : channel * Frames + frame;
+            double value = 0.0;
+            if (c.outBits == 64)
+                std::memcpy(&value, output.data() + index * 8, 8);
+            else {
+                float narrow = 0.0f;
+                std::memcpy(&narrow, output.data() + index * 4, 4);
+                value = narrow;
+            }
+            return value;
+        };
+        std::vector<std::byte> listBytes(AudioBufferListByteSize(2));
+        auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
+        for (size_t at = 0; at < Frames; at += Block) {
+            const UInt32 count = UInt32(std::min<size_t>(Block, Frames - at));
+            if (c.outInterleaved) {
+                list->mNumberBuffers = 1;
+                list->mBuffers[0] = {2, UInt32(count * 2 * sampleBytes), output.data() + at * 2 * sampleBytes};
+            } else {
+                list->mNumberBuffers = 2;
+                for (size_t ch = 0; ch < 2; ++ch)
+                    list->mBuffers[ch] = {1, UInt32(count * sampleBytes),
+                                          output.data() + (ch * Frames + at) * sampleBytes};
+            }
+            AudioUnitRenderActionFlags flags = 0;
+            AudioTimeStamp stamp{};
+            ASSERT_EQ(AudioUnitRender(effect.unit, &flags, &stamp, 0, count, list), noErr);
+        }
+        size_t wrong = 0;
+        for (size_t ch = 0; ch < 2; ++ch) {
+            for (size_t frame = 0; frame < Delay; ++frame)
+                wrong += sampleAt(ch, frame) != 0.0;
+            // Within one rounding step of a double: the bypass's smooth
+            // update mixes a block with itself.
+            for (size_t frame = Delay; frame < Frames; ++frame)
+                wrong += std::abs(sampleAt(ch, frame) - double(effect.input[ch][frame - Delay])) > 1e-12;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 TEST_F(CAudioWrapperAURender, MissingDataReadsAsSilenceAndIsSkippedOnOutput)

@@ -131,8 +131,9 @@ struct CLinkBase {
     }
     ~CLinkBase()
     {
-        if (unit)
+        if (unit) {
             EXPECT_EQ(CloseComponent(unit), noErr);
+        }
         connector->setBaseObject(nullptr);
     }
     CLinkBase(const CLinkBase&) = delete;
@@ -234,10 +235,11 @@ struct CLinkEditor {
         root = new CObject;
         root->initRoot();
         root->setNotifyServer(new CNotifyServer);
-        if (withVariable)
+        if (withVariable) {
             EXPECT_EQ(errorMessage(root->setAttribute(CString("AudioUnitVarPtr"), static_cast<void*>(&unitVariable),
                                                       false)),
                       "");
+        }
         CObject* holder = add(root, HolderTag, "editor");
         connector = dynamic_cast<CAudioInterfaceClientConnectorAU*>(add(holder, ClientConnectorTag,
                                                                          "interface-client-connector"));
