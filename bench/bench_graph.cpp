@@ -79,7 +79,9 @@ public:
         checkOutput();
     }
 
-    void render()
+    // Not inlined, so that a profiler can count its calls and cost apart
+    // from the set-up.
+    [[gnu::noinline]] void render()
     {
         harness.paramCollector->distributeEvents(harness.audioEnv->runningTime);
         CDCDAWContext& context = *harness.dcdawContext;

@@ -92,18 +92,19 @@ struct CCollectorFixture {
             env->isProcessing = true;
         }
         collector->distributeEvents(0);
-        applyAll();
+        applyAll(1);
     }
     ~CCollectorFixture() { root->release(); }
 
-    void applyAll()
+    // Each subscriber applies what is due as a process does at its step
+    // start: every event came through a subscription, with the
+    // subscriber's storage of its parameter.
+    [[gnu::noinline]] void applyAll(double dueTime)
     {
         for (auto& subscriber : subscribers) {
-            for (auto* node = subscriber.events.getHead(); node; node = subscriber.events.removeNode(nullptr, node)) {
-                // Every event here came through a subscription, with the
-                // subscriber's storage of its parameter.
-                node->storage->setElements(node->event->getChange());
-            }
+            subscriber.events.consumeDue(dueTime, [](const CAudioEvent& event, CAudioParamStorage* storage) {
+                storage->setElements(event.getChange());
+            });
             subscriber.pending = false;
         }
     }
@@ -140,7 +141,7 @@ void handoverCollector(benchmark::State& state)
             fixture.collector->addEvent(fixture.params[i % ParamCount], change, false, 0);
         }
         fixture.collector->distributeEvents(now);
-        fixture.applyAll();
+        fixture.applyAll(now + 1); // the events are at `now`
         now += 1;
     }
     benchmark::DoNotOptimize(fixture.subscribers[0].storages[0].getElement(0, 0));

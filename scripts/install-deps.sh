@@ -10,10 +10,11 @@ set -euo pipefail
 # through pkg-config) serve the tool that compiles the graphics resources.
 # libsndfile reads and writes the command-line host's audio files; the
 # host's tests parse its JSON with nlohmann-json. sox is the reference that
-# the host's benchmark measures against.
+# the host's benchmark measures against. libX11 and XFixes build the X11
+# back-end of the window system, whose tests drive Xvfb through XTest.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libexpat1-dev pkg-config libfreetype-dev fonts-dejavu-core libcairo2-dev
-          libsndfile1-dev nlohmann-json3-dev)
+          libsndfile1-dev nlohmann-json3-dev libx11-dev libxfixes-dev libxtst-dev xvfb xauth)
 if [[ ${1:-} == --bench ]]; then
     packages+=(libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libpixman-1-dev sox)
 fi

@@ -37,6 +37,18 @@ int CEventLoopTimers::getCount() const
     return int(timers.size());
 }
 
+bool CEventLoopTimers::getTimeToNext(double& seconds) const
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    if (timers.empty())
+        return false;
+    double earliest = timers.begin()->second.due;
+    for (const auto& [ref, entry] : timers)
+        earliest = std::min(earliest, entry.due);
+    seconds = std::max(0.0, earliest - clock->now());
+    return true;
+}
+
 bool CEventLoopTimers::prepareCall(EventLoopTimerRef timer, double now, CEntry& call)
 {
     const auto found = timers.find(timer);

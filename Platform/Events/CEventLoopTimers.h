@@ -41,6 +41,10 @@ public:
     // returned, so the user data may be destroyed as soon as this returns.
     [[nodiscard]] int remove(EventLoopTimerRef timer);
     int getCount() const;
+    // Seconds from the clock's now to the earliest timer's time (0 when one
+    // is due); false when no timer is installed. A display loop sleeps that
+    // long at most.
+    bool getTimeToNext(double& seconds) const;
 
     // Runs the procedure of every timer due at the clock's current time,
     // earliest first (installation order for equal times), and returns the

@@ -53,13 +53,28 @@ void CEventQueue::unregisterTarget(EventTargetRef target)
 
 int CEventQueue::post(EventTargetRef target, const CPlatformEvent& event, EPriority priority)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    if (const int status = std::exchange(nextPostFailure, 0))
-        return status;
-    if (!targets.contains(target))
-        return ENOENT;
-    queues[int(priority)].push_back({target, event});
+    CPostWake wake;
+    void* wakeData;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (const int status = std::exchange(nextPostFailure, 0))
+            return status;
+        if (!targets.contains(target))
+            return ENOENT;
+        queues[int(priority)].push_back({target, event});
+        wake = postWake;
+        wakeData = postWakeData;
+    }
+    if (wake)
+        wake(wakeData);
     return 0;
+}
+
+void CEventQueue::setPostWake(CPostWake wake, void* userData)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    postWake = wake;
+    postWakeData = userData;
 }
 
 void CEventQueue::failNextPost(int status)

@@ -50,6 +50,12 @@ public:
     // Test hook: the next post fails with this status and queues nothing.
     void failNextPost(int status);
 
+    // Called after every event queued, on the posting thread and outside the
+    // queue's lock, so that a display loop sleeping on other things wakes
+    // up to pump. One wake; null removes it.
+    using CPostWake = void (*)(void* userData);
+    void setPostWake(CPostWake wake, void* userData);
+
     // Dispatches the events queued when it is called, highest priority
     // first; events posted meanwhile wait for the next pump. Then runs the
     // timers that are due, then the end-of-pump task (the window system's
@@ -88,6 +94,8 @@ private:
     int nextPostFailure = 0;
     CPumpEndTask pumpEndTask = nullptr;
     void* pumpEndData = nullptr;
+    CPostWake postWake = nullptr;
+    void* postWakeData = nullptr;
 };
 
 } // namespace tul

@@ -1,7 +1,14 @@
 #include "Platform/Windows/CWindowSystem.h"
 
+#ifdef QUELLAN_WITH_X11
+#include "Platform/Windows/X11/CX11WindowBackEnd.h"
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace tul {
@@ -37,6 +44,7 @@ struct CWindowSystem::CWindow {
     ControlRef rootControl = 0;
     bool invalid = false;
     bool isHost = false;
+    ControlRef hostPane = 0;
     std::vector<CEventType> hostEvents;
     std::unique_ptr<CGraphicsContext> context;
 
@@ -84,7 +92,11 @@ struct CEventHandlerCall {
 
 CWindowSystem& CWindowSystem::get()
 {
-    static CWindowSystem* const system = new CWindowSystem;
+    static CWindowSystem* const system = [] {
+        auto* made = new CWindowSystem;
+        made->startChosenBackEnd();
+        return made;
+    }();
     return *system;
 }
 
@@ -138,6 +150,52 @@ uint64_t CWindowSystem::takeHandle()
 {
     std::lock_guard hold(mutex);
     return ++lastHandle;
+}
+
+void CWindowSystem::startChosenBackEnd()
+{
+    const char* chosen = std::getenv("QUELLAN_WINDOW_SYSTEM");
+    if (!chosen || !*chosen || std::string(chosen) == "headless")
+        return;
+#ifdef QUELLAN_WITH_X11
+    if (std::string(chosen) == "x11") {
+        std::string error;
+        if (!CX11WindowBackEnd::startForProcess(*this, error))
+            std::fprintf(stderr, "quellan: no X11 window system (%s); the windows stay headless\n", error.c_str());
+        return;
+    }
+#endif
+    std::fprintf(stderr, "quellan: no window system \"%s\" in this build; the windows stay headless\n", chosen);
+}
+
+void CWindowSystem::setBackEnd(CWindowBackEnd* newBackEnd)
+{
+    std::lock_guard hold(mutex);
+    backEnd = newBackEnd;
+    if (!backEnd)
+        return;
+    // Back to front, so that the display stacks them as here.
+    for (auto it = zOrder.rbegin(); it != zOrder.rend(); ++it) {
+        const CWindow& entry = *windows.at(*it);
+        backEnd->windowCreated(*it, entry.windowClass, entry.attributes, entry.content);
+        if (entry.hostPane)
+            if (const CControl* pane = findControlLocked(entry.hostPane)) {
+                const CWindowRect bounds = controlGlobalLocked(*pane);
+                backEnd->hostPaneCreated(*it, entry.hostPane,
+                                         {bounds.left - entry.content.left, bounds.top - entry.content.top,
+                                          bounds.right - entry.content.left, bounds.bottom - entry.content.top});
+            }
+        if (entry.visible)
+            backEnd->windowShown(*it, true);
+    }
+    if (!cursorVisible)
+        backEnd->cursorShown(false);
+}
+
+CWindowBackEnd* CWindowSystem::getBackEnd() const
+{
+    std::lock_guard hold(mutex);
+    return backEnd;
 }
 
 void CWindowSystem::setScreens(const std::vector<CWindowRect>& newScreens)
@@ -204,6 +262,8 @@ int32_t CWindowSystem::createNewWindow(uint32_t windowClass, uint32_t attributes
     windows[window] = std::move(created);
     zOrder.insert(zOrder.begin(), window);
     registerTargetLocked(window);
+    if (backEnd)
+        backEnd->windowCreated(window, windowClass, attributes, content);
     if (attributes & CompositingAttribute)
         makeRootControlLocked(window);
     return NoErr;
@@ -256,6 +316,8 @@ int32_t CWindowSystem::disposeWindow(WindowRef window)
     for (ControlRef control : owned)
         disposeControlLocked(control);
     removeHandlersOfLocked(window);
+    if (backEnd)
+        backEnd->windowDisposed(window);
     std::erase(zOrder, window);
     windows.erase(window);
     if (userFocus == window)
@@ -273,6 +335,8 @@ int32_t CWindowSystem::showWindow(WindowRef window)
         if (!entry.visible) {
             entry.visible = true;
             entry.invalid = true;
+            if (backEnd)
+                backEnd->windowShown(window, true);
         }
         return NoErr;
     });
@@ -281,6 +345,8 @@ int32_t CWindowSystem::showWindow(WindowRef window)
 int32_t CWindowSystem::hideWindow(WindowRef window)
 {
     return withWindow(window, [&](CWindow& entry) -> int32_t {
+        if (entry.visible && backEnd)
+            backEnd->windowShown(window, false);
         entry.visible = false;
         return NoErr;
     });
@@ -340,7 +406,10 @@ int32_t CWindowSystem::setWindowBounds(WindowRef window, uint32_t region, const 
             entry.context = std::make_unique<CGraphicsContext>(content.getWidth(), content.getHeight());
             entry.invalid = true;
         }
+        const bool changed = content != entry.content;
         entry.content = content;
+        if (changed && backEnd)
+            backEnd->windowBoundsChanged(window, content);
         return NoErr;
     });
 }
@@ -368,6 +437,8 @@ int32_t CWindowSystem::bringToFront(WindowRef window)
         return InvalidWindowRefErr;
     std::erase(zOrder, window);
     zOrder.insert(zOrder.begin(), window);
+    if (backEnd)
+        backEnd->windowsRestacked(zOrder);
     return NoErr;
 }
 
@@ -397,6 +468,8 @@ int32_t CWindowSystem::constrainWindowToScreen(WindowRef window, uint32_t region
                 dy = screen.top - structure.top;
             entry.content = {entry.content.left + dx, entry.content.top + dy, entry.content.right + dx,
                              entry.content.bottom + dy};
+            if ((dx || dy) && backEnd)
+                backEnd->windowBoundsChanged(window, entry.content);
         }
         newBounds = region == ContentRegion ? entry.content : entry.structure();
         return NoErr;
@@ -584,6 +657,8 @@ int32_t CWindowSystem::sendWindowGroupBehind(WindowGroupRef group, WindowGroupRe
         if (inGroup(*it, behind))
             position = it + 1;
     zOrder.insert(position, moving.begin(), moving.end());
+    if (backEnd)
+        backEnd->windowsRestacked(zOrder);
     return NoErr;
 }
 
@@ -1027,6 +1102,7 @@ int CWindowSystem::drawInvalidated()
         }
     }
     int drawn = 0;
+    std::vector<WindowRef> painted;
     for (const CDraw& draw : draws) {
         if (draw.isControl) {
             CPlatformEvent event(ClassControl, ControlDraw);
@@ -1047,7 +1123,15 @@ int CWindowSystem::drawInvalidated()
             (void)sendEventToTarget(draw.target, event);
         }
         ++drawn;
+        const WindowRef window = draw.isControl ? getControlWindow(draw.target) : draw.target;
+        if (std::find(painted.begin(), painted.end(), window) == painted.end())
+            painted.push_back(window);
     }
+    std::lock_guard hold(mutex);
+    if (backEnd)
+        for (WindowRef window : painted)
+            if (findWindowLocked(window))
+                backEnd->windowPainted(window);
     return drawn;
 }
 
@@ -1066,12 +1150,16 @@ int CWindowSystem::getThemeCursor() const
 void CWindowSystem::hideCursor()
 {
     std::lock_guard hold(mutex);
+    if (cursorVisible && backEnd)
+        backEnd->cursorShown(false);
     cursorVisible = false;
 }
 
 void CWindowSystem::showCursor()
 {
     std::lock_guard hold(mutex);
+    if (!cursorVisible && backEnd)
+        backEnd->cursorShown(true);
     cursorVisible = true;
 }
 
@@ -1086,6 +1174,8 @@ void CWindowSystem::warpCursor(double x, double y)
     std::lock_guard hold(mutex);
     mouseX = x;
     mouseY = y;
+    if (backEnd)
+        backEnd->cursorWarped(x, y);
 }
 
 void CWindowSystem::getGlobalMouse(double& x, double& y) const
@@ -1135,6 +1225,14 @@ void CWindowSystem::postTrackingExitsLocked(double x, double y)
             inside = nowInside;
         }
     }
+}
+
+void CWindowSystem::injectPointerExit(double x, double y)
+{
+    std::lock_guard hold(mutex);
+    mouseX = x;
+    mouseY = y;
+    postTrackingExitsLocked(x, y);
 }
 
 void CWindowSystem::injectMouseMove(double x, double y)
@@ -1253,8 +1351,12 @@ int32_t CWindowSystem::createHostWindow(const CWindowRect& content, bool composi
         status = createUserPaneControl(0, {0, 0, content.getWidth(), content.getHeight()}, 0, hostControl);
     if (!status)
         status = embedControl(hostControl, container);
-    if (!status)
+    if (!status) {
+        windows.at(window)->hostPane = hostControl;
+        if (backEnd)
+            backEnd->hostPaneCreated(window, hostControl, {0, 0, content.getWidth(), content.getHeight()});
         status = showWindow(window);
+    }
     if (status)
         (void)disposeWindow(window);
     return status;

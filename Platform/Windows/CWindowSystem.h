@@ -2,6 +2,7 @@
 
 #include "Platform/Events/CEventQueue.h"
 #include "Platform/Graphics/CGraphicsContext.h"
+#include "Platform/Windows/CWindowBackEnd.h"
 #include "Platform/Windows/WindowCodes.h"
 
 #include <cstdint>
@@ -68,6 +69,10 @@ struct CWindowRect {
 //
 // Calls return a status (WindowCodes). The state is guarded by one lock, so
 // any thread may call; handlers run without it, on the main thread.
+//
+// A display back-end (CWindowBackEnd) may mirror it: chosen at start-up by
+// the environment variable QUELLAN_WINDOW_SYSTEM ("headless", the default,
+// or "x11" in a build that has the X11 back-end), or attached by a test.
 class CWindowSystem {
 public:
     // Operations whose next call a test can make fail.
@@ -108,6 +113,11 @@ public:
     int getGroupCount() const;
     // A fresh handle from the counter shared by every kind of object.
     uint64_t takeHandle();
+
+    // Attaches a display back-end (not owned), which is told of the live
+    // windows at once; null detaches it. One at a time.
+    void setBackEnd(CWindowBackEnd* backEnd);
+    CWindowBackEnd* getBackEnd() const;
 
     // Screens, in global pixels; the first is the main screen. One screen of
     // 1920 × 1080 until a test sets others.
@@ -264,6 +274,10 @@ public:
     void injectMouseUp(double x, double y, uint16_t button);
     void injectWheel(double x, double y, int32_t delta, uint16_t axis);
     void injectRawKey(uint32_t kind, const std::u16string& text, uint32_t keyCode);
+    // The pointer left a display window at the point: the exits of the
+    // tracking areas it left, and no move (the display reports the move, if
+    // any, on its own).
+    void injectPointerExit(double x, double y);
     // Activation, deactivation, shown, focus and close requests.
     [[nodiscard]] int32_t injectWindowEvent(WindowRef window, uint32_t kind);
 
@@ -287,6 +301,8 @@ private:
     class CTarget;
 
     CWindowSystem();
+    // Attaches the back-end that QUELLAN_WINDOW_SYSTEM names, if any.
+    void startChosenBackEnd();
 
     static int drawAtPumpEnd(void* system);
     int drawInvalidated();
@@ -342,6 +358,7 @@ private:
     uint32_t modifiers = 0;
     bool cursorVisible = true;
     int themeCursor = WindowCodes::ArrowCursor;
+    CWindowBackEnd* backEnd = nullptr;
 };
 
 } // namespace tul

@@ -8,10 +8,7 @@ namespace tul {
 
 CAudioEvent* CAudioEvent::create(CAudioParam* param, const CAudioParamChangeData& change, double time)
 {
-    auto* event = new CAudioEvent;
-    event->time = time;
-    event->param = param;
-    event->change = change;
+    auto* event = new CAudioEvent(param, change, time);
     event->change.items = nullptr;
     if (event->isItemType()) {
         event->items = new (allocmem(sizeof(CAudioParamData))) CAudioParamData;
@@ -57,11 +54,6 @@ void CAudioEvent::growBuffer(int doubles)
         values = static_cast<double*>(reallocmem(values, size_t(doubles) * sizeof(double)));
     }
     bufferSize = doubles;
-}
-
-void CAudioEvent::updateValuesPointer()
-{
-    change.values = change.count > 0 ? values : nullptr;
 }
 
 void CAudioEvent::writeValues(int at, const CAudioParamChangeData& from, int count)

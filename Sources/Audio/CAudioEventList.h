@@ -69,7 +69,11 @@ public:
 private:
     friend class CAudioEventList;
 
-    CAudioEvent() = default;
+    // The record's fields copied once, without default values first.
+    CAudioEvent(CAudioParam* param, const CAudioParamChangeData& change, double time)
+        : time(time), param(param), change(change)
+    {
+    }
     ~CAudioEvent() = default;
     // values may point into the event itself.
     CAudioEvent(const CAudioEvent&) = delete;
@@ -82,7 +86,7 @@ private:
     // Copies count elements of the record's values to element position at.
     void writeValues(int at, const CAudioParamChangeData& from, int count);
     void removeItems(int from, int to);
-    void updateValuesPointer();
+    void updateValuesPointer() { change.values = change.count > 0 ? values : nullptr; }
 
     // What is touched for each event comes first: the counts, the record,
     // the buffer's bounds and the first values share the first two cache
@@ -220,6 +224,32 @@ public:
         node->next = freeNodes;
         freeNodes = node;
         return next;
+    }
+    // Hands every event due before dueTime to apply(event, node's storage),
+    // in list order, unlinks it and releases it; the other events stay in
+    // order. What a process does at each step start.
+    template <class Apply>
+    void consumeDue(double dueTime, Apply apply)
+    {
+        CNode** link = &head;
+        CNode* kept = nullptr;
+        const bool render = renderSide; // apply could alias it
+        // *link is read after apply, which may append to this list.
+        for (CNode* node = head; node; node = *link) {
+            CAudioEvent* event = node->event;
+            if (event->time >= dueTime) {
+                kept = node;
+                link = &node->next;
+                continue;
+            }
+            apply(*event, node->storage);
+            *link = node->next;
+            if (!render || --event->renderReferences == 0)
+                event->release();
+            node->next = freeNodes;
+            freeNodes = node;
+        }
+        tail = kept;
     }
     // Releases every event; the nodes stay for reuse.
     void clear();

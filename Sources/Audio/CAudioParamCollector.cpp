@@ -189,10 +189,8 @@ void CAudioParamCollector::handToSubscribers(CAudioParam* param, CAudioEvent* ev
     int references = 0;
     for (CAudioParamSubscriber* record = param->activeSubscribers; record; record = record->next)
         if (record->matches(change)) {
-            CAudioEventList* list = record->eventList;
-            if (!list->isRenderSide())
-                list->appendEvent(event, record->storage);
-            else if (list->appendUncounted(event, record->storage))
+            // registerSubscriber made the list one of the render side.
+            if (record->eventList->appendUncounted(event, record->storage))
                 ++references;
             *record->pendingFlag = true;
         }

@@ -29,7 +29,8 @@ struct CAudioParamSubscriber {
     // and a replacing change or one that covers the element.
     bool matches(const CAudioParamChangeData& change) const
     {
-        if (change.group == CAudioParamChangeData::ReinitGroup)
+        // (group & element) is -1 only when both are: a follower of all.
+        if ((group & element) == -1 || change.group == CAudioParamChangeData::ReinitGroup)
             return true;
         if (group != -1 && change.group != group)
             return false;

@@ -117,17 +117,24 @@ private:
     };
 
     bool isItemType() const { return info.dataType != AudioParamDataType::Float; }
+    bool sameShape(const CAudioParamChangeData& record) const
+    {
+        return record.elementSize == info.elementSize && record.revision == info.revision
+               && record.dataType == info.dataType;
+    }
     // The render side's common change, inline: float values rewritten
     // within the elements a group holds (nothing grows, no item moves).
     // False, and nothing done, for every other record.
     bool rewriteInPlace(const CAudioParamChangeData& record)
     {
-        if (record.group < 0 || record.group >= groupCount || record.group == CAudioParamChangeData::ReinitGroup
-            || !initialised || info.dataType != AudioParamDataType::Float || record.getStorageInfo() != info)
+        // Unsigned compares: a negative group fails with one beyond the
+        // count, a negative element or empty count with the end test.
+        if (!initialised || info.dataType != AudioParamDataType::Float || !sameShape(record)
+            || uint32_t(record.group) >= uint32_t(groupCount) || record.group == CAudioParamChangeData::ReinitGroup)
             return false;
         CGroup& group = groups[record.group];
-        const long long end = (long long)record.element + record.count;
-        if (record.element < 0 || record.count <= 0 || end > group.count || !record.values)
+        const uint32_t end = uint32_t(record.element) + uint32_t(record.count);
+        if (record.element < 0 || record.count <= 0 || end > uint32_t(group.count) || !record.values)
             return false;
         double* target = group.values + (long long)record.element * info.elementSize;
         const int valueCount = record.count * info.elementSize;

@@ -15,6 +15,10 @@ public:
     CAudioParam* param = nullptr;
     bool isGroup0 = false;
     bool isElement0 = false;
+    // The process's slot record that holds this storage, so that an event
+    // that reached it finds its slot without a lookup; null for a storage a
+    // process keeps elsewhere.
+    void* slot = nullptr;
 };
 
 } // namespace tul

@@ -53,6 +53,7 @@ void CModUtilDelay::init(CDCDAWContext* newContext, int newBlockLength, int newT
     minimumLength = 0;
     clear();
     updateBlockCount(true);
+    splitDelays();
 }
 
 void CModUtilDelay::clear()
@@ -65,6 +66,7 @@ void CModUtilDelay::clear()
         if (pendingDelay != -1) {
             delay = pendingDelay;
             updateBlockCount(true);
+            splitDelays();
         }
         gliding = false;
     }
@@ -72,7 +74,7 @@ void CModUtilDelay::clear()
 
 int CModUtilDelay::requiredBlockCount() const
 {
-    const int needed = delay + MaxChunk > minimumLength ? delay + MaxChunk : minimumLength;
+    const int needed = delay + RingMargin > minimumLength ? delay + RingMargin : minimumLength;
     return needed / blockLength + 1;
 }
 
@@ -141,6 +143,7 @@ void CModUtilDelay::setDelay(int newDelay)
     if (isReset) {
         delay = newDelay;
         updateBlockCount(true);
+        splitDelays();
         return;
     }
     startGlide(newDelay);
@@ -153,19 +156,30 @@ void CModUtilDelay::startGlide(int targetDelay)
     delay = targetDelay;
     pendingDelay = -1;
     updateBlockCount(false);
+    splitDelays();
     glideRemaining = transitionLength;
     releaseOwnBlock(glideState);
     glideState = context->acquireBlock(GlideStateSamples * int(sizeof(double)));
     runKernel(*context, context->kernelXfadei, transitionLength, 0.0, {glideState});
 }
 
-CModUtilDelay::CTap CModUtilDelay::findTap(int d) const
+void CModUtilDelay::splitDelays()
 {
-    const int position = writeOffset + totalLength + head * blockLength - d;
-    // position lies below twice the ring's length (d >= 0), so one
-    // subtraction takes the block index into the ring: no second division.
-    const int block = position / blockLength;
-    return {block < ring.getCount() ? block : block - ring.getCount(), position % blockLength};
+    delaySplit = splitDistance(delay);
+    previousSplit = splitDistance(previousDelay);
+}
+
+CModUtilDelay::CTap CModUtilDelay::findTap(const CDistance& d) const
+{
+    int offset = writeOffset - d.samples;
+    int entry = head - d.blocks;
+    if (offset < 0) {
+        offset += blockLength;
+        --entry;
+    }
+    while (entry < 0)
+        entry += ring.getCount();
+    return {entry, offset};
 }
 
 void CModUtilDelay::fillWithFillValue(CDCDAWHandle handle, int count)
@@ -176,16 +190,13 @@ void CModUtilDelay::fillWithFillValue(CDCDAWHandle handle, int count)
         runKernel(*context, context->kernelFillc, count, fillFromFirstSample ? 0.0 : steadyValue, {handle});
 }
 
-CDCDAWHandle CModUtilDelay::getTapHandle(const CTap& tap)
+CDCDAWHandle CModUtilDelay::fillEntry(int index)
 {
-    CDCDAWHandle& entry = ring[tap.entry];
-    if (entry == NoBlock) {
-        entry = context->acquireBlock(blockLength * int(sizeof(double)));
-        if (entry == NoBlock)
-            return NoBlock;
+    CDCDAWHandle& entry = ring[index];
+    entry = context->acquireBlock(blockLength * int(sizeof(double)));
+    if (entry != NoBlock)
         fillWithFillValue(entry, blockLength);
-    }
-    return offsetHandle(entry, tap.offset);
+    return entry;
 }
 
 void CModUtilDelay::process(CDCDAWHandle input, CDCDAWHandle output, int count)
@@ -198,17 +209,21 @@ void CModUtilDelay::process(CDCDAWHandle input, CDCDAWHandle output, int count)
     int done = 0;
     while (count > 0) {
         isReset = false;
-        const CTap tap = findTap(delay);
-        int n = count < MaxChunk ? count : MaxChunk;
+        const CTap tap = findTap(delaySplit);
+        int n = count;
         if (blockLength - writeOffset < n)
             n = blockLength - writeOffset;
         if (blockLength - tap.offset < n)
             n = blockLength - tap.offset;
+        if (totalLength - delay < n)
+            n = totalLength - delay;
         CTap previousTap{};
         if (gliding) {
-            previousTap = findTap(previousDelay);
+            previousTap = findTap(previousSplit);
             if (blockLength - previousTap.offset < n)
                 n = blockLength - previousTap.offset;
+            if (totalLength - previousDelay < n)
+                n = totalLength - previousDelay;
             if (glideRemaining < n)
                 n = glideRemaining;
         }
@@ -245,7 +260,8 @@ void CModUtilDelay::process(CDCDAWHandle input, CDCDAWHandle output, int count)
         writeOffset += n;
         if (writeOffset == blockLength) {
             writeOffset = 0;
-            head = (head + 1) % ring.getCount();
+            if (++head == ring.getCount())
+                head = 0;
         }
         count -= n;
         done += n;

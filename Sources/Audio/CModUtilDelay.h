@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Audio/Kernels/CDCDAWContext.h"
+#include "Audio/Kernels/KernelCalls.h"
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 
@@ -19,17 +20,21 @@ namespace tul {
 //
 // Positions count backwards from the write position: the sample written k
 // samples ago lies k samples behind (head, writeOffset), wrapping through
-// the ring. The ring always holds more than delay + 256 samples, 256 being
-// the largest chunk process handles, so that a chunk's write never reaches
-// what the same chunk reads; the write precedes the read, so processing in
-// place is safe.
+// the ring. The ring always holds more than delay + 256 samples. process
+// moves the samples in chunks that stay inside one block at the write
+// position and at each tap, and that are no longer than what the ring holds
+// beyond the farthest tap (at least 257), so that a chunk's write never
+// reaches what the same chunk reads; the write precedes the read, so
+// processing in place is safe. The taps' distances are kept split into
+// whole blocks and a remainder, so that a chunk needs no division.
 //
 // Threads: the owner's processing thread only; no lock. Allocates only when
 // the ring's block count changes (a new delay) and when a context block's
 // storage must grow.
 class CModUtilDelay : public CCheckedObject {
 public:
-    static constexpr int MaxChunk = 256;
+    // What the ring holds beyond the delay, at least.
+    static constexpr int RingMargin = 256;
 
     CModUtilDelay() = default;
     ~CModUtilDelay();
@@ -62,16 +67,34 @@ public:
     int getTotalLength() const { return totalLength; }
 
 private:
-    // Ring entry and sample offset of the tap at delay d.
+    // Ring entry and sample offset of a tap.
     struct CTap {
         int entry;
         int offset;
     };
+    // A distance behind the write position in whole blocks and samples.
+    struct CDistance {
+        int blocks;
+        int samples;
+    };
 
-    CTap findTap(int d) const;
+    CDistance splitDistance(int d) const { return {d / blockLength, d % blockLength}; }
+    // The splits of delay and previousDelay, after either or the block
+    // length changed.
+    void splitDelays();
+    CTap findTap(const CDistance& d) const;
     // The handle of the tap's sample, its block acquired and filled when the
     // entry was empty; NoBlock when the context has none left.
-    CDCDAWHandle getTapHandle(const CTap& tap);
+    CDCDAWHandle getTapHandle(const CTap& tap)
+    {
+        CDCDAWHandle entry = ring[tap.entry];
+        if (entry == NoBlock && (entry = fillEntry(tap.entry)) == NoBlock)
+            return NoBlock;
+        return offsetHandle(entry, tap.offset);
+    }
+    // Acquires and fills the block of an empty entry; NoBlock when the
+    // context has none left.
+    CDCDAWHandle fillEntry(int entry);
     // Writes the fill value over count samples from handle.
     void fillWithFillValue(CDCDAWHandle handle, int count);
     void startGlide(int targetDelay);
@@ -90,6 +113,8 @@ private:
     int32_t delay = 0;         // while gliding, the delay the glide goes to
     int32_t previousDelay = 0; // while gliding, the delay the glide comes from
     int32_t pendingDelay = -1; // waiting for the glide's end, -1 none
+    CDistance delaySplit{0, 0};
+    CDistance previousSplit{0, 0};
     bool gliding = false;
     CDCDAWHandle glideState = NoBlock; // three doubles: the crossfade oscillator
     int32_t glideRemaining = 0;

@@ -3,8 +3,10 @@
 #include "ParamTestSupport.h"
 
 #include "Audio/CAudioEventList.h"
+#include "Audio/CAudioParamStorage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace tul::test {
@@ -223,6 +225,52 @@ TEST(CAudioEventList, RenderSideReferencesHoldOneSharedReference)
         lists[1].reset();
         EXPECT_EQ(lists[2]->getHead()->event->getReferenceCount(), 1);
     }
+}
+
+// A process's step start: the events due before the time are applied in list
+// order and released; the others stay in order, and the list still appends
+// after the last of them (the tail moves when the last node goes).
+TEST(CAudioEventList, ConsumeDueAppliesInOrderAndKeepsTheRest)
+{
+    CAudioEventList owner;
+    CAudioEventList queue(CAudioEventList::RenderSide);
+    CAudioParamStorage storage;
+    const double times[] = {0, 2, 1, 3, 0.5}; // elements 0..4
+    std::vector<CAudioEvent*> events;
+    for (int i = 0; i < 5; ++i) {
+        events.push_back(owner.addEvent(ParamA, recordOf({i, {1}}), times[i]));
+        queue.appendEvent(events.back(), &storage);
+    }
+    auto elements = [](const CAudioEventList& list) {
+        std::vector<int> found;
+        for (auto* node = list.getHead(); node; node = node->next)
+            found.push_back(node->event->getChange().element);
+        return found;
+    };
+
+    std::vector<int> applied;
+    queue.consumeDue(1.5, [&](const CAudioEvent& event, CAudioParamStorage* reached) {
+        EXPECT_EQ(reached, &storage);
+        applied.push_back(event.getChange().element);
+    });
+    EXPECT_EQ(applied, (std::vector<int>{0, 2, 4})); // time 1.5 itself would stay
+    EXPECT_EQ(elements(queue), (std::vector<int>{1, 3}));
+    EXPECT_EQ(events[0]->getReferenceCount(), 1); // the owner's alone
+    EXPECT_EQ(events[1]->getReferenceCount(), 2);
+
+    queue.appendEvent(events[0], &storage);
+    EXPECT_EQ(elements(queue), (std::vector<int>{1, 3, 0}));
+    applied.clear();
+    queue.consumeDue(3, [&](const CAudioEvent& event, CAudioParamStorage*) {
+        applied.push_back(event.getChange().element);
+    });
+    EXPECT_EQ(applied, (std::vector<int>{1, 0}));
+    queue.appendEvent(events[4], &storage); // after 3, the new last kept
+    EXPECT_EQ(elements(queue), (std::vector<int>{3, 4}));
+    queue.consumeDue(HUGE_VAL, [](const CAudioEvent&, CAudioParamStorage*) {});
+    EXPECT_TRUE(queue.isEmpty());
+    queue.appendEvent(events[2], &storage);
+    EXPECT_EQ(elements(queue), (std::vector<int>{2}));
 }
 
 } // namespace

@@ -66,12 +66,14 @@ struct CCallPattern {
 
 TEST(CModUtilDelay, OutputIsTheInputDelayedForEveryDelayBlockLengthAndCallPattern)
 {
-    const int delays[] = {0, 1, 255, 256, 257, 1023, 10000};
+    // A delay of 700 in one block of 1024 leaves 324 samples beyond the tap:
+    // a longer chunk would write over what it still has to read.
+    const int delays[] = {0, 1, 255, 256, 257, 700, 1023, 10000};
     const int blockLengths[] = {64, 1024};
     const CCallPattern patterns[] = {
         {"1", [] { return fixedSize(1); }},     {"37", [] { return fixedSize(37); }},
         {"256", [] { return fixedSize(256); }}, {"512", [] { return fixedSize(512); }},
-        {"random", [] { return randomSize(7); }},
+        {"2048", [] { return fixedSize(2048); }}, {"random", [] { return randomSize(7); }},
     };
     auto context = std::make_unique<CDCDAWContext>();
     for (const bool fromFirstSample : {false, true})

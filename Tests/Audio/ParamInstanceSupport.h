@@ -21,6 +21,7 @@
 #include "Core/CBridge.h"
 #include "Core/CErrorCodeInfo.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -211,18 +212,10 @@ struct CProcessDouble {
     // Applies every event due at `now`; the rest stay in order.
     void processEvents(double now)
     {
-        CAudioEventList::CNode* previous = nullptr;
-        for (CAudioEventList::CNode* node = events.getHead(); node;) {
-            CAudioEvent* event = node->event;
-            if (event->time > now) {
-                previous = node;
-                node = node->next;
-                continue;
-            }
-            // Every event came through a subscription, with its storage.
-            node->storage->setElements(event->getChange());
-            node = events.removeNode(previous, node);
-        }
+        // Every event came through a subscription, with its storage.
+        events.consumeDue(std::nextafter(now, HUGE_VAL), [](const CAudioEvent& event, CAudioParamStorage* storage) {
+            storage->setElements(event.getChange());
+        });
         pending = false;
     }
 

@@ -233,6 +233,29 @@ TEST_F(CEventLoopTimerTest, RemovingFromAnotherThreadWaitsForTheRunningProcedure
     EXPECT_EQ(timers.getCount(), 0);
 }
 
+// How long a display loop may sleep: until the earliest timer, 0 once one
+// is due, and no limit without timers.
+TEST_F(CEventLoopTimerTest, TheTimeToTheNextTimerIsThatOfTheEarliest)
+{
+    double seconds = -1.0;
+    EXPECT_FALSE(timers.getTimeToNext(seconds));
+    CRecorder a = recorder("a"), b = recorder("b");
+    install(0.75, 0.0, a);
+    const EventLoopTimerRef early = install(0.5, 0.25, b);
+    ASSERT_TRUE(timers.getTimeToNext(seconds));
+    EXPECT_EQ(seconds, 0.5);
+    clock.advance(0.625); // b is due since 0.125 s
+    ASSERT_TRUE(timers.getTimeToNext(seconds));
+    EXPECT_EQ(seconds, 0.0);
+    EXPECT_EQ(queue.pump(), 1); // b runs; its next time is 1.0, a's 0.75
+    ASSERT_TRUE(timers.getTimeToNext(seconds));
+    EXPECT_EQ(seconds, 0.125);
+    EXPECT_EQ(timers.remove(early), 0);
+    clock.advance(0.125);
+    EXPECT_EQ(queue.pump(), 1); // a runs once and leaves
+    EXPECT_FALSE(timers.getTimeToNext(seconds));
+}
+
 TEST(CVirtualEventClock, MovesOnlyForwardAndOnlyWhenAdvanced)
 {
     tul::CVirtualEventClock clock;

@@ -170,3 +170,40 @@ TEST(CEventQueue, UnregisteringFromAnotherThreadWaitsForTheRunningHandler)
     remover.join();
     EXPECT_TRUE(handlerDoneWhenUnregistered);
 }
+
+// The wake of a display loop: called once for each event queued, after
+// the queue lets go of its lock (the wake may post), and not for a post
+// that queues nothing.
+TEST(CEventQueue, EveryQueuedPostCallsTheWakeAndARefusedOneDoesNot)
+{
+    tul::CEventQueue queue;
+    CRecorder recorder;
+    const tul::EventTargetRef target = queue.registerTarget(&recorder);
+    struct CWake {
+        tul::CEventQueue* queue;
+        int calls = 0;
+        int postStatus = -1;
+    } wake{&queue};
+    queue.setPostWake(
+        [](void* userData) {
+            auto& data = *static_cast<CWake*>(userData);
+            // Posting to no target takes the lock: it would deadlock if
+            // the wake ran under it.
+            data.postStatus = data.queue->post(0, makeEvent(0), tul::CEventQueue::EPriority::Low);
+            ++data.calls;
+        },
+        &wake);
+    EXPECT_EQ(queue.post(target, makeEvent(1), tul::CEventQueue::EPriority::Standard), 0);
+    EXPECT_EQ(wake.calls, 1);
+    EXPECT_EQ(wake.postStatus, ENOENT);
+    EXPECT_EQ(queue.post(target + 1, makeEvent(2), tul::CEventQueue::EPriority::Standard), ENOENT);
+    queue.failNextPost(EBUSY);
+    EXPECT_EQ(queue.post(target, makeEvent(3), tul::CEventQueue::EPriority::Standard), EBUSY);
+    EXPECT_EQ(wake.calls, 1);
+
+    queue.setPostWake(nullptr, nullptr);
+    EXPECT_EQ(queue.post(target, makeEvent(4), tul::CEventQueue::EPriority::Standard), 0);
+    EXPECT_EQ(wake.calls, 1);
+    EXPECT_EQ(queue.pump(), 2);
+    EXPECT_EQ(recorder.values, (std::vector<uint32_t>{1, 4}));
+}

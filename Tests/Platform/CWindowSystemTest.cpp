@@ -79,6 +79,21 @@ protected:
         EXPECT_EQ(system.installEventHandler(target, &recordingProc, types, probes.back().get(), &handler), NoErr);
         return handler;
     }
+    // A compositing window "window" over (0, 0) to (200, 200) with a pane
+    // "pane" at (10, 10) to (60, 60) that has the tracking area 1; the
+    // pointer rests inside the pane, and the journal is empty.
+    void makeWindowWithTrackedPane()
+    {
+        const WindowRef window = makeWindow("window", {0, 0, 200, 200}, PointerTypes, CompositingAttribute);
+        ControlRef pane = 0;
+        ASSERT_EQ(system.createUserPaneControl(0, {10, 10, 60, 60}, 0, pane), NoErr);
+        ASSERT_EQ(system.addSubview(system.getContentView(window), pane), NoErr);
+        ASSERT_EQ(system.newTrackingArea(pane, 1), NoErr);
+        addHandler(pane, "pane", {{ClassControl, ControlTrackingAreaExited}});
+        system.injectMouseMove(30, 30);
+        pump();
+        journal.clear();
+    }
     std::vector<std::string> whoSaw() const
     {
         std::vector<std::string> names;
@@ -145,15 +160,7 @@ TEST_F(CWindowSystemTest, DraggedMovesAndTheReleaseGoToTheWindowOfThePress)
 
 TEST_F(CWindowSystemTest, WarpHideAndShowSendNoMotionAndAMoveReportsTheTrackingAreaItLeaves)
 {
-    const WindowRef window = makeWindow("window", {0, 0, 200, 200}, PointerTypes, CompositingAttribute);
-    ControlRef pane = 0;
-    ASSERT_EQ(system.createUserPaneControl(0, {10, 10, 60, 60}, 0, pane), NoErr);
-    ASSERT_EQ(system.addSubview(system.getContentView(window), pane), NoErr);
-    ASSERT_EQ(system.newTrackingArea(pane, 1), NoErr);
-    addHandler(pane, "pane", {{ClassControl, ControlTrackingAreaExited}});
-    system.injectMouseMove(30, 30);
-    pump();
-    journal.clear();
+    ASSERT_NO_FATAL_FAILURE(makeWindowWithTrackedPane());
 
     system.warpCursor(150, 150);
     system.hideCursor();
@@ -403,3 +410,129 @@ TEST_F(CWindowSystemTest, TheHostWindowEmbedsItsPaneAndRecordsWhatReachesTheEndO
 }
 
 } // namespace
+
+namespace {
+
+// A display back-end that writes what the window system tells it, windows
+// by their index in `names`.
+class CRecordingBackEnd : public CWindowBackEnd {
+public:
+    std::vector<std::string> lines;
+    std::vector<WindowRef> names;
+
+    std::string name(uint64_t window)
+    {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == window)
+                return "w" + std::to_string(i);
+        return "?";
+    }
+    static std::string text(const CWindowRect& rect)
+    {
+        return std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.right) + "," +
+               std::to_string(rect.bottom);
+    }
+    void windowCreated(uint64_t window, uint32_t windowClass, uint32_t, const CWindowRect& content) override
+    {
+        lines.push_back("created " + name(window) + " class " + std::to_string(windowClass) + " " + text(content));
+    }
+    void hostPaneCreated(uint64_t window, uint64_t, const CWindowRect& pane) override
+    {
+        lines.push_back("pane " + name(window) + " " + text(pane));
+    }
+    void windowDisposed(uint64_t window) override { lines.push_back("disposed " + name(window)); }
+    void windowShown(uint64_t window, bool shown) override
+    {
+        lines.push_back(std::string(shown ? "shown " : "hidden ") + name(window));
+    }
+    void windowBoundsChanged(uint64_t window, const CWindowRect& content) override
+    {
+        lines.push_back("bounds " + name(window) + " " + text(content));
+    }
+    void windowsRestacked(const std::vector<uint64_t>& frontToBack) override
+    {
+        std::string line = "stack";
+        for (uint64_t window : frontToBack)
+            line += " " + name(window);
+        lines.push_back(line);
+    }
+    void windowPainted(uint64_t window) override { lines.push_back("painted " + name(window)); }
+    void cursorShown(bool shown) override { lines.push_back(shown ? "cursor shown" : "cursor hidden"); }
+    void cursorWarped(double x, double y) override
+    {
+        lines.push_back("warp " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+    }
+};
+
+} // namespace
+
+// What a display back-end is told: the live windows when it is attached
+// (back to front), then each change once, and nothing after it is detached.
+TEST_F(CWindowSystemTest, ADisplayBackEndIsToldOfTheWindowsAndOfEachChangeOnce)
+{
+    using Lines = std::vector<std::string>;
+    CRecordingBackEnd display;
+    WindowRef host = 0, hidden = 0;
+    ControlRef pane = 0;
+    ASSERT_EQ(system.createNewWindow(FloatingWindowClass, NoTitleBarAttribute, {0, 0, 10, 10}, hidden), NoErr);
+    made.push_back(hidden);
+    ASSERT_EQ(system.createHostWindow({50, 60, 250, 160}, true, host, pane), NoErr);
+    made.push_back(host);
+    display.names = {host, hidden};
+    system.hideCursor();
+    pump();
+
+    system.setBackEnd(&display);
+    EXPECT_EQ(display.lines, (Lines{"created w1 class 5 0,0,10,10", "created w0 class 6 50,60,250,160",
+                                    "pane w0 0,0,200,100", "shown w0", "cursor hidden"}));
+    display.lines.clear();
+
+    // Each change once: showing a shown window, hiding a hidden one or
+    // setting the same bounds tells nothing.
+    ASSERT_EQ(system.showWindow(hidden), NoErr);
+    ASSERT_EQ(system.showWindow(hidden), NoErr);
+    ASSERT_EQ(system.hideWindow(hidden), NoErr);
+    ASSERT_EQ(system.hideWindow(hidden), NoErr);
+    ASSERT_EQ(system.setWindowBounds(hidden, ContentRegion, {5, 5, 25, 15}), NoErr);
+    ASSERT_EQ(system.setWindowBounds(hidden, ContentRegion, {5, 5, 25, 15}), NoErr);
+    ASSERT_EQ(system.bringToFront(host), NoErr);
+    system.showCursor();
+    system.showCursor();
+    system.warpCursor(70, 80);
+    EXPECT_EQ(display.lines, (Lines{"shown w1", "hidden w1", "bounds w1 5,5,25,15", "stack w0 w1", "cursor shown",
+                                    "warp 70,80"}));
+    display.lines.clear();
+
+    // A paint of the shown window, after its handlers drew.
+    ASSERT_EQ(system.invalidateWindow(host), NoErr);
+    ASSERT_EQ(system.invalidateWindow(hidden), NoErr);
+    pump();
+    EXPECT_EQ(display.lines, Lines{"painted w0"});
+    display.lines.clear();
+
+    ASSERT_EQ(system.disposeWindow(hidden), NoErr);
+    made.erase(std::find(made.begin(), made.end(), hidden));
+    EXPECT_EQ(display.lines, Lines{"disposed w1"});
+    display.lines.clear();
+
+    system.setBackEnd(nullptr);
+    ASSERT_EQ(system.hideWindow(host), NoErr);
+    system.hideCursor();
+    system.showCursor();
+    EXPECT_EQ(display.lines, Lines{});
+}
+
+// A display reports the pointer leaving its window apart from any move:
+// the exits of the tracking areas left, and no move event.
+TEST_F(CWindowSystemTest, APointerExitPostsTheTrackingExitsAndNoMove)
+{
+    ASSERT_NO_FATAL_FAILURE(makeWindowWithTrackedPane());
+
+    system.injectPointerExit(300, 300);
+    system.injectPointerExit(300, 300);
+    pump();
+    EXPECT_EQ(whoSaw(), std::vector<std::string>{"pane"});
+    double x = 0, y = 0;
+    system.getGlobalMouse(x, y);
+    EXPECT_EQ(x, 300);
+}

@@ -255,12 +255,10 @@ protected:
         CEventQueue::getMainQueue().getTimers().setClock(&clock);
         pump();
         baseline = CWindowCounts::take();
-        root = new CObject;
-        root->initRoot();
-        root->setNotifyServer(new CNotifyServer);
-        ASSERT_EQ(root->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false), 0u);
+        makeRoot();
     }
-    void TearDown() override
+    // Releases the root, the host window and the keyboard hook.
+    void releaseTree()
     {
         if (root)
             root->release();
@@ -269,6 +267,18 @@ protected:
         pump();
         KeyboardHook->resetHook();
         pump();
+    }
+    // The root with its dispatcher and the event bridge "ui" below it.
+    void makeRoot()
+    {
+        root = new CObject;
+        root->initRoot();
+        root->setNotifyServer(new CNotifyServer);
+        ASSERT_EQ(root->addChild(ui, CString("ui:ui-event-bridge"), CString("ui"), false), 0u);
+    }
+    void TearDown() override
+    {
+        releaseTree();
         CEventQueue::getMainQueue().getTimers().setClock(nullptr);
         EXPECT_EQ(CWindowCounts::take(), baseline) << "everything made is released";
     }

@@ -9,13 +9,14 @@
 #include "PluginLibrary.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tul::host {
 
 namespace {
 
 const char* const HostHelp =
-    "Usage: quellan-host COMMAND [OPTIONS]\n"
+    "Usage: quellan-host [--window-system headless|x11] COMMAND [OPTIONS]\n"
     "\n"
     "A command-line host of the Quellan plug-in.\n"
     "\n"
@@ -24,10 +25,40 @@ const char* const HostHelp =
     "  info       print the plug-in's version, latency, tail, channels, parameters and presets\n"
     "  validate   check the plug-in as a host's validation tool does\n"
     "\n"
+    "Option:\n"
+    "  --window-system NAME   the plug-in's windows: headless (the default) or x11, on $DISPLAY\n"
+    "\n"
     "quellan-host COMMAND --help describes a command.\n";
 
-int run(const Arguments& arguments)
+// The plug-in's window system, chosen before the plug-in is loaded: its
+// window system reads QUELLAN_WINDOW_SYSTEM once, at start-up. Takes the
+// option from the front of the arguments.
+void chooseWindowSystem(Arguments& arguments)
 {
+    if (arguments.empty() || arguments.front().rfind("--window-system", 0) != 0)
+        return;
+    std::string name;
+    const std::string& option = arguments.front();
+    size_t taken = 1;
+    if (option.rfind("--window-system=", 0) == 0) {
+        name = option.substr(std::string("--window-system=").size());
+    } else if (option == "--window-system") {
+        if (arguments.size() < 2)
+            throw usageError("option --window-system needs a value (headless or x11)");
+        name = arguments[1];
+        taken = 2;
+    } else {
+        return;
+    }
+    if (name != "headless" && name != "x11")
+        throw usageError("unknown window system \"" + name + "\" (headless or x11)");
+    setenv("QUELLAN_WINDOW_SYSTEM", name.c_str(), 1);
+    arguments.erase(arguments.begin(), arguments.begin() + long(taken));
+}
+
+int run(Arguments arguments)
+{
+    chooseWindowSystem(arguments);
     if (arguments.empty())
         throw usageError("no command given (render, info or validate; see quellan-host --help)");
     const std::string& command = arguments.front();

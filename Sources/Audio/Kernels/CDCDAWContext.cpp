@@ -14,7 +14,6 @@ namespace {
 
 constexpr int IdentifierCapacity = CDCDAWFunctionEntry::MaxIdentifierLength + 1;
 constexpr uint32_t HashSeed = 5555;
-constexpr uint32_t BlockIndexMask = 4095;
 constexpr uint32_t BlockThreadBits = 7; // no dispatcher thread yet
 
 // The kernels of the fixed indices, in the order of the fields.
@@ -375,69 +374,47 @@ const CDCDAWFunctionEntry* CDCDAWContext::getFunctionEntry(int index) const
 
 // Blocks.
 
-CDCDAWHandle CDCDAWContext::acquireBlock(int size)
+bool CDCDAWContext::growBlock(CDCDAWBlock& block, int size)
 {
-    if (freeBlockHead == -1 || size < 0) {
-        refuse();
-        return NoBlock;
-    }
-    const int index = freeBlockHead;
-    CDCDAWBlock& block = blocks[index];
-    if (block.capacity < size) {
-        // The old contents need not survive, so no copy.
-        std::free(block.data);
-        block.data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-        block.capacity = block.data ? size : 0;
-        if (!block.data) {
-            refuse();
-            return NoBlock;
-        }
-    }
-    freeBlockHead = block.refCount;
-    block.refCount = 1;
-    block.waitHead = nullptr;
-    return static_cast<CDCDAWHandle>(index);
-}
-
-void CDCDAWContext::addBlockRef(CDCDAWHandle handle)
-{
-    if (!isBlockHandle(handle)) {
-        refuse();
-        return;
-    }
-    ++blocks[handle & BlockIndexMask].refCount;
-}
-
-void CDCDAWContext::releaseBlock(CDCDAWHandle handle)
-{
-    if (!isBlockHandle(handle)) {
-        refuse();
-        return;
-    }
-    const int index = static_cast<int>(handle & BlockIndexMask);
-    CDCDAWBlock& block = blocks[index];
-    if (block.refCount == 1) {
-        block.refCount = freeBlockHead;
-        freeBlockHead = index;
-    } else {
-        --block.refCount;
-    }
-}
-
-uint8_t* CDCDAWContext::getBlockData(CDCDAWHandle handle) const
-{
-    if (!isBlockHandle(handle))
-        return nullptr;
-    const int32_t offset = static_cast<int32_t>(handle) >> 12;
-    return blocks[handle & BlockIndexMask].data + offset;
-}
-
-const CDCDAWBlock* CDCDAWContext::getBlock(CDCDAWHandle handle) const
-{
-    return isBlockHandle(handle) ? &blocks[handle & BlockIndexMask] : nullptr;
+    // The old contents need not survive, so no copy.
+    std::free(block.data);
+    block.data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    block.capacity = block.data ? size : 0;
+    if (block.data)
+        return true;
+    refuse();
+    return false;
 }
 
 // Schedules.
+
+void CDCDAWContext::runChecked(int kernelIndex, int length, double scalar, const CDCDAWHandle* handles, int count)
+{
+    if (kernelIndex < 0 || kernelIndex >= functionCount || !freeScheduleHead) {
+        refuse();
+        return;
+    }
+    CDCDAWSchedule schedule;
+    schedule.function = &functions[kernelIndex];
+    schedule.length = length;
+    schedule.scalar = scalar;
+    const int blockArgs = schedule.function->blockArgs;
+    bool complete = count >= blockArgs;
+    for (int argument = 0; argument < count; ++argument) {
+        const CDCDAWHandle handle = handles[argument];
+        if (argument >= blockArgs || !isBlockHandle(handle)) {
+            refuse();
+            complete = complete && argument >= blockArgs;
+            continue;
+        }
+        schedule.handles[argument] = handle;
+        schedule.data[argument] = getBlockData(handle);
+    }
+    if (complete)
+        schedule.function->function(schedule);
+    else
+        refuse();
+}
 
 CDCDAWSchedule* CDCDAWContext::allocSchedule(int kernelIndex, int length)
 {

@@ -115,6 +115,8 @@ public:
     static constexpr int MaxWorkers = 7;
     static constexpr int DFTSizeCount = 15; // transform sizes 2^1 to 2^15
     static constexpr int BuiltInRegistrations = 104;
+    // The block index bits of a handle.
+    static constexpr uint32_t BlockIndexMask = 4095;
 
     // Identifiers are IdentifierPrefix, ".dcdaw." and the kernel's name.
     static constexpr char IdentifierPrefix[] = "com.tulmera";
@@ -149,15 +151,60 @@ public:
     // A block of at least size bytes with one reference, its storage not
     // cleared; NoBlock when every block is taken, storage cannot grow or
     // the size is negative.
-    CDCDAWHandle acquireBlock(int size);
-    void addBlockRef(CDCDAWHandle handle);
+    // Inline, as are the three below: the render path makes a few of these
+    // calls per channel and step, and each is a handful of loads.
+    CDCDAWHandle acquireBlock(int size)
+    {
+        if (freeBlockHead == -1 || size < 0) {
+            refuse();
+            return NoBlock;
+        }
+        const int index = freeBlockHead;
+        CDCDAWBlock& block = blocks[index];
+        if (block.capacity < size && !growBlock(block, size))
+            return NoBlock;
+        freeBlockHead = block.refCount;
+        block.refCount = 1;
+        block.waitHead = nullptr;
+        return static_cast<CDCDAWHandle>(index);
+    }
+    void addBlockRef(CDCDAWHandle handle)
+    {
+        if (!isBlockHandle(handle)) {
+            refuse();
+            return;
+        }
+        ++blocks[handle & BlockIndexMask].refCount;
+    }
     // Drops one reference; the last one puts the block at the head of the
     // free list, so it is the next one handed out.
-    void releaseBlock(CDCDAWHandle handle);
+    void releaseBlock(CDCDAWHandle handle)
+    {
+        if (!isBlockHandle(handle)) {
+            refuse();
+            return;
+        }
+        const int index = static_cast<int>(handle & BlockIndexMask);
+        CDCDAWBlock& block = blocks[index];
+        if (block.refCount == 1) {
+            block.refCount = freeBlockHead;
+            freeBlockHead = index;
+        } else {
+            --block.refCount;
+        }
+    }
     // The block's storage plus the handle's offset; null for NoBlock.
-    uint8_t* getBlockData(CDCDAWHandle handle) const;
+    uint8_t* getBlockData(CDCDAWHandle handle) const
+    {
+        if (!isBlockHandle(handle))
+            return nullptr;
+        return blocks[handle & BlockIndexMask].data + (static_cast<int32_t>(handle) >> 12);
+    }
     // The block record of a handle's index, null for NoBlock (tests).
-    const CDCDAWBlock* getBlock(CDCDAWHandle handle) const;
+    const CDCDAWBlock* getBlock(CDCDAWHandle handle) const
+    {
+        return isBlockHandle(handle) ? &blocks[handle & BlockIndexMask] : nullptr;
+    }
 
     // One kernel call with the effects of allocSchedule, setScheduleArg for
     // each handle in order and executeSchedule, refusals counted alike, but
@@ -168,30 +215,30 @@ public:
     // it costs a few loads where the pooled one costs some thirty.
     void runNow(int kernelIndex, int length, double scalar, const CDCDAWHandle* handles, int count)
     {
-        if (kernelIndex < 0 || kernelIndex >= functionCount || !freeScheduleHead) {
-            refuse();
-            return;
-        }
-        CDCDAWSchedule schedule;
-        schedule.function = &functions[kernelIndex];
-        schedule.length = length;
-        schedule.scalar = scalar;
-        const int blockArgs = schedule.function->blockArgs;
-        bool complete = count >= blockArgs;
-        for (int argument = 0; argument < count; ++argument) {
-            const CDCDAWHandle handle = handles[argument];
-            if (argument >= blockArgs || !isBlockHandle(handle)) {
-                refuse();
-                complete = complete && argument >= blockArgs;
-                continue;
+        // The common call, every argument given and valid, in a few loads;
+        // anything else, refusals counted, in runChecked.
+        if (kernelIndex >= 0 && kernelIndex < functionCount && freeScheduleHead &&
+            count == functions[kernelIndex].blockArgs) {
+            CDCDAWSchedule schedule;
+            bool valid = true;
+            for (int argument = 0; argument < count; ++argument) {
+                const CDCDAWHandle handle = handles[argument];
+                if (!isBlockHandle(handle)) {
+                    valid = false;
+                    break;
+                }
+                schedule.handles[argument] = handle;
+                schedule.data[argument] = blocks[handle & BlockIndexMask].data + (static_cast<int32_t>(handle) >> 12);
             }
-            schedule.handles[argument] = handle;
-            schedule.data[argument] = blocks[handle & 4095u].data + (static_cast<int32_t>(handle) >> 12);
+            if (valid) {
+                schedule.function = &functions[kernelIndex];
+                schedule.length = length;
+                schedule.scalar = scalar;
+                schedule.function->function(schedule);
+                return;
+            }
         }
-        if (complete)
-            schedule.function->function(schedule);
-        else
-            refuse();
+        runChecked(kernelIndex, length, scalar, handles, count);
     }
 
     // A schedule of the kernel at kernelIndex over length samples, scalar
@@ -269,8 +316,14 @@ public:
 
 private:
     static uint32_t hashIdentifier(const char* identifier);
-    bool isBlockHandle(CDCDAWHandle handle) const { return (handle & 4095u) < BlockCount; }
+    bool isBlockHandle(CDCDAWHandle handle) const { return (handle & BlockIndexMask) < BlockCount; }
+    // Reallocates a block's storage to exactly size bytes; false (a refusal)
+    // when none can be had.
+    bool growBlock(CDCDAWBlock& block, int size);
     void registerBuiltInKernels();
+    // runNow's call when an argument is missing, extra or no block, or the
+    // kernel or the schedules are refused.
+    void runChecked(int kernelIndex, int length, double scalar, const CDCDAWHandle* handles, int count);
     // Drops the cached real-DFT kernel sets with their block references.
     void releaseDFTObjects();
     void refuse() { ++refusalCount; }

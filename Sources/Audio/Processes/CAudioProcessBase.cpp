@@ -42,6 +42,8 @@ void CAudioProcessBase::CInputPortObject::refreshEntries()
     int i = 0;
     for (CChannelRing* ring = port.currentRing; ring && i < MaxChannels; ring = ring->nextRing)
         currentEntries[i++] = ring->readPos;
+    entriesGeneration = port.currentGeneration;
+    entriesRingCount = *port.currentRingCount;
 }
 
 CAudioProcessBase::CInputPortData::CInputPortData(int index) : portIndex(index) {}
@@ -98,6 +100,7 @@ void CAudioProcessBase::clear()
             const int ringCount = config->ringCount > 0 ? config->ringCount : 1;
             for (int i = 0; i < ringCount; ++i)
                 config->rings[i]->releaseQueued(*dcdawContext);
+            object->refreshEntries();
         }
     for (CInputPortObjectDelayer** delayer = delayers.getSlots(); *delayer; ++delayer)
         (*delayer)->line.clear();
@@ -125,7 +128,7 @@ void CAudioProcessBase::disconnect()
 
 bool CAudioProcessBase::scanInputObject(CInputPortObject& object)
 {
-    object.refreshEntries();
+    object.refreshStaleEntries();
     const int availability = object.port.availability();
     object.available = availability;
     if (availability == 0) {
@@ -282,19 +285,24 @@ bool CAudioProcessBase::consumeInputObject(CInputPortObject& object)
         port.markSeen();
         return false;
     }
+    // The read positions move on, and currentEntries with them.
     entry->length = 0;
     if (!first->isEmpty()) {
         context.releaseBlock(entry->block);
         entry->block = NoBlock;
         first->readPos = entry->next;
+        object.currentEntries[0] = first->readPos;
     }
-    for (CChannelRing* ring = first->nextRing; ring; ring = ring->nextRing) {
+    int i = 1;
+    for (CChannelRing* ring = first->nextRing; ring; ring = ring->nextRing, ++i) {
         if (ring->isEmpty())
             continue;
         ring->readPos->length = 0;
         context.releaseBlock(ring->readPos->block);
         ring->readPos->block = NoBlock;
         ring->readPos = ring->readPos->next;
+        if (i < MaxChannels)
+            object.currentEntries[i] = ring->readPos;
     }
     if (!first->isEmpty()) {
         port.markSeen();
@@ -343,11 +351,19 @@ void CAudioProcessBase::applyDueEvents()
 
 void CAudioProcessBase::dropDueEvents()
 {
-    consumeDueEvents([this](const CAudioEvent& event) {
-        auto* slot = regParams.findNode(static_cast<void*>(event.getParam()));
-        if (!slot)
-            return;
-        CRegParam& param = *slot->value;
+    eventList.consumeDue(eventDueTime, [this](const CAudioEvent& event, CAudioParamStorage* reached) {
+        // Every storage subscribed here is a CAudioParamStorageP. One that
+        // is no slot's (attachParamByName) leaves the lookup to the map: the
+        // parameter may still have a slot.
+        auto* storage = static_cast<CAudioParamStorageP*>(reached);
+        CRegParam* slot = storage ? static_cast<CRegParam*>(storage->slot) : nullptr;
+        if (!slot) {
+            auto* node = regParams.findNode(static_cast<void*>(event.getParam()));
+            if (!node)
+                return;
+            slot = node->value;
+        }
+        CRegParam& param = *slot;
         const CAudioParamChangeData& change = event.getChange();
         param.storage.setElements(change);
         if (param.changedMask)
@@ -453,6 +469,7 @@ CAudioProcessBase::CRegParam* CAudioProcessBase::insertSlot(void* key, int* chan
     slot->isElement0 = isElement0;
     slot->storage.isGroup0 = isGroup0;
     slot->storage.isElement0 = isElement0;
+    slot->storage.slot = slot;
     node->value = slot;
     return slot;
 }

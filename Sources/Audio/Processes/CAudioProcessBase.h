@@ -86,6 +86,15 @@ public:
         // currentEntries from the read entries of the first configuration's
         // rings, in chain order.
         void refreshEntries();
+        // refreshEntries unless the entries still are those read entries:
+        // the consumer keeps them current as it advances the read positions
+        // (consumeInputObject), and they go stale only when the port turns
+        // to another configuration or the current one gains a ring.
+        void refreshStaleEntries()
+        {
+            if (entriesGeneration != port.currentGeneration || entriesRingCount != *port.currentRingCount)
+                refreshEntries();
+        }
 
         bool isActive = true;
         double timeOffset = 0.0; // producer's processTime minus the consumer's at connection
@@ -98,6 +107,9 @@ public:
         double currentSampleRate = 44100.0;
         int32_t* configChangeCounter = nullptr; // the record's configChangeCount
         CInputPortObjectDelayer* channelDelayers[MaxChannels] = {};
+        // What currentEntries were last refreshed from.
+        uint32_t entriesGeneration = 0;
+        int32_t entriesRingCount = -1;
     };
 
     // A forwarding route: the port's data handed on to another process.
@@ -324,16 +336,7 @@ protected:
     template <class Apply>
     void consumeDueEvents(Apply apply)
     {
-        CAudioEventList::CNode* previous = nullptr;
-        for (CAudioEventList::CNode* node = eventList.getHead(); node;) {
-            if (node->event->time >= eventDueTime) {
-                previous = node;
-                node = node->next;
-                continue;
-            }
-            apply(*node->event);
-            node = eventList.removeNode(previous, node);
-        }
+        eventList.consumeDue(eventDueTime, [&](const CAudioEvent& event, CAudioParamStorage*) { apply(event); });
     }
     bool useFastRoute() const { return fastRouteReady && allowFastRoute; }
     // The step in the form given: a step closes in the form it was

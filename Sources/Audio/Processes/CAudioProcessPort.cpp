@@ -28,17 +28,11 @@ void CChannelRing::setUp(const CAudioChannelDesc& desc)
     }
 }
 
-bool CChannelRing::push(CDCDAWContext& context, CDCDAWHandle block, int length)
+bool CChannelRing::refuseFull(CDCDAWContext& context, CDCDAWHandle block)
 {
-    if (isFull()) {
-        echoMessage(CString::EmptyString, RingFullMessage, int(writePos->channel));
-        context.releaseBlock(block);
-        return false;
-    }
-    writePos->block = block;
-    writePos->length = length;
-    writePos = writePos->next;
-    return true;
+    echoMessage(CString::EmptyString, RingFullMessage, int(writePos->channel));
+    context.releaseBlock(block);
+    return false;
 }
 
 CAudioChannelDesc* CChannelRing::entryBefore(CAudioChannelDesc* entry)
@@ -129,6 +123,7 @@ void CAudioProcessPort::pointAtFirstConfig()
 {
     currentRingCount = &configs[0]->ringCount;
     currentRing = configs[0]->rings[0];
+    ++currentGeneration;
 }
 
 CAudioConfig* CAudioProcessPort::initConfig(double sampleRate)

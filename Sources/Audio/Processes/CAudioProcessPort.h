@@ -35,7 +35,15 @@ struct CChannelRing : CCheckedObject {
     void setUp(const CAudioChannelDesc& desc);
     // Queues a block the ring now holds a reference of; a full ring refuses
     // it: the reference is released and a line logged.
-    bool push(CDCDAWContext& context, CDCDAWHandle block, int length);
+    bool push(CDCDAWContext& context, CDCDAWHandle block, int length)
+    {
+        if (isFull())
+            return refuseFull(context, block);
+        writePos->block = block;
+        writePos->length = length;
+        writePos = writePos->next;
+        return true;
+    }
     // The entry before readPos, which insertion in front of the queue takes.
     CAudioChannelDesc* entryBefore(CAudioChannelDesc* entry);
     // Samples queued between readPos and writePos.
@@ -47,6 +55,9 @@ struct CChannelRing : CCheckedObject {
     CAudioChannelDesc* writePos;
     CAudioChannelDesc entries[EntryCount];
     CChannelRing* nextRing = nullptr;
+
+private:
+    bool refuseFull(CDCDAWContext& context, CDCDAWHandle block);
 };
 
 // One configuration of a connection: the sample rate and one ring per
@@ -112,6 +123,10 @@ public:
     CChannelRing* currentRing = nullptr;
     int32_t consumedBase = 1;
     int32_t xorMask = -1;
+    // Counts the times currentRing was pointed at a configuration, so that
+    // a consumer knows whether the rings it last looked at are still the
+    // current ones (a new configuration may take the old one's address).
+    uint32_t currentGeneration = 0;
 
 private:
     void pointAtFirstConfig();

@@ -2,19 +2,25 @@
 // tests' host binding: the priming run publishes the latency, the delay chain delays the input by
 // 10000 - "sample-delay", the bypass passes the dry input delayed by the
 // same 10000 samples, a new amount glides, and steady renders allocate
-// nothing.
+// nothing. Changes during a glide wait for it; a glide that grows the ring
+// keeps every stored sample's distance; a bypass without its dry link
+// outputs the noise floor.
 
 #include "../WrapperTestSupport.h"
 
+#include "Audio/CAudioProcess.h"
 #include "Core/CMemoryBlockPoolAllocator.h"
 
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <random>
 
 namespace tul::test {
 namespace {
 
 constexpr char SampleDelay[] = "plugin.modMain.modQuellan.sample-delay";
+constexpr char AudioDelay[] = "plugin.modMain.modQuellan.audio-delay";
 constexpr char Enable[] = "plugin.modMain.modBypass.enable";
 constexpr int Latency = 10000;
 constexpr int HostBlock = 512;
@@ -148,6 +154,113 @@ TEST(ProductGraph, SteadyRendersAllocateNothing)
         EXPECT_EQ(CMemoryBlockPoolAllocator::getThreadAllocationCount(), before);
         EXPECT_EQ(output[0][0], 0.5);
     }
+}
+
+// One channel rendered in host calls of `block` frames; an action runs
+// before the first call that starts at or after its sample.
+std::vector<double> renderChannel(CTestHost& host, const std::vector<double>& input, int block,
+                                  const std::vector<std::pair<size_t, std::function<void()>>>& actions)
+{
+    std::vector<double> output(input.size());
+    size_t next = 0;
+    for (size_t at = 0; at < input.size(); at += size_t(block)) {
+        for (; next < actions.size() && actions[next].first <= at; ++next)
+            actions[next].second();
+        const double* in[1] = {input.data() + at};
+        double* out[1] = {output.data() + at};
+        host.render(in, out, int(std::min(input.size() - at, size_t(block))));
+    }
+    return output;
+}
+
+// Output sample k expected from a half-cosine glide of `length` samples
+// that starts at sample `start`, from the tap `from` samples back to the tap
+// `to` samples back (zeros before the signal). The glide's oscillator
+// drifts from the cosine by about 1e-12 over a glide; a sample from a wrong
+// tap or a weight one sample off moves the result by far more than the
+// tolerance the tests give, 1e-9.
+double glided(const std::vector<double>& input, long k, long start, int from, int to, int length)
+{
+    auto tap = [&](int delay) { return k < delay ? 0.0 : input[size_t(k - delay)]; };
+    if (k < start)
+        return tap(from);
+    if (k >= start + length)
+        return tap(to);
+    const double weight = 0.5 + 0.5 * std::cos(double(k - start) * std::numbers::pi / length);
+    return weight * tap(from) + (1.0 - weight) * tap(to);
+}
+
+// 10 ms to 0 starts a 441-sample glide from the 9559 tap to the 10000 tap;
+// the two changes that come during it wait, and only the last one is
+// glided to once it is over.
+TEST(ProductGraph, ChangesDuringAGlideLeaveOnlyTheLastOneToGlideToAfterwards)
+{
+    CTestHost host;
+    host.configure(1, 1);
+    constexpr int Block = 100;
+    const size_t changeAt = 123 * Block;
+    const auto input = randomSignals(1, changeAt + 3000, 11)[0];
+    const auto output = renderChannel(host, input, Block,
+                                      {{0, [&] { host.set(AudioDelay, 0.01); }},
+                                       {changeAt, [&] { host.set(AudioDelay, 0.0); }},
+                                       {changeAt + 100, [&] { host.set(AudioDelay, 0.005); }},
+                                       {changeAt + 300, [&] { host.set(AudioDelay, 0.003); }}});
+    // 3 ms are 132 samples (132.3): the last glide ends on the 9868 tap.
+    for (long k = 0; k < long(output.size()); ++k) {
+        const double expected = k < long(changeAt) + 441
+                                    ? glided(input, k, long(changeAt), 9559, 10000, 441)
+                                    : glided(input, k, long(changeAt) + 441, 10000, 9868, 441);
+        ASSERT_NEAR(output[size_t(k)], expected, 1e-9) << k;
+    }
+    EXPECT_EQ(host.latency(), Latency);
+}
+
+// A line going from 5000 to 10000 samples grows its ring of 2100-sample
+// blocks from 3 to 5 during the glide. Every sample the ring held keeps its
+// distance: the old tap reads the input delayed by exactly 5000 through the
+// whole glide, and the samples stored before the growth come out 10000 late
+// after it. What the line never held reads as silence: the input is silent
+// over the stretch that the new tap reaches first, so that a stale sample
+// would show.
+TEST(ProductGraph, AGlideThatGrowsTheRingKeepsEveryStoredSamplesDistance)
+{
+    CTestHost host;
+    // Taken by the priming run, while the line is fresh: the line is 5000
+    // from the start, in a ring of 3 blocks. (A change at the first render
+    // would glide, and a glide never shrinks the ring.)
+    host.set(SampleDelay, 5000);
+    host.configure(1, 1);
+    constexpr int Block = 700;
+    const size_t changeAt = 43 * Block;
+    auto input = randomSignals(1, changeAt + 12000, 5)[0];
+    std::fill(input.begin() + long(changeAt) - 10000, input.begin() + long(changeAt) - 5600, 0.0);
+    const auto output = renderChannel(host, input, Block, {{changeAt, [&] { host.set(SampleDelay, 0); }}});
+    for (long k = 0; k < long(output.size()); ++k)
+        ASSERT_NEAR(output[size_t(k)], glided(input, k, long(changeAt), 5000, 10000, 441), 1e-9) << k;
+}
+
+// With the input node gone the bypass has no link to port 1: switched on,
+// it fades over 662 samples to the noise floor, exactly +-1e-11 from then
+// on, 10000 samples after the render call that brought the switch (its
+// time shift). The latency stays that of the delay chain.
+TEST(ProductGraph, ABypassWithoutItsDryLinkOutputsTheNoiseFloor)
+{
+    CTestHost host;
+    host.configure(1, 1);
+    auto* main = dynamic_cast<CAudioProcess*>(host.mainProcess.get());
+    ASSERT_NE(main, nullptr);
+    // The dry link runs from the input node; the delay chain is then fed by
+    // the main input directly.
+    main->removeProcess(CString("modMainPre"));
+    const size_t switchAt = 4 * HostBlock;
+    const size_t switched = switchAt + Latency;
+    const auto input = randomSignals(1, switched + 2000, 3)[0];
+    const auto output = renderChannel(host, input, HostBlock, {{switchAt, [&] { host.set(Enable, 1.0); }}});
+    std::vector<double> wet(output.begin(), output.begin() + long(switched));
+    EXPECT_EQ(firstMismatch(input, wet, Latency), -1);
+    for (size_t k = switched + 662; k < output.size(); ++k)
+        ASSERT_EQ(std::fabs(output[k]), 1e-11) << k;
+    EXPECT_EQ(host.latency(), Latency);
 }
 
 } // namespace

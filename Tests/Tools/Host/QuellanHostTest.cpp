@@ -260,6 +260,34 @@ TEST(QuellanHostRender, AnInterruptedRenderLeavesNoPartialFile)
     EXPECT_TRUE(folder.entries().empty());
 }
 
+// The option before the command that chooses the plug-in's window system.
+TEST(QuellanHostWindowSystem, TheOptionTakesHeadlessOrX11BeforeTheCommand)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> info = {"info", "--plugin", fixture("healthy")};
+    for (const char* option : {"--window-system=headless", "--window-system=x11"}) {
+        std::vector<std::string> arguments = info;
+        arguments.insert(arguments.begin(), option);
+        // Nothing here opens a window, so x11 needs no display.
+        const HostRun run = runHost(arguments, folder);
+        EXPECT_EQ(run.status, 0) << option << ": " << run.err;
+        EXPECT_EQ(run.out, runHost(info, folder).out) << option;
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--window-system", "wayland", "info"}, "quellan-host: unknown window system \"wayland\" (headless or x11)\n"},
+        {{"--window-system"}, "quellan-host: option --window-system needs a value (headless or x11)\n"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = runHost(c.arguments, folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 TEST(QuellanHostRender, EveryCommandHasHelp)
 {
     TemporaryFolder folder;
