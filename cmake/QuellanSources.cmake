@@ -37,6 +37,9 @@ function(quellan_test_suite name)
   # taken out with SKIP_UNITY_BUILD_INCLUSION (set in Tests/CMakeLists.txt).
   if(QUELLAN_UNITY_BATCH GREATER 0)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELLAN_UNITY_BATCH})
+    # A fixture in an anonymous namespace of an included source looks to GCC
+    # like one declared in a header.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   # Test code is mostly assertion macros, which GoogleTest reports by file
   # and line itself: unoptimised and without debug information it compiles in

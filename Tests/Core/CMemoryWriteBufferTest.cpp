@@ -1,5 +1,6 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "ByteStreamTestSupport.h"
 #include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,11 @@
 
 #include <zlib.h>
 
+using tul::test::contentOf;
 using tul::CBuffer;
 using tul::CMemoryWriteBuffer;
 
 namespace {
-
-std::vector<unsigned char> contentOf(CMemoryWriteBuffer& buffer)
-{
-    CBuffer<unsigned char> out;
-    buffer.assignToBuffer(out, false);
-    return std::vector<unsigned char>(out.begin(), out.end());
-}
 
 // An output stream that keeps every write call separately.
 struct BufferWriteRecorder : tul::COutputStream {

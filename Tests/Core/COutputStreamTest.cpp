@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "ByteStreamTestSupport.h"
 #include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,13 @@
 #include <algorithm>
 #include <vector>
 
+using tul::test::contentOf;
 using tul::CBuffer;
 using tul::CMemoryWriteBuffer;
 using tul::CString;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-Bytes writtenContentOf(CMemoryWriteBuffer& buffer)
-{
-    CBuffer<unsigned char> out;
-    buffer.assignToBuffer(out, false);
-    return Bytes(out.begin(), out.end());
-}
 
 CString wideString(std::initializer_list<wchar_t> codes)
 {
@@ -79,7 +74,7 @@ TEST(COutputStream, IntegersAndDoublesAreLittleEndian)
     ASSERT_EQ(buffer.writeInt32(0x01020304), 0u);
     ASSERT_EQ(buffer.writeInt32(-2), 0u);
     ASSERT_EQ(buffer.writeDouble(1.0), 0u); // IEEE 754: 0x3FF0000000000000
-    EXPECT_EQ(writtenContentOf(buffer), (Bytes{0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF,   //
+    EXPECT_EQ(contentOf(buffer), (Bytes{0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF,   //
                                         0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
 }
 
@@ -87,11 +82,11 @@ TEST(COutputStream, StringRecordCountsUTF8Bytes)
 {
     CMemoryWriteBuffer buffer;
     ASSERT_EQ(buffer.writeString(narrowString({233})), 0u);
-    EXPECT_EQ(writtenContentOf(buffer), (Bytes{0x02, 0x00, 0x00, 0x00, 0xC3, 0xA9}));
+    EXPECT_EQ(contentOf(buffer), (Bytes{0x02, 0x00, 0x00, 0x00, 0xC3, 0xA9}));
 
     CMemoryWriteBuffer empty;
     ASSERT_EQ(empty.writeString(CString::EmptyString), 0u);
-    EXPECT_EQ(writtenContentOf(empty), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(contentOf(empty), (Bytes{0, 0, 0, 0}));
 }
 
 TEST(COutputStream, StringRecordsThatReadStringWouldRefuseAreNotWritten)
@@ -115,7 +110,7 @@ TEST(COutputStream, StringRecordsThatReadStringWouldRefuseAreNotWritten)
         SCOPED_TRACE(c.what);
         CMemoryWriteBuffer buffer;
         EXPECT_EQ(tul::test::errorMessage(buffer.writeString(c.text)), c.message);
-        const Bytes written = writtenContentOf(buffer);
+        const Bytes written = contentOf(buffer);
         if (*c.message) {
             EXPECT_TRUE(written.empty());
             continue;
@@ -152,7 +147,7 @@ TEST(COutputStream, TextIsUTF8WithoutSurrogatesOrCodesBeyondUnicode)
     for (const Case& c : cases) {
         CMemoryWriteBuffer buffer;
         ASSERT_EQ(buffer.writeText(wideString({c.code}), false), 0u);
-        EXPECT_EQ(writtenContentOf(buffer), c.bytes) << int(c.code);
+        EXPECT_EQ(contentOf(buffer), c.bytes) << int(c.code);
     }
 }
 
@@ -161,11 +156,11 @@ TEST(COutputStream, TextEndsAtTheFirstNulAndMayBeTerminated)
     const CString text = narrowString({'a', 'b', 0, 'c'});
     CMemoryWriteBuffer plain;
     ASSERT_EQ(plain.writeText(text, false), 0u);
-    EXPECT_EQ(writtenContentOf(plain), (Bytes{'a', 'b'}));
+    EXPECT_EQ(contentOf(plain), (Bytes{'a', 'b'}));
 
     CMemoryWriteBuffer terminated;
     ASSERT_EQ(terminated.writeText(text, true), 0u);
-    EXPECT_EQ(writtenContentOf(terminated), (Bytes{'a', 'b', 0}));
+    EXPECT_EQ(contentOf(terminated), (Bytes{'a', 'b', 0}));
 }
 
 TEST(COutputStream, LongTextGoesOutInPiecesOfAtMost128Bytes)
@@ -191,7 +186,7 @@ TEST(COutputStream, ASCIIRecordTakesOnlyNarrowStrings)
 {
     CMemoryWriteBuffer buffer;
     ASSERT_EQ(buffer.writeASCIIString("abc"), 0u);
-    EXPECT_EQ(writtenContentOf(buffer), (Bytes{3, 0, 0, 0, 'a', 'b', 'c'}));
+    EXPECT_EQ(contentOf(buffer), (Bytes{3, 0, 0, 0, 'a', 'b', 'c'}));
 
     CMemoryWriteBuffer refused;
     unsigned long err = refused.writeASCIIString(wideString({'x'}));
@@ -199,7 +194,7 @@ TEST(COutputStream, ASCIIRecordTakesOnlyNarrowStrings)
     const CString message = tul::errorInfo(err)->getLine(0);
     EXPECT_EQ(message, CString("Not an ASCII string 'x' supplied."));
     tul::isError(err);
-    EXPECT_TRUE(writtenContentOf(refused).empty());
+    EXPECT_TRUE(contentOf(refused).empty());
 }
 
 TEST(COutputStream, EmptyChunkIsByteExact)
@@ -208,7 +203,7 @@ TEST(COutputStream, EmptyChunkIsByteExact)
     ASSERT_EQ(buffer.writeCompressedData(CBuffer<unsigned char>(), chunkId("dstr")), 0u);
     // Identifier, size 0, Adler-32 of four zero bytes (a = 1, b = 4), and
     // zlib's stream of no data at the default level.
-    EXPECT_EQ(writtenContentOf(buffer), (Bytes{0x64, 0x73, 0x74, 0x72, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,   //
+    EXPECT_EQ(contentOf(buffer), (Bytes{0x64, 0x73, 0x74, 0x72, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,   //
                                         0x04, 0x00, 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
 }
 
