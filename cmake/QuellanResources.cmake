@@ -48,5 +48,7 @@ function(quellan_embed_resources target)
     DEPENDS quellan-embed-resources ${files}
     COMMENT "Embedding resources of ${target} as ${ARG_TABLE}"
     VERBATIM)
+  # Its blocks compile on their own, not with the sources of a unity batch.
+  set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${output})
 endfunction()

@@ -30,6 +30,17 @@ function(quellan_test_suite name)
     endif()
   endif()
   add_executable(${name} ${sources})
+  # Each test source includes GoogleTest, gmock and most of the framework's
+  # headers, which cost more to compile than the tests themselves: compiled
+  # in batches of QUELLAN_UNITY_BATCH files, a suite parses them once per
+  # batch. A file whose file-local names clash with another's in its batch is
+  # taken out with SKIP_UNITY_BUILD_INCLUSION (set in Tests/CMakeLists.txt).
+  if(QUELLAN_UNITY_BATCH GREATER 0)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELLAN_UNITY_BATCH})
+    # A fixture in an anonymous namespace of an included source looks to GCC
+    # like one declared in a header.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   # Test code is mostly assertion macros, which GoogleTest reports by file
   # and line itself: unoptimised and without debug information it compiles in
   # half the time, while the libraries under test keep both.
@@ -41,6 +52,24 @@ function(quellan_test_suite name)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QUELLAN_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}")
+  set(environment "QUELLAN_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}")
+  if(QUELLAN_CTEST_PER_SUITE)
+    # Starting a sanitised binary and checking it for leaks at exit costs
+    # about as much CPU as an average test: one process per test suite
+    # (CMap, CViewDrawTest) instead of one per test takes four fifths off the
+    # run. Single tests run with the binary's --gtest_filter.
+    set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${name}> -DCTEST_FILE=${ctest_file}
+              -DTEST_ENVIRONMENT=${environment} -P ${PROJECT_SOURCE_DIR}/cmake/QuellanDiscoverSuites.cmake
+      BYPRODUCTS ${ctest_file}
+      VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${include_file}
+         "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\n"
+         "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}")
+  endif()
 endfunction()

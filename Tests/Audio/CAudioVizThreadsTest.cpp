@@ -18,7 +18,7 @@ namespace {
 
 constexpr int Rounds = 2000;
 
-CAudioVizDataMeter* meterOf(double value)
+CAudioVizDataMeter* sentMeterOf(double value)
 {
     auto* meter = new CAudioVizDataMeter;
     meter->realA = value;
@@ -68,7 +68,7 @@ TEST(CAudioVizThreads, EditorAttachesAndRequestsWhileTheRenderThreadUpdatesAndSu
         CAudioViz* viz = collector->getViz(CString("meter"));
         for (int i = 0; i < Rounds || !editorDone; ++i) {
             collector->updateAttachments();
-            collector->submitVizData(viz, meterOf(i));
+            collector->submitVizData(viz, sentMeterOf(i));
         }
         collector->updateAttachments();
     });
@@ -102,7 +102,7 @@ TEST(CAudioVizThreads, TwoInstancesOnTwoRenderThreadsShareASlot)
         for (int i = 0; i < Rounds || !editorDone; ++i) {
             std::atomic_ref<double>(env->runningTime).store(0.01 * i, std::memory_order_relaxed);
             collector->updateAttachments();
-            collector->submitVizData(viz, meterOf(i));
+            collector->submitVizData(viz, sentMeterOf(i));
         }
     };
     std::thread ownerRender(renderLoop, owner, ownerInstance.env);

@@ -134,14 +134,14 @@ const CRecord& pluginTemplateBody(const CRecord& top)
 }
 
 // Every object of the shared tree in document order.
-void walk(const CObject* object, const std::function<void(const CObject*)>& visit)
+void walkObjects(const CObject* object, const std::function<void(const CObject*)>& visit)
 {
     visit(object);
     for (int i = 0; i < object->getChildCount(); ++i)
-        walk(object->getChild(i), visit);
+        walkObjects(object->getChild(i), visit);
 }
 
-const CObject* shared(const char* path) { return CObject::SharedObject->findObjectInternal(CString(path)); }
+const CObject* sharedObject(const char* path) { return CObject::SharedObject->findObjectInternal(CString(path)); }
 
 std::vector<std::string> childNames(const CObject* object)
 {
@@ -256,7 +256,7 @@ TEST(ProductSharedData, ConvertersComeFirstAndGeneratorsBeforeTheirArrays)
     int lastGenerator = -1;
     int firstArray = -1;
     int generators = 0;
-    walk(shared("audio"), [&](const CObject* object) {
+    walkObjects(sharedObject("audio"), [&](const CObject* object) {
         ++position;
         if (dynamic_cast<const CAudioParamConverter*>(object))
             lastConverter = position;
@@ -276,7 +276,7 @@ TEST(ProductSharedData, ConvertersComeFirstAndGeneratorsBeforeTheirArrays)
     // 20 converters that the parameters name and 32 further enumerations,
     // and the one under "pcvt".
     for (const auto& [folder, count] : {std::pair{"audio.paramcvt", 52}, std::pair{"audio.pcvt", 1}}) {
-        const CObject* converters = shared(folder);
+        const CObject* converters = sharedObject(folder);
         ASSERT_NE(converters, nullptr);
         EXPECT_EQ(converters->getChildCount(), count) << folder;
         for (int i = 0; i < converters->getChildCount(); ++i)
@@ -298,7 +298,7 @@ TEST(ProductSharedData, ProcessDefinitionsWriteEveryBaseAttribute)
     std::vector<std::string> missing;
     int digitFilters = 0;
     std::vector<std::string> links;
-    walk(shared("audio"), [&](const CObject* object) {
+    walkObjects(sharedObject("audio"), [&](const CObject* object) {
         if (dynamic_cast<const CAudioProcessDefBase*>(object)) {
             definitions.push_back(toStdString(object->getFullName()));
             for (const char* attribute : baseAttributes)
@@ -352,10 +352,10 @@ TEST(ProductSharedData, HalfBandGeneratorsMeetTheAttenuationAndTransitionTheirIn
     };
     for (const Array& array : {Array{"audio.fltarray.hbf-steep5", "audio.paramcvt.enum-filters-hbf-steep5", 8},
                                Array{"audio.fltarray.hbf-soft", "audio.paramcvt.enum-filters-hbf-soft", 4}}) {
-        const auto* generators = dynamic_cast<const CAudioFilterGenArray*>(shared(array.path));
+        const auto* generators = dynamic_cast<const CAudioFilterGenArray*>(sharedObject(array.path));
         ASSERT_NE(generators, nullptr) << array.path;
         CStructArray<CString, 32> states;
-        shared(array.converter)->getStringAttribute(CString("state-names")).split(states, ';', true);
+        sharedObject(array.converter)->getStringAttribute(CString("state-names")).split(states, ';', true);
         ASSERT_EQ(generators->getSlotCount(), states.getCount()) << array.path;
         for (int i = 0; i < states.getCount(); ++i) {
             const std::string state = toStdString(states[i]);
@@ -398,7 +398,7 @@ TEST(ProductSharedData, DefaultHalfBandDesignsFilterThroughTheirKernels)
     for (const auto& [path, slot, attenuation] :
          {std::tuple{"audio.fltarray.hbf-steep5", 4, 106.0}, std::tuple{"audio.fltarray.hbf-soft", 2, 116.0}}) {
         SCOPED_TRACE(path);
-        const auto* generators = dynamic_cast<const CAudioFilterGenArray*>(shared(path));
+        const auto* generators = dynamic_cast<const CAudioFilterGenArray*>(sharedObject(path));
         ASSERT_NE(generators, nullptr);
         CAudioFilterStack stack;
         generators->getFilterGenerator(slot)->generate(stack, 44100.0, nullptr, 0);

@@ -225,15 +225,17 @@ TEST_F(CApplicationDataTest, NamesThatLeaveTheItemFolderAreRefused)
 
 TEST_F(CApplicationDataTest, ModuleFolderIsReadOnlyByAnAbsolutePath)
 {
+    // An item without an embedded default ("scale" has one once another
+    // test of the process has filed it).
     TemporaryFolder working;
-    writeFile(working / "module/scale", chunkFile("module", Dstr));
+    writeFile(working / "module/curve", chunkFile("module", Dstr));
     CurrentFolderChange inside(working.path);
 
     // Relative, the folder would be found in the current folder.
     CSystem::AppModulePath = "module/";
-    EXPECT_EQ(read(store, "scale", Dstr, true), "");
+    EXPECT_EQ(read(store, "curve", Dstr, true), "");
     CSystem::AppModulePath = CString((working / "module/").c_str());
-    EXPECT_EQ(read(store, "scale", Dstr, true), "module");
+    EXPECT_EQ(read(store, "curve", Dstr, true), "module");
     CSystem::AppModulePath = CString::EmptyString;
 }
 

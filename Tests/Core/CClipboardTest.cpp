@@ -14,7 +14,7 @@ using tul::CString;
 
 namespace {
 
-std::vector<int> codesOf(const CString& text)
+std::vector<int> clipboardCodesOf(const CString& text)
 {
     std::vector<int> codes;
     for (int i = 0; i < text.getLength(); ++i)
@@ -67,7 +67,7 @@ TEST(CClipboard, TextComesBackAsItWasSet)
         CClipboard::setText(text);
         CString pasted("stale");
         CClipboard::getText(pasted);
-        EXPECT_EQ(codesOf(pasted), codesOf(text));
+        EXPECT_EQ(clipboardCodesOf(pasted), clipboardCodesOf(text));
     }
 }
 
@@ -122,6 +122,6 @@ TEST(CClipboard, ReadsTheFirstPlainTextFlavourOffered)
             ASSERT_EQ(clipboard.putItemFlavor(flavor.item, flavor.type, flavor.data), 0) << c.what;
         CString pasted("stale");
         CClipboard::getText(pasted);
-        EXPECT_EQ(codesOf(pasted), c.expected) << c.what;
+        EXPECT_EQ(clipboardCodesOf(pasted), c.expected) << c.what;
     }
 }

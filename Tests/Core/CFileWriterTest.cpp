@@ -18,7 +18,7 @@ using tul::CString;
 
 namespace {
 
-std::string readFile(const std::string& path)
+std::string readText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -79,7 +79,7 @@ TEST(CFileWriter, RewritingEmptiesTheFileAndAppendingContinuesAtItsEnd)
     EXPECT_EQ(position, 100);
     ASSERT_EQ(writer.write("+", 1), 0u);
     ASSERT_EQ(writer.close(), 0u);
-    EXPECT_EQ(readFile(path), hundred + "+");
+    EXPECT_EQ(readText(path), hundred + "+");
 
     ASSERT_EQ(writer.open(path.c_str(), 0, false), 0u);
     ASSERT_EQ(writer.close(), 0u);
@@ -123,5 +123,5 @@ TEST(CFileStreams, OpeningAnOpenObjectReleasesItsEarlierFile)
         ASSERT_EQ(writer.write("c", 1), 0u);
     } // destroyed while open: both close their files
     EXPECT_EQ(openFileCount(), before);
-    EXPECT_EQ(readFile(root / "c"), "c");
+    EXPECT_EQ(readText(root / "c"), "c");
 }

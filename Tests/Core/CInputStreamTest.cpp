@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "ByteStreamTestSupport.h"
 #include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 
 #include <zlib.h>
 
+using tul::test::contentOf;
+using tul::test::randomBytes;
+using tul::test::zlibCompress;
 using tul::test::errorMessage;
 using tul::CBuffer;
 using tul::CInputStream;
@@ -29,13 +33,6 @@ long long positionOf(CMemoryReader& reader)
     long long pos = -1;
     reader.getPosition(pos);
     return pos;
-}
-
-Bytes contentOf(CMemoryWriteBuffer& buffer)
-{
-    CBuffer<unsigned char> out;
-    buffer.assignToBuffer(out, false);
-    return Bytes(out.begin(), out.end());
 }
 
 Bytes int32Bytes(int value)
@@ -65,17 +62,6 @@ int chunkId(const char* letters)
                unsigned(letters[3]) << 24);
 }
 
-// Uniform random bytes: incompressible, so the zlib stream is slightly
-// longer than the content.
-Bytes randomBytes(size_t count, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes bytes(count);
-    for (unsigned char& b : bytes)
-        b = static_cast<unsigned char>(rng());
-    return bytes;
-}
-
 // Text-like bytes that compress well.
 Bytes compressibleBytes(size_t count)
 {
@@ -84,15 +70,6 @@ Bytes compressibleBytes(size_t count)
     for (size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<unsigned char>(words[(i * 7 + i / 97) % (sizeof words - 1)]);
     return bytes;
-}
-
-Bytes zlibCompress(const Bytes& content)
-{
-    uLongf length = compressBound(uLong(content.size()));
-    Bytes out(length);
-    EXPECT_EQ(compress2(out.data(), &length, content.data(), uLong(content.size()), Z_DEFAULT_COMPRESSION), Z_OK);
-    out.resize(length);
-    return out;
 }
 
 // Random content whose zlib stream at the default level is exactly

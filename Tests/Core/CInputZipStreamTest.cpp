@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CInputZipStream.h"
 #include "Core/CMemoryReader.h"
+#include "ByteStreamTestSupport.h"
 #include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,30 +13,14 @@
 
 #include <zlib.h>
 
+using tul::test::randomBytes;
+using tul::test::zlibCompress;
 using tul::test::errorMessage;
 using tul::CInputZipStream;
 using tul::CMemoryReader;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-Bytes zlibCompress(const Bytes& content)
-{
-    uLongf length = compressBound(uLong(content.size()));
-    Bytes out(length);
-    EXPECT_EQ(compress2(out.data(), &length, content.data(), uLong(content.size()), Z_DEFAULT_COMPRESSION), Z_OK);
-    out.resize(length);
-    return out;
-}
-
-Bytes randomBytes(size_t count, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes bytes(count);
-    for (unsigned char& b : bytes)
-        b = static_cast<unsigned char>(rng());
-    return bytes;
-}
 
 // A source that hands out at most piece bytes per readStreamed call, and
 // fails once failAfter bytes have been handed out.

@@ -19,13 +19,13 @@ long long positionOf(CMemoryReader& reader)
     return pos;
 }
 
-const unsigned char Bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+const unsigned char SevenBytes[7] = {1, 2, 3, 4, 5, 6, 7};
 
 } // namespace
 
 TEST(CMemoryReader, ReadsInOrderAndFailsAtTheEndWithoutMoving)
 {
-    CMemoryReader reader(Bytes, 7);
+    CMemoryReader reader(SevenBytes, 7);
     unsigned char first[4] = {};
     ASSERT_EQ(reader.read(first, 4), 0u);
     EXPECT_EQ(first[3], 4);
@@ -48,7 +48,7 @@ TEST(CMemoryReader, ReadsInOrderAndFailsAtTheEndWithoutMoving)
 
 TEST(CMemoryReader, ReadStreamedReturnsWhatRemains)
 {
-    CMemoryReader reader(Bytes, 7);
+    CMemoryReader reader(SevenBytes, 7);
     ASSERT_EQ(reader.consume(4), 0u);
     unsigned char dest[10] = {};
     int count = 10;
@@ -64,7 +64,7 @@ TEST(CMemoryReader, ReadStreamedReturnsWhatRemains)
 
 TEST(CMemoryReader, PositionsUpToTheSizeAreAccepted)
 {
-    CMemoryReader reader(Bytes, 7);
+    CMemoryReader reader(SevenBytes, 7);
     long long size = 0;
     ASSERT_EQ(reader.getSize(size), 0u);
     EXPECT_EQ(size, 7);

@@ -1,5 +1,6 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "ByteStreamTestSupport.h"
 #include "StringTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,20 +10,14 @@
 
 #include <zlib.h>
 
+using tul::test::contentOf;
 using tul::CBuffer;
 using tul::CMemoryWriteBuffer;
 
 namespace {
 
-std::vector<unsigned char> contentOf(CMemoryWriteBuffer& buffer)
-{
-    CBuffer<unsigned char> out;
-    buffer.assignToBuffer(out, false);
-    return std::vector<unsigned char>(out.begin(), out.end());
-}
-
 // An output stream that keeps every write call separately.
-struct WriteRecorder : tul::COutputStream {
+struct BufferWriteRecorder : tul::COutputStream {
     std::vector<std::vector<unsigned char>> writes;
     [[nodiscard]] unsigned long write(const void* src, int count) override
     {
@@ -139,7 +134,7 @@ TEST(CMemoryWriteBuffer, ExportWritesOneCallPerBlockAndChecksumCoversTheContent)
     for (int i = 0; i < 3000; i += 1000)
         ASSERT_EQ(buffer.write(data.data() + i, 1000), 0u);
 
-    WriteRecorder recorder;
+    BufferWriteRecorder recorder;
     ASSERT_EQ(buffer.exportToResource(recorder), 0u);
     ASSERT_EQ(recorder.writes.size(), 2u);
     EXPECT_EQ(recorder.writes[0].size(), 2048u);

@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "ByteStreamTestSupport.h"
 #include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,13 @@
 #include <algorithm>
 #include <vector>
 
+using tul::test::contentOf;
 using tul::CBuffer;
 using tul::CMemoryWriteBuffer;
 using tul::CString;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-Bytes contentOf(CMemoryWriteBuffer& buffer)
-{
-    CBuffer<unsigned char> out;
-    buffer.assignToBuffer(out, false);
-    return Bytes(out.begin(), out.end());
-}
 
 CString wideString(std::initializer_list<wchar_t> codes)
 {

@@ -16,7 +16,7 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-Bytes randomBytes(size_t count, unsigned seed)
+Bytes noiseBytes(size_t count, unsigned seed)
 {
     std::mt19937 rng(seed);
     Bytes bytes(count);
@@ -55,7 +55,7 @@ struct Target : tul::COutputStream {
 
 TEST(COutputZipStream, DeflatesToTheTargetInPiecesOfTheBuffer)
 {
-    const Bytes content = randomBytes(200000, 4);
+    const Bytes content = noiseBytes(200000, 4);
     Target target;
     COutputZipStream zip;
     ASSERT_EQ(zip.open(&target, Z_DEFAULT_COMPRESSION), 0u);
@@ -78,7 +78,7 @@ TEST(COutputZipStream, InputEndingAsTheBufferFillsIsNoFailure)
     // Incompressible input in writes of one buffer's size: the compressed
     // output grows in step with the input, so a write's input runs out just
     // as the 32768-byte buffer fills.
-    const Bytes content = randomBytes(8 * 32768, 5);
+    const Bytes content = noiseBytes(8 * 32768, 5);
     for (int level : {Z_DEFAULT_COMPRESSION, 0, 1}) {
         Target target;
         COutputZipStream zip;
@@ -109,7 +109,7 @@ TEST(COutputZipStream, ClosedStreamRefusesWritesAndClosesAgainQuietly)
 
 TEST(COutputZipStream, TargetFailuresArePassedUpAndTheStreamEndsClosed)
 {
-    const Bytes content = randomBytes(100000, 6);
+    const Bytes content = noiseBytes(100000, 6);
     // The first hand-over fails during a write; the third during close.
     for (int callsAllowed : {0, 3}) {
         Target target(callsAllowed);

@@ -16,7 +16,7 @@ using tul::CString;
 
 namespace {
 
-std::string readFile(const std::string& path)
+std::string readProfileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -110,7 +110,7 @@ TEST(CProfilerList, LoadThenStoreNormalisesTheFile)
         CProfilerList list;
         ASSERT_EQ(list.load(folder.path()), 0u);
         ASSERT_EQ(list.store(folder.path()), 0u);
-        EXPECT_EQ(readFile(folder.listPath()), c.stored);
+        EXPECT_EQ(readProfileText(folder.listPath()), c.stored);
     }
 }
 

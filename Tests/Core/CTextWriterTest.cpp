@@ -16,7 +16,7 @@ using tul::CTextWriter;
 
 namespace {
 
-std::string readFile(const std::string& path)
+std::string readWrittenText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -50,7 +50,7 @@ TEST(CTextWriter, LinesEndAsConfigured)
         ASSERT_EQ(writer.open(path.c_str()), 0u);
         ASSERT_EQ(writer.write("ab", true), 0u);
         ASSERT_EQ(writer.close(), 0u);
-        EXPECT_EQ(readFile(path), c.expected);
+        EXPECT_EQ(readWrittenText(path), c.expected);
     }
 }
 
@@ -69,7 +69,7 @@ TEST(CTextWriter, WritesTheLowByteOfEachCharacterUpToTheFirstZero)
     ASSERT_EQ(writer.write(wide, false), 0u);
     ASSERT_EQ(writer.write(withZero, true), 0u);
     ASSERT_EQ(writer.close(), 0u);
-    EXPECT_EQ(readFile(path), "a\xAC" "bc\n"s); // 0x20AC keeps 0xAC
+    EXPECT_EQ(readWrittenText(path), "a\xAC" "bc\n"s); // 0x20AC keeps 0xAC
 }
 
 TEST(CTextWriter, WritesInPiecesOfTheBufferSize)
@@ -98,7 +98,7 @@ TEST(CTextWriter, DestructorWritesWhatIsPending)
         ASSERT_EQ(writer.open(path.c_str()), 0u);
         ASSERT_EQ(writer.write("left", true), 0u);
     }
-    EXPECT_EQ(readFile(path), "left\r\n");
+    EXPECT_EQ(readWrittenText(path), "left\r\n");
 }
 
 TEST(CTextWriter, OpenRewritesAndCreates)
@@ -110,7 +110,7 @@ TEST(CTextWriter, OpenRewritesAndCreates)
     ASSERT_EQ(writer.open(path.c_str()), 0u);
     ASSERT_EQ(writer.write("new", false), 0u);
     ASSERT_EQ(writer.close(), 0u);
-    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(readWrittenText(path), "new");
 
     EXPECT_EQ(writerLocationLines(writer.open((folder / "no-folder/new.txt").c_str())), 1);
 }

@@ -57,7 +57,7 @@ protected:
 };
 
 // Collects what reaches the log's console object.
-struct RecordingConsole : tul::CConsole {
+struct ThreadRecordingConsole : tul::CConsole {
     std::vector<std::string> lines;
     void echo(const CString& line) override { lines.push_back(toStdString(line)); }
 };
@@ -148,7 +148,7 @@ TEST(CThread, RestartAfterTheBodyReturnedByItselfWaitsForUpdates)
 
 TEST(CThread, ErrorOfTheBodyIsLogged)
 {
-    RecordingConsole console;
+    ThreadRecordingConsole console;
     tul::CConsole::Console = &console;
     Worker worker;
     worker.returnAtOnce = true;

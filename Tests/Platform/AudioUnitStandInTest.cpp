@@ -11,7 +11,7 @@ namespace {
 // A small component: its storage counts the selectors it sees; property 1000
 // is 8 bytes that reads consume (so a refused read must not reach it), a
 // parameter 0 holds a value, and the open fails when asked to.
-struct CProbe {
+struct CStandInProbe {
     std::vector<SInt16> selectors;
     int propertyReads = 0;
     AudioUnitParameterValue parameter = 0.25f;
@@ -23,13 +23,13 @@ bool failNextOpen = false;
 
 OSStatus probeEntry(ComponentParameters* params, void* storage)
 {
-    auto* probe = static_cast<CProbe*>(storage);
+    auto* probe = static_cast<CStandInProbe*>(storage);
     switch (params->what) {
     case kComponentOpenSelect: {
         if (failNextOpen)
             return kAudioUnitErr_FailedInitialization;
         auto* instance = static_cast<ComponentOpenCloseParams*>(params->params)->instance;
-        SetComponentInstanceStorage(instance, new CProbe);
+        SetComponentInstanceStorage(instance, new CStandInProbe);
         return noErr;
     }
     case kComponentCloseSelect:
@@ -145,7 +145,7 @@ TEST(AudioUnitHostCalls, GetPropertyRefusesTooSmallBufferBeforeTheComponentReads
 {
     ComponentInstance unit = nullptr;
     ASSERT_EQ(OpenAComponent(registerProbe(), &unit), noErr);
-    auto* probe = static_cast<CProbe*>(GetComponentInstanceStorage(unit));
+    auto* probe = static_cast<CStandInProbe*>(GetComponentInstanceStorage(unit));
     char data[16] = {};
     UInt32 size = 7;
     EXPECT_EQ(AudioUnitGetProperty(unit, 1000, kAudioUnitScope_Global, 0, data, &size),
@@ -228,7 +228,7 @@ TEST(AudioUnitHostCalls, ListenerRegistrationReachesTheComponent)
     ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, &propertyChanged, &calls), noErr);
     ASSERT_EQ(AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, 0.5f, 0), noErr);
     EXPECT_EQ(calls, 1);
-    auto* probe = static_cast<CProbe*>(GetComponentInstanceStorage(unit));
+    auto* probe = static_cast<CStandInProbe*>(GetComponentInstanceStorage(unit));
     EXPECT_EQ(probe->selectors,
               (std::vector<SInt16>{kAudioUnitAddPropertyListenerSelect, kAudioUnitSetParameterSelect}));
     EXPECT_EQ(CloseComponent(unit), noErr);
