@@ -233,7 +233,6 @@ public:
     {
         CNode** link = &head;
         CNode* kept = nullptr;
-        const bool render = renderSide; // apply could alias it
         // *link is read after apply, which may append to this list.
         for (CNode* node = head; node; node = *link) {
             CAudioEvent* event = node->event;
@@ -244,8 +243,7 @@ public:
             }
             apply(*event, node->storage);
             *link = node->next;
-            if (!render || --event->renderReferences == 0)
-                event->release();
+            dropReference(event);
             node->next = freeNodes;
             freeNodes = node;
         }

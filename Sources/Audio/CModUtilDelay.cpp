@@ -253,11 +253,9 @@ void CModUtilDelay::process(CDCDAWHandle input, CDCDAWHandle output, int count)
                 n = glideRemaining;
         }
 
-        // The taps' blocks first: a tap ahead of the write in a fresh head
-        // block must find it filled. The head block is filled as well when it
-        // is new, so that no sample of the ring is ever undefined.
-        // The write handle first: a shared head block is replaced by its copy
-        // before a tap in it is taken.
+        // The write handle first: a fresh head block is filled, and a shared
+        // one replaced by its copy, before a tap in it is taken, so that no
+        // tap reads an undefined sample or a block handed out.
         const CDCDAWHandle writeHandle = getWriteHandle();
         const CDCDAWHandle tapHandle = getTapHandle(tap);
         const CDCDAWHandle previousHandle = gliding ? getTapHandle(previousTap) : NoBlock;
