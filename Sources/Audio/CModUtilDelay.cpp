@@ -288,6 +288,26 @@ void CModUtilDelay::process(CDCDAWHandle input, CDCDAWHandle output, int count)
     }
 }
 
+bool CModUtilDelay::write(CDCDAWHandle input, int count)
+{
+    if (gliding || isReset)
+        return false;
+    writeSamples(input, count);
+    return true;
+}
+
+void CModUtilDelay::writeSamples(CDCDAWHandle input, int count)
+{
+    for (int done = 0; done < count;) {
+        const int n = std::min(count - done, blockLength - writeOffset);
+        const CDCDAWHandle writeHandle = getWriteHandle();
+        if (writeHandle != NoBlock)
+            runKernel(*context, context->kernelCopy, n, 0.0, {writeHandle, offsetHandle(input, done)});
+        advance(n);
+        done += n;
+    }
+}
+
 CDCDAWHandle CModUtilDelay::processToHandle(CDCDAWHandle input, CDCDAWHandle output, int count)
 {
     // The samples read are those count samples from the tap on, after the
@@ -296,14 +316,7 @@ CDCDAWHandle CModUtilDelay::processToHandle(CDCDAWHandle input, CDCDAWHandle out
     if (!gliding && !isReset && count > 0 && count <= totalLength - delay) {
         const CTap tap = findTap(delaySplit);
         if (tap.offset + count <= blockLength) {
-            for (int done = 0; done < count;) {
-                const int n = std::min(count - done, blockLength - writeOffset);
-                const CDCDAWHandle writeHandle = getWriteHandle();
-                if (writeHandle != NoBlock)
-                    runKernel(*context, context->kernelCopy, n, 0.0, {writeHandle, offsetHandle(input, done)});
-                advance(n);
-                done += n;
-            }
+            writeSamples(input, count);
             const CDCDAWHandle tapHandle = getTapHandle(tap);
             if (tapHandle != NoBlock) {
                 context->addBlockRef(tapHandle);

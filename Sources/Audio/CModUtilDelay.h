@@ -62,6 +62,12 @@ public:
     // A ring block still referenced elsewhere is never written: the line
     // writes into a copy of it instead.
     CDCDAWHandle processToHandle(CDCDAWHandle input, CDCDAWHandle output, int count);
+    // Writes count samples from input into the line and reads none, for a
+    // consumer that leaves this step's delayed samples unread: what later
+    // steps read is the same as after process. Only outside a glide and the
+    // reset state, where reading moves no state of the line; false, and
+    // nothing written, otherwise (the caller then runs process).
+    bool write(CDCDAWHandle input, int count);
     // Fits the ring to the delay: grows always, shrinks only when allowed.
     void updateBlockCount(bool allowShrink);
 
@@ -110,6 +116,9 @@ private:
         return offsetHandle(entry, writeOffset);
     }
     CDCDAWHandle makeHeadWritable();
+    // Writes count samples from input at the write position, in chunks that
+    // end at block edges, and moves the position on; reads nothing.
+    void writeSamples(CDCDAWHandle input, int count);
     // Moves the write position on by n samples (n up to the block's end).
     void advance(int n)
     {

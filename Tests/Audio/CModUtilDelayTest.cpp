@@ -28,6 +28,7 @@ enum class COutputMode {
     InPlace,   // process into the input block
     Handle,    // processToHandle without a block
     HandleOwn, // processToHandle offered the input block
+    Unread,    // every other call only written, its output not read (NaN)
 };
 
 // Feeds a line in calls whose sizes come from nextSize, each call's input
@@ -48,6 +49,8 @@ struct CLineRunner {
         size_t end;
     };
     std::deque<CHeld> held;
+    int calls = 0;
+    int unreadCalls = 0;
 
     std::vector<double> run(const std::vector<double>& input, size_t from, size_t to,
                             const std::function<int()>& nextSize)
@@ -58,8 +61,16 @@ struct CLineRunner {
             const CDCDAWHandle in = context.acquireBlock(count * 8);
             std::copy_n(input.begin() + long(at), count, reinterpret_cast<double*>(context.getBlockData(in)));
             CDCDAWHandle out = NoBlock;
+            if (mode == COutputMode::Unread && calls++ % 2 == 1 && line.write(in, count)) {
+                ++unreadCalls;
+                output.insert(output.end(), size_t(count), std::nan(""));
+                context.releaseBlock(in);
+                at += size_t(count);
+                continue;
+            }
             switch (mode) {
             case COutputMode::Given:
+            case COutputMode::Unread:
                 out = context.acquireBlock(count * 8);
                 line.process(in, out, count);
                 break;
@@ -88,7 +99,8 @@ struct CLineRunner {
 
     void letGo(size_t upTo = SIZE_MAX)
     {
-        while (!held.empty() && (held.front().end <= upTo || mode == COutputMode::Given || mode == COutputMode::InPlace)) {
+        while (!held.empty() && (held.front().end <= upTo || mode == COutputMode::Given || mode == COutputMode::InPlace
+                                  || mode == COutputMode::Unread)) {
             const CHeld& front = held.front();
             const auto* samples = reinterpret_cast<const double*>(context.getBlockData(front.handle));
             EXPECT_TRUE(std::equal(front.samples.begin(), front.samples.end(), samples))
@@ -134,7 +146,7 @@ TEST(CModUtilDelay, OutputIsTheInputDelayedForEveryDelayBlockLengthAndCallPatter
             for (const int blockLength : blockLengths)
                 for (const CCallPattern& pattern : patterns)
                     for (const COutputMode mode : {COutputMode::Given, COutputMode::InPlace, COutputMode::Handle,
-                                                   COutputMode::HandleOwn}) {
+                                                   COutputMode::HandleOwn, COutputMode::Unread}) {
                         SCOPED_TRACE(::testing::Message() << "delay " << delay << ", block " << blockLength
                                                           << ", calls " << pattern.name << ", mode " << int(mode)
                                                           << ", fill from first " << fromFirstSample);
@@ -154,9 +166,13 @@ TEST(CModUtilDelay, OutputIsTheInputDelayedForEveryDelayBlockLengthAndCallPatter
                             const double fill = fromFirstSample ? input[0] : steady;
                             int wrong = 0;
                             for (int i = 0; i < total; ++i)
-                                if (output[size_t(i)] != (i < delay ? fill : input[size_t(i - delay)]) && wrong++ < 3)
+                                if (!std::isnan(output[size_t(i)])
+                                    && output[size_t(i)] != (i < delay ? fill : input[size_t(i - delay)])
+                                    && wrong++ < 3)
                                     ADD_FAILURE() << "sample " << i;
                             EXPECT_EQ(wrong, 0);
+                            if (mode == COutputMode::Unread && runner.calls > 2)
+                                EXPECT_GT(runner.unreadCalls, 0);
                         }
                         EXPECT_EQ(context->getRefusalCount(), 0);
                     }
@@ -327,6 +343,24 @@ TEST(CModUtilDelay, CountZeroKeepsTheResetStateAndCapturesNoFillValue)
         EXPECT_EQ(samples[i], 2.0) << i; // the first sample of the first call with samples
     for (int i = 10; i < 20; ++i)
         EXPECT_EQ(samples[i], 2.0 + i - 10) << i;
+    context->releaseBlock(block);
+}
+
+// Writing without reading moves no glide and captures no fill value: the
+// line refuses it in those states, and the caller processes instead.
+TEST(CModUtilDelay, WriteOnlyIsRefusedInTheResetStateAndDuringAGlide)
+{
+    auto context = std::make_unique<CDCDAWContext>();
+    CModUtilDelay line;
+    line.init(context.get(), 64, 100, 0.0, true);
+    line.setDelay(10);
+    const CDCDAWHandle block = context->acquireBlock(8 * 20);
+    EXPECT_FALSE(line.write(block, 20));
+    line.process(block, block, 20);
+    EXPECT_TRUE(line.write(block, 20));
+    line.setDelay(30);
+    ASSERT_TRUE(line.isGliding());
+    EXPECT_FALSE(line.write(block, 20));
     context->releaseBlock(block);
 }
 

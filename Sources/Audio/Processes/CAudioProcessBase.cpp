@@ -182,8 +182,16 @@ bool CAudioProcessBase::acquireInputStep(bool fast)
         processEvents();
     }
 
-    for (CInputPortObjectDelayer** delayer = delayers.getSlots(); *delayer; ++delayer)
-        processDelayer(**delayer);
+    // The delayers come port by port: the process is asked once per port.
+    int askedPort = -1;
+    bool reads = true;
+    for (CInputPortObjectDelayer** delayer = delayers.getSlots(); *delayer; ++delayer) {
+        if ((*delayer)->portIndex != askedPort) {
+            askedPort = (*delayer)->portIndex;
+            reads = readsDelayedInput(askedPort);
+        }
+        processDelayer(**delayer, reads);
+    }
 
     if (useFastRoute()) {
         for (const CFastRouteChannel* channel = fastRouteChannels.getSlots(); channel->source; ++channel)
@@ -990,6 +998,7 @@ void CAudioProcessBase::updateDelayers(bool rateChanged)
                     } else if (rateChanged) {
                         delayer->line.clear();
                     }
+                    delayer->portIndex = record->portIndex;
                     delayer->entrySlot = &object->currentEntries[i];
                     delayer->line.setDelay(delay);
                     delayer->isAlive = true;
@@ -1075,7 +1084,7 @@ void CAudioProcessBase::insertInitialDelays()
         }
 }
 
-void CAudioProcessBase::processDelayer(CInputPortObjectDelayer& delayer)
+void CAudioProcessBase::processDelayer(CInputPortObjectDelayer& delayer, bool reads)
 {
     CDCDAWContext& context = *dcdawContext;
     CAudioChannelDesc* entry = *delayer.entrySlot;
@@ -1084,6 +1093,9 @@ void CAudioProcessBase::processDelayer(CInputPortObjectDelayer& delayer)
         return;
     const int length = entry->length;
     const int count = stepLength;
+    // Unread: the line only records the step, and the slot keeps its block.
+    if (!reads && delayer.line.write(block, count))
+        return;
     // A step's worth of samples: the line may hand out its ring's samples by
     // reference, else delays into the entry's own block when nobody else
     // holds it, or into a new one.

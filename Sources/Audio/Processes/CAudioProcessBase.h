@@ -67,6 +67,7 @@ public:
     // object.
     struct CInputPortObjectDelayer : CCheckedObject {
         bool isAlive = false;
+        int32_t portIndex = 0;
         CAudioChannelDesc** entrySlot = nullptr; // the channel's currentEntries slot
         CModUtilDelay line;
     };
@@ -204,6 +205,11 @@ public:
     virtual void regParam0() {}
     virtual void regDCDAWFunc0() {}
     virtual void getDCDAWFunc0() {}
+    // Whether this step reads the delayed samples of the input port's
+    // delayers; asked at each step opening, after the events. A port whose
+    // samples go unread has them written into the delay lines only, and its
+    // channel slots keep the undelayed blocks, which nothing may read.
+    virtual bool readsDelayedInput(int /*port*/) const { return true; }
 
     // Binds the process to an environment at a start time (the part of
     // process creation that concerns the base).
@@ -234,7 +240,8 @@ public:
     // Delayers.
     void updateDelayers(bool rateChanged);
     void insertInitialDelays();
-    void processDelayer(CInputPortObjectDelayer& delayer);
+    // reads: whether the step reads the delayed samples (readsDelayedInput).
+    void processDelayer(CInputPortObjectDelayer& delayer, bool reads = true);
 
     // Output: the process's own channel layout, set up anew on every output
     // target; and one block queued for an output channel on every target

@@ -13,6 +13,10 @@ public:
     ~CModBypass() override = default;
     // Registers the noise kernel once per definition and environment.
     void regDCDAWFunc0() override;
+    // The dry port is read only while some running module (a crossfade's
+    // old one included) passes the dry signal; its delay lines then only
+    // record while the switch is off.
+    bool readsDelayedInput(int port) const override;
 };
 
 // "audio:modBypass".
