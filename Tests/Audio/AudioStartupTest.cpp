@@ -10,8 +10,8 @@ TEST(AudioStartup, LoadsTheProductsSharedDescriptionWithoutComplaint)
     ASSERT_NE(Application, nullptr);
     ASSERT_NE(CObject::SharedObject, nullptr);
     EXPECT_NE(CObject::SharedObject->getNamedChild(CString("audio")), nullptr);
-    EXPECT_EQ(startupLog().linesContaining("attr not found"), std::vector<std::string>{});
-    EXPECT_EQ(startupLog().linesContaining("Creating CObject"), std::vector<std::string>{});
+    EXPECT_EQ(startupLog().startUpLinesContaining("attr not found"), std::vector<std::string>{});
+    EXPECT_EQ(startupLog().startUpLinesContaining("Creating CObject"), std::vector<std::string>{});
 }
 
 } // namespace

@@ -44,8 +44,9 @@ TEST(CAudioEnv, RandomSeedIsTheClockInWholeSecondsAfterTheStartup)
                               std::chrono::system_clock::now().time_since_epoch())
                               .count() -
                           978307200;
-    EXPECT_LE(CAudioEnv::rndinit.load(), now);
-    EXPECT_GT(CAudioEnv::rndinit.load(), now - 600);
+    const int seed = CStartupEnvironment::seedAfterStartUp();
+    EXPECT_LE(seed, now);
+    EXPECT_GT(seed, now - 600);
 }
 
 } // namespace

@@ -71,8 +71,8 @@ TEST(ProductInstance, HostParametersSetTheDigitsOfTheWorkedAmountsAndTheLatencyS
 TEST(ProductInstance, StartUpToCloseLogsNoMissingAttributeOrUnregisteredTag)
 {
     // The shared description's own load at start-up.
-    EXPECT_EQ(startupLog().linesContaining("attr not found"), std::vector<std::string>{});
-    EXPECT_EQ(startupLog().linesContaining("Creating CObject"), std::vector<std::string>{});
+    EXPECT_EQ(startupLog().startUpLinesContaining("attr not found"), std::vector<std::string>{});
+    EXPECT_EQ(startupLog().startUpLinesContaining("Creating CObject"), std::vector<std::string>{});
 
     CLogCapture log;
     {

@@ -10,6 +10,7 @@
 #include "../Core/ErrorTestSupport.h"
 
 #include "Audio/AudioStatics.h"
+#include "Audio/CAudioEnv.h"
 #include "Core/CApplication.h"
 #include "Core/CConsole.h"
 #include "Core/CObject.h"
@@ -54,12 +55,13 @@ public:
         journal().push_back("log: " + lines.back());
     }
     int count(const std::string& line) const { return int(std::count(lines.begin(), lines.end(), line)); }
-    std::vector<std::string> linesContaining(const std::string& text) const
+    std::vector<std::string> linesContaining(const std::string& text) const { return linesWithin(lines.size(), text); }
+    // The lines of the start-up alone: the log stays the console afterwards,
+    // and later tests of the same process add lines of their own.
+    std::vector<std::string> startUpLines() const { return linesWithin(startUpLineCount, ""); }
+    std::vector<std::string> startUpLinesContaining(const std::string& text) const
     {
-        std::vector<std::string> found;
-        std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
-                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
-        return found;
+        return linesWithin(startUpLineCount, text);
     }
     bool hasLineStartingWith(const std::string& prefix) const
     {
@@ -68,6 +70,18 @@ public:
 
     std::vector<std::string> lines;
     std::vector<int> roundingModes;
+    // Lines written by the start-up (CStartupEnvironment::SetUp).
+    size_t startUpLineCount = 0;
+
+private:
+    // Those of the first count lines that contain text.
+    std::vector<std::string> linesWithin(size_t count, const std::string& text) const
+    {
+        std::vector<std::string> found;
+        std::copy_if(lines.begin(), lines.begin() + long(std::min(count, lines.size())), std::back_inserter(found),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        return found;
+    }
 };
 
 inline CJournalLog& startupLog()
@@ -130,6 +144,8 @@ public:
         CStaticInitialiser::prepareAll();
         roundingModeAfterStartUp() = std::fegetround();
         std::fesetround(FE_TONEAREST);
+        startupLog().startUpLineCount = startupLog().lines.size();
+        seedAfterStartUp() = CAudioEnv::rndinit.load();
     }
 
     void TearDown() override
@@ -144,6 +160,13 @@ public:
     {
         static int mode = -1;
         return mode;
+    }
+    // The noise seed as the start-up left it: every noise state drawn later
+    // moves it on.
+    static int& seedAfterStartUp()
+    {
+        static int seed = 0;
+        return seed;
     }
 
 private:

@@ -96,6 +96,7 @@ TEST(CAudioProcess, TheProductsMainProcessLinksItsChildrenAtItsFirstStep)
     const auto* shared =
         dynamic_cast<const CAudioProcessDef*>(CObject::SharedObject->findObjectInternal(CString("audio.modMain")));
     ASSERT_NE(shared, nullptr);
+    CLogCapture log;
     CComposite main(shared, "plugin.modMain");
     EXPECT_TRUE(main.composite->activeProcesses.isEmpty()); // nothing before the first step
     main.step(1);
@@ -140,8 +141,11 @@ TEST(CAudioProcess, TheProductsMainProcessLinksItsChildrenAtItsFirstStep)
               bypassInputs);
     // Neither the definitions (at start-up) nor the processes missed an
     // attribute.
-    for (const std::string& line : startupLog().linesContaining("attr not found"))
-        EXPECT_EQ(line.find("modMain"), std::string::npos) << line;
+    std::vector<std::string> lines = startupLog().startUpLinesContaining("attr not found");
+    lines.insert(lines.end(), log.lines.begin(), log.lines.end());
+    for (const std::string& line : lines)
+        EXPECT_FALSE(line.find("attr not found") != std::string::npos && line.find("modMain") != std::string::npos)
+            << line;
 }
 
 // Once linked, the main process's steps, its children's included, take

@@ -37,7 +37,7 @@ std::vector<std::string> complaintsIn(const std::vector<std::string>& lines)
 TEST(ProductRoad, AnInstanceFromStartUpToCloseLogsNoMissingAttributeOrUnregisteredTag)
 {
     ASSERT_NE(Application, nullptr);
-    EXPECT_EQ(complaintsIn(startupLog().lines), std::vector<std::string>{});
+    EXPECT_EQ(complaintsIn(startupLog().startUpLines()), std::vector<std::string>{});
 
     CLogCapture log;
     {

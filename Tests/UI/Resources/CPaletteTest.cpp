@@ -232,7 +232,7 @@ TEST_F(CPaletteObjectTest, AnEmptyFileNameHoldsNoPaletteAndSucceeds)
 TEST(UIClasses, ThePaletteTagIsRegistered)
 {
     EXPECT_NE(CObject::Creators->findNode(CString("palette")), nullptr);
-    EXPECT_EQ(startupLog().linesContaining("attr not found"), std::vector<std::string>{});
+    EXPECT_EQ(startupLog().startUpLinesContaining("attr not found"), std::vector<std::string>{});
 }
 
 } // namespace

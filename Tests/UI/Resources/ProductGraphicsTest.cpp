@@ -343,7 +343,7 @@ TEST(ProductGraphics, PalettesHoldTheSameNamesAndRanges)
                              "PalIcon", "PalIconBlue", "PalIconBlueOuter", "Bypass", "Error"})
         EXPECT_NE(palettes[0].getColors().findNode(CString(name)), nullptr) << name;
 
-    // Beside the original palettes' figures: 721 names, 320 range members,
+    // Beside the figures of a full palette set: 721 names, 320 range members,
     // 576190 bytes.
     int plain = 0;
     const auto& colours = palettes[0].getColors();
@@ -353,15 +353,15 @@ TEST(ProductGraphics, PalettesHoldTheSameNamesAndRanges)
         again.assign(colour.red[255], colour.green[255], colour.blue[255], 0.5, colour.opacity, 0);
         plain += std::memcmp(&again, &colour, sizeof(CColor)) == 0;
     }
-    std::printf("palettes: %zu names (721 in the original), %d of them assign of their own shade 255, %d bytes "
-                "(576190)\n",
+    std::printf("palettes: %zu names (a full set has 721), %d of them assign of their own shade 255, %d bytes "
+                "(a full set: 576190)\n",
                 names.size(), plain, embeddedSize(paletteName("Default")));
 }
 
 TEST(ProductGraphics, StartUpMadeEveryResourceObjectWithItsSet)
 {
-    EXPECT_TRUE(startupLog().linesContaining("attr not found").empty());
-    EXPECT_TRUE(startupLog().linesContaining("Color not found").empty());
+    EXPECT_TRUE(startupLog().startUpLinesContaining("attr not found").empty());
+    EXPECT_TRUE(startupLog().startUpLinesContaining("Color not found").empty());
 
     const auto find = [](const std::string& path) {
         return CObject::SharedObject->findObjectInternal(CString(("shared::" + path).c_str()));
