@@ -53,6 +53,9 @@ function(quellan_test_suite name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(environment "QUELLAN_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}")
+  # The same folder built in, for a binary run by hand from any folder
+  # (Tests/Core/TestFixtures.h).
+  target_compile_definitions(${name} PRIVATE QUELLAN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   if(QUELLAN_CTEST_PER_SUITE)
     # Starting a sanitised binary and checking it for leaks at exit costs
     # about as much CPU as an average test: one process per test suite

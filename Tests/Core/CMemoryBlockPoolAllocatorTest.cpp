@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+using tul::CMemoryBlockPool;
 using tul::CMemoryBlockPoolAllocator;
 
 namespace {
@@ -51,29 +52,40 @@ TEST(CMemoryBlockPoolAllocator, ReleasedBlockIsHandedOutNext)
 
 TEST(CMemoryBlockPoolAllocator, ChunksDoubleUpToTheMaximum)
 {
-    // A size class no other test of this binary touches.
+    // A pool of its own, set up as the process-wide one of the 3008-byte
+    // class: that one has served whatever ran before in the process. A
+    // request takes a free block first and adds a chunk when there is none,
+    // as the allocator does.
     const size_t size = 3000;
-    auto& pool = CMemoryBlockPoolAllocator::pool(int((size + 15) / 16) - 1);
+    const int index = int(CMemoryBlockPoolAllocator::poolIndexFor(size));
+    CMemoryBlockPool pool;
+    pool.setup(uint8_t(index));
+    ASSERT_EQ(pool.getBlockSize(), 3008u);
     ASSERT_EQ(pool.getBlocksPerChunk(), 1);
     EXPECT_EQ(pool.getMaxChunkBlocks(), 64);
+    auto request = [&pool] {
+        void* block = pool.popFree();
+        return static_cast<char*>(block ? block : pool.allocateBlocks());
+    };
 
     // First request: a chunk of one block. Second: a chunk of two, the second
     // of which stays on the free list and serves the third request.
     std::vector<char*> blocks;
-    blocks.push_back(static_cast<char*>(tul::allocmem(size)));
+    blocks.push_back(request());
     EXPECT_EQ(pool.getBlocksPerChunk(), 2);
-    blocks.push_back(static_cast<char*>(tul::allocmem(size)));
+    blocks.push_back(request());
     EXPECT_EQ(pool.getBlocksPerChunk(), 4);
-    blocks.push_back(static_cast<char*>(tul::allocmem(size)));
+    blocks.push_back(request());
     EXPECT_EQ(pool.getBlocksPerChunk(), 4);
     EXPECT_EQ(blocks[2] - blocks[1], ptrdiff_t(size_t(3008) + 16)); // neighbours at the stride
 
     for (int i = 0; i < 300; ++i)
-        blocks.push_back(static_cast<char*>(tul::allocmem(size)));
+        blocks.push_back(request());
     EXPECT_EQ(pool.getBlocksPerChunk(), 64);
     EXPECT_EQ(std::set<char*>(blocks.begin(), blocks.end()).size(), blocks.size());
     for (char* p : blocks)
-        tul::freemem(p);
+        EXPECT_EQ(poolOf(p), index);
+    pool.releaseChunks();
 }
 
 TEST(CMemoryBlockPoolAllocator, ReallocCopiesTheSmallerOfCapacityAndNewSize)
@@ -190,9 +202,12 @@ TEST(CCheckedObject, LivesInTheBlockPool)
 
 TEST(CMemoryBlockPoolAllocator, BlocksReleasedOnAnEndedThreadServeOtherThreads)
 {
-    // A size class no other test of this binary touches. The thread's cache
-    // keeps only 2 blocks of this size and hands the others back at once.
+    // The thread's cache keeps only 2 blocks of this size and hands the
+    // others back at once. This thread's cache may hold blocks of the class
+    // from earlier tests: they go back to the pool first, where the other
+    // thread takes them before any others.
     const size_t size = 3500;
+    CMemoryBlockPoolAllocator::flushThreadCache();
     std::set<void*> released;
     std::thread([&] {
         std::vector<void*> blocks;

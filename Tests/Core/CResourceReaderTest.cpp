@@ -2,10 +2,10 @@
 #include "Core/CResourceReader.h"
 #include "ErrorTestSupport.h"
 #include "TemporaryFolder.h"
+#include "TestFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,8 +25,7 @@ namespace {
 
 std::string fixturePath(const char* name)
 {
-    const char* root = std::getenv("QUELLAN_TEST_FIXTURES");
-    return std::string(root ? root : "Tests") + "/Core/fixtures/" + name;
+    return testFixturesRoot() + "/Core/fixtures/" + name;
 }
 
 std::string fileContent(const std::string& path)

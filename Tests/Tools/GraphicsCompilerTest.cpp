@@ -3,10 +3,10 @@
 #include "UI/Resources/CColor.h"
 
 #include "../Core/TemporaryFolder.h"
+#include "../Core/TestFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +27,7 @@ namespace {
 
 std::filesystem::path gfxFolder()
 {
-    const char* fixtures = std::getenv("QUELLAN_TEST_FIXTURES");
-    return std::filesystem::path(fixtures ? fixtures : "Tests").parent_path() / "Gfx";
+    return std::filesystem::path(testFixturesRoot()).parent_path() / "Gfx";
 }
 
 std::vector<char> fileBytes(const std::string& path)

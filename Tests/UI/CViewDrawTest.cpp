@@ -4,6 +4,8 @@
 #include "UI/Resources/CViewColors.h"
 #include "ViewTestSupport.h"
 
+#include "../Core/TestFixtures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -432,8 +434,7 @@ png::CPicture composeScene(CView* root)
 // committed).
 ::testing::AssertionResult matchesFixturePicture(const std::string& name, const png::CPicture& actual)
 {
-    const char* root = std::getenv("QUELLAN_TEST_FIXTURES");
-    const std::string path = std::string(root ? root : "Tests") + "/UI/fixtures/" + name + ".png";
+    const std::string path = testFixturesRoot() + "/UI/fixtures/" + name + ".png";
     std::string error;
     if (std::getenv("QUELLAN_REGENERATE_PICTURES")) {
         if (!png::writePng(path, actual.pixels.data(), actual.width, actual.height, actual.getStride(), error))
