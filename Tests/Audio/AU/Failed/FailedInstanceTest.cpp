@@ -16,10 +16,12 @@ const auto* const FailedEnvironment =
 
 TEST(CAudioWrapperAUFailedInstance, OpensButRefusesWhatNeedsTheWrapper)
 {
+    // Every instance of the process logs it: the other tests' ones too.
+    const int earlier = startupLog().count("Plug-in name is empty.");
     CEffectHost host;
     ASSERT_NE(host.unit, nullptr);
     EXPECT_FALSE(host.effect().isSetUp());
-    EXPECT_EQ(startupLog().count("Plug-in name is empty."), 1);
+    EXPECT_EQ(startupLog().count("Plug-in name is empty."), earlier + 1);
     EXPECT_EQ(startupLog().count(CAudioWrapperAU::AUBaseConnectorNull), 0);
 
     host.setFormats(2, 2);
