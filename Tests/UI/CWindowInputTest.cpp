@@ -421,6 +421,9 @@ TEST_F(CWindowInputTest, APressOutsideAnOpenPopupClosesItAndAReleaseOnTheOpenerR
     takeLog();
     play("press 1 125 250");
     EXPECT_EQ(shared()->getPopupWindow(), nullptr);
+    // The button goes up again: the window system's button state outlasts
+    // the test.
+    play("release 1 125 250");
 }
 
 TEST_F(CWindowInputTest, AutoClickOnTheVirtualClockAndPollingInAnEmbeddedWindow)

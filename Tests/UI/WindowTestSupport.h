@@ -253,6 +253,12 @@ protected:
         viewEventLog().clear();
         windowEventLog().clear();
         CEventQueue::getMainQueue().getTimers().setClock(&clock);
+        // The window system's input state lasts for the process: each test
+        // starts with the pointer where a fresh process has it, outside
+        // every window, and no modifier held, whatever the tests before it
+        // left.
+        CWindowSystem::get().warpCursor(0, 0);
+        CWindowSystem::get().setKeyModifiers(0);
         pump();
         baseline = CWindowCounts::take();
         makeRoot();
@@ -281,6 +287,7 @@ protected:
         releaseTree();
         CEventQueue::getMainQueue().getTimers().setClock(nullptr);
         EXPECT_EQ(CWindowCounts::take(), baseline) << "everything made is released";
+        EXPECT_EQ(CWindowSystem::get().getCurrentButtonState(), 0u) << "every button pressed is released";
     }
 
     // Sets a "{...}" value that the descriptions read.
