@@ -11,7 +11,7 @@
 namespace tul {
 
 class CBrush;
-class CColor;
+struct CColor;
 class CImage;
 class CImageLayer;
 class CBrushSet;
