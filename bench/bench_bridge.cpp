@@ -11,7 +11,7 @@
 #include "Core/CObjectEventBridgeHandler.h"
 #include "Core/CStaticInitialiser.h"
 #include "Platform/Events/CEventQueue.h"
-#include "UI/CUIEventBridge.h"
+#include "UI/Windows/CUIEventBridge.h"
 #include "UI/UIStatics.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 // out of place. The table at the end gives the line's time divided by the
 // plain ring's (goal: at most 2).
 
-#include "Audio/CModUtilDelay.h"
+#include "Audio/Kernels/CModUtilDelay.h"
 
 #include "RandomSignal.h"
 #include "RatioReporter.h"

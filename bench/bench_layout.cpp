@@ -13,8 +13,8 @@
 
 #include "RatioReporter.h"
 
-#include "UI/CSectorMap.h"
-#include "UI/CViewArea.h"
+#include "UI/Layout/CSectorMap.h"
+#include "UI/Layout/CViewArea.h"
 
 #include <cmath>
 #include <cstdio>

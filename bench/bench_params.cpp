@@ -16,8 +16,8 @@
 #include "RatioReporter.h"
 
 #include "Audio/AudioStatics.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Core/CStaticInitialiser.h"
 
 #include <atomic>

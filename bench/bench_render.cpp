@@ -19,9 +19,9 @@
 #include "Core/CResourceReader.h"
 #include "Core/CStaticInitialiser.h"
 #include "Platform/Windows/CWindowSystem.h"
-#include "UI/CSectorMap.h"
-#include "UI/CView.h"
-#include "UI/CWindow.h"
+#include "UI/Layout/CSectorMap.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CWindow.h"
 #include "UI/UIStatics.h"
 
 #include <cstdint>

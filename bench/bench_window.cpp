@@ -16,9 +16,9 @@
 #include "Core/CResourceReader.h"
 #include "Core/CStaticInitialiser.h"
 #include "Platform/Events/CEventQueue.h"
-#include "UI/CView.h"
-#include "UI/CWindow.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CWindow.h"
+#include "UI/Windows/CWindowSharedData.h"
 #include "UI/UIStatics.h"
 
 #include <cstdint>

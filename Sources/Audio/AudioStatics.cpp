@@ -2,10 +2,10 @@
 
 #include "Audio/AudioClasses.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Link/CAudioVizCollector.h"
+#include "Audio/Link/CAudioVizSlotManager.h"
 #include "Audio/Kernels/CConvolverLevel.h"
 #include "Core/CStaticInitialiser.h"
 

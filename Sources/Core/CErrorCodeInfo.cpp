@@ -63,6 +63,35 @@ void CErrorCodeInfo::echoLines() const
     }
 }
 
+namespace {
+
+// The concern folders that sources were sorted into after their location
+// names were fixed, and the folder each name keeps: logs and the tests that
+// read them compare those names, not paths. Longest prefixes first.
+struct CFolderAlias {
+    const char* folder;
+    const char* shownAs;
+};
+constexpr CFolderAlias FolderAliases[] = {
+    {"Audio/Params/Converters/", "Audio/Converters/"},
+    {"Audio/Params/ParamFilters/", "Audio/ParamFilters/"},
+    {"Audio/Kernels/Filters/", "Audio/Filters/"},
+    {"Audio/Modules/", "Audio/Processes/"},
+    {"Audio/Params/", "Audio/"},
+    {"Audio/Graph/", "Audio/"},
+    {"Audio/Link/", "Audio/"},
+    {"Audio/Wrapper/", "Audio/"},
+    {"UI/Layout/", "UI/"},
+    {"UI/Views/", "UI/"},
+    {"UI/Windows/", "UI/"},
+    {"UI/ParamUI/", "UI/"},
+    {"UI/Text/", "UI/"},
+    {"UI/Surface/", "UI/Controls/"},
+    {"UI/Presets/", "UI/"},
+};
+
+} // namespace
+
 CString sourceName(const char* file)
 {
     const char* start = file;
@@ -72,8 +101,17 @@ CString sourceName(const char* file)
         if (const char* slash = std::strrchr(file, '/'))
             start = slash + 1;
     const char* dot = std::strrchr(start, '.');
+    const int length = dot ? int(dot - start) : int(std::strlen(start));
+    for (const CFolderAlias& alias : FolderAliases) {
+        const int folderLength = int(std::strlen(alias.folder));
+        if (length > folderLength && std::strncmp(start, alias.folder, size_t(folderLength)) == 0) {
+            CString rest;
+            rest.assign(start + folderLength, length - folderLength);
+            return CString(alias.shownAs) + rest;
+        }
+    }
     CString name;
-    name.assign(start, dot ? int(dot - start) : int(std::strlen(start)));
+    name.assign(start, length);
     return name;
 }
 

@@ -1,11 +1,11 @@
 #include "UI/UIStatics.h"
 
 #include "Core/CStaticInitialiser.h"
-#include "UI/CFileDialog.h"
-#include "UI/CKeyboardHook.h"
-#include "UI/CParamBridge.h"
-#include "UI/CTextWrapper.h"
-#include "UI/CWindow.h"
+#include "UI/Windows/CFileDialog.h"
+#include "UI/Windows/CKeyboardHook.h"
+#include "UI/ParamUI/CParamBridge.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Windows/CWindow.h"
 #include "UI/UIClasses.h"
 #include "UI/Resources/CImageLoader.h"
 

@@ -5,7 +5,7 @@
 // tree through CObject::SharedObject and build instances from its templates.
 
 #include "../Startup/StartupTestSupport.h"
-#include "Processes/ModuleDoubles.h"
+#include "Modules/ModuleDoubles.h"
 
 #include "Audio/AU/AudioAUStatics.h"
 

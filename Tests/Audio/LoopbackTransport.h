@@ -14,9 +14,9 @@
 #include "../Core/CObjectEventsTestSupport.h"
 #include "AudioTestEnvironment.h"
 
-#include "Audio/CAudioInterfaceBaseConnector.h"
-#include "Audio/CAudioInterfaceClient.h"
-#include "Audio/CAudioInterfaceClientConnector.h"
+#include "Audio/Link/CAudioInterfaceBaseConnector.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/CAudioInterfaceClientConnector.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CSystem.h"

@@ -9,8 +9,8 @@
 #include "../Core/BytesTestSupport.h"
 #include "../Core/CObjectTestSupport.h"
 
-#include "Audio/CAudioParamConverter.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 

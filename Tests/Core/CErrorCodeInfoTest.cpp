@@ -78,6 +78,11 @@ TEST(CErrorCodeInfo, MacrosNameTheSourceBelowSources)
 {
     EXPECT_EQ(std::string(tul::sourceName("/x/Sources/Core/CObject.cpp").getChars()), "Core/CObject");
     EXPECT_EQ(std::string(tul::sourceName("/x/Tests/Core/Thing.cpp").getChars()), "Thing");
+    // Concern folders keep the location names their files had before.
+    EXPECT_EQ(std::string(tul::sourceName("/x/Sources/Audio/Wrapper/CAudioWrapper.cpp").getChars()), "Audio/CAudioWrapper");
+    EXPECT_EQ(std::string(tul::sourceName("/x/Sources/Audio/Modules/CModDelay.cpp").getChars()), "Audio/Processes/CModDelay");
+    EXPECT_EQ(std::string(tul::sourceName("/x/Sources/Audio/Kernels/CConvolver.cpp").getChars()), "Audio/Kernels/CConvolver");
+    EXPECT_EQ(std::string(tul::sourceName("/x/Sources/UI/Windows/CWindow.cpp").getChars()), "UI/CWindow");
     unsigned long code = TUL_NEW_ERROR("ctx", "@tulstr_X_y_Z boom");
     code = TUL_PASS_ERROR(code, "");
     const std::vector<std::string> lines = linesOf(code);

@@ -7,7 +7,7 @@
 #include "CObjectTestSupport.h"
 
 #include "Core/CObjectEventBridgeHandler.h"
-#include "UI/CUIEventBridge.h"
+#include "UI/Windows/CUIEventBridge.h"
 #include "Platform/Events/CEventQueue.h"
 
 #include <functional>

@@ -6,8 +6,8 @@
 // the wrapper bound and the registries enabled. The target registers the
 // class of the template's base connector tag.
 
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CObject.h"
 

@@ -19,9 +19,9 @@
 // An empty corpus will do.
 
 #include "Audio/AudioClasses.h"
-#include "Audio/CAudioInterfaceBaseConnector.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Link/CAudioInterfaceBaseConnector.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"

@@ -7,7 +7,7 @@
 
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CLocalSettings.h"
-#include "UI/CViewArea.h"
+#include "UI/Layout/CViewArea.h"
 
 #include <cmath>
 #include <cstddef>

@@ -4,7 +4,7 @@
 // Errors are expected; crashes, leaks, reads outside the input, allocations
 // sized from bad counts and a round trip that differs are what it reports.
 
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"

@@ -10,7 +10,7 @@
 #include "../Core/ErrorTestSupport.h"
 
 #include "Audio/AudioStatics.h"
-#include "Audio/CAudioEnv.h"
+#include "Audio/Graph/CAudioEnv.h"
 #include "Core/CApplication.h"
 #include "Core/CConsole.h"
 #include "Core/CObject.h"

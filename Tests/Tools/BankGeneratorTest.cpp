@@ -1,6 +1,6 @@
 #include "PresetSource.h"
 
-#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CFileReader.h"
 #include "Core/CMemoryReader.h"
 

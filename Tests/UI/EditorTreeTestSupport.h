@@ -10,7 +10,7 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Platform/Events/CEventQueue.h"
-#include "UI/CStdEventBridge.h"
+#include "UI/Windows/CStdEventBridge.h"
 #include "UITestEnvironment.h"
 
 #include <gtest/gtest.h>

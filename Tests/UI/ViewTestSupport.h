@@ -13,7 +13,7 @@
 #include "Resources/ImageTestSupport.h"
 #include "Resources/PaletteTestSupport.h"
 #include "UITestEnvironment.h"
-#include "UI/CView.h"
+#include "UI/Views/CView.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 

@@ -9,11 +9,11 @@
 #include "EditorTreeTestSupport.h"
 #include "ViewTestSupport.h"
 #include "Core/CErrorCodeInfo.h"
-#include "UI/CKeyboardHook.h"
-#include "UI/CSectorMap.h"
-#include "UI/CView.h"
-#include "UI/CWindow.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/Windows/CKeyboardHook.h"
+#include "UI/Layout/CSectorMap.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CWindow.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
 #include "PresetSource.h"
 
-#include "Audio/CAudioParamChangeData.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamChangeData.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CFileWriter.h"
 #include "Core/CMemoryWriteBuffer.h"

@@ -21,7 +21,7 @@
 // Each item's body is a preset item block: the definition path as a string
 // record, then the float storage stream of its groups.
 
-#include "Audio/CAudioPreset.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "XmlElement.h"
 
 #include <ostream>

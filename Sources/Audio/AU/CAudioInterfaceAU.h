@@ -13,8 +13,8 @@
 //   read  70000 + client   expected size the oldest queued message, removed from the queue
 // Client ids run from 0 to 4999.
 
-#include "Audio/CAudioInterfaceBaseConnector.h"
-#include "Audio/CAudioInterfaceClientConnector.h"
+#include "Audio/Link/CAudioInterfaceBaseConnector.h"
+#include "Audio/Link/CAudioInterfaceClientConnector.h"
 #include "Core/CArray.h"
 #include "Core/CBuffer.h"
 #include "Core/CMap.h"

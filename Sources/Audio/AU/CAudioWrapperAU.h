@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/CArray.h"
 #include "Core/CBuffer.h"
 #include "Core/CString.h"

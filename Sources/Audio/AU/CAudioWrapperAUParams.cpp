@@ -1,7 +1,7 @@
 #include "Audio/AU/CAudioWrapperAU.h"
 
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CRoundToNearestKeeper.h"
 
 namespace tul {

@@ -1,8 +1,8 @@
 #include "Audio/AU/CAudioWrapperAU.h"
 
 #include "Audio/AU/CAudioInterfaceAU.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParam.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParam.h"
 #include "Core/CConsole.h"
 #include "Core/CRoundToNearestKeeper.h"
 #include "Core/CSystem.h"

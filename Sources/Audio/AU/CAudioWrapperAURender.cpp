@@ -1,12 +1,12 @@
 #include "Audio/AU/CAudioWrapperAU.h"
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Kernels/CDCDAWContext.h"
-#include "Audio/Processes/CAudioProcessBase.h"
-#include "Audio/Processes/CAudioProcessPort.h"
-#include "Audio/Processes/CModOutput.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessPort.h"
+#include "Audio/Modules/CModOutput.h"
 #include "Core/CRoundToNearestKeeper.h"
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
 

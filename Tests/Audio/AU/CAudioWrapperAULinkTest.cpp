@@ -6,7 +6,7 @@
 #include "LinkComponentSupport.h"
 #include "../ParamInstanceSupport.h"
 
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamCollector.h"
 
 namespace tul::test {
 namespace {

@@ -11,9 +11,9 @@
 #include "../ParamTestSupport.h"
 
 #include "Audio/AU/CAudioInterfaceAU.h"
-#include "Audio/CAudioInterface.h"
-#include "Audio/CAudioInterfaceBase.h"
-#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/Link/CAudioInterface.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/ByteOrder.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CNotifyServer.h"

@@ -3,14 +3,14 @@
 
 #include "../StartupTestSupport.h"
 
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Link/CAudioVizCollector.h"
 #include "Core/CNotifyServer.h"
-#include "UI/CFileDialog.h"
-#include "UI/CKeyboardHook.h"
-#include "UI/CParamBridge.h"
-#include "UI/CTextWrapper.h"
-#include "UI/CWindow.h"
+#include "UI/Windows/CFileDialog.h"
+#include "UI/Windows/CKeyboardHook.h"
+#include "UI/ParamUI/CParamBridge.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Windows/CWindow.h"
 #include "UI/Resources/CImageLoader.h"
 
 #include <cstring>

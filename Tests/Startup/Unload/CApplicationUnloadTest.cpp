@@ -6,8 +6,8 @@
 
 #include "Audio/Kernels/CConvolverLevel.h"
 #include "Core/CApplicationData.h"
-#include "UI/CFileDialog.h"
-#include "UI/CTextWrapper.h"
+#include "UI/Windows/CFileDialog.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <utility>
 

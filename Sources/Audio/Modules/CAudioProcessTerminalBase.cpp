@@ -1,0 +1,221 @@
+#include "Audio/Modules/CAudioProcessTerminalBase.h"
+
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Kernels/KernelCalls.h"
+#include "Audio/Modules/CAudioModule.h"
+#include "Core/CConsole.h"
+
+#include <cmath>
+
+namespace tul {
+
+namespace {
+
+constexpr char RegModuleParamError[] = "regModuleParam error %d %s";
+constexpr char FlagsFullMessage[] = "flag records full: flag dropped";
+constexpr int FadeStateDoubles = 3;
+
+} // namespace
+
+CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
+{
+    for (int i = 0; i < flagChunkCount; ++i)
+        freemem(flagChunks[i]);
+}
+
+unsigned long CAudioProcessTerminalBase::init()
+{
+    const CAudioProcessDefBase::CParamAllocMap& allocs = def->getParamAllocs();
+    // Sized first: the slots' changed-groups words must not move once bound.
+    paramSlots.setItemCount(allocs.getCount());
+    int i = 0;
+    for (const auto* node = allocs.firstNode(); node; node = allocs.nextNode(node), ++i) {
+        CParamSlot& slot = paramSlots[i];
+        slot.index = node->key;
+        allocateParam(node->value, slot.storage, &slot.changedGroups);
+    }
+    isTerminalWhole = def->isTerminalWhole();
+    isGrouped = def->isGrouped();
+    isSmoothUpdate = def->isSmoothUpdate();
+    isGroup0 = def->isGroup0();
+    crossfadeLength = def->getDoubleAttribute(CString(XfadeLengthAttr), DefaultXfadeLength);
+    if (!(crossfadeLength >= MinXfadeLength))
+        crossfadeLength = MinXfadeLength;
+    return 0;
+}
+
+void CAudioProcessTerminalBase::regModuleParam(int index, CAudioParamStorageP*& storage)
+{
+    for (const CParamSlot& slot : paramSlots)
+        if (slot.index == index) {
+            storage = slot.storage;
+            return;
+        }
+    echoMessage(CString::EmptyString, RegModuleParamError, index, name ? name->getChars() : "");
+}
+
+// Flag records.
+
+CAudioProcessTerminalBase::CFlagRecord* CAudioProcessTerminalBase::takeFlagRecord()
+{
+    if (!freeFlags) {
+        if (flagChunkCount == MaxFlagChunks)
+            return nullptr;
+        auto* chunk = static_cast<CFlagRecord*>(allocmem(FlagChunkSize * sizeof(CFlagRecord)));
+        flagChunks[flagChunkCount++] = chunk;
+        for (int i = 0; i < FlagChunkSize; ++i)
+            chunk[i].next = i + 1 < FlagChunkSize ? &chunk[i + 1] : nullptr;
+        freeFlags = chunk;
+    }
+    CFlagRecord* record = freeFlags;
+    freeFlags = record->next;
+    return record;
+}
+
+void CAudioProcessTerminalBase::scheduleEvent(void* key, bool* flag, double time)
+{
+    for (CFlagRecord* record = flags; record; record = record->next)
+        if (record->flag == flag) {
+            record->flag = nullptr;
+            break;
+        }
+    CFlagRecord* record = takeFlagRecord();
+    if (!record) {
+        echoMessage(CString::EmptyString, FlagsFullMessage);
+        return;
+    }
+    *record = {false, flag, static_cast<CAudioModule*>(key), flags};
+    flags = record;
+    queueScheduledEvent(time, &record->fired);
+}
+
+bool CAudioProcessTerminalBase::handleFiredFlag()
+{
+    CFlagRecord* previous = nullptr;
+    CFlagRecord* record = flags;
+    while (record && !record->fired) {
+        previous = record;
+        record = record->next;
+    }
+    if (!record)
+        return false;
+    bool marked = false;
+    if (record->flag) {
+        *record->flag = true;
+        if (record->key) {
+            record->key->needsUpdate = true;
+            marked = true;
+        }
+    }
+    (previous ? previous->next : flags) = record->next;
+    record->next = freeFlags;
+    freeFlags = record;
+    return marked;
+}
+
+void CAudioProcessTerminalBase::dropFlagRecords()
+{
+    while (CFlagRecord* record = flags) {
+        flags = record->next;
+        record->next = freeFlags;
+        freeFlags = record;
+    }
+    ++eventSequence;
+}
+
+// Parameters and layout.
+
+bool CAudioProcessTerminalBase::markChangedParams(CAudioModule& module)
+{
+    bool marked = false;
+    for (const CParamSlot& slot : paramSlots) {
+        if (slot.changedGroups == 0)
+            continue;
+        const bool allModules = (slot.storage && slot.storage->isGroup0) || (isGroup0 && (slot.changedGroups & 1)) ||
+                                useAllParamGroups;
+        if (!allModules && !((uint32_t(slot.changedGroups) >> (module.channelGroup & 31)) & 1u))
+            continue;
+        if (slot.index >= 0 && slot.index < CAudioModule::MaxParams && module.changedFlags[slot.index])
+            *module.changedFlags[slot.index] = true;
+        module.needsUpdate = true;
+        marked = true;
+    }
+    return marked;
+}
+
+void CAudioProcessTerminalBase::publishOutputs(const CAudioChannelDesc* const* descriptors, int count, double rate)
+{
+    CAudioChannelDesc layout[MaxOutputChannels];
+    if (count > MaxOutputChannels)
+        count = MaxOutputChannels;
+    for (int i = 0; i < count; ++i) {
+        layout[i].channel = descriptors[i]->channel;
+        layout[i].group = descriptors[i]->group;
+        layout[i].latency = descriptors[i]->latency;
+    }
+    setOutputChannels(layout, count, rate);
+}
+
+void CAudioProcessTerminalBase::computeCrossfadeSamples()
+{
+    // At least one sample: below 5 kHz the rounding would give 0, and a
+    // crossfade of 0 samples has no shape and never ends.
+    const long samples = std::lround(sampleRate * crossfadeLength);
+    crossfadeSamples = samples < 1 ? 1 : int32_t(samples);
+}
+
+CDCDAWHandle CAudioProcessTerminalBase::makeFadeState()
+{
+    CDCDAWContext& context = *dcdawContext;
+    const CDCDAWHandle state = context.acquireBlock(FadeStateDoubles * int(sizeof(double)));
+    if (state != NoBlock)
+        runKernel(context, context.kernelXfadei, crossfadeSamples, 0.0, {state});
+    return state;
+}
+
+// Block lookup.
+
+CAudioProcessBase::CInputPortData* CAudioProcessTerminalBase::findInputPortData(int port)
+{
+    for (CInputPortData* record : inputPorts)
+        if (record->portIndex == port)
+            return record;
+    return nullptr;
+}
+
+const CAudioChannelDesc* CAudioProcessTerminalBase::channelOfSlot(CAudioChannelDesc* const* slot)
+{
+    for (CInputPortData* record : inputPorts) {
+        const std::ptrdiff_t j = slot - record->channelSlots;
+        if (j >= 0 && j < record->channelCount)
+            return &record->channels[j];
+    }
+    return nullptr;
+}
+
+void CAudioProcessTerminalBase::findBlockPtrs(CAudioChannelDesc* const** out, CAudioChannelDesc* const* const* in,
+                                              int count, int port)
+{
+    CInputPortData* record = findInputPortData(port);
+    for (int i = 0; i < count; ++i) {
+        out[i] = nullptr;
+        const CAudioChannelDesc* wanted = record ? channelOfSlot(in[i]) : nullptr;
+        if (!wanted)
+            continue;
+        int sameGroup = -1;
+        for (int j = 0; j < record->channelCount; ++j) {
+            const CAudioChannelDesc& channel = record->channels[j];
+            if (channel.group != wanted->group)
+                continue;
+            if (channel.channel == wanted->channel) {
+                out[i] = &record->channelSlots[j];
+                break;
+            }
+            sameGroup = j;
+        }
+        if (!out[i] && count == 1 && sameGroup >= 0)
+            out[i] = &record->channelSlots[sameGroup];
+    }
+}
+
+} // namespace tul

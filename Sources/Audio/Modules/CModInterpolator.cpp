@@ -1,0 +1,48 @@
+#include "Audio/Modules/CModInterpolator.h"
+
+#include "Audio/Kernels/KernelCalls.h"
+#include "Audio/Modules/ResampledOutput.h"
+
+namespace tul {
+
+namespace {
+
+constexpr char Interp2[] = "interp2";
+
+} // namespace
+
+void CModInterpolator::regDCDAWFunc0()
+{
+    dcdawContext->registerKernel(Interp2, &DCDAW_interp2, 2, 1, 200, 5);
+}
+
+void CModInterpolator::getDCDAWFunc0()
+{
+    kernelInterp2 = dcdawContext->findKernel(Interp2);
+}
+
+void CModInterpolator::update()
+{
+    if (configChangedInStep)
+        declareResampledOutput(*this, 2 * inputLatency, sampleRate + sampleRate);
+}
+
+void CModInterpolator::process()
+{
+    while (acquireInputData()) {
+        const int length = stepLength;
+        for (int c = 0; c < mainInputPort->channelCount; ++c) {
+            const CDCDAWHandle output = dcdawContext->acquireBlock(2 * length * int(sizeof(double)));
+            if (kernelInterp2 >= 0)
+                runKernel(*dcdawContext, kernelInterp2, length, 0.0, {output, mainInputPort->channelSlots[c]->block});
+            else
+                runKernel(*dcdawContext, dcdawContext->kernelFill0, 2 * length, 0.0, {output});
+            handOutputBlock(*this, c, output, 2 * length);
+        }
+        processTime += length / sampleRate;
+        if (closeInputData())
+            break;
+    }
+}
+
+} // namespace tul

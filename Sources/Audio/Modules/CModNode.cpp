@@ -1,0 +1,39 @@
+#include "Audio/Modules/CModNode.h"
+
+namespace tul {
+
+void CModNode::update()
+{
+    if (!configChangedInStep)
+        return;
+    CInputPortData* port = nullptr;
+    for (CInputPortData* record : inputPorts)
+        if (record->portIndex == 0)
+            port = record;
+    CAudioChannelDesc layout[MaxOutputChannels];
+    const int count = port ? port->channelCount : 0;
+    for (int j = 0; j < count; ++j) {
+        layout[j].channel = port->channels[j].channel;
+        layout[j].group = port->channels[j].group;
+        layout[j].latency = inputLatency;
+    }
+    setOutputChannels(layout, count, sampleRate);
+    forwardSlots = port ? port->channelSlots : nullptr;
+    forwardCount = count;
+}
+
+void CModNode::process()
+{
+    while (acquireInputData()) {
+        for (int j = 0; j < forwardCount; ++j) {
+            const CDCDAWHandle block = forwardSlots[j]->block;
+            if (block != NoBlock)
+                writeOutputBlock(j, block, stepLength);
+        }
+        processTime += stepLength / sampleRate;
+        if (closeInputData())
+            break;
+    }
+}
+
+} // namespace tul

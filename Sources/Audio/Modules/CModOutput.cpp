@@ -1,0 +1,13 @@
+#include "Audio/Modules/CModOutput.h"
+
+#include "Audio/Graph/CAudioEnv.h"
+
+namespace tul {
+
+void CModOutput::update()
+{
+    if (configChangedInStep && audioEnv)
+        audioEnv->latencySamples.store(inputLatency, std::memory_order_relaxed);
+}
+
+} // namespace tul

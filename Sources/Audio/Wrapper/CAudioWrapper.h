@@ -1,0 +1,374 @@
+#pragma once
+
+#include "Audio/Params/CAudioExtParamHostBridge.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessEnv.h"
+#include "Core/CApplicationDataBridge.h"
+#include "Core/CArray.h"
+#include "Core/CBuffer.h"
+#include "Core/COwnedBridge.h"
+#include "Core/CMap.h"
+#include "Core/CPtrKeeper.h"
+#include "Core/CString.h"
+#include "Platform/Sync/CSpinLock.h"
+#include "Platform/Sync/CSyncObject.h"
+
+#include <atomic>
+
+namespace tul {
+
+class CAudioCCTable;
+class CAudioConfig;
+class CAudioEnv;
+class CAudioExtParamList;
+class CAudioInterfaceBase;
+class CAudioInterfaceBaseConnector;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamSync;
+struct CAudioParamDist;
+class CAudioParamRegistry;
+class CApplicationData;
+class CAudioProcessDefBase;
+class CAudioProcessPort;
+class CAudioVizCollector;
+class CDCDAWContext;
+class CDCDAWContextObject;
+class CModOutput;
+class CObject;
+
+// The host-independent core of one plug-in instance. A host binding derives
+// from it, implements the host operations (setAutomationValue,
+// updateProgramDisplay and the two gesture calls), calls init, sets up its
+// own items only when init succeeded, and calls postInit last; it destroys
+// the wrapper when the host closes the instance.
+//
+// init builds the instance tree from the shared description's "plugin"
+// template, reads the project identity ("shared::project"), binds the
+// host-state parameters, creates the main and output processes, couples the
+// settings, connects the processes, numbers the host-visible parameters and
+// reads the two global settings. postInit attaches the editor link, offers
+// the parameters to the registries, primes the graph with one sample and
+// marks the instance ready. A failed step ends init with its error and
+// leaves what earlier steps made for the destructor.
+//
+// Threads and locks: construction, init, postInit and destruction run on the
+// thread that opens or closes the component. The audio environment's spin
+// lock guards its running flag and sample rate together with the channel
+// counts and isChannelConfigChanged; it is never held while processes run.
+// startProcessing and finishProcessing must not overlap a render call (the
+// host binding sees to it). The two latency-notice flags are shared by the
+// render thread and the host's latency read without a lock, so they are
+// atomics. channelLabelRegion guards hostChannelLabels and nests inside the
+// in-channel-names parameter's region. hostIndexMap is built before the
+// editor link gets the wrapper and only read afterwards.
+class CAudioWrapper : public CAudioExtParamHostBridge {
+public:
+    static constexpr char InChannelNamesParam[] = "plugin.modMain.io-params.in-channel-names";
+
+    CAudioWrapper();
+    ~CAudioWrapper() override;
+    CAudioWrapper(const CAudioWrapper&) = delete;
+    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
+
+    // Construction and initialisation.
+    [[nodiscard]] virtual unsigned long init();
+    void postInit();
+    // The editor-link base's connector ("base-connector" of the interface
+    // base); null before init has found the base.
+    CAudioInterfaceBaseConnector* getBaseConnector() const;
+
+    // Host operations, implemented by the host binding.
+    virtual void updateProgramDisplay() = 0;
+    virtual void performBeginParamEdit(int hostIndex) = 0;
+    virtual void performEndParamEdit(int hostIndex) = 0;
+
+    // Binds an instance tree made by the caller from a "plugin"-like
+    // template (the editor-link tests' loopback instances): its environment,
+    // collectors, interface base and host-visible parameters, numbered as
+    // init numbers them; then hands itself to the interface base. Fails
+    // without changing the base when a part is missing.
+    [[nodiscard]] unsigned long bindInstance(CObject* plugin);
+
+    // Processing control. Start and finish act only on a change of the
+    // environment's running flag; a start primes the graph with one sample
+    // of 0.0 per input channel and drains the output process.
+    void startProcessing();
+    void finishProcessing();
+    // A new rate is stored and tells the editors at once; the next start
+    // rebuilds the input configuration and sends the channel counts.
+    void updateSampleRate(double rate);
+    // Host state into the host-state parameters, each written only on a
+    // change and only when the description defines it.
+    void updateHostOversamplingMode(bool isOffline);
+    void updateHostBPM(double bpm);
+    void updateIsHostRecording(bool isRecording);
+    // The bypass parameter at 1.0 and frozen, or unfrozen and at 0.0.
+    void enableBypass();
+    void disableBypass();
+    // Latency notice: the render thread marks a change; the host's latency
+    // read cancels the notice still due. takeLatencyChange answers whether a
+    // notice is due, clearing it (the render's step).
+    void setLatencyChange();
+    void markLatencyChange();
+    bool takeLatencyChange();
+    void clearViz();
+
+    // Host gestures: the host adapter hears of a (parameter, group, element)
+    // that is a host parameter; anything else does nothing.
+    void beginParamEdit(CAudioParam* param, int group, int element);
+    void endParamEdit(CAudioParam* param, int group, int element);
+
+    // The host's input channel names into "in-channel-names" as one undo
+    // record ("Channel label import"); nothing when there are no labels, when
+    // they equal the parameter's elements, or when the parameter is not a
+    // one-component string.
+    void importChannelLabels();
+    void setHostChannelLabels(const CStructArray<CString>& labels);
+
+    // A host automation event at timeOffset seconds from now; an index that
+    // is not a host parameter does nothing.
+    void handleAutomationEvent(int hostIndex, double automationValue, double timeOffset);
+    void handleMIDIEvent(int, int, int, int, double) {}
+    void initDCDAWWorkers() {}
+
+    // The render path's pieces, shared by the priming run and the host
+    // binding's render. feedInput appends a block of frames samples (one
+    // reference handed over) to input channel `channel`; runMainProcess runs
+    // the main process once; drainOutput steps the output process in pull
+    // mode while its inputs reach, calling onStep(outputProcess) once per
+    // step before the step's samples are released; advanceRunningTime moves
+    // the environment's running time on by frames samples.
+    void feedInput(int channel, uint32_t block, int frames);
+    void runMainProcess();
+    template <typename F>
+    void drainOutput(F&& onStep);
+    void advanceRunningTime(int frames);
+
+    // Each under the environment's spin lock.
+    int readInputChannelCount() const;
+    int readOutputChannelCount() const;
+    int readSidechainChannelCount() const;
+    double readSampleRate() const;
+    // Stores the counts and marks the configuration changed when one of
+    // them differs.
+    void setChannelCounts(int inputs, int outputs, int sidechainInputs);
+
+    bool getIsReady() const { return isReady.load(std::memory_order_acquire); }
+    CAudioEnv* getEnv() const { return audioEnv; }
+    CAudioInterfaceBase* getInterfaceBase() const { return interfaceBase; }
+    CAudioParamCollector* getParamCollector() const { return paramCollector; }
+    CAudioExtParamList* getExtParamList() const { return extParamList; }
+    CObject* getRootObject() const { return rootObject; }
+
+    // The DSP worker thread (CAudioWrapperWorker.h); nothing in this system
+    // creates one.
+    class CWorker;
+
+    // Host state, settings couplings, window size and program change
+    // (CAudioWrapperState.cpp, CAudioWrapperSettings.cpp).
+    //
+    // Couples one parameter with one text item of an application-data store,
+    // both ways: a change of the parameter (by anyone but the coupling) is
+    // written to the item, and a write of the item by anyone else (another
+    // instance's coupling) is read into the parameter. Each direction marks
+    // its own change with the coupling as source, so nothing bounces back.
+    // Locks: the parameter's region, inside which the store takes its own.
+    class CGlobalParam : public CBridge {
+    public:
+        class CDataBridge : public CApplicationDataBridge<CGlobalParam> {
+        public:
+            ~CDataBridge() override { setBridgeBase(nullptr, nullptr); }
+            void onEvent(const CBridgeEventData* event) override;
+        };
+
+        CGlobalParam() { dataBridge.owner = this; }
+        ~CGlobalParam() override;
+
+        // Binds the parameter of that name (an undefined one disables the
+        // coupling), reads the stored item into it and follows both sides.
+        void attach(CAudioParamCollector* collector, const CString& paramName, CApplicationData* dataStore,
+                    const CString& key);
+        // The stored text (defaultText when missing) into the parameter, when
+        // the element-0 converter reads it.
+        void updateParam();
+        // The parameter changed: its text is written to the item.
+        void onEvent(const CBridgeEventData* event) override;
+        // Leaves both bridge bases: nothing reaches the coupling afterwards.
+        void detach();
+
+    private:
+        CDataBridge dataBridge;
+        CAudioParam* param = nullptr;
+        CApplicationData* dataStore = nullptr;
+        CString key;
+        CString defaultText;
+    };
+
+    // Follows one window-size parameter; any change recomputes the size.
+    class CWinSizeParamListener : public COwnedBridge<CAudioWrapper> {
+    public:
+        ~CWinSizeParamListener() override { setBridgeBase(nullptr, nullptr); }
+        void onEvent(const CBridgeEventData* event) override;
+    };
+
+    // Follows the master registry: a program switch, rename or bank load
+    // that the wrapper did not cause refreshes the host's program display.
+    class CProgramChangeBridge : public COwnedBridge<CAudioWrapper> {
+    public:
+        explicit CProgramChangeBridge(CAudioWrapper* wrapper) { owner = wrapper; }
+        ~CProgramChangeBridge() override { setBridgeBase(nullptr, nullptr); }
+        void onEvent(const CBridgeEventData* event) override;
+    };
+
+    // The host-state block: an optional header of four zero int32, then the
+    // master registry's current program ("aprs", isPreset) or program bank
+    // ("abnk") in a compressed chunk.
+    [[nodiscard]] unsigned long storePresetData(CBuffer<unsigned char>& buffer, bool isPreset, int withHeader);
+    // Reads a block made by storePresetData and applies it to the master
+    // registry. Outside input: the whole block is read and checked first,
+    // so a damaged or foreign block fails and changes nothing.
+    [[nodiscard]] unsigned long loadPresetData(const void* data, int size, bool isPreset, bool hasHeader);
+
+    // Recomputes the editor size from the two window-size parameters and
+    // offers a new size to the host; false without window resizing or
+    // without both parameters defined, else whether the size stands.
+    bool updateWindowSize();
+    // Asks the host to resize the editor; this version declines.
+    virtual bool setHostWindowSize(int width, int height);
+
+    // The one-value write of the audio side: element 0 of group 0,
+    // replacing, with that source and distribution, and only for a defined
+    // floating-point parameter; nested in outerSync when one is given.
+    static void writeParamValue(CAudioParam* param, double value, const void* source, CAudioParamSync* outerSync,
+                                const CAudioParamDist& dist);
+
+protected:
+    // Steps of the start-up: the editor size from the project, the
+    // window-size parameters and their listeners (with window resizing on),
+    // the four settings couplings, and the program-change bridge (once the
+    // registries are enabled).
+    void readWindowSize();
+    void attachWindowSizeListeners();
+    void attachGlobalParams();
+    void attachProgramChangeBridge();
+    // The first steps of the teardown: no bridge of the wrapper hears
+    // anything afterwards. The couplings leave too: the stores outlive the
+    // instance, and another instance's write must not reach a coupling
+    // whose parameter goes with the instance tree.
+    void detachSettingsBridges();
+
+    // The host indices 0.. of the host-visible parameters, each entering
+    // hostIndexMap; a later entry for the same element wins.
+    void numberHostParams();
+
+    // Fields in the order of the wrapper's description.
+    std::atomic<bool> isReady{false};
+    CObject* rootObject = nullptr;
+    cptr<CObject*> projectObject;
+    cptr<CObject*> pluginObject;
+    CAudioExtParamList* extParamList = nullptr;
+    CAudioParamRegistry* paramRegistry = nullptr;
+    uint32_t pluginCode = 0;
+
+public:
+    // "plugin-intchannel-count" and "plugin-group-count", fixed by init and
+    // read without a lock by the editor link.
+    int32_t intChannelCount = 0;
+    int32_t groupCount = 0;
+
+protected:
+    int32_t versionMajor = 0;
+    int32_t versionMinor = 0;
+    int32_t versionRevision = 0;
+    bool force2Ch = false;
+    // A latency notice is due to the host; set by the render thread, cleared
+    // by the render's notice or the host's read.
+    std::atomic<bool> isLatencyChangePending{true};
+    bool isSidechain = false;
+    CDCDAWContext* dcdawContext = nullptr;
+    CAudioProcessPort* mainInputPort = nullptr;
+    CAudioConfig* mainInputConfig = nullptr;
+    int32_t inputChannelCount = 1;
+    int32_t outputChannelCount = 1;
+    bool isChannelConfigChanged = true;
+    void** sidechainBuffers = nullptr;
+    int32_t sidechainChannelCount = 0;
+    CStructArray<CString> hostChannelLabels;
+    CSyncObject channelLabelRegion;
+    CAudioEnv* audioEnv = nullptr;
+    CAudioInterfaceBase* interfaceBase = nullptr;
+    CDCDAWContextObject* dcdawContextObject = nullptr;
+    CAudioProcessEnv processEnv;
+    CAudioParamCollector* paramCollector = nullptr;
+    CAudioVizCollector* vizCollector = nullptr;
+    CString appName;
+    CString appVendor;
+    CAudioProcessDefBase* mainProcessDef = nullptr;
+    CString mainProcessName;
+    CPtrKeeper<CAudioProcessBase*> mainProcess;
+    CAudioProcessDefBase* outputProcessDef = nullptr;
+    CString outputProcessName;
+    CPtrKeeper<CAudioProcessBase*> outputProcess;
+    CModOutput* outputModule = nullptr;
+    CAudioCCTable* ccTable = nullptr;
+    CMap<CAudioParam*, CMap<int, int>> hostIndexMap;
+    bool isInput64Bit = false;
+    bool isInputInterleaved = false;
+    bool isOutput64Bit = false;
+    bool isOutputInterleaved = false;
+    bool isSidechain64Bit = false;
+    bool isSidechainInterleaved = false;
+    // The host read the latency since the last change.
+    std::atomic<bool> isLatencyRead{false};
+    int32_t oversamplingLevel = 0;
+    int32_t hostOversamplingMode = 0;
+    double hostBPM = 0.0;
+    bool isHostRecording = false;
+    bool useHostBPM = false;
+    bool useHostRecording = false;
+    bool isHostOffline = false;
+    CAudioParam* hostOversamplingModeParam = nullptr;
+    CAudioParam* hostOfflineParam = nullptr;
+    CAudioParam* hostBPMParam = nullptr;
+    CAudioParam* hostRecParam = nullptr;
+    CAudioParam* bypassParam = nullptr;
+    CArray<CPtrKeeper<CWorker*>> workers;
+    // Host state, settings couplings, window size and program change.
+    CAudioParam* winSizeWidthParam = nullptr;
+    CAudioParam* winSizeHeightParam = nullptr;
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    bool useWindowResizing = false;
+    CPtrKeeper<CWinSizeParamListener*> winSizeWidthListener;
+    CPtrKeeper<CWinSizeParamListener*> winSizeHeightListener;
+    CStructArray<CGlobalParam, 8 * sizeof(void*)> globalParams;
+    CProgramChangeBridge programChangeBridge{this};
+
+private:
+    [[nodiscard]] unsigned long acquirePluginCode();
+    [[nodiscard]] unsigned long parseVersion();
+    // Steps 14 to 21 and 25 to 30 of init.
+    [[nodiscard]] unsigned long findInstanceParts();
+    void bindHostStateParams();
+    [[nodiscard]] unsigned long createProcesses();
+    void readGlobalSettings();
+    // startProcessing's rebuild of the input configuration.
+    void rebuildInputConfig();
+    // The host index of (param, element << 8 | group), or -1.
+    int findHostIndex(CAudioParam* param, int group, int element) const;
+};
+
+template <typename F>
+void CAudioWrapper::drainOutput(F&& onStep)
+{
+    CAudioProcessBase* out = outputProcess.get();
+    while (out->acquireInputDataFull()) {
+        onStep(*out);
+        out->processTime += out->stepLength / out->sampleRate;
+        if (out->closeInputDataFull())
+            break;
+    }
+}
+
+} // namespace tul

@@ -1,7 +1,0 @@
-#include "UI/CParamBridge.h"
-
-namespace tul {
-
-constinit CStaticInstance<CBuffer<unsigned char, 32, int>> CParamBridge::EmptyRawData;
-
-} // namespace tul

@@ -1,0 +1,7 @@
+#include "UI/ParamUI/CParamBridge.h"
+
+namespace tul {
+
+constinit CStaticInstance<CBuffer<unsigned char, 32, int>> CParamBridge::EmptyRawData;
+
+} // namespace tul

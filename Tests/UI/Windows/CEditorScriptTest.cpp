@@ -1,0 +1,162 @@
+#include "PngPicture.h"
+#include "../RenderTestSupport.h"
+
+#include <filesystem>
+#include <sstream>
+
+using namespace tul;
+using namespace tul::test;
+
+namespace {
+
+// A main window embedded in a host window at (50, 60) with two buttons and
+// a pop-up opener, driven by injected input on the virtual clock. In global
+// pixels "ok" spans (90, 100) to (190, 140), "open" (250, 100) to (350,
+// 140); the pop-up lies at (300, 200), its "item" at (310, 210) to (390,
+// 240).
+class CEditorScriptTest : public CWindowTreeTest {
+protected:
+    void SetUp() override
+    {
+        CWindowTreeTest::SetUp();
+        registerRenderTestClasses();
+        screens = CWindowSystem::get().getScreens();
+        // A small screen keeps the saved pictures small.
+        CWindowSystem::get().setScreens({{0, 0, 500, 320}});
+        useHostWindow(true, {50, 60, 500, 410});
+        ASSERT_EQ(errorMessage(ui->loadXMLData(CString("WindowScript.xml"), true)), "");
+        frame();
+    }
+    void TearDown() override
+    {
+        CWindowTreeTest::TearDown();
+        CWindowSystem::get().setScreens(screens);
+    }
+    // One frame of the clock: the windows render on their timers and the
+    // platform paints them.
+    void frame()
+    {
+        advance(1.0 / 40.0);
+        pump();
+    }
+    void step(const std::string& line)
+    {
+        std::istringstream words(line);
+        std::string verb;
+        double x = 0, y = 0;
+        words >> verb >> x >> y;
+        CWindowSystem& system = CWindowSystem::get();
+        if (verb == "move")
+            system.injectMouseMove(x, y);
+        else if (verb == "press")
+            system.injectMouseDown(x, y, WindowCodes::PrimaryButton, 1);
+        else if (verb == "release")
+            system.injectMouseUp(x, y, WindowCodes::PrimaryButton);
+        pump();
+        frame();
+    }
+    static std::string picturePath(const std::string& name)
+    {
+        const std::filesystem::path folder = failedPicturesFolder() / "script";
+        std::filesystem::create_directories(folder);
+        return (folder / (name + ".png")).string();
+    }
+    // The host window's framebuffer and the screen, saved and read back.
+    void saveAndRead(const std::string& name, png::CPicture& host, png::CPicture& screen) const
+    {
+        const CGraphicsContext* context = CWindowSystem::get().getWindowContext(hostWindow);
+        std::string error;
+        const std::string hostPath = picturePath(name + "-host");
+        ASSERT_TRUE(png::writePng(hostPath, context->getPixels(), context->getWidth(), context->getHeight(),
+                                  context->getStride(), error))
+            << error;
+        ASSERT_TRUE(png::readPng(hostPath, host, error)) << error;
+        const std::string screenPath = picturePath(name + "-screen");
+        ASSERT_TRUE(png::writeScreenPng(screenPath, error)) << error;
+        ASSERT_TRUE(png::readPng(screenPath, screen, error)) << error;
+    }
+    static uint32_t colourAt(const png::CPicture& picture, int x, int y)
+    {
+        const uint8_t* pixel = picture.pixels.data() + (size_t(y) * picture.width + x) * 4;
+        return uint32_t(pixel[1]) << 16 | uint32_t(pixel[2]) << 8 | pixel[3];
+    }
+    // The window's pixels now equal those of a full redraw of the same
+    // state: every snapshot dropped and every view drawn again.
+    void expectEqualToAFullRedraw(CWindow* window, const std::string& name)
+    {
+        CWindowSystem& system = CWindowSystem::get();
+        auto capture = [&]() {
+            const CGraphicsContext* context = system.getWindowContext(window->getPlatformWindow());
+            CWindowRect control, content;
+            EXPECT_EQ(system.getControlGlobalBounds(window->getContentControl(), control), 0);
+            EXPECT_EQ(system.getWindowBounds(window->getPlatformWindow(), WindowCodes::ContentRegion, content), 0);
+            png::CPicture picture{control.getWidth(), control.getHeight(), {}};
+            for (int row = 0; row < picture.height; ++row) {
+                const uint8_t* from = context->getPixels() + (control.top - content.top + row) * context->getStride() +
+                                      (control.left - content.left) * 4;
+                picture.pixels.insert(picture.pixels.end(), from, from + picture.width * 4);
+            }
+            return picture;
+        };
+        const png::CPicture incremental = capture();
+        CView* root = window->getRootView();
+        root->redrawAll();
+        root->redrawAllChilds();
+        double width = 0, height = 0;
+        window->getWindowSize(width, height);
+        window->getSectorMap()->clearSnapshot({0, 0, width, height});
+        ASSERT_EQ(errorMessage(window->render()), "");
+        pump();
+        const png::CPicture full = capture();
+        EXPECT_TRUE(samePictures(name + "-incremental", viewOf(incremental), viewOf(full)));
+    }
+
+    std::vector<CWindowRect> screens;
+};
+
+TEST_F(CEditorScriptTest, ScriptedInputShowsTheButtonsStatesAndThePopupOnTheScreen)
+{
+    constexpr uint32_t Back = 0x202020, PopupBack = 0xD0D0D0;
+    const uint32_t Normal = CButtonView::Normal, Hover = CButtonView::Hover, Pushed = CButtonView::Pushed;
+    // A probe: on the host window (its content pixels) or on the screen.
+    struct CProbe {
+        bool onScreen;
+        int x, y;
+        uint32_t colour;
+    };
+    struct CStep {
+        const char* name;
+        const char* input;
+        std::vector<CProbe> probes;
+    };
+    // Host pixels are global minus (50, 60).
+    const CStep steps[] = {
+        {"initial", "", {{false, 90, 60, Normal}, {false, 250, 60, Normal}, {false, 20, 20, Back}}},
+        {"hover", "move 140 120", {{false, 90, 60, Hover}, {false, 250, 60, Normal}}},
+        {"pushed", "press 140 120", {{false, 90, 60, Pushed}}},
+        {"released", "release 140 120", {{false, 90, 60, Hover}}},
+        {"to-opener", "move 300 120", {{false, 90, 60, Normal}, {false, 250, 60, Hover}}},
+        {"opener-pushed", "press 300 120", {{false, 250, 60, Pushed}}},
+        {"popup-open", "release 300 120",
+         {{false, 250, 60, Hover}, {true, 350, 225, Normal}, {true, 450, 290, PopupBack}}},
+        {"popup-hover", "move 350 225", {{true, 350, 225, Hover}, {false, 250, 60, Normal}}},
+        {"popup-closed", "press 400 380", {{true, 350, 225, Back}, {true, 450, 290, Back}}},
+        {"end", "release 400 380", {{false, 90, 60, Normal}, {false, 250, 60, Normal}}},
+    };
+    for (const CStep& script : steps) {
+        SCOPED_TRACE(script.name);
+        if (*script.input)
+            step(script.input);
+        png::CPicture host, screen;
+        saveAndRead(script.name, host, screen);
+        for (const CProbe& probe : script.probes)
+            EXPECT_EQ(colourAt(probe.onScreen ? screen : host, probe.x, probe.y), probe.colour)
+                << (probe.onScreen ? "screen " : "host ") << probe.x << ", " << probe.y;
+        expectEqualToAFullRedraw(mainWindow(), std::string("script-") + script.name);
+        if (CWindow* popup = shared()->getPopupWindow())
+            expectEqualToAFullRedraw(popup, std::string("script-popup-") + script.name);
+    }
+    EXPECT_EQ(shared()->getPopupWindow(), nullptr);
+}
+
+} // namespace
