@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Audio/Params/CAudioProcessingState.h"
 #include "Core/CObject.h"
-#include "Platform/Sync/CSpinLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace tul {
 // written there too (by the output process) but read by the host's latency
 // query on any thread, hence atomic; maxFramesPerSlice is written by the
 // host's Initialize.
-class CAudioEnv : public CObject {
+class CAudioEnv : public CObject, public CAudioProcessingState {
 public:
     static constexpr char VizFpsAttr[] = "viz-fps";
 
@@ -35,9 +35,6 @@ public:
     // The seed's current value, the seed moving on by one.
     static uint32_t drawSeed() { return uint32_t(rndinit.fetch_add(1, std::memory_order_relaxed)); }
 
-    CSpinLock spinLock;
-    // Processing started and not finished; under spinLock.
-    bool isProcessing = false;
     // Host sample rate in Hz; under spinLock.
     double sampleRate = 44100.0;
     // Largest block the host renders at once.

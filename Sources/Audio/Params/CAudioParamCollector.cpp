@@ -1,7 +1,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 
-#include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioProcessingState.h"
 #include "Core/CErrorCodeInfo.h"
 
 namespace tul {
@@ -29,7 +29,7 @@ unsigned long CAudioParamCollector::init()
 {
     if (const unsigned long error = CObject::init())
         return TUL_PASS_ERROR(error, getFullName());
-    cptr<CAudioEnv*> found;
+    cptr<CAudioProcessingState*> found;
     if (const unsigned long error = findObjectByAttr(found, CString(EnvAttr), true))
         return TUL_PASS_ERROR(error, getFullName());
     env = found.get();

@@ -9,8 +9,8 @@
 
 namespace tul {
 
-class CAudioEnv;
 class CAudioParamRegistry;
+struct CAudioProcessingState;
 
 // One subscription of a process to a parameter: every matching event is
 // appended to eventList and sets *pendingFlag. group and element -1 follow
@@ -120,7 +120,7 @@ public:
 
     CBridgeBase& getBridgeBase() { return bridgeBase; }
     void sendBridgeEvent(const CBridgeEventData* data) { bridgeBase.sendBridgeEvent(data); }
-    CAudioEnv* getEnv() const { return env; }
+    CAudioProcessingState* getEnv() const { return env; }
 
 private:
     void noteTouched(CAudioParam* param);
@@ -130,7 +130,7 @@ private:
     CBridgeBase bridgeBase;
     int32_t stamp = 0;
     bool registriesEnabled = false;
-    CAudioEnv* env = nullptr;
+    CAudioProcessingState* env = nullptr;
     CAudioEventList* pending = nullptr;
     // The lists of earlier distributions, emptied, kept for the next pending
     // list so that steady hand-overs allocate no list or node: the render
