@@ -63,7 +63,7 @@ unsigned long findPart(CObject* plugin, const char* name, T*& part)
     return 0;
 }
 
-// A typed lookup of init step 14 into a plain pointer field.
+// A typed lookup of init into a plain pointer field.
 template <class T>
 unsigned long lookUp(CObject* from, const char* path, T*& field)
 {
@@ -166,8 +166,7 @@ unsigned long CAudioWrapper::init()
     if (const unsigned long error = createProcesses())
         return TUL_PASS_ERROR(error, CString::EmptyString);
     readWindowSize();
-    useWindowResizing = projectObject->getBoolAttribute(CString("use-window-resizing"), false);
-    if (useWindowResizing)
+    if (projectObject->getBoolAttribute(CString("use-window-resizing"), false))
         attachWindowSizeListeners();
     attachGlobalParams();
     mainInputPort = mainProcess->connectInputPort(0, 0, 0.0);
@@ -349,8 +348,7 @@ void CAudioWrapper::startProcessing()
     }
     if (isChannelConfigChanged)
         rebuildInputConfig();
-    vizCollector->updateAttachments();
-    paramCollector->distributeEvents(audioEnv->runningTime);
+    distributeChanges();
     for (int i = 0; i < inputChannelCount; ++i) {
         const CDCDAWHandle block = dcdawContext->acquireBlock(int(sizeof(double)));
         if (double* sample = reinterpret_cast<double*>(dcdawContext->getBlockData(block)))
@@ -411,6 +409,82 @@ void CAudioWrapper::advanceRunningTime(int frames)
     // Editors' requests read the time on other threads without a lock.
     std::atomic_ref<double> time(audioEnv->runningTime);
     time.store(time.load(std::memory_order_relaxed) + frames / audioEnv->sampleRate, std::memory_order_relaxed);
+}
+
+void CAudioWrapper::distributeChanges()
+{
+    vizCollector->updateAttachments();
+    paramCollector->distributeEvents(audioEnv->runningTime);
+}
+
+// The host binding's side.
+
+CString CAudioWrapper::readProjectString(const char* name) const
+{
+    return projectObject->getStringAttribute(CString(name));
+}
+
+void CAudioWrapper::setMaxFramesPerSlice(int frames) { audioEnv->maxFramesPerSlice = frames; }
+
+void CAudioWrapper::setInputFormats(const CBusFormat& main, const CBusFormat& sidechain)
+{
+    isInput64Bit = main.is64Bit;
+    isInputInterleaved = main.isInterleaved;
+    isSidechain64Bit = sidechain.is64Bit;
+    isSidechainInterleaved = sidechain.isInterleaved;
+    setChannelCounts(main.channelCount + sidechain.channelCount, readOutputChannelCount(), sidechain.channelCount);
+}
+
+void CAudioWrapper::setOutputFormat(const CBusFormat& output)
+{
+    isOutput64Bit = output.is64Bit;
+    isOutputInterleaved = output.isInterleaved;
+    setChannelCounts(readInputChannelCount(), output.channelCount, readSidechainChannelCount());
+    outputModule->is64BitOutput = output.is64Bit;
+    outputModule->isInterleavedOutput = output.isInterleaved;
+    outputModule->hostChannelCount = output.channelCount;
+}
+
+CAudioWrapper::CBusFormat CAudioWrapper::readInputFormat() const
+{
+    CSpinLockKeeper keeper(audioEnv->spinLock);
+    return {inputChannelCount - sidechainChannelCount, isInput64Bit, isInputInterleaved};
+}
+
+CAudioWrapper::CBusFormat CAudioWrapper::readSidechainFormat() const
+{
+    CSpinLockKeeper keeper(audioEnv->spinLock);
+    return {sidechainChannelCount, isSidechain64Bit, isSidechainInterleaved};
+}
+
+CAudioWrapper::CBusFormat CAudioWrapper::readOutputFormat() const
+{
+    CSpinLockKeeper keeper(audioEnv->spinLock);
+    return {outputChannelCount, isOutput64Bit, isOutputInterleaved};
+}
+
+void CAudioWrapper::applyChannelConfig()
+{
+    if (!getIsChannelConfigChanged())
+        return;
+    finishProcessing();
+    startProcessing();
+}
+
+void CAudioWrapper::beginRender(void** hostSidechainBuffers)
+{
+    sidechainBuffers = hostSidechainBuffers;
+    renderStartLatency = readLatencySamples();
+    distributeChanges();
+}
+
+bool CAudioWrapper::endRender(int frames)
+{
+    advanceRunningTime(frames);
+    if (readLatencySamples() != renderStartLatency)
+        setLatencyChange();
+    sidechainBuffers = nullptr;
+    return takeLatencyChange();
 }
 
 void CAudioWrapper::updateSampleRate(double rate)
@@ -566,6 +640,12 @@ void CAudioWrapper::handleAutomationEvent(int hostIndex, double automationValue,
     param->setElements(change, &sync, {nullptr, nullptr, true, timeOffset + audioEnv->runningTime});
 }
 
+CStructArray<CString> CAudioWrapper::readHostChannelLabels() const
+{
+    CSyncKeeper keeper(channelLabelRegion);
+    return hostChannelLabels;
+}
+
 void CAudioWrapper::setHostChannelLabels(const CStructArray<CString>& labels)
 {
     CSyncKeeper keeper(channelLabelRegion);
@@ -639,6 +719,14 @@ double CAudioWrapper::readSampleRate() const
     CSpinLockKeeper keeper(audioEnv->spinLock);
     return audioEnv->sampleRate;
 }
+
+bool CAudioWrapper::getIsChannelConfigChanged() const
+{
+    CSpinLockKeeper keeper(audioEnv->spinLock);
+    return isChannelConfigChanged;
+}
+
+int CAudioWrapper::readLatencySamples() const { return audioEnv->latencySamples.load(); }
 
 void CAudioWrapper::setChannelCounts(int inputs, int outputs, int sidechainInputs)
 {

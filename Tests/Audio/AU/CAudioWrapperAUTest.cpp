@@ -322,12 +322,12 @@ TEST(CAudioWrapperAU, ReadsValuesFromTextsAndTextsFromValues)
 TEST(CAudioWrapperAU, OfflineRenderSwitchesTheWrapperOnceAndStillAnswersInvalidProperty)
 {
     CEffectHost host;
-    const int before = host.effect().readHostOversamplingMode();
+    const int before = host.effect().getHostOversamplingMode();
     EXPECT_EQ(host.set(kAudioUnitProperty_OfflineRender, UInt32(1)), kAudioUnitErr_InvalidProperty);
-    const int offline = host.effect().readHostOversamplingMode();
+    const int offline = host.effect().getHostOversamplingMode();
     EXPECT_NE(offline, before);
     EXPECT_EQ(host.set(kAudioUnitProperty_OfflineRender, UInt32(1)), kAudioUnitErr_InvalidProperty);
-    EXPECT_EQ(host.effect().readHostOversamplingMode(), offline);
+    EXPECT_EQ(host.effect().getHostOversamplingMode(), offline);
 }
 
 TEST(CAudioWrapperAU, AGlobalResetRestartsProcessing)
