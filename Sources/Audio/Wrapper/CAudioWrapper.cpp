@@ -7,7 +7,6 @@
 #include "Audio/Link/CAudioInterfaceBaseConnector.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -85,16 +84,7 @@ void CAudioWrapper::writeParamValue(CAudioParam* param, double value, const void
     const CAudioParamStorage& storage = param->getStorage();
     if (!storage.isInitialised() || storage.getInfo().dataType != AudioParamDataType::Float)
         return;
-    CAudioParamChangeData change;
-    change.count = 1;
-    change.isReplacing = true;
-    change.source = source;
-    change.elementSize = storage.getInfo().elementSize;
-    change.dataType = storage.getInfo().dataType;
-    change.revision = storage.getInfo().revision;
-    change.values = &value;
-    change.items = &storage.getItems();
-    param->setElements(change, &sync, dist);
+    param->setElement(0, 0, value, true, source, &sync, dist);
 }
 
 CAudioWrapper::CAudioWrapper()
@@ -617,27 +607,8 @@ void CAudioWrapper::handleAutomationEvent(int hostIndex, double automationValue,
     if (!extParamList || hostIndex < 0 || hostIndex >= extParamList->getCount())
         return;
     CAudioExtParam* ext = extParamList->getParam(hostIndex);
-    CAudioParam* param = ext->getParam();
-    if (!param)
-        return;
-    CAudioParamSync sync(nullptr, param->getSyncObject());
-    const CAudioParamInfo& info = param->getInfo();
-    if (!info.valid || !info.getConverter(0))
-        return;
-    const double value = info.getConverter(0)->convertAutomationToReal(info, 0, automationValue);
-    const CAudioParamStorage& storage = param->getStorage();
-    CAudioParamChangeData change;
-    change.group = ext->getGroup();
-    change.element = ext->getElementIndex();
-    change.count = 1;
-    change.isReplacing = false;
-    change.source = this;
-    change.elementSize = storage.getInfo().elementSize;
-    change.dataType = storage.getInfo().dataType;
-    change.revision = storage.getInfo().revision;
-    change.values = &value;
-    change.items = &storage.getItems();
-    param->setElements(change, &sync, {nullptr, nullptr, true, timeOffset + audioEnv->runningTime});
+    if (ext->getParam())
+        ext->setAutomationValueAt(automationValue, timeOffset + audioEnv->runningTime, this);
 }
 
 CStructArray<CString> CAudioWrapper::readHostChannelLabels() const
