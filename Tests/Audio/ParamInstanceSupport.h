@@ -265,6 +265,9 @@ struct CWrapperDouble : CAudioWrapper {
         calls.push_back({hostIndex, 0, true, End});
     }
     void updateProgramDisplay() override {}
+    // The counts that init reads from the project; bindInstance reads none.
+    int getIntChannelCount() const override { return intChannels; }
+    int getGroupCount() const override { return groups; }
     // The region is re-entrant, so another thread must try it.
     static bool regionIsFree(CSyncObject& region)
     {
@@ -292,6 +295,8 @@ struct CWrapperDouble : CAudioWrapper {
     CSyncObject* watched = nullptr;
     std::mutex lock;
     std::vector<CCall> calls;
+    int intChannels = 0;
+    int groups = 0;
 };
 
 // Mirrors group 0 of a parameter from the changes an editor hears, and

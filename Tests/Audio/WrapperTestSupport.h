@@ -94,19 +94,17 @@ public:
     // output process delivered.
     int render(const double* const* input, double* const* output, int frames)
     {
-        if (isChannelConfigChanged) {
-            finishProcessing();
-            startProcessing();
-        }
-        const int latencyBefore = audioEnv->latencySamples;
-        vizCollector->updateAttachments();
-        paramCollector->distributeEvents(audioEnv->runningTime);
+        applyChannelConfig();
+        const int inputChannels = readInputFormat().channelCount;
+        const int outputChannels = std::min(readOutputFormat().channelCount, MaxChannels);
+        CDCDAWContext& context = *getDCDAWContext();
+        beginRender(nullptr);
         int delivered = 0;
         for (int start = 0; start < frames; start += ChunkLength) {
             const int chunk = std::min(ChunkLength, frames - start);
-            for (int c = 0; c < inputChannelCount - sidechainChannelCount; ++c) {
-                const CDCDAWHandle block = dcdawContext->acquireBlock(chunk * int(sizeof(double)));
-                auto* samples = reinterpret_cast<double*>(dcdawContext->getBlockData(block));
+            for (int c = 0; c < inputChannels; ++c) {
+                const CDCDAWHandle block = context.acquireBlock(chunk * int(sizeof(double)));
+                auto* samples = reinterpret_cast<double*>(context.getBlockData(block));
                 for (int k = 0; k < chunk; ++k)
                     samples[k] = input && input[c] ? input[c][start + k] : 0.0;
                 feedInput(c, block, chunk);
@@ -119,24 +117,21 @@ public:
                     return;
                 for (int j = 0; j < out.mainInputPort->channelCount; ++j) {
                     const int c = out.mainInputPort->channels[j].channel;
-                    if (c < 0 || c >= std::min(outputChannelCount, MaxChannels))
+                    if (c < 0 || c >= outputChannels)
                         continue;
                     const int n = std::min(out.stepLength, chunk - written[c]);
                     if (output && output[c] && n > 0) {
-                        const double* samples = samplesOf(*dcdawContext, out.mainInputPort->channelSlots[j]->block);
+                        const double* samples = samplesOf(context, out.mainInputPort->channelSlots[j]->block);
                         std::copy(samples, samples + n, output[c] + start + written[c]);
                     }
                     written[c] += std::max(n, 0);
                 }
             });
-            for (int c = 0; c < std::min(outputChannelCount, MaxChannels); ++c)
+            for (int c = 0; c < outputChannels; ++c)
                 if (output && output[c])
                     std::fill(output[c] + start + written[c], output[c] + start + chunk, 0.0);
         }
-        advanceRunningTime(frames);
-        if (audioEnv->latencySamples != latencyBefore)
-            setLatencyChange();
-        if (takeLatencyChange())
+        if (endRender(frames))
             ops.push_back("L");
         return delivered;
     }
@@ -175,38 +170,11 @@ public:
     // next render.
     void set(const char* fullName, double value, int group = 0, int element = 0)
     {
-        CAudioParam* param = paramCollector->getParam(CString(fullName));
+        CAudioParam* param = getParamCollector()->getParam(CString(fullName));
         param->setElements(CChange(param, group, element, {value}).record, nullptr, {});
     }
 
-    int latency() const { return audioEnv->latencySamples; }
-
-    using CAudioWrapper::audioEnv;
-    using CAudioWrapper::bypassParam;
-    using CAudioWrapper::dcdawContext;
-    using CAudioWrapper::extParamList;
-    using CAudioWrapper::force2Ch;
-    using CAudioWrapper::hostIndexMap;
-    using CAudioWrapper::hostOversamplingMode;
-    using CAudioWrapper::interfaceBase;
-    using CAudioWrapper::isChannelConfigChanged;
-    using CAudioWrapper::isHostOffline;
-    using CAudioWrapper::isLatencyChangePending;
-    using CAudioWrapper::isLatencyRead;
-    using CAudioWrapper::mainProcess;
-    using CAudioWrapper::outputModule;
-    using CAudioWrapper::outputProcess;
-    using CAudioWrapper::oversamplingLevel;
-    using CAudioWrapper::paramCollector;
-    using CAudioWrapper::pluginCode;
-    using CAudioWrapper::pluginObject;
-    using CAudioWrapper::projectObject;
-    using CAudioWrapper::rootObject;
-    using CAudioWrapper::versionMajor;
-    using CAudioWrapper::versionMinor;
-    using CAudioWrapper::versionRevision;
-    using CAudioWrapper::windowHeight;
-    using CAudioWrapper::windowWidth;
+    int latency() const { return readLatencySamples(); }
 
     static constexpr int ChunkLength = 512;
     // The largest internal channel count.

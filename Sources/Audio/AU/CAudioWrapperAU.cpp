@@ -2,15 +2,12 @@
 
 #include "Audio/AU/CAudioInterfaceAU.h"
 #include "Audio/AU/CAudioWrapperAUElement.h"
-#include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamRegistry.h"
-#include "Audio/Modules/CModOutput.h"
 #include "Core/CConsole.h"
 #include "Core/CRoundToNearestKeeper.h"
 #include "Core/CSystem.h"
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
-#include "Platform/Sync/CSyncObject.h"
 
 #include <new>
 
@@ -23,6 +20,11 @@ namespace {
 bool isUsableFormat(const AudioStreamBasicDescription& format)
 {
     return AUStreamFormat::IsNativeFloat(format);
+}
+
+CAudioWrapper::CBusFormat busFormat(const AudioStreamBasicDescription& format)
+{
+    return {int(format.mChannelsPerFrame), format.mBitsPerChannel == 64, AUStreamFormat::IsInterleaved(format)};
 }
 
 } // namespace
@@ -51,8 +53,8 @@ CAudioWrapperAU::CAudioWrapperAU(ComponentInstance instance) : AUMIDIEffectBase(
     makeChannelTable();
     makeUnitNames();
     CreateElements();
-    Globals().GetElement(0)->UseIndexedParameters(UInt32(extParamList->getCount()));
-    if (isSidechain)
+    Globals().GetElement(0)->UseIndexedParameters(UInt32(getExtParamList()->getCount()));
+    if (hasSidechain())
         Inputs().SetNumberOfElements(2);
     postInit();
 }
@@ -79,14 +81,14 @@ bool CAudioWrapperAU::takeBaseConnector()
 
 void CAudioWrapperAU::readTail()
 {
-    const CString text = projectObject->getStringAttribute("plugin-tail");
+    const CString text = readProjectString("plugin-tail");
     supportsTail = !text.isEmpty();
     tailTime = supportsTail ? text.getDouble(DefaultTailTime) : DefaultTailTime;
 }
 
 void CAudioWrapperAU::readManufacturerCode()
 {
-    const CString code = projectObject->getStringAttribute("app-vendor-code");
+    const CString code = readProjectString("app-vendor-code");
     if (code.getLength() != 4) {
         manufacturerCode = DefaultManufacturerCode;
         return;
@@ -100,7 +102,7 @@ void CAudioWrapperAU::makeFactoryPresets()
 {
     CStructArray<CString> names;
     int current = 0;
-    paramRegistry->getPresetNames(true, names, current);
+    getParamRegistry()->getPresetNames(true, names, current);
     for (int i = 0; i < names.getCount(); ++i) {
         CString id, name;
         CAudioParamRegistry::separateIdAndName(names[i], id, name);
@@ -111,7 +113,7 @@ void CAudioWrapperAU::makeFactoryPresets()
 
 void CAudioWrapperAU::makeChannelTable()
 {
-    const int n = intChannelCount;
+    const int n = getIntChannelCount();
     channelInfos.realloc(n * n);
     for (int in = 1; in <= n; ++in)
         for (int out = 1; out <= n; ++out)
@@ -123,7 +125,7 @@ void CAudioWrapperAU::makeChannelTable()
 OSStatus CAudioWrapperAU::Initialize()
 {
     CRoundToNearestKeeper roundToNearest;
-    if (!isReady)
+    if (!getIsReady())
         return kAudioUnitErr_FailedInitialization;
     const OSStatus status = AUMIDIEffectBase::Initialize();
     if (status != noErr)
@@ -134,50 +136,35 @@ OSStatus CAudioWrapperAU::Initialize()
     if (!isUsableFormat(input) || !isUsableFormat(output))
         return kAudioUnitErr_FormatNotSupported;
 
-    audioEnv->maxFramesPerSlice = int(GetMaxFramesPerSlice());
+    setMaxFramesPerSlice(int(GetMaxFramesPerSlice()));
     updateSampleRate(GetSampleRate());
     updateHostOversamplingMode(isOfflineRender);
     const OSStatus configured = configureInputs();
     if (configured != noErr)
         return configured;
 
-    isOutput64Bit = output.mBitsPerChannel == 64;
-    isOutputInterleaved = AUStreamFormat::IsInterleaved(output);
-    setChannelCounts(readInputChannelCount(), int(output.mChannelsPerFrame), readSidechainChannelCount());
-    outputModule->is64BitOutput = isOutput64Bit;
-    outputModule->isInterleavedOutput = isOutputInterleaved;
-    outputModule->hostChannelCount = int(output.mChannelsPerFrame);
+    setOutputFormat(busFormat(output));
     startProcessing();
     return noErr;
 }
 
 OSStatus CAudioWrapperAU::configureInputs()
 {
-    const AudioStreamBasicDescription& main = GetInput(0)->GetStreamFormat();
-    int inputs = int(main.mChannelsPerFrame);
-    int sidechains = 0;
-    isInput64Bit = main.mBitsPerChannel == 64;
-    isInputInterleaved = AUStreamFormat::IsInterleaved(main);
-    isSidechain64Bit = false;
-    isSidechainInterleaved = false;
-    if (isSidechain) {
+    CBusFormat sidechainBus;
+    if (hasSidechain()) {
         AUInputElement* sidechain = GetInput(1);
         const AudioStreamBasicDescription& format = sidechain->GetStreamFormat();
-        if (sidechain->IsActive() && isUsableFormat(format)) {
-            isSidechain64Bit = format.mBitsPerChannel == 64;
-            isSidechainInterleaved = AUStreamFormat::IsInterleaved(format);
-            sidechains = int(format.mChannelsPerFrame);
-            inputs += sidechains;
-        }
+        if (sidechain->IsActive() && isUsableFormat(format))
+            sidechainBus = busFormat(format);
     }
-    setChannelCounts(inputs, readOutputChannelCount(), sidechains);
+    setInputFormats(busFormat(GetInput(0)->GetStreamFormat()), sidechainBus);
     return noErr;
 }
 
 OSStatus CAudioWrapperAU::Reset(AudioUnitScope scope, AudioUnitElement element)
 {
     CRoundToNearestKeeper roundToNearest;
-    if (!isReady)
+    if (!getIsReady())
         return kAudioUnitErr_FailedInitialization;
     if (scope == kAudioUnitScope_Global) {
         finishProcessing();
@@ -186,22 +173,16 @@ OSStatus CAudioWrapperAU::Reset(AudioUnitScope scope, AudioUnitElement element)
     return AUMIDIEffectBase::Reset(scope, element);
 }
 
-CStructArray<CString> CAudioWrapperAU::readHostChannelLabels()
-{
-    CSyncKeeper keeper(channelLabelRegion);
-    return hostChannelLabels;
-}
-
 // --- Description ---
 
 UInt32 CAudioWrapperAU::Version()
 {
-    return UInt32(versionMajor) << 16 | UInt32(versionMinor) << 8 | UInt32(versionRevision);
+    return UInt32(getVersionMajor()) << 16 | UInt32(getVersionMinor()) << 8 | UInt32(getVersionRevision());
 }
 
 void CAudioWrapperAU::GetUIComponentDescs(ComponentDescription* out)
 {
-    *out = ComponentDescription{kAudioUnitCarbonViewComponentType, OSType(pluginCode), manufacturerCode, 0, 0};
+    *out = ComponentDescription{kAudioUnitCarbonViewComponentType, OSType(getPluginCode()), manufacturerCode, 0, 0};
 }
 
 UInt32 CAudioWrapperAU::SupportedNumChannels(const AUChannelInfo** out)
@@ -215,9 +196,9 @@ AUElement* CAudioWrapperAU::CreateElement(AudioUnitScope scope, AudioUnitElement
 {
     switch (scope) {
     case kAudioUnitScope_Input:
-        return new CAudioWrapperAUInputElement(this, intChannelCount);
+        return new CAudioWrapperAUInputElement(this, getIntChannelCount());
     case kAudioUnitScope_Output:
-        return new CAudioWrapperAUOutputElement(this, intChannelCount);
+        return new CAudioWrapperAUOutputElement(this, getIntChannelCount());
     default:
         return AUMIDIEffectBase::CreateElement(scope, element);
     }
@@ -230,7 +211,7 @@ void CAudioWrapperAU::SetBypassEffect(bool flag)
 
 OSStatus CAudioWrapperAU::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, SInt32 frameOffset)
 {
-    handleMIDIEvent(status, channel, data1, data2, frameOffset / audioEnv->sampleRate);
+    handleMIDIEvent(status, channel, data1, data2, frameOffset / readSampleRate());
     return noErr;
 }
 

@@ -45,7 +45,8 @@ public:
     explicit CAudioWrapperAU(ComponentInstance instance);
     ~CAudioWrapperAU() override;
 
-    // Lifecycle and description (8.107).
+    // Lifecycle and the unit's description: set-up, reset, version, tail,
+    // editor component, channel pairs, buses, bypass and MIDI.
     OSStatus Initialize() override;
     OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override;
     UInt32 Version() override;
@@ -58,11 +59,12 @@ public:
     void SetBypassEffect(bool flag) override;
     OSStatus HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, SInt32 frameOffset);
 
-    // Channel layouts (8.108).
+    // Channel layouts: the input bus's layout names the host's channels.
     OSStatus SetAudioChannelLayout(AudioUnitScope scope, AudioUnitElement element,
                                    const AudioChannelLayout* layout) override;
 
-    // Parameters and factory presets (8.109).
+    // Host parameters and factory presets, and the wrapper's host operations
+    // as parameter notifications.
     OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& info) override;
     OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue& value) override;
@@ -75,7 +77,8 @@ public:
     void performBeginParamEdit(int hostIndex) override;
     void performEndParamEdit(int hostIndex) override;
 
-    // Properties, latency and state (8.110).
+    // Properties (value strings, the offline switch, the editor link's
+    // custom properties), latency and the host's saved state.
     OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, UInt32& size,
                              Boolean& writable) override;
     OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data) override;
@@ -85,7 +88,8 @@ public:
     OSStatus SaveState(CFPropertyListRef* out) override;
     OSStatus RestoreState(CFPropertyListRef state) override;
 
-    // Rendering (8.111).
+    // Rendering: the host's buffers fed to the graph in chunks and drained
+    // back.
     OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames) override;
     OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& flags, const AudioBufferList& input,
                                 AudioBufferList& output, UInt32 frames) override;
@@ -101,10 +105,6 @@ public:
 
     // True once the wrapper is set up and ready; false for good otherwise.
     bool isSetUp() const { return getIsReady(); }
-    // For tests and the editor link: the labels of the last input layout,
-    // and the oversampling mode last written.
-    CStructArray<CString> readHostChannelLabels();
-    int readHostOversamplingMode() const { return hostOversamplingMode; }
 
 private:
     // A new string of text's narrow form in ASCII; null when it is not ASCII.

@@ -116,7 +116,7 @@ OSStatus CAudioWrapperAU::SetAudioChannelLayout(AudioUnitScope scope, AudioUnitE
 {
     // More descriptions than any bus can have channels are refused too, so
     // that the stored copy stays small.
-    if (CLayoutCount::numberChannels(*layout) > UInt32(intChannelCount) ||
+    if (CLayoutCount::numberChannels(*layout) > UInt32(getIntChannelCount()) ||
         layout->mNumberChannelDescriptions > AUStreamFormat::MaxChannels)
         return kAudioUnitErr_InvalidPropertyValue;
     const OSStatus status = AUMIDIEffectBase::SetAudioChannelLayout(scope, element, layout);

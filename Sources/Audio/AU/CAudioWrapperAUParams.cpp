@@ -8,9 +8,9 @@ namespace tul {
 
 CAudioExtParam* CAudioWrapperAU::findExtParam(AudioUnitParameterID id) const
 {
-    if (!isReady || id >= UInt32(extParamList->getCount()))
+    if (!getIsReady() || id >= UInt32(getExtParamList()->getCount()))
         return nullptr;
-    return extParamList->getParam(int(id));
+    return getExtParamList()->getParam(int(id));
 }
 
 OSStatus CAudioWrapperAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
@@ -39,8 +39,8 @@ OSStatus CAudioWrapperAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParame
 // hand it to the host, so the effect keeps it until close.
 void CAudioWrapperAU::makeUnitNames()
 {
-    for (int i = 0; i < extParamList->getCount(); ++i)
-        unitNames.add(makeASCIIString(extParamList->getParam(i)->getLabel()));
+    for (int i = 0; i < getExtParamList()->getCount(); ++i)
+        unitNames.add(makeASCIIString(getExtParamList()->getParam(i)->getLabel()));
 }
 
 void CAudioWrapperAU::releaseUnitNames()
@@ -89,7 +89,7 @@ OSStatus CAudioWrapperAU::NewFactoryPresetSet(const AUPreset& preset)
     CRoundToNearestKeeper roundToNearest;
     if (preset.presetNumber < 0 || preset.presetNumber >= factoryPresets.getCount())
         return kAudioUnitErr_InvalidParameter;
-    paramRegistry->activateFactoryPreset(preset.presetNumber);
+    getParamRegistry()->activateFactoryPreset(preset.presetNumber);
     SetAFactoryPresetAsCurrent(*factoryPresets[preset.presetNumber]);
     return noErr;
 }
@@ -106,7 +106,7 @@ void CAudioWrapperAU::sendParamEvent(AudioUnitEventType type, int hostIndex)
 
 void CAudioWrapperAU::setAutomationValue(int hostIndex, double)
 {
-    if (isReady)
+    if (getIsReady())
         sendParamEvent(kAudioUnitEvent_ParameterValueChange, hostIndex);
 }
 

@@ -1,7 +1,6 @@
 #include "Audio/AU/CAudioWrapperAU.h"
 
 #include "Audio/AU/CAudioInterfaceAU.h"
-#include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Core/CConsole.h"
 #include "Core/CRoundToNearestKeeper.h"
@@ -41,7 +40,7 @@ OSStatus CAudioWrapperAU::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope
             return noErr;
         }
         if (isLinkProperty(id, scope)) {
-            if (!isReady)
+            if (!getIsReady())
                 return kAudioUnitErr_FailedInitialization;
             return baseConnector->getLinkPropertyInfo(id, element, size, writable);
         }
@@ -62,7 +61,7 @@ OSStatus CAudioWrapperAU::GetProperty(AudioUnitPropertyID id, AudioUnitScope sco
             if (answerValueRequest(data, &CAudioWrapperAU::getStringFromValue, status))
                 return status;
         } else if (isLinkProperty(id, scope)) {
-            if (!isReady)
+            if (!getIsReady())
                 return kAudioUnitErr_FailedInitialization;
             return baseConnector->getLinkProperty(id, element, data);
         }
@@ -112,11 +111,11 @@ OSStatus CAudioWrapperAU::SetProperty(AudioUnitPropertyID id, AudioUnitScope sco
 {
     CRoundToNearestKeeper roundToNearest;
     if (isLinkProperty(id, scope)) {
-        if (!isReady)
+        if (!getIsReady())
             return kAudioUnitErr_FailedInitialization;
         return baseConnector->setLinkProperty(id, element, data, size);
     }
-    if (scope == kAudioUnitScope_Global && id == kAudioUnitProperty_OfflineRender && data && size == 4 && isReady) {
+    if (scope == kAudioUnitScope_Global && id == kAudioUnitProperty_OfflineRender && data && size == 4 && getIsReady()) {
         UInt32 value;
         std::memcpy(&value, data, sizeof value);
         const bool flag = value != 0;
@@ -130,10 +129,10 @@ OSStatus CAudioWrapperAU::SetProperty(AudioUnitPropertyID id, AudioUnitScope sco
 
 Float64 CAudioWrapperAU::GetLatency()
 {
-    if (!isReady)
+    if (!getIsReady())
         return 0.0;
     markLatencyChange();
-    return audioEnv->latencySamples.load() / GetSampleRate();
+    return readLatencySamples() / GetSampleRate();
 }
 
 // A chunk that cannot be made fails the save: a state without it would
@@ -141,7 +140,7 @@ Float64 CAudioWrapperAU::GetLatency()
 OSStatus CAudioWrapperAU::SaveState(CFPropertyListRef* out)
 {
     CRoundToNearestKeeper roundToNearest;
-    if (!isReady)
+    if (!getIsReady())
         return kAudioUnitErr_FailedInitialization;
     const OSStatus status = AUMIDIEffectBase::SaveState(out);
     if (status != noErr)
@@ -169,7 +168,7 @@ OSStatus CAudioWrapperAU::SaveState(CFPropertyListRef* out)
 OSStatus CAudioWrapperAU::RestoreState(CFPropertyListRef state)
 {
     CRoundToNearestKeeper roundToNearest;
-    if (!isReady)
+    if (!getIsReady())
         return kAudioUnitErr_FailedInitialization;
     const void* chunk = nullptr;
     if (state && CFGetTypeID(state) == CFDictionaryGetTypeID())

@@ -1,12 +1,7 @@
 #include "Audio/AU/CAudioWrapperAU.h"
 
-#include "Audio/Graph/CAudioEnv.h"
-#include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Kernels/CDCDAWContext.h"
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/CAudioProcessPort.h"
-#include "Audio/Modules/CModOutput.h"
 #include "Core/CRoundToNearestKeeper.h"
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
 
@@ -146,19 +141,19 @@ OSStatus CAudioWrapperAU::Render(AudioUnitRenderActionFlags& flags, const AudioT
 OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& input,
                                              AudioBufferList& output, UInt32 frames)
 {
-    if (isSidechain) {
+    if (hasSidechain()) {
         const OSStatus status = configureInputs();
         if (status != noErr)
             return status;
     }
-    if (isChannelConfigChanged) {
-        finishProcessing();
-        startProcessing();
-    }
+    applyChannelConfig();
 
+    const CBusFormat main = readInputFormat();
+    const CBusFormat side = readSidechainFormat();
+    const CBusFormat out = readOutputFormat();
     void* sidechainData[AUStreamFormat::MaxChannels] = {};
     UInt32 sidechainBufferCount = 0;
-    const int sidechains = sidechainChannelCount;
+    const int sidechains = side.channelCount;
     if (sidechains > 0) {
         AUInputElement* sidechain = GetInput(1);
         AudioUnitRenderActionFlags sidechainFlags = 0;
@@ -167,27 +162,23 @@ OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const 
             return pulled;
         sidechainBufferCount = copyDataPointers(sidechain->GetBufferList(), sidechainData);
     }
-    sidechainBuffers = sidechainData;
     void* inputData[AUStreamFormat::MaxChannels];
     void* outputData[AUStreamFormat::MaxChannels];
     const UInt32 inputBufferCount = copyDataPointers(input, inputData);
     const UInt32 outputBufferCount = copyDataPointers(output, outputData);
-    const int latencyBefore = audioEnv->latencySamples.load();
-    vizCollector->updateAttachments();
-    paramCollector->distributeEvents(audioEnv->runningTime);
+    beginRender(sidechainData);
 
-    const int mainChannels = inputChannelCount - sidechains;
-    const int outputChannels = outputModule->hostChannelCount;
+    const int mainChannels = main.channelCount;
+    const int outputChannels = out.channelCount;
     CHostChannel inputs[AUStreamFormat::MaxChannels];
     CHostChannel outputs[AUStreamFormat::MaxChannels];
     for (int i = 0; i < mainChannels; ++i)
-        inputs[i] = hostChannel(inputData, inputBufferCount, i, mainChannels, isInputInterleaved, isInput64Bit);
+        inputs[i] = hostChannel(inputData, inputBufferCount, i, mainChannels, main.isInterleaved, main.is64Bit);
     for (int j = 0; j < sidechains; ++j)
-        inputs[mainChannels + j] = hostChannel(sidechainData, sidechainBufferCount, j, sidechains,
-                                               isSidechainInterleaved, isSidechain64Bit);
+        inputs[mainChannels + j] =
+            hostChannel(sidechainData, sidechainBufferCount, j, sidechains, side.isInterleaved, side.is64Bit);
     for (int c = 0; c < outputChannels; ++c)
-        outputs[c] = hostChannel(outputData, outputBufferCount, c, outputChannels, outputModule->isInterleavedOutput,
-                                 outputModule->is64BitOutput);
+        outputs[c] = hostChannel(outputData, outputBufferCount, c, outputChannels, out.isInterleaved, out.is64Bit);
 
     for (UInt32 start = 0; start < frames;) {
         const UInt32 chunk = std::min(ChunkFrames, frames - start);
@@ -197,12 +188,8 @@ OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const 
         start += chunk;
     }
 
-    advanceRunningTime(int(frames));
-    if (audioEnv->latencySamples.load() != latencyBefore)
-        setLatencyChange();
-    if (takeLatencyChange())
+    if (endRender(int(frames)))
         PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
-    sidechainBuffers = nullptr;
     return noErr;
 }
 
@@ -210,9 +197,10 @@ OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const 
 // context, appended to its channel of the main input port.
 void CAudioWrapperAU::feedChunk(const CHostChannel* inputs, int channelCount, UInt32 start, UInt32 chunk)
 {
+    CDCDAWContext* context = getDCDAWContext();
     for (int i = 0; i < channelCount; ++i) {
-        const CDCDAWHandle block = dcdawContext->acquireBlock(int(chunk * sizeof(double)));
-        readFrames(reinterpret_cast<double*>(dcdawContext->getBlockData(block)), inputs[i], start, chunk);
+        const CDCDAWHandle block = context->acquireBlock(int(chunk * sizeof(double)));
+        readFrames(reinterpret_cast<double*>(context->getBlockData(block)), inputs[i], start, chunk);
         feedInput(i, block, int(chunk));
     }
 }
@@ -222,9 +210,10 @@ void CAudioWrapperAU::feedChunk(const CHostChannel* inputs, int channelCount, UI
 // did not supply is silence.
 void CAudioWrapperAU::drainChunk(const CHostChannel* outputs, int channelCount, UInt32 start, UInt32 chunk)
 {
+    CDCDAWContext* context = getDCDAWContext();
     UInt32 written[AUStreamFormat::MaxChannels] = {};
     drainOutput([&](CAudioProcessBase& out) {
-        dcdawContext->waitForCompletion();
+        context->waitForCompletion();
         const CAudioProcessBase::CInputPortData* port = out.mainInputPort;
         for (int j = 0; port && j < port->channelCount; ++j) {
             const int c = port->channels[j].channel;
@@ -232,7 +221,7 @@ void CAudioWrapperAU::drainChunk(const CHostChannel* outputs, int channelCount, 
                 continue;
             const UInt32 count = std::min(UInt32(out.stepLength), chunk - written[c]);
             const auto* samples =
-                reinterpret_cast<const double*>(dcdawContext->getBlockData(port->channelSlots[j]->block));
+                reinterpret_cast<const double*>(context->getBlockData(port->channelSlots[j]->block));
             writeFrames(outputs[c], start + written[c], samples, count);
             written[c] += count;
         }

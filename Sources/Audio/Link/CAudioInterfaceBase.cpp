@@ -2,11 +2,11 @@
 
 #include "Audio/Link/CAudioInterface.h"
 #include "Audio/Link/CAudioInterfaceBaseConnector.h"
+#include "Audio/Link/CAudioInterfaceWrapper.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Link/CAudioVizCollector.h"
-#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryWriteBuffer.h"
 
@@ -87,7 +87,7 @@ void CAudioInterfaceBase::detachAll()
     }
 }
 
-void CAudioInterfaceBase::setWrapper(CAudioWrapper* newWrapper)
+void CAudioInterfaceBase::setWrapper(CAudioInterfaceWrapper* newWrapper)
 {
     wrapper = newWrapper;
     if (connector)
@@ -155,7 +155,7 @@ void CAudioInterfaceBase::updateInternalChannelCount(int clientId)
     if (!wrapper)
         return;
     CMemoryWriteBuffer message(MessageBlockSize);
-    writeMessage(message, CUpdateInternalChannelCount{wrapper->intChannelCount});
+    writeMessage(message, CUpdateInternalChannelCount{wrapper->getIntChannelCount()});
     send(clientId, message);
 }
 
@@ -164,7 +164,7 @@ void CAudioInterfaceBase::updateGroupCount(int clientId)
     if (!wrapper)
         return;
     CMemoryWriteBuffer message(MessageBlockSize);
-    writeMessage(message, CUpdateGroupCount{wrapper->groupCount});
+    writeMessage(message, CUpdateGroupCount{wrapper->getGroupCount()});
     send(clientId, message);
 }
 

@@ -15,8 +15,8 @@ class CAudioParam;
 struct CAudioParamChangeData;
 class CAudioParamInfo;
 class CAudioParamRegistry;
+class CAudioInterfaceWrapper;
 class CAudioVizCollector;
-class CAudioWrapper;
 class CMemoryWriteBuffer;
 struct CAudioViz;
 
@@ -103,8 +103,8 @@ public:
     // From the wrapper.
     // Stores the wrapper and hands the base to the connector, which from
     // then on performs client messages.
-    void setWrapper(CAudioWrapper* newWrapper);
-    CAudioWrapper* getWrapper() const { return wrapper; }
+    void setWrapper(CAudioInterfaceWrapper* newWrapper);
+    CAudioInterfaceWrapper* getWrapper() const { return wrapper; }
     CAudioInterfaceBaseConnector* getConnector() const { return connector; }
     CAudioVizCollector* getVizCollector() const { return vizCollector; }
     // Reply 34 to every client.
@@ -173,7 +173,7 @@ private:
     void detachAll();
 
     CAudioInterfaceBaseConnector* connector = nullptr;
-    CAudioWrapper* wrapper = nullptr;
+    CAudioInterfaceWrapper* wrapper = nullptr;
     CMap<int, CRecordKeeper> openRecords;
     CAudioVizCollector* vizCollector = nullptr;
     CMap<int, CParamListener> paramListeners;

@@ -2,10 +2,10 @@
 
 #include "Audio/Link/CAudioInterface.h"
 #include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioInterfaceWrapper.h"
 #include "Audio/Params/CAudioParamChangeData.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Link/CAudioVizCollector.h"
-#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
@@ -222,7 +222,7 @@ unsigned long CAudioInterfaceBaseConnector::performClientMessage(int type, CMemo
         return 0;
     }
     case ImportChannelLabels:
-        if (CAudioWrapper* wrapper = base.getWrapper())
+        if (CAudioInterfaceWrapper* wrapper = base.getWrapper())
             wrapper->importChannelLabels();
         return 0;
     default:

@@ -283,18 +283,7 @@ void CAudioVizCollector::switchEnableParam(const CAudioViz* viz, double target)
         logError(TUL_NEW_ERROR(getFullName(), StoredEnableParam, param->getName()));
         return;
     }
-    CAudioParamChangeData change;
-    change.group = 0;
-    change.element = 0;
-    change.count = 1;
-    change.isReplacing = true;
-    change.source = this;
-    change.elementSize = param->getInfo().elementSize;
-    change.dataType = param->getInfo().dataType;
-    change.revision = param->getInfo().revision;
-    change.values = &target;
-    change.items = &param->getStorage().getItems();
-    param->setElements(change, &sync, {});
+    param->setElement(0, 0, target, true, this, &sync, {});
 }
 
 void CAudioVizCollector::submitVizData(CAudioViz* viz, CAudioVizData* record)

@@ -111,24 +111,25 @@ void CAudioExtParam::setAutomationValueFromHost(double automation)
     if (!info.valid || !info.getConverter(0) || isSameAutomation(automation, automationValue.load()))
         return;
     automationValue = automation;
+    writeAutomation(automation, sync, static_cast<CObject*>(this), CAudioParamDist());
+}
+
+void CAudioExtParam::setAutomationValueAt(double automation, double time, const void* source)
+{
+    CAudioParamSync sync(nullptr, param->getSyncObject());
+    const CAudioParamInfo& info = param->getInfo();
+    if (!info.valid || !info.getConverter(0))
+        return;
+    writeAutomation(automation, sync, source, {nullptr, nullptr, true, time});
+}
+
+void CAudioExtParam::writeAutomation(double automation, CAudioParamSync& sync, const void* source,
+                                     const CAudioParamDist& dist)
+{
+    const CAudioParamInfo& info = param->getInfo();
     const double value = info.getConverter(0)->convertAutomationToReal(info, 0, automation);
-    const CAudioParamDist dist;
-    // A digit beyond its group's end: the elements before it first take
-    // their defaults, so the value the host reads back is the one applied.
     param->fillMissingElements(group, elementIndex, sync, dist);
-    const CAudioParamStorage& storage = param->getStorage();
-    CAudioParamChangeData record;
-    record.group = group;
-    record.element = elementIndex;
-    record.count = 1;
-    record.source = static_cast<CObject*>(this);
-    record.elementSize = storage.getInfo().elementSize;
-    record.dataType = storage.getInfo().dataType;
-    record.revision = storage.getInfo().revision;
-    record.values = &value;
-    record.items = &storage.getItems();
-    if (record.elementSize == 1)
-        param->setElements(record, &sync, dist);
+    param->setElement(group, elementIndex, value, false, source, &sync, dist);
 }
 
 double CAudioExtParam::getDefAutomationValue()

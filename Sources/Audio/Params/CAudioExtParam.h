@@ -12,6 +12,7 @@ class CAudioExtParamHostBridge;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamSync;
+struct CAudioParamDist;
 
 // "audio:ext-param": one host parameter (automation value 0 to 1) over
 // element elementIndex of group `group` of a live parameter, through the
@@ -38,7 +39,15 @@ public:
 
     // The caller holds the parameter's region.
     void updateAutomationValue(CAudioParamSync& sync);
+    // The host's parameter set: a value other than the current automation
+    // value becomes it and is written into the element.
     void setAutomationValueFromHost(double automation);
+    // A scheduled host automation event: the value written into the
+    // element as setAutomationValueFromHost writes it, whatever the current
+    // automation value, marked with source and queued directly for the
+    // render side at time (running time, seconds); the automation value
+    // follows from the change.
+    void setAutomationValueAt(double automation, double time, const void* source);
     double getDefAutomationValue();
     double getAutomationValueFromString(const CString& text);
     CString getParameterReadoutVal(double automation);
@@ -56,6 +65,12 @@ public:
     std::atomic<double> automationValue{0};
 
 private:
+    // The one write of a host value: converted by the element-0 converter,
+    // the group's missing elements before the element filled with their
+    // defaults first, so that the value the host reads back is the one
+    // applied. The caller holds sync over the parameter and has checked its
+    // information.
+    void writeAutomation(double automation, CAudioParamSync& sync, const void* source, const CAudioParamDist& dist);
     double currentValue() const;
     double defaultValue() const;
 

@@ -100,6 +100,17 @@ void CAudioParam::setElements(const CAudioParamChangeData& change, CAudioParamSy
     distribute(change, local, dist, true);
 }
 
+void CAudioParam::setElement(int group, int element, double value, bool isReplacing, const void* source,
+                             CAudioParamSync* sync, const CAudioParamDist& dist)
+{
+    CAudioParamSync local(sync, region);
+    if (storage.getInfo().elementSize != 1)
+        return;
+    CAudioParamChangeData record = recordOf(group, element, 1, isReplacing, &value, storage);
+    record.source = source;
+    setElements(record, &local, dist);
+}
+
 void CAudioParam::distribute(const CAudioParamChangeData& change, CAudioParamSync& sync,
                              const CAudioParamDist& dist, bool reachEnumRegistry)
 {

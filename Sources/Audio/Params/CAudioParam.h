@@ -87,6 +87,12 @@ public:
     // of the new values, queue, announce, run the filters. Dropped silently
     // while frozen and when the change starts beyond its group's end.
     void setElements(const CAudioParamChangeData& change, CAudioParamSync* sync, const CAudioParamDist& dist);
+    // setElements of one element: value into element `element` of group,
+    // shaped by the live storage, marked with source, the group ending
+    // after it when isReplacing. The record carries one double, so a
+    // parameter of several components per element is left alone.
+    void setElement(int group, int element, double value, bool isReplacing, const void* source,
+                    CAudioParamSync* sync, const CAudioParamDist& dist);
     // Whether setElements would apply the change to the values (a
     // re-initialisation never counts); the caller holds the region.
     bool acceptsChange(const CAudioParamChangeData& change) const

@@ -7,7 +7,6 @@
 #include "Audio/Link/CAudioInterfaceBaseConnector.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -63,7 +62,7 @@ unsigned long findPart(CObject* plugin, const char* name, T*& part)
     return 0;
 }
 
-// A typed lookup of init step 14 into a plain pointer field.
+// A typed lookup of init into a plain pointer field.
 template <class T>
 unsigned long lookUp(CObject* from, const char* path, T*& field)
 {
@@ -85,16 +84,7 @@ void CAudioWrapper::writeParamValue(CAudioParam* param, double value, const void
     const CAudioParamStorage& storage = param->getStorage();
     if (!storage.isInitialised() || storage.getInfo().dataType != AudioParamDataType::Float)
         return;
-    CAudioParamChangeData change;
-    change.count = 1;
-    change.isReplacing = true;
-    change.source = source;
-    change.elementSize = storage.getInfo().elementSize;
-    change.dataType = storage.getInfo().dataType;
-    change.revision = storage.getInfo().revision;
-    change.values = &value;
-    change.items = &storage.getItems();
-    param->setElements(change, &sync, dist);
+    param->setElement(0, 0, value, true, source, &sync, dist);
 }
 
 CAudioWrapper::CAudioWrapper()
@@ -166,8 +156,7 @@ unsigned long CAudioWrapper::init()
     if (const unsigned long error = createProcesses())
         return TUL_PASS_ERROR(error, CString::EmptyString);
     readWindowSize();
-    useWindowResizing = projectObject->getBoolAttribute(CString("use-window-resizing"), false);
-    if (useWindowResizing)
+    if (projectObject->getBoolAttribute(CString("use-window-resizing"), false))
         attachWindowSizeListeners();
     attachGlobalParams();
     mainInputPort = mainProcess->connectInputPort(0, 0, 0.0);
@@ -349,8 +338,7 @@ void CAudioWrapper::startProcessing()
     }
     if (isChannelConfigChanged)
         rebuildInputConfig();
-    vizCollector->updateAttachments();
-    paramCollector->distributeEvents(audioEnv->runningTime);
+    distributeChanges();
     for (int i = 0; i < inputChannelCount; ++i) {
         const CDCDAWHandle block = dcdawContext->acquireBlock(int(sizeof(double)));
         if (double* sample = reinterpret_cast<double*>(dcdawContext->getBlockData(block)))
@@ -411,6 +399,82 @@ void CAudioWrapper::advanceRunningTime(int frames)
     // Editors' requests read the time on other threads without a lock.
     std::atomic_ref<double> time(audioEnv->runningTime);
     time.store(time.load(std::memory_order_relaxed) + frames / audioEnv->sampleRate, std::memory_order_relaxed);
+}
+
+void CAudioWrapper::distributeChanges()
+{
+    vizCollector->updateAttachments();
+    paramCollector->distributeEvents(audioEnv->runningTime);
+}
+
+// The host binding's side.
+
+CString CAudioWrapper::readProjectString(const char* name) const
+{
+    return projectObject->getStringAttribute(CString(name));
+}
+
+void CAudioWrapper::setMaxFramesPerSlice(int frames) { audioEnv->maxFramesPerSlice = frames; }
+
+void CAudioWrapper::setInputFormats(const CBusFormat& main, const CBusFormat& sidechain)
+{
+    isInput64Bit = main.is64Bit;
+    isInputInterleaved = main.isInterleaved;
+    isSidechain64Bit = sidechain.is64Bit;
+    isSidechainInterleaved = sidechain.isInterleaved;
+    setChannelCounts(main.channelCount + sidechain.channelCount, readOutputChannelCount(), sidechain.channelCount);
+}
+
+void CAudioWrapper::setOutputFormat(const CBusFormat& output)
+{
+    isOutput64Bit = output.is64Bit;
+    isOutputInterleaved = output.isInterleaved;
+    setChannelCounts(readInputChannelCount(), output.channelCount, readSidechainChannelCount());
+    outputModule->is64BitOutput = output.is64Bit;
+    outputModule->isInterleavedOutput = output.isInterleaved;
+    outputModule->hostChannelCount = output.channelCount;
+}
+
+CAudioWrapper::CBusFormat CAudioWrapper::readInputFormat() const
+{
+    CSpinLockKeeper keeper(audioEnv->spinLock);
+    return {inputChannelCount - sidechainChannelCount, isInput64Bit, isInputInterleaved};
+}
+
+CAudioWrapper::CBusFormat CAudioWrapper::readSidechainFormat() const
+{
+    CSpinLockKeeper keeper(audioEnv->spinLock);
+    return {sidechainChannelCount, isSidechain64Bit, isSidechainInterleaved};
+}
+
+CAudioWrapper::CBusFormat CAudioWrapper::readOutputFormat() const
+{
+    CSpinLockKeeper keeper(audioEnv->spinLock);
+    return {outputChannelCount, isOutput64Bit, isOutputInterleaved};
+}
+
+void CAudioWrapper::applyChannelConfig()
+{
+    if (!getIsChannelConfigChanged())
+        return;
+    finishProcessing();
+    startProcessing();
+}
+
+void CAudioWrapper::beginRender(void** hostSidechainBuffers)
+{
+    sidechainBuffers = hostSidechainBuffers;
+    renderStartLatency = readLatencySamples();
+    distributeChanges();
+}
+
+bool CAudioWrapper::endRender(int frames)
+{
+    advanceRunningTime(frames);
+    if (readLatencySamples() != renderStartLatency)
+        setLatencyChange();
+    sidechainBuffers = nullptr;
+    return takeLatencyChange();
 }
 
 void CAudioWrapper::updateSampleRate(double rate)
@@ -543,27 +607,14 @@ void CAudioWrapper::handleAutomationEvent(int hostIndex, double automationValue,
     if (!extParamList || hostIndex < 0 || hostIndex >= extParamList->getCount())
         return;
     CAudioExtParam* ext = extParamList->getParam(hostIndex);
-    CAudioParam* param = ext->getParam();
-    if (!param)
-        return;
-    CAudioParamSync sync(nullptr, param->getSyncObject());
-    const CAudioParamInfo& info = param->getInfo();
-    if (!info.valid || !info.getConverter(0))
-        return;
-    const double value = info.getConverter(0)->convertAutomationToReal(info, 0, automationValue);
-    const CAudioParamStorage& storage = param->getStorage();
-    CAudioParamChangeData change;
-    change.group = ext->getGroup();
-    change.element = ext->getElementIndex();
-    change.count = 1;
-    change.isReplacing = false;
-    change.source = this;
-    change.elementSize = storage.getInfo().elementSize;
-    change.dataType = storage.getInfo().dataType;
-    change.revision = storage.getInfo().revision;
-    change.values = &value;
-    change.items = &storage.getItems();
-    param->setElements(change, &sync, {nullptr, nullptr, true, timeOffset + audioEnv->runningTime});
+    if (ext->getParam())
+        ext->setAutomationValueAt(automationValue, timeOffset + audioEnv->runningTime, this);
+}
+
+CStructArray<CString> CAudioWrapper::readHostChannelLabels() const
+{
+    CSyncKeeper keeper(channelLabelRegion);
+    return hostChannelLabels;
 }
 
 void CAudioWrapper::setHostChannelLabels(const CStructArray<CString>& labels)
@@ -639,6 +690,14 @@ double CAudioWrapper::readSampleRate() const
     CSpinLockKeeper keeper(audioEnv->spinLock);
     return audioEnv->sampleRate;
 }
+
+bool CAudioWrapper::getIsChannelConfigChanged() const
+{
+    CSpinLockKeeper keeper(audioEnv->spinLock);
+    return isChannelConfigChanged;
+}
+
+int CAudioWrapper::readLatencySamples() const { return audioEnv->latencySamples.load(); }
 
 void CAudioWrapper::setChannelCounts(int inputs, int outputs, int sidechainInputs)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Audio/Link/CAudioInterfaceWrapper.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessEnv.h"
@@ -41,7 +42,8 @@ class CObject;
 // from it, implements the host operations (setAutomationValue,
 // updateProgramDisplay and the two gesture calls), calls init, sets up its
 // own items only when init succeeded, and calls postInit last; it destroys
-// the wrapper when the host closes the instance.
+// the wrapper when the host closes the instance. The binding reaches the
+// instance only through the operations below; every field is the wrapper's.
 //
 // init builds the instance tree from the shared description's "plugin"
 // template, reads the project identity ("shared::project"), binds the
@@ -62,7 +64,7 @@ class CObject;
 // atomics. channelLabelRegion guards hostChannelLabels and nests inside the
 // in-channel-names parameter's region. hostIndexMap is built before the
 // editor link gets the wrapper and only read afterwards.
-class CAudioWrapper : public CAudioExtParamHostBridge {
+class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioInterfaceWrapper {
 public:
     static constexpr char InChannelNamesParam[] = "plugin.modMain.io-params.in-channel-names";
 
@@ -114,17 +116,28 @@ public:
     bool takeLatencyChange();
     void clearViz();
 
+    // The editor link's view of the instance.
+    int getIntChannelCount() const override { return intChannelCount; }
+    int getGroupCount() const override { return groupCount; }
+    // Each under the environment's spin lock.
+    int readInputChannelCount() const override;
+    int readOutputChannelCount() const override;
+    int readSidechainChannelCount() const override;
+    double readSampleRate() const override;
     // Host gestures: the host adapter hears of a (parameter, group, element)
     // that is a host parameter; anything else does nothing.
-    void beginParamEdit(CAudioParam* param, int group, int element);
-    void endParamEdit(CAudioParam* param, int group, int element);
-
+    void beginParamEdit(CAudioParam* param, int group, int element) override;
+    void endParamEdit(CAudioParam* param, int group, int element) override;
     // The host's input channel names into "in-channel-names" as one undo
     // record ("Channel label import"); nothing when there are no labels, when
     // they equal the parameter's elements, or when the parameter is not a
     // one-component string.
-    void importChannelLabels();
+    void importChannelLabels() override;
+
+    // The host's input channel names, kept for importChannelLabels.
     void setHostChannelLabels(const CStructArray<CString>& labels);
+    // A copy of the host's input channel names last set.
+    CStructArray<CString> readHostChannelLabels() const;
 
     // A host automation event at timeOffset seconds from now; an index that
     // is not a host parameter does nothing.
@@ -145,14 +158,22 @@ public:
     void drainOutput(F&& onStep);
     void advanceRunningTime(int frames);
 
-    // Each under the environment's spin lock.
-    int readInputChannelCount() const;
-    int readOutputChannelCount() const;
-    int readSidechainChannelCount() const;
-    double readSampleRate() const;
+    // The sample format of one host bus: its channels, 64-bit samples (else
+    // 32-bit) and one buffer for all channels (else one per channel).
+    struct CBusFormat {
+        int channelCount = 0;
+        bool is64Bit = false;
+        bool isInterleaved = false;
+    };
+
     // Stores the counts and marks the configuration changed when one of
     // them differs.
     void setChannelCounts(int inputs, int outputs, int sidechainInputs);
+    // Whether the next start rebuilds the input configuration; under the
+    // environment's spin lock.
+    bool getIsChannelConfigChanged() const;
+    // The latency the output module last published, in samples.
+    int readLatencySamples() const;
 
     bool getIsReady() const { return isReady.load(std::memory_order_acquire); }
     CAudioEnv* getEnv() const { return audioEnv; }
@@ -160,6 +181,37 @@ public:
     CAudioParamCollector* getParamCollector() const { return paramCollector; }
     CAudioExtParamList* getExtParamList() const { return extParamList; }
     CObject* getRootObject() const { return rootObject; }
+    // The master preset registry ("plugin.param-registry").
+    CAudioParamRegistry* getParamRegistry() const { return paramRegistry; }
+    // The instance's DSP context, whose sample blocks carry the render's
+    // input and output.
+    CDCDAWContext* getDCDAWContext() const { return dcdawContext; }
+    // The main and output processes, owned by the wrapper; null before init
+    // creates them.
+    CAudioProcessBase* getMainProcess() const { return mainProcess.get(); }
+    CAudioProcessBase* getOutputProcess() const { return outputProcess.get(); }
+    // The output process as the output module; null when it is none.
+    CModOutput* getOutputModule() const { return outputModule; }
+
+    // The project identity read by init: the four-character plug-in code
+    // (first character in the high byte), the version's three parts and
+    // whether the "plugin" object takes a sidechain.
+    uint32_t getPluginCode() const { return pluginCode; }
+    int getVersionMajor() const { return versionMajor; }
+    int getVersionMinor() const { return versionMinor; }
+    int getVersionRevision() const { return versionRevision; }
+    bool hasSidechain() const { return isSidechain; }
+    // The global settings "oversampling-level" and "force-2ch" as init read
+    // them.
+    int getOversamplingLevel() const { return oversamplingLevel; }
+    bool getForce2Ch() const { return force2Ch; }
+    // The offline state and oversampling mode last written to their
+    // host-state parameters.
+    bool getIsHostOffline() const { return isHostOffline; }
+    int getHostOversamplingMode() const { return hostOversamplingMode; }
+    // The host index of (param, group, element), or -1 when no host
+    // parameter shows that element.
+    int findHostIndex(CAudioParam* param, int group, int element) const;
 
     // The DSP worker thread (CAudioWrapperWorker.h); nothing in this system
     // creates one.
@@ -236,18 +288,44 @@ public:
     bool updateWindowSize();
     // Asks the host to resize the editor; this version declines.
     virtual bool setHostWindowSize(int width, int height);
-
-    // The one-value write of the audio side: element 0 of group 0,
-    // replacing, with that source and distribution, and only for a defined
-    // floating-point parameter; nested in outerSync when one is given.
-    static void writeParamValue(CAudioParam* param, double value, const void* source, CAudioParamSync* outerSync,
-                                const CAudioParamDist& dist);
+    // The editor size in pixels, scaled by the user-interface scale.
+    int getWindowWidth() const { return windowWidth; }
+    int getWindowHeight() const { return windowHeight; }
 
 protected:
-    // Steps of the start-up: the editor size from the project, the
-    // window-size parameters and their listeners (with window resizing on),
-    // the four settings couplings, and the program-change bridge (once the
-    // registries are enabled).
+    // The host binding's side of the instance.
+    //
+    // A project string attribute ("shared::project"); empty, and the missing
+    // attribute logged, when the project lacks it.
+    CString readProjectString(const char* name) const;
+    // The most frames the host hands over in one render call.
+    void setMaxFramesPerSlice(int frames);
+    // The input buses: the main bus and the sidechain (no channels when
+    // inactive), whose channels follow the main bus's at the main input.
+    void setInputFormats(const CBusFormat& main, const CBusFormat& sidechain);
+    // The output bus; the output module writes in its format.
+    void setOutputFormat(const CBusFormat& output);
+    // The formats last set, the channel counts under the environment's spin
+    // lock.
+    CBusFormat readInputFormat() const;
+    CBusFormat readSidechainFormat() const;
+    CBusFormat readOutputFormat() const;
+    // Restarts processing when the channel configuration changed since the
+    // last start, so that the next run feeds the new input configuration.
+    void applyChannelConfig();
+    // Opens a render call: keeps the host's sidechain buffers for it, notes
+    // the latency, and brings the editors' visualization attachments and
+    // the queued parameter changes to the graph.
+    void beginRender(void** hostSidechainBuffers);
+    // Closes a render call of frames samples: advances the running time,
+    // marks a latency change made during the call and forgets the sidechain
+    // buffers; true when a latency notice is due (the answer clears it).
+    bool endRender(int frames);
+
+    // Steps of the start-up: the editor size from the project, window
+    // resizing turned on with the window-size parameters and their
+    // listeners, the four settings couplings, and the program-change bridge
+    // (once the registries are enabled).
     void readWindowSize();
     void attachWindowSizeListeners();
     void attachGlobalParams();
@@ -258,9 +336,29 @@ protected:
     // whose parameter goes with the instance tree.
     void detachSettingsBridges();
 
+private:
+    // The one-value write of the audio side: element 0 of group 0,
+    // replacing, with that source and distribution, and only for a defined
+    // floating-point parameter; nested in outerSync when one is given.
+    static void writeParamValue(CAudioParam* param, double value, const void* source, CAudioParamSync* outerSync,
+                                const CAudioParamDist& dist);
+
+    [[nodiscard]] unsigned long acquirePluginCode();
+    [[nodiscard]] unsigned long parseVersion();
+    // Steps of init: the ten typed lookups, the host-state parameters, the
+    // two processes, the host parameters' numbers and the global settings.
+    [[nodiscard]] unsigned long findInstanceParts();
+    void bindHostStateParams();
+    [[nodiscard]] unsigned long createProcesses();
     // The host indices 0.. of the host-visible parameters, each entering
     // hostIndexMap; a later entry for the same element wins.
     void numberHostParams();
+    void readGlobalSettings();
+    // startProcessing's rebuild of the input configuration.
+    void rebuildInputConfig();
+    // The editors' visualization attachments and the parameter changes
+    // queued since the last run, brought to the graph before it runs.
+    void distributeChanges();
 
     // Fields in the order of the wrapper's description.
     std::atomic<bool> isReady{false};
@@ -270,14 +368,9 @@ protected:
     CAudioExtParamList* extParamList = nullptr;
     CAudioParamRegistry* paramRegistry = nullptr;
     uint32_t pluginCode = 0;
-
-public:
-    // "plugin-intchannel-count" and "plugin-group-count", fixed by init and
-    // read without a lock by the editor link.
+    // Fixed by init and read without a lock by the editor link.
     int32_t intChannelCount = 0;
     int32_t groupCount = 0;
-
-protected:
     int32_t versionMajor = 0;
     int32_t versionMinor = 0;
     int32_t versionRevision = 0;
@@ -295,7 +388,7 @@ protected:
     void** sidechainBuffers = nullptr;
     int32_t sidechainChannelCount = 0;
     CStructArray<CString> hostChannelLabels;
-    CSyncObject channelLabelRegion;
+    mutable CSyncObject channelLabelRegion;
     CAudioEnv* audioEnv = nullptr;
     CAudioInterfaceBase* interfaceBase = nullptr;
     CDCDAWContextObject* dcdawContextObject = nullptr;
@@ -344,19 +437,9 @@ protected:
     CPtrKeeper<CWinSizeParamListener*> winSizeHeightListener;
     CStructArray<CGlobalParam, 8 * sizeof(void*)> globalParams;
     CProgramChangeBridge programChangeBridge{this};
-
-private:
-    [[nodiscard]] unsigned long acquirePluginCode();
-    [[nodiscard]] unsigned long parseVersion();
-    // Steps 14 to 21 and 25 to 30 of init.
-    [[nodiscard]] unsigned long findInstanceParts();
-    void bindHostStateParams();
-    [[nodiscard]] unsigned long createProcesses();
-    void readGlobalSettings();
-    // startProcessing's rebuild of the input configuration.
-    void rebuildInputConfig();
-    // The host index of (param, element << 8 | group), or -1.
-    int findHostIndex(CAudioParam* param, int group, int element) const;
+    // The latency at the start of the render call in progress (render
+    // thread only).
+    int32_t renderStartLatency = 0;
 };
 
 template <typename F>

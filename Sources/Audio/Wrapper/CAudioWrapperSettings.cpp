@@ -177,6 +177,7 @@ void CAudioWrapper::CWinSizeParamListener::onEvent(const CBridgeEventData*) { ow
 
 void CAudioWrapper::attachWindowSizeListeners()
 {
+    useWindowResizing = true;
     winSizeWidthParam = paramCollector->getParam(CString(WinSizeWidthParam));
     winSizeHeightParam = paramCollector->getParam(CString(WinSizeHeightParam));
     updateWindowSize();

@@ -3,6 +3,9 @@
 
 #include "EffectHost.h"
 
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+
 #include "../../Core/StringTestSupport.h"
 
 #include <cmath>
@@ -285,6 +288,33 @@ TEST(CAudioWrapperAU, AHostValueReachesTheAudioAndInnerChangesNotifyOnce)
     EXPECT_EQ(tens.count, 1);
 }
 
+// The digits of the audio delay ("adelay", group 0) as stored.
+std::vector<double> audioDelayDigits(CEffectHost& host)
+{
+    CAudioParam* adelay = host.effect().getParamCollector()->getParam(CString("plugin.modMain.modQuellan.adelay"));
+    CSyncKeeper keeper(adelay->getSyncObject());
+    const CAudioParamStorage& storage = adelay->getStorage();
+    return std::vector<double>(storage.getGroupValues(0), storage.getGroupValues(0) + storage.getElementCount(0));
+}
+
+// ADelay3 (host id 4) is element 3 of the audio delay, whose group holds
+// its one default digit at first: the digits between take their default, 0,
+// whether the value comes through SetParameter or as a scheduled automation
+// event.
+TEST(CAudioWrapperAU, AValuePastTheDigitGroupsEndStoresTheSameDigitsEitherWay)
+{
+    const float seven = 7.0f / 9.0f;
+    CEffectHost parameterSet;
+    ASSERT_EQ(audioDelayDigits(parameterSet), std::vector<double>{0});
+    ASSERT_EQ(AudioUnitSetParameter(parameterSet.unit, 4, kAudioUnitScope_Global, 0, seven, 0), noErr);
+    CEffectHost scheduled;
+    scheduled.effect().handleAutomationEvent(4, double(seven), 0.0);
+
+    const std::vector<double> digits{0, 0, 0, 7};
+    EXPECT_EQ(audioDelayDigits(parameterSet), digits);
+    EXPECT_EQ(audioDelayDigits(scheduled), digits);
+}
+
 TEST(CAudioWrapperAU, ReadsValuesFromTextsAndTextsFromValues)
 {
     CEffectHost host;
@@ -322,12 +352,12 @@ TEST(CAudioWrapperAU, ReadsValuesFromTextsAndTextsFromValues)
 TEST(CAudioWrapperAU, OfflineRenderSwitchesTheWrapperOnceAndStillAnswersInvalidProperty)
 {
     CEffectHost host;
-    const int before = host.effect().readHostOversamplingMode();
+    const int before = host.effect().getHostOversamplingMode();
     EXPECT_EQ(host.set(kAudioUnitProperty_OfflineRender, UInt32(1)), kAudioUnitErr_InvalidProperty);
-    const int offline = host.effect().readHostOversamplingMode();
+    const int offline = host.effect().getHostOversamplingMode();
     EXPECT_NE(offline, before);
     EXPECT_EQ(host.set(kAudioUnitProperty_OfflineRender, UInt32(1)), kAudioUnitErr_InvalidProperty);
-    EXPECT_EQ(host.effect().readHostOversamplingMode(), offline);
+    EXPECT_EQ(host.effect().getHostOversamplingMode(), offline);
 }
 
 TEST(CAudioWrapperAU, AGlobalResetRestartsProcessing)

@@ -27,8 +27,8 @@ constexpr char AdelayName[] = "plugin.modMain.modQuellan.adelay";
 struct CLinkInstance : CInstance {
     CLinkInstance() : quellan(collector)
     {
-        wrapper.intChannelCount = 8;
-        wrapper.groupCount = 8;
+        wrapper.intChannels = 8;
+        wrapper.groups = 8;
         list = connectHost(*this, wrapper);
         collector->enableRegistries();
         adelay = collector->getParam(CString(AdelayName));

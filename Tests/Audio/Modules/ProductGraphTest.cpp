@@ -247,7 +247,7 @@ TEST(ProductGraph, ABypassWithoutItsDryLinkOutputsTheNoiseFloor)
 {
     CTestHost host;
     host.configure(1, 1);
-    auto* main = dynamic_cast<CAudioProcess*>(host.mainProcess.get());
+    auto* main = dynamic_cast<CAudioProcess*>(host.getMainProcess());
     ASSERT_NE(main, nullptr);
     // The dry link runs from the input node; the delay chain is then fed by
     // the main input directly.

@@ -35,7 +35,7 @@ CAudioParam* defined(CTestHost& host, const char* name)
     auto* def =
         dynamic_cast<CAudioParamDef*>(CObject::SharedObject->findObjectInternal(CString("audio.param-enable-viz")));
     EXPECT_NE(def, nullptr);
-    CAudioParam* param = host.paramCollector->getParam(CString(name));
+    CAudioParam* param = host.getParamCollector()->getParam(CString(name));
     param->assignParamInfo(def->getParamInfo(), nullptr, {});
     return param;
 }
@@ -60,20 +60,20 @@ TEST(CAudioWrapperProcessing, SecondStartOrFinishDoesNothing)
     host.finishProcessing();
     EXPECT_EQ(takeTypes(host, editor), std::vector<int>());
 
-    const double before = host.audioEnv->runningTime;
+    const double before = host.getEnv()->runningTime;
     host.startProcessing();
-    EXPECT_TRUE(host.audioEnv->isProcessing);
+    EXPECT_TRUE(host.getEnv()->isProcessing);
     // The priming run: one sample.
-    EXPECT_EQ(host.audioEnv->runningTime, before + 1.0 / 44100.0);
+    EXPECT_EQ(host.getEnv()->runningTime, before + 1.0 / 44100.0);
     host.startProcessing();
-    EXPECT_EQ(host.audioEnv->runningTime, before + 1.0 / 44100.0);
+    EXPECT_EQ(host.getEnv()->runningTime, before + 1.0 / 44100.0);
     EXPECT_EQ(takeTypes(host, editor), std::vector<int>());
 
     host.finishProcessing();
     EXPECT_EQ(takeTypes(host, editor), std::vector<int>({ClearClient}));
     host.finishProcessing();
     EXPECT_EQ(takeTypes(host, editor), std::vector<int>());
-    EXPECT_FALSE(host.audioEnv->isProcessing);
+    EXPECT_FALSE(host.getEnv()->isProcessing);
 }
 
 TEST(CAudioWrapperProcessing, NewRateIsToldAtOnceAndTheCountsAtTheNextStart)
@@ -82,16 +82,16 @@ TEST(CAudioWrapperProcessing, NewRateIsToldAtOnceAndTheCountsAtTheNextStart)
     CTestHost host;
     const int editor = host.transport.attachClient(nullptr);
     host.updateSampleRate(44100.0);
-    EXPECT_FALSE(host.isChannelConfigChanged);
+    EXPECT_FALSE(host.getIsChannelConfigChanged());
     EXPECT_EQ(takeTypes(host, editor), std::vector<int>());
 
     host.updateSampleRate(48000.0);
-    EXPECT_TRUE(host.isChannelConfigChanged);
+    EXPECT_TRUE(host.getIsChannelConfigChanged());
     EXPECT_EQ(takeTypes(host, editor), std::vector<int>({UpdateSampleRate}));
     host.finishProcessing();
     host.startProcessing();
     EXPECT_EQ(takeTypes(host, editor), std::vector<int>({UpdateIOChannelCounts}));
-    EXPECT_FALSE(host.isChannelConfigChanged);
+    EXPECT_FALSE(host.getIsChannelConfigChanged());
 }
 
 TEST(CAudioWrapperProcessing, RenderCarriesTheSignalTenThousandSamplesLate)
@@ -107,7 +107,7 @@ TEST(CAudioWrapperProcessing, RenderCarriesTheSignalTenThousandSamplesLate)
     EXPECT_EQ(output[0][10005], 1.0);
     EXPECT_EQ(output[1][10007], -0.5);
     EXPECT_EQ(output[0][10004], 0.0);
-    EXPECT_DOUBLE_EQ(host.audioEnv->runningTime, 2.0 / 44100.0 + 12000.0 / 44100.0);
+    EXPECT_DOUBLE_EQ(host.getEnv()->runningTime, 2.0 / 44100.0 + 12000.0 / 44100.0);
 }
 
 // Offline mode from the oversampling level and the rate.
@@ -134,8 +134,8 @@ TEST(CAudioWrapperProcessing, OversamplingModeFollowsLevelRateAndOffline)
         host.updateSampleRate(row.rate);
         host.updateHostOversamplingMode(row.offline);
         const std::string label = std::to_string(row.level) + " " + std::to_string(row.rate);
-        EXPECT_EQ(host.hostOversamplingMode, row.mode) << label;
-        EXPECT_EQ(host.isHostOffline, row.offline) << label;
+        EXPECT_EQ(host.getHostOversamplingMode(), row.mode) << label;
+        EXPECT_EQ(host.getIsHostOffline(), row.offline) << label;
         // Written only on a change: the defaults (0) stay otherwise.
         EXPECT_EQ(valueOf(mode), double(row.mode)) << label;
         EXPECT_EQ(valueOf(offline), row.offline ? 1.0 : 0.0) << label;
@@ -164,8 +164,8 @@ TEST(CAudioWrapperProcessing, UndefinedHostStateParametersAreNeverWritten)
     host.updateHostBPM(90.0);
     for (const char* name : {"plugin.modMain.host-oversampling-mode", "plugin.modMain.host-offline",
                              "plugin.modMain.host-bpm"})
-        EXPECT_FALSE(host.paramCollector->getParam(CString(name))->getStorage().isInitialised()) << name;
-    EXPECT_EQ(host.hostOversamplingMode, 2);
+        EXPECT_FALSE(host.getParamCollector()->getParam(CString(name))->getStorage().isInitialised()) << name;
+    EXPECT_EQ(host.getHostOversamplingMode(), 2);
 }
 
 TEST(CAudioWrapperProcessing, TempoAndRecordingNeedTheProjectsConsent)
@@ -202,7 +202,7 @@ TEST(CAudioWrapperProcessing, TempoAndRecordingNeedTheProjectsConsent)
 TEST(CAudioWrapperProcessing, BypassIsFrozenWhileEnabled)
 {
     CTestHost host;
-    CAudioParam* bypass = host.bypassParam;
+    CAudioParam* bypass = host.getParamCollector()->getParam(CString("plugin.modMain.modBypass.enable"));
     host.enableBypass();
     EXPECT_EQ(valueOf(bypass), 1.0);
     EXPECT_TRUE(bypass->isFrozen);
@@ -246,7 +246,7 @@ TEST(CAudioWrapperProcessing, LatencyNoticeIsDueUntilTheHostReadsIt)
 TEST(CAudioWrapperProcessing, GesturesAndAutomationReachOnlyHostParameters)
 {
     CTestHost host;
-    CAudioParam* adelay = host.paramCollector->getParam(CString("plugin.modMain.modQuellan.adelay"));
+    CAudioParam* adelay = host.getParamCollector()->getParam(CString("plugin.modMain.modQuellan.adelay"));
     host.beginParamEdit(adelay, 0, 1);
     host.endParamEdit(adelay, 0, 1);
     // Group 1 and element 4 have no host parameter.

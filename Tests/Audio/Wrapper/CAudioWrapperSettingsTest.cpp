@@ -33,9 +33,6 @@ struct CSettingsWrapper : CAudioWrapper {
     using CAudioWrapper::attachProgramChangeBridge;
     using CAudioWrapper::attachWindowSizeListeners;
     using CAudioWrapper::detachSettingsBridges;
-    using CAudioWrapper::useWindowResizing;
-    using CAudioWrapper::windowHeight;
-    using CAudioWrapper::windowWidth;
 
     std::vector<std::pair<int, int>> offeredSizes;
     bool hostAccepts = true;
@@ -187,9 +184,8 @@ TEST(CAudioWrapperSettings, ADescriptionArrivingLaterIsNotWrittenBack)
 }
 
 // Window size: the two parameters defined as "modQuellan.sample-delay" is
-// (0 to 99999, default 0).
+// (0 to 99999, default 0); attaching the listeners turns resizing on.
 struct CWindowSize : ::testing::Test {
-    void SetUp() override { instance.wrapper.useWindowResizing = true; }
     void define(const char* name) { instance.named(name)->assignParamInfo(definition("modQuellan.sample-delay"), nullptr, {}); }
     void TearDown() override { LocalSettings.uiScale = 1.0; }
     void set(const char* name, double value) { instance.edit(name, value); }
@@ -206,8 +202,8 @@ TEST_F(CWindowSize, FollowsBothParametersAndOffersEachNewSize)
     instance.wrapper.attachWindowSizeListeners();
     using Sizes = std::vector<std::pair<int, int>>;
     EXPECT_EQ(instance.wrapper.offeredSizes, (Sizes{{500, 400}}));
-    EXPECT_EQ(instance.wrapper.windowWidth, 500);
-    EXPECT_EQ(instance.wrapper.windowHeight, 400);
+    EXPECT_EQ(instance.wrapper.getWindowWidth(), 500);
+    EXPECT_EQ(instance.wrapper.getWindowHeight(), 400);
 
     // The same values again: nothing offered, and the size stands.
     set("winsize-width", 500);
@@ -218,7 +214,7 @@ TEST_F(CWindowSize, FollowsBothParametersAndOffersEachNewSize)
     instance.wrapper.hostAccepts = false;
     set("winsize-height", 300);
     EXPECT_EQ(instance.wrapper.offeredSizes, (Sizes{{500, 400}, {500, 300}}));
-    EXPECT_EQ(instance.wrapper.windowHeight, 300);
+    EXPECT_EQ(instance.wrapper.getWindowHeight(), 300);
     EXPECT_TRUE(instance.wrapper.updateWindowSize());
 
     // Scaled, halves away from zero: 501 x 1.25 = 626.25, 300 x 1.25 = 375.
@@ -235,20 +231,18 @@ TEST_F(CWindowSize, FollowsBothParametersAndOffersEachNewSize)
 
 TEST_F(CWindowSize, DisabledOrUndefinedChangesNothing)
 {
-    instance.wrapper.windowWidth = 640;
-    instance.wrapper.windowHeight = 480;
-    instance.wrapper.useWindowResizing = false;
+    // Resizing still off: nothing, whatever the width says.
+    define("winsize-width");
+    set("winsize-width", 900);
+    const std::pair<int, int> before{instance.wrapper.getWindowWidth(), instance.wrapper.getWindowHeight()};
     EXPECT_FALSE(instance.wrapper.updateWindowSize());
 
     // With resizing on but the height undefined.
-    instance.wrapper.useWindowResizing = true;
-    define("winsize-width");
     instance.wrapper.attachWindowSizeListeners();
-    set("winsize-width", 900);
+    set("winsize-width", 901);
     EXPECT_FALSE(instance.wrapper.updateWindowSize());
     EXPECT_TRUE(instance.wrapper.offeredSizes.empty());
-    EXPECT_EQ(instance.wrapper.windowWidth, 640);
-    EXPECT_EQ(instance.wrapper.windowHeight, 480);
+    EXPECT_EQ((std::pair<int, int>{instance.wrapper.getWindowWidth(), instance.wrapper.getWindowHeight()}), before);
 }
 
 TEST(CAudioWrapperSettings, ProgramChangesRefreshTheDisplayUnlessTheWrapperMadeThem)
@@ -286,13 +280,13 @@ TEST(CAudioWrapperSettings, TheStartedProductCouplesItsSettings)
     CTestHost second;
     ASSERT_EQ(errorMessage(first.initError), "");
     first.set("plugin.modMain.meter-rmstime", 0.04);
-    CAudioParam* rms = second.paramCollector->getParam(CString("plugin.modMain.meter-rmstime"));
+    CAudioParam* rms = second.getParamCollector()->getParam(CString("plugin.modMain.meter-rmstime"));
     EXPECT_DOUBLE_EQ(rms->getStorage().getElement(0, 0)[0], 0.04);
     CTestHost later;
-    rms = later.paramCollector->getParam(CString("plugin.modMain.meter-rmstime"));
+    rms = later.getParamCollector()->getParam(CString("plugin.modMain.meter-rmstime"));
     EXPECT_DOUBLE_EQ(rms->getStorage().getElement(0, 0)[0], 0.04);
 
-    auto* registry = dynamic_cast<CAudioParamRegistry*>(first.pluginObject->getNamedChild(CString("param-registry")));
+    CAudioParamRegistry* registry = first.getParamRegistry();
     ASSERT_NE(registry, nullptr);
     first.ops.clear();
     registry->setCurrentProgram(1, static_cast<CAudioWrapper*>(&first));

@@ -25,31 +25,27 @@ TEST(CAudioWrapper, ProductIsReadyWithItsLatencyAndNineHostParameters)
     EXPECT_TRUE(host.getIsReady());
     // The delay module's fixed latency, published by the priming run alone.
     EXPECT_EQ(host.latency(), 10000);
-    EXPECT_EQ(host.pluginCode, fourChars("747r"));
-    EXPECT_EQ(std::vector<int>({host.versionMajor, host.versionMinor, host.versionRevision}),
+    EXPECT_EQ(host.getPluginCode(), fourChars("747r"));
+    EXPECT_EQ(std::vector<int>({host.getVersionMajor(), host.getVersionMinor(), host.getVersionRevision()}),
               std::vector<int>({2, 1, 0}));
-    EXPECT_EQ(host.intChannelCount, 8);
-    EXPECT_EQ(host.groupCount, 8);
-    EXPECT_NE(host.outputModule, nullptr);
-    EXPECT_EQ(static_cast<CAudioProcessBase*>(host.outputModule), host.outputProcess.get());
+    EXPECT_EQ(host.getIntChannelCount(), 8);
+    EXPECT_EQ(host.getGroupCount(), 8);
+    EXPECT_NE(host.getOutputModule(), nullptr);
+    EXPECT_EQ(static_cast<CAudioProcessBase*>(host.getOutputModule()), host.getOutputProcess());
     EXPECT_NE(host.getBaseConnector(), nullptr);
-    EXPECT_EQ(host.interfaceBase->getWrapper(), &host);
+    EXPECT_EQ(host.getInterfaceBase()->getWrapper(), &host);
     // The bypass switch, then the eight digits; each its position as index.
-    ASSERT_EQ(host.extParamList->getCount(), 9);
+    ASSERT_EQ(host.getExtParamList()->getCount(), 9);
     for (int i = 0; i < 9; ++i) {
-        const CAudioExtParam* ext = host.extParamList->getParam(i);
+        const CAudioExtParam* ext = host.getExtParamList()->getParam(i);
         EXPECT_EQ(ext->hostIndex, i);
         EXPECT_EQ(ext->hostBridge, &host);
-        const auto* keys = host.hostIndexMap.findNode(ext->getParam());
-        ASSERT_NE(keys, nullptr) << i;
-        const auto* index = keys->value.findNode(ext->getElementIndex() << 8 | ext->getGroup());
-        ASSERT_NE(index, nullptr) << i;
-        EXPECT_EQ(index->value, i);
+        EXPECT_EQ(host.findHostIndex(ext->getParam(), ext->getGroup(), ext->getElementIndex()), i);
     }
     // Processing was started and finished again by the priming run.
-    EXPECT_FALSE(host.audioEnv->isProcessing);
-    EXPECT_FALSE(host.isChannelConfigChanged);
-    EXPECT_EQ(host.audioEnv->runningTime, 1.0 / 44100.0);
+    EXPECT_FALSE(host.getEnv()->isProcessing);
+    EXPECT_FALSE(host.getIsChannelConfigChanged());
+    EXPECT_EQ(host.getEnv()->runningTime, 1.0 / 44100.0);
 }
 
 TEST(CAudioWrapper, ProductProjectHasEveryAttributeThatInitReads)
@@ -119,11 +115,11 @@ TEST(CAudioWrapper, ProjectVariantsGiveTheirValuesOrTheirMessage)
             continue;
         }
         ASSERT_EQ(lines, std::vector<std::string>()) << label;
-        EXPECT_EQ(host.pluginCode, row.code) << label;
-        EXPECT_EQ(std::vector<int>({host.versionMajor, host.versionMinor, host.versionRevision}), row.version)
+        EXPECT_EQ(host.getPluginCode(), row.code) << label;
+        EXPECT_EQ(std::vector<int>({host.getVersionMajor(), host.getVersionMinor(), host.getVersionRevision()}), row.version)
             << label;
-        EXPECT_EQ(host.intChannelCount, row.channels) << label;
-        EXPECT_EQ(host.groupCount, row.groups) << label;
+        EXPECT_EQ(host.getIntChannelCount(), row.channels) << label;
+        EXPECT_EQ(host.getGroupCount(), row.groups) << label;
         host.postInit();
         EXPECT_TRUE(host.getIsReady()) << label;
     }
@@ -146,9 +142,9 @@ TEST(CAudioWrapper, OutputDefinitionThatIsNoOutputModuleStopsInitBeforeTheCoupli
               "Output process object 'shared::audio.modOutput' is not of required 'CModOutput' type.");
     EXPECT_FALSE(host.getIsReady());
     // Both processes exist and go with the wrapper; nothing was connected.
-    EXPECT_NE(host.mainProcess.get(), nullptr);
-    EXPECT_NE(host.outputProcess.get(), nullptr);
-    EXPECT_EQ(host.outputModule, nullptr);
+    EXPECT_NE(host.getMainProcess(), nullptr);
+    EXPECT_NE(host.getOutputProcess(), nullptr);
+    EXPECT_EQ(host.getOutputModule(), nullptr);
 }
 
 TEST(CAudioWrapper, ALaterHostParameterOnTheSameElementWinsTheGestures)
@@ -156,12 +152,12 @@ TEST(CAudioWrapper, ALaterHostParameterOnTheSameElementWinsTheGestures)
     CVariantSharedTree shared;
     CTestHost host;
     ASSERT_EQ(errorMessage(host.initError), "");
-    CAudioParam* twin = host.paramCollector->getParam(CString("plugin.modMain.twin"));
+    CAudioParam* twin = host.getParamCollector()->getParam(CString("plugin.modMain.twin"));
     host.beginParamEdit(twin, 2, 1);
     host.endParamEdit(twin, 2, 1);
     host.beginParamEdit(twin, 1, 2);
     EXPECT_EQ(host.ops, std::vector<std::string>({"B1", "E1"}));
-    EXPECT_EQ(host.extParamList->getParam(0)->hostIndex, 0);
+    EXPECT_EQ(host.getExtParamList()->getParam(0)->hostIndex, 0);
 }
 
 TEST(CAudioWrapper, InitWithoutApplicationOrTemplateFails)
@@ -208,8 +204,8 @@ TEST(CAudioWrapper, WindowSizeIsTheProjectsSizeAtTheScale)
         CTestHost host;
         LocalSettings.uiScale = scale;
         ASSERT_EQ(errorMessage(host.initError), "");
-        EXPECT_EQ(host.windowWidth, row.expectedWidth) << row.width << " at " << row.scale;
-        EXPECT_EQ(host.windowHeight, row.expectedHeight) << row.height << " at " << row.scale;
+        EXPECT_EQ(host.getWindowWidth(), row.expectedWidth) << row.width << " at " << row.scale;
+        EXPECT_EQ(host.getWindowHeight(), row.expectedHeight) << row.height << " at " << row.scale;
     }
 }
 
@@ -222,7 +218,7 @@ TEST(CAudioWrapper, OversamplingLevelIsReadAsAnInteger)
     for (const auto& [text, level] : rows) {
         CGlobalSetting stored("oversampling-level", text);
         CTestHost host;
-        EXPECT_EQ(host.oversamplingLevel, level) << (text ? text : "none");
+        EXPECT_EQ(host.getOversamplingLevel(), level) << (text ? text : "none");
     }
 }
 
@@ -235,7 +231,7 @@ TEST(CAudioWrapper, ForceTwoChannelsTakesExactTexts)
     for (const auto& [text, force] : rows) {
         CGlobalSetting stored("force-2ch", text);
         CTestHost host;
-        EXPECT_EQ(host.force2Ch, force) << (text ? text : "none");
+        EXPECT_EQ(host.getForce2Ch(), force) << (text ? text : "none");
     }
 }
 

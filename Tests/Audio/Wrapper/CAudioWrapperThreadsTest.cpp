@@ -33,7 +33,9 @@ TEST(CAudioWrapperThreads, LatencyFlagsBetweenRenderAndHostRead)
     EXPECT_LE(notices, Rounds);
     // Quiet again: a change is due once, and the host's read cancels it.
     host.setLatencyChange();
-    EXPECT_TRUE(host.isLatencyChangePending.load());
+    EXPECT_TRUE(host.takeLatencyChange());
+    EXPECT_FALSE(host.takeLatencyChange());
+    host.setLatencyChange();
     host.markLatencyChange();
     EXPECT_FALSE(host.takeLatencyChange());
 }

@@ -16,7 +16,7 @@ namespace {
 
 double liveValue(CTestHost& host, const char* name)
 {
-    const CAudioParam* param = host.paramCollector->getParam(CString(name));
+    const CAudioParam* param = host.getParamCollector()->getParam(CString(name));
     const double* value = param->getStorage().getElement(0, 0);
     EXPECT_NE(value, nullptr) << name;
     return value ? *value : -1.0;
@@ -39,11 +39,11 @@ TEST(ProductInstance, HostParametersSetTheDigitsOfTheWorkedAmountsAndTheLatencyS
         {"SDelay1", "plugin.modMain.modQuellan.sdelay", 1}, {"SDelay2", "plugin.modMain.modQuellan.sdelay", 2},
         {"SDelay3", "plugin.modMain.modQuellan.sdelay", 3},
     };
-    ASSERT_EQ(host.extParamList->getCount(), int(std::size(entries)));
+    ASSERT_EQ(host.getExtParamList()->getCount(), int(std::size(entries)));
     for (int i = 0; i < int(std::size(entries)); ++i) {
-        const CAudioExtParam* ext = host.extParamList->getParam(i);
+        const CAudioExtParam* ext = host.getExtParamList()->getParam(i);
         EXPECT_EQ(toStdString(ext->getExtName()), entries[i].extName);
-        EXPECT_EQ(ext->getParam(), host.paramCollector->getParam(CString(entries[i].paramName))) << i;
+        EXPECT_EQ(ext->getParam(), host.getParamCollector()->getParam(CString(entries[i].paramName))) << i;
         EXPECT_EQ(ext->getElementIndex(), entries[i].element) << i;
         EXPECT_EQ(ext->getGroup(), 0) << i;
     }
@@ -54,8 +54,8 @@ TEST(ProductInstance, HostParametersSetTheDigitsOfTheWorkedAmountsAndTheLatencyS
     const int milliseconds[] = {0, 0, 5, 2};
     const int samples[] = {2, 9, 1, 8};
     for (int i = 0; i < 4; ++i) {
-        host.extParamList->getParam(1 + i)->setAutomationValueFromHost(milliseconds[i] / 9.0);
-        host.extParamList->getParam(5 + i)->setAutomationValueFromHost(samples[i] / 9.0);
+        host.getExtParamList()->getParam(1 + i)->setAutomationValueFromHost(milliseconds[i] / 9.0);
+        host.getExtParamList()->getParam(5 + i)->setAutomationValueFromHost(samples[i] / 9.0);
     }
     EXPECT_NEAR(liveValue(host, "plugin.modMain.modQuellan.audio-delay"), 0.025, 1e-15);
     EXPECT_EQ(liveValue(host, "plugin.modMain.modQuellan.sample-delay"), 8192.0);

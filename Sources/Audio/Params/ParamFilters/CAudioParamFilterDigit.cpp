@@ -66,20 +66,9 @@ void CAudioParamFilterDigit::onSourceChange(CAudioParam* source, const CAudioPar
     const double* current = target.getElement(group, 0);
     if (current && *current == value)
         return;
-    // A record carries one double per component: a destination of several
-    // components is left alone rather than read beyond the value.
-    if (target.getInfo().dataType != AudioParamDataType::Float || target.getInfo().elementSize != 1)
+    if (target.getInfo().dataType != AudioParamDataType::Float)
         return;
-    CAudioParamChangeData record;
-    record.group = group;
-    record.count = 1;
-    record.source = destination;
-    record.elementSize = target.getInfo().elementSize;
-    record.dataType = target.getInfo().dataType;
-    record.revision = target.getInfo().revision;
-    record.values = &value;
-    record.items = &target.getItems();
-    destination->setElements(record, &sync, {});
+    destination->setElement(group, 0, value, false, destination, &sync, {});
 }
 
 } // namespace tul
