@@ -456,8 +456,8 @@ unsigned long CWindow::onMouseExit()
 unsigned long CWindow::onMouseButtonReset() { return 0; }
 
 // In a host window that does not composite, an embedded window hears of no
-// pointer motion over it: the pass reads the pointer and makes a change a
-// move.
+// pointer motion over it: the render pass reads the pointer and makes a
+// change a move.
 unsigned long CWindow::pollPointer()
 {
     CHIDInfo& pointer = sharedData->getHIDInfo();
