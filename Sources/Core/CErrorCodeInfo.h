@@ -65,3 +65,11 @@ CString sourceName(const char* file);
 // static_cast<void>, each with its reason beside it.
 #define TUL_PASS_ERROR(code, context)                                                                                  \
     ::tul::createErrorCode((code), ::tul::sourceName(__FILE__), __LINE__, (context), ::tul::CString::EmptyString)
+
+// The same two for a class whose code spreads over several source files:
+// every location line names the class's file, given as text, whichever of
+// the files raises or passes the error.
+#define TUL_NEW_ERROR_AT(location, context, ...)                                                                       \
+    ::tul::createErrorCode(0, ::tul::CString(location), __LINE__, (context), __VA_ARGS__)
+#define TUL_PASS_ERROR_AT(location, code, context)                                                                     \
+    ::tul::createErrorCode((code), ::tul::CString(location), __LINE__, (context), ::tul::CString::EmptyString)

@@ -97,8 +97,5 @@ inline constexpr char SourceName[] = "Core/CObject";
 
 } // namespace tul::ObjectTexts
 
-#define TUL_OBJECT_NEW_ERROR(context, ...)                                                                             \
-    ::tul::createErrorCode(0, ::tul::CString(::tul::ObjectTexts::SourceName), __LINE__, (context), __VA_ARGS__)
-#define TUL_OBJECT_PASS_ERROR(code, context)                                                                           \
-    ::tul::createErrorCode((code), ::tul::CString(::tul::ObjectTexts::SourceName), __LINE__, (context),               \
-                           ::tul::CString::EmptyString)
+#define TUL_OBJECT_NEW_ERROR(context, ...) TUL_NEW_ERROR_AT(::tul::ObjectTexts::SourceName, context, __VA_ARGS__)
+#define TUL_OBJECT_PASS_ERROR(code, context) TUL_PASS_ERROR_AT(::tul::ObjectTexts::SourceName, code, context)

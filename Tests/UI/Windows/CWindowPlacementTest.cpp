@@ -77,7 +77,12 @@ TEST_F(CWindowPlacementTest, AlignmentModesPlaceThePopupFromItsBasePointAndOpene
 TEST_F(CWindowPlacementTest, AnUnknownAlignmentFailsTheCreation)
 {
     setValue("popup-alignment", "middle");
-    EXPECT_EQ(loadPopup(), "Invalid window alignment 'middle'");
+    const std::vector<std::string> lines =
+        takeErrorLines(view("a.b")->loadXMLData(CString("WindowPopup.xml"), false));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Invalid window alignment 'middle'");
+    // The placement code raises it; the location still names the window.
+    EXPECT_EQ(lines[1].rfind("UI/CWindow( ", 0), 0u) << lines[1];
 }
 
 TEST_F(CWindowPlacementTest, AutoAlignmentRealignsOnEverySizeChange)
