@@ -66,7 +66,6 @@ enum : SInt16 {
     kAudioUnitRenderSelect = 0x000E,
     kAudioUnitRemovePropertyListenerWithUserDataSelect = 0x0012,
     kMusicDeviceMIDIEventSelect = 0x0101,
-    kAudioUnitCarbonViewCreateSelect = 0x0301,
 };
 
 // Scopes.

@@ -1,10 +1,10 @@
 #include "Platform/AudioUnit/SDK/AUBase.h"
 
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
+#include "Platform/AudioUnit/SDK/ComponentEntry.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -881,15 +881,5 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
 {
     if (!params || !unit)
         return badComponentInstance;
-    try {
-        return unit->Dispatch(params->what, params->params);
-    } catch (OSStatus status) {
-        return status;
-    } catch (OSErr status) {
-        return OSStatus(status);
-    } catch (const std::bad_alloc&) {
-        return memFullErr;
-    } catch (...) {
-        return -1;
-    }
+    return CallComponentEntry([&] { return unit->Dispatch(params->what, params->params); });
 }
