@@ -47,9 +47,10 @@ inline std::string narrow(CFStringRef text)
 
 class CEffectHost {
 public:
-    CEffectHost()
+    // An instance of the product's effect, or of another registration of it.
+    explicit CEffectHost(Component component = registeredEffect())
     {
-        EXPECT_EQ(OpenAComponent(registeredEffect(), &unit), noErr);
+        EXPECT_EQ(OpenAComponent(component, &unit), noErr);
     }
     ~CEffectHost()
     {

@@ -1,0 +1,61 @@
+// The product's editor through its view component, in a process started
+// with the component's own resource table: what a host sees of it is in
+// Tests/Component/EditorViewLibraryTest.cpp; here the editor's own windows
+// are in reach. Its checks run once Data/UserInterface.xml has a main
+// window and skip until then, saying so.
+
+#include "../../Audio/AU/EffectHost.h"
+#include "../../UI/FullRedrawTestSupport.h"
+#include "../ProductEditorSupport.h"
+
+#include "Audio/AU/CAudioWrapperAUView.h"
+#include "EditorHost.h"
+#include "HostClock.h"
+
+namespace tul::test {
+namespace {
+
+Component productView()
+{
+    static const ComponentDescription description{kAudioUnitCarbonViewComponentType, fourCharCode("747r"),
+                                                  fourCharCode("Tlmr"), 0, 0};
+    static Component component = RegisterComponent(
+        &description, reinterpret_cast<ComponentRoutine>(&CAudioWrapperAUViewEntry), "Tulmera: Quellan", "");
+    return component;
+}
+
+// The tree's main window, wherever the description puts it.
+CWindow* findMainWindow(CObject* object)
+{
+    if (auto* window = dynamic_cast<CWindow*>(object); window && window->isMainWindow())
+        return window;
+    for (int i = 0; i < object->getChildCount(); ++i)
+        if (CWindow* found = findMainWindow(object->getChild(i)))
+            return found;
+    return nullptr;
+}
+
+// After the link's first ticks the editor's main window shows what a full
+// redraw of it shows, in a compositing and a non-compositing host window.
+TEST(ProductEditor, AfterTheLinksFirstTicksTheWindowShowsItsFullRedraw)
+{
+    if (const std::string missing = missingProductEditor(); !missing.empty())
+        GTEST_SKIP() << missing;
+    ASSERT_NE(productView(), nullptr);
+    for (const bool compositing : {true, false}) {
+        SCOPED_TRACE(compositing ? "compositing" : "not compositing");
+        host::HostClock clock;
+        CEffectHost effect;
+        host::EditorHost editor;
+        ASSERT_EQ(editor.open(effect.unit, compositing), noErr);
+        clock.run(0.25);
+        const auto* view = static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()));
+        ASSERT_NE(view->getEditorRoot(), nullptr);
+        CWindow* window = findMainWindow(view->getEditorRoot());
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(equalsAFullRedraw(window, compositing ? "product-compositing" : "product-plain"));
+    }
+}
+
+} // namespace
+} // namespace tul::test
