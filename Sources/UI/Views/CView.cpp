@@ -252,8 +252,14 @@ void CView::applyColorSlots()
         return;
     CStructArray<CString, 32> pieces;
     text.split(pieces, '|', true);
-    for (int i = 0; i < pieces.getCount(); ++i)
-        colors->setSlotListEntry(i, pieces[i].isWord(EmptySlotName) ? CString::EmptyString : pieces[i]);
+    for (int i = 0; i < pieces.getCount(); ++i) {
+        const CString& name = pieces[i].isWord(EmptySlotName) ? CString::EmptyString : pieces[i];
+        // Pieces beyond the table's bound are dropped and reported once.
+        if (!colors->setSlotListEntry(i, name)) {
+            echoMessage(getFullName(), LogWrongSlotIndex, i);
+            return;
+        }
+    }
 }
 
 unsigned long CView::initAttrs()
