@@ -1067,7 +1067,11 @@ bool CView::processEvents(int count)
     return window ? window->processEvents(count) : true;
 }
 
-bool CView::isProcessingEvents() const { return false; }
+bool CView::isProcessingEvents() const
+{
+    const auto* window = dynamic_cast<const CWindow*>(findWindowObject());
+    return window && window->isProcessingEvents();
+}
 
 // Tree dump -------------------------------------------------------------------
 
