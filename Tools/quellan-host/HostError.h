@@ -10,8 +10,8 @@ namespace tul::host {
 
 // Exit statuses: 0 is success.
 constexpr int FailureExit = 1; // a file, the plug-in or a check failed
-constexpr int UsageExit = 2;   // the command line is wrong
-constexpr int InterruptedExit = 130; // stopped by SIGINT or SIGTERM, as shells count it
+constexpr int UsageExit = 2;   // the command line is wrong, or asks for something the host refuses to do
+constexpr int SignalExitBase = 128; // stopped by a signal: 128 + its number, as shells count it
 
 class HostError : public std::runtime_error {
 public:
