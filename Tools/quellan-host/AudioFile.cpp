@@ -6,10 +6,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +19,6 @@ namespace {
 constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
 constexpr size_t StandardInputBlockBytes = 1 << 20;
 const std::string StandardInputName = "standard input";
-
-std::string systemReason() { return std::strerror(errno); }
 
 bool isReadableContainer(int container)
 {
@@ -62,8 +57,7 @@ StandardInput copyStandardInput()
     struct stat status {};
     if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode))
         return {STDIN_FILENO, false};
-    const char* folder = std::getenv("TMPDIR");
-    const int copy = open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int copy = openUnnamedTemporaryFile();
     if (copy < 0)
         throw HostError("cannot read standard input: no temporary file for it (" + systemReason() + ")");
     std::vector<char> block(StandardInputBlockBytes);

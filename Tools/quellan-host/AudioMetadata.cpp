@@ -1,5 +1,7 @@
 #include "AudioMetadata.h"
 
+#include "CommandLine.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -21,14 +23,6 @@ bool isImpliedMap(const std::vector<int>& map)
     if (map.size() == 1)
         return map[0] == SF_CHANNEL_MAP_MONO || map[0] == SF_CHANNEL_MAP_CENTER;
     return map == std::vector<int> {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
-}
-
-std::string listText(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-    return text;
 }
 
 } // namespace
@@ -93,7 +87,7 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
         }
     if (!cues.empty() && kept.cues.empty())
         missing.push_back("cue points");
-    return listText(missing);
+    return listText(missing, " and ");
 }
 
 } // namespace tul::host

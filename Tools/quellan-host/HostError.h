@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -24,5 +26,8 @@ public:
 
 // The command line is wrong.
 inline HostError usageError(const std::string& message) { return HostError(message, UsageExit); }
+
+// The system's words for the last failed call, to end a line with.
+inline std::string systemReason() { return std::strerror(errno); }
 
 } // namespace tul::host

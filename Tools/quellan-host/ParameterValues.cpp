@@ -115,13 +115,13 @@ public:
     // The texts for a refusal: all of them, or the two ends.
     std::string takenTexts()
     {
-        std::string list;
         const std::vector<TextSpan>& all = spans();
         if (all.size() > MostTextsListed)
             return "texts from \"" + all.front().text + "\" to \"" + all.back().text + "\"";
-        for (size_t i = 0; i < all.size(); ++i)
-            list += std::string(i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + all[i].text;
-        return list;
+        std::vector<std::string> texts;
+        for (const TextSpan& span : all)
+            texts.push_back(span.text);
+        return listText(texts, " or ");
     }
 
 private:

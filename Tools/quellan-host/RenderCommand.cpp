@@ -353,11 +353,12 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
         const std::vector<SampleFormat> held = formatsHeldBy(task.encoding.container);
         if (std::find(held.begin(), held.end(), task.encoding.sampleFormat) != held.end())
             continue;
-        std::string list;
-        for (size_t i = 0; i < held.size(); ++i)
-            list += std::string(i == 0 ? "" : i + 1 == held.size() ? " or " : ", ") + sampleFormatName(held[i]);
+        std::vector<std::string> names;
+        for (SampleFormat format : held)
+            names.push_back(sampleFormatName(format));
         throw usageError(refusalText(task.sourceName(), task.outputPath,
-                                     std::string(containerName(task.encoding.container)) + " holds " + list +
+                                     std::string(containerName(task.encoding.container)) + " holds " +
+                                         listText(names, " or ") +
                                          " samples, not " + sampleFormatName(task.encoding.sampleFormat) +
                                          " (see --format)"));
     }

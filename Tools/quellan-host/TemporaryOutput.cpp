@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +17,6 @@ namespace {
 
 // The piece copied to standard output at a time.
 constexpr size_t CopyBlockBytes = 1 << 20;
-
-std::string systemReason() { return std::strerror(errno); }
 
 // umask can only be read by setting it; this is done once, before any
 // file of ours is finished.
@@ -35,11 +32,16 @@ mode_t fileCreationMask()
 
 } // namespace
 
+int openUnnamedTemporaryFile()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
 TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
 {
     if (target.isStandardOutput()) {
-        const char* folder = std::getenv("TMPDIR");
-        descriptor_ = open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        descriptor_ = openUnnamedTemporaryFile();
         if (descriptor_ < 0)
             throw HostError("cannot make a temporary file for standard output: " + systemReason());
         return;

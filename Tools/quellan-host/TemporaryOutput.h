@@ -14,6 +14,10 @@
 
 namespace tul::host {
 
+// A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
+// nothing is left behind whatever stops the host. -1 on failure, errno set.
+int openUnnamedTemporaryFile();
+
 class TemporaryOutput {
 public:
     // Creates the file; throws naming the output when it cannot.
