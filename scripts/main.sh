@@ -6,12 +6,12 @@
 # python3 -m json.tool).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-{
-    "$root/scripts/install-deps.sh" --bench
+(
     cd "$root"
+    scripts/install-deps.sh --bench
     cmake --preset release >/dev/null
     cmake --build --preset release --target quellan-host Quellan
-} >&2
+) >&2
 # Without arguments: the built-in test signal through the plug-in with a
 # factory preset.
 if (($# == 0)); then
