@@ -18,7 +18,6 @@ namespace {
 // header and the metadata chunks.
 constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
 constexpr size_t StandardInputBlockBytes = 1 << 20;
-const std::string StandardInputName = "standard input";
 
 bool isReadableContainer(int container)
 {
@@ -84,7 +83,9 @@ const StandardInput& standardInput()
 
 } // namespace
 
-AudioFileReader::AudioFileReader(const std::string& path) : name_(path == "-" ? StandardInputName : path)
+std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path))
 {
     SF_INFO info {};
     bool isStream = false;

@@ -20,6 +20,9 @@ struct sf_private_tag;
 
 namespace tul::host {
 
+// The name of an input in messages: the path, or "standard input" for "-".
+std::string inputName(const std::string& path);
+
 class AudioFileReader : public FrameSource {
 public:
     // Opens IN or throws naming the file and the problem (missing,

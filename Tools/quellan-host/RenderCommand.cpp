@@ -89,7 +89,6 @@ struct RenderTask {
     std::string outputPath;
     std::optional<OutputTarget> target;
     OutputEncoding encoding;
-    int64_t inputFrames = 0;
     int64_t frames = 0;
     int sampleRate = 0;
     long latencyFrames = 0;
@@ -100,7 +99,7 @@ struct RenderTask {
 
     std::string sourceName() const
     {
-        return inputPath.empty() ? TestSignalName : inputPath == "-" ? "standard input" : inputPath;
+        return inputPath.empty() ? TestSignalName : inputName(inputPath);
     }
 };
 
@@ -335,19 +334,18 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
     for (RenderTask& task : tasks) {
         SampleFormat format = SampleFormat::Float32;
         if (plan.signal) {
-            task.inputFrames = std::llround(plan.signalSeconds * plan.signalRate);
+            inputFrames += std::llround(plan.signalSeconds * plan.signalRate);
         } else {
             try {
                 const AudioFileReader reader(task.inputPath);
                 format = reader.format().sampleFormat;
-                task.inputFrames = reader.frames();
+                inputFrames += reader.frames();
             } catch (const HostError& error) {
                 task.error = error.what();
                 task.errorStatus = error.exitStatus;
                 continue;
             }
         }
-        inputFrames += task.inputFrames;
         task.encoding.sampleFormat = plan.outputFormat.value_or(format);
         task.encoding.dither = plan.dither;
         const std::vector<SampleFormat> held = formatsHeldBy(task.encoding.container);

@@ -16,7 +16,12 @@ void startWithSettings(PluginInstance& instance, int channels, const RenderOptio
     instance.reset();
     if (!settingsChanged)
         return;
-    const int64_t settleFrames = std::llround(std::ceil(instance.tailSeconds() * instance.sampleRate()));
+    // A tail beyond this is a long reverb's or a fault's; glides of settings
+    // have settled long before.
+    constexpr double MaxSettleSeconds = 10;
+    const double tail = instance.tailSeconds();
+    const double settleSeconds = std::isfinite(tail) ? std::clamp(tail, 0.0, MaxSettleSeconds) : 0.0;
+    const int64_t settleFrames = std::llround(std::ceil(settleSeconds * instance.sampleRate()));
     std::vector<float> silence(static_cast<size_t>(options.blockFrames) * channels, 0.0f);
     std::vector<float> discarded(silence.size());
     for (int64_t rendered = 0; rendered < settleFrames; rendered += options.blockFrames) {
