@@ -53,7 +53,7 @@ CommandLine renderCommandLine()
         "complete, through a symbolic link to its target and with an existing file's mode.\n"
         "The host refuses to write onto an input, a write-protected file or anything but a\n"
         "regular file. The reported latency is compensated as a host does it: the output\n"
-        "has the input's length and is the input moved earlier by the latency.\n"
+        "has the input's length and is the plug-in's output moved earlier by the latency.\n"
         "Exit status: 0 done, 1 a file or the plug-in failed, 2 wrong arguments or a\n"
         "refused output, 128 + N stopped by signal N.",
         {
