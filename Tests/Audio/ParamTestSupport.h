@@ -4,10 +4,9 @@
 // tree, descriptions with given limits, a small tree for objects made by
 // tag, and byte streams written and read by hand.
 
-#include "AudioTestEnvironment.h"
-
 #include "../Core/BytesTestSupport.h"
 #include "../Core/CObjectTestSupport.h"
+#include "../Startup/StartupTestSupport.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
