@@ -430,21 +430,32 @@ void CUIParam::setSharedValue(const CString& text)
     isError(sharedAttribute->setValue(text));
 }
 
-void CUIParam::setAutomationValue(int i, CSubDouble value, int g)
+bool CUIParam::beginWrite()
 {
     doStartChange();
-    if (!checkActiveState())
+    return checkActiveState();
+}
+
+void CUIParam::writeElement(int i, CSubDouble value, int g, void (CParamBridge::*write)(int, int, CSubDouble))
+{
+    if (!beginWrite())
         return;
     if (isSharedMode())
         setSharedValue(ftos(value[0], SettingDecimals));
     else
-        bridge->setAutomationValue(groupOf(g), i + elementOffset, value);
+        (bridge->*write)(groupOf(g), i + elementOffset, value);
 }
+
+void CUIParam::setAutomationValue(int i, CSubDouble value, int g)
+{
+    writeElement(i, value, g, &CParamBridge::setAutomationValue);
+}
+
+void CUIParam::setRealValue(int i, CSubDouble value, int g) { writeElement(i, value, g, &CParamBridge::setRealValue); }
 
 void CUIParam::setAutomationValues(int i, int count, const CSubDouble* values, bool isReplacing, int g)
 {
-    doStartChange();
-    if (!checkActiveState())
+    if (!beginWrite())
         return;
     if (!isSharedMode())
         bridge->setAutomationValues(groupOf(g), i + elementOffset, count, values, isReplacing);
@@ -452,21 +463,9 @@ void CUIParam::setAutomationValues(int i, int count, const CSubDouble* values, b
         setSharedValue(ftos(values[0][0], SettingDecimals));
 }
 
-void CUIParam::setRealValue(int i, CSubDouble value, int g)
-{
-    doStartChange();
-    if (!checkActiveState())
-        return;
-    if (isSharedMode())
-        setSharedValue(ftos(value[0], SettingDecimals));
-    else
-        bridge->setRealValue(groupOf(g), i + elementOffset, value);
-}
-
 void CUIParam::setStringValue(int i, const CString& text)
 {
-    doStartChange();
-    if (!checkActiveState())
+    if (!beginWrite())
         return;
     if (isSharedMode())
         setSharedValue(text);
@@ -476,8 +475,7 @@ void CUIParam::setStringValue(int i, const CString& text)
 
 void CUIParam::setRawDataValue(int i, int k, const CAudioRawBytes& data)
 {
-    doStartChange();
-    if (checkActiveState() && !isSharedMode())
+    if (beginWrite() && !isSharedMode())
         bridge->setRawDataValue(currentGroup, i + elementOffset, k, data);
 }
 

@@ -154,6 +154,12 @@ private:
     CSubDouble readElement(int i, int g, Read read, ReadDefault readDefault);
     // The setting becomes the text.
     void setSharedValue(const CString& text);
+    // The first step of every write but reset and copyToGroup: opens a
+    // pending gesture's change; whether the UI parameter is active.
+    bool beginWrite();
+    // One element through write (the bridge's setAutomationValue or
+    // setRealValue), or the setting's number.
+    void writeElement(int i, CSubDouble value, int g, void (CParamBridge::*write)(int, int, CSubDouble));
 
     CParamBridge* bridge = nullptr;
     int elementOffset = 0;

@@ -25,15 +25,6 @@ namespace {
 const auto* const RoadEnvironment = ::testing::AddGlobalTestEnvironment(
     new CStartupEnvironment({.resources = QuellanResources, .contribute = &registerAudioAUStatics}));
 
-std::vector<std::string> complaintsIn(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> found;
-    for (const std::string& line : lines)
-        if (line.find("attr not found") != std::string::npos || line.find("Creating CObject") != std::string::npos)
-            found.push_back(line);
-    return found;
-}
-
 TEST(ProductRoad, AnInstanceFromStartUpToCloseLogsNoMissingAttributeOrUnregisteredTag)
 {
     ASSERT_NE(Application, nullptr);

@@ -51,15 +51,6 @@ const char* const ProductBridges[] = {
     "adelay-bridge",           "sdelay-bridge",
 };
 
-std::vector<std::string> complaintsIn(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> found;
-    for (const std::string& line : lines)
-        if (line.find("attr not found") != std::string::npos || line.find("Creating CObject") != std::string::npos)
-            found.push_back(line);
-    return found;
-}
-
 TEST(CParamBridgeAudioComponent, TheProductsDescriptionLoadsAndEveryBridgeTurnsActive)
 {
     CVirtualTicks ticks;
