@@ -12,6 +12,9 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/ParamUI/CParamBridgeAudio.h"
+#include "UI/ParamUI/CParamGroupSelector.h"
+#include "UI/ParamUI/CUIParam.h"
 
 namespace tul {
 
@@ -30,6 +33,9 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:view-state", &CViewState::create, &CObject::registerHandlers);
     classes.add("ui:view-command", &CViewCommand::create, &CObject::registerHandlers);
     classes.add("ui:view-color-slot", &CViewColorSlot::create, &CObject::registerHandlers);
+    classes.add("ui:param-bridge", &CParamBridgeAudio::create, &CParamBridgeAudio::registerHandlers);
+    classes.add("ui:ui-param", &CUIParam::create, &CUIParam::registerHandlers);
+    classes.add("ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::registerHandlers);
 }
 
 } // namespace tul

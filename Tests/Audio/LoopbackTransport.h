@@ -12,7 +12,7 @@
 // passes each message to processBaseData in order.
 
 #include "../Core/CObjectEventsTestSupport.h"
-#include "AudioTestEnvironment.h"
+#include "../Startup/StartupTestSupport.h"
 
 #include "Audio/Link/CAudioInterfaceBaseConnector.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
@@ -206,9 +206,11 @@ inline void registerLoopbackClasses()
                                         &CAudioInterfaceClientConnector::registerHandlers},
                                        tables),
               0u);
-    ASSERT_EQ(CObject::registerCreator({HolderTag, &CObject::createBound<CTestBridgeHolder>, &CObject::registerHandlers},
-                                       tables),
-              0u);
+    if (!CObject::Creators->findNode(CString(HolderTag))) {
+        ASSERT_EQ(CObject::registerCreator(
+                      {HolderTag, &CObject::createBound<CTestBridgeHolder>, &CObject::registerHandlers}, tables),
+                  0u);
+    }
 }
 
 // The base end in a tree of its own.
@@ -235,9 +237,39 @@ struct CLoopbackBase {
     CLoopbackBaseConnector* connector;
 };
 
+// An editor's end of the link below parent, as the user-interface
+// description lays it out: the connector "interface-client-connector"
+// (attached to the transport) and the interface client "interface-client",
+// whose init is the caller's.
+struct CLoopbackLink {
+    CLoopbackLink(CObject* parent, CLoopbackTransport* transport, const char* groupNamesParam = "")
+    {
+        registerLoopbackClasses();
+        connector = dynamic_cast<CLoopbackClientConnector*>(add(parent, LoopbackClientTag, "interface-client-connector"));
+        EXPECT_EQ(errorMessage(connector->setAttribute(CString("transport"), static_cast<void*>(transport), false)), "");
+        EXPECT_EQ(errorMessage(connector->init()), "");
+        client = dynamic_cast<CAudioInterfaceClient*>(add(parent, "audio:interface-client", "interface-client"));
+        EXPECT_EQ(errorMessage(client->setAttribute(CString("client-connector"),
+                                                    CString("^interface-client-connector"), false)),
+                  "");
+        EXPECT_EQ(errorMessage(client->setAttribute(CString("group-names-param"), CString(groupNamesParam), false)),
+                  "");
+    }
+
+    static CObject* add(CObject* parent, const char* tag, const char* name)
+    {
+        CObject* child = nullptr;
+        EXPECT_EQ(errorMessage(parent->addChild(child, CString(tag), CString(name), false)), "");
+        return child;
+    }
+
+    CLoopbackClientConnector* connector = nullptr;
+    CAudioInterfaceClient* client = nullptr;
+};
+
 // One editor's tree, made on the calling thread (its main thread): a root
 // with a dispatcher > a bridge holder > the connector and the interface
-// client, as the user-interface description lays them out.
+// client.
 struct CLoopbackEditor {
     CLoopbackEditor(CLoopbackTransport* transport, const char* groupNamesParam = "")
     {
@@ -245,16 +277,10 @@ struct CLoopbackEditor {
         root = new CObject;
         root->initRoot();
         root->setNotifyServer(new CNotifyServer);
-        CObject* holder = add(root, HolderTag, "editor");
-        connector = dynamic_cast<CLoopbackClientConnector*>(add(holder, LoopbackClientTag, "interface-client-connector"));
-        EXPECT_EQ(errorMessage(connector->setAttribute(CString("transport"), static_cast<void*>(transport), false)), "");
-        EXPECT_EQ(errorMessage(connector->init()), "");
-        client = dynamic_cast<CAudioInterfaceClient*>(add(holder, "audio:interface-client", "interface-client"));
-        EXPECT_EQ(errorMessage(client->setAttribute(CString("client-connector"),
-                                                    CString("^interface-client-connector"), false)),
-                  "");
-        EXPECT_EQ(errorMessage(client->setAttribute(CString("group-names-param"), CString(groupNamesParam), false)),
-                  "");
+        CObject* holder = CLoopbackLink::add(root, HolderTag, "editor");
+        const CLoopbackLink link(holder, transport, groupNamesParam);
+        connector = link.connector;
+        client = link.client;
     }
     ~CLoopbackEditor() { root->release(); }
     CLoopbackEditor(const CLoopbackEditor&) = delete;
@@ -266,13 +292,6 @@ struct CLoopbackEditor {
     {
         connector->tick();
         CEventQueue::getMainQueue().pump();
-    }
-
-    static CObject* add(CObject* parent, const char* tag, const char* name)
-    {
-        CObject* child = nullptr;
-        EXPECT_EQ(errorMessage(parent->addChild(child, CString(tag), CString(name), false)), "");
-        return child;
     }
 
     CObject* root;

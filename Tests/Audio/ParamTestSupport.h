@@ -2,12 +2,13 @@
 
 // Shared by the parameter-model tests: converters of the product's shared
 // tree, descriptions with given limits, a small tree for objects made by
-// tag, and byte streams written and read by hand.
-
-#include "AudioTestEnvironment.h"
+// tag, and byte streams written and read by hand. The binary's environment
+// has run the start-up with the product's shared description
+// (AudioTestEnvironment.h, or UITestEnvironment.h for the editor's tests).
 
 #include "../Core/BytesTestSupport.h"
 #include "../Core/CObjectTestSupport.h"
+#include "../Startup/StartupTestSupport.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"

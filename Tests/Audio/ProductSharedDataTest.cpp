@@ -177,9 +177,12 @@ TEST(ProductSharedData, TopLevelAndInstanceTemplateInTheirOrder)
 {
     EXPECT_EQ(childNames(CObject::SharedObject),
               (std::vector<std::string>{"bs", "pal", "font", "is", "project", "plugin", "audio"}));
+    // The top element has no attributes, so the shared root gets none.
+    const CCompiledDescription description("SharedData.xml");
+    EXPECT_EQ(description.top.attributes, (std::vector<std::pair<std::string, std::string>>{}));
+    EXPECT_EQ(CObject::SharedObject->findAttribute(CString("caption")), nullptr);
 
     // The template's objects in the order an instance builds them.
-    const CCompiledDescription description("SharedData.xml");
     const CRecord& body = pluginTemplateBody(description.top);
     std::vector<std::pair<std::string, std::string>> objects;
     for (const CRecord& child : body.children)
@@ -200,6 +203,18 @@ TEST(ProductSharedData, TopLevelAndInstanceTemplateInTheirOrder)
     EXPECT_EQ(objects, expected);
     ASSERT_NE(body.attribute("sidechain"), nullptr);
     EXPECT_EQ(*body.attribute("sidechain"), "false");
+}
+
+TEST(ProductSharedData, TheProjectNamesThePresetFilesPrefix)
+{
+    // The preset manager's "filename-prefix" as the editor description
+    // writes it: saving the Session Bank proposes "Quellan_Session Bank".
+    CObject* root = new CObject;
+    root->initRoot();
+    ASSERT_EQ(root->setAttribute(CString("filename-prefix"), CString("{/shared::project app-name-concat}_"), true),
+              0u);
+    EXPECT_EQ(toStdString(root->getStringAttribute(CString("filename-prefix"))), "Quellan_");
+    root->release();
 }
 
 TEST(ProductSharedData, TheTwoRegistriesAsTheInstanceTemplateDeclaresThem)

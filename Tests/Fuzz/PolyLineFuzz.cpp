@@ -2,9 +2,10 @@
 // a clip inside it, an offset, a brush (side 1 to 16, sub-pixel bits 0 to 4,
 // any radius and line width, footprints from the input) and then points as
 // raw doubles (NaN, infinities and huge values included). Both poly-line
-// forms draw them; a pixel outside the clip that changes, or a coverage row
-// whose span leaves the buffer, traps, and the sanitizers catch any access
-// beyond the pixels or the coverage.
+// forms draw them; a pixel outside the clip that changes, or coverage
+// outside the clip's stamp limits (the clip, 16 pixels larger to the right
+// and down, in coverage coordinates), traps, and the sanitizers catch any
+// access beyond the pixels or the coverage.
 
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
@@ -92,13 +93,17 @@ void checkOutsideClip(const CLinearBitmap& drawn, const CLinearBitmap& before, c
         }
 }
 
-void checkSpans(const CLineDrawer& drawer)
+// Stamps lie at clip + 0 to clip + 16 − W in coverage coordinates, so their
+// W × W footprints cover clip + 0 to clip + 15.
+void checkSpans(const CLineDrawer& drawer, const CRectangleInt& clip)
 {
     for (int row = 0; row < drawer.getPaddedHeight() + 16; ++row) {
         const int first = drawer.getRowFirst(row);
         if (first == -1)
             continue;
-        if (first < 0 || drawer.getRowEnd(row) > drawer.getPaddedWidth() + 16 || drawer.getRowEnd(row) <= first)
+        const int end = drawer.getRowEnd(row);
+        if (row < clip.y || row >= clip.y + clip.height + 16 || first < clip.x || end > clip.x + clip.width + 16 ||
+            end <= first)
             __builtin_trap();
     }
 }
@@ -139,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memset(&colour, 0xC0, sizeof colour);
     colour.opacity = 1.0;
     bitmap.drawPolyLine(points.data(), int(points.size()), x, y, set.getBrush(0), clip, &colour, 200, 0.6);
-    checkSpans(*bitmap.getLineDrawer());
+    checkSpans(*bitmap.getLineDrawer(), clip);
     bitmap.drawPolyLineFast(points.data(), int(points.size()), x, y, clip, &colour, 300, 0.6);
     bitmap.drawPolyLineFast(points.data(), int(points.size()), x, y, clip, &colour, 10, 1.0);
     checkOutsideClip(bitmap, before, clip);

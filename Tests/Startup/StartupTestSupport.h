@@ -84,6 +84,17 @@ private:
     }
 };
 
+// The lines that tell of a missing attribute or of a plain object made for
+// an unregistered tag.
+inline std::vector<std::string> complaintsIn(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.find("attr not found") != std::string::npos || line.find("Creating CObject") != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
 inline CJournalLog& startupLog()
 {
     static CJournalLog log;

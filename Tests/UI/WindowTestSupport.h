@@ -30,6 +30,18 @@ inline std::vector<std::string>& viewEventLog()
     return log;
 }
 
+// How many events the log views logged while their window was dispatching
+// a platform event, and how many outside such a dispatch.
+struct CDispatchCounts {
+    int inside = 0;
+    int outside = 0;
+};
+inline CDispatchCounts& viewDispatchCounts()
+{
+    static CDispatchCounts counts;
+    return counts;
+}
+
 // The pointer position and the chosen parameters of an event as text:
 // " (x,y)" (relative to the view, %g) then " name=value" for each present.
 inline std::string eventText(const CObject::CAttributeMap& params, std::initializer_list<const char*> names)
@@ -128,6 +140,7 @@ private:
                 break;
             }
         viewEventLog().push_back(std::string(event) + " " + path + std::exchange(pendingSuffix, std::string()));
+        ++(isProcessingEvents() ? viewDispatchCounts().inside : viewDispatchCounts().outside);
         if (std::string(event) == "mouse-enter" && findAttribute(CString("hover-on-enter"))) {
             const CString target = getStringAttribute(CString("hover-on-enter"), CString::EmptyString);
             static_cast<void>(setAttribute(CString("hover-on-enter"), CString::EmptyString, false));
@@ -231,6 +244,7 @@ protected:
         ensureTestPalettes();
         registerWindowTestClasses();
         viewEventLog().clear();
+        viewDispatchCounts() = {};
         windowEventLog().clear();
         CEventQueue::getMainQueue().getTimers().setClock(&clock);
         // The window system's input state lasts for the process: each test

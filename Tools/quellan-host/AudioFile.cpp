@@ -1,13 +1,12 @@
 #include "AudioFile.h"
 
 #include "HostError.h"
+#include "StopSignals.h"
 
 #include <sndfile.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,45 +14,17 @@ namespace tul::host {
 
 namespace {
 
-std::string systemReason() { return std::strerror(errno); }
+// 4 GiB, the most a WAV's 32-bit sizes count, less a mebibyte for the
+// header and the metadata chunks.
+constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
+constexpr size_t StandardInputBlockBytes = 1 << 20;
 
-SampleFormat sampleFormatOfSubtype(int subtype)
+bool isReadableContainer(int container)
 {
-    switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_16:
-        return SampleFormat::Pcm16;
-    case SF_FORMAT_PCM_24:
-        return SampleFormat::Pcm24;
-    default: // 32-bit integers, floats, doubles and compressed samples keep their precision
-        return SampleFormat::Float32;
-    }
-}
-
-int subtypeOfSampleFormat(SampleFormat format)
-{
-    switch (format) {
-    case SampleFormat::Pcm16:
-        return SF_FORMAT_PCM_16;
-    case SampleFormat::Pcm24:
-        return SF_FORMAT_PCM_24;
-    case SampleFormat::Float32:
-        break;
-    }
-    return SF_FORMAT_FLOAT;
-}
-
-// umask can only be read by setting it; this is done once, before any
-// file of ours is finished.
-mode_t fileCreationMask()
-{
-    static const mode_t mask = [] {
-        const mode_t current = umask(0);
-        umask(current);
-        return current;
-    }();
-    return mask;
+    for (int readable : {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_AIFF, SF_FORMAT_FLAC, SF_FORMAT_RF64, SF_FORMAT_W64})
+        if (container == readable)
+            return true;
+    return false;
 }
 
 // libsndfile reads a WAV or AIFF whose samples are cut short as a shorter
@@ -72,61 +43,89 @@ bool samplesCutShort(SNDFILE* file)
     return false;
 }
 
-} // namespace
+// Standard input as a file that can be read from its start again: itself
+// when it is a regular file, else a copy of the stream in an unnamed
+// temporary file, made on first use.
+struct StandardInput {
+    int descriptor = -1;
+    bool isStream = false;
+};
 
-SampleFormat sampleFormatFromName(const std::string& name)
-{
-    if (name == "float")
-        return SampleFormat::Float32;
-    if (name == "16")
-        return SampleFormat::Pcm16;
-    if (name == "24")
-        return SampleFormat::Pcm24;
-    throw usageError("unknown sample format \"" + name + "\" (float, 16 or 24)");
-}
-
-const char* sampleFormatName(SampleFormat format)
-{
-    switch (format) {
-    case SampleFormat::Pcm16:
-        return "16-bit";
-    case SampleFormat::Pcm24:
-        return "24-bit";
-    case SampleFormat::Float32:
-        break;
-    }
-    return "float32";
-}
-
-AudioFileReader::AudioFileReader(const std::string& path) : path_(path)
+StandardInput copyStandardInput()
 {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
-        throw HostError("cannot read " + path + ": " + systemReason());
-    if (S_ISDIR(status.st_mode))
-        throw HostError("cannot read " + path + ": it is a folder");
-    if (access(path.c_str(), R_OK) != 0)
-        throw HostError("cannot read " + path + ": " + systemReason());
+    if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode))
+        return {STDIN_FILENO, false};
+    const int copy = openUnnamedTemporaryFile();
+    if (copy < 0)
+        throw HostError("cannot read standard input: no temporary file for it (" + systemReason() + ")");
+    std::vector<char> block(StandardInputBlockBytes);
+    for (;;) {
+        throwIfStopped();
+        const ssize_t got = read(STDIN_FILENO, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || (got > 0 && write(copy, block.data(), static_cast<size_t>(got)) != got)) {
+            const std::string reason = systemReason();
+            close(copy);
+            throw HostError("cannot read standard input: " + reason);
+        }
+        if (got == 0)
+            return {copy, true};
+    }
+}
+
+const StandardInput& standardInput()
+{
+    static const StandardInput input = copyStandardInput();
+    return input;
+}
+
+} // namespace
+
+std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path))
+{
     SF_INFO info {};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    bool isStream = false;
+    if (path == "-") {
+        const StandardInput& input = standardInput();
+        isStream = input.isStream;
+        const int descriptor = dup(input.descriptor);
+        if (descriptor < 0 || lseek(descriptor, 0, SEEK_SET) != 0)
+            throw HostError("cannot read standard input: " + systemReason());
+        file_ = sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE);
+        if (!file_)
+            close(descriptor);
+    } else {
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0)
+            throw HostError("cannot read " + path + ": " + systemReason());
+        if (S_ISDIR(status.st_mode))
+            throw HostError("cannot read " + path + ": it is a folder");
+        if (access(path.c_str(), R_OK) != 0)
+            throw HostError("cannot read " + path + ": " + systemReason());
+        file_ = sf_open(path.c_str(), SFM_READ, &info);
+    }
     if (!file_)
-        throw HostError("cannot read " + path + ": not a WAV, AIFF or FLAC file (" + sf_strerror(nullptr) + ")");
-    const int container = info.format & SF_FORMAT_TYPEMASK;
-    if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_AIFF &&
-        container != SF_FORMAT_FLAC) {
+        throw HostError("cannot read " + name_ + ": not a WAV, AIFF, FLAC, RF64 or Wave64 file (" +
+                        sf_strerror(nullptr) + ")");
+    auto refuse = [this](const std::string& problem) {
         sf_close(file_);
         file_ = nullptr;
-        throw HostError("cannot read " + path + ": unsupported format (only WAV, AIFF and FLAC)");
-    }
-    if (samplesCutShort(file_)) {
-        sf_close(file_);
-        file_ = nullptr;
-        throw HostError("cannot read " + path + ": the file ends before the samples its header announces");
-    }
+        throw HostError("cannot read " + name_ + ": " + problem);
+    };
+    if (!isReadableContainer(info.format & SF_FORMAT_TYPEMASK))
+        refuse("unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)");
+    // A stream's header was written before its length was known.
+    if (!isStream && samplesCutShort(file_))
+        refuse("the file ends before the samples its header announces");
     format_.sampleRate = info.samplerate;
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
     frames_ = info.frames;
+    metadata_ = AudioMetadata::readFrom(file_, info.channels);
 }
 
 AudioFileReader::~AudioFileReader()
@@ -139,63 +138,67 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-        throw HostError("cannot read " + path_ + ": " + sf_strerror(file_));
+        throw HostError("cannot read " + name_ + ": " + sf_strerror(file_));
     return got;
 }
 
-AudioFileWriter::AudioFileWriter(const std::string& path, const AudioFormat& format) : path_(path)
+int64_t sampleBytes(SampleFormat format, int channels, int64_t frames)
 {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        throw HostError("cannot write " + path + ": it is a folder");
-    // The temporary name lives in the target's folder so that the rename is
-    // atomic and never crosses file systems.
-    std::string pattern = path + ".partial-XXXXXX";
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0)
-        throw HostError("cannot write " + path + ": " + systemReason());
-    temporaryPath_ = pattern;
+    return frames * channels * bytesPerSample(format);
+}
+
+int64_t largeFileBytes()
+{
+    if (const char* hook = std::getenv("QUELLAN_HOST_LARGE_FILE_BYTES"))
+        return std::strtoll(hook, nullptr, 10);
+    return WavLimitBytes;
+}
+
+AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate,
+                                 int channels, const AudioMetadata& metadata)
+    : target_(target), temporary_(target), encoding_(encoding), channels_(channels), metadata_(metadata),
+      converter_(encoding.sampleFormat, channels, encoding.dither)
+{
     SF_INFO info {};
-    info.samplerate = format.sampleRate;
-    info.channels = format.channels;
-    info.format = SF_FORMAT_WAV | subtypeOfSampleFormat(format.sampleFormat);
-    if (!sf_format_check(&info)) {
-        close(descriptor);
-        discard();
-        throw HostError("cannot write " + path + ": WAV cannot hold this format");
-    }
-    file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
-    if (!file_) {
-        close(descriptor);
-        discard();
-        throw HostError("cannot write " + path + ": " + sf_strerror(nullptr));
-    }
-    // Floats beyond full scale become the largest PCM values rather than
-    // wrapping around.
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    int major = containerMajorFormat(encoding.container);
+    // Only the extensible WAV header carries a channel mask.
+    if (encoding.container == Container::Wav)
+        major = encoding.largeWav ? SF_FORMAT_RF64 : metadata.hasChannelMap() ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+    info.format = major | sampleFormatSubtype(encoding.sampleFormat);
+    if (!sf_format_check(&info))
+        throw HostError("cannot write " + target.path() + ": " + containerName(encoding.container) +
+                        " cannot hold " + std::to_string(channels) + " channels of " +
+                        sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
+    file_ = sf_open_fd(temporary_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (!file_)
+        throw HostError("cannot write " + target.path() + ": " + sf_strerror(nullptr));
+    metadata.writeTo(file_);
 }
 
-AudioFileWriter::~AudioFileWriter()
-{
-    if (!committed_)
-        discard();
-}
+AudioFileWriter::~AudioFileWriter() { closeFile(); }
 
-void AudioFileWriter::discard()
+void AudioFileWriter::closeFile()
 {
-    if (file_) {
+    if (file_)
         sf_close(file_);
-        file_ = nullptr;
-    }
-    if (!temporaryPath_.empty())
-        unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
+    file_ = nullptr;
 }
 
 void AudioFileWriter::write(const float* interleaved, int64_t frames)
 {
-    if (sf_writef_float(file_, interleaved, frames) != frames)
-        throw HostError("cannot write " + path_ + ": " + sf_strerror(file_));
+    sf_count_t wrote = 0;
+    if (isIntegerFormat(encoding_.sampleFormat)) {
+        integers_.resize(static_cast<size_t>(frames * channels_));
+        converter_.convert(interleaved, frames, integers_.data());
+        wrote = sf_writef_int(file_, integers_.data(), frames);
+    } else {
+        converter_.convert(interleaved, frames, nullptr);
+        wrote = sf_writef_float(file_, interleaved, frames);
+    }
+    if (wrote != frames)
+        throw HostError("cannot write " + target_.path() + ": " + sf_strerror(file_));
 }
 
 void AudioFileWriter::commit()
@@ -204,14 +207,38 @@ void AudioFileWriter::commit()
     const int closeStatus = sf_close(file_);
     file_ = nullptr;
     if (closeStatus != 0)
-        throw HostError("cannot write " + path_ + ": " + sf_error_number(closeStatus));
-    // mkstemp makes the file readable by its owner only; a finished file
-    // gets the usual permissions.
-    chmod(temporaryPath_.c_str(), 0666 & ~fileCreationMask());
-    if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
-        throw HostError("cannot write " + path_ + ": " + systemReason());
-    temporaryPath_.clear();
-    committed_ = true;
+        throw HostError("cannot write " + target_.path() + ": " + sf_error_number(closeStatus));
+
+    // What the finished file kept of the input's metadata.
+    const int descriptor = dup(temporary_.descriptor());
+    SF_INFO info {};
+    SNDFILE* written = descriptor >= 0 && lseek(descriptor, 0, SEEK_SET) == 0
+                           ? sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE)
+                           : nullptr;
+    if (!written) {
+        if (descriptor >= 0)
+            close(descriptor);
+        throw HostError("cannot read back " + target_.path() + ": " + sf_strerror(nullptr));
+    }
+    const std::string lost = metadata_.missingFrom(AudioMetadata::readFrom(written, channels_));
+    sf_close(written);
+    lseek(temporary_.descriptor(), 0, SEEK_SET);
+
+    temporary_.commit();
+
+    const std::string name = target_.path();
+    if (!lost.empty())
+        warnings_.push_back(name + ": " + containerName(encoding_.container) + " does not keep the input's " + lost +
+                            "; left out");
+    if (converter_.clippedSamples())
+        warnings_.push_back(name + ": " + std::to_string(converter_.clippedSamples()) +
+                            " samples clipped to the largest " + sampleFormatName(encoding_.sampleFormat) + " values");
+    if (converter_.nonFiniteSamples())
+        warnings_.push_back(name + ": " + std::to_string(converter_.nonFiniteSamples()) +
+                            " samples are NaN or infinite, the first at frame " +
+                            std::to_string(converter_.firstNonFiniteFrame()) + ", channel " +
+                            std::to_string(converter_.firstNonFiniteChannel()) +
+                            (isIntegerFormat(encoding_.sampleFormat) ? " (written as 0)" : ""));
 }
 
 } // namespace tul::host

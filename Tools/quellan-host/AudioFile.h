@@ -1,24 +1,35 @@
-// Audio files through libsndfile: WAV, AIFF and FLAC read as interleaved
-// 32-bit float frames; WAV written as float32 or 16/24-bit PCM under a
-// temporary name beside the target, renamed onto it only when complete, so
-// that a failed render leaves no partial file and never replaces an existing
-// one.
+// Audio files through libsndfile. A reader takes WAV (and RF64, Wave64),
+// AIFF or FLAC as interleaved 32-bit float frames, with the metadata it
+// carries; "-" reads a stream from standard input. A writer writes the
+// container and sample format it is given, converting the plug-in's floats
+// honestly (SampleConverter), into a TemporaryOutput that becomes the
+// target only when complete.
 
 #pragma once
 
+#include "AudioMetadata.h"
 #include "FrameSource.h"
+#include "SampleConverter.h"
+#include "TemporaryOutput.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct sf_private_tag;
 
 namespace tul::host {
 
+// The name of an input in messages: the path, or "standard input" for "-".
+std::string inputName(const std::string& path);
+
 class AudioFileReader : public FrameSource {
 public:
     // Opens IN or throws naming the file and the problem (missing,
-    // unreadable, a folder, not a WAV, AIFF or FLAC file).
+    // unreadable, a folder, not an audio file of a format it reads, cut
+    // short). Standard input that is not a regular file is first copied to
+    // an unnamed temporary file, once per run: a stream's header cannot
+    // give its length, so the copy's length counts.
     explicit AudioFileReader(const std::string& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
@@ -26,36 +37,63 @@ public:
 
     AudioFormat format() const override { return format_; }
     int64_t frames() const override { return frames_; }
+    AudioMetadata metadata() const override { return metadata_; }
     int64_t read(float* interleaved, int64_t frames) override;
+    // The name of the file in messages: the path, or "standard input".
+    const std::string& name() const { return name_; }
 
 private:
-    std::string path_;
+    std::string name_;
     sf_private_tag* file_ = nullptr;
     AudioFormat format_;
     int64_t frames_ = 0;
+    AudioMetadata metadata_;
+};
+
+// What a writer writes: the container (a WAV becomes WAVE_FORMAT_EXTENSIBLE
+// when it carries a channel map, or RF64 when it may pass 4 GiB) and the
+// samples.
+struct OutputEncoding {
+    Container container = Container::Wav;
+    SampleFormat sampleFormat = SampleFormat::Float32;
+    bool dither = true;
+    bool largeWav = false; // written as RF64: its length is known before, so it never ends small
 };
 
 class AudioFileWriter {
 public:
-    // Checks the target (a folder given as the file fails) and opens the
-    // temporary file beside it.
-    AudioFileWriter(const std::string& path, const AudioFormat& format);
-    // Removes the temporary file unless commit() has run.
+    // Opens the temporary file and writes the metadata into it.
+    AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate, int channels,
+                    const AudioMetadata& metadata);
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
     void write(const float* interleaved, int64_t frames);
-    // Closes the file and renames it onto the target.
+    // Finishes the file and moves it onto the target; the warnings then
+    // name what the conversion clipped or found, and what metadata the
+    // container did not keep, one line each.
     void commit();
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
-    void discard();
+    void closeFile();
 
-    std::string path_;
-    std::string temporaryPath_;
+    const OutputTarget& target_;
+    TemporaryOutput temporary_;
+    OutputEncoding encoding_;
+    int channels_;
+    AudioMetadata metadata_;
     sf_private_tag* file_ = nullptr;
-    bool committed_ = false;
+    SampleConverter converter_;
+    std::vector<int32_t> integers_;
+    std::vector<std::string> warnings_;
 };
+
+// The bytes of samples a file of the encoding holds for the frames, and
+// the size from which a WAV is written as RF64 (4 GiB less room for its
+// header and metadata; QUELLAN_HOST_LARGE_FILE_BYTES replaces it in tests).
+int64_t sampleBytes(SampleFormat format, int channels, int64_t frames);
+int64_t largeFileBytes();
 
 } // namespace tul::host

@@ -1,16 +1,41 @@
-// The format of the frames a render reads and writes.
+// The formats a render reads and writes: the containers of the output files,
+// chosen by the output name's extension, and the sample formats they hold.
 
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tul::host {
 
-enum class SampleFormat { Float32, Pcm16, Pcm24 };
+enum class SampleFormat { Pcm16, Pcm24, Pcm32, Float32, Float64 };
 
-// "float", "16" or "24"; anything else throws a usage error.
+// The --format names: "16", "24", "32" (integers), "float" and "64"
+// (double); anything else throws a usage error.
 SampleFormat sampleFormatFromName(const std::string& name);
+// "16-bit", "24-bit", "32-bit", "float32" or "float64".
 const char* sampleFormatName(SampleFormat format);
+bool isIntegerFormat(SampleFormat format);
+int bytesPerSample(SampleFormat format);
+// libsndfile's subtype of the format, and the format that keeps a subtype's
+// samples (8-bit integers widen to 16, coded samples become float32).
+int sampleFormatSubtype(SampleFormat format);
+SampleFormat sampleFormatOfSubtype(int subtype);
+
+enum class Container { Wav, Aiff, Flac, Rf64, W64 };
+
+// The container an output name's extension stands for (".wav", ".aif",
+// ".aiff", ".flac", ".rf64", ".w64", in any case); a name without one of
+// them throws a usage error that lists them.
+Container containerOfPath(const std::string& path);
+// The --out-format names: "wav", "aiff", "flac", "rf64" or "w64".
+Container containerFromName(const std::string& name);
+const char* containerName(Container container); // "WAV", "AIFF", ...
+const char* containerExtension(Container container); // ".wav", ".aiff", ...
+// libsndfile's major format of the container.
+int containerMajorFormat(Container container);
+// The sample formats the container holds, in the order of --format's list.
+std::vector<SampleFormat> formatsHeldBy(Container container);
 
 struct AudioFormat {
     int sampleRate = 0;

@@ -134,6 +134,14 @@ bool readNumber(const std::string& text, double& value)
     return errno == 0 && *end == '\0' && std::isfinite(value);
 }
 
+std::string listText(const std::vector<std::string>& items, const char* lastJoin)
+{
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? lastJoin : ", ") + items[i];
+    return text;
+}
+
 long CommandLine::integer(const std::string& name, long fallback, long minimum, long maximum) const
 {
     if (!has(name))

@@ -53,4 +53,8 @@ private:
 bool readInteger(const std::string& text, long& value);
 bool readNumber(const std::string& text, double& value);
 
+// Items as a line lists them: "a", "a or b", "a, b or c" (with `lastJoin`
+// " or " or " and ").
+std::string listText(const std::vector<std::string>& items, const char* lastJoin);
+
 } // namespace tul::host

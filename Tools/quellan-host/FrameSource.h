@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AudioFormat.h"
+#include "AudioMetadata.h"
 
 #include <cstdint>
 
@@ -14,6 +15,8 @@ public:
     virtual ~FrameSource() = default;
     virtual AudioFormat format() const = 0;
     virtual int64_t frames() const = 0;
+    // What the source carries besides its samples.
+    virtual AudioMetadata metadata() const { return {}; }
     // Reads up to `frames` frames; returns how many were read.
     virtual int64_t read(float* interleaved, int64_t frames) = 0;
 };

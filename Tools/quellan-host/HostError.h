@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -10,8 +12,8 @@ namespace tul::host {
 
 // Exit statuses: 0 is success.
 constexpr int FailureExit = 1; // a file, the plug-in or a check failed
-constexpr int UsageExit = 2;   // the command line is wrong
-constexpr int InterruptedExit = 130; // stopped by SIGINT or SIGTERM, as shells count it
+constexpr int UsageExit = 2;   // the command line is wrong, or asks for something the host refuses to do
+constexpr int SignalExitBase = 128; // stopped by a signal: 128 + its number, as shells count it
 
 class HostError : public std::runtime_error {
 public:
@@ -24,5 +26,8 @@ public:
 
 // The command line is wrong.
 inline HostError usageError(const std::string& message) { return HostError(message, UsageExit); }
+
+// The system's words for the last failed call, to end a line with.
+inline std::string systemReason() { return std::strerror(errno); }
 
 } // namespace tul::host

@@ -72,12 +72,6 @@ InfoReport reportOf(const PluginLibrary& library, const PluginInstance& instance
     return report;
 }
 
-std::string versionText(UInt32 version)
-{
-    return std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xFF) + "." +
-           std::to_string(version & 0xFF);
-}
-
 // The unit names of the Audio Unit parameter units a host shows.
 std::string unitText(const ParameterDescription& parameter)
 {

@@ -85,6 +85,12 @@ std::string formatText(double sampleRate, int channels)
 
 } // namespace
 
+std::string versionText(UInt32 version)
+{
+    return std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xFF) + "." +
+           std::to_string(version & 0xFF);
+}
+
 std::string statusText(OSStatus status)
 {
     const char* name = statusName(status);
@@ -312,6 +318,12 @@ void PluginInstance::configure(double sampleRate, int inputChannels, int outputC
     inputPlanes_.assign(maxFrames_ * inputChannels, 0.0f);
     outputPlanes_.assign(maxFrames_ * outputChannels, 0.0f);
     outputList_.assign(AudioBufferListByteSize(static_cast<UInt32>(outputChannels)), 0);
+}
+
+void PluginInstance::reset()
+{
+    check(AudioUnitReset(unit_, kAudioUnitScope_Global, 0), "to reset");
+    renderedFrames_ = 0;
 }
 
 OSStatus PluginInstance::provideInput(void* instance, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,

@@ -60,6 +60,10 @@ public:
     // channel counts, the largest render call to maxFrames, and initialises
     // (again, when it was).
     void configure(double sampleRate, int inputChannels, int outputChannels, int maxFrames);
+    // Clears what the plug-in holds of earlier audio and ends its glides, as
+    // a host does before the first render call once settings are made: the
+    // output reflects them from the first frame.
+    void reset();
     // Renders interleaved frames (at most maxFrames) through the plug-in.
     void render(const float* interleavedInput, float* interleavedOutput, int frames);
     // The status of a render call, for checks that expect refusals.
@@ -79,6 +83,9 @@ private:
     std::vector<float> outputPlanes_;
     std::vector<unsigned char> outputList_;
 };
+
+// A component version as "major.minor.revision".
+std::string versionText(UInt32 version);
 
 // The status as a line's ending: " (status -10868)".
 std::string statusText(OSStatus status);

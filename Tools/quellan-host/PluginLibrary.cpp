@@ -72,7 +72,15 @@ std::string PluginLibrary::defaultPath()
 {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path(DefaultLibraryName) : self.parent_path() / DefaultLibraryName).string();
+    if (error)
+        return DefaultLibraryName;
+    // In the build tree the library is the host's neighbour; installed, it
+    // lives in the installation's library folder.
+    const std::filesystem::path beside = self.parent_path() / DefaultLibraryName;
+    const std::filesystem::path installed = self.parent_path() / QUELLAN_HOST_PLUGIN_FOLDER / DefaultLibraryName;
+    if (!std::filesystem::exists(beside) && std::filesystem::exists(installed))
+        return installed.lexically_normal().string();
+    return beside.string();
 }
 
 PluginLibrary::PluginLibrary(const std::string& path)

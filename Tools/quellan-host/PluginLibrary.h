@@ -26,7 +26,9 @@ public:
     Component viewComponent() const { return viewComponent_; }
     const std::string& name() const { return name_; }
 
-    // The component library beside the host's own binary.
+    // The component library beside the host's own binary, or else in the
+    // plug-in folder of the host's installation (QUELLAN_HOST_PLUGIN_FOLDER,
+    // relative to the host's folder).
     static std::string defaultPath();
 
 private:

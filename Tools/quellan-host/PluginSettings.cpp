@@ -2,32 +2,14 @@
 
 #include "CommandLine.h"
 #include "HostError.h"
+#include "ParameterValues.h"
 #include "PluginInstance.h"
 
-#include <cctype>
-#include <sstream>
+#include <cstdio>
 
 namespace tul::host {
 
 namespace {
-
-std::string trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool sameText(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 const ParameterDescription& findParameter(const std::vector<ParameterDescription>& parameters, const std::string& key)
 {
@@ -41,27 +23,7 @@ const ParameterDescription& findParameter(const std::vector<ParameterDescription
             if (parameter.name == key)
                 return parameter;
     }
-    throw HostError("the plug-in has no parameter \"" + key + "\" (see quellan-host info)");
-}
-
-// A value is first taken as the plug-in's own text: it converts it and
-// names the result; when that name is the text again, the plug-in took it.
-// Otherwise a number is the host value itself, within the parameter's range.
-float valueOf(const PluginInstance& instance, const ParameterDescription& parameter, const std::string& text)
-{
-    const float fromText = instance.valueOfText(parameter.id, text);
-    if (sameText(trimmed(instance.textOfValue(parameter.id, fromText)), trimmed(text)))
-        return fromText;
-    double number = 0;
-    if (!readNumber(text, number))
-        throw HostError("parameter " + parameter.name + " does not take the value \"" + text + "\"");
-    if (number < parameter.minimum || number > parameter.maximum) {
-        std::ostringstream message;
-        message << "value " << text << " of parameter " << parameter.name << " is out of its range " << parameter.minimum
-                << " to " << parameter.maximum;
-        throw HostError(message.str());
-    }
-    return static_cast<float>(number);
+    throw usageError("the plug-in has no parameter \"" + key + "\" (see quellan-host info)");
 }
 
 } // namespace
@@ -80,28 +42,60 @@ PluginSettings PluginSettings::fromCommandLine(const CommandLine& commandLine)
     return settings;
 }
 
-void PluginSettings::applyTo(PluginInstance& instance) const
+void PluginSettings::resolve(const PluginInstance& instance)
 {
     if (!presetName.empty() || presetIndex >= 0) {
-        const std::vector<FactoryPreset> presets = instance.factoryPresets();
-        const FactoryPreset* chosen = nullptr;
-        for (const FactoryPreset& preset : presets)
-            if (presetName.empty() ? preset.number == presetIndex : preset.name == presetName)
-                chosen = &preset;
-        if (!chosen)
-            throw HostError(presetName.empty() ? "the plug-in has no factory preset number " + std::to_string(presetIndex)
-                                               : "the plug-in has no factory preset \"" + presetName +
-                                                     "\" (see quellan-host info)");
-        instance.applyPreset(*chosen);
+        for (const FactoryPreset& preset : instance.factoryPresets())
+            if (presetName.empty() ? preset.number == presetIndex : preset.name == presetName) {
+                presetNumber = preset.number;
+                presetTitle = preset.name;
+            }
+        if (!presetNumber)
+            throw usageError(presetName.empty() ? "the plug-in has no factory preset number " +
+                                                      std::to_string(presetIndex) + " (see quellan-host info)"
+                                                : "the plug-in has no factory preset \"" + presetName +
+                                                      "\" (see quellan-host info)");
     }
+    parameters.clear();
     if (parameterAssignments.empty())
         return;
-    const std::vector<ParameterDescription> parameters = instance.parameters();
+    const std::vector<ParameterDescription> described = instance.parameters();
     for (const std::string& assignment : parameterAssignments) {
         const size_t equals = assignment.find('=');
-        const ParameterDescription& parameter = findParameter(parameters, assignment.substr(0, equals));
-        instance.setParameter(parameter.id, valueOf(instance, parameter, assignment.substr(equals + 1)));
+        const ParameterDescription& parameter = findParameter(described, assignment.substr(0, equals));
+        const std::string value = assignment.substr(equals + 1);
+        ParameterSetting setting;
+        setting.id = parameter.id;
+        setting.name = parameter.name;
+        setting.value = parameterValueOf(instance, parameter, value);
+        setting.asValue = !value.empty() && value.front() == '@';
+        setting.text = parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings
+                           ? instance.textOfValue(parameter.id, setting.value)
+                           : value;
+        parameters.push_back(setting);
     }
+}
+
+void PluginSettings::applyTo(PluginInstance& instance) const
+{
+    if (presetNumber)
+        instance.applyPreset({*presetNumber, presetTitle});
+    for (const ParameterSetting& setting : parameters)
+        instance.setParameter(setting.id, setting.value);
+}
+
+std::string PluginSettings::description() const
+{
+    std::string text = presetNumber ? "preset \"" + presetTitle + "\"" : "no preset";
+    for (const ParameterSetting& setting : parameters) {
+        text += ", " + setting.name + "=" + setting.text;
+        if (setting.asValue) {
+            char value[32];
+            std::snprintf(value, sizeof value, " (@%g)", setting.value);
+            text += value;
+        }
+    }
+    return text;
 }
 
 } // namespace tul::host

@@ -1,28 +1,31 @@
 // quellan-host render: one file or test signal, or several files at once
-// with one instance per file on a pool of threads.
+// with one instance per file on a pool of threads. Everything that can be
+// refused is refused before any audio is read: the arguments, the outputs
+// (OutputTarget), the plug-in settings and the formats.
 
 #include "AudioFile.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "HostError.h"
+#include "OutputTarget.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
 #include "PluginSettings.h"
 #include "ProgressBar.h"
 #include "RenderJob.h"
+#include "StopSignals.h"
 #include "TestSignal.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 namespace tul::host {
@@ -34,56 +37,78 @@ constexpr int MaxJobs = 64;
 constexpr int MaxChannels = 8;
 // A test signal of more than a day is taken for a typing error.
 constexpr double MaxSignalSeconds = 86400;
+const std::string TestSignalName = "the test signal";
 
 CommandLine renderCommandLine()
 {
     return CommandLine(
         "quellan-host render [OPTIONS] IN OUT\n"
         "       quellan-host render [OPTIONS] --signal impulse|sine|noise OUT\n"
-        "       quellan-host render [OPTIONS] --jobs N --out-dir DIR IN...",
-        "Renders audio through the plug-in into a WAV file. IN is a WAV, AIFF or FLAC file\n"
-        "of 1 to 8 channels; OUT is written under a temporary name beside it and renamed\n"
-        "when complete, so a failed render leaves no partial file. The reported latency is\n"
-        "compensated as a host does it: the output has the input's length and is the\n"
-        "input moved earlier by the latency. At the end one line gives the frames, the\n"
-        "seconds of audio, the time taken and how many times faster than real time.\n"
-        "Exit status: 0 done, 1 a file or the plug-in failed, 2 wrong arguments.",
+        "       quellan-host render [OPTIONS] --out-dir DIR [--jobs N] IN...",
+        "Renders audio through the plug-in. IN is a WAV, AIFF, FLAC, RF64 or Wave64 file of\n"
+        "1 to 8 channels, or - for a stream on standard input. OUT's extension chooses its\n"
+        "format (.wav, .aif, .aiff, .flac, .rf64, .w64); - writes a WAV stream to standard\n"
+        "output. OUT keeps IN's sample format, channel map and metadata unless told\n"
+        "otherwise; it is written under a temporary name beside it and renamed when\n"
+        "complete, through a symbolic link to its target and with an existing file's mode.\n"
+        "The host refuses to write onto an input, a write-protected file or anything but a\n"
+        "regular file. The reported latency is compensated as a host does it: the output\n"
+        "has the input's length and is the plug-in's output moved earlier by the latency.\n"
+        "Exit status: 0 done, 1 a file or the plug-in failed, 2 wrong arguments or a\n"
+        "refused output, 128 + N stopped by signal N.",
         {
             {"signal", "KIND", "render a test signal instead of a file: impulse (one full-scale\nsample), "
                                "sine (440 Hz, half scale) or noise (white, half scale)"},
             {"seconds", "S", "length of the test signal (default 1)"},
             {"rate", "R", "sample rate of the test signal in Hz (default 48000)"},
             {"channels", "C", "channels of the test signal, 1 to 8 (default 2)"},
-            {"format", "F", "output samples: float, 16 or 24 (default: the input's)"},
+            {"format", "F", "output samples: 16, 24, 32 (integers), float or 64 (double);\n"
+                            "default: the input's"},
+            {"no-dither", "", "round to 16 or 24 bits without TPDF dither"},
             {"preset", "NAME", "apply the factory preset of that name (as quellan-host info lists it)"},
             {"preset-index", "N", "apply the factory preset of that number"},
-            {"param", "NAME=VALUE", "set a parameter, by name or id, after the preset; the value is a\n"
-                                    "text the plug-in reads (\"On\", \"5\") or a number in the\n"
-                                    "parameter's range; may be repeated",
+            {"param", "NAME=VALUE", "set a parameter, by name or id, after the preset; VALUE is the\n"
+                                    "plug-in's text for it, as info lists them (\"On\", \"5\"),\n"
+                                    "or @V for the host's automation value V; may be repeated",
              true},
             {"block", "N", "frames per render call, 1 to 4096 (default 512)"},
-            {"no-compensate", "", "write the plug-in's raw output (delayed by its latency)"},
-            {"jobs", "N", "render several files at once on N threads, one instance each"},
-            {"out-dir", "DIR", "with --jobs: the folder for the outputs, named after the inputs"},
-            {"plugin", "PATH", "the component library (default: the one beside quellan-host)"},
-            {"quiet", "", "print nothing but errors"},
+            {"no-compensate", "", "write the plug-in's raw output: the input delayed by the\n"
+                                  "latency, input length + latency frames"},
+            {"out-dir", "DIR", "render each IN into DIR under its own name (DIR is made when missing)"},
+            {"out-format", "F", "with --out-dir or OUT -: wav, aiff, flac, rf64 or w64"},
+            {"jobs", "N", "with --out-dir: render N files at once, one instance each (default 1)"},
+            {"plugin", "PATH", "the component library (default: the one beside quellan-host, or\n"
+                               "lib/quellan/ of its installation)"},
+            {"quiet", "", "print nothing but warnings and errors"},
         });
 }
 
 // One file (or signal) to render, and what came of it.
 struct RenderTask {
-    std::string inputPath; // empty for the test signal
+    std::string inputPath; // empty for the test signal, "-" for standard input
     std::string outputPath;
+    std::optional<OutputTarget> target;
+    OutputEncoding encoding;
     int64_t frames = 0;
-    double seconds = 0;
+    int sampleRate = 0;
+    long latencyFrames = 0;
     double wallSeconds = 0;
     std::string error;
+    int errorStatus = 0;
+    std::vector<std::string> warnings;
+
+    std::string sourceName() const
+    {
+        return inputPath.empty() ? TestSignalName : inputName(inputPath);
+    }
 };
 
 struct RenderPlan {
     RenderOptions options;
     PluginSettings settings;
     std::optional<SampleFormat> outputFormat;
+    std::optional<Container> outputContainer;
+    bool dither = true;
     std::optional<TestSignal::Kind> signal;
     double signalSeconds = 1;
     int signalRate = 48000;
@@ -109,41 +134,53 @@ struct ClosedUnderLock {
         delete instance;
     }
 };
+using RenderInstance = std::unique_ptr<PluginInstance, ClosedUnderLock>;
+
+// The encoding's sizes checked against the container now that the length is
+// known: a WAV that may pass 4 GiB becomes RF64; AIFF cannot.
+void fitContainerToLength(RenderTask& task, int channels)
+{
+    const int64_t bytes = sampleBytes(task.encoding.sampleFormat, channels, task.frames);
+    if (bytes <= largeFileBytes())
+        return;
+    if (task.encoding.container == Container::Wav)
+        task.encoding.largeWav = true;
+    else if (task.encoding.container == Container::Aiff)
+        throw usageError(refusalText(task.sourceName(), task.outputPath,
+                                     "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
+}
 
 void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, std::atomic<int64_t>& progress)
 {
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<FrameSource> source = openSource(plan, task);
-    AudioFormat format = source->format();
+    const AudioFormat format = source->format();
     if (format.channels < 1 || format.channels > MaxChannels)
         throw HostError("cannot render " + std::to_string(format.channels) + " channels (1 to 8)");
-    if (plan.outputFormat)
-        format.sampleFormat = *plan.outputFormat;
-    std::unique_ptr<PluginInstance, ClosedUnderLock> instance;
+    RenderInstance instance;
     {
         std::lock_guard<std::mutex> hold(instanceLifecycleMutex);
-        instance.reset(new PluginInstance(library.component()));
+        instance = RenderInstance(new PluginInstance(library.component()));
         if (!instance->takesChannels(format.channels))
             throw HostError("the plug-in does not take " + std::to_string(format.channels) + " channels");
-        plan.settings.applyTo(*instance);
         instance->configure(format.sampleRate, format.channels, format.channels, plan.options.blockFrames);
+        plan.settings.applyTo(*instance);
     }
-    AudioFileWriter writer(task.outputPath, format);
+    startWithSettings(*instance, format.channels, plan.options, plan.settings.changesAnything());
+    task.sampleRate = format.sampleRate;
+    task.latencyFrames = instance->latencyFrames();
+    task.frames = renderedLength(source->frames(), task.latencyFrames, plan.options);
+    fitContainerToLength(task, format.channels);
+    AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, source->metadata());
     task.frames = renderThrough(*instance, *source, writer, plan.options, progress);
     writer.commit();
-    instance.reset();
-    task.seconds = static_cast<double>(task.frames) / format.sampleRate;
+    task.warnings = writer.warnings();
+    instance = nullptr;
     task.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void printEndLine(const std::string& what, int64_t frames, double seconds, double wallSeconds)
-{
-    std::printf("%s: %lld frames, %.3f s of audio in %.3f s, %.1f times real time\n", what.c_str(),
-                static_cast<long long>(frames), seconds, wallSeconds, wallSeconds > 0 ? seconds / wallSeconds : 0.0);
-}
-
 // Runs every task on `jobs` threads, the calling thread drawing the progress
-// bar; a task that fails keeps its message.
+// bar; a task that fails keeps its message and status.
 void runTasks(const PluginLibrary& library, const RenderPlan& plan, std::vector<RenderTask>& tasks, int jobs,
               int64_t expectedFrames, bool quiet)
 {
@@ -154,12 +191,17 @@ void runTasks(const PluginLibrary& library, const RenderPlan& plan, std::vector<
     int running = std::min<int>(jobs, static_cast<int>(tasks.size()));
     auto worker = [&] {
         for (size_t index; (index = nextTask.fetch_add(1)) < tasks.size();) {
+            RenderTask& task = tasks[index];
+            if (!task.error.empty())
+                continue;
             try {
-                renderTask(library, plan, tasks[index], progress);
+                renderTask(library, plan, task, progress);
             } catch (const HostError& error) {
-                tasks[index].error = error.what();
+                task.error = error.what();
+                task.errorStatus = error.exitStatus;
             } catch (const std::exception& error) {
-                tasks[index].error = std::string("unexpected failure: ") + error.what();
+                task.error = std::string("unexpected failure: ") + error.what();
+                task.errorStatus = FailureExit;
             }
         }
         std::lock_guard<std::mutex> hold(doneMutex);
@@ -189,8 +231,11 @@ RenderPlan planFromCommandLine(const CommandLine& commandLine)
     plan.options.blockFrames = static_cast<int>(commandLine.integer("block", 512, 1, MaxBlockFrames));
     plan.options.compensate = !commandLine.has("no-compensate");
     plan.settings = PluginSettings::fromCommandLine(commandLine);
+    plan.dither = !commandLine.has("no-dither");
     if (commandLine.has("format"))
         plan.outputFormat = sampleFormatFromName(commandLine.value("format"));
+    if (commandLine.has("out-format"))
+        plan.outputContainer = containerFromName(commandLine.value("out-format"));
     if (commandLine.has("signal")) {
         plan.signal = TestSignal::kindFromName(commandLine.value("signal"));
         plan.signalSeconds = commandLine.number("seconds", 1, 0, MaxSignalSeconds);
@@ -204,24 +249,141 @@ RenderPlan planFromCommandLine(const CommandLine& commandLine)
     return plan;
 }
 
-// The tasks of --jobs: each input to a WAV of its name in the folder.
-std::vector<RenderTask> tasksForFolder(const std::vector<std::string>& inputs, const std::string& folder)
+// The tasks the paths name: IN OUT, --signal OUT, or --out-dir DIR IN....
+std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const RenderPlan& plan)
 {
-    if (folder.empty())
-        throw usageError("--jobs needs --out-dir DIR");
-    if (!std::filesystem::is_directory(folder))
-        throw HostError("cannot write into " + folder + ": not a folder");
+    const std::vector<std::string>& paths = commandLine.positionals();
     std::vector<RenderTask> tasks;
-    std::set<std::string> outputs;
-    for (const std::string& input : inputs) {
+    if (commandLine.has("out-dir")) {
+        if (plan.signal)
+            throw usageError("--out-dir renders files, not --signal");
+        if (paths.empty())
+            throw usageError("--out-dir needs at least one input file");
+        const std::filesystem::path folder = commandLine.value("out-dir");
+        for (const std::string& input : paths) {
+            if (input == "-")
+                throw usageError("--out-dir names its outputs after the inputs: standard input has no name");
+            RenderTask task;
+            task.inputPath = input;
+            std::filesystem::path name = std::filesystem::path(input).filename();
+            if (plan.outputContainer)
+                name.replace_extension(containerExtension(*plan.outputContainer));
+            task.outputPath = (folder / name).string();
+            tasks.push_back(task);
+        }
+    } else {
+        if (commandLine.has("jobs"))
+            throw usageError("--jobs needs --out-dir DIR");
+        const size_t expected = plan.signal ? 1 : 2;
+        if (paths.size() != expected)
+            throw usageError(plan.signal ? "render --signal needs one output file" : "render needs IN and OUT");
         RenderTask task;
-        task.inputPath = input;
-        task.outputPath = (std::filesystem::path(folder) / std::filesystem::path(input).stem()).string() + ".wav";
-        if (!outputs.insert(task.outputPath).second)
-            throw usageError("two inputs would both be written to " + task.outputPath);
+        task.inputPath = plan.signal ? "" : paths[0];
+        task.outputPath = paths.back();
+        if (plan.outputContainer && task.outputPath != "-")
+            throw usageError("--out-format is for --out-dir or the output -; the extension of " + task.outputPath +
+                             " names its format");
         tasks.push_back(task);
     }
     return tasks;
+}
+
+// Each output's container: --out-format, WAV for standard output, or the
+// one its extension names.
+void chooseContainers(std::vector<RenderTask>& tasks, const RenderPlan& plan)
+{
+    for (RenderTask& task : tasks)
+        task.encoding.container = plan.outputContainer ? *plan.outputContainer
+                                  : task.outputPath == "-" ? Container::Wav
+                                                           : containerOfPath(task.outputPath);
+}
+
+// The refusals that keep every file: an output that is an input, two
+// outputs onto one file, and what OutputTarget refuses.
+void checkOutputs(std::vector<RenderTask>& tasks)
+{
+    std::vector<std::pair<const RenderTask*, FileIdentity>> inputs;
+    for (const RenderTask& task : tasks)
+        if (!task.inputPath.empty())
+            if (const auto identity = identityOf(task.inputPath))
+                inputs.emplace_back(&task, *identity);
+    std::map<std::string, const RenderTask*> outputKeys;
+    for (RenderTask& task : tasks) {
+        task.target.emplace(task.outputPath, task.sourceName());
+        const OutputTarget& target = *task.target;
+        for (const auto& [input, identity] : inputs)
+            if (target.identity() == identity)
+                throw usageError(refusalText(task.sourceName(), task.outputPath,
+                                             input == &task ? "they are the same file"
+                                                            : "it is the input " + input->sourceName()));
+        if (target.isStandardOutput())
+            continue;
+        const auto [found, added] = outputKeys.emplace(target.key(), &task);
+        if (!added)
+            throw usageError("refusing to render " + found->second->sourceName() + " and " + task.sourceName() +
+                             " both into " + task.outputPath);
+    }
+}
+
+// The sample format of each output, from the input's header unless
+// --format names it, checked against the container; an input that cannot
+// be read is the task's failure. Returns the frames the inputs hold.
+int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan)
+{
+    int64_t inputFrames = 0;
+    for (RenderTask& task : tasks) {
+        SampleFormat format = SampleFormat::Float32;
+        if (plan.signal) {
+            inputFrames += std::llround(plan.signalSeconds * plan.signalRate);
+        } else {
+            try {
+                const AudioFileReader reader(task.inputPath);
+                format = reader.format().sampleFormat;
+                inputFrames += reader.frames();
+            } catch (const HostError& error) {
+                task.error = error.what();
+                task.errorStatus = error.exitStatus;
+                continue;
+            }
+        }
+        task.encoding.sampleFormat = plan.outputFormat.value_or(format);
+        task.encoding.dither = plan.dither;
+        const std::vector<SampleFormat> held = formatsHeldBy(task.encoding.container);
+        if (std::find(held.begin(), held.end(), task.encoding.sampleFormat) != held.end())
+            continue;
+        std::vector<std::string> names;
+        for (SampleFormat format : held)
+            names.push_back(sampleFormatName(format));
+        throw usageError(refusalText(task.sourceName(), task.outputPath,
+                                     std::string(containerName(task.encoding.container)) + " holds " +
+                                         listText(names, " or ") +
+                                         " samples, not " + sampleFormatName(task.encoding.sampleFormat) +
+                                         " (see --format)"));
+    }
+    return inputFrames;
+}
+
+void printEndLine(std::FILE* out, const std::string& what, int64_t frames, double seconds, double wallSeconds)
+{
+    std::fprintf(out, "%s: %lld frames, %.3f s of audio in %.3f s, %.1f times real time\n", what.c_str(),
+                 static_cast<long long>(frames), seconds, wallSeconds, wallSeconds > 0 ? seconds / wallSeconds : 0.0);
+}
+
+// The last line: the settings applied and the latency at each rate.
+void printSettingsLine(std::FILE* out, const RenderPlan& plan, const std::vector<RenderTask>& tasks)
+{
+    std::map<int, long> latencies;
+    for (const RenderTask& task : tasks)
+        if (task.error.empty())
+            latencies[task.sampleRate] = task.latencyFrames;
+    std::string latencyText;
+    for (const auto& [rate, frames] : latencies)
+        latencyText += (latencyText.empty() ? "" : ", ") + std::to_string(frames) + " frames at " +
+                       std::to_string(rate) + " Hz";
+    if (latencyText.empty())
+        return;
+    std::fprintf(out, "Settings: %s; latency %s, %s\n", plan.settings.description().c_str(), latencyText.c_str(),
+                 plan.options.compensate ? "compensated" : "not compensated");
 }
 
 } // namespace
@@ -231,76 +393,61 @@ int runRender(const Arguments& arguments)
     CommandLine commandLine = renderCommandLine();
     if (!commandLine.parseOrShowHelp(arguments, true))
         return 0;
-    const RenderPlan plan = planFromCommandLine(commandLine);
-    const std::vector<std::string>& paths = commandLine.positionals();
+    RenderPlan plan = planFromCommandLine(commandLine);
     const bool quiet = commandLine.has("quiet");
-    int jobs = 1;
-    std::vector<RenderTask> tasks;
-    if (commandLine.has("jobs")) {
-        jobs = static_cast<int>(commandLine.integer("jobs", 1, 1, MaxJobs));
-        if (plan.signal)
-            throw usageError("--jobs renders files, not --signal");
-        if (paths.empty())
-            throw usageError("--jobs needs at least one input file");
-        tasks = tasksForFolder(paths, commandLine.value("out-dir"));
-    } else {
-        if (commandLine.has("out-dir"))
-            throw usageError("--out-dir belongs to --jobs");
-        const size_t expected = plan.signal ? 1 : 2;
-        if (paths.size() != expected)
-            throw usageError(plan.signal ? "render --signal needs one output file" : "render needs IN and OUT");
-        RenderTask task;
-        task.inputPath = plan.signal ? "" : paths[0];
-        task.outputPath = paths.back();
-        tasks.push_back(task);
-    }
-    const PluginLibrary library(pluginPathOption(commandLine));
-    // The progress bar's total: the test signal's length, or the sizes of
-    // the files as their headers give them, read once more by each render.
-    int64_t expectedFrames = 0;
-    if (plan.signal)
-        expectedFrames = std::llround(plan.signalSeconds * plan.signalRate);
-    else
-        for (const RenderTask& task : tasks)
-            try {
-                expectedFrames += AudioFileReader(task.inputPath).frames();
-            } catch (const HostError&) {
-                // reported by the task itself
-            }
+    const int jobs = static_cast<int>(commandLine.integer("jobs", 1, 1, MaxJobs));
+    std::vector<RenderTask> tasks = tasksOfPaths(commandLine, plan);
+    checkOutputs(tasks);
+    chooseContainers(tasks, plan);
 
-    // An interrupted render removes its partial file on the way out.
-    struct sigaction interrupt {};
-    interrupt.sa_handler = [](int) { renderInterrupted.store(true, std::memory_order_relaxed); };
-    sigemptyset(&interrupt.sa_mask);
-    sigaction(SIGINT, &interrupt, nullptr);
-    sigaction(SIGTERM, &interrupt, nullptr);
+    // A stopped render removes its partial file on the way out.
+    catchStopSignals();
+    const PluginLibrary library(pluginPathOption(commandLine));
+    {
+        const PluginInstance probe(library.component());
+        plan.settings.resolve(probe);
+    }
+    const int64_t expectedFrames = chooseSampleFormats(tasks, plan);
+    if (commandLine.has("out-dir")) {
+        std::error_code error;
+        std::filesystem::create_directories(commandLine.value("out-dir"), error);
+        if (error)
+            throw HostError("cannot make the folder " + commandLine.value("out-dir") + ": " + error.message());
+    }
 
     const auto start = std::chrono::steady_clock::now();
     runTasks(library, plan, tasks, jobs, expectedFrames, quiet);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    throwIfStopped();
 
-    if (renderInterrupted)
-        throw HostError("interrupted", InterruptedExit);
+    // Audio on standard output leaves the report to standard error.
+    std::FILE* report = tasks.front().target->isStandardOutput() ? stderr : stdout;
+    int status = 0;
     int failures = 0;
     int64_t totalFrames = 0;
     double totalSeconds = 0;
     for (const RenderTask& task : tasks) {
+        const std::string prefix = tasks.size() > 1 ? task.sourceName() + ": " : "";
         if (!task.error.empty()) {
             ++failures;
-            const std::string what = task.inputPath.empty() ? task.outputPath : task.inputPath;
-            std::fprintf(stderr, "quellan-host: %s%s\n", tasks.size() > 1 ? (what + ": ").c_str() : "",
-                         task.error.c_str());
+            status = std::max(status, task.errorStatus);
+            std::fprintf(stderr, "quellan-host: %s%s\n", prefix.c_str(), task.error.c_str());
             continue;
         }
+        for (const std::string& warning : task.warnings)
+            std::fprintf(stderr, "quellan-host: warning: %s\n", warning.c_str());
+        const double seconds = static_cast<double>(task.frames) / task.sampleRate;
         totalFrames += task.frames;
-        totalSeconds += task.seconds;
+        totalSeconds += seconds;
         if (!quiet)
-            printEndLine("Wrote " + task.outputPath, task.frames, task.seconds, task.wallSeconds);
+            printEndLine(report, "Wrote " + task.outputPath, task.frames, seconds, task.wallSeconds);
     }
     if (!quiet && tasks.size() > 1)
-        printEndLine(std::to_string(tasks.size() - failures) + " of " + std::to_string(tasks.size()) + " files",
+        printEndLine(report, std::to_string(tasks.size() - failures) + " of " + std::to_string(tasks.size()) + " files",
                      totalFrames, totalSeconds, wallSeconds);
-    return failures ? FailureExit : 0;
+    if (!quiet)
+        printSettingsLine(report, plan, tasks);
+    return status;
 }
 
 } // namespace tul::host

@@ -3,29 +3,52 @@
 #include "AudioFile.h"
 #include "HostError.h"
 #include "PluginInstance.h"
+#include "StopSignals.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tul::host {
 
-std::atomic<bool> renderInterrupted {false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+void startWithSettings(PluginInstance& instance, int channels, const RenderOptions& options, bool settingsChanged)
+{
+    instance.reset();
+    if (!settingsChanged)
+        return;
+    // A tail beyond this is a long reverb's or a fault's; glides of settings
+    // have settled long before.
+    constexpr double MaxSettleSeconds = 10;
+    const double tail = instance.tailSeconds();
+    const double settleSeconds = std::isfinite(tail) ? std::clamp(tail, 0.0, MaxSettleSeconds) : 0.0;
+    const int64_t settleFrames = std::llround(std::ceil(settleSeconds * instance.sampleRate()));
+    std::vector<float> silence(static_cast<size_t>(options.blockFrames) * channels, 0.0f);
+    std::vector<float> discarded(silence.size());
+    for (int64_t rendered = 0; rendered < settleFrames; rendered += options.blockFrames) {
+        throwIfStopped();
+        instance.render(silence.data(), discarded.data(), options.blockFrames);
+    }
+    instance.reset();
+}
+
+int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderOptions& options)
+{
+    return options.compensate ? inputFrames : inputFrames + latencyFrames;
+}
 
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
                       const RenderOptions& options, std::atomic<int64_t>& progress)
 {
     const int channels = source.format().channels;
     const int64_t inputFrames = source.frames();
-    const int64_t latency = options.compensate ? instance.latencyFrames() : 0;
+    const int64_t latency = instance.latencyFrames();
     const int64_t totalFrames = inputFrames + latency;
     std::vector<float> input(static_cast<size_t>(options.blockFrames) * channels);
     std::vector<float> output(input.size());
-    int64_t framesToTrim = latency;
+    int64_t framesToTrim = options.compensate ? latency : 0;
     int64_t written = 0;
     for (int64_t rendered = 0; rendered < totalFrames;) {
-        if (renderInterrupted.load(std::memory_order_relaxed))
-            throw HostError("interrupted", InterruptedExit);
+        throwIfStopped();
         const int blockFrames = static_cast<int>(std::min<int64_t>(options.blockFrames, totalFrames - rendered));
         const int64_t wanted = std::clamp<int64_t>(inputFrames - rendered, 0, blockFrames);
         const int64_t got = wanted ? source.read(input.data(), wanted) : 0;

@@ -1,9 +1,10 @@
-// One render of a source through a configured plug-in instance into a file,
-// with latency compensation as a host does it: the reported latency is
-// trimmed from the start of the output and as many frames of silence are
-// rendered after the input, so that the output has the input's length and
-// is the input moved earlier by the delay. Without compensation the output
-// is the plug-in's raw output for the input's frames.
+// One render of a source through a configured plug-in instance into a file.
+// The plug-in's output is the input delayed by its reported latency, so a
+// render runs latency frames of silence past the input's end to bring out
+// the whole signal. With compensation, as a host does it, the first latency
+// frames are trimmed: the output has the input's length and is the input
+// moved earlier by the delay. Without, the output is the raw output, input
+// length + latency frames.
 
 #pragma once
 
@@ -21,13 +22,22 @@ struct RenderOptions {
     bool compensate = true;
 };
 
-// Set from a signal handler when the user interrupts the host: every render
-// stops at its next block and fails, so that its partial file is removed.
-extern std::atomic<bool> renderInterrupted;
+// Makes the instance (configured, its settings made through host calls)
+// start from silence with the settings in force from the first frame: a
+// Reset, as a host makes before its first render call. A plug-in may still
+// carry changes to its audio over a few render calls (the product hands
+// them over through an event queue and crossfades its bypass over 15 ms,
+// after a Reset too), so when `settingsChanged` the host renders the
+// plug-in's tail time of silence for them to settle, and resets again.
+void startWithSettings(PluginInstance& instance, int channels, const RenderOptions& options, bool settingsChanged);
+
+// The frames a render of `inputFrames` writes.
+int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderOptions& options);
 
 // Renders `source` through `instance` (already configured for the source's
-// format and the block size) into `sink`; `progress` counts rendered frames
-// for whoever shows them. Returns the number of frames written.
+// format and the block size, and reset) into `sink`; `progress` counts
+// rendered frames for whoever shows them. Stops with a HostError when a
+// stop signal was caught. Returns the number of frames written.
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
                       const RenderOptions& options, std::atomic<int64_t>& progress);
 

@@ -6,10 +6,13 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "HostError.h"
+#include "PluginInstance.h"
 #include "PluginLibrary.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tul::host {
 
@@ -25,10 +28,13 @@ const char* const HostHelp =
     "  info       print the plug-in's version, latency, tail, channels, parameters and presets\n"
     "  validate   check the plug-in as a host's validation tool does\n"
     "\n"
-    "Option:\n"
+    "Options:\n"
     "  --window-system NAME   the plug-in's windows: headless (the default) or x11, on $DISPLAY\n"
+    "  --version              print the host's version and the plug-in's\n"
     "\n"
-    "quellan-host COMMAND --help describes a command.\n";
+    "quellan-host COMMAND --help describes a command.\n"
+    "Exit status: 0 done, 1 a file, the plug-in or a check failed, 2 wrong arguments or a\n"
+    "refused output, 128 + N stopped by signal N.\n";
 
 // The plug-in's window system, chosen before the plug-in is loaded: its
 // window system reads QUELLAN_WINDOW_SYSTEM once, at start-up. Takes the
@@ -56,6 +62,17 @@ void chooseWindowSystem(Arguments& arguments)
     arguments.erase(arguments.begin(), arguments.begin() + long(taken));
 }
 
+// The host's version, then the plug-in's with where it was found.
+int printVersions()
+{
+    std::printf("quellan-host %s\n", QUELLAN_HOST_VERSION);
+    const std::string path = PluginLibrary::defaultPath();
+    const PluginLibrary library(path);
+    const PluginInstance instance(library.component());
+    std::printf("%s %s (%s)\n", library.name().c_str(), versionText(instance.version()).c_str(), path.c_str());
+    return 0;
+}
+
 int run(Arguments arguments)
 {
     chooseWindowSystem(arguments);
@@ -66,6 +83,8 @@ int run(Arguments arguments)
         std::fputs(HostHelp, stdout);
         return 0;
     }
+    if (command == "--version")
+        return printVersions();
     const Arguments rest(arguments.begin() + 1, arguments.end());
     if (command == "render")
         return runRender(rest);
@@ -87,13 +106,20 @@ std::string pluginPathOption(const CommandLine& commandLine)
 
 int main(int argc, char** argv)
 {
+    int status = tul::host::FailureExit;
     try {
-        return tul::host::run(tul::host::Arguments(argv + 1, argv + argc));
+        status = tul::host::run(tul::host::Arguments(argv + 1, argv + argc));
     } catch (const tul::host::HostError& error) {
         std::fprintf(stderr, "quellan-host: %s\n", error.what());
-        return error.exitStatus;
+        status = error.exitStatus;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quellan-host: unexpected failure: %s\n", error.what());
-        return tul::host::FailureExit;
     }
+    // Every line for standard output must have reached it: a full disk or a
+    // closed pipe there is a failure, not a success with a cut report.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "quellan-host: cannot write to standard output: %s\n", std::strerror(errno));
+        return status == 0 ? tul::host::FailureExit : status;
+    }
+    return status;
 }

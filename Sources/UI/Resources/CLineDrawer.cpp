@@ -33,7 +33,9 @@ constexpr int MaxClipSteps = 8;
 // The most stamps of one segment. A segment inside a clip of a few thousand
 // pixels gets a few thousand stamps from any brush of a useful width; more
 // only come from a vanishing width (line width below 3 × length / 65536),
-// whose stamps then lie further apart, so that its time stays bounded.
+// whose stamps then lie further apart, so that its time stays bounded. The
+// rounding of that many steps drifts up to 0.008 pixel, far more than
+// LimitInset: drawLine's clamp keeps such stamps inside.
 constexpr double MaxStamps = 1 << 16;
 
 // 15-bit opacity, 8-bit coverage, 23-bit products.
@@ -154,14 +156,20 @@ void CLineDrawer::drawPolyLine(const CPoint* points, int count, double x, double
     stampMaxY = (clip.y + clip.height + ExtraRows - side) - LimitInset;
 
     const double unit = double(int64_t(1) << PositionBits);
+    stampUnitMinX = int64_t(std::floor(stampMinX * unit));
+    stampUnitMinY = int64_t(std::floor(stampMinY * unit));
+    stampUnitMaxX = int64_t(std::floor(stampMaxX * unit));
+    stampUnitMaxY = int64_t(std::floor(stampMaxY * unit));
     for (int i = 0; i + 1 < count; ++i) {
         double x1 = points[i].x + (x + offset), y1 = points[i].y + (y + offset);
         double x2 = points[i + 1].x + (x + offset), y2 = points[i + 1].y + (y + offset);
         if (!clipSegment(x1, y1, x2, y2, stampMinX, stampMinY, stampMaxX, stampMaxY))
             continue;
         const double length = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
-        // A spacing of 0 (a brush of width 0) places the end stamp only.
-        const double stamps = stampSpacing > 0 ? std::min(std::floor(length / stampSpacing), MaxStamps) : 0;
+        // A spacing of 0 (a brush of width 0), or one below a position unit,
+        // places the end stamp only.
+        const double stamps =
+            stampSpacing * unit >= 1 ? std::min(std::floor(length / stampSpacing), MaxStamps) : 0;
         const int n = int(stamps);
         const int64_t stepX = std::llround((x2 - x1) / (n + 1) * unit);
         const int64_t stepY = std::llround((y2 - y1) / (n + 1) * unit);
@@ -173,8 +181,8 @@ void CLineDrawer::drawPolyLine(const CPoint* points, int count, double x, double
 void CLineDrawer::drawLine(int64_t x, int64_t y, int64_t dx, int64_t dy, int count)
 {
     for (int i = 0; i < count; ++i, x += dx, y += dy) {
-        const int64_t xs = x >> phaseShift;
-        const int64_t ys = y >> phaseShift;
+        const int64_t xs = std::min(std::max(x, stampUnitMinX), stampUnitMaxX) >> phaseShift;
+        const int64_t ys = std::min(std::max(y, stampUnitMinY), stampUnitMaxY) >> phaseShift;
         const uint8_t* footprint =
             footprints + ((int(ys & phaseMask) << subPixelBits) + int(xs & phaseMask)) * footprintSize;
         const int column = int(xs >> subPixelBits);

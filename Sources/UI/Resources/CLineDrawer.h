@@ -27,7 +27,12 @@ class CLinearBitmap;
 // the bitmap and any side W from 1 to 16 (CBrush refuses others).
 //
 // Stamp positions are fixed point with 22 fractional bits, in 64 bits so
-// that bitmaps wider than 511 pixels draw too.
+// that bitmaps wider than 511 pixels draw too. Every stamp is clamped to the
+// stamp limits, because the rounded steps of a long run of stamps drift
+// (up to half a unit each) past the end point that the clip left inside.
+// A line width whose stamp spacing (width / 3) is below one unit cannot
+// place two stamps apart and draws as a width of 0 does: each segment's end
+// stamp only.
 //
 // Main thread only; nothing locks.
 class CLineDrawer : public CCheckedObject {
@@ -49,7 +54,8 @@ public:
     void drawPolyLine(const CPoint* points, int count, double x, double y, const CBrush* brush,
                       const CRectangleInt& clip);
     // count stamps, the first at (x, y), each next (dx, dy) further, in
-    // units of 2^−22 pixel of coverage coordinates.
+    // units of 2^−22 pixel of coverage coordinates, each clamped to the stamp
+    // limits of the poly-line being drawn.
     void drawLine(int64_t x, int64_t y, int64_t dx, int64_t dy, int count);
     // Moves every covered pixel of the clip towards the colour's shade by
     // its coverage times the opacity.
@@ -75,6 +81,11 @@ private:
     double stampMinY = 0;
     double stampMaxX = 0;
     double stampMaxY = 0;
+    // The stamp limits in position units.
+    int64_t stampUnitMinX = 0;
+    int64_t stampUnitMinY = 0;
+    int64_t stampUnitMaxX = 0;
+    int64_t stampUnitMaxY = 0;
     const uint8_t* footprints = nullptr;
     double stampSpacing = 0;
     int side = 0;

@@ -92,23 +92,24 @@ void CViewColors::setBaseColorName(const CString& name)
     needsUpdate = true;
 }
 
-void CViewColors::setListEntry(CStructArray<CString>& list, int index, const CString& suffix)
+bool CViewColors::setListEntry(CStructArray<CString>& list, int index, const CString& suffix)
 {
-    if (index < 0)
-        return;
+    if (index < 0 || index >= MaxListEntries)
+        return false;
     if (index >= list.getCount()) {
         list.setItemCount(index + 1);
         needsUpdate = true;
     }
     if (list[index] == suffix)
-        return;
+        return true;
     list[index] = suffix;
     needsUpdate = true;
+    return true;
 }
 
-void CViewColors::setColorListEntry(int index, const CString& suffix) { setListEntry(colorList, index, suffix); }
+bool CViewColors::setColorListEntry(int index, const CString& suffix) { return setListEntry(colorList, index, suffix); }
 
-void CViewColors::setSlotListEntry(int index, const CString& suffix) { setListEntry(slotList, index, suffix); }
+bool CViewColors::setSlotListEntry(int index, const CString& suffix) { return setListEntry(slotList, index, suffix); }
 
 void CViewColors::selectColorState(const CString& suffix)
 {

@@ -27,6 +27,11 @@ class CViewColors : public CCheckedObject {
 public:
     // What getColor answers when no palette has been set: transparent black.
     static const CColor NoColor;
+    // The most entries the colour list and the slot list hold, so that an
+    // index read from a description cannot grow a table without limit. The
+    // product's views use at most six (a text view's slots 0 to 5; image
+    // layers name slots 0 to 3): 64 leaves ten times that room.
+    static constexpr int MaxListEntries = 64;
 
     // Base name "Panel", one empty entry in each list, state 0, range
     // position 0, no palette, no root table, needing an update.
@@ -43,9 +48,10 @@ public:
 
     void setBaseColorName(const CString& name);
     // Sets entry index of the list, growing it with empty entries up to the
-    // index; marks an update when the list grew or the entry changed.
-    void setColorListEntry(int index, const CString& suffix);
-    void setSlotListEntry(int index, const CString& suffix);
+    // index; marks an update when the list grew or the entry changed. An
+    // index outside 0 to MaxListEntries − 1 changes nothing: false.
+    bool setColorListEntry(int index, const CString& suffix);
+    bool setSlotListEntry(int index, const CString& suffix);
     // Makes the state of that suffix current, appending it to the state list
     // (and marking an update) when it is new.
     void selectColorState(const CString& suffix);
@@ -75,7 +81,7 @@ public:
 private:
     CString composeName(const CString& entry, const CString& state) const;
     void resolveTable(const CStructArray<CString>& list, CArray<const CColor*>& table) const;
-    void setListEntry(CStructArray<CString>& list, int index, const CString& suffix);
+    bool setListEntry(CStructArray<CString>& list, int index, const CString& suffix);
 
     CString baseColorName;
     CArray<const CColor*> colorTable;

@@ -252,8 +252,14 @@ void CView::applyColorSlots()
         return;
     CStructArray<CString, 32> pieces;
     text.split(pieces, '|', true);
-    for (int i = 0; i < pieces.getCount(); ++i)
-        colors->setSlotListEntry(i, pieces[i].isWord(EmptySlotName) ? CString::EmptyString : pieces[i]);
+    for (int i = 0; i < pieces.getCount(); ++i) {
+        const CString& name = pieces[i].isWord(EmptySlotName) ? CString::EmptyString : pieces[i];
+        // Pieces beyond the table's bound are dropped and reported once.
+        if (!colors->setSlotListEntry(i, name)) {
+            echoMessage(getFullName(), LogWrongSlotIndex, i);
+            return;
+        }
+    }
 }
 
 unsigned long CView::initAttrs()
@@ -1061,7 +1067,11 @@ bool CView::processEvents(int count)
     return window ? window->processEvents(count) : true;
 }
 
-bool CView::isProcessingEvents() const { return false; }
+bool CView::isProcessingEvents() const
+{
+    const auto* window = dynamic_cast<const CWindow*>(findWindowObject());
+    return window && window->isProcessingEvents();
+}
 
 // Tree dump -------------------------------------------------------------------
 

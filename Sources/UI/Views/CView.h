@@ -86,7 +86,8 @@ public:
     void moveCursorInView(const CPoint& point, bool quiet);
     // Whether the view's window accepts events (true without a window).
     bool processEvents(int count);
-    // Never set in this system: false.
+    // Whether the view's window is dispatching a platform event now; false
+    // without a window object.
     bool isProcessingEvents() const;
 
     // Asks the scroller bars to recompute their thumbs ("update-scroller" to

@@ -22,13 +22,12 @@ unsigned long CViewColorSlot::init()
     parentView = view;
     const CString color = getStringAttribute(CString(AttrColor), CString::EmptyString);
     const int index = getIntAttribute(CString(AttrSlotIndex), 0);
-    // A negative index lies before the slot list.
-    if (index < 0) {
+    // The table refuses an index before the slot list or beyond its bound.
+    if (!view->getColors()->setSlotListEntry(index, color)) {
         CAttribute text;
         text.setInt(index);
         return TUL_NEW_ERROR(getFullName(), MsgInvalidIndex, *text.getString());
     }
-    view->getColors()->setSlotListEntry(index, color);
     return 0;
 }
 

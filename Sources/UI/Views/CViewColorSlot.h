@@ -14,8 +14,9 @@ class CViewColorSlot : public CObject {
 public:
     static CObject* create(const CObjectHandlers* handlers) { return createBound<CViewColorSlot>(handlers); }
 
-    // A parent that is not a view, or a negative index, fails and leaves the
-    // table untouched.
+    // A parent that is not a view, or an index the colour table refuses
+    // (negative, or CViewColors::MaxListEntries and above), fails and leaves
+    // the table untouched.
     [[nodiscard]] unsigned long init() override;
 
 private:

@@ -119,6 +119,12 @@ public:
     void getWindowSize(double& width, double& height) const;
     // The window accepts events.
     bool processEvents(int) const { return true; }
+    // Whether the window procedure is dispatching a platform event to this
+    // window now; nested dispatches count, so the flag falls only when the
+    // outermost one ends.
+    bool isProcessingEvents() const { return eventDispatchDepth > 0; }
+    void enterEventDispatch() { ++eventDispatchDepth; }
+    void leaveEventDispatch() { --eventDispatchDepth; }
     // The window of the view that contains this window's root view (for a
     // pop-up, the window of its opener's tree), or null.
     CWindow* getParentWindow() const;
@@ -317,6 +323,7 @@ private:
     bool created = false;
     bool boundsUpdate = false;
     int renderPassNumber = 0;
+    int eventDispatchDepth = 0;
     CTimer* renderTimer = nullptr;
     CView* rootView = nullptr;
     CSectorMap* sectorMap = nullptr;

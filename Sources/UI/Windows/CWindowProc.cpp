@@ -294,8 +294,14 @@ int32_t UIWindow_MainWndProc(EventHandlerCallRef call, CPlatformEvent& event, vo
     CRoundToNearestKeeper rounding;
     if (!userData)
         return EventNotHandledErr;
+    auto* window = static_cast<CWindow*>(userData);
     int32_t status = EventNotHandledErr;
-    unsigned long error = UIWindow_MainWndProc_Perform(call, event, static_cast<CWindow*>(userData), status);
+    const int windowId = window->getUniqueWindowId();
+    window->enterEventDispatch();
+    unsigned long error = UIWindow_MainWndProc_Perform(call, event, window, status);
+    // The event may have released the window.
+    if (CWindow::isLiveWindow(windowId))
+        window->leaveEventDispatch();
     CSystem::echoErrorCodeInfo(error);
     return status;
 }

@@ -3,7 +3,7 @@
 // instance opened through the entry point, Initialize, render calls, its
 // state saved and restored, closed. Nothing on the way logs a missing
 // attribute or makes a plain object for an unregistered tag. And the table
-// holds every resource the product names, but those still to come.
+// holds every resource the product names.
 
 #include "../../Audio/AU/EffectHost.h"
 #include "../../Core/CObjectTestSupport.h"
@@ -24,15 +24,6 @@ namespace {
 
 const auto* const RoadEnvironment = ::testing::AddGlobalTestEnvironment(
     new CStartupEnvironment({.resources = QuellanResources, .contribute = &registerAudioAUStatics}));
-
-std::vector<std::string> complaintsIn(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> found;
-    for (const std::string& line : lines)
-        if (line.find("attr not found") != std::string::npos || line.find("Creating CObject") != std::string::npos)
-            found.push_back(line);
-    return found;
-}
 
 TEST(ProductRoad, AnInstanceFromStartUpToCloseLogsNoMissingAttributeOrUnregisteredTag)
 {
@@ -59,7 +50,7 @@ TEST(ProductRoad, AnInstanceFromStartUpToCloseLogsNoMissingAttributeOrUnregister
     EXPECT_EQ(complaintsIn(log.lines), std::vector<std::string>{});
 }
 
-TEST(ProductRoad, EveryNamedResourceOpensExceptThoseOfLaterIssues)
+TEST(ProductRoad, EveryNamedResourceOpens)
 {
     std::vector<std::string> names = {"../../../Gfx/Brushes/brushes.bs"};
     for (const char* font : {"base", "base_b", "micro", "micro_b", "micro-sm", "micro-sm_b", "small", "small_b",
@@ -74,8 +65,6 @@ TEST(ProductRoad, EveryNamedResourceOpensExceptThoseOfLaterIssues)
     names.insert(names.end(), {"SharedData.xml", "UserInterface.xml", "FactoryROM.cbf", "AppDataGlobal_routing-presets"});
     ASSERT_EQ(names.size(), 41u);
 
-    // The editor's description comes with the editor.
-    const std::vector<std::string> later = {"UserInterface.xml"};
     std::vector<std::string> notEmbedded;
     for (const std::string& name : names) {
         CResourceReader reader;
@@ -84,7 +73,7 @@ TEST(ProductRoad, EveryNamedResourceOpensExceptThoseOfLaterIssues)
             notEmbedded.push_back(name);
         isError(error);
     }
-    EXPECT_EQ(notEmbedded, later);
+    EXPECT_EQ(notEmbedded, std::vector<std::string>{});
 }
 
 } // namespace

@@ -55,17 +55,28 @@ public:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Every path below the folder, relative to it, sorted.
+    std::vector<std::string> tree() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_))
+            paths.push_back(std::filesystem::relative(entry.path(), path_).string());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
 
 private:
     std::filesystem::path path_;
 };
 
-// Starts the built host with the arguments, its output going to files of
-// the folder named by `base`; returns its process id (0 when it could not
-// start).
-inline pid_t startHost(const std::vector<std::string>& arguments, const std::string& base)
+// Starts a host program (the built host unless told) with the arguments,
+// its output going to files of the folder named by `base` and its input
+// read from `input` (none when empty); returns its process id (0 when it
+// could not start).
+inline pid_t startHost(const std::vector<std::string>& arguments, const std::string& base,
+                       const std::string& input = "", const std::string& program = QUELLAN_HOST)
 {
-    std::vector<std::string> words = {QUELLAN_HOST};
+    std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -77,6 +88,8 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
                                      0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    if (!input.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     pid_t child = 0;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         child = 0;
@@ -101,16 +114,39 @@ inline HostRun finishHost(pid_t child, const std::string& base)
 }
 
 // Runs the built host with the arguments, its output captured in files
-// beside the folder.
-inline HostRun runHost(const std::vector<std::string>& arguments, const TemporaryFolder& folder)
+// beside the folder (and its input read from `input`).
+inline HostRun runHost(const std::vector<std::string>& arguments, const TemporaryFolder& folder,
+                       const std::string& input = "", const std::string& program = QUELLAN_HOST)
 {
     const std::string base = folder.path().string() + ".run";
-    return finishHost(startHost(arguments, base), base);
+    return finishHost(startHost(arguments, base, input, program), base);
 }
+
+// Runs a shell command line (for pipes and redirections) and returns its
+// exit status.
+inline int shellStatus(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A path quoted for the shell.
+inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 inline std::string fixture(const std::string& variant)
 {
     return std::string(QUELLAN_HOST_FIXTURES) + "/TestEffect-" + variant + ".so";
+}
+
+// The test effect's delay and reported latency (fixtures/TestEffect.cpp).
+constexpr long long TestDelay = 300;
+
+// The arguments with the test effect's library, given right after the
+// command.
+inline std::vector<std::string> withPlugin(std::vector<std::string> arguments, const std::string& variant = "healthy")
+{
+    arguments.insert(arguments.begin() + 1, {"--plugin", fixture(variant)});
+    return arguments;
 }
 
 struct AudioData {

@@ -10,38 +10,25 @@
 
 using namespace hosttest;
 
-namespace {
-
-// The test effect's delay and reported latency (fixtures/TestEffect.cpp).
-constexpr long long TestDelay = 300;
-
-// The arguments with the test effect's library, given right after the
-// command.
-std::vector<std::string> withPlugin(std::vector<std::string> arguments, const std::string& variant = "healthy")
-{
-    arguments.insert(arguments.begin() + 1, {"--plugin", fixture(variant)});
-    return arguments;
-}
-
-} // namespace
-
 TEST(QuellanHostRender, CompensationMovesTheOutputEarlierByTheLatencyAndKeepsTheLength)
 {
     TemporaryFolder folder;
     const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 1000);
     writeAudio(folder / "in.wav", input);
 
-    // Raw: the input delayed by the effect's delay, cut to the input's length.
+    // Raw: the input delayed by the effect's delay, whole: latency frames
+    // longer than the input.
     HostRun raw = runHost(withPlugin({"render", "--no-compensate", "--block", "128", (folder / "in.wav").string(),
                                       (folder / "raw.wav").string()}),
                           folder);
     ASSERT_EQ(raw.status, 0) << raw.err;
     const AudioData rawOutput = readAudio(folder / "raw.wav");
-    ASSERT_EQ(rawOutput.frames(), input.frames());
+    ASSERT_EQ(rawOutput.frames(), input.frames() + TestDelay);
     for (long long i = 0; i < TestDelay * 2; ++i)
         ASSERT_EQ(rawOutput.samples[i], 0.0) << i;
-    for (long long i = TestDelay * 2; i < static_cast<long long>(input.samples.size()); ++i)
+    for (long long i = TestDelay * 2; i < static_cast<long long>(rawOutput.samples.size()); ++i)
         ASSERT_EQ(rawOutput.samples[i], input.samples[i - TestDelay * 2]) << i;
+    EXPECT_NE(raw.out.find("latency 300 frames at 44100 Hz, not compensated\n"), std::string::npos) << raw.out;
 
     // Compensated: the effect is a pure delay that reports it, so the output
     // is the input itself, with a block size that does not divide the delay.
@@ -79,9 +66,12 @@ TEST(QuellanHostRender, FilesKeepTheirSampleFormatUnlessAskedAndTheEndLineCounts
         arguments.insert(arguments.begin() + 1, c.options.begin(), c.options.end());
         HostRun run = runHost(withPlugin(arguments), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        // 4800 frames at 48 kHz are 0.1 s.
+        // 4800 frames at 48 kHz are 0.1 s; the last line tells the settings
+        // and the latency compensated.
         EXPECT_TRUE(std::regex_search(run.out, std::regex("out\\.wav: 4800 frames, 0\\.100 s of audio in [0-9.]+ s, "
-                                                          "[0-9.]+ times real time\n$")))
+                                                          "[0-9.]+ times real time\n"
+                                                          "Settings: no preset; latency 300 frames at 48000 Hz, "
+                                                          "compensated\n$")))
             << run.out;
         const AudioData output = readAudio(folder / "out.wav");
         EXPECT_EQ(output.format, SF_FORMAT_WAV | c.expectedSubtype);
@@ -99,7 +89,8 @@ TEST(QuellanHostRender, TestSignalsAndSettingsReachThePlugin)
 {
     TemporaryFolder folder;
     // The preset "Half" halves the gain; --param then sets it by name as the
-    // plug-in's text, and by id as a number.
+    // plug-in's text (shown with two decimals, so finer texts are read by the
+    // plug-in alone), by id, or as the automation value after "@".
     struct Case {
         std::vector<std::string> settings;
         double gain;
@@ -110,6 +101,8 @@ TEST(QuellanHostRender, TestSignalsAndSettingsReachThePlugin)
         {{"--preset-index", "1"}, 0.5},
         {{"--preset", "Half", "--param", "Gain=0.25"}, 0.25},
         {{"--param", "0=0.75"}, 0.75},
+        {{"--param", "Gain=0.375"}, 0.375},
+        {{"--param", "Gain=@0.125"}, 0.125},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"render", "--signal", "impulse", "--seconds", "0.01", "--rate",
@@ -193,7 +186,7 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         {{"render", in, out, "--block"}, "option --block needs a value (N)", 2},
         {{"render", in, out, "--block", "0"}, "--block must be from 1 to 4096, not 0", 2},
         {{"render", in, out, "--block", "12x"}, "--block needs a whole number, not \"12x\"", 2},
-        {{"render", in, out, "--format", "8"}, "unknown sample format \"8\" (float, 16 or 24)", 2},
+        {{"render", in, out, "--format", "8"}, "unknown sample format \"8\" (float, 16, 24, 32 or 64)", 2},
         {{"render", "--signal", "square", out}, "unknown test signal \"square\" (impulse, sine or noise)", 2},
         {{"render", "--signal", "sine", "--channels", "9", out}, "--channels must be from 1 to 8, not 9", 2},
         {{"render", "--signal", "sine", "--seconds", "-1", out}, "--seconds must be from 0 to 86400, not -1", 2},
@@ -201,24 +194,33 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         {{"render", "--preset", "Half", "--preset-index", "1", in, out}, "give --preset or --preset-index, not both", 2},
         {{"render", "--param", "Gain", in, out}, "--param needs NAME=VALUE, not \"Gain\"", 2},
         {{"render", "--jobs", "2", in}, "--jobs needs --out-dir DIR", 2},
+        {{"render", "--out-format", "flac", in, out}, "--out-format is for --out-dir or the output -", 2},
+        {{"render", "--out-format", "mp3", in, out}, "unknown output format \"mp3\" (wav, aiff, flac, rf64 or w64)", 2},
+        {{"render", in, (folder / "out.mp3").string()},
+         "cannot tell the format of " + (folder / "out.mp3").string() + " from its name", 2},
         {{"render", (folder / "missing.wav").string(), out},
          "cannot read " + (folder / "missing.wav").string() + ": No such file or directory", 1},
         {{"render", (folder / "sub").string(), out}, "cannot read " + (folder / "sub").string() + ": it is a folder", 1},
         {{"render", (folder / "text.wav").string(), out}, "cannot read " + (folder / "text.wav").string() +
-                                                             ": not a WAV, AIFF or FLAC file", 1},
+                                                             ": not a WAV, AIFF, FLAC, RF64 or Wave64 file", 1},
         {{"render", (folder / "raw.au").string(), out},
-         "cannot read " + (folder / "raw.au").string() + ": unsupported format (only WAV, AIFF and FLAC)", 1},
+         "cannot read " + (folder / "raw.au").string() + ": unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)",
+         1},
         {{"render", (folder / "three.wav").string(), out}, "the plug-in does not take 3 channels", 1},
         {{"render", (folder / "nine.wav").string(), out}, "cannot render 9 channels (1 to 8)", 1},
-        {{"render", in, (folder / "sub").string()}, "cannot write " + (folder / "sub").string() + ": it is a folder", 1},
         {{"render", in, (folder / "nowhere" / "out.wav").string()},
          "cannot write " + (folder / "nowhere" / "out.wav").string() + ": No such file or directory", 1},
-        {{"render", "--preset", "Double", in, existing}, "the plug-in has no factory preset \"Double\"", 1},
-        {{"render", "--preset-index", "2", in, existing}, "the plug-in has no factory preset number 2", 1},
-        {{"render", "--param", "Volume=1", in, existing}, "the plug-in has no parameter \"Volume\"", 1},
-        {{"render", "--param", "7=1", in, existing}, "the plug-in has no parameter \"7\"", 1},
-        {{"render", "--param", "Gain=loud", in, existing}, "parameter Gain does not take the value \"loud\"", 1},
-        {{"render", "--param", "Gain=1.5", in, existing}, "value 1.5 of parameter Gain is out of its range 0 to 1", 1},
+        {{"render", "--preset", "Double", in, existing}, "the plug-in has no factory preset \"Double\"", 2},
+        {{"render", "--preset-index", "2", in, existing}, "the plug-in has no factory preset number 2", 2},
+        {{"render", "--param", "Volume=1", in, existing}, "the plug-in has no parameter \"Volume\"", 2},
+        {{"render", "--param", "7=1", in, existing}, "the plug-in has no parameter \"7\"", 2},
+        // The gain shows 101 texts along its range, "0.00" to "1.00".
+        {{"render", "--param", "Gain=loud", in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"loud\"", 2},
+        {{"render", "--param", "Gain=1.5", in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"1.5\"", 2},
+        {{"render", "--param", "Gain=@1.5", in, existing}, "value @1.5 of parameter Gain is out of its range 0 to 1", 2},
+        {{"render", "--param", "Gain=@half", in, existing}, "parameter Gain needs a number after @, not \"half\"", 2},
         {{"render", (folder / "cut.wav").string(), existing},
          "cannot read " + (folder / "cut.wav").string() + ": the file ends before the samples its header announces", 1},
         {{"render", "--plugin", (folder / "missing.so").string(), in, out},
@@ -239,25 +241,36 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
     EXPECT_EQ(readText(folder / "existing.wav"), "keep me");
 }
 
-TEST(QuellanHostRender, AnInterruptedRenderLeavesNoPartialFile)
+TEST(QuellanHostRender, AStoppedRenderLeavesNoPartialFileAndExitsWith128PlusTheSignal)
 {
-    TemporaryFolder folder;
-    const std::string base = folder.path().string() + ".run";
-    // An hour of signal: far longer than the test waits.
-    const pid_t child = startHost(withPlugin({"render", "--signal", "noise", "--seconds", "3600",
-                                              (folder / "long.wav").string()}),
-                                  base);
-    ASSERT_NE(child, 0);
-    // The render has begun once its temporary file exists.
-    for (int wait = 0; wait < 10000 && folder.entries().empty(); ++wait)
-        usleep(1000);
-    ASSERT_EQ(folder.entries().size(), 1u);
-    EXPECT_EQ(folder.entries()[0].rfind("long.wav.partial-", 0), 0u);
-    kill(child, SIGINT);
-    HostRun run = finishHost(child, base);
-    EXPECT_EQ(run.status, 130);
-    EXPECT_EQ(run.err, "quellan-host: interrupted\n");
-    EXPECT_TRUE(folder.entries().empty());
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    // The usual ways a render is stopped: Ctrl-C, kill, a closed terminal,
+    // Ctrl-\ and a reader gone from a pipe.
+    const Case cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"},
+                          {SIGPIPE, "SIGPIPE"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string base = folder.path().string() + ".run";
+        // An hour of signal: far longer than the test waits.
+        const pid_t child = startHost(withPlugin({"render", "--signal", "noise", "--seconds", "3600",
+                                                  (folder / "long.wav").string()}),
+                                      base);
+        ASSERT_NE(child, 0);
+        // The render has begun once its temporary file exists.
+        for (int wait = 0; wait < 10000 && folder.entries().empty(); ++wait)
+            usleep(1000);
+        ASSERT_EQ(folder.entries().size(), 1u);
+        EXPECT_EQ(folder.entries()[0].rfind("long.wav.partial-", 0), 0u);
+        kill(child, c.signal);
+        HostRun run = finishHost(child, base);
+        EXPECT_EQ(run.status, 128 + c.signal);
+        EXPECT_EQ(run.err, std::string("quellan-host: interrupted by ") + c.name + "\n");
+        EXPECT_TRUE(folder.entries().empty());
+    }
 }
 
 // The option before the command that chooses the plug-in's window system.

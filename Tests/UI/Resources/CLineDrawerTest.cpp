@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -26,8 +27,8 @@ void fillRandom(CLinearBitmap& bitmap, std::mt19937& random)
 }
 
 // The drawing written out plainly: a coverage array as large as the
-// bitmap plus 16 on each side, every stamp written in full by maximum, and
-// the composition per pixel of the clip.
+// bitmap plus 16 on each side, every stamp clamped to the stamp limits and
+// written in full by maximum, and the composition per pixel of the clip.
 void referencePolyLine(CLinearBitmap& bitmap, const std::vector<CPoint>& points, int x, int y, const CBrush& brush,
                        const CRectangleInt& clip, const CColor& colour, int shade, double opacity)
 {
@@ -43,6 +44,8 @@ void referencePolyLine(CLinearBitmap& bitmap, const std::vector<CPoint>& points,
     };
     const double unit = 4194304.0; // 2^22
     const auto stamp = [&](int64_t fx, int64_t fy) {
+        fx = std::clamp(fx, int64_t(std::floor(minX * unit)), int64_t(std::floor(maxX * unit)));
+        fy = std::clamp(fy, int64_t(std::floor(minY * unit)), int64_t(std::floor(maxY * unit)));
         const int64_t xs = fx >> (22 - s), ys = fy >> (22 - s);
         const int mask = (1 << s) - 1;
         const uint8_t* footprint = brush.getFootprints() + ((ys & mask) * (1 << s) + (xs & mask)) * w * w;
@@ -247,11 +250,65 @@ TEST(CLineDrawer, SteadyDrawingAllocatesNothing)
 }
 
 // A one-stamp brush of side 1 without sub-pixels whose coverage is c.
-Bytes dotBrush(int coverage)
+Bytes dotBrush(int coverage, double lineWidth = 1.0)
 {
     CStreamBytes out;
-    out.i32(1).i32(1).f64(1.0).i32(0).i32(1).f64(1.0).i32(1).f64(0.5).i32(1);
+    out.i32(1).i32(1).f64(lineWidth).i32(0).i32(1).f64(1.0).i32(1).f64(0.5).i32(1);
     return out.bytes(Bytes{uint8_t(coverage)}).take();
+}
+
+TEST(CLineDrawer, WidthsBelowOnePositionUnitStampTheEndPointsOnly)
+{
+    // A stamp spacing (width / 3) below 2^−22 pixel cannot part two stamps:
+    // the width draws as 0 does. From 0.5 to 2.5 the dot brush's stamps
+    // start at coverage column 8 and end at column 10.
+    struct Case {
+        double lineWidth;
+        int first;
+    };
+    const double smallest = 3.0 / 4194304; // a spacing of one unit
+    const Case cases[] = {{0.0, 10},
+                          {std::numeric_limits<double>::denorm_min(), 10},
+                          {1e-310, 10},
+                          {smallest * 0.99, 10},
+                          {-1.0, 10},
+                          {std::numeric_limits<double>::quiet_NaN(), 10},
+                          {smallest, 8},
+                          {1.0, 8}};
+    CBrushScaleKeeper scale(1.0);
+    for (const Case& c : cases) {
+        const Bytes bytes = dotBrush(255, c.lineWidth);
+        CBrushSet set;
+        ASSERT_EQ(loadBrushSet(set, bytes), 0u);
+        CLineDrawer drawer;
+        drawer.setBitmapSize(16, 16);
+        const CPoint segment[] = {{0.5, 0.5}, {2.5, 0.5}};
+        drawer.drawPolyLine(segment, 2, 0, 0, set.getBrush(0), {0, 0, 16, 16});
+        EXPECT_EQ(drawer.getRowFirst(8), c.first) << c.lineWidth;
+        EXPECT_EQ(drawer.getRowEnd(8), 11) << c.lineWidth;
+    }
+}
+
+TEST(CLineDrawer, EveryStampStaysInsideTheClipsLimits)
+{
+    // The dot brush at width 10^−4 gets the most stamps, 65536, on a segment
+    // from y 96.4 up past the clip's top; the clip puts its end on the top
+    // limit, coverage row 4.00001. Its 65537 steps of 103.89999 px / 65537
+    // are 6393.502 units, rounded to 6394: the 65535th stamp lies 65535 ×
+    // 0.498 units (0.0078 px) beyond its exact place, 2 × 6393.5 units
+    // below the end, so in row 3 unless it is clamped.
+    CBrushScaleKeeper scale(1.0);
+    const Bytes bytes = dotBrush(255, 1e-4);
+    CBrushSet set;
+    ASSERT_EQ(loadBrushSet(set, bytes), 0u);
+    CLineDrawer drawer;
+    drawer.setBitmapSize(16, 256);
+    const CPoint segment[] = {{0.5, 96.4}, {0.5, -50}};
+    drawer.drawPolyLine(segment, 2, 0, 0, set.getBrush(0), {0, 4, 16, 200});
+    EXPECT_EQ(drawer.getRowFirst(3), -1) << "above the clip's top limit";
+    EXPECT_EQ(drawer.getRowFirst(4), 8);
+    EXPECT_EQ(drawer.getRowFirst(103), 8) << "the start, at 103.9";
+    EXPECT_EQ(drawer.getRowFirst(104), -1);
 }
 
 TEST(CLineDrawer, CompositionOfCoverageAndOpacity)

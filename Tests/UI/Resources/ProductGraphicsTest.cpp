@@ -340,7 +340,7 @@ TEST(ProductGraphics, PalettesHoldTheSameNamesAndRanges)
                              "ScrollerBar_Hover", "ScrollerBarEdge", "ScrollerBarEdge_Hilite",
                              "ScrollerBarEdge_Hover", "CSSelectBG", "CSSelectLine", "CSSegment", "CSSegmentUnderlay",
                              "CSSliderBar", "CSSliderBar_Hover", "CSSliderBarPit", "Custom1", "Custom1_Hover",
-                             "PalIcon", "PalIconBlue", "PalIconBlueOuter", "Bypass", "Error"})
+                             "PalIconBlue", "PalIconBlueOuter", "Bypass", "Error"})
         EXPECT_NE(palettes[0].getColors().findNode(CString(name)), nullptr) << name;
 
     // Beside the figures of a full palette set: 721 names, 320 range members,
@@ -356,6 +356,42 @@ TEST(ProductGraphics, PalettesHoldTheSameNamesAndRanges)
     std::printf("palettes: %zu names (a full set has 721), %d of them assign of their own shade 255, %d bytes "
                 "(a full set: 576190)\n",
                 names.size(), plain, embeddedSize(paletteName("Default")));
+}
+
+TEST(ProductGraphics, EveryPaletteHoldsTheNamesTheSelectorAndTheControlSurfaceAskFor)
+{
+    // The palette selector tints each scheme's button with "PalIcon" and the
+    // scheme's name through the slots ".|Outer|Inner|Text"; the control
+    // surface draws with its six names and their "_Hover" forms.
+    const std::pair<std::string, std::vector<std::string>> table[] = {
+        {"PalIconDefault", {"", "Inner", "Outer", "Text"}},
+        {"PalIconMilitary", {"", "Inner", "Outer", "Text"}},
+        {"PalIconRed", {"", "Inner", "Outer", "Text"}},
+        {"PalIconBlue", {"", "Inner", "Outer", "Text"}},
+        {"PalIconGreen", {"", "Inner", "Outer", "Text"}},
+        {"CSSliderBar", {"", "_Hover"}},
+        {"CSSliderBarPit", {"", "_Hover"}},
+        {"CSSelectLine", {"", "_Hover"}},
+        {"CSSelectBG", {"", "_Hover"}},
+        {"CSSegment", {"", "_Hover"}},
+        {"CSSegmentUnderlay", {"", "_Hover"}},
+    };
+    CPalette palettes[std::size(PaletteFiles)];
+    for (size_t i = 0; i < std::size(PaletteFiles); ++i) {
+        loadAt(palettes[i], paletteName(PaletteFiles[i]), 1.0);
+        for (const auto& [stem, suffixes] : table)
+            for (const std::string& suffix : suffixes) {
+                const std::string name = stem + suffix;
+                const auto* node = palettes[i].getColors().findNode(CString(name.c_str()));
+                ASSERT_NE(node, nullptr) << name << " in " << PaletteFiles[i];
+                // An icon shows its own scheme whichever scheme is in use.
+                const CColor* colour = node->value.get();
+                if (stem.starts_with("PalIcon")) {
+                    EXPECT_EQ(std::memcmp(colour, palettes[0].findColor(CString(name.c_str()), 0), sizeof(CColor)), 0)
+                        << name << " in " << PaletteFiles[i];
+                }
+            }
+    }
 }
 
 TEST(ProductGraphics, StartUpMadeEveryResourceObjectWithItsSet)

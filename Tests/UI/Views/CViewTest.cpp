@@ -3,9 +3,11 @@
 #include "UI/Windows/CWindowSharedData.h"
 #include "UI/Resources/CViewColors.h"
 #include "../ViewTestSupport.h"
+#include "../../Core/CObjectTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 
@@ -150,19 +152,27 @@ TEST_F(CViewTest, ColourTablesAreOwnedSharedAndSlotted)
 TEST_F(CViewTest, ColorSlotTextsSkipEmptyPiecesAndKeepLaterEntries)
 {
     struct Case {
-        const char* first;
+        std::string first;
         std::vector<std::string> slots;
+        std::vector<std::string> log;
     };
+    // One piece more than the table holds: the last is dropped and reported.
+    std::string tooMany = "S";
+    for (int i = 1; i <= CViewColors::MaxListEntries; ++i)
+        tooMany += "|S";
     const Case cases[] = {
-        {".|Outer|Inner|Text", {"", "Outer", "Inner", "Text"}},
-        {"|A||B|", {"A", "B"}},
-        {"A", {"A"}},
+        {".|Outer|Inner|Text", {"", "Outer", "Inner", "Text"}, {}},
+        {"|A||B|", {"A", "B"}, {}},
+        {"A", {"A"}, {}},
+        {tooMany, std::vector<std::string>(CViewColors::MaxListEntries, "S"),
+         {"WRONG SLOT INDEX " + std::to_string(CViewColors::MaxListEntries) + " // ui.root.box.slotted"}},
     };
     CView* box = view("root.box");
     for (const Case& c : cases) {
         CObject::CAttributeMap attrs;
-        attrs.insertNode(CString("color-slots"))->value.setString(CString(c.first));
+        attrs.insertNode(CString("color-slots"))->value.setString(CString(c.first.c_str()));
         CView* made = nullptr;
+        CLogCapture log;
         ASSERT_EQ(errorMessage(box->createChild(made, CString("ui:view"), CString("slotted"), false, &attrs, nullptr)),
                   "");
         CViewColors* colours = made->getColors();
@@ -170,6 +180,7 @@ TEST_F(CViewTest, ColorSlotTextsSkipEmptyPiecesAndKeepLaterEntries)
         for (int i = 0; i < colours->getSlotListCount(); ++i)
             slots.push_back(toStdString(colours->getSlotListEntry(i)));
         EXPECT_EQ(slots, c.slots) << c.first;
+        EXPECT_EQ(log.lines, c.log) << c.first;
         made->release();
     }
 }
@@ -193,11 +204,16 @@ TEST_F(CViewTest, ColourSlotObjectsWriteTheirSlotOnce)
     EXPECT_TRUE(addSlot("Spark", 5).empty());
     EXPECT_TRUE(colours->getNeedsUpdate());
     EXPECT_EQ(toStdString(colours->getSlotListEntry(5)), "Spark");
+    // Before the list or beyond the table's bound: refused, nothing grows.
     const int count = colours->getSlotListCount();
-    const std::vector<std::string> refused = addSlot("Dark", -1);
-    ASSERT_FALSE(refused.empty());
-    EXPECT_EQ(refused[0], "Invalid slot index -1.");
-    EXPECT_EQ(colours->getSlotListCount(), count);
+    for (const int index : {-1, CViewColors::MaxListEntries, std::numeric_limits<int>::max()}) {
+        const std::vector<std::string> refused = addSlot("Dark", index);
+        ASSERT_FALSE(refused.empty()) << index;
+        EXPECT_EQ(refused[0], "Invalid slot index " + std::to_string(index) + ".");
+        EXPECT_EQ(colours->getSlotListCount(), count) << index;
+    }
+    EXPECT_TRUE(addSlot("Last", CViewColors::MaxListEntries - 1).empty());
+    EXPECT_EQ(colours->getSlotListCount(), CViewColors::MaxListEntries);
     // Under an object that is not a view.
     CViewColorSlot* stray = nullptr;
     EXPECT_EQ(errorMessage(ui->createChild(stray, CString("ui:view-color-slot"), CString("stray"), false, nullptr,

@@ -80,6 +80,30 @@ protected:
     }
 };
 
+TEST_F(CWindowInputTest, ViewsSeeTheirWindowProcessingEventsOnlyWhileItDispatchesOne)
+{
+    load();
+    viewDispatchCounts() = {};
+    EXPECT_FALSE(view("a.b")->isProcessingEvents());
+    play("move 200 180\npress 1 200 180\nrelease 1 200 180");
+    EXPECT_EQ(takeLog(), (Log{"mouse-move a.b (70,70) button=?", "mouse-enter a.b", "mouse-enter a",
+                              "mouse-top-exit a", "focus a.b",
+                              "mouse-press a.b (70,70) is-double-click=0 is-alt=0 is-ctrl=0 is-shift=0",
+                              "mouse-release a.b (70,70)"}));
+    EXPECT_EQ(viewDispatchCounts().inside, 7) << "every one of them";
+    EXPECT_EQ(viewDispatchCounts().outside, 0);
+    EXPECT_FALSE(view("a.b")->isProcessingEvents()) << "the dispatch is over";
+
+    // The same kind of object event run on the window directly: no dispatch.
+    CObject::CAttributeMap move;
+    move.insertNode(CString("x"))->value.setDouble(280);
+    move.insertNode(CString("y"))->value.setDouble(120);
+    ASSERT_EQ(errorMessage(main()->runEvent(CString("mouse-move"), move)), "");
+    EXPECT_FALSE(takeLog().empty());
+    EXPECT_EQ(viewDispatchCounts().inside, 7);
+    EXPECT_GT(viewDispatchCounts().outside, 0);
+}
+
 // Platform events sent straight to the window's handlers: the object event
 // the procedure runs (as the recording window saw it) and the status.
 TEST_F(CWindowInputTest, ThePlatformsEventsBecomeTheWindowsObjectEvents)

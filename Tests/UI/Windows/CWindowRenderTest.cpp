@@ -59,20 +59,7 @@ protected:
         }
         return picture;
     }
-    // The window's picture on the screen: its framebuffer, or the part of
-    // the host's under the embedded content.
-    CPictureView shownPicture() const
-    {
-        CWindowSystem& system = CWindowSystem::get();
-        const CGraphicsContext* context = system.getWindowContext(window()->getPlatformWindow());
-        CWindowRect control;
-        EXPECT_EQ(system.getControlGlobalBounds(window()->getContentControl(), control), 0);
-        CWindowRect content;
-        EXPECT_EQ(system.getWindowBounds(window()->getPlatformWindow(), WindowCodes::ContentRegion, content), 0);
-        const uint8_t* origin =
-            context->getPixels() + (control.top - content.top) * context->getStride() + (control.left - content.left) * 4;
-        return {origin, control.getWidth(), control.getHeight(), context->getStride()};
-    }
+    CPictureView shownPicture() const { return tul::test::shownPicture(*window()); }
     ::testing::AssertionResult showsTheViews(const std::string& name) const
     {
         const CViewsPicture expected = expectedPicture();

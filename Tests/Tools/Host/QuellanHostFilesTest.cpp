@@ -1,0 +1,144 @@
+// The host never loses a file: the outputs it refuses before reading any
+// audio, writing through links with the old mode kept, streams on standard
+// input and output, and the output folder of a batch. Run on the test
+// effect (a pure delay that reports it, so a compensated render gives the
+// input back).
+
+#include "HostTestSupport.h"
+
+#include <sys/stat.h>
+
+using namespace hosttest;
+
+TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
+{
+    TemporaryFolder folder;
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000));
+    std::filesystem::create_directories(folder / "a");
+    std::filesystem::create_directories(folder / "b");
+    std::filesystem::copy_file(in, folder / "a" / "x.wav");
+    std::filesystem::copy_file(in, folder / "b" / "x.wav");
+    std::filesystem::create_symlink("in.wav", folder / "link.wav");
+    std::filesystem::create_hard_link(in, folder / "hard.wav");
+    ASSERT_EQ(mkfifo((folder / "fifo.wav").c_str(), 0644), 0);
+    std::ofstream(folder / "locked.wav") << "keep me";
+    std::filesystem::permissions(folder / "locked.wav", std::filesystem::perms(0444));
+    const std::string inBytes = readText(in);
+    const std::vector<std::string> before = folder.tree();
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string folderPath = folder.path().string();
+    const Case cases[] = {
+        {"the input itself", {"render", in, in}, "refusing to render " + in + " into " + in + ": they are the same file"},
+        {"the input spelt with ./", {"render", in, folderPath + "/./in.wav"},
+         "refusing to render " + in + " into " + folderPath + "/./in.wav: they are the same file"},
+        {"a symbolic link to the input", {"render", in, (folder / "link.wav").string()},
+         "refusing to render " + in + " into " + (folder / "link.wav").string() + ": they are the same file"},
+        {"a hard link to the input", {"render", in, (folder / "hard.wav").string()},
+         "refusing to render " + in + " into " + (folder / "hard.wav").string() + ": they are the same file"},
+        {"--out-dir the inputs' folder", {"render", "--out-dir", folderPath, in},
+         "refusing to render " + in + " into " + in + ": they are the same file"},
+        {"two inputs of one name", {"render", "--jobs", "2", "--out-dir", (folder / "out").string(),
+                                    (folder / "a" / "x.wav").string(), (folder / "b" / "x.wav").string()},
+         "refusing to render " + (folder / "a" / "x.wav").string() + " and " + (folder / "b" / "x.wav").string() +
+             " both into " + (folder / "out" / "x.wav").string()},
+        {"a FIFO", {"render", in, (folder / "fifo.wav").string()},
+         "refusing to render " + in + " into " + (folder / "fifo.wav").string() + ": it is a FIFO, not a regular file"},
+        {"a folder", {"render", in, (folder / "a").string()},
+         "refusing to render " + in + " into " + (folder / "a").string() + ": it is a folder, not a regular file"},
+        {"a device", {"render", in, "/dev/null"},
+         "refusing to render " + in + " into /dev/null: it is a character device, not a regular file"},
+        // Refused whoever runs the host, root included.
+        {"a write-protected file", {"render", in, (folder / "locked.wav").string()},
+         "refusing to render " + in + " into " + (folder / "locked.wav").string() +
+             ": it is write-protected (mode 0444)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostRun run = runHost(withPlugin(c.arguments), folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: " + c.message + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folder.tree(), before);
+        EXPECT_EQ(readText(in), inBytes);
+    }
+    EXPECT_EQ(readText(folder / "locked.wav"), "keep me");
+}
+
+TEST(QuellanHostFiles, AnOutputLinkIsWrittenThroughAndAReplacedFileKeepsItsMode)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, 2000);
+    writeAudio(folder / "in.wav", input);
+    std::ofstream(folder / "target.wav") << "old take";
+    std::filesystem::permissions(folder / "target.wav", std::filesystem::perms(0640));
+    std::filesystem::create_symlink("target.wav", folder / "link.wav");
+
+    const HostRun run = runHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(),
+                                            (folder / "link.wav").string()}),
+                                folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.wav"));
+    EXPECT_EQ(readAudio(folder / "target.wav").samples, input.samples);
+    struct stat status {};
+    ASSERT_EQ(stat((folder / "target.wav").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.wav", "link.wav", "target.wav"}));
+}
+
+TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 3000);
+    writeAudio(folder / "in.wav", input);
+    const std::string host = std::string(QUELLAN_HOST) + " render --plugin " + quoted(fixture("healthy"));
+
+    // Standard input a file, standard output captured: the report goes to
+    // standard error, so that the stream stays clean.
+    const HostRun run = runHost(withPlugin({"render", "-", "-"}), folder, (folder / "in.wav").string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::ofstream(folder / "from-stdout.wav", std::ios::binary) << run.out;
+    EXPECT_EQ(readAudio(folder / "from-stdout.wav").samples, input.samples);
+    EXPECT_EQ(run.err.rfind("Wrote -: 3000 frames", 0), 0u) << run.err;
+
+    // Through pipes at both ends, whose WAV headers cannot give the length.
+    const std::string piped = (folder / "piped.wav").string();
+    ASSERT_EQ(shellStatus("cat " + quoted((folder / "in.wav").string()) + " | " + host + " --quiet - - | " + host +
+                          " --quiet - " + quoted(piped)),
+              0);
+    EXPECT_EQ(readAudio(piped).samples, input.samples);
+}
+
+TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
+{
+    TemporaryFolder folder;
+    const AudioData wav = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 500);
+    const AudioData flac = rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 1, 700);
+    writeAudio(folder / "one.wav", wav);
+    writeAudio(folder / "two.flac", flac);
+    const std::vector<std::string> inputs = {(folder / "one.wav").string(), (folder / "two.flac").string()};
+
+    // Without --jobs, into a folder that does not exist yet: each output
+    // keeps its input's name and so its format.
+    std::vector<std::string> arguments = {"render", "--quiet", "--out-dir", (folder / "new" / "deeper").string()};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    HostRun run = runHost(withPlugin(arguments), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readAudio(folder / "new" / "deeper" / "one.wav").samples, wav.samples);
+    const AudioData flacOut = readAudio(folder / "new" / "deeper" / "two.flac");
+    EXPECT_EQ(flacOut.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(flacOut.samples, readAudio(folder / "two.flac").samples);
+
+    // --out-format gives every output that container and its extension.
+    arguments = {"render", "--quiet", "--jobs", "2", "--out-format", "aiff", "--out-dir", (folder / "aiff").string()};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    run = runHost(withPlugin(arguments), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readAudio(folder / "aiff" / "one.aiff").format, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    EXPECT_EQ(readAudio(folder / "aiff" / "two.aiff").format, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+}

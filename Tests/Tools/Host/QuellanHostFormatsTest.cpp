@@ -1,0 +1,231 @@
+// What the host writes: the container its output's name asks for, the
+// sample formats each container holds, RF64 for outputs that may pass
+// 4 GiB, and an honest conversion of the plug-in's floats (dither, clipping
+// and NaN reported). Run on the test effect.
+
+#include "HostTestSupport.h"
+
+#include <cmath>
+#include <regex>
+#include <set>
+
+using namespace hosttest;
+
+namespace {
+
+// An impulse of half scale, a value every format holds exactly, at a frame
+// that no block boundary or the latency meets.
+constexpr long long ImpulseFrame = 100;
+constexpr long long ImpulseFileFrames = 1000;
+
+AudioData impulseAudio(int format, int sampleRate)
+{
+    AudioData data {format, sampleRate, 1, std::vector<double>(ImpulseFileFrames, 0.0)};
+    data.samples[ImpulseFrame] = 0.5;
+    return data;
+}
+
+// Sets an environment variable of the host's for the lifetime of the object.
+class HostEnvironment {
+public:
+    HostEnvironment(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+    ~HostEnvironment() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+} // namespace
+
+TEST(QuellanHostFormats, AnImpulseLandsOnTheSameFrameInEveryContainerAndSampleFormat)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", impulseAudio(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000));
+    struct Case {
+        const char* name;
+        const char* format;
+        int expected;
+    };
+    const AudioData expected = impulseAudio(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000);
+    const Case cases[] = {
+        {"out.wav", "16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},       {"out.wav", "24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"out.wav", "32", SF_FORMAT_WAV | SF_FORMAT_PCM_32},       {"out.wav", "float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"out.wav", "64", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},       {"out.aif", "16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"out.aiff", "32", SF_FORMAT_AIFF | SF_FORMAT_PCM_32},     {"out.AIFF", "float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"out.flac", "16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},     {"out.flac", "24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"out.rf64", "24", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},     {"out.rf64", "64", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE},
+        {"out.w64", "16", SF_FORMAT_W64 | SF_FORMAT_PCM_16},       {"out.w64", "float", SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.format);
+        const HostRun run = runHost(withPlugin({"render", "--quiet", "--format", c.format,
+                                                (folder / "in.wav").string(), (folder / c.name).string()}),
+                                    folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const AudioData output = readAudio(folder / c.name);
+        EXPECT_EQ(output.format, c.expected);
+        EXPECT_EQ(output.samples, expected.samples);
+        std::filesystem::remove(folder / c.name);
+    }
+}
+
+TEST(QuellanHostFormats, WhatAContainerCannotHoldIsRefusedWithWhatItCan)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "float.wav", impulseAudio(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000));
+    const std::string in = (folder / "float.wav").string();
+    const std::string flac = (folder / "out.flac").string();
+    struct Case {
+        std::vector<std::string> options;
+        std::string reason;
+    };
+    const Case cases[] = {
+        // The input's own format by default, or the one asked for.
+        {{}, "FLAC holds 16-bit or 24-bit samples, not float32 (see --format)"},
+        {{"--format", "32"}, "FLAC holds 16-bit or 24-bit samples, not 32-bit (see --format)"},
+        {{"--format", "64"}, "FLAC holds 16-bit or 24-bit samples, not float64 (see --format)"},
+    };
+    const std::vector<std::string> before = folder.entries();
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"render", in, flac};
+        arguments.insert(arguments.begin() + 1, c.options.begin(), c.options.end());
+        const HostRun run = runHost(withPlugin(arguments), folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: refusing to render " + in + " into " + flac + ": " + c.reason + "\n");
+        EXPECT_EQ(folder.entries(), before);
+    }
+}
+
+TEST(QuellanHostFormats, AWavThatMayPassTheSizeLimitIsWrittenAsRf64AndAnAiffIsRefused)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 5000);
+    writeAudio(folder / "in.wav", input);
+    // The test hook lowers the limit from 4 GiB to below this file's 20 000
+    // bytes of samples (5000 frames of 2 channels of 2 bytes).
+    const HostEnvironment limit("QUELLAN_HOST_LARGE_FILE_BYTES", "19999");
+    HostRun run = runHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / "big.wav").string()}),
+                          folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const AudioData output = readAudio(folder / "big.wav");
+    EXPECT_EQ(output.format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+    EXPECT_EQ(output.samples, input.samples);
+
+    run = runHost(withPlugin({"render", (folder / "in.wav").string(), (folder / "big.aiff").string()}), folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"big.wav", "in.wav"}));
+}
+
+// Writes more than 4 GiB and reads it back: slow and large, so it runs only
+// when QUELLAN_HOST_LARGE_FILE_TEST is set and the temporary folder has the
+// room.
+TEST(QuellanHostFormats, AnOutputPastFourGiBReadsBackWhole)
+{
+    if (!std::getenv("QUELLAN_HOST_LARGE_FILE_TEST"))
+        GTEST_SKIP() << "set QUELLAN_HOST_LARGE_FILE_TEST to write a file of 4.3 GB";
+    TemporaryFolder folder;
+    // 1400 s of stereo doubles at 192 kHz: 1400 * 192000 * 2 * 8 bytes =
+    // 4.30 GB, past the 4 GiB (4.29 GB) of a WAV's size fields.
+    constexpr long long Frames = 1400LL * 192000;
+    if (std::filesystem::space(folder.path()).available < 5'000'000'000ULL)
+        GTEST_SKIP() << "less than 5 GB free in " << folder.path();
+    const HostRun run = runHost(withPlugin({"render", "--quiet", "--signal", "impulse", "--seconds", "1400", "--rate",
+                                            "192000", "--format", "64", (folder / "huge.wav").string()}),
+                                folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    SF_INFO info {};
+    SNDFILE* file = sf_open((folder / "huge.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_DOUBLE);
+    EXPECT_EQ(info.frames, Frames);
+    std::vector<double> block(1 << 20);
+    long long frames = 0;
+    double sum = 0;
+    for (sf_count_t got; (got = sf_readf_double(file, block.data(), 1 << 19)) > 0; frames += got)
+        for (sf_count_t i = 0; i < got * 2; ++i)
+            sum += block[i];
+    sf_close(file);
+    // The impulse: one full-scale sample in each channel, the rest silence.
+    EXPECT_EQ(frames, Frames);
+    EXPECT_EQ(sum, 2.0);
+}
+
+TEST(QuellanHostConversion, SixteenBitsAreDitheredUnlessToldNotTo)
+{
+    TemporaryFolder folder;
+    // A 440 Hz sine at -95 dBFS: 10^(-95/20) = 1.78e-5 of full scale, 0.58
+    // of a 16-bit step, so plain rounding gives only -1, 0 and 1.
+    const double amplitude = std::pow(10.0, -95.0 / 20);
+    AudioData quiet {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, {}};
+    for (int frame = 0; frame < 48000; ++frame)
+        quiet.samples.push_back(static_cast<float>(amplitude * std::sin(2 * M_PI * 440 * frame / 48000)));
+    writeAudio(folder / "quiet.wav", quiet);
+    const AudioData input = readAudio(folder / "quiet.wav");
+
+    auto render = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"render", "--quiet", "--format", "16", (folder / "quiet.wav").string(),
+                                              (folder / "out.wav").string()};
+        arguments.insert(arguments.begin() + 1, options.begin(), options.end());
+        const HostRun run = runHost(withPlugin(arguments), folder);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const AudioData output = readAudio(folder / "out.wav");
+        std::vector<long> steps;
+        for (double sample : output.samples)
+            steps.push_back(std::lround(sample * 32768));
+        return steps;
+    };
+    const std::vector<long> dithered = render({});
+    const std::vector<long> plain = render({"--no-dither"});
+    ASSERT_EQ(plain.size(), input.samples.size());
+    for (size_t i = 0; i < plain.size(); ++i)
+        ASSERT_EQ(plain[i], std::lround(input.samples[i] * 32768)) << i;
+    EXPECT_EQ(std::set<long>(plain.begin(), plain.end()), (std::set<long> {-1, 0, 1}));
+    // TPDF dither of two steps' width spreads the 0.58 steps of the sine
+    // over -2 to 2.
+    EXPECT_GT(std::set<long>(dithered.begin(), dithered.end()).size(), 3u);
+    EXPECT_NE(dithered, plain);
+}
+
+TEST(QuellanHostConversion, ClippedSamplesAndNaNsAreReportedAndANaNBecomesSilence)
+{
+    TemporaryFolder folder;
+    // +6 dBFS: every fourth sample at twice full scale; the others at a
+    // quarter, a whole number of 24-bit steps, so that no dither moves them.
+    AudioData loud {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, {}};
+    for (int i = 0; i < 2000; ++i)
+        loud.samples.push_back(i % 4 == 0 ? (i % 8 == 0 ? 2.0 : -2.0) : 0.25);
+    writeAudio(folder / "loud.wav", loud);
+    HostRun run = runHost(withPlugin({"render", "--quiet", "--format", "24", (folder / "loud.wav").string(),
+                                      (folder / "clipped.wav").string()}),
+                          folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "quellan-host: warning: " + (folder / "clipped.wav").string() +
+                           ": 500 samples clipped to the largest 24-bit values\n");
+    const AudioData clipped = readAudio(folder / "clipped.wav");
+    EXPECT_EQ(clipped.samples[0], 8388607 / 8388608.0);
+    EXPECT_EQ(clipped.samples[4], -1.0);
+
+    // The NaN effect writes a NaN in the middle of each render call and
+    // channel: with calls of 512 frames the first that survives the 300
+    // frames of compensation is at 512 + 256 - 300 = 468, channel 1.
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2000));
+    for (const char* format : {"16", "float"}) {
+        SCOPED_TRACE(format);
+        run = runHost(withPlugin({"render", "--quiet", "--format", format, (folder / "in.wav").string(),
+                                  (folder / "nan.wav").string()},
+                                 "nan"),
+                      folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const bool integer = std::string(format) == "16";
+        EXPECT_TRUE(std::regex_match(run.err, std::regex("quellan-host: warning: .*nan\\.wav: [0-9]+ samples are NaN or "
+                                                         "infinite, the first at frame 468, channel 1" +
+                                                         std::string(integer ? " \\(written as 0\\)" : "") + "\n")))
+            << run.err;
+        const double sample = readAudio(folder / "nan.wav").samples[468 * 2];
+        EXPECT_TRUE(integer ? sample == 0.0 : std::isnan(sample)) << sample;
+    }
+}

@@ -1,0 +1,34 @@
+// What libsndfile carries of a file besides its samples: the channel map
+// (a WAV's channel mask), the broadcast info (a "bext" chunk), the string
+// chunks (title, artist and the like) and the cue points. Read from the
+// input, written to the output before its first sample, and read back from
+// the finished output to name what its container could not hold.
+
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace tul::host {
+
+struct AudioMetadata {
+    std::vector<int> channelMap;              // SF_CHANNEL_MAP_*, one per channel; empty when none
+    std::vector<char> broadcastInfo;          // an SF_BROADCAST_INFO_VAR record; empty when none
+    std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
+    std::vector<char> cues;                   // an SF_CUES_VAR record; empty when none
+
+    static AudioMetadata readFrom(sf_private_tag* file, int channels);
+    // Sets what there is; call before the first sample is written.
+    void writeTo(sf_private_tag* file) const;
+    // The items this holds and `kept` lacks, as a list for a line: "channel
+    // map, broadcast info and cue points"; empty when none. A channel map
+    // that only says what the channel count implies (mono, or left and
+    // right) is not counted.
+    std::string missingFrom(const AudioMetadata& kept) const;
+    bool hasChannelMap() const { return !channelMap.empty(); }
+};
+
+} // namespace tul::host

@@ -1,0 +1,103 @@
+#include "OutputTarget.h"
+
+#include "HostError.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tul::host {
+
+namespace {
+
+// As many links as the system follows in one path before it gives up.
+constexpr int MaxLinkHops = 40;
+
+std::optional<FileIdentity> identityOfStatus(const struct stat& status)
+{
+    return FileIdentity {status.st_dev, status.st_ino};
+}
+
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// The path with its symbolic links followed to a name that is no link
+// (which need not exist: a link may name a file still to be made).
+std::string followLinks(const std::string& path, const std::string& source)
+{
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error)))
+            return current.string();
+        const std::filesystem::path link = std::filesystem::read_symlink(current, error);
+        if (error)
+            return current.string();
+        current = link.is_absolute() ? link : current.parent_path() / link;
+    }
+    throw usageError(refusalText(source, path, "its symbolic links do not end"));
+}
+
+} // namespace
+
+std::optional<FileIdentity> identityOf(const std::string& path)
+{
+    struct stat status {};
+    if (path == "-" ? fstat(STDIN_FILENO, &status) != 0 : stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return identityOfStatus(status);
+}
+
+std::string refusalText(const std::string& source, const std::string& output, const std::string& reason)
+{
+    return "refusing to render " + source + " into " + output + ": " + reason;
+}
+
+OutputTarget::OutputTarget(const std::string& path, const std::string& source) : path_(path)
+{
+    struct stat status {};
+    if (isStandardOutput()) {
+        target_ = key_ = "-";
+        if (isatty(STDOUT_FILENO))
+            throw usageError(refusalText(source, "-", "standard output is a terminal"));
+        if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
+            identity_ = identityOfStatus(status);
+        return;
+    }
+    // The system follows the links to what exists; a device or a pipe is
+    // refused whatever names lead to it.
+    const bool exists = stat(path.c_str(), &status) == 0;
+    if (exists && !S_ISREG(status.st_mode))
+        throw usageError(refusalText(source, path, std::string("it is ") + kindOf(status.st_mode) +
+                                                       ", not a regular file"));
+    target_ = followLinks(path, source);
+    std::error_code error;
+    key_ = std::filesystem::weakly_canonical(std::filesystem::absolute(target_), error).string();
+    if (error)
+        key_ = target_;
+    if (!exists)
+        return;
+    // A file whose mode lets nobody write it is kept even from root, who
+    // could rename over it.
+    if ((status.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        throw usageError(refusalText(source, path, std::string("it is write-protected (mode ") + mode + ")"));
+    }
+    identity_ = identityOfStatus(status);
+}
+
+} // namespace tul::host

@@ -1,0 +1,130 @@
+#include "TemporaryOutput.h"
+
+#include "HostError.h"
+#include "StopSignals.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tul::host {
+
+namespace {
+
+// The piece copied to standard output at a time.
+constexpr size_t CopyBlockBytes = 1 << 20;
+
+// umask can only be read by setting it; this is done once, before any
+// file of ours is finished.
+mode_t fileCreationMask()
+{
+    static const mode_t mask = [] {
+        const mode_t current = umask(0);
+        umask(current);
+        return current;
+    }();
+    return mask;
+}
+
+} // namespace
+
+int openUnnamedTemporaryFile()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
+{
+    if (target.isStandardOutput()) {
+        descriptor_ = openUnnamedTemporaryFile();
+        if (descriptor_ < 0)
+            throw HostError("cannot make a temporary file for standard output: " + systemReason());
+        return;
+    }
+    std::string pattern = target.target() + ".partial-XXXXXX";
+    descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor_ < 0)
+        throw HostError("cannot write " + target.path() + ": " + systemReason());
+    temporaryPath_ = pattern;
+}
+
+TemporaryOutput::~TemporaryOutput()
+{
+    if (!committed_)
+        discard();
+}
+
+void TemporaryOutput::discard()
+{
+    if (!temporaryPath_.empty())
+        unlink(temporaryPath_.c_str());
+    temporaryPath_.clear();
+    if (descriptor_ >= 0)
+        close(descriptor_);
+    descriptor_ = -1;
+}
+
+void TemporaryOutput::commit()
+{
+    throwIfStopped();
+    if (target_.isStandardOutput()) {
+        copyToStandardOutput();
+    } else {
+        // mkstemp makes the file readable by its owner only: it gets the mode
+        // of the file it replaces, or the usual one.
+        struct stat replaced {};
+        if (stat(target_.target().c_str(), &replaced) == 0) {
+            fchmod(descriptor_, replaced.st_mode & 07777);
+            if (fchown(descriptor_, replaced.st_uid, replaced.st_gid) != 0) {
+                // Only root may give a file away; the writer keeps it.
+            }
+        } else {
+            fchmod(descriptor_, 0666 & ~fileCreationMask());
+        }
+        if (fsync(descriptor_) != 0 || close(descriptor_) != 0) {
+            descriptor_ = -1;
+            throw HostError("cannot write " + target_.path() + ": " + systemReason());
+        }
+        descriptor_ = -1;
+        if (std::rename(temporaryPath_.c_str(), target_.target().c_str()) != 0)
+            throw HostError("cannot write " + target_.path() + ": " + systemReason());
+        temporaryPath_.clear();
+    }
+    committed_ = true;
+}
+
+void TemporaryOutput::copyToStandardOutput()
+{
+    if (lseek(descriptor_, 0, SEEK_SET) != 0)
+        throw HostError("cannot read back the temporary file for standard output: " + systemReason());
+    std::vector<char> block(CopyBlockBytes);
+    for (;;) {
+        const ssize_t got = read(descriptor_, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw HostError("cannot read back the temporary file for standard output: " + systemReason());
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            throwIfStopped();
+            const ssize_t wrote = write(STDOUT_FILENO, block.data() + done, static_cast<size_t>(got - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote < 0) {
+                // A reader that went away is a SIGPIPE: its status, not a failure.
+                throwIfStopped();
+                throw HostError("cannot write to standard output: " + systemReason());
+            }
+            done += wrote;
+        }
+    }
+    discard();
+}
+
+} // namespace tul::host

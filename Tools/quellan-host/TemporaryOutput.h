@@ -1,0 +1,46 @@
+// The file a render writes before it is complete: made beside the target so
+// that the final rename is atomic and never crosses file systems, and
+// renamed onto the target only when complete, with the mode (and, where the
+// system allows, the owner) of the file it replaces. A render to standard
+// output writes into an unnamed temporary file instead (WAV headers are
+// rewritten at the end, which a pipe does not allow) and copies it out when
+// complete. A failed or interrupted render leaves nothing behind.
+
+#pragma once
+
+#include "OutputTarget.h"
+
+#include <string>
+
+namespace tul::host {
+
+// A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
+// nothing is left behind whatever stops the host. -1 on failure, errno set.
+int openUnnamedTemporaryFile();
+
+class TemporaryOutput {
+public:
+    // Creates the file; throws naming the output when it cannot.
+    explicit TemporaryOutput(const OutputTarget& target);
+    // Removes the file unless commit() has run.
+    ~TemporaryOutput();
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    // Open for reading and writing, positioned at the start.
+    int descriptor() const { return descriptor_; }
+    // Gives the complete file its mode and renames it onto the target, or
+    // copies it to standard output.
+    void commit();
+
+private:
+    void copyToStandardOutput();
+    void discard();
+
+    const OutputTarget& target_;
+    std::string temporaryPath_; // empty for the unnamed file
+    int descriptor_ = -1;
+    bool committed_ = false;
+};
+
+} // namespace tul::host
