@@ -163,8 +163,20 @@ class EditorViewThroughTheHarness : public EditorViewLibrary, public ::testing::
 
 TEST_P(EditorViewThroughTheHarness, OpensAtItsSizeDrawsAndClosesClean)
 {
-    if (GetParam().product && !missingProductEditor().empty())
-        GTEST_SKIP() << missingProductEditor();
+    const std::string missing = GetParam().product ? missingProductEditor() : "";
+    if (!missing.empty()) {
+        // Until then the view loads the product's description and, finding
+        // no control of a main window, keeps no tree.
+        host::HostClock clock;
+        CComponentLibrary library(GetParam().path, true);
+        CEffectInstance effect(library.effect);
+        host::EditorHost editor;
+        EXPECT_EQ(editor.open(effect.unit, true), kAudioUnitErr_InvalidParameter);
+        EXPECT_EQ(editor.closeView(), noErr);
+        editor.disposeWindow();
+        EXPECT_EQ(CLiveCounts::take(), baseline);
+        GTEST_SKIP() << missing;
+    }
     for (const bool compositing : {true, false}) {
         SCOPED_TRACE(compositing ? "compositing" : "not compositing");
         host::HostClock clock;

@@ -5,12 +5,16 @@
 // window and skip until then, saying so.
 
 #include "../../Audio/AU/EffectHost.h"
+#include "../../Core/StringTestSupport.h"
 #include "../../UI/FullRedrawTestSupport.h"
 #include "../ProductEditorSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
+#include "UI/ParamUI/CParamBridge.h"
 #include "EditorHost.h"
 #include "HostClock.h"
+
+#include <vector>
 
 namespace tul::test {
 namespace {
@@ -24,20 +28,30 @@ Component productView()
     return component;
 }
 
-// The tree's main window, wherever the description puts it.
-CWindow* findMainWindow(CObject* object)
+// The objects of class T in the tree, wherever the description puts them.
+template <class T>
+void collect(CObject* object, std::vector<T*>& found)
 {
-    if (auto* window = dynamic_cast<CWindow*>(object); window && window->isMainWindow())
-        return window;
+    if (auto* match = dynamic_cast<T*>(object))
+        found.push_back(match);
     for (int i = 0; i < object->getChildCount(); ++i)
-        if (CWindow* found = findMainWindow(object->getChild(i)))
-            return found;
+        collect(object->getChild(i), found);
+}
+
+CWindow* findMainWindow(CObject* root)
+{
+    std::vector<CWindow*> windows;
+    collect(root, windows);
+    for (CWindow* window : windows)
+        if (window->isMainWindow())
+            return window;
     return nullptr;
 }
 
-// After the link's first ticks the editor's main window shows what a full
-// redraw of it shows, in a compositing and a non-compositing host window.
-TEST(ProductEditor, AfterTheLinksFirstTicksTheWindowShowsItsFullRedraw)
+// After the link's first ticks every bridge of the editor is active and its
+// main window shows what a full redraw of it shows, in a compositing and a
+// non-compositing host window.
+TEST(ProductEditor, AfterTheLinksFirstTicksEveryBridgeIsActiveAndTheWindowShowsItsFullRedraw)
 {
     if (const std::string missing = missingProductEditor(); !missing.empty())
         GTEST_SKIP() << missing;
@@ -51,6 +65,11 @@ TEST(ProductEditor, AfterTheLinksFirstTicksTheWindowShowsItsFullRedraw)
         clock.run(0.25);
         const auto* view = static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()));
         ASSERT_NE(view->getEditorRoot(), nullptr);
+        std::vector<CParamBridge*> bridges;
+        collect(view->getEditorRoot(), bridges);
+        EXPECT_FALSE(bridges.empty());
+        for (const CParamBridge* bridge : bridges)
+            EXPECT_TRUE(bridge->isActive()) << toStdString(bridge->getFullName());
         CWindow* window = findMainWindow(view->getEditorRoot());
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(equalsAFullRedraw(window, compositing ? "product-compositing" : "product-plain"));

@@ -123,8 +123,9 @@ TEST_F(CEditorScriptTest, ScriptedInputShowsTheButtonsStatesAndThePopupOnTheScre
             EXPECT_EQ(colourAt(probe.onScreen ? screen : host, probe.x, probe.y), probe.colour)
                 << (probe.onScreen ? "screen " : "host ") << probe.x << ", " << probe.y;
         EXPECT_TRUE(equalsAFullRedraw(mainWindow(), std::string("script-") + script.name));
-        if (CWindow* popup = shared()->getPopupWindow())
+        if (CWindow* popup = shared()->getPopupWindow()) {
             EXPECT_TRUE(equalsAFullRedraw(popup, std::string("script-popup-") + script.name));
+        }
     }
     EXPECT_EQ(shared()->getPopupWindow(), nullptr);
 }

@@ -6,6 +6,7 @@
 #include "../../../UI/FullRedrawTestSupport.h"
 
 #include "Core/EditorRootAttributes.h"
+#include "UI/ParamUI/CParamBridge.h"
 
 #include <cfenv>
 #include <stdexcept>
@@ -97,9 +98,9 @@ TEST_F(CAudioWrapperAUViewTest, TheEditorIsBuiltRoundingToNearestAndTheCallersMo
     EXPECT_EQ(rootProbeRecords().back().roundingMode, FE_TONEAREST);
 }
 
-// The editor's pixels after the link's first ticks are those of its full
-// redraw, the digit shown; closing gives the effect its client id back once
-// and leaves nothing of the editor.
+// After the link's first ticks the editor's bridge is active and its
+// pixels, the digit shown, are those of its full redraw; closing gives the
+// effect its client id back once and leaves nothing of the editor.
 TEST_F(CAudioWrapperAUViewTest, TheEditorDrawsTheLinksValuesAndClosesClean)
 {
     for (const bool compositing : {true, false}) {
@@ -113,6 +114,9 @@ TEST_F(CAudioWrapperAUViewTest, TheEditorDrawsTheLinksValuesAndClosesClean)
             host::EditorHost editor;
             ASSERT_EQ(editor.open(effect.unit, compositing), noErr);
             clock.run(Settling);
+            const auto* bridge = find<CParamBridge>(editor, "ui.sdelay-bridge");
+            ASSERT_NE(bridge, nullptr);
+            EXPECT_TRUE(bridge->isActive());
             ASSERT_NE(digitOf(editor), nullptr);
             EXPECT_EQ(digitOf(editor)->getDigit(), 4);
             EXPECT_EQ(barPixels(editor), 4 * CDigitView::DigitStep);
@@ -188,12 +192,12 @@ TEST_F(CAudioWrapperAUViewTest, EditorsOfTwoInstancesStayApart)
     ASSERT_EQ(leftEditor.open(left.unit, true), noErr);
     ASSERT_EQ(rightEditor.open(right.unit, true, {950, 100, 1750, 700}), noErr);
     clock.run(Settling);
-    const int rightChanges = digitOf(rightEditor)->getChangeCount();
+    const int rightChanges = digitOf(rightEditor)->getUpdateCount();
 
     dragDigit(leftEditor, 2);
     clock.run(Settling);
     EXPECT_EQ(digitOf(leftEditor)->getDigit(), 2);
-    EXPECT_EQ(digitOf(rightEditor)->getChangeCount(), rightChanges);
+    EXPECT_EQ(digitOf(rightEditor)->getUpdateCount(), rightChanges);
     EXPECT_EQ(digitOf(rightEditor)->getDigit(), 0);
     AudioUnitParameterValue value = 1;
     ASSERT_EQ(AudioUnitGetParameter(right.unit, 6, kAudioUnitScope_Global, 0, &value), noErr);

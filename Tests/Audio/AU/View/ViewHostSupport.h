@@ -15,6 +15,7 @@
 #include "Audio/AU/AudioAUStatics.h"
 #include "Audio/AU/CAudioInterfaceAU.h"
 #include "Audio/AU/CAudioWrapperAUView.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/ByteOrder.h"
 #include "EditorHost.h"
 #include "HostClock.h"
