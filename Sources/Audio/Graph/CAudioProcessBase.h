@@ -273,6 +273,12 @@ public:
     // scheduleEvent); the flag is cleared now.
     void queueScheduledEvent(double time, bool* flag);
 
+    const CString* getName() const { return name; }
+    const CAudioProcessDefBase* getDef() const { return def; }
+    CAudioProcessEnv* getEnv() const { return processEnv; }
+    CDCDAWContext* getContext() const { return dcdawContext; }
+    int getElementIndex() const { return elementIndex; }
+
     CDCDAWContext* dcdawContext = nullptr;
     bool hasOutputPorts = true;
     bool useAllParamGroups = false;

@@ -103,7 +103,7 @@ bool CAudioProcessTerminalBase::handleFiredFlag()
     if (record->flag) {
         *record->flag = true;
         if (record->key) {
-            record->key->needsUpdate = true;
+            record->key->requestUpdate();
             marked = true;
         }
     }
@@ -133,25 +133,25 @@ bool CAudioProcessTerminalBase::markChangedParams(CAudioModule& module)
             continue;
         const bool allModules = (slot.storage && slot.storage->isGroup0) || (isGroup0 && (slot.changedGroups & 1)) ||
                                 useAllParamGroups;
-        if (!allModules && !((uint32_t(slot.changedGroups) >> (module.channelGroup & 31)) & 1u))
+        if (!allModules && !((uint32_t(slot.changedGroups) >> (module.getChannelGroup() & 31)) & 1u))
             continue;
-        if (slot.index >= 0 && slot.index < CAudioModule::MaxParams && module.changedFlags[slot.index])
-            *module.changedFlags[slot.index] = true;
-        module.needsUpdate = true;
+        module.markParamChanged(slot.index);
+        module.requestUpdate();
         marked = true;
     }
     return marked;
 }
 
-void CAudioProcessTerminalBase::publishOutputs(const CAudioChannelDesc* const* descriptors, int count, double rate)
+void CAudioProcessTerminalBase::publishOutputs(const COutputChannel* channels, int count, double rate)
 {
     CAudioChannelDesc layout[MaxOutputChannels];
     if (count > MaxOutputChannels)
         count = MaxOutputChannels;
     for (int i = 0; i < count; ++i) {
-        layout[i].channel = descriptors[i]->channel;
-        layout[i].group = descriptors[i]->group;
-        layout[i].latency = descriptors[i]->latency;
+        const CAudioChannelDesc& output = channels[i].module->getOutput(channels[i].index);
+        layout[i].channel = output.channel;
+        layout[i].group = output.group;
+        layout[i].latency = output.latency;
     }
     setOutputChannels(layout, count, rate);
 }
@@ -183,9 +183,10 @@ CAudioProcessBase::CInputPortData* CAudioProcessTerminalBase::findInputPortData(
     return nullptr;
 }
 
-const CAudioChannelDesc* CAudioProcessTerminalBase::channelOfSlot(CAudioChannelDesc* const* slot)
+const CAudioChannelDesc* CAudioProcessTerminalBase::channelOfSlot(CAudioChannelDesc* const* slot) const
 {
-    for (CInputPortData* record : inputPorts) {
+    for (int i = 0; i < inputPorts.getCount(); ++i) {
+        const CInputPortData* record = inputPorts[i];
         const std::ptrdiff_t j = slot - record->channelSlots;
         if (j >= 0 && j < record->channelCount)
             return &record->channels[j];

@@ -37,6 +37,12 @@ public:
         CAudioParamStorageP* storage = nullptr;
     };
 
+    // An output channel of the process: output `index` of `module`.
+    struct COutputChannel {
+        CAudioModule* module;
+        int32_t index;
+    };
+
     // A flag that scheduleEvent will set on the process's time line.
     struct CFlagRecord {
         bool fired;
@@ -66,6 +72,10 @@ public:
     virtual void findBlockPtrs(CAudioChannelDesc* const** out, CAudioChannelDesc* const* const* in, int count,
                                int port);
 
+    // The channel record of the port record behind one of its slots; null
+    // when no record holds the slot or it lies beyond the channels in use.
+    const CAudioChannelDesc* channelOfSlot(CAudioChannelDesc* const* slot) const;
+
     int getCrossfadeSamples() const { return crossfadeSamples; }
     double getCrossfadeLength() const { return crossfadeLength; }
     int getParamSlotCount() const { return paramSlots.getCount(); }
@@ -75,8 +85,6 @@ protected:
     // The main input port's record, null before it exists (never created
     // here: a terminal without inputs has no channels).
     CInputPortData* findInputPortData(int port);
-    // The channel descriptor of a port record behind one of its slots.
-    const CAudioChannelDesc* channelOfSlot(CAudioChannelDesc* const* slot);
     // Handles at most one fired flag record (the most recently scheduled);
     // true when it marked a module.
     bool handleFiredFlag();
@@ -86,8 +94,9 @@ protected:
     // Marks a module's changed flag of every slot whose groups word concerns
     // it; true when anything was marked.
     bool markChangedParams(CAudioModule& module);
-    // Publishes the descriptors as the process's output layout.
-    void publishOutputs(const CAudioChannelDesc* const* descriptors, int count, double rate);
+    // Publishes the channel, group and latency of the modules' outputs as
+    // the process's output layout.
+    void publishOutputs(const COutputChannel* channels, int count, double rate);
     void computeCrossfadeSamples();
     // A fade state for one output channel: three doubles set up by "xfadei"
     // for crossfadeSamples samples; NoBlock when the context has none left.
