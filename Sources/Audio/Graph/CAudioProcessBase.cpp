@@ -56,7 +56,7 @@ CAudioProcessBase::CInputPortData::~CInputPortData()
 
 // Lifecycle.
 
-CAudioProcessBase::CAudioProcessBase() { delayers.add(nullptr); }
+CAudioProcessBase::CAudioProcessBase(bool hasOutputPorts) : hasOutputPorts(hasOutputPorts) { delayers.add(nullptr); }
 
 CAudioProcessBase::~CAudioProcessBase()
 {
@@ -72,20 +72,20 @@ CAudioProcessBase::~CAudioProcessBase()
     for (auto* node = regParams.firstNode(); node; node = regParams.nextNode(node))
         delete node->value;
     regParams.removeAll();
-    if (processEnv && processEnv->collector)
+    if (setup.env && setup.env->collector)
         for (const CString& held : heldParamNames)
-            processEnv->collector->releaseRemap(held);
+            setup.env->collector->releaseRemap(held);
     for (CInputPortData* record : inputPorts)
         delete record;
     inputPorts.clear();
 }
 
-void CAudioProcessBase::bindEnvironment(CAudioProcessEnv* env, double time)
+void CAudioProcessBase::setUp(const CSetup& given)
 {
-    processEnv = env;
-    audioEnv = env->audioEnv;
-    dcdawContext = env->dcdawContext;
-    processTime = time;
+    setup = given;
+    audioEnv = setup.env->audioEnv;
+    dcdawContext = setup.env->dcdawContext;
+    processTime = setup.time;
     sampleRate = DefaultSampleRate;
     samplePeriod = 1.0 / DefaultSampleRate;
     mainInputPort = getInputPortData(0);
@@ -250,7 +250,7 @@ void CAudioProcessBase::mixChannel(CInputPortData& record, int channel)
         }
     }
     CDCDAWHandle mixed;
-    if (isWeightedInput) {
+    if (setup.isWeightedInput) {
         const double weight = 1.0 / count;
         const int kernels[] = {context.kernelMulc, context.kernelAdd2mul, context.kernelAdd3mul};
         mixed = sumInto(kernels[held - 1], held, weight);
@@ -490,14 +490,15 @@ void CAudioProcessBase::chainSubscription(CAudioParamSubscriber* record)
 
 void CAudioProcessBase::allocateParam(int index, CAudioParamStorageP*& slot, int* changedMask)
 {
-    if (!def)
+    if (!setup.def)
         return;
-    if (const auto* node = def->getParamAllocs().findNode(index); node && node->value)
+    if (const auto* node = setup.def->getParamAllocs().findNode(index); node && node->value)
         allocateParam(node->value, slot, changedMask);
 }
 
 void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioParamStorageP*& slot, int* changedMask)
 {
+    const CAudioProcessDefBase* def = setup.def;
     bool isGroup0 = def && def->isGroup0();
     bool isElement0 = def && def->isElement0();
     if (const CAudioParamScopeDef* scope = entry->getScope()) {
@@ -506,9 +507,9 @@ void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioPa
         if (scope->hasElement0())
             isElement0 = scope->isElement0();
     }
-    const CString fullName = (name ? *name : CString()) + "." + entry->getParamName();
+    const CString fullName = (setup.name ? *setup.name : CString()) + "." + entry->getParamName();
     const CAudioParamDef* paramDef = entry->getParamDef();
-    CAudioParamCollector* collector = processEnv ? processEnv->collector : nullptr;
+    CAudioParamCollector* collector = setup.env ? setup.env->collector : nullptr;
     const bool bound = collector && (collector->isParamRemapped(fullName) || (paramDef && paramDef->getParamInfo().isGlobal));
 
     if (!bound) {
@@ -519,7 +520,7 @@ void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioPa
         }
         CRegParam* made = insertSlot(key, changedMask, isGroup0, isElement0);
         if (paramDef)
-            made->storage.copyParamInfo(paramDef->getParamInfo(), groupIndex, elementIndex);
+            made->storage.copyParamInfo(paramDef->getParamInfo(), setup.groupIndex, setup.elementIndex);
         slot = &made->storage;
         return;
     }
@@ -533,8 +534,8 @@ void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioPa
     }
     made->storage.param = param;
     slot = &made->storage;
-    const int element = useAllParamElements || isElement0 ? -1 : elementIndex;
-    const int group = isGroupInstance && !useAllParamGroups && !isGroup0 ? groupIndex : -1;
+    const int element = setup.useAllParamElements || isElement0 ? -1 : setup.elementIndex;
+    const int group = setup.isGroupInstance && !setup.useAllParamGroups && !isGroup0 ? setup.groupIndex : -1;
     chainSubscription(collector->registerSubscriber(param, &eventList, &made->storage, &eventsPending, group, element,
                                                     processTime));
 }
@@ -542,15 +543,15 @@ void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioPa
 CAudioParamSubscriber* CAudioProcessBase::attachParamByName(const CString& paramName, CAudioParamStorageP& storage,
                                                              bool allElements, bool allGroups)
 {
-    CAudioParamCollector* collector = processEnv->collector;
+    CAudioParamCollector* collector = setup.env->collector;
     CAudioParam* param = collector->getParamRemapped(paramName);
-    const bool isGroup0 = def && def->isGroup0();
-    const bool isElement0 = def && def->isElement0();
+    const bool isGroup0 = setup.def && setup.def->isGroup0();
+    const bool isElement0 = setup.def && setup.def->isElement0();
     storage.param = param;
     storage.isGroup0 = isGroup0;
     storage.isElement0 = isElement0;
-    const int element = allElements || isElement0 ? -1 : elementIndex;
-    const int group = allGroups || isGroup0 ? -1 : groupIndex;
+    const int element = allElements || isElement0 ? -1 : setup.elementIndex;
+    const int group = allGroups || isGroup0 ? -1 : setup.groupIndex;
     CAudioParamSubscriber* record =
         collector->registerSubscriber(param, &eventList, &storage, &eventsPending, group, element, processTime);
     chainSubscription(record);
@@ -561,10 +562,16 @@ double CAudioProcessBase::getParamValue(const CAudioParamStorageP* slot, double 
 {
     if (!slot || !slot->isInitialised())
         return defaultValue;
-    const int group = slot->isGroup0 ? 0 : groupIndex;
-    const int element = slot->isElement0 ? 0 : elementIndex;
+    const int group = slot->isGroup0 ? 0 : setup.groupIndex;
+    const int element = slot->isElement0 ? 0 : setup.elementIndex;
     const double* value = slot->getElement(group, element);
     return value ? *value : defaultValue;
+}
+
+void CAudioProcessBase::addParamRemap(const CString& origName, const CString& newName)
+{
+    heldParamNames.add(origName);
+    setup.env->collector->addRemap(origName, newName);
 }
 
 void CAudioProcessBase::queueScheduledEvent(double time, bool* flag)
@@ -747,7 +754,7 @@ bool CAudioProcessBase::updateInputConfig()
     for (CInputPortData* record : inputPorts)
         for (int j = 0; j < record->channelCount; ++j)
             record->channels[j].latency = inputLatency;
-    timeShift = useTimeShift ? inputLatency / sampleRate : 0.0;
+    timeShift = setup.useTimeShift ? inputLatency / sampleRate : 0.0;
 
     const bool announcedChanged = inputLatency != oldLatency || sampleRate != oldRate;
     for (CInputPortData* record : inputPorts) {

@@ -185,7 +185,29 @@ public:
         int* changedMask = nullptr;
     };
 
-    CAudioProcessBase();
+    // What a process is set up with when it is made (the definition's
+    // createProcess), in one value.
+    struct CSetup {
+        const CString* name = nullptr; // the creator's, which must outlive the process
+        const CAudioProcessDefBase* def = nullptr;
+        CAudioProcessEnv* env = nullptr;
+        double time = 0.0;        // seconds: the process time the process starts at
+        int32_t groupIndex = 0;   // the channel group whose parameter values it reads
+        int32_t elementIndex = 0; // the parameter element it reads
+        bool isStackElement = false;
+        // Made for one channel group: its subscriptions may filter by group.
+        bool isGroupInstance = false;
+        bool useAllParamGroups = false;
+        bool useAllParamElements = false;
+        // Parameter events are delayed by the input latency.
+        bool useTimeShift = false;
+        // n sources of a channel weigh 1/n.
+        bool isWeightedInput = false;
+    };
+
+    // hasOutputPorts false: a process whose outputs are those of its child
+    // outputs (attachChildOutput), as composites are.
+    explicit CAudioProcessBase(bool hasOutputPorts = true);
     // Unlinks the parameter subscriptions, frees the pools, the slots, the
     // tables and every port record with its connections; leaves other
     // processes' routes alone (owners call disconnect first).
@@ -211,9 +233,27 @@ public:
     // channel slots keep the undelayed blocks, which nothing may read.
     virtual bool readsDelayedInput(int /*port*/) const { return true; }
 
-    // Binds the process to an environment at a start time (the part of
-    // process creation that concerns the base).
-    void bindEnvironment(CAudioProcessEnv* env, double time);
+    // Binds the process to the setup's environment at its start time, with
+    // the setup's name, definition, parameter group and element and flags
+    // (the part of process creation that concerns the base).
+    void setUp(const CSetup& given);
+    // Adds the collector's remap of origName to newName; the process holds
+    // a reference of the remap until it is destroyed.
+    void addParamRemap(const CString& origName, const CString& newName);
+
+    // What the process was set up with.
+    const CString* getName() const { return setup.name; }
+    const CAudioProcessDefBase* getDef() const { return setup.def; }
+    CAudioProcessEnv* getEnv() const { return setup.env; }
+    // The environment's audio environment and DSP context.
+    CAudioEnv* getAudioEnv() const { return audioEnv; }
+    CDCDAWContext* getContext() const { return dcdawContext; }
+    int getGroupIndex() const { return setup.groupIndex; }
+    int getElementIndex() const { return setup.elementIndex; }
+    bool isStackElement() const { return setup.isStackElement; }
+    bool isGroupInstance() const { return setup.isGroupInstance; }
+    bool usesAllParamGroups() const { return setup.useAllParamGroups; }
+    bool usesTimeShift() const { return setup.useTimeShift; }
 
     // The step.
     bool acquireInputData() { return acquireInputStep(useFastRoute()); }
@@ -273,27 +313,6 @@ public:
     // scheduleEvent); the flag is cleared now.
     void queueScheduledEvent(double time, bool* flag);
 
-    const CString* getName() const { return name; }
-    const CAudioProcessDefBase* getDef() const { return def; }
-    CAudioProcessEnv* getEnv() const { return processEnv; }
-    CDCDAWContext* getContext() const { return dcdawContext; }
-    int getElementIndex() const { return elementIndex; }
-
-    CDCDAWContext* dcdawContext = nullptr;
-    bool hasOutputPorts = true;
-    bool useAllParamGroups = false;
-    bool isGroupInstance = false;
-    bool useAllParamElements = false;
-    bool useTimeShift = false;
-    // The definition's "is-weighted-input": n sources of a channel weigh 1/n.
-    bool isWeightedInput = false;
-    const CString* name = nullptr;
-    const CAudioProcessDefBase* def = nullptr;
-    CAudioProcessEnv* processEnv = nullptr;
-    int32_t groupIndex = 0;
-    bool isStackElement = false;
-    int32_t elementIndex = 0;
-    CAudioEnv* audioEnv = nullptr;
     CAudioEventList eventList;
     CArray<CInputPortData*> inputPorts;
     CInputPortData* mainInputPort = nullptr;
@@ -327,9 +346,6 @@ public:
     CArray<CInputPortObjectDelayer*, sizeof(void*)> delayers; // null-terminated
     CAudioParamSubscriber* paramSubscriptions = nullptr;
     CMap<void*, CRegParam*> regParams;
-    // Expanded names whose remap-table entries this process holds a
-    // reference of; released when it is destroyed.
-    CStructArray<CString, 8 * sizeof(void*)> heldParamNames;
     bool paramsChanged = false;
     bool eventsPending = false;
 
@@ -381,6 +397,14 @@ private:
     // The slot keyed by key, made new; null when the key is taken.
     CRegParam* insertSlot(void* key, int* changedMask, bool isGroup0, bool isElement0);
     void chainSubscription(CAudioParamSubscriber* record);
+
+    CDCDAWContext* dcdawContext = nullptr;
+    const bool hasOutputPorts;
+    CSetup setup;
+    CAudioEnv* audioEnv = nullptr;
+    // Expanded names whose remap-table entries this process holds a
+    // reference of; released when it is destroyed.
+    CStructArray<CString, 8 * sizeof(void*)> heldParamNames;
 
     CScheduledEvent* scheduledChunks[MaxScheduledChunks] = {};
     int32_t scheduledChunkCount = 0;

@@ -45,7 +45,7 @@ CAudioProcessMB::CBand::~CBand()
             delete (*list)[i];
 }
 
-CAudioProcessMB::CAudioProcessMB() { hasOutputPorts = false; }
+CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) {}
 
 CAudioProcessMB::~CAudioProcessMB()
 {
@@ -58,24 +58,26 @@ CAudioProcessMB::~CAudioProcessMB()
 
 unsigned long CAudioProcessMB::init()
 {
+    const CAudioProcessDefBase* def = getDef();
     const CString& freqName = def->getMultibandFreqParam();
     if (freqName.getLength() == 0)
         return TUL_NEW_ERROR(CString::EmptyString, NoFreqParam);
     const CString& countName = def->getMultibandCountParam();
     if (countName.getLength() == 0)
         return TUL_NEW_ERROR(CString::EmptyString, NoCountParam);
-    attachParamByName(def->expandParamName(freqName, *name), freqParam, false, false);
-    attachParamByName(def->expandParamName(countName, *name), countParam, false, false);
+    const CString& name = *getName();
+    attachParamByName(def->expandParamName(freqName, name), freqParam, false, false);
+    attachParamByName(def->expandParamName(countName, name), countParam, false, false);
     preDef = optionalDef(def, "multiband-pre");
     cptr<const CAudioProcessDefBase*> found;
     if (const unsigned long error = def->findObjectByAttr(found, CString("multiband-lp"), true))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     lpDef = found.get();
     hpDef = optionalDef(def, "multiband-hp");
-    lpName = *name + ".lp";
-    hpName = *name + ".hp";
-    preName = *name + ".pre";
-    modName = *name + ".mod";
+    lpName = name + ".lp";
+    hpName = name + ".hp";
+    preName = name + ".pre";
+    modName = name + ".mod";
     isReady = true;
     return 0;
 }
@@ -84,7 +86,7 @@ unsigned long CAudioProcessMB::init()
 
 int CAudioProcessMB::computeBandCount() const
 {
-    const int group = def->isGroup0() ? 0 : groupIndex;
+    const int group = getDef()->isGroup0() ? 0 : getGroupIndex();
     double requested = 1.0;
     if (countParam.isInitialised()) {
         if (countParam.getElementCount(group) > 0)
@@ -197,7 +199,7 @@ void CAudioProcessMB::addBand(bool isLast)
     auto* band = new CBand;
     band->index = bands.getCount();
     bands.add(band);
-    band->mod.set(createSubProcess(def, modName, band->index));
+    band->mod.set(createSubProcess(getDef(), modName, band->index));
     updateBandInputPorts(*band, isLast, portUsed);
     if (band->mod)
         attachChildOutput(band->mod.get());
@@ -374,8 +376,8 @@ CAudioProcessBase* CAudioProcessMB::createSubProcess(const CAudioProcessDefBase*
                                                      const CString& processName, int element)
 {
     CPtrKeeper<CAudioProcessBase*> made;
-    if (const unsigned long error = definition->createProcess(made, &processName, processEnv, processTime, groupIndex,
-                                                              element, true, isGroupInstance, true)) {
+    if (const unsigned long error = definition->createProcess(made, &processName, getEnv(), processTime,
+                                                              getGroupIndex(), element, true, isGroupInstance(), true)) {
         errorInfo(error)->echoLines();
         isError(error); // the sub-process stays as made, as a failed child does
     }

@@ -33,7 +33,7 @@ CAudioProcessStack::CGroupStack::~CGroupStack()
         delete levels[i];
 }
 
-CAudioProcessStack::CAudioProcessStack() { hasOutputPorts = false; }
+CAudioProcessStack::CAudioProcessStack() : CAudioProcessBase(false) {}
 
 CAudioProcessStack::~CAudioProcessStack()
 {
@@ -44,16 +44,16 @@ CAudioProcessStack::~CAudioProcessStack()
     groupStacks.clear();
 }
 
-bool CAudioProcessStack::isGroupedStack() const { return def->isGrouped() || def->isWhole(); }
+bool CAudioProcessStack::isGroupedStack() const { return getDef()->isGrouped() || getDef()->isWhole(); }
 
-bool CAudioProcessStack::isWholeStack() const { return def->isWhole(); }
+bool CAudioProcessStack::isWholeStack() const { return getDef()->isWhole(); }
 
 unsigned long CAudioProcessStack::init()
 {
-    const CString& paramName = def->getStackParam();
+    const CString& paramName = getDef()->getStackParam();
     hasStackParam = paramName.getLength() > 0;
     if (hasStackParam)
-        attachParamByName(def->expandParamName(paramName, *name), stackParam, false, false);
+        attachParamByName(getDef()->expandParamName(paramName, *getName()), stackParam, false, false);
     processSeq.clear();
     portSeq.clear();
     return 0;
@@ -63,7 +63,7 @@ int CAudioProcessStack::getStackSize(int group) const
 {
     if (!hasStackParam || !stackParam.isInitialised())
         return 1;
-    const int g = def->isGroup0() ? 0 : group;
+    const int g = getDef()->isGroup0() ? 0 : group;
     double value = 1.0;
     if (g < stackParam.getGroupCount() && stackParam.getElementCount(g) > 0)
         value = stackParam.getGroupValues(g)[0];
@@ -148,8 +148,8 @@ void CAudioProcessStack::updateGroupStacks()
         for (int k = 0; k < mainInputPort->channelCount; ++k) {
             const CAudioChannelDesc& channel = mainInputPort->channels[k];
             if (!isWithinTables(channel)) {
-                echoMessage(name ? *name : CString::EmptyString, OutsideTablesMessage, int(channel.channel),
-                            int(channel.group));
+                echoMessage(getName() ? *getName() : CString::EmptyString, OutsideTablesMessage,
+                            int(channel.channel), int(channel.group));
                 continue;
             }
             mask |= 1u << channel.group;
@@ -201,7 +201,7 @@ void CAudioProcessStack::updateGroupStackInput(CGroupStack& stack, CInputPortDat
         const CAudioChannelDesc& channel = record.channels[k];
         if (!isWithinTables(channel)) {
             if (&record != mainInputPort) // the main port's were logged already
-                echoMessage(*name, OutsideTablesMessage, int(channel.channel), int(channel.group));
+                echoMessage(*getName(), OutsideTablesMessage, int(channel.channel), int(channel.group));
             continue;
         }
         if (isWholeStack() ? groupStackIndex[channel.group] != -1 : channel.group == stack.group)
@@ -398,8 +398,9 @@ void CAudioProcessStack::updatePortSeq()
 void CAudioProcessStack::createSubProcess(CPtrKeeper<CAudioProcessBase*>& out, int group, int level)
 {
     const bool whole = isWholeStack();
-    if (const unsigned long error = def->createProcess(out, name, processEnv, processTime, whole ? groupIndex : group,
-                                                       level, true, whole ? isGroupInstance : true, false)) {
+    if (const unsigned long error =
+            getDef()->createProcess(out, getName(), getEnv(), processTime, whole ? getGroupIndex() : group, level,
+                                    true, whole ? isGroupInstance() : true, false)) {
         errorInfo(error)->echoLines();
         isError(error);
     }
@@ -415,8 +416,8 @@ void CAudioProcessStack::process()
             return;
         for (const CPortSeqEntry& entry : portSeq) {
             const CDCDAWHandle block = (*entry.slot)->block;
-            dcdawContext->addBlockRef(block);
-            entry.ring->push(*dcdawContext, block, stepLength);
+            getContext()->addBlockRef(block);
+            entry.ring->push(*getContext(), block, stepLength);
         }
         for (CAudioProcessBase* sub : processSeq)
             sub->process();

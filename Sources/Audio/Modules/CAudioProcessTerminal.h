@@ -150,7 +150,7 @@ void CAudioProcessTerminal<T>::releaseFadeStates(CModule& record)
 {
     for (int i = 0; i < record.fadeStateCount; ++i)
         if (record.fadeStates[i] != NoBlock)
-            dcdawContext->releaseBlock(record.fadeStates[i]);
+            getContext()->releaseBlock(record.fadeStates[i]);
     record.fadeStateCount = 0;
 }
 
@@ -453,7 +453,7 @@ void CAudioProcessTerminal<T>::updateProcessSeq()
 template <typename T>
 void CAudioProcessTerminal<T>::mixCrossfades()
 {
-    CDCDAWContext& context = *dcdawContext;
+    CDCDAWContext& context = *getContext();
     for (CModule* record : crossfades) {
         T& module = *record->module;
         T& old = *record->previous;
@@ -479,7 +479,7 @@ void CAudioProcessTerminal<T>::handOutputs()
         if (block == NoBlock)
             continue;
         writeOutputBlock(i, block, stepLength);
-        dcdawContext->releaseBlock(block);
+        getContext()->releaseBlock(block);
     }
 }
 

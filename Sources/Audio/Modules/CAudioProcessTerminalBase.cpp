@@ -25,6 +25,7 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 
 unsigned long CAudioProcessTerminalBase::init()
 {
+    const CAudioProcessDefBase* def = getDef();
     const CAudioProcessDefBase::CParamAllocMap& allocs = def->getParamAllocs();
     // Sized first: the slots' changed-groups words must not move once bound.
     paramSlots.setItemCount(allocs.getCount());
@@ -51,7 +52,7 @@ void CAudioProcessTerminalBase::regModuleParam(int index, CAudioParamStorageP*& 
             storage = slot.storage;
             return;
         }
-    echoMessage(CString::EmptyString, RegModuleParamError, index, name ? name->getChars() : "");
+    echoMessage(CString::EmptyString, RegModuleParamError, index, getName() ? getName()->getChars() : "");
 }
 
 // Flag records.
@@ -132,7 +133,7 @@ bool CAudioProcessTerminalBase::markChangedParams(CAudioModule& module)
         if (slot.changedGroups == 0)
             continue;
         const bool allModules = (slot.storage && slot.storage->isGroup0) || (isGroup0 && (slot.changedGroups & 1)) ||
-                                useAllParamGroups;
+                                usesAllParamGroups();
         if (!allModules && !((uint32_t(slot.changedGroups) >> (module.getChannelGroup() & 31)) & 1u))
             continue;
         module.markParamChanged(slot.index);
@@ -166,7 +167,7 @@ void CAudioProcessTerminalBase::computeCrossfadeSamples()
 
 CDCDAWHandle CAudioProcessTerminalBase::makeFadeState()
 {
-    CDCDAWContext& context = *dcdawContext;
+    CDCDAWContext& context = *getContext();
     const CDCDAWHandle state = context.acquireBlock(FadeStateDoubles * int(sizeof(double)));
     if (state != NoBlock)
         runKernel(context, context.kernelXfadei, crossfadeSamples, 0.0, {state});

@@ -25,7 +25,7 @@ inline void declareResampledOutput(CAudioProcessBase& process, int latency, doub
 inline void handOutputBlock(CAudioProcessBase& process, int c, CDCDAWHandle block, int length)
 {
     process.writeOutputBlock(c, block, length);
-    process.dcdawContext->releaseBlock(block);
+    process.getContext()->releaseBlock(block);
 }
 
 } // namespace tul

@@ -79,7 +79,7 @@ struct CMultiband {
         std::vector<std::string> names;
         for (CAudioProcessBase* sub : mb->processSeq) {
             const std::string name = nameOf(*sub);
-            names.push_back(name.substr(name.rfind('.') + 1) + std::to_string(sub->elementIndex));
+            names.push_back(name.substr(name.rfind('.') + 1) + std::to_string(sub->getElementIndex()));
         }
         return names;
     }
@@ -92,7 +92,7 @@ struct CMultiband {
             if (p == consumer.get())
                 return std::string("out");
             const std::string name = nameOf(*p);
-            return name.substr(name.rfind('.') + 1) + std::to_string(p->elementIndex);
+            return name.substr(name.rfind('.') + 1) + std::to_string(p->getElementIndex());
         };
         std::set<std::string> rows;
         for (const auto* record : mb->inputPorts)

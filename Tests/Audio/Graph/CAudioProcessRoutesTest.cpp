@@ -11,7 +11,7 @@ namespace {
 
 // A process whose outputs are those of its children (a composite).
 struct CContainer : CConsumer {
-    CContainer() { hasOutputPorts = false; }
+    CContainer() : CConsumer(false) {}
 };
 
 int activeObjects(CAudioProcessBase& process, int port)

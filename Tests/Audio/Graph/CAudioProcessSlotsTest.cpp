@@ -82,9 +82,7 @@ TEST(CAudioProcessSlots, ValuesAreReadFromTheProcessesGroupAndElementOrTheDefaul
 {
     CGraphInstance instance;
     CAudioParamStorageP slot;
-    auto process = instance.make<CModDouble>();
-    process->groupIndex = 2;
-    process->elementIndex = 1;
+    auto process = instance.make<CModDouble>({.groupIndex = 2, .elementIndex = 1});
     EXPECT_DOUBLE_EQ(process->getParamValue(&slot, 7.0), 7.0); // no information yet
 
     CAudioParamInfo info;
@@ -115,11 +113,10 @@ TEST(CAudioProcessSlots, ValuesAreReadFromTheProcessesGroupAndElementOrTheDefaul
     EXPECT_DOUBLE_EQ(process->getParamValue(&slot, 7.0), 1.0);
     slot.isGroup0 = false;
     slot.isElement0 = false;
-    process->elementIndex = 4; // beyond the group: the default of element 4 is missing, so the first
-    EXPECT_DOUBLE_EQ(process->getParamValue(&slot, 7.0), 0.5);
-    process->groupIndex = 1; // an empty group: the default of element 1
-    process->elementIndex = 1;
-    EXPECT_DOUBLE_EQ(process->getParamValue(&slot, 7.0), 0.6);
+    // Beyond the group: the default of element 4 is missing, so the first.
+    EXPECT_DOUBLE_EQ(instance.make<CModDouble>({.groupIndex = 2, .elementIndex = 4})->getParamValue(&slot, 7.0), 0.5);
+    // An empty group: the default of element 1.
+    EXPECT_DOUBLE_EQ(instance.make<CModDouble>({.groupIndex = 1, .elementIndex = 1})->getParamValue(&slot, 7.0), 0.6);
 }
 
 // A module that has taken its first 64 samples (with its configuration

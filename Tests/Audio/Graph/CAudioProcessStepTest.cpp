@@ -106,8 +106,7 @@ TEST(CAudioProcessStep, SourcesOfOneChannelAreMixedInGroupsOfFour)
     for (const CCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.count << (c.weighted ? " weighted" : ""));
         CGraph graph;
-        auto consumer = graph.make<CConsumer>();
-        consumer->isWeightedInput = c.weighted;
+        auto consumer = graph.make<CConsumer>({.isWeightedInput = c.weighted});
         std::vector<std::unique_ptr<CProducer>> producers;
         std::vector<std::vector<double>> signals;
         for (int i = 0; i < c.count; ++i) {

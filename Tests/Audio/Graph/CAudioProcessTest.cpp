@@ -121,7 +121,7 @@ TEST(CAudioProcess, TheProductsMainProcessLinksItsChildrenAtItsFirstStep)
     auto* level = dynamic_cast<CAudioProcess*>(stack->processSeq[0]);
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(level->processSeq.getCount(), 1);
-    EXPECT_EQ(toStdString(*level->processSeq[0]->name), "plugin.modMain.modQuellan.modDelay");
+    EXPECT_EQ(toStdString(*level->processSeq[0]->getName()), "plugin.modMain.modQuellan.modDelay");
 
     // A relink with nothing changed touches no route and no process.
     CAudioProcessBase* chainProcess = chain->subProcess.get();
@@ -389,7 +389,7 @@ TEST(CAudioProcess, RefusesAForeignDefinitionAndDuplicateNames)
     CGraphInstance instance;
     auto* module = instance.define({ModuleTestTag, "m", {}});
     CAudioProcess composite;
-    composite.def = module;
+    composite.setUp({.def = module, .env = &instance.processEnv});
     EXPECT_EQ(errorMessage(composite.init()), "Audio process def of invalid class supplied.");
 
     auto* def = instance.define<CAudioProcessDef>({"audio:process-def", "c", {}, {{ModuleTestTag, "a", {}}}});

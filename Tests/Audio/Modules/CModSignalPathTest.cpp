@@ -101,7 +101,7 @@ struct CSignalPath : CGraphInstance {
     // later, in line with its signal).
     void set(CAudioProcessBase* process, const char* name, double value)
     {
-        CAudioParam* param = collector->getParam(*process->name + "." + name);
+        CAudioParam* param = collector->getParam(*process->getName() + "." + name);
         CChange change(param, 0, 0, {value}, true);
         param->setElements(change.record, nullptr, {});
         collector->distributeEvents(renderTime);

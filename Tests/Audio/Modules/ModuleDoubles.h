@@ -41,7 +41,7 @@ inline std::vector<std::string>& moduleJournal()
 
 inline std::string nameOf(const CAudioProcessBase& process)
 {
-    return process.name ? toStdString(*process.name) : std::string();
+    return process.getName() ? toStdString(*process.getName()) : std::string();
 }
 
 class CModDouble : public CAudioProcessBase {
@@ -52,9 +52,9 @@ public:
     [[nodiscard]] unsigned long init() override
     {
         moduleJournal().push_back("init " + nameOf(*this));
-        if (def->getAttributes().findNode(CString("test-fails-init")))
-            return TUL_NEW_ERROR(*name, "@tulstr_test_init refused");
-        const auto& allocs = def->getParamAllocs();
+        if (getDef()->getAttributes().findNode(CString("test-fails-init")))
+            return TUL_NEW_ERROR(*getName(), "@tulstr_test_init refused");
+        const auto& allocs = getDef()->getParamAllocs();
         for (auto* node = allocs.firstNode(); node; node = allocs.nextNode(node)) {
             CAudioParamStorageP* slot = nullptr;
             allocateParam(node->value, slot, &changedMask);

@@ -70,12 +70,13 @@ struct CSignalProducer : CAudioProcessBase {
     void produce(int count)
     {
         for (size_t i = 0; i < codes.size(); ++i) {
-            const CDCDAWHandle block = dcdawContext->acquireBlock(count * 8);
-            auto* samples = reinterpret_cast<double*>(dcdawContext->getBlockData(block));
+            CDCDAWContext& context = *getContext();
+            const CDCDAWHandle block = context.acquireBlock(count * 8);
+            auto* samples = reinterpret_cast<double*>(context.getBlockData(block));
             for (int k = 0; k < count; ++k)
                 samples[k] = signal(codes[i].first, produced + k);
             writeOutputBlock(int(i), block, count);
-            dcdawContext->releaseBlock(block);
+            context.releaseBlock(block);
             made.resize(codes.size());
             made[i].push_back(block);
         }
@@ -100,7 +101,7 @@ struct CRecorder : CAudioProcessBase {
             blocks.resize(size_t(record.channelCount));
             for (int j = 0; j < record.channelCount; ++j) {
                 const CDCDAWHandle block = record.channelSlots[j]->block;
-                const double* samples = samplesOf(*dcdawContext, block);
+                const double* samples = samplesOf(*getContext(), block);
                 channels[size_t(j)].insert(channels[size_t(j)].end(), samples, samples + stepLength);
                 blocks[size_t(j)].push_back(block);
             }
