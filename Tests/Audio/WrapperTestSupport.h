@@ -114,14 +114,14 @@ public:
             runMainProcess();
             int written[MaxChannels] = {};
             drainOutput([&](CAudioProcessBase& out) {
-                delivered += out.stepLength;
+                delivered += out.getStepLength();
                 if (!out.mainInputPort)
                     return;
                 for (int j = 0; j < out.mainInputPort->channelCount; ++j) {
                     const int c = out.mainInputPort->channels[j].channel;
                     if (c < 0 || c >= std::min(outputChannelCount, MaxChannels))
                         continue;
-                    const int n = std::min(out.stepLength, chunk - written[c]);
+                    const int n = std::min(out.getStepLength(), chunk - written[c]);
                     if (output && output[c] && n > 0) {
                         const double* samples = samplesOf(*dcdawContext, out.mainInputPort->channelSlots[j]->block);
                         std::copy(samples, samples + n, output[c] + start + written[c]);

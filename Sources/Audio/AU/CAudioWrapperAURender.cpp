@@ -230,7 +230,7 @@ void CAudioWrapperAU::drainChunk(const CHostChannel* outputs, int channelCount, 
             const int c = port->channels[j].channel;
             if (c < 0 || c >= channelCount)
                 continue;
-            const UInt32 count = std::min(UInt32(out.stepLength), chunk - written[c]);
+            const UInt32 count = std::min(UInt32(out.getStepLength()), chunk - written[c]);
             const auto* samples =
                 reinterpret_cast<const double*>(dcdawContext->getBlockData(port->channelSlots[j]->block));
             writeFrames(outputs[c], start + written[c], samples, count);

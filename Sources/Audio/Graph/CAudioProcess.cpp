@@ -105,7 +105,7 @@ unsigned long CAudioProcess::addParamFilter(const CAudioParamFilterDef* filterDe
     if (const unsigned long error = filter->init(filterDef, getEnv()->collector, expandAll(filterDef->getSrcNames()),
                                                  expandAll(filterDef->getDstNames())))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    filter->attach(processTime);
+    filter->attach(getProcessTime());
     paramFilters.add(filter.release());
     return 0;
 }
@@ -404,7 +404,7 @@ void CAudioProcess::addActiveProcess(CProcessDef* record)
         return;
     record->initFailed = false;
     if (const unsigned long error =
-            record->def->createProcess(record->subProcess, &record->fullName, getEnv(), processTime, getGroupIndex(),
+            record->def->createProcess(record->subProcess, &record->fullName, getEnv(), getProcessTime(), getGroupIndex(),
                                        getElementIndex(), false, isGroupInstance(), false)) {
         // The child stays connected with its process, but does not run.
         record->initFailed = true;
@@ -514,7 +514,7 @@ void CAudioProcess::process()
             linksChanged = false;
             updateLinks();
         }
-        processTime += stepLength / sampleRate;
+        advanceTime();
         const bool drained = closeInputStep(fast);
         for (CAudioProcessBase* child : processSeq)
             child->process();

@@ -574,6 +574,12 @@ void CAudioProcessBase::addParamRemap(const CString& origName, const CString& ne
     setup.env->collector->addRemap(origName, newName);
 }
 
+void CAudioProcessBase::queueParamEvent(CAudioParam* param, const CAudioParamChangeData& change, double time)
+{
+    eventList.addEvent(param, change, time);
+    eventsPending = true;
+}
+
 void CAudioProcessBase::queueScheduledEvent(double time, bool* flag)
 {
     *flag = false;

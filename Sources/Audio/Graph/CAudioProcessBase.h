@@ -260,6 +260,22 @@ public:
     bool closeInputData() { return closeInputStep(useFastRoute()); }
     bool acquireInputDataFull() { return acquireInputStep(false); }
     bool closeInputDataFull() { return closeInputStep(false); }
+    // Moves the process time past the step acquired: stepLength samples at
+    // the input sample rate. A process calls it once per step, before it
+    // closes the step.
+    void advanceTime() { processTime += stepLength / sampleRate; }
+    // Samples in the current step; NoStep while no input has delivered.
+    int getStepLength() const { return stepLength; }
+    // Seconds: the time of the current step's first sample.
+    double getProcessTime() const { return processTime; }
+    // The input sample rate; 44100 until an input reports one.
+    double getSampleRate() const { return sampleRate; }
+    // Samples: the highest latency over the input channels, to which the
+    // delayers align every channel.
+    int getInputLatency() const { return inputLatency; }
+    // A new input configuration took effect in the current step (asked in
+    // update()).
+    bool isConfigChangedInStep() const { return configChangedInStep; }
     void processEvents();
     int acquireInputSampleCount(CInputPortData& port, int channel, CInputPortObject* except) const;
 
@@ -312,19 +328,27 @@ public:
     // Queues a flag to set when time falls due (the terminals'
     // scheduleEvent); the flag is cleared now.
     void queueScheduledEvent(double time, bool* flag);
+    // Scheduled events stamped with a lower number are stale.
+    int getEventSequence() const { return eventSequence; }
+    // Makes every event scheduled so far stale (a new event generation).
+    void advanceEventSequence() { ++eventSequence; }
+    // Queues a change of param due at `time` as its subscription would
+    // (events of a parameter the process does not subscribe to reach
+    // update(), but no slot).
+    void queueParamEvent(CAudioParam* param, const CAudioParamChangeData& change, double time);
+    // The parameter events not yet due.
+    const CAudioEventList& getEventList() const { return eventList; }
+    // Events or scheduled events remain queued.
+    bool hasEventsPending() const { return eventsPending; }
+    // The chain of the parameter subscriptions made by allocateParam and
+    // attachParamByName (linked through ownerLink).
+    const CAudioParamSubscriber* getParamSubscriptions() const { return paramSubscriptions; }
+    // Test hook: the time before which the next update() consumes events;
+    // processEvents sets it at every step.
+    void setEventDueTime(double time) { eventDueTime = time; }
 
-    CAudioEventList eventList;
     CArray<CInputPortData*> inputPorts;
     CInputPortData* mainInputPort = nullptr;
-    int32_t stepLength = NoStep;
-    double processTime = 0.0; // seconds, the current step's first sample
-    double eventDueTime = 0.0;
-    double sampleRate = 44100.0;
-    double samplePeriod = 1.0 / 44100.0;
-    int32_t inputLatency = 0; // samples, the highest over the input channels
-    double timeShift = 0.0;   // seconds parameter events are delayed by
-    bool configChangedInStep = false;
-    int32_t eventSequence = 0;
     bool fastRouteReady = false;
     // Test hook: false forces the full route.
     bool allowFastRoute = true;
@@ -344,10 +368,6 @@ public:
     CArray<CFastRouteChannel> fastRouteChannels;
     CArray<CFastRouteConfig, 3 * sizeof(CFastRouteConfig)> fastRouteConfigs;
     CArray<CInputPortObjectDelayer*, sizeof(void*)> delayers; // null-terminated
-    CAudioParamSubscriber* paramSubscriptions = nullptr;
-    CMap<void*, CRegParam*> regParams;
-    bool paramsChanged = false;
-    bool eventsPending = false;
 
 protected:
     // Removes entry index of an array of plain entries, later ones moving
@@ -405,6 +425,20 @@ private:
     // Expanded names whose remap-table entries this process holds a
     // reference of; released when it is destroyed.
     CStructArray<CString, 8 * sizeof(void*)> heldParamNames;
+    CAudioEventList eventList;
+    int32_t stepLength = NoStep;
+    double processTime = 0.0; // seconds, the current step's first sample
+    double eventDueTime = 0.0;
+    double sampleRate = 44100.0;
+    double samplePeriod = 1.0 / 44100.0;
+    int32_t inputLatency = 0; // samples, the highest over the input channels
+    double timeShift = 0.0;   // seconds parameter events are delayed by
+    bool configChangedInStep = false;
+    int32_t eventSequence = 0;
+    CAudioParamSubscriber* paramSubscriptions = nullptr;
+    CMap<void*, CRegParam*> regParams;
+    bool paramsChanged = false;
+    bool eventsPending = false;
 
     CScheduledEvent* scheduledChunks[MaxScheduledChunks] = {};
     int32_t scheduledChunkCount = 0;

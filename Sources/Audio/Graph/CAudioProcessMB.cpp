@@ -110,7 +110,7 @@ int CAudioProcessMB::computeBandCount() const
     if (count < 1 || !(requested >= 2.0 - 0.5))
         return 1;
     const long wanted = requested > 1e6 ? 1000000L : std::lround(requested);
-    const double nyquist = sampleRate / 2;
+    const double nyquist = getSampleRate() / 2;
     const auto frequency = [&](int i) { return frequencies[long(i) * stride]; };
     if (wanted < 2 || !(frequency(0) >= 0.0) || frequency(0) >= nyquist)
         return 1;
@@ -133,7 +133,7 @@ void CAudioProcessMB::update()
             applied = true;
         }
     });
-    if (!isReady || (!applied && !configChangedInStep))
+    if (!isReady || (!applied && !isConfigChangedInStep()))
         return;
 
     const int count = computeBandCount();
@@ -376,7 +376,7 @@ CAudioProcessBase* CAudioProcessMB::createSubProcess(const CAudioProcessDefBase*
                                                      const CString& processName, int element)
 {
     CPtrKeeper<CAudioProcessBase*> made;
-    if (const unsigned long error = definition->createProcess(made, &processName, getEnv(), processTime,
+    if (const unsigned long error = definition->createProcess(made, &processName, getEnv(), getProcessTime(),
                                                               getGroupIndex(), element, true, isGroupInstance(), true)) {
         errorInfo(error)->echoLines();
         isError(error); // the sub-process stays as made, as a failed child does
@@ -392,7 +392,7 @@ void CAudioProcessMB::process()
         const bool fast = useFastRoute();
         if (!acquireInputStep(fast))
             return;
-        processTime += stepLength / sampleRate;
+        advanceTime();
         const bool drained = closeInputStep(fast);
         for (CAudioProcessBase* sub : processSeq)
             sub->process();

@@ -89,7 +89,7 @@ void CAudioProcessStack::update()
             applied = true;
         }
     });
-    if (!applied && !configChangedInStep)
+    if (!applied && !isConfigChangedInStep())
         return;
 
     updateGroupStacks();
@@ -233,7 +233,7 @@ void CAudioProcessStack::updateGroupStackInput(CGroupStack& stack, CInputPortDat
     const CGroupPort& port = stack.ports[r];
     for (CLevelItem* item : stack.levels[0]->items) {
         if (port.channelCount > 0 && !item->ports[r] && item->subProcess) {
-            item->ports[r] = item->subProcess->connectInputPort(port.portIndex, 0, processTime);
+            item->ports[r] = item->subProcess->connectInputPort(port.portIndex, 0, getProcessTime());
         } else if (port.channelCount == 0 && item->ports[r]) {
             closeItemPort(*item, port, r);
             item->ports[r] = nullptr;
@@ -270,7 +270,7 @@ void CAudioProcessStack::attachGroupStackChannel(CGroupStack& stack, int channel
         if (k == 0) {
             for (const CGroupPort& record : stack.ports)
                 item->ports.add(record.channelCount > 0
-                                    ? item->subProcess->connectInputPort(record.portIndex, 0, processTime)
+                                    ? item->subProcess->connectInputPort(record.portIndex, 0, getProcessTime())
                                     : nullptr);
         } else {
             stack.levels[k - 1]->items[column]->subProcess->attachProcessToOutput(item->subProcess.get(), 0, 0);
@@ -350,7 +350,7 @@ void CAudioProcessStack::updateStackSize(CGroupStack& stack)
             const CGroupPort& record = stack.ports[r];
             if (record.channelCount > 0)
                 for (CLevelItem* item : stack.levels[0]->items)
-                    item->ports[r] = item->subProcess->connectInputPort(record.portIndex, 0, processTime);
+                    item->ports[r] = item->subProcess->connectInputPort(record.portIndex, 0, getProcessTime());
         }
     for (CLevelItem* item : stack.levels.last()->items)
         attachChildOutput(item->subProcess.get());
@@ -379,7 +379,7 @@ void CAudioProcessStack::updatePortSeq()
             CAudioConfig* config = nullptr;
             const uint32_t bit = 1u << (r & 31);
             if (!(item.portInitFlags & bit)) {
-                config = port->initConfig(sampleRate);
+                config = port->initConfig(getSampleRate());
                 item.portInitFlags |= bit;
             } else {
                 config = port->getConfig(port->getConfigCount() - 1);
@@ -387,7 +387,7 @@ void CAudioProcessStack::updatePortSeq()
             CAudioChannelDesc desc;
             desc.channel = channel.channel;
             desc.group = channel.group;
-            desc.latency = inputLatency;
+            desc.latency = getInputLatency();
             if (!config->addChannel(desc))
                 continue;
             portSeq.add({config, config->ringFor(channel.channel), &record.channelSlots[k]});
@@ -398,9 +398,9 @@ void CAudioProcessStack::updatePortSeq()
 void CAudioProcessStack::createSubProcess(CPtrKeeper<CAudioProcessBase*>& out, int group, int level)
 {
     const bool whole = isWholeStack();
-    if (const unsigned long error =
-            getDef()->createProcess(out, getName(), getEnv(), processTime, whole ? getGroupIndex() : group, level,
-                                    true, whole ? isGroupInstance() : true, false)) {
+    if (const unsigned long error = getDef()->createProcess(out, getName(), getEnv(), getProcessTime(),
+                                                            whole ? getGroupIndex() : group, level, true,
+                                                            whole ? isGroupInstance() : true, false)) {
         errorInfo(error)->echoLines();
         isError(error);
     }
@@ -417,11 +417,11 @@ void CAudioProcessStack::process()
         for (const CPortSeqEntry& entry : portSeq) {
             const CDCDAWHandle block = (*entry.slot)->block;
             getContext()->addBlockRef(block);
-            entry.ring->push(*getContext(), block, stepLength);
+            entry.ring->push(*getContext(), block, getStepLength());
         }
         for (CAudioProcessBase* sub : processSeq)
             sub->process();
-        processTime += stepLength / sampleRate;
+        advanceTime();
         if (closeInputStep(fast))
             return;
     }

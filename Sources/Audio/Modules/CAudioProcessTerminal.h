@@ -232,11 +232,11 @@ void CAudioProcessTerminal<T>::applyConfiguration()
     for (int i = 0; i < modules.getCount(); ++i) {
         T& module = *modules[i]->module;
         if (module.getInputCount() == remembered[i] && module.isConfigured() &&
-            module.getSampleRate() == sampleRate && module.getInputLatency() == inputLatency)
+            module.getSampleRate() == getSampleRate() && module.getInputLatency() == getInputLatency())
             continue;
         CAudioModule::CSetup setup = module.getSetup();
-        setup.sampleRate = sampleRate;
-        setup.inputLatency = inputLatency;
+        setup.sampleRate = getSampleRate();
+        setup.inputLatency = getInputLatency();
         configureModule(module, setup);
     }
 
@@ -288,7 +288,7 @@ void CAudioProcessTerminal<T>::assignInputs(CInputPortData* port)
 template <typename T>
 void CAudioProcessTerminal<T>::configureModule(T& module, CAudioModule::CSetup setup)
 {
-    setup.outputSampleRate = sampleRate;
+    setup.outputSampleRate = getSampleRate();
     module.configure(setup);
     module.init();
 }
@@ -298,7 +298,7 @@ void CAudioProcessTerminal<T>::configureModule(T& module, CAudioModule::CSetup s
 template <typename T>
 void CAudioProcessTerminal<T>::update()
 {
-    const bool configChanged = configChangedInStep;
+    const bool configChanged = isConfigChangedInStep();
     bool paramsMarked = false;
     if (configChanged) {
         applyConfiguration();
@@ -363,7 +363,7 @@ void CAudioProcessTerminal<T>::update()
         outputConfigChanged = false;
         outputListChanged = false;
         collectOutputs();
-        const double rate = modules.isEmpty() ? sampleRate : modules[0]->module->getOutputSampleRate();
+        const double rate = modules.isEmpty() ? getSampleRate() : modules[0]->module->getOutputSampleRate();
         publishOutputs(outputList, outputListCount, rate);
     } else if (outputListChanged) {
         outputListChanged = false;
@@ -431,7 +431,7 @@ bool CAudioProcessTerminal<T>::startCrossfade(CModule& record)
     for (int i = 0; i < module.getOutputCount(); ++i)
         record.fadeStates[i] = makeFadeState();
     record.fadeStateCount = module.getOutputCount();
-    queueScheduledEvent(processTime + crossfadeSamples / sampleRate, &record.crossfadeDone);
+    queueScheduledEvent(getProcessTime() + crossfadeSamples / getSampleRate(), &record.crossfadeDone);
     return true;
 }
 
@@ -454,6 +454,7 @@ template <typename T>
 void CAudioProcessTerminal<T>::mixCrossfades()
 {
     CDCDAWContext& context = *getContext();
+    const int stepLength = getStepLength();
     for (CModule* record : crossfades) {
         T& module = *record->module;
         T& old = *record->previous;
@@ -478,7 +479,7 @@ void CAudioProcessTerminal<T>::handOutputs()
         const CDCDAWHandle block = outputList[i].module->takeOutputBlock(outputList[i].index);
         if (block == NoBlock)
             continue;
-        writeOutputBlock(i, block, stepLength);
+        writeOutputBlock(i, block, getStepLength());
         getContext()->releaseBlock(block);
     }
 }
@@ -489,13 +490,13 @@ void CAudioProcessTerminal<T>::process()
     while (acquireInputData()) {
         if (!processSeq.isEmpty()) {
             for (T* const* module = processSeq.getSlots(); *module; ++module) {
-                (*module)->setStepLength(stepLength);
+                (*module)->setStepLength(getStepLength());
                 (*module)->process();
             }
             mixCrossfades();
             handOutputs();
         }
-        processTime += stepLength / sampleRate;
+        advanceTime();
         if (closeInputData())
             break;
     }

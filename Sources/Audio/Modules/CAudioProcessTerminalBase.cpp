@@ -121,7 +121,7 @@ void CAudioProcessTerminalBase::dropFlagRecords()
         record->next = freeFlags;
         freeFlags = record;
     }
-    ++eventSequence;
+    advanceEventSequence();
 }
 
 // Parameters and layout.
@@ -161,7 +161,7 @@ void CAudioProcessTerminalBase::computeCrossfadeSamples()
 {
     // At least one sample: below 5 kHz the rounding would give 0, and a
     // crossfade of 0 samples has no shape and never ends.
-    const long samples = std::lround(sampleRate * crossfadeLength);
+    const long samples = std::lround(getSampleRate() * crossfadeLength);
     crossfadeSamples = samples < 1 ? 1 : int32_t(samples);
 }
 

@@ -53,17 +53,19 @@ void CModDecimator::getDCDAWFunc0()
 
 void CModDecimator::update()
 {
-    if (!configChangedInStep)
+    if (!isConfigChangedInStep())
         return;
     destroyDelayLines();
+    const int inputLatency = getInputLatency();
     const int latency = (inputLatency + (inputLatency & 1)) / 2;
-    declareResampledOutput(*this, latency, sampleRate * 0.5);
+    declareResampledOutput(*this, latency, getSampleRate() * 0.5);
     const int channelCount = mainInputPort ? mainInputPort->channelCount : 0;
     if ((inputLatency & 1) == 0)
         return;
     for (int c = 0; c < channelCount; ++c) {
         auto* line = new CModUtilDelay;
-        line->init(getContext(), DelayBlockLength, int(std::lround(DelayTransitionSeconds * sampleRate)), 0.0, true);
+        line->init(getContext(), DelayBlockLength, int(std::lround(DelayTransitionSeconds * getSampleRate())), 0.0,
+                   true);
         line->clear();
         line->setDelay(1);
         delayLines.add(line);
@@ -74,7 +76,7 @@ void CModDecimator::process()
 {
     CDCDAWContext& context = *getContext();
     while (acquireInputData()) {
-        const int length = stepLength;
+        const int length = getStepLength();
         const int outputCount = (length + 1 - phase) / 2;
         const int kernel = phaseKernels[phase];
         for (int c = 0; c < mainInputPort->channelCount; ++c) {
@@ -94,7 +96,7 @@ void CModDecimator::process()
                 context.releaseBlock(source);
         }
         phase = (phase + length) & 1;
-        processTime += length / sampleRate;
+        advanceTime();
         if (closeInputData())
             break;
     }

@@ -23,15 +23,15 @@ void CModInterpolator::getDCDAWFunc0()
 
 void CModInterpolator::update()
 {
-    if (configChangedInStep)
-        declareResampledOutput(*this, 2 * inputLatency, sampleRate + sampleRate);
+    if (isConfigChangedInStep())
+        declareResampledOutput(*this, 2 * getInputLatency(), getSampleRate() + getSampleRate());
 }
 
 void CModInterpolator::process()
 {
     CDCDAWContext& context = *getContext();
     while (acquireInputData()) {
-        const int length = stepLength;
+        const int length = getStepLength();
         for (int c = 0; c < mainInputPort->channelCount; ++c) {
             const CDCDAWHandle output = context.acquireBlock(2 * length * int(sizeof(double)));
             if (kernelInterp2 >= 0)
@@ -40,7 +40,7 @@ void CModInterpolator::process()
                 runKernel(context, context.kernelFill0, 2 * length, 0.0, {output});
             handOutputBlock(*this, c, output, 2 * length);
         }
-        processTime += length / sampleRate;
+        advanceTime();
         if (closeInputData())
             break;
     }

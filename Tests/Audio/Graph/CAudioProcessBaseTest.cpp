@@ -11,8 +11,8 @@ TEST(CAudioProcessBase, NewProcessHasNoInputAndTheDefaultRate)
     CGraph graph;
     auto process = graph.make<CConsumer>();
     EXPECT_FALSE(process->acquireInputDataFull());
-    EXPECT_EQ(process->sampleRate, 44100.0);
-    EXPECT_EQ(process->stepLength, CAudioProcessBase::NoStep);
+    EXPECT_EQ(process->getSampleRate(), 44100.0);
+    EXPECT_EQ(process->getStepLength(), CAudioProcessBase::NoStep);
     EXPECT_EQ(process->delayers.getCount(), 1);
     EXPECT_EQ(process->delayers[0], nullptr);
 }
@@ -41,7 +41,7 @@ TEST(CAudioProcessBase, ClearKeepsOnlyTheNewestConfigurationReportedAsNew)
     EXPECT_LT(port.availability(), 0);
     consumer->process();
     EXPECT_EQ(consumer->steps, std::vector<int>{32});
-    EXPECT_EQ(consumer->inputLatency, 7);
+    EXPECT_EQ(consumer->getInputLatency(), 7);
     EXPECT_EQ(consumer->channels.size(), 2u);
     EXPECT_EQ(graph.context->getRefusalCount(), 0);
 }

@@ -121,7 +121,7 @@ TEST(CAudioProcessConfig, OnlyAChangedLayoutLatencyOrRateIsAChange)
         EXPECT_EQ(consumer->delayers[0]->line.getDelay(), 128);
 
         std::vector<bool> changedInUpdate;
-        consumer->onUpdate = [&] { changedInUpdate.push_back(consumer->configChangedInStep); };
+        consumer->onUpdate = [&] { changedInUpdate.push_back(consumer->isConfigChangedInStep()); };
         late->announce(1, c.lateLatency, 1, c.rate);
         producer->announce(1, c.latency, 0, c.rate);
         late->produce(signal, 0, 64);
@@ -129,7 +129,7 @@ TEST(CAudioProcessConfig, OnlyAChangedLayoutLatencyOrRateIsAChange)
         consumer->process();
         EXPECT_EQ(consumer->steps.size(), 2u);
         EXPECT_EQ(!changedInUpdate.empty() && changedInUpdate[0], c.change);
-        EXPECT_EQ(consumer->sampleRate, c.rate);
+        EXPECT_EQ(consumer->getSampleRate(), c.rate);
         // A reset line takes its new delay at once; a running one glides.
         EXPECT_EQ(consumer->delayers[0]->line.getDelay(), c.delay);
         EXPECT_EQ(consumer->delayers[0]->line.isGliding(), c.glides);

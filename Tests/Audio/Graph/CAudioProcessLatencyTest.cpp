@@ -42,7 +42,7 @@ CAlignmentRun runAlignment(bool allowFastRoute, int total)
     CAlignmentRun run;
     consumer->onStep = [&] {
         run.usedFastRoute = run.usedFastRoute || consumer->fastRouteReady;
-        EXPECT_EQ(consumer->inputLatency, 10000);
+        EXPECT_EQ(consumer->getInputLatency(), 10000);
     };
     size_t lateAt = 0, earlyAt = 0;
     while (lateAt < size_t(total) || earlyAt < size_t(total)) {
@@ -128,13 +128,13 @@ TEST(CAudioProcessLatency, EveryChannelAnnouncesTheInputLatency)
     low->produce(signal, 0, 64);
     high->produce(signal, 0, 64);
     consumer->process();
-    EXPECT_EQ(consumer->inputLatency, 10000);
+    EXPECT_EQ(consumer->getInputLatency(), 10000);
     ASSERT_EQ(consumer->inputPorts.getCount(), 2);
     EXPECT_EQ(consumer->inputPorts[0]->channels[0].latency, 10000);
     EXPECT_EQ(consumer->inputPorts[1]->channels[0].latency, 10000);
     // The route hands the aligned channel on with that latency.
     downstream->process();
-    EXPECT_EQ(downstream->inputLatency, 10000);
+    EXPECT_EQ(downstream->getInputLatency(), 10000);
     EXPECT_EQ(downstream->steps, std::vector<int>{64});
 }
 

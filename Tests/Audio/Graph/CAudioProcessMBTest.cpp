@@ -68,8 +68,7 @@ struct CMultiband {
     {
         CAudioParam* live = instance.collector->getParam(CString("plugin.mb.count"));
         CChange change(live, 0, 0, {value}, true);
-        mb->eventList.addEvent(live, change.record, mb->processTime);
-        mb->eventsPending = true;
+        mb->queueParamEvent(live, change.record, mb->getProcessTime());
     }
 
     // "<kind><band>" of every sub-process in running order ("mod" for band

@@ -43,7 +43,7 @@ TEST(CAudioProcessSlots, AllocationSubscribesTheGroupAndElementItsFlagsSelect)
         SCOPED_TRACE(::testing::Message() << c.flags.size() << (c.isGroupBound ? " bound" : ""));
         CGraphInstance instance;
         auto process = instance.create(instance.define(moduleRow("m", c.flags)), "plugin.m", 2, 3, c.isGroupBound);
-        const CAudioParamSubscriber* record = process->paramSubscriptions;
+        const CAudioParamSubscriber* record = process->getParamSubscriptions();
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->ownerLink, nullptr); // the private slot subscribes nothing
         EXPECT_EQ(record->param, instance.collector->getParam(CString("plugin.m.gain")));
@@ -69,7 +69,7 @@ TEST(CAudioProcessSlots, PrivateSlotsHoldTheDefinitionsDefaultsAndBoundOnesAreSh
     m->allocateParam(0, again, nullptr);
     EXPECT_EQ(again, gain);
     int subscriptions = 0;
-    for (const CAudioParamSubscriber* record = m->paramSubscriptions; record; record = record->ownerLink)
+    for (const CAudioParamSubscriber* record = m->getParamSubscriptions(); record; record = record->ownerLink)
         ++subscriptions;
     EXPECT_EQ(subscriptions, 1);
     // An index without an allocation leaves the pointer as it was.
@@ -140,8 +140,7 @@ struct CEventRun {
         CAudioParam* gain = instance.collector->getParam(CString("plugin.m.gain"));
         CChange change(gain, group == CAudioParamChangeData::ReinitGroup ? 0 : group, 0, {0.75}, true);
         change.record.group = group;
-        m->eventList.addEvent(gain, change.record, m->processTime + samplesAhead / 44100.0);
-        m->eventsPending = true;
+        m->queueParamEvent(gain, change.record, m->getProcessTime() + samplesAhead / 44100.0);
         producer->produce({signal}, 64, 512);
         m->process();
     }

@@ -77,8 +77,7 @@ struct CStacked {
     {
         CAudioParam* live = instance.collector->getParam(CString("plugin.st.size"));
         CChange change(live, 0, 0, {value}, true);
-        stack->eventList.addEvent(live, change.record, stack->processTime);
-        stack->eventsPending = true;
+        stack->queueParamEvent(live, change.record, stack->getProcessTime());
     }
 
     CGroupStack& only() const { return *stack->groupStacks[0]; }

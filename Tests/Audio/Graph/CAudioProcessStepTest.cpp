@@ -71,7 +71,7 @@ TEST(CAudioProcessStep, ScheduledEventsCutTheStepOrFallDue)
         consumer->queueScheduledEvent(c.samplesAhead / 44100.0, &flag);
         EXPECT_FALSE(flag);
         if (c.stale)
-            ++consumer->eventSequence;
+            consumer->advanceEventSequence();
         bool flagInStep = false;
         consumer->onStep = [&] {
             if (consumer->steps.size() == 1)

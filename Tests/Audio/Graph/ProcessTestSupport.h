@@ -82,16 +82,16 @@ struct CConsumer : CAudioProcessBase {
     void process() override
     {
         while (acquireInputData()) {
-            steps.push_back(stepLength);
+            steps.push_back(getStepLength());
             if (onStep)
                 onStep();
             CInputPortData& record = *inputPorts[0];
             channels.resize(size_t(record.channelCount));
             for (int j = 0; j < record.channelCount; ++j) {
                 const double* samples = samplesOf(*getContext(), record.channelSlots[j]->block);
-                channels[size_t(j)].insert(channels[size_t(j)].end(), samples, samples + stepLength);
+                channels[size_t(j)].insert(channels[size_t(j)].end(), samples, samples + getStepLength());
             }
-            processTime += stepLength / sampleRate;
+            advanceTime();
             if (closeInputData())
                 break;
         }

@@ -324,9 +324,9 @@ TEST(CAudioProcessTerminal, ScheduledFlagsFireInTimeAndNeverAfterClear)
     const int updates = module.updates;
     // 10 and 20 samples ahead; a newer request for `first` withdraws the
     // older.
-    rig.terminal->scheduleEvent(&module, &first, rig.terminal->processTime + 5.0 / 44100.0);
-    rig.terminal->scheduleEvent(&module, &first, rig.terminal->processTime + 10.0 / 44100.0);
-    rig.terminal->scheduleEvent(&module, &second, rig.terminal->processTime + 20.0 / 44100.0);
+    rig.terminal->scheduleEvent(&module, &first, rig.terminal->getProcessTime() + 5.0 / 44100.0);
+    rig.terminal->scheduleEvent(&module, &first, rig.terminal->getProcessTime() + 10.0 / 44100.0);
+    rig.terminal->scheduleEvent(&module, &second, rig.terminal->getProcessTime() + 20.0 / 44100.0);
     rig.run(15, 1);
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);

@@ -85,7 +85,7 @@ struct CSignalPath : CGraphInstance {
         bypass->process();
         recorder->process();
         while (output->acquireInputData()) {
-            output->processTime += output->stepLength / output->sampleRate;
+            output->advanceTime();
             if (output->closeInputData())
                 break;
         }

@@ -67,26 +67,26 @@ public:
     {
         moduleJournal().push_back("process " + nameOf(*this));
         while (acquireInputData()) {
-            steps.push_back(stepLength);
+            steps.push_back(getStepLength());
             if (const CInputPortData* from = mainInputPort)
                 for (int j = 0; j < from->channelCount; ++j)
-                    writeOutputBlock(j, from->channelSlots[j]->block, stepLength);
-            processTime += stepLength / sampleRate;
+                    writeOutputBlock(j, from->channelSlots[j]->block, getStepLength());
+            advanceTime();
             if (closeInputData())
                 break;
         }
     }
     void update() override
     {
-        ++eventSequence;
+        advanceEventSequence();
         masksSeen.push_back(changedMask);
-        if (configChangedInStep && mainInputPort)
-            setOutputChannels(mainInputPort->channels, mainInputPort->channelCount, sampleRate);
+        if (isConfigChangedInStep() && mainInputPort)
+            setOutputChannels(mainInputPort->channels, mainInputPort->channelCount, getSampleRate());
     }
     void clear() override
     {
         CAudioProcessBase::clear();
-        ++eventSequence;
+        advanceEventSequence();
     }
     void disconnect() override
     {

@@ -102,22 +102,22 @@ struct CRecorder : CAudioProcessBase {
             for (int j = 0; j < record.channelCount; ++j) {
                 const CDCDAWHandle block = record.channelSlots[j]->block;
                 const double* samples = samplesOf(*getContext(), block);
-                channels[size_t(j)].insert(channels[size_t(j)].end(), samples, samples + stepLength);
+                channels[size_t(j)].insert(channels[size_t(j)].end(), samples, samples + getStepLength());
                 blocks[size_t(j)].push_back(block);
             }
-            processTime += stepLength / sampleRate;
+            advanceTime();
             if (closeInputData())
                 break;
         }
     }
     void update() override
     {
-        if (!configChangedInStep)
+        if (!isConfigChangedInStep())
             return;
         layout.clear();
         for (int j = 0; j < mainInputPort->channelCount; ++j)
             layout.emplace_back(mainInputPort->channels[j].channel, mainInputPort->channels[j].group);
-        latency = inputLatency;
+        latency = getInputLatency();
     }
 
     std::vector<std::vector<double>> channels;
@@ -172,7 +172,7 @@ struct CModuleRig : CGraphInstance {
         CAudioParam* param = collector->getParamRemapped(CString(processName.c_str()) + CString(".") + CString(name));
         CChange change(param, group, 0, {value}, true);
         param->setElements(change.record, nullptr, {});
-        collector->distributeEvents(process->processTime);
+        collector->distributeEvents(process->getProcessTime());
     }
 
     // A producer on input port 1 with the same channels.
