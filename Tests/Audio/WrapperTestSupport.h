@@ -115,15 +115,16 @@ public:
             int written[MaxChannels] = {};
             drainOutput([&](CAudioProcessBase& out) {
                 delivered += out.getStepLength();
-                if (!out.mainInputPort)
+                const CAudioProcessBase::CInputPortData* port = out.getMainInputPort();
+                if (!port)
                     return;
-                for (int j = 0; j < out.mainInputPort->channelCount; ++j) {
-                    const int c = out.mainInputPort->channels[j].channel;
+                for (int j = 0; j < port->channelCount; ++j) {
+                    const int c = port->channels[j].channel;
                     if (c < 0 || c >= std::min(outputChannelCount, MaxChannels))
                         continue;
                     const int n = std::min(out.getStepLength(), chunk - written[c]);
                     if (output && output[c] && n > 0) {
-                        const double* samples = samplesOf(*dcdawContext, out.mainInputPort->channelSlots[j]->block);
+                        const double* samples = samplesOf(*dcdawContext, port->channelSlots[j]->block);
                         std::copy(samples, samples + n, output[c] + start + written[c]);
                     }
                     written[c] += std::max(n, 0);

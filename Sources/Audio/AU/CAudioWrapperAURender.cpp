@@ -225,7 +225,7 @@ void CAudioWrapperAU::drainChunk(const CHostChannel* outputs, int channelCount, 
     UInt32 written[AUStreamFormat::MaxChannels] = {};
     drainOutput([&](CAudioProcessBase& out) {
         dcdawContext->waitForCompletion();
-        const CAudioProcessBase::CInputPortData* port = out.mainInputPort;
+        const CAudioProcessBase::CInputPortData* port = out.getMainInputPort();
         for (int j = 0; port && j < port->channelCount; ++j) {
             const int c = port->channels[j].channel;
             if (c < 0 || c >= channelCount)

@@ -114,12 +114,8 @@ void CAudioProcessBase::disconnect()
     }
     childOutputs.clear();
     for (CInputPortData* record : inputPorts) {
-        for (int r = 0; r < record->routeCount; ++r) {
-            const CRoute& route = record->routes[r];
-            for (CInputPortObject* object : route.target->getInputPortData(route.targetPort)->objects)
-                if (&object->port == route.port)
-                    object->isActive = false;
-        }
+        for (int r = 0; r < record->routeCount; ++r)
+            record->routes[r].target->closeInputConnection(record->routes[r].targetPort, record->routes[r].port);
         record->routeCount = 0;
     }
 }
@@ -616,11 +612,24 @@ int CAudioProcessBase::acquireInputSampleCount(CInputPortData& port, int channel
 
 // Configuration and latency.
 
+int CAudioProcessBase::findInputPortIndex(int port) const
+{
+    for (int i = 0; i < inputPorts.getCount(); ++i)
+        if (inputPorts[i]->portIndex == port)
+            return i;
+    return -1;
+}
+
+const CAudioProcessBase::CInputPortData* CAudioProcessBase::findInputPort(int port) const
+{
+    const int i = findInputPortIndex(port);
+    return i < 0 ? nullptr : inputPorts[i];
+}
+
 CAudioProcessBase::CInputPortData* CAudioProcessBase::getInputPortData(int port)
 {
-    for (CInputPortData* record : inputPorts)
-        if (record->portIndex == port)
-            return record;
+    if (const int i = findInputPortIndex(port); i >= 0)
+        return inputPorts[i];
     auto* record = new CInputPortData(port);
     inputPorts.add(record);
     fastRouteReady = false;
@@ -640,6 +649,15 @@ CAudioProcessPort* CAudioProcessBase::connectInputPort(int port, int subIndex, d
     record->objects.add(object);
     fastRouteReady = false;
     return &object->port;
+}
+
+void CAudioProcessBase::closeInputConnection(int port, const CAudioProcessPort* connection)
+{
+    for (CInputPortObject* object : getInputPortData(port)->objects)
+        if (&object->port == connection) {
+            object->isActive = false;
+            return;
+        }
 }
 
 void CAudioProcessBase::removeDrainedObjects(CInputPortData& record)
@@ -853,11 +871,7 @@ void CAudioProcessBase::detachProcessFromOutput(CAudioProcessBase* process, int 
                 child->detachProcessFromOutput(process, outPort, targetPort);
         }
     } else {
-        for (CInputPortObject* object : process->getInputPortData(outPort)->objects)
-            if (&object->port == outputTargets[index].port) {
-                object->isActive = false;
-                break;
-            }
+        process->closeInputConnection(outPort, outputTargets[index].port);
     }
     removeEntry(outputTargets, index);
     for (int i = index + 1; i < MaxOutputTargets; ++i)
@@ -888,23 +902,17 @@ void CAudioProcessBase::addInputRoute(int port, CAudioProcessBase* target, int t
 
 void CAudioProcessBase::removeInputRoute(int port, CAudioProcessBase* target, int targetPort)
 {
-    CInputPortData* record = nullptr;
-    for (CInputPortData* candidate : inputPorts)
-        if (candidate->portIndex == port)
-            record = candidate;
-    if (!record)
+    const int found = findInputPortIndex(port);
+    if (found < 0)
         return;
+    CInputPortData* record = inputPorts[found];
     int index = 0;
     while (index < record->routeCount &&
            !(record->routes[index].target == target && record->routes[index].targetPort == targetPort))
         ++index;
     if (index == record->routeCount)
         return;
-    for (CInputPortObject* object : target->getInputPortData(targetPort)->objects)
-        if (&object->port == record->routes[index].port) {
-            object->isActive = false;
-            break;
-        }
+    target->closeInputConnection(targetPort, record->routes[index].port);
     for (int r = index + 1; r < record->routeCount; ++r)
         record->routes[r - 1] = record->routes[r];
     --record->routeCount;

@@ -138,10 +138,11 @@ void CAudioProcessMB::update()
 
     const int count = computeBandCount();
     portUsed.clear();
-    for (CInputPortData* record : inputPorts) {
-        while (portUsed.getCount() <= record->portIndex)
+    for (int i = 0; i < getInputPortCount(); ++i) {
+        const int port = getInputPort(i).portIndex;
+        while (portUsed.getCount() <= port)
             portUsed.add(false);
-        portUsed[record->portIndex] = true;
+        portUsed[port] = true;
     }
     if (portUsed.isEmpty())
         portUsed.add(false);

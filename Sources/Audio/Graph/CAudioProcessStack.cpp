@@ -96,10 +96,11 @@ void CAudioProcessStack::update()
     for (int32_t& index : groupStackIndex)
         index = -1;
     if (isWholeStack()) {
-        if (!groupStacks.isEmpty() && mainInputPort)
-            for (int k = 0; k < mainInputPort->channelCount; ++k)
-                if (isWithinTables(mainInputPort->channels[k]))
-                    groupStackIndex[mainInputPort->channels[k].group] = 0;
+        const CInputPortData* main = getMainInputPort();
+        if (!groupStacks.isEmpty() && main)
+            for (int k = 0; k < main->channelCount; ++k)
+                if (isWithinTables(main->channels[k]))
+                    groupStackIndex[main->channels[k].group] = 0;
     } else {
         for (int i = 0; i < groupStacks.getCount(); ++i)
             groupStackIndex[groupStacks[i]->group] = i;
@@ -109,8 +110,8 @@ void CAudioProcessStack::update()
     for (CGroupStack* stack : groupStacks) {
         for (CGroupPort& record : stack->ports)
             record.seen = false;
-        for (CInputPortData* record : inputPorts)
-            updateGroupStackInput(*stack, *record);
+        for (int i = 0; i < getInputPortCount(); ++i)
+            updateGroupStackInput(*stack, getInputPort(i));
         for (int r = 0; r < stack->ports.getCount();) {
             if (stack->ports[r].seen) {
                 ++r;
@@ -130,11 +131,11 @@ void CAudioProcessStack::update()
         for (CLevel* level : stack->levels)
             for (CLevelItem* item : level->items)
                 processSeq.add(item->subProcess.get());
-        stack->portMap.setItemCount(inputPorts.getCount());
-        for (int i = 0; i < inputPorts.getCount(); ++i) {
+        stack->portMap.setItemCount(getInputPortCount());
+        for (int i = 0; i < getInputPortCount(); ++i) {
             stack->portMap[i] = -1;
             for (int r = 0; r < stack->ports.getCount(); ++r)
-                if (stack->ports[r].portIndex == inputPorts[i]->portIndex)
+                if (stack->ports[r].portIndex == getInputPort(i).portIndex)
                     stack->portMap[i] = r;
         }
     }
@@ -144,9 +145,9 @@ void CAudioProcessStack::update()
 void CAudioProcessStack::updateGroupStacks()
 {
     uint32_t mask = 0;
-    if (mainInputPort)
-        for (int k = 0; k < mainInputPort->channelCount; ++k) {
-            const CAudioChannelDesc& channel = mainInputPort->channels[k];
+    if (const CInputPortData* main = getMainInputPort())
+        for (int k = 0; k < main->channelCount; ++k) {
+            const CAudioChannelDesc& channel = main->channels[k];
             if (!isWithinTables(channel)) {
                 echoMessage(getName() ? *getName() : CString::EmptyString, OutsideTablesMessage,
                             int(channel.channel), int(channel.group));
@@ -181,7 +182,7 @@ void CAudioProcessStack::updateGroupStacks()
         }
 }
 
-void CAudioProcessStack::updateGroupStackInput(CGroupStack& stack, CInputPortData& record)
+void CAudioProcessStack::updateGroupStackInput(CGroupStack& stack, const CInputPortData& record)
 {
     int r = 0;
     while (r < stack.ports.getCount() && stack.ports[r].portIndex != record.portIndex)
@@ -200,7 +201,7 @@ void CAudioProcessStack::updateGroupStackInput(CGroupStack& stack, CInputPortDat
     for (int k = 0; k < record.channelCount; ++k) {
         const CAudioChannelDesc& channel = record.channels[k];
         if (!isWithinTables(channel)) {
-            if (&record != mainInputPort) // the main port's were logged already
+            if (&record != getMainInputPort()) // the main port's were logged already
                 echoMessage(*getName(), OutsideTablesMessage, int(channel.channel), int(channel.group));
             continue;
         }
@@ -245,11 +246,7 @@ void CAudioProcessStack::closeItemPort(CLevelItem& item, const CGroupPort& recor
 {
     if (!item.ports[r] || !item.subProcess)
         return;
-    for (CInputPortObject* object : item.subProcess->getInputPortData(record.portIndex)->objects)
-        if (&object->port == item.ports[r]) {
-            object->isActive = false;
-            break;
-        }
+    item.subProcess->closeInputConnection(record.portIndex, item.ports[r]);
 }
 
 void CAudioProcessStack::attachGroupStackChannel(CGroupStack& stack, int channel)
@@ -359,8 +356,8 @@ void CAudioProcessStack::updateStackSize(CGroupStack& stack)
 void CAudioProcessStack::updatePortSeq()
 {
     portSeq.clear();
-    for (int i = 0; i < inputPorts.getCount(); ++i) {
-        CInputPortData& record = *inputPorts[i];
+    for (int i = 0; i < getInputPortCount(); ++i) {
+        const CInputPortData& record = getInputPort(i);
         for (int k = 0; k < record.channelCount; ++k) {
             const CAudioChannelDesc& channel = record.channels[k];
             if (!isWithinTables(channel) || groupStackIndex[channel.group] < 0)

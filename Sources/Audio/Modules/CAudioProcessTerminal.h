@@ -68,7 +68,7 @@ private:
     void applyConfiguration();
     void addRecord(int group, int channelId);
     void removeRecord(int index);
-    void assignInputs(CInputPortData* port);
+    void assignInputs(const CInputPortData* port);
     // Configures a module for the setup (its output rate the process's),
     // then runs T's init.
     void configureModule(T& module, CAudioModule::CSetup setup);
@@ -173,7 +173,7 @@ void CAudioProcessTerminal<T>::applyConfiguration()
         endCrossfade(*record);
     crossfades.clear();
 
-    CInputPortData* port = findInputPortData(0);
+    const CInputPortData* port = findInputPort(0);
     const int channelCount = port ? port->channelCount : 0;
     if (isTerminalWhole) {
         if (modules.isEmpty())
@@ -251,7 +251,7 @@ void CAudioProcessTerminal<T>::applyConfiguration()
 }
 
 template <typename T>
-void CAudioProcessTerminal<T>::assignInputs(CInputPortData* port)
+void CAudioProcessTerminal<T>::assignInputs(const CInputPortData* port)
 {
     const int channelCount = port ? port->channelCount : 0;
     if (isTerminalWhole) {

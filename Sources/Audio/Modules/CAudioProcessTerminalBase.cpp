@@ -176,21 +176,13 @@ CDCDAWHandle CAudioProcessTerminalBase::makeFadeState()
 
 // Block lookup.
 
-CAudioProcessBase::CInputPortData* CAudioProcessTerminalBase::findInputPortData(int port)
-{
-    for (CInputPortData* record : inputPorts)
-        if (record->portIndex == port)
-            return record;
-    return nullptr;
-}
-
 const CAudioChannelDesc* CAudioProcessTerminalBase::channelOfSlot(CAudioChannelDesc* const* slot) const
 {
-    for (int i = 0; i < inputPorts.getCount(); ++i) {
-        const CInputPortData* record = inputPorts[i];
-        const std::ptrdiff_t j = slot - record->channelSlots;
-        if (j >= 0 && j < record->channelCount)
-            return &record->channels[j];
+    for (int i = 0; i < getInputPortCount(); ++i) {
+        const CInputPortData& record = getInputPort(i);
+        const std::ptrdiff_t j = slot - record.channelSlots;
+        if (j >= 0 && j < record.channelCount)
+            return &record.channels[j];
     }
     return nullptr;
 }
@@ -198,7 +190,7 @@ const CAudioChannelDesc* CAudioProcessTerminalBase::channelOfSlot(CAudioChannelD
 void CAudioProcessTerminalBase::findBlockPtrs(CAudioChannelDesc* const** out, CAudioChannelDesc* const* const* in,
                                               int count, int port)
 {
-    CInputPortData* record = findInputPortData(port);
+    const CInputPortData* record = findInputPort(port);
     for (int i = 0; i < count; ++i) {
         out[i] = nullptr;
         const CAudioChannelDesc* wanted = record ? channelOfSlot(in[i]) : nullptr;

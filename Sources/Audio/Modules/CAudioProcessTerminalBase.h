@@ -82,9 +82,6 @@ public:
     const CParamSlot& getParamSlot(int i) const { return paramSlots[i]; }
 
 protected:
-    // The main input port's record, null before it exists (never created
-    // here: a terminal without inputs has no channels).
-    CInputPortData* findInputPortData(int port);
     // Handles at most one fired flag record (the most recently scheduled);
     // true when it marked a module.
     bool handleFiredFlag();

@@ -59,7 +59,7 @@ void CModDecimator::update()
     const int inputLatency = getInputLatency();
     const int latency = (inputLatency + (inputLatency & 1)) / 2;
     declareResampledOutput(*this, latency, getSampleRate() * 0.5);
-    const int channelCount = mainInputPort ? mainInputPort->channelCount : 0;
+    const int channelCount = getMainInputPort() ? getMainInputPort()->channelCount : 0;
     if ((inputLatency & 1) == 0)
         return;
     for (int c = 0; c < channelCount; ++c) {
@@ -79,8 +79,9 @@ void CModDecimator::process()
         const int length = getStepLength();
         const int outputCount = (length + 1 - phase) / 2;
         const int kernel = phaseKernels[phase];
-        for (int c = 0; c < mainInputPort->channelCount; ++c) {
-            CDCDAWHandle source = mainInputPort->channelSlots[c]->block;
+        const CInputPortData& port = *getMainInputPort();
+        for (int c = 0; c < port.channelCount; ++c) {
+            CDCDAWHandle source = port.channelSlots[c]->block;
             const bool delayed = c < delayLines.getCount();
             if (delayed)
                 source = delayInput(c, source, length);

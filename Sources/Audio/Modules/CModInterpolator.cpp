@@ -32,10 +32,11 @@ void CModInterpolator::process()
     CDCDAWContext& context = *getContext();
     while (acquireInputData()) {
         const int length = getStepLength();
-        for (int c = 0; c < mainInputPort->channelCount; ++c) {
+        const CInputPortData& port = *getMainInputPort();
+        for (int c = 0; c < port.channelCount; ++c) {
             const CDCDAWHandle output = context.acquireBlock(2 * length * int(sizeof(double)));
             if (kernelInterp2 >= 0)
-                runKernel(context, kernelInterp2, length, 0.0, {output, mainInputPort->channelSlots[c]->block});
+                runKernel(context, kernelInterp2, length, 0.0, {output, port.channelSlots[c]->block});
             else
                 runKernel(context, context.kernelFill0, 2 * length, 0.0, {output});
             handOutputBlock(*this, c, output, 2 * length);

@@ -6,10 +6,7 @@ void CModNode::update()
 {
     if (!isConfigChangedInStep())
         return;
-    CInputPortData* port = nullptr;
-    for (CInputPortData* record : inputPorts)
-        if (record->portIndex == 0)
-            port = record;
+    const CInputPortData* port = findInputPort(0);
     CAudioChannelDesc layout[MaxOutputChannels];
     const int count = port ? port->channelCount : 0;
     for (int j = 0; j < count; ++j) {

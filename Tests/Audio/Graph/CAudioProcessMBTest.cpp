@@ -94,15 +94,17 @@ struct CMultiband {
             return name.substr(name.rfind('.') + 1) + std::to_string(p->getElementIndex());
         };
         std::set<std::string> rows;
-        for (const auto* record : mb->inputPorts)
-            for (int r = 0; r < record->routeCount; ++r)
-                rows.insert("in -> " + label(record->routes[r].target) + "/" +
-                            std::to_string(record->routes[r].targetPort));
+        for (int i = 0; i < mb->getInputPortCount(); ++i) {
+            const CAudioProcessBase::CInputPortData& record = mb->getInputPort(i);
+            for (int r = 0; r < record.routeCount; ++r)
+                rows.insert("in -> " + label(record.routes[r].target) + "/" +
+                            std::to_string(record.routes[r].targetPort));
+        }
         for (CAudioProcessBase* sub : mb->processSeq)
             if (nameOf(*sub).find(".mod") == std::string::npos) // band processes forward to their modules
-                for (int t = 0; t < sub->outputTargetCount; ++t)
-                    rows.insert(label(sub) + " -> " + label(sub->outputTargets[t].process) + "/" +
-                                std::to_string(sub->outputTargets[t].outPort));
+                for (int t = 0; t < sub->getOutputTargetCount(); ++t)
+                    rows.insert(label(sub) + " -> " + label(sub->getOutputTarget(t).process) + "/" +
+                                std::to_string(sub->getOutputTarget(t).outPort));
         return rows;
     }
 
@@ -168,7 +170,7 @@ TEST(CAudioProcessMB, GrowingAndShrinkingTheBandsRestoresTheLinks)
         m.step(4);
         EXPECT_EQ(m.mb->bands.getCount(), 2);
         EXPECT_EQ(m.links(), two);
-        EXPECT_EQ(m.mb->childOutputs.getCount(), 2);
+        EXPECT_EQ(m.mb->getChildOutputCount(), 2);
     }
 }
 

@@ -125,18 +125,18 @@ TEST(CAudioProcess, TheProductsMainProcessLinksItsChildrenAtItsFirstStep)
     // A relink with nothing changed touches no route and no process.
     CAudioProcessBase* chainProcess = chain->subProcess.get();
     CAudioProcessBase* bypassProcess = bypass->subProcess.get();
-    const int routes = main.composite->getInputPortData(0)->routeCount;
-    const int targets = chainProcess->outputTargetCount;
-    const int bypassInputs = bypassProcess->getInputPortData(0)->objects.getCount() +
-                             bypassProcess->getInputPortData(1)->objects.getCount();
+    const int routes = main.composite->findInputPort(0)->routeCount;
+    const int targets = chainProcess->getOutputTargetCount();
+    const int bypassInputs = bypassProcess->findInputPort(0)->objects.getCount() +
+                             bypassProcess->findInputPort(1)->objects.getCount();
     main.composite->linksChanged = true;
     main.step(1);
     EXPECT_EQ(chain->subProcess.get(), chainProcess);
     EXPECT_EQ(bypass->subProcess.get(), bypassProcess);
-    EXPECT_EQ(main.composite->getInputPortData(0)->routeCount, routes);
-    EXPECT_EQ(chainProcess->outputTargetCount, targets);
-    EXPECT_EQ(bypassProcess->getInputPortData(0)->objects.getCount() +
-                  bypassProcess->getInputPortData(1)->objects.getCount(),
+    EXPECT_EQ(main.composite->findInputPort(0)->routeCount, routes);
+    EXPECT_EQ(chainProcess->getOutputTargetCount(), targets);
+    EXPECT_EQ(bypassProcess->findInputPort(0)->objects.getCount() +
+                  bypassProcess->findInputPort(1)->objects.getCount(),
               bypassInputs);
     // Neither the definitions (at start-up) nor the processes missed an
     // attribute.

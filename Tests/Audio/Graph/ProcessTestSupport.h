@@ -85,7 +85,7 @@ struct CConsumer : CAudioProcessBase {
             steps.push_back(getStepLength());
             if (onStep)
                 onStep();
-            CInputPortData& record = *inputPorts[0];
+            const CInputPortData& record = getInputPort(0);
             channels.resize(size_t(record.channelCount));
             for (int j = 0; j < record.channelCount; ++j) {
                 const double* samples = samplesOf(*getContext(), record.channelSlots[j]->block);

@@ -190,8 +190,8 @@ TEST(CModInterpolator, OutputBlocksGoToEveryTargetByReference)
     interpolator->attachProcessToOutput(left.get(), 0, 0);
     interpolator->attachProcessToOutput(right.get(), 0, 0);
     CDCDAWHandle seen[2] = {NoBlock, NoBlock};
-    left->onStep = [&] { seen[0] = left->inputPorts[0]->channelSlots[0]->block; };
-    right->onStep = [&] { seen[1] = right->inputPorts[0]->channelSlots[0]->block; };
+    left->onStep = [&] { seen[0] = left->getInputPort(0).channelSlots[0]->block; };
+    right->onStep = [&] { seen[1] = right->getInputPort(0).channelSlots[0]->block; };
     producer->produce({randomSamples(16, 7)}, 0, 16);
     interpolator->process();
     left->process();

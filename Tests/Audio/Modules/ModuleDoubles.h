@@ -68,7 +68,7 @@ public:
         moduleJournal().push_back("process " + nameOf(*this));
         while (acquireInputData()) {
             steps.push_back(getStepLength());
-            if (const CInputPortData* from = mainInputPort)
+            if (const CInputPortData* from = getMainInputPort())
                 for (int j = 0; j < from->channelCount; ++j)
                     writeOutputBlock(j, from->channelSlots[j]->block, getStepLength());
             advanceTime();
@@ -80,8 +80,9 @@ public:
     {
         advanceEventSequence();
         masksSeen.push_back(changedMask);
-        if (isConfigChangedInStep() && mainInputPort)
-            setOutputChannels(mainInputPort->channels, mainInputPort->channelCount, getSampleRate());
+        const CInputPortData* main = getMainInputPort();
+        if (isConfigChangedInStep() && main)
+            setOutputChannels(main->channels, main->channelCount, getSampleRate());
     }
     void clear() override
     {

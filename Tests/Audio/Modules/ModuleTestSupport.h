@@ -96,7 +96,7 @@ struct CRecorder : CAudioProcessBase {
     void process() override
     {
         while (acquireInputData()) {
-            CInputPortData& record = *mainInputPort;
+            const CInputPortData& record = *getMainInputPort();
             channels.resize(size_t(record.channelCount));
             blocks.resize(size_t(record.channelCount));
             for (int j = 0; j < record.channelCount; ++j) {
@@ -115,8 +115,9 @@ struct CRecorder : CAudioProcessBase {
         if (!isConfigChangedInStep())
             return;
         layout.clear();
-        for (int j = 0; j < mainInputPort->channelCount; ++j)
-            layout.emplace_back(mainInputPort->channels[j].channel, mainInputPort->channels[j].group);
+        const CInputPortData& record = *getMainInputPort();
+        for (int j = 0; j < record.channelCount; ++j)
+            layout.emplace_back(record.channels[j].channel, record.channels[j].group);
         latency = getInputLatency();
     }
 
