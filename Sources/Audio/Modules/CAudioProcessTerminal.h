@@ -175,10 +175,10 @@ void CAudioProcessTerminal<T>::applyConfiguration()
 
     const CInputPortData* port = findInputPort(0);
     const int channelCount = port ? port->channelCount : 0;
-    if (isTerminalWhole) {
+    if (isTerminalWhole()) {
         if (modules.isEmpty())
             addRecord(0, -1);
-    } else if (isGrouped) {
+    } else if (isGrouped()) {
         uint32_t groups = 0;
         for (int j = 0; j < channelCount; ++j)
             groups |= 1u << (port->channels[j].group & 31);
@@ -254,14 +254,14 @@ template <typename T>
 void CAudioProcessTerminal<T>::assignInputs(const CInputPortData* port)
 {
     const int channelCount = port ? port->channelCount : 0;
-    if (isTerminalWhole) {
+    if (isTerminalWhole()) {
         T& module = *modules[0]->module;
         module.clearInputs();
         for (int j = 0; j < channelCount; ++j)
             module.addInput(&port->channelSlots[j]);
         return;
     }
-    if (isGrouped) {
+    if (isGrouped()) {
         for (CModule* record : modules)
             record->module->clearInputs();
         for (int j = 0; j < channelCount; ++j)
@@ -311,7 +311,7 @@ void CAudioProcessTerminal<T>::update()
     const bool flagMarked = handleFiredFlag();
 
     if (paramsMarked || flagMarked) {
-        if (configChanged || !isSmoothUpdate) {
+        if (configChanged || !isSmoothUpdate()) {
             for (CModule* record : modules) {
                 T& module = *record->module;
                 if (!module.isUpdateRequested())
@@ -431,7 +431,7 @@ bool CAudioProcessTerminal<T>::startCrossfade(CModule& record)
     for (int i = 0; i < module.getOutputCount(); ++i)
         record.fadeStates[i] = makeFadeState();
     record.fadeStateCount = module.getOutputCount();
-    queueScheduledEvent(getProcessTime() + crossfadeSamples / getSampleRate(), &record.crossfadeDone);
+    queueScheduledEvent(getProcessTime() + getCrossfadeSamples() / getSampleRate(), &record.crossfadeDone);
     return true;
 }
 

@@ -35,10 +35,10 @@ unsigned long CAudioProcessTerminalBase::init()
         slot.index = node->key;
         allocateParam(node->value, slot.storage, &slot.changedGroups);
     }
-    isTerminalWhole = def->isTerminalWhole();
-    isGrouped = def->isGrouped();
-    isSmoothUpdate = def->isSmoothUpdate();
-    isGroup0 = def->isGroup0();
+    terminalWhole = def->isTerminalWhole();
+    grouped = def->isGrouped();
+    smoothUpdate = def->isSmoothUpdate();
+    group0 = def->isGroup0();
     crossfadeLength = def->getDoubleAttribute(CString(XfadeLengthAttr), DefaultXfadeLength);
     if (!(crossfadeLength >= MinXfadeLength))
         crossfadeLength = MinXfadeLength;
@@ -132,7 +132,7 @@ bool CAudioProcessTerminalBase::markChangedParams(CAudioModule& module)
     for (const CParamSlot& slot : paramSlots) {
         if (slot.changedGroups == 0)
             continue;
-        const bool allModules = (slot.storage && slot.storage->isGroup0) || (isGroup0 && (slot.changedGroups & 1)) ||
+        const bool allModules = (slot.storage && slot.storage->isGroup0) || (group0 && (slot.changedGroups & 1)) ||
                                 usesAllParamGroups();
         if (!allModules && !((uint32_t(slot.changedGroups) >> (module.getChannelGroup() & 31)) & 1u))
             continue;

@@ -76,6 +76,11 @@ public:
     // when no record holds the slot or it lies beyond the channels in use.
     const CAudioChannelDesc* channelOfSlot(CAudioChannelDesc* const* slot) const;
 
+    // The definition's attributes: one module for all channels, one per
+    // channel group (else one per channel), and crossfading updates.
+    bool isTerminalWhole() const { return terminalWhole; }
+    bool isGrouped() const { return grouped; }
+    bool isSmoothUpdate() const { return smoothUpdate; }
     int getCrossfadeSamples() const { return crossfadeSamples; }
     double getCrossfadeLength() const { return crossfadeLength; }
     int getParamSlotCount() const { return paramSlots.getCount(); }
@@ -94,21 +99,22 @@ protected:
     // Publishes the channel, group and latency of the modules' outputs as
     // the process's output layout.
     void publishOutputs(const COutputChannel* channels, int count, double rate);
+    // The crossfade length in samples at the current sample rate.
     void computeCrossfadeSamples();
     // A fade state for one output channel: three doubles set up by "xfadei"
     // for crossfadeSamples samples; NoBlock when the context has none left.
     CDCDAWHandle makeFadeState();
 
-    CArray<CParamSlot> paramSlots;
-    bool isTerminalWhole = false;
-    bool isGrouped = false;
-    bool isSmoothUpdate = false;
-    bool isGroup0 = false;
-    double crossfadeLength = DefaultXfadeLength;
-    int32_t crossfadeSamples = 1;
-
 private:
     CFlagRecord* takeFlagRecord();
+
+    CArray<CParamSlot> paramSlots;
+    bool terminalWhole = false;
+    bool grouped = false;
+    bool smoothUpdate = false;
+    bool group0 = false;
+    double crossfadeLength = DefaultXfadeLength;
+    int32_t crossfadeSamples = 1;
 
     CFlagRecord* flagChunks[MaxFlagChunks] = {};
     int32_t flagChunkCount = 0;
