@@ -404,8 +404,8 @@ void CAudioProcess::addActiveProcess(CProcessDef* record)
         return;
     record->initFailed = false;
     if (const unsigned long error =
-            record->def->createProcess(record->subProcess, &record->fullName, getEnv(), getProcessTime(), getGroupIndex(),
-                                       getElementIndex(), false, isGroupInstance(), false)) {
+            record->def->createProcess(record->subProcess, &record->fullName, getEnv(), getProcessTime(),
+                                       getGroupIndex(), getElementIndex(), false, isGroupInstance(), false)) {
         // The child stays connected with its process, but does not run.
         record->initFailed = true;
         errorInfo(error)->echoLines();

@@ -378,7 +378,8 @@ CAudioProcessBase* CAudioProcessMB::createSubProcess(const CAudioProcessDefBase*
 {
     CPtrKeeper<CAudioProcessBase*> made;
     if (const unsigned long error = definition->createProcess(made, &processName, getEnv(), getProcessTime(),
-                                                              getGroupIndex(), element, true, isGroupInstance(), true)) {
+                                                              getGroupIndex(), element, true, isGroupInstance(),
+                                                              true)) {
         errorInfo(error)->echoLines();
         isError(error); // the sub-process stays as made, as a failed child does
     }

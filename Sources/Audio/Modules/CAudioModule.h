@@ -32,9 +32,10 @@ struct CAudioProcessEnv;
 //   its input slots, the sample rate and the input latency); the delay
 //   reads its definition's latency attributes here (getDef());
 // - update(): a parameter changed (its changed flag is set) or, with
-//   isResetRequested(), a configuration asks for a rebuild; the delay
-//   rebuilds its line on a reset, sets it to the amount asked for, and
-//   publishes the latency it adds with setOutputLatency;
+//   isResetRequested(), a configuration asks for a rebuild; on a reset the
+//   delay rebuilds its line and announces output 0's latency (the input
+//   latency plus the latency it declares) with setOutputLatency, then sets
+//   the line to the amount asked for;
 // - process(): one step of getStepLength() samples: reads the current
 //   blocks of its inputs (getInput) and gives every output a block of its
 //   own with setOutputBlock, one reference that the terminal hands on; the
