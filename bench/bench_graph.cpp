@@ -119,14 +119,14 @@ private:
         const CDCDAWContext& context = *harness.dcdawContext;
         int written = 0;
         harness.drainOutput([&](CAudioProcessBase& output) {
-            const int count = std::min(output.stepLength, frames - written);
-            if (count > 0 && output.mainInputPort)
-                for (int j = 0; j < output.mainInputPort->channelCount; ++j) {
-                    const int channel = output.mainInputPort->channels[j].channel;
+            const int count = std::min(output.getStepLength(), frames - written);
+            const CAudioProcessBase::CInputPortData* port = output.getMainInputPort();
+            if (count > 0 && port)
+                for (int j = 0; j < port->channelCount; ++j) {
+                    const int channel = port->channels[j].channel;
                     if (channel < 0 || channel >= channelCount)
                         continue;
-                    std::memcpy(out[size_t(channel)] + written,
-                                context.getBlockData(output.mainInputPort->channelSlots[j]->block),
+                    std::memcpy(out[size_t(channel)] + written, context.getBlockData(port->channelSlots[j]->block),
                                 size_t(count) * sizeof(double));
                 }
             written += std::max(count, 0);
