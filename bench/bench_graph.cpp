@@ -25,6 +25,7 @@
 // pieces with the copies in and out done by memcpy, so that the figures are
 // the graph's.
 
+#include "../Tests/Audio/AudioTestEnvironment.h"
 #include "../Tests/Audio/WrapperTestSupport.h"
 #include "../Tests/Startup/StartupTestSupport.h"
 
@@ -83,8 +84,8 @@ public:
     // from the set-up.
     [[gnu::noinline]] void render()
     {
-        harness.paramCollector->distributeEvents(harness.audioEnv->runningTime);
-        CDCDAWContext& context = *harness.dcdawContext;
+        harness.getParamCollector()->distributeEvents(harness.getEnv()->runningTime);
+        CDCDAWContext& context = *harness.getDCDAWContext();
         for (int i = 0; i < channelCount; ++i) {
             const CDCDAWHandle block = context.acquireBlock(frames * 8);
             std::memcpy(context.getBlockData(block), signal.data(), size_t(frames) * sizeof(double));
@@ -116,17 +117,17 @@ private:
     // step's channels copied out.
     void drain()
     {
-        const CDCDAWContext& context = *harness.dcdawContext;
+        const CDCDAWContext& context = *harness.getDCDAWContext();
         int written = 0;
         harness.drainOutput([&](CAudioProcessBase& output) {
-            const int count = std::min(output.stepLength, frames - written);
-            if (count > 0 && output.mainInputPort)
-                for (int j = 0; j < output.mainInputPort->channelCount; ++j) {
-                    const int channel = output.mainInputPort->channels[j].channel;
+            const int count = std::min(output.getStepLength(), frames - written);
+            const CAudioProcessBase::CInputPortData* port = output.getMainInputPort();
+            if (count > 0 && port)
+                for (int j = 0; j < port->channelCount; ++j) {
+                    const int channel = port->channels[j].channel;
                     if (channel < 0 || channel >= channelCount)
                         continue;
-                    std::memcpy(out[size_t(channel)] + written,
-                                context.getBlockData(output.mainInputPort->channelSlots[j]->block),
+                    std::memcpy(out[size_t(channel)] + written, context.getBlockData(port->channelSlots[j]->block),
                                 size_t(count) * sizeof(double));
                 }
             written += std::max(count, 0);

@@ -112,16 +112,17 @@ public:
             runMainProcess();
             int written[MaxChannels] = {};
             drainOutput([&](CAudioProcessBase& out) {
-                delivered += out.stepLength;
-                if (!out.mainInputPort)
+                delivered += out.getStepLength();
+                const CAudioProcessBase::CInputPortData* port = out.getMainInputPort();
+                if (!port)
                     return;
-                for (int j = 0; j < out.mainInputPort->channelCount; ++j) {
-                    const int c = out.mainInputPort->channels[j].channel;
+                for (int j = 0; j < port->channelCount; ++j) {
+                    const int c = port->channels[j].channel;
                     if (c < 0 || c >= outputChannels)
                         continue;
-                    const int n = std::min(out.stepLength, chunk - written[c]);
+                    const int n = std::min(out.getStepLength(), chunk - written[c]);
                     if (output && output[c] && n > 0) {
-                        const double* samples = samplesOf(context, out.mainInputPort->channelSlots[j]->block);
+                        const double* samples = samplesOf(context, port->channelSlots[j]->block);
                         std::copy(samples, samples + n, output[c] + start + written[c]);
                     }
                     written[c] += std::max(n, 0);

@@ -214,12 +214,12 @@ void CAudioWrapperAU::drainChunk(const CHostChannel* outputs, int channelCount, 
     UInt32 written[AUStreamFormat::MaxChannels] = {};
     drainOutput([&](CAudioProcessBase& out) {
         context->waitForCompletion();
-        const CAudioProcessBase::CInputPortData* port = out.mainInputPort;
+        const CAudioProcessBase::CInputPortData* port = out.getMainInputPort();
         for (int j = 0; port && j < port->channelCount; ++j) {
             const int c = port->channels[j].channel;
             if (c < 0 || c >= channelCount)
                 continue;
-            const UInt32 count = std::min(UInt32(out.stepLength), chunk - written[c]);
+            const UInt32 count = std::min(UInt32(out.getStepLength()), chunk - written[c]);
             const auto* samples =
                 reinterpret_cast<const double*>(context->getBlockData(port->channelSlots[j]->block));
             writeFrames(outputs[c], start + written[c], samples, count);

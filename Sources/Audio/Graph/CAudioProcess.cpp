@@ -29,7 +29,7 @@ bool isSelfName(const CString& name) { return name.isWord("*"); }
 
 } // namespace
 
-CAudioProcess::CAudioProcess() { hasOutputPorts = false; }
+CAudioProcess::CAudioProcess() : CAudioProcessBase(false) {}
 
 CAudioProcess::~CAudioProcess()
 {
@@ -54,7 +54,7 @@ CAudioProcess::~CAudioProcess()
 
 unsigned long CAudioProcess::init()
 {
-    const auto* composite = dynamic_cast<const CAudioProcessDef*>(def);
+    const auto* composite = dynamic_cast<const CAudioProcessDef*>(getDef());
     if (!composite)
         return TUL_NEW_ERROR(CString::EmptyString, ProcessDefClassInvalid);
     const CString nameAttr(NameAttr);
@@ -84,7 +84,7 @@ unsigned long CAudioProcess::addProcess(const CAudioProcessDefBase* childDef, co
     if (node->value)
         return TUL_NEW_ERROR(CString::EmptyString, DupeName, childName);
     auto* record = new CProcessDef;
-    record->fullName = *name + "." + childName;
+    record->fullName = *getName() + "." + childName;
     record->def = childDef;
     record->isNode = childDef->getTag().isWord(NodeTag);
     node->value = record;
@@ -99,13 +99,13 @@ unsigned long CAudioProcess::addParamFilter(const CAudioParamFilterDef* filterDe
     auto expandAll = [&](const CStructArray<CString>& names) {
         CStructArray<CString> expanded;
         for (int i = 0; i < names.getCount(); ++i)
-            expanded.add(def->expandParamName(names[i], *name));
+            expanded.add(getDef()->expandParamName(names[i], *getName()));
         return expanded;
     };
-    if (const unsigned long error = filter->init(filterDef, processEnv->collector, expandAll(filterDef->getSrcNames()),
+    if (const unsigned long error = filter->init(filterDef, getEnv()->collector, expandAll(filterDef->getSrcNames()),
                                                  expandAll(filterDef->getDstNames())))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    filter->attach(processTime);
+    filter->attach(getProcessTime());
     paramFilters.add(filter.release());
     return 0;
 }
@@ -113,7 +113,7 @@ unsigned long CAudioProcess::addParamFilter(const CAudioParamFilterDef* filterDe
 void CAudioProcess::addLinkState(const CAudioProcessLinkStateDef* stateDef)
 {
     auto* state = new CAudioProcessLinkState;
-    state->group = groupIndex;
+    state->group = getGroupIndex();
     state->def = stateDef;
     attachParamByName(stateDef->getParam(), state->slot, false, false);
     linkStates.add(state);
@@ -123,12 +123,12 @@ void CAudioProcess::addLinkState(const CAudioProcessLinkStateDef* stateDef)
 void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* stateDef)
 {
     auto* state = new CAudioProcessBypassState;
-    state->group = groupIndex;
+    state->group = getGroupIndex();
     state->def = stateDef;
-    attachParamByName(def->expandParamName(stateDef->getParam(), *name), state->storage, !stateDef->isMultiband(),
-                      stateDef->isGroup0());
+    attachParamByName(getDef()->expandParamName(stateDef->getParam(), *getName()), state->storage,
+                      !stateDef->isMultiband(), stateDef->isGroup0());
     if (!stateDef->getAndParam().isEmpty())
-        attachParamByName(def->expandParamName(stateDef->getAndParam(), *name), state->andStorage,
+        attachParamByName(getDef()->expandParamName(stateDef->getAndParam(), *getName()), state->andStorage,
                           !stateDef->isMultiband(), stateDef->isAndGroup0());
     bypassStateMap.insertNode(stateDef->getId())->value = state;
     bypassStates.add(state);
@@ -186,7 +186,7 @@ void CAudioProcess::createNodeLinksWithin(CProcessDef* node, CProcessDef* dst, i
 
 void CAudioProcess::createLinks()
 {
-    if (static_cast<const CAudioProcessDef*>(def)->isAutoLinks())
+    if (static_cast<const CAudioProcessDef*>(getDef())->isAutoLinks())
         createAutoLinks();
     createDefLinks();
 }
@@ -232,7 +232,7 @@ CAudioProcess::CProcessDef* CAudioProcess::findLinkEnd(const CString& childName,
 
 void CAudioProcess::createDefLinks()
 {
-    const auto& groups = static_cast<const CAudioProcessDef*>(def)->getLinksByState();
+    const auto& groups = static_cast<const CAudioProcessDef*>(getDef())->getLinksByState();
     for (auto* group = groups.firstNode(); group; group = groups.nextNode(group)) {
         bool active = group->key == -1;
         for (int i = 0; !active && i < linkStates.getCount(); ++i)
@@ -285,14 +285,14 @@ bool CAudioProcess::isDefLinkValid(CProcessDef* record) const
 bool CAudioProcess::isProcessBypassed(const CAudioProcessDefBase* childDef) const
 {
     const auto* node = bypassStateMap.findNode(childDef->getBypassStateId());
-    return node && node->value->isEnabled(elementIndex);
+    return node && node->value->isEnabled(getElementIndex());
 }
 
 bool CAudioProcess::isProcessLinkBypassed(const CAudioProcessLinkDef* linkDef) const
 {
     const auto& ids = linkDef->getBypassStateIds();
     for (int i = 0; i < ids.getCount(); ++i)
-        if (const auto* node = bypassStateMap.findNode(ids[i]); node && node->value->isEnabled(elementIndex))
+        if (const auto* node = bypassStateMap.findNode(ids[i]); node && node->value->isEnabled(getElementIndex()))
             return true;
     return false;
 }
@@ -404,8 +404,8 @@ void CAudioProcess::addActiveProcess(CProcessDef* record)
         return;
     record->initFailed = false;
     if (const unsigned long error =
-            record->def->createProcess(record->subProcess, &record->fullName, processEnv, processTime, groupIndex,
-                                       elementIndex, false, isGroupInstance, false)) {
+            record->def->createProcess(record->subProcess, &record->fullName, getEnv(), getProcessTime(),
+                                       getGroupIndex(), getElementIndex(), false, isGroupInstance(), false)) {
         // The child stays connected with its process, but does not run.
         record->initFailed = true;
         errorInfo(error)->echoLines();
@@ -514,7 +514,7 @@ void CAudioProcess::process()
             linksChanged = false;
             updateLinks();
         }
-        processTime += stepLength / sampleRate;
+        advanceTime();
         const bool drained = closeInputStep(fast);
         for (CAudioProcessBase* child : processSeq)
             child->process();

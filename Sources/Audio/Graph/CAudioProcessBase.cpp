@@ -56,7 +56,7 @@ CAudioProcessBase::CInputPortData::~CInputPortData()
 
 // Lifecycle.
 
-CAudioProcessBase::CAudioProcessBase() { delayers.add(nullptr); }
+CAudioProcessBase::CAudioProcessBase(bool hasOutputPorts) : hasOutputPorts(hasOutputPorts) { delayers.add(nullptr); }
 
 CAudioProcessBase::~CAudioProcessBase()
 {
@@ -72,20 +72,20 @@ CAudioProcessBase::~CAudioProcessBase()
     for (auto* node = regParams.firstNode(); node; node = regParams.nextNode(node))
         delete node->value;
     regParams.removeAll();
-    if (processEnv && processEnv->collector)
+    if (setup.env && setup.env->collector)
         for (const CString& held : heldParamNames)
-            processEnv->collector->releaseRemap(held);
+            setup.env->collector->releaseRemap(held);
     for (CInputPortData* record : inputPorts)
         delete record;
     inputPorts.clear();
 }
 
-void CAudioProcessBase::bindEnvironment(CAudioProcessEnv* env, double time)
+void CAudioProcessBase::setUp(const CSetup& given)
 {
-    processEnv = env;
-    audioEnv = env->audioEnv;
-    dcdawContext = env->dcdawContext;
-    processTime = time;
+    setup = given;
+    audioEnv = setup.env->audioEnv;
+    dcdawContext = setup.env->dcdawContext;
+    processTime = setup.time;
     sampleRate = DefaultSampleRate;
     samplePeriod = 1.0 / DefaultSampleRate;
     mainInputPort = getInputPortData(0);
@@ -114,12 +114,8 @@ void CAudioProcessBase::disconnect()
     }
     childOutputs.clear();
     for (CInputPortData* record : inputPorts) {
-        for (int r = 0; r < record->routeCount; ++r) {
-            const CRoute& route = record->routes[r];
-            for (CInputPortObject* object : route.target->getInputPortData(route.targetPort)->objects)
-                if (&object->port == route.port)
-                    object->isActive = false;
-        }
+        for (int r = 0; r < record->routeCount; ++r)
+            record->routes[r].target->closeInputConnection(record->routes[r].targetPort, record->routes[r].port);
         record->routeCount = 0;
     }
 }
@@ -250,7 +246,7 @@ void CAudioProcessBase::mixChannel(CInputPortData& record, int channel)
         }
     }
     CDCDAWHandle mixed;
-    if (isWeightedInput) {
+    if (setup.isWeightedInput) {
         const double weight = 1.0 / count;
         const int kernels[] = {context.kernelMulc, context.kernelAdd2mul, context.kernelAdd3mul};
         mixed = sumInto(kernels[held - 1], held, weight);
@@ -490,14 +486,15 @@ void CAudioProcessBase::chainSubscription(CAudioParamSubscriber* record)
 
 void CAudioProcessBase::allocateParam(int index, CAudioParamStorageP*& slot, int* changedMask)
 {
-    if (!def)
+    if (!setup.def)
         return;
-    if (const auto* node = def->getParamAllocs().findNode(index); node && node->value)
+    if (const auto* node = setup.def->getParamAllocs().findNode(index); node && node->value)
         allocateParam(node->value, slot, changedMask);
 }
 
 void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioParamStorageP*& slot, int* changedMask)
 {
+    const CAudioProcessDefBase* def = setup.def;
     bool isGroup0 = def && def->isGroup0();
     bool isElement0 = def && def->isElement0();
     if (const CAudioParamScopeDef* scope = entry->getScope()) {
@@ -506,9 +503,9 @@ void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioPa
         if (scope->hasElement0())
             isElement0 = scope->isElement0();
     }
-    const CString fullName = (name ? *name : CString()) + "." + entry->getParamName();
+    const CString fullName = (setup.name ? *setup.name : CString()) + "." + entry->getParamName();
     const CAudioParamDef* paramDef = entry->getParamDef();
-    CAudioParamCollector* collector = processEnv ? processEnv->collector : nullptr;
+    CAudioParamCollector* collector = setup.env ? setup.env->collector : nullptr;
     const bool bound = collector && (collector->isParamRemapped(fullName) || (paramDef && paramDef->getParamInfo().isGlobal));
 
     if (!bound) {
@@ -519,7 +516,7 @@ void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioPa
         }
         CRegParam* made = insertSlot(key, changedMask, isGroup0, isElement0);
         if (paramDef)
-            made->storage.copyParamInfo(paramDef->getParamInfo(), groupIndex, elementIndex);
+            made->storage.copyParamInfo(paramDef->getParamInfo(), setup.groupIndex, setup.elementIndex);
         slot = &made->storage;
         return;
     }
@@ -533,8 +530,8 @@ void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioPa
     }
     made->storage.param = param;
     slot = &made->storage;
-    const int element = useAllParamElements || isElement0 ? -1 : elementIndex;
-    const int group = isGroupInstance && !useAllParamGroups && !isGroup0 ? groupIndex : -1;
+    const int element = setup.useAllParamElements || isElement0 ? -1 : setup.elementIndex;
+    const int group = setup.isGroupInstance && !setup.useAllParamGroups && !isGroup0 ? setup.groupIndex : -1;
     chainSubscription(collector->registerSubscriber(param, &eventList, &made->storage, &eventsPending, group, element,
                                                     processTime));
 }
@@ -542,15 +539,15 @@ void CAudioProcessBase::allocateParam(const CAudioParamAllocDef* entry, CAudioPa
 CAudioParamSubscriber* CAudioProcessBase::attachParamByName(const CString& paramName, CAudioParamStorageP& storage,
                                                              bool allElements, bool allGroups)
 {
-    CAudioParamCollector* collector = processEnv->collector;
+    CAudioParamCollector* collector = setup.env->collector;
     CAudioParam* param = collector->getParamRemapped(paramName);
-    const bool isGroup0 = def && def->isGroup0();
-    const bool isElement0 = def && def->isElement0();
+    const bool isGroup0 = setup.def && setup.def->isGroup0();
+    const bool isElement0 = setup.def && setup.def->isElement0();
     storage.param = param;
     storage.isGroup0 = isGroup0;
     storage.isElement0 = isElement0;
-    const int element = allElements || isElement0 ? -1 : elementIndex;
-    const int group = allGroups || isGroup0 ? -1 : groupIndex;
+    const int element = allElements || isElement0 ? -1 : setup.elementIndex;
+    const int group = allGroups || isGroup0 ? -1 : setup.groupIndex;
     CAudioParamSubscriber* record =
         collector->registerSubscriber(param, &eventList, &storage, &eventsPending, group, element, processTime);
     chainSubscription(record);
@@ -561,10 +558,22 @@ double CAudioProcessBase::getParamValue(const CAudioParamStorageP* slot, double 
 {
     if (!slot || !slot->isInitialised())
         return defaultValue;
-    const int group = slot->isGroup0 ? 0 : groupIndex;
-    const int element = slot->isElement0 ? 0 : elementIndex;
+    const int group = slot->isGroup0 ? 0 : setup.groupIndex;
+    const int element = slot->isElement0 ? 0 : setup.elementIndex;
     const double* value = slot->getElement(group, element);
     return value ? *value : defaultValue;
+}
+
+void CAudioProcessBase::addParamRemap(const CString& origName, const CString& newName)
+{
+    heldParamNames.add(origName);
+    setup.env->collector->addRemap(origName, newName);
+}
+
+void CAudioProcessBase::queueParamEvent(CAudioParam* param, const CAudioParamChangeData& change, double time)
+{
+    eventList.addEvent(param, change, time);
+    eventsPending = true;
 }
 
 void CAudioProcessBase::queueScheduledEvent(double time, bool* flag)
@@ -603,11 +612,24 @@ int CAudioProcessBase::acquireInputSampleCount(CInputPortData& port, int channel
 
 // Configuration and latency.
 
+int CAudioProcessBase::findInputPortIndex(int port) const
+{
+    for (int i = 0; i < inputPorts.getCount(); ++i)
+        if (inputPorts[i]->portIndex == port)
+            return i;
+    return -1;
+}
+
+const CAudioProcessBase::CInputPortData* CAudioProcessBase::findInputPort(int port) const
+{
+    const int i = findInputPortIndex(port);
+    return i < 0 ? nullptr : inputPorts[i];
+}
+
 CAudioProcessBase::CInputPortData* CAudioProcessBase::getInputPortData(int port)
 {
-    for (CInputPortData* record : inputPorts)
-        if (record->portIndex == port)
-            return record;
+    if (const int i = findInputPortIndex(port); i >= 0)
+        return inputPorts[i];
     auto* record = new CInputPortData(port);
     inputPorts.add(record);
     fastRouteReady = false;
@@ -627,6 +649,15 @@ CAudioProcessPort* CAudioProcessBase::connectInputPort(int port, int subIndex, d
     record->objects.add(object);
     fastRouteReady = false;
     return &object->port;
+}
+
+void CAudioProcessBase::closeInputConnection(int port, const CAudioProcessPort* connection)
+{
+    for (CInputPortObject* object : getInputPortData(port)->objects)
+        if (&object->port == connection) {
+            object->isActive = false;
+            return;
+        }
 }
 
 void CAudioProcessBase::removeDrainedObjects(CInputPortData& record)
@@ -747,7 +778,7 @@ bool CAudioProcessBase::updateInputConfig()
     for (CInputPortData* record : inputPorts)
         for (int j = 0; j < record->channelCount; ++j)
             record->channels[j].latency = inputLatency;
-    timeShift = useTimeShift ? inputLatency / sampleRate : 0.0;
+    timeShift = setup.useTimeShift ? inputLatency / sampleRate : 0.0;
 
     const bool announcedChanged = inputLatency != oldLatency || sampleRate != oldRate;
     for (CInputPortData* record : inputPorts) {
@@ -840,11 +871,7 @@ void CAudioProcessBase::detachProcessFromOutput(CAudioProcessBase* process, int 
                 child->detachProcessFromOutput(process, outPort, targetPort);
         }
     } else {
-        for (CInputPortObject* object : process->getInputPortData(outPort)->objects)
-            if (&object->port == outputTargets[index].port) {
-                object->isActive = false;
-                break;
-            }
+        process->closeInputConnection(outPort, outputTargets[index].port);
     }
     removeEntry(outputTargets, index);
     for (int i = index + 1; i < MaxOutputTargets; ++i)
@@ -875,23 +902,17 @@ void CAudioProcessBase::addInputRoute(int port, CAudioProcessBase* target, int t
 
 void CAudioProcessBase::removeInputRoute(int port, CAudioProcessBase* target, int targetPort)
 {
-    CInputPortData* record = nullptr;
-    for (CInputPortData* candidate : inputPorts)
-        if (candidate->portIndex == port)
-            record = candidate;
-    if (!record)
+    const int found = findInputPortIndex(port);
+    if (found < 0)
         return;
+    CInputPortData* record = inputPorts[found];
     int index = 0;
     while (index < record->routeCount &&
            !(record->routes[index].target == target && record->routes[index].targetPort == targetPort))
         ++index;
     if (index == record->routeCount)
         return;
-    for (CInputPortObject* object : target->getInputPortData(targetPort)->objects)
-        if (&object->port == record->routes[index].port) {
-            object->isActive = false;
-            break;
-        }
+    target->closeInputConnection(targetPort, record->routes[index].port);
     for (int r = index + 1; r < record->routeCount; ++r)
         record->routes[r - 1] = record->routes[r];
     --record->routeCount;

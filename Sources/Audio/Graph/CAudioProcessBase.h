@@ -22,23 +22,42 @@ struct CAudioProcessEnv;
 // A node of the process graph. Audio flows data-driven: a producer queues
 // blocks on the ports of its consumers (CAudioProcessPort, one per
 // connection), and a consumer steps as far as all of its inputs reach at
-// once:
-//
-//     while (acquireInputData()) {
-//         ... own work on the blocks of channelSlots ...
-//         processTime += stepLength / sampleRate;
-//         if (closeInputData()) break;   // composites then run their children
-//     }
-//
-// acquireInputData and closeInputData take the fast route (no mixing, flat
-// tables) while every input channel has a single source, else the full one;
-// both give the same steps and samples.
+// once. acquireInputData and closeInputData take the fast route (no mixing,
+// flat tables) while every input channel has a single source, else the full
+// one; both give the same steps and samples.
 //
 // Channel layout, sample rate and latency travel with the audio as
 // configurations of each connection; a consumer takes a new one in at the
 // step boundary where the old one's last block is consumed
 // (updateInputConfig). Channels of lower latency than the highest are
 // delayed to it (delayers), so that every input lines up.
+//
+// Writing a process: its definition class (CAudioProcessDefBase) makes it in
+// createProcessObject; createProcess then sets it up (setUp: name,
+// definition, environment, start time, parameter group and element, the
+// definition's flags), binds its parameters and kernels (regParam0;
+// regDCDAWFunc0 once per definition and environment; getDCDAWFunc0) and
+// calls init. A process whose signal work is done per channel, per group or
+// for all channels by a DSP module is a module terminal: "audio:modDelay"
+// makes a CModDelay, which is CAudioProcessTerminal<CModDelayModule> and adds
+// nothing; the terminal does what is listed below and its modules
+// (CAudioModule) the signal work. A process of its own kind (CModNode, the
+// decimator) derives from this class and overrides:
+// - init(): binds its parameters (allocateParam, attachParamByName);
+// - update(): called at the opening of every step that brings events or a
+//   new input configuration; on isConfigChangedInStep() it announces its
+//   output layout and rate with setOutputChannels (the delay terminal: its
+//   input channels at the input latency plus the delay it declares);
+// - process(): the step loop, in which the port records' channelSlots name
+//   each input channel's block
+//
+//     while (acquireInputData()) {
+//         ... own work, results handed on with writeOutputBlock ...
+//         advanceTime();
+//         if (closeInputData()) break;   // composites then run their children
+//     }
+//
+// - clear(), calling this class's, when it keeps a signal history.
 //
 // Fixed limits, refused with a log line: 32 channels and 32 routes per port
 // record, 15 blocks per channel ring, 16 output targets, 32 output channels,
@@ -185,7 +204,29 @@ public:
         int* changedMask = nullptr;
     };
 
-    CAudioProcessBase();
+    // What a process is set up with when it is made (the definition's
+    // createProcess), in one value.
+    struct CSetup {
+        const CString* name = nullptr; // the creator's, which must outlive the process
+        const CAudioProcessDefBase* def = nullptr;
+        CAudioProcessEnv* env = nullptr;
+        double time = 0.0;        // seconds: the process time the process starts at
+        int32_t groupIndex = 0;   // the channel group whose parameter values it reads
+        int32_t elementIndex = 0; // the parameter element it reads
+        bool isStackElement = false;
+        // Made for one channel group: its subscriptions may filter by group.
+        bool isGroupInstance = false;
+        bool useAllParamGroups = false;
+        bool useAllParamElements = false;
+        // Parameter events are delayed by the input latency.
+        bool useTimeShift = false;
+        // n sources of a channel weigh 1/n.
+        bool isWeightedInput = false;
+    };
+
+    // hasOutputPorts false: a process whose outputs are those of its child
+    // outputs (attachChildOutput), as composites are.
+    explicit CAudioProcessBase(bool hasOutputPorts = true);
     // Unlinks the parameter subscriptions, frees the pools, the slots, the
     // tables and every port record with its connections; leaves other
     // processes' routes alone (owners call disconnect first).
@@ -211,22 +252,69 @@ public:
     // channel slots keep the undelayed blocks, which nothing may read.
     virtual bool readsDelayedInput(int /*port*/) const { return true; }
 
-    // Binds the process to an environment at a start time (the part of
-    // process creation that concerns the base).
-    void bindEnvironment(CAudioProcessEnv* env, double time);
+    // Binds the process to the setup's environment at its start time, with
+    // the setup's name, definition, parameter group and element and flags
+    // (the part of process creation that concerns the base).
+    void setUp(const CSetup& given);
+    // Adds the collector's remap of origName to newName; the process holds
+    // a reference of the remap until it is destroyed.
+    void addParamRemap(const CString& origName, const CString& newName);
+
+    // What the process was set up with.
+    const CString* getName() const { return setup.name; }
+    const CAudioProcessDefBase* getDef() const { return setup.def; }
+    CAudioProcessEnv* getEnv() const { return setup.env; }
+    // The environment's audio environment and DSP context.
+    CAudioEnv* getAudioEnv() const { return audioEnv; }
+    CDCDAWContext* getContext() const { return dcdawContext; }
+    int getGroupIndex() const { return setup.groupIndex; }
+    int getElementIndex() const { return setup.elementIndex; }
+    bool isStackElement() const { return setup.isStackElement; }
+    bool isGroupInstance() const { return setup.isGroupInstance; }
+    bool usesAllParamGroups() const { return setup.useAllParamGroups; }
+    bool usesTimeShift() const { return setup.useTimeShift; }
 
     // The step.
     bool acquireInputData() { return acquireInputStep(useFastRoute()); }
     bool closeInputData() { return closeInputStep(useFastRoute()); }
     bool acquireInputDataFull() { return acquireInputStep(false); }
     bool closeInputDataFull() { return closeInputStep(false); }
+    // Moves the process time past the step acquired: stepLength samples at
+    // the input sample rate. A process calls it once per step, before it
+    // closes the step.
+    void advanceTime() { processTime += stepLength / sampleRate; }
+    // Samples in the current step; NoStep while no input has delivered.
+    int getStepLength() const { return stepLength; }
+    // Seconds: the time of the current step's first sample.
+    double getProcessTime() const { return processTime; }
+    // The input sample rate; 44100 until an input reports one.
+    double getSampleRate() const { return sampleRate; }
+    // Samples: the highest latency over the input channels, to which the
+    // delayers align every channel.
+    int getInputLatency() const { return inputLatency; }
+    // A new input configuration took effect in the current step (asked in
+    // update()).
+    bool isConfigChangedInStep() const { return configChangedInStep; }
     void processEvents();
     int acquireInputSampleCount(CInputPortData& port, int channel, CInputPortObject* except) const;
 
-    // Configuration and latency.
-    bool updateInputConfig();
-    CInputPortData* getInputPortData(int port);
+    // Input ports. The records, in creation order; the one of port index
+    // `port`, null when there is none; that of port 0, which setUp makes.
+    int getInputPortCount() const { return inputPorts.getCount(); }
+    const CInputPortData& getInputPort(int i) const { return *inputPorts[i]; }
+    const CInputPortData* findInputPort(int port) const;
+    const CInputPortData* getMainInputPort() const { return mainInputPort; }
     CAudioProcessPort* connectInputPort(int port, int subIndex, double time);
+    // Marks the connection of input port `port` whose consumer end is
+    // `connection` inactive: it delivers what it queued and is dropped at
+    // the next configuration update.
+    void closeInputConnection(int port, const CAudioProcessPort* connection);
+    bool updateInputConfig();
+    // Inputs connected at another process time since the last update (the
+    // next one then inserts initial delays), and inputs that reported a new
+    // configuration since then.
+    int getConfigGeneration() const { return configGeneration; }
+    int getPendingConfigChanges() const { return pendingConfigChanges; }
 
     // Routes.
     void attachProcessToOutput(CAudioProcessBase* process, int outPort, int targetPort);
@@ -236,12 +324,30 @@ public:
     void attachChildOutput(CAudioProcessBase* child);
     void detachChildOutput(CAudioProcessBase* child);
     void updateFastRouteConfigs();
+    // The downstream attachments made by attachProcessToOutput, and the
+    // index of the last one (-1 without any).
+    int getOutputTargetCount() const { return outputTargetCount; }
+    const COutputTarget& getOutputTarget(int i) const { return outputTargets[i]; }
+    int getLastOutputTarget() const { return lastOutputTarget; }
+    // For a process without output ports of its own: the children whose
+    // outputs are its outputs.
+    int getChildOutputCount() const { return childOutputs.getCount(); }
+    CAudioProcessBase* getChildOutput(int i) const { return childOutputs[i]; }
+    // The fast-route tables are valid: every input channel has one source.
+    bool isFastRouteReady() const { return fastRouteReady; }
+    // The fast route's table of route configurations, ended by a null
+    // configuration.
+    const CFastRouteConfig* getFastRouteConfigs() const { return fastRouteConfigs.getSlots(); }
+    // Test hook: false forces the full route.
+    void setFastRouteAllowed(bool allowed) { allowFastRoute = allowed; }
 
     // Delayers.
     void updateDelayers(bool rateChanged);
     void insertInitialDelays();
     // reads: whether the step reads the delayed samples (readsDelayedInput).
     void processDelayer(CInputPortObjectDelayer& delayer, bool reads = true);
+    // The delayers run each step, in port order, null-terminated.
+    const CInputPortObjectDelayer* const* getDelayers() const { return delayers.getSlots(); }
 
     // Output: the process's own channel layout, set up anew on every output
     // target; and one block queued for an output channel on every target
@@ -268,64 +374,28 @@ public:
     // or element 0 where the slot says so), the matching default beyond the
     // stored ones, or defaultValue for a storage without information.
     double getParamValue(const CAudioParamStorageP* slot, double defaultValue) const;
+    // The chain of the parameter subscriptions made by allocateParam and
+    // attachParamByName (linked through ownerLink).
+    const CAudioParamSubscriber* getParamSubscriptions() const { return paramSubscriptions; }
 
-    // Queues a flag to set when time falls due (the terminals'
-    // scheduleEvent); the flag is cleared now.
+    // Events. queueScheduledEvent queues a flag to set when time falls due
+    // (the terminals' scheduleEvent); the flag is cleared now.
     void queueScheduledEvent(double time, bool* flag);
-
-    CDCDAWContext* dcdawContext = nullptr;
-    bool hasOutputPorts = true;
-    bool useAllParamGroups = false;
-    bool isGroupInstance = false;
-    bool useAllParamElements = false;
-    bool useTimeShift = false;
-    // The definition's "is-weighted-input": n sources of a channel weigh 1/n.
-    bool isWeightedInput = false;
-    const CString* name = nullptr;
-    const CAudioProcessDefBase* def = nullptr;
-    CAudioProcessEnv* processEnv = nullptr;
-    int32_t groupIndex = 0;
-    bool isStackElement = false;
-    int32_t elementIndex = 0;
-    CAudioEnv* audioEnv = nullptr;
-    CAudioEventList eventList;
-    CArray<CInputPortData*> inputPorts;
-    CInputPortData* mainInputPort = nullptr;
-    int32_t stepLength = NoStep;
-    double processTime = 0.0; // seconds, the current step's first sample
-    double eventDueTime = 0.0;
-    double sampleRate = 44100.0;
-    double samplePeriod = 1.0 / 44100.0;
-    int32_t inputLatency = 0; // samples, the highest over the input channels
-    double timeShift = 0.0;   // seconds parameter events are delayed by
-    bool configChangedInStep = false;
-    int32_t eventSequence = 0;
-    bool fastRouteReady = false;
-    // Test hook: false forces the full route.
-    bool allowFastRoute = true;
-    CArray<CAudioProcessBase*> childOutputs;
-    CAudioConfig* outputTargetConfigs[MaxOutputTargets] = {};
-    CArray<COutputTarget, 2 * sizeof(COutputTarget)> outputTargets;
-    int32_t outputTargetCount = 0;
-    int32_t lastOutputTarget = -1;
-    double outputSampleRate = 44100.0;
-    CAudioChannelDesc outputChannels[MaxOutputChannels];
-    int32_t outputChannelCount = 0;
-    int32_t configGeneration = 0;
-    int32_t pendingConfigChanges = 0;
-    // Null- or zero-terminated tables of the fast route.
-    CArray<CInputPortObject*> fastRouteObjects;
-    CArray<CAudioProcessPort*> fastRoutePorts;
-    CArray<CFastRouteChannel> fastRouteChannels;
-    CArray<CFastRouteConfig, 3 * sizeof(CFastRouteConfig)> fastRouteConfigs;
-    CArray<CInputPortObjectDelayer*, sizeof(void*)> delayers; // null-terminated
-    CAudioParamSubscriber* paramSubscriptions = nullptr;
-    CMap<void*, CRegParam*> regParams;
-    // Expanded names whose remap-table entries this process holds a
-    // reference of; released when it is destroyed.
-    CStructArray<CString, 8 * sizeof(void*)> heldParamNames;
-    bool paramsChanged = false;
-    bool eventsPending = false;
+    // Scheduled events stamped with a lower number are stale.
+    int getEventSequence() const { return eventSequence; }
+    // Makes every event scheduled so far stale (a new event generation).
+    void advanceEventSequence() { ++eventSequence; }
+    // Queues a change of param due at `time` as its subscription would
+    // (events of a parameter the process does not subscribe to reach
+    // update(), but no slot).
+    void queueParamEvent(CAudioParam* param, const CAudioParamChangeData& change, double time);
+    // The parameter events not yet due.
+    const CAudioEventList& getEventList() const { return eventList; }
+    // Events or scheduled events remain queued.
+    bool hasEventsPending() const { return eventsPending; }
+    // Test hook: the time before which the next update() consumes events;
+    // processEvents sets it at every step.
+    void setEventDueTime(double time) { eventDueTime = time; }
 
 protected:
     // Removes entry index of an array of plain entries, later ones moving
@@ -352,6 +422,10 @@ protected:
     bool closeInputStep(bool fast);
 
 private:
+    // The position in inputPorts of the record of port index `port`, or -1.
+    int findInputPortIndex(int port) const;
+    // The record of port index `port`, made when there is none.
+    CInputPortData* getInputPortData(int port);
     // Refreshes an object's entries and availability at the step start;
     // false when an active object has no data.
     bool scanInputObject(CInputPortObject& object);
@@ -363,7 +437,6 @@ private:
     void collectSources(CInputPortData& record, bool& changed, bool& singleSourced, bool& rateTaken);
     void setUpRouteConfig(CInputPortData& record, CRoute& route);
     void rebuildFastRoutes();
-    void makeInputObject(CAudioProcessBase& producer, int port, int subIndex, CAudioProcessPort*& made);
     void removeDrainedObjects(CInputPortData& record);
     void applyDueEvents();
     // Consumes every event due before eventDueTime, applying it to its slot.
@@ -376,6 +449,48 @@ private:
     CRegParam* insertSlot(void* key, int* changedMask, bool isGroup0, bool isElement0);
     void chainSubscription(CAudioParamSubscriber* record);
 
+    CDCDAWContext* dcdawContext = nullptr;
+    // False for a process whose outputs are those of childOutputs.
+    const bool hasOutputPorts;
+    CSetup setup;
+    CAudioEnv* audioEnv = nullptr;
+    CAudioEventList eventList;
+    CArray<CInputPortData*> inputPorts;
+    CInputPortData* mainInputPort = nullptr;
+    int32_t stepLength = NoStep;
+    double processTime = 0.0; // seconds, the current step's first sample
+    double eventDueTime = 0.0;
+    double sampleRate = 44100.0;
+    double samplePeriod = 1.0 / 44100.0;
+    int32_t inputLatency = 0; // samples, the highest over the input channels
+    double timeShift = 0.0;   // seconds parameter events are delayed by
+    bool configChangedInStep = false;
+    int32_t eventSequence = 0;
+    bool fastRouteReady = false;
+    bool allowFastRoute = true;
+    CArray<CAudioProcessBase*> childOutputs;
+    CAudioConfig* outputTargetConfigs[MaxOutputTargets] = {};
+    CArray<COutputTarget, 2 * sizeof(COutputTarget)> outputTargets;
+    int32_t outputTargetCount = 0;
+    int32_t lastOutputTarget = -1;
+    double outputSampleRate = 44100.0;
+    CAudioChannelDesc outputChannels[MaxOutputChannels];
+    int32_t outputChannelCount = 0;
+    int32_t configGeneration = 0;
+    int32_t pendingConfigChanges = 0;
+    // Null- or zero-terminated tables of the fast route.
+    CArray<CInputPortObject*> fastRouteObjects;
+    CArray<CAudioProcessPort*> fastRoutePorts;
+    CArray<CFastRouteChannel> fastRouteChannels;
+    CArray<CFastRouteConfig, 3 * sizeof(CFastRouteConfig)> fastRouteConfigs;
+    CArray<CInputPortObjectDelayer*, sizeof(void*)> delayers; // null-terminated
+    CAudioParamSubscriber* paramSubscriptions = nullptr;
+    CMap<void*, CRegParam*> regParams;
+    // Expanded names whose remap-table entries this process holds a
+    // reference of; released when it is destroyed.
+    CStructArray<CString, 8 * sizeof(void*)> heldParamNames;
+    bool paramsChanged = false;
+    bool eventsPending = false;
     CScheduledEvent* scheduledChunks[MaxScheduledChunks] = {};
     int32_t scheduledChunkCount = 0;
     CScheduledEvent* freeScheduledEvents = nullptr;

@@ -111,28 +111,26 @@ unsigned long CAudioProcessDefBase::createProcess(CPtrKeeper<CAudioProcessBase*>
         isFirst = true;
     }
 
-    made->name = name;
-    made->def = this;
-    made->bindEnvironment(env, time);
-    made->groupIndex = groupIndex;
-    made->isStackElement = noStack;
-    made->elementIndex = elementIndex + stackIndexShift;
-    made->useAllParamGroups = allParamGroups;
-    made->useAllParamElements = allParamElements;
-    made->useTimeShift = timeShift;
-    made->isWeightedInput = weightedInput;
-    made->isGroupInstance = isGroupBound;
+    made->setUp({.name = name,
+                 .def = this,
+                 .env = env,
+                 .time = time,
+                 .groupIndex = groupIndex,
+                 .elementIndex = elementIndex + stackIndexShift,
+                 .isStackElement = noStack,
+                 .isGroupInstance = isGroupBound,
+                 .useAllParamGroups = allParamGroups,
+                 .useAllParamElements = allParamElements,
+                 .useTimeShift = timeShift,
+                 .isWeightedInput = weightedInput});
 
     if (!noStack && !noMultiband) {
-        CAudioParamCollector* collector = env->collector;
         for (int i = 0; i < paramRemaps.getCount(); ++i) {
             const CAudioParamRemapDef* remap = paramRemaps[i];
             const CString newName = expandParamName(remap->getNewName(), *name);
-            const CString origName = expandParamName(remap->getOrigName(), *name);
-            made->heldParamNames.add(origName);
-            collector->addRemap(origName, newName);
+            made->addParamRemap(expandParamName(remap->getOrigName(), *name), newName);
         }
-        createParams(*name, collector, time);
+        createParams(*name, env->collector, time);
     }
 
     made->regParam0();

@@ -45,7 +45,7 @@ CAudioProcessMB::CBand::~CBand()
             delete (*list)[i];
 }
 
-CAudioProcessMB::CAudioProcessMB() { hasOutputPorts = false; }
+CAudioProcessMB::CAudioProcessMB() : CAudioProcessBase(false) {}
 
 CAudioProcessMB::~CAudioProcessMB()
 {
@@ -58,24 +58,26 @@ CAudioProcessMB::~CAudioProcessMB()
 
 unsigned long CAudioProcessMB::init()
 {
+    const CAudioProcessDefBase* def = getDef();
     const CString& freqName = def->getMultibandFreqParam();
     if (freqName.getLength() == 0)
         return TUL_NEW_ERROR(CString::EmptyString, NoFreqParam);
     const CString& countName = def->getMultibandCountParam();
     if (countName.getLength() == 0)
         return TUL_NEW_ERROR(CString::EmptyString, NoCountParam);
-    attachParamByName(def->expandParamName(freqName, *name), freqParam, false, false);
-    attachParamByName(def->expandParamName(countName, *name), countParam, false, false);
+    const CString& name = *getName();
+    attachParamByName(def->expandParamName(freqName, name), freqParam, false, false);
+    attachParamByName(def->expandParamName(countName, name), countParam, false, false);
     preDef = optionalDef(def, "multiband-pre");
     cptr<const CAudioProcessDefBase*> found;
     if (const unsigned long error = def->findObjectByAttr(found, CString("multiband-lp"), true))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     lpDef = found.get();
     hpDef = optionalDef(def, "multiband-hp");
-    lpName = *name + ".lp";
-    hpName = *name + ".hp";
-    preName = *name + ".pre";
-    modName = *name + ".mod";
+    lpName = name + ".lp";
+    hpName = name + ".hp";
+    preName = name + ".pre";
+    modName = name + ".mod";
     isReady = true;
     return 0;
 }
@@ -84,7 +86,7 @@ unsigned long CAudioProcessMB::init()
 
 int CAudioProcessMB::computeBandCount() const
 {
-    const int group = def->isGroup0() ? 0 : groupIndex;
+    const int group = getDef()->isGroup0() ? 0 : getGroupIndex();
     double requested = 1.0;
     if (countParam.isInitialised()) {
         if (countParam.getElementCount(group) > 0)
@@ -108,7 +110,7 @@ int CAudioProcessMB::computeBandCount() const
     if (count < 1 || !(requested >= 2.0 - 0.5))
         return 1;
     const long wanted = requested > 1e6 ? 1000000L : std::lround(requested);
-    const double nyquist = sampleRate / 2;
+    const double nyquist = getSampleRate() / 2;
     const auto frequency = [&](int i) { return frequencies[long(i) * stride]; };
     if (wanted < 2 || !(frequency(0) >= 0.0) || frequency(0) >= nyquist)
         return 1;
@@ -131,15 +133,16 @@ void CAudioProcessMB::update()
             applied = true;
         }
     });
-    if (!isReady || (!applied && !configChangedInStep))
+    if (!isReady || (!applied && !isConfigChangedInStep()))
         return;
 
     const int count = computeBandCount();
     portUsed.clear();
-    for (CInputPortData* record : inputPorts) {
-        while (portUsed.getCount() <= record->portIndex)
+    for (int i = 0; i < getInputPortCount(); ++i) {
+        const int port = getInputPort(i).portIndex;
+        while (portUsed.getCount() <= port)
             portUsed.add(false);
-        portUsed[record->portIndex] = true;
+        portUsed[port] = true;
     }
     if (portUsed.isEmpty())
         portUsed.add(false);
@@ -197,7 +200,7 @@ void CAudioProcessMB::addBand(bool isLast)
     auto* band = new CBand;
     band->index = bands.getCount();
     bands.add(band);
-    band->mod.set(createSubProcess(def, modName, band->index));
+    band->mod.set(createSubProcess(getDef(), modName, band->index));
     updateBandInputPorts(*band, isLast, portUsed);
     if (band->mod)
         attachChildOutput(band->mod.get());
@@ -374,8 +377,9 @@ CAudioProcessBase* CAudioProcessMB::createSubProcess(const CAudioProcessDefBase*
                                                      const CString& processName, int element)
 {
     CPtrKeeper<CAudioProcessBase*> made;
-    if (const unsigned long error = definition->createProcess(made, &processName, processEnv, processTime, groupIndex,
-                                                              element, true, isGroupInstance, true)) {
+    if (const unsigned long error = definition->createProcess(made, &processName, getEnv(), getProcessTime(),
+                                                              getGroupIndex(), element, true, isGroupInstance(),
+                                                              true)) {
         errorInfo(error)->echoLines();
         isError(error); // the sub-process stays as made, as a failed child does
     }
@@ -390,7 +394,7 @@ void CAudioProcessMB::process()
         const bool fast = useFastRoute();
         if (!acquireInputStep(fast))
             return;
-        processTime += stepLength / sampleRate;
+        advanceTime();
         const bool drained = closeInputStep(fast);
         for (CAudioProcessBase* sub : processSeq)
             sub->process();

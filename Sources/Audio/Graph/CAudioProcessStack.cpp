@@ -33,7 +33,7 @@ CAudioProcessStack::CGroupStack::~CGroupStack()
         delete levels[i];
 }
 
-CAudioProcessStack::CAudioProcessStack() { hasOutputPorts = false; }
+CAudioProcessStack::CAudioProcessStack() : CAudioProcessBase(false) {}
 
 CAudioProcessStack::~CAudioProcessStack()
 {
@@ -44,16 +44,16 @@ CAudioProcessStack::~CAudioProcessStack()
     groupStacks.clear();
 }
 
-bool CAudioProcessStack::isGroupedStack() const { return def->isGrouped() || def->isWhole(); }
+bool CAudioProcessStack::isGroupedStack() const { return getDef()->isGrouped() || getDef()->isWhole(); }
 
-bool CAudioProcessStack::isWholeStack() const { return def->isWhole(); }
+bool CAudioProcessStack::isWholeStack() const { return getDef()->isWhole(); }
 
 unsigned long CAudioProcessStack::init()
 {
-    const CString& paramName = def->getStackParam();
+    const CString& paramName = getDef()->getStackParam();
     hasStackParam = paramName.getLength() > 0;
     if (hasStackParam)
-        attachParamByName(def->expandParamName(paramName, *name), stackParam, false, false);
+        attachParamByName(getDef()->expandParamName(paramName, *getName()), stackParam, false, false);
     processSeq.clear();
     portSeq.clear();
     return 0;
@@ -63,7 +63,7 @@ int CAudioProcessStack::getStackSize(int group) const
 {
     if (!hasStackParam || !stackParam.isInitialised())
         return 1;
-    const int g = def->isGroup0() ? 0 : group;
+    const int g = getDef()->isGroup0() ? 0 : group;
     double value = 1.0;
     if (g < stackParam.getGroupCount() && stackParam.getElementCount(g) > 0)
         value = stackParam.getGroupValues(g)[0];
@@ -89,17 +89,18 @@ void CAudioProcessStack::update()
             applied = true;
         }
     });
-    if (!applied && !configChangedInStep)
+    if (!applied && !isConfigChangedInStep())
         return;
 
     updateGroupStacks();
     for (int32_t& index : groupStackIndex)
         index = -1;
     if (isWholeStack()) {
-        if (!groupStacks.isEmpty() && mainInputPort)
-            for (int k = 0; k < mainInputPort->channelCount; ++k)
-                if (isWithinTables(mainInputPort->channels[k]))
-                    groupStackIndex[mainInputPort->channels[k].group] = 0;
+        const CInputPortData* main = getMainInputPort();
+        if (!groupStacks.isEmpty() && main)
+            for (int k = 0; k < main->channelCount; ++k)
+                if (isWithinTables(main->channels[k]))
+                    groupStackIndex[main->channels[k].group] = 0;
     } else {
         for (int i = 0; i < groupStacks.getCount(); ++i)
             groupStackIndex[groupStacks[i]->group] = i;
@@ -109,8 +110,8 @@ void CAudioProcessStack::update()
     for (CGroupStack* stack : groupStacks) {
         for (CGroupPort& record : stack->ports)
             record.seen = false;
-        for (CInputPortData* record : inputPorts)
-            updateGroupStackInput(*stack, *record);
+        for (int i = 0; i < getInputPortCount(); ++i)
+            updateGroupStackInput(*stack, getInputPort(i));
         for (int r = 0; r < stack->ports.getCount();) {
             if (stack->ports[r].seen) {
                 ++r;
@@ -130,11 +131,11 @@ void CAudioProcessStack::update()
         for (CLevel* level : stack->levels)
             for (CLevelItem* item : level->items)
                 processSeq.add(item->subProcess.get());
-        stack->portMap.setItemCount(inputPorts.getCount());
-        for (int i = 0; i < inputPorts.getCount(); ++i) {
+        stack->portMap.setItemCount(getInputPortCount());
+        for (int i = 0; i < getInputPortCount(); ++i) {
             stack->portMap[i] = -1;
             for (int r = 0; r < stack->ports.getCount(); ++r)
-                if (stack->ports[r].portIndex == inputPorts[i]->portIndex)
+                if (stack->ports[r].portIndex == getInputPort(i).portIndex)
                     stack->portMap[i] = r;
         }
     }
@@ -144,12 +145,12 @@ void CAudioProcessStack::update()
 void CAudioProcessStack::updateGroupStacks()
 {
     uint32_t mask = 0;
-    if (mainInputPort)
-        for (int k = 0; k < mainInputPort->channelCount; ++k) {
-            const CAudioChannelDesc& channel = mainInputPort->channels[k];
+    if (const CInputPortData* main = getMainInputPort())
+        for (int k = 0; k < main->channelCount; ++k) {
+            const CAudioChannelDesc& channel = main->channels[k];
             if (!isWithinTables(channel)) {
-                echoMessage(name ? *name : CString::EmptyString, OutsideTablesMessage, int(channel.channel),
-                            int(channel.group));
+                echoMessage(getName() ? *getName() : CString::EmptyString, OutsideTablesMessage,
+                            int(channel.channel), int(channel.group));
                 continue;
             }
             mask |= 1u << channel.group;
@@ -181,7 +182,7 @@ void CAudioProcessStack::updateGroupStacks()
         }
 }
 
-void CAudioProcessStack::updateGroupStackInput(CGroupStack& stack, CInputPortData& record)
+void CAudioProcessStack::updateGroupStackInput(CGroupStack& stack, const CInputPortData& record)
 {
     int r = 0;
     while (r < stack.ports.getCount() && stack.ports[r].portIndex != record.portIndex)
@@ -200,8 +201,8 @@ void CAudioProcessStack::updateGroupStackInput(CGroupStack& stack, CInputPortDat
     for (int k = 0; k < record.channelCount; ++k) {
         const CAudioChannelDesc& channel = record.channels[k];
         if (!isWithinTables(channel)) {
-            if (&record != mainInputPort) // the main port's were logged already
-                echoMessage(*name, OutsideTablesMessage, int(channel.channel), int(channel.group));
+            if (&record != getMainInputPort()) // the main port's were logged already
+                echoMessage(*getName(), OutsideTablesMessage, int(channel.channel), int(channel.group));
             continue;
         }
         if (isWholeStack() ? groupStackIndex[channel.group] != -1 : channel.group == stack.group)
@@ -233,7 +234,7 @@ void CAudioProcessStack::updateGroupStackInput(CGroupStack& stack, CInputPortDat
     const CGroupPort& port = stack.ports[r];
     for (CLevelItem* item : stack.levels[0]->items) {
         if (port.channelCount > 0 && !item->ports[r] && item->subProcess) {
-            item->ports[r] = item->subProcess->connectInputPort(port.portIndex, 0, processTime);
+            item->ports[r] = item->subProcess->connectInputPort(port.portIndex, 0, getProcessTime());
         } else if (port.channelCount == 0 && item->ports[r]) {
             closeItemPort(*item, port, r);
             item->ports[r] = nullptr;
@@ -245,11 +246,7 @@ void CAudioProcessStack::closeItemPort(CLevelItem& item, const CGroupPort& recor
 {
     if (!item.ports[r] || !item.subProcess)
         return;
-    for (CInputPortObject* object : item.subProcess->getInputPortData(record.portIndex)->objects)
-        if (&object->port == item.ports[r]) {
-            object->isActive = false;
-            break;
-        }
+    item.subProcess->closeInputConnection(record.portIndex, item.ports[r]);
 }
 
 void CAudioProcessStack::attachGroupStackChannel(CGroupStack& stack, int channel)
@@ -270,7 +267,7 @@ void CAudioProcessStack::attachGroupStackChannel(CGroupStack& stack, int channel
         if (k == 0) {
             for (const CGroupPort& record : stack.ports)
                 item->ports.add(record.channelCount > 0
-                                    ? item->subProcess->connectInputPort(record.portIndex, 0, processTime)
+                                    ? item->subProcess->connectInputPort(record.portIndex, 0, getProcessTime())
                                     : nullptr);
         } else {
             stack.levels[k - 1]->items[column]->subProcess->attachProcessToOutput(item->subProcess.get(), 0, 0);
@@ -350,7 +347,7 @@ void CAudioProcessStack::updateStackSize(CGroupStack& stack)
             const CGroupPort& record = stack.ports[r];
             if (record.channelCount > 0)
                 for (CLevelItem* item : stack.levels[0]->items)
-                    item->ports[r] = item->subProcess->connectInputPort(record.portIndex, 0, processTime);
+                    item->ports[r] = item->subProcess->connectInputPort(record.portIndex, 0, getProcessTime());
         }
     for (CLevelItem* item : stack.levels.last()->items)
         attachChildOutput(item->subProcess.get());
@@ -359,8 +356,8 @@ void CAudioProcessStack::updateStackSize(CGroupStack& stack)
 void CAudioProcessStack::updatePortSeq()
 {
     portSeq.clear();
-    for (int i = 0; i < inputPorts.getCount(); ++i) {
-        CInputPortData& record = *inputPorts[i];
+    for (int i = 0; i < getInputPortCount(); ++i) {
+        const CInputPortData& record = getInputPort(i);
         for (int k = 0; k < record.channelCount; ++k) {
             const CAudioChannelDesc& channel = record.channels[k];
             if (!isWithinTables(channel) || groupStackIndex[channel.group] < 0)
@@ -379,7 +376,7 @@ void CAudioProcessStack::updatePortSeq()
             CAudioConfig* config = nullptr;
             const uint32_t bit = 1u << (r & 31);
             if (!(item.portInitFlags & bit)) {
-                config = port->initConfig(sampleRate);
+                config = port->initConfig(getSampleRate());
                 item.portInitFlags |= bit;
             } else {
                 config = port->getConfig(port->getConfigCount() - 1);
@@ -387,7 +384,7 @@ void CAudioProcessStack::updatePortSeq()
             CAudioChannelDesc desc;
             desc.channel = channel.channel;
             desc.group = channel.group;
-            desc.latency = inputLatency;
+            desc.latency = getInputLatency();
             if (!config->addChannel(desc))
                 continue;
             portSeq.add({config, config->ringFor(channel.channel), &record.channelSlots[k]});
@@ -398,8 +395,9 @@ void CAudioProcessStack::updatePortSeq()
 void CAudioProcessStack::createSubProcess(CPtrKeeper<CAudioProcessBase*>& out, int group, int level)
 {
     const bool whole = isWholeStack();
-    if (const unsigned long error = def->createProcess(out, name, processEnv, processTime, whole ? groupIndex : group,
-                                                       level, true, whole ? isGroupInstance : true, false)) {
+    if (const unsigned long error = getDef()->createProcess(out, getName(), getEnv(), getProcessTime(),
+                                                            whole ? getGroupIndex() : group, level, true,
+                                                            whole ? isGroupInstance() : true, false)) {
         errorInfo(error)->echoLines();
         isError(error);
     }
@@ -415,12 +413,12 @@ void CAudioProcessStack::process()
             return;
         for (const CPortSeqEntry& entry : portSeq) {
             const CDCDAWHandle block = (*entry.slot)->block;
-            dcdawContext->addBlockRef(block);
-            entry.ring->push(*dcdawContext, block, stepLength);
+            getContext()->addBlockRef(block);
+            entry.ring->push(*getContext(), block, getStepLength());
         }
         for (CAudioProcessBase* sub : processSeq)
             sub->process();
-        processTime += stepLength / sampleRate;
+        advanceTime();
         if (closeInputStep(fast))
             return;
     }

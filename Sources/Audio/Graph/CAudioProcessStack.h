@@ -66,7 +66,7 @@ public:
     struct CPortSeqEntry {
         CAudioConfig* config;
         CChannelRing* ring;
-        CAudioChannelDesc** slot;
+        CAudioChannelDesc* const* slot;
     };
 
     CAudioProcessStack();
@@ -84,7 +84,7 @@ public:
     int getStackSize(int group) const;
 
     void updateGroupStacks();
-    void updateGroupStackInput(CGroupStack& stack, CInputPortData& record);
+    void updateGroupStackInput(CGroupStack& stack, const CInputPortData& record);
     void attachGroupStackChannel(CGroupStack& stack, int channel);
     void detachGroupStackChannel(CGroupStack& stack, int channel);
     void updateStackSize(CGroupStack& stack);

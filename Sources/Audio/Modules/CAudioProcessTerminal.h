@@ -68,11 +68,10 @@ private:
     void applyConfiguration();
     void addRecord(int group, int channelId);
     void removeRecord(int index);
-    void assignInputs(CInputPortData* port);
-    // Configures a module for its input slots at a rate and input latency;
-    // its output rate is the process's.
-    void configureModule(T& module, double rate, int latency);
-    void setChangedFlags(CAudioModule& module, bool value);
+    void assignInputs(const CInputPortData* port);
+    // Configures a module for the setup (its output rate the process's),
+    // then runs T's init.
+    void configureModule(T& module, CAudioModule::CSetup setup);
     void releaseFadeStates(CModule& record);
     void moveToSpare(CPtrKeeper<T*>& keeper) { spareModules.add(keeper.release()); }
     void endCrossfade(CModule& record);
@@ -84,7 +83,7 @@ private:
     CArray<T*> processSeq;    // null-terminated when not empty
     CArray<T*> spareModules;  // owned
     CArray<CModule*> crossfades;
-    CAudioChannelDesc* outputList[MaxOutputChannels] = {};
+    COutputChannel outputList[MaxOutputChannels] = {};
     int32_t outputListCount = 0;
     bool outputConfigChanged = false;
     bool outputListChanged = false;
@@ -118,12 +117,7 @@ void CAudioProcessTerminal<T>::constructModule(CPtrKeeper<T*>& keeper)
     }
     T* module = new T;
     keeper.set(module);
-    module->owner = this;
-    module->processName = name;
-    module->dcdawContext = dcdawContext;
-    module->def = def;
-    module->processEnv = processEnv;
-    module->elementIndex = elementIndex;
+    module->attach(*this);
     module->regParam0();
     module->getDCDAWFunc0();
 }
@@ -133,9 +127,7 @@ void CAudioProcessTerminal<T>::addRecord(int group, int channelId)
 {
     auto* record = new CModule;
     constructModule(record->module);
-    record->module->channelGroup = group;
-    record->module->channelId = channelId;
-    record->module->isConfigured = false;
+    record->module->assignChannel(group, channelId);
     modules.add(record);
     sequenceChanged = true;
 }
@@ -158,7 +150,7 @@ void CAudioProcessTerminal<T>::releaseFadeStates(CModule& record)
 {
     for (int i = 0; i < record.fadeStateCount; ++i)
         if (record.fadeStates[i] != NoBlock)
-            dcdawContext->releaseBlock(record.fadeStates[i]);
+            getContext()->releaseBlock(record.fadeStates[i]);
     record.fadeStateCount = 0;
 }
 
@@ -172,14 +164,6 @@ void CAudioProcessTerminal<T>::endCrossfade(CModule& record)
     sequenceChanged = true;
 }
 
-template <typename T>
-void CAudioProcessTerminal<T>::setChangedFlags(CAudioModule& module, bool value)
-{
-    for (bool* flag : module.changedFlags)
-        if (flag)
-            *flag = value;
-}
-
 // Configuration.
 
 template <typename T>
@@ -189,17 +173,17 @@ void CAudioProcessTerminal<T>::applyConfiguration()
         endCrossfade(*record);
     crossfades.clear();
 
-    CInputPortData* port = findInputPortData(0);
+    const CInputPortData* port = findInputPort(0);
     const int channelCount = port ? port->channelCount : 0;
-    if (isTerminalWhole) {
+    if (isTerminalWhole()) {
         if (modules.isEmpty())
             addRecord(0, -1);
-    } else if (isGrouped) {
+    } else if (isGrouped()) {
         uint32_t groups = 0;
         for (int j = 0; j < channelCount; ++j)
             groups |= 1u << (port->channels[j].group & 31);
         for (int i = 0; i < modules.getCount();) {
-            const uint32_t bit = 1u << (modules[i]->module->channelGroup & 31);
+            const uint32_t bit = 1u << (modules[i]->module->getChannelGroup() & 31);
             if (!(groups & bit)) {
                 removeRecord(i);
                 continue;
@@ -207,7 +191,7 @@ void CAudioProcessTerminal<T>::applyConfiguration()
             ++i;
         }
         for (CModule* record : modules)
-            groups &= ~(1u << (record->module->channelGroup & 31));
+            groups &= ~(1u << (record->module->getChannelGroup() & 31));
         for (int group = 0; group < MaxChannels; ++group)
             if (groups & (1u << group))
                 addRecord(group, -1);
@@ -222,14 +206,13 @@ void CAudioProcessTerminal<T>::applyConfiguration()
         }
         for (int i = 0; i < modules.getCount();) {
             T& module = *modules[i]->module;
-            const int id = module.channelId;
+            const int id = module.getChannelId();
             if (id < 0 || id >= MaxChannels || table[id] == -1) {
                 removeRecord(i);
                 continue;
             }
-            if (module.channelGroup != table[id]) {
-                module.channelGroup = table[id];
-                module.isConfigured = false;
+            if (module.getChannelGroup() != table[id]) {
+                module.assignChannel(table[id], id);
                 sequenceChanged = true;
             }
             table[id] = -1;
@@ -243,45 +226,49 @@ void CAudioProcessTerminal<T>::applyConfiguration()
     int remembered[MaxChannels];
     for (int i = 0; i < modules.getCount(); ++i) {
         const T& module = *modules[i]->module;
-        remembered[i] = module.isConfigured ? module.inputCount : 0;
+        remembered[i] = module.isConfigured() ? module.getInputCount() : 0;
     }
     assignInputs(port);
     for (int i = 0; i < modules.getCount(); ++i) {
         T& module = *modules[i]->module;
-        if (module.inputCount != remembered[i] || !module.isConfigured || module.sampleRate != sampleRate ||
-            module.inputLatency != inputLatency)
-            configureModule(module, sampleRate, inputLatency);
+        if (module.getInputCount() == remembered[i] && module.isConfigured() &&
+            module.getSampleRate() == getSampleRate() && module.getInputLatency() == getInputLatency())
+            continue;
+        CAudioModule::CSetup setup = module.getSetup();
+        setup.sampleRate = getSampleRate();
+        setup.inputLatency = getInputLatency();
+        configureModule(module, setup);
     }
 
     outputConfigChanged = true;
     dropFlagRecords();
     computeCrossfadeSamples();
     for (CModule* record : modules) {
-        setChangedFlags(*record->module, true);
-        record->module->needsUpdate = true;
-        record->module->isReset = true;
+        record->module->setAllParamsChanged(true);
+        record->module->requestUpdate();
+        record->module->requestReset();
     }
 }
 
 template <typename T>
-void CAudioProcessTerminal<T>::assignInputs(CInputPortData* port)
+void CAudioProcessTerminal<T>::assignInputs(const CInputPortData* port)
 {
     const int channelCount = port ? port->channelCount : 0;
-    if (isTerminalWhole) {
+    if (isTerminalWhole()) {
         T& module = *modules[0]->module;
-        module.inputCount = channelCount;
+        module.clearInputs();
         for (int j = 0; j < channelCount; ++j)
-            module.inputSlots[j] = &port->channelSlots[j];
+            module.addInput(&port->channelSlots[j]);
         return;
     }
-    if (isGrouped) {
+    if (isGrouped()) {
         for (CModule* record : modules)
-            record->module->inputCount = 0;
+            record->module->clearInputs();
         for (int j = 0; j < channelCount; ++j)
             for (CModule* record : modules) {
                 T& module = *record->module;
-                if (module.channelGroup == port->channels[j].group) {
-                    module.inputSlots[module.inputCount++] = &port->channelSlots[j];
+                if (module.getChannelGroup() == port->channels[j].group) {
+                    module.addInput(&port->channelSlots[j]);
                     break;
                 }
             }
@@ -289,32 +276,20 @@ void CAudioProcessTerminal<T>::assignInputs(CInputPortData* port)
     }
     for (CModule* record : modules) {
         T& module = *record->module;
-        module.inputCount = 0;
+        module.clearInputs();
         for (int j = 0; j < channelCount; ++j)
-            if (port->channels[j].channel == module.channelId) {
-                module.inputSlots[0] = &port->channelSlots[j];
-                module.inputCount = 1;
+            if (port->channels[j].channel == module.getChannelId()) {
+                module.addInput(&port->channelSlots[j]);
                 break;
             }
     }
 }
 
 template <typename T>
-void CAudioProcessTerminal<T>::configureModule(T& module, double rate, int latency)
+void CAudioProcessTerminal<T>::configureModule(T& module, CAudioModule::CSetup setup)
 {
-    module.sampleRate = rate;
-    module.inputLatency = latency;
-    module.outputCount = module.inputCount;
-    for (int i = 0; i < module.inputCount; ++i) {
-        const CAudioChannelDesc* channel = channelOfSlot(module.inputSlots[i]);
-        CAudioChannelDesc& output = module.outputs[i];
-        output.channel = channel ? channel->channel : -1;
-        output.group = channel ? channel->group : 0;
-        output.latency = latency;
-        output.block = NoBlock;
-    }
-    module.outputSampleRate = sampleRate;
-    module.isConfigured = true;
+    setup.outputSampleRate = getSampleRate();
+    module.configure(setup);
     module.init();
 }
 
@@ -323,7 +298,7 @@ void CAudioProcessTerminal<T>::configureModule(T& module, double rate, int laten
 template <typename T>
 void CAudioProcessTerminal<T>::update()
 {
-    const bool configChanged = configChangedInStep;
+    const bool configChanged = isConfigChangedInStep();
     bool paramsMarked = false;
     if (configChanged) {
         applyConfiguration();
@@ -336,22 +311,21 @@ void CAudioProcessTerminal<T>::update()
     const bool flagMarked = handleFiredFlag();
 
     if (paramsMarked || flagMarked) {
-        if (configChanged || !isSmoothUpdate) {
+        if (configChanged || !isSmoothUpdate()) {
             for (CModule* record : modules) {
                 T& module = *record->module;
-                if (!module.needsUpdate)
+                if (!module.isUpdateRequested())
                     continue;
                 module.update();
-                module.needsUpdate = false;
-                module.isReset = false;
+                module.finishUpdate();
             }
         } else {
             for (CModule* record : modules) {
-                if (!record->module->needsUpdate)
+                if (!record->module->isUpdateRequested())
                     continue;
                 if (record->crossfading) {
                     record->updatePending = true;
-                    record->module->needsUpdate = false;
+                    record->module->finishUpdate();
                 } else if (startCrossfade(*record)) {
                     crossfades.add(record);
                 }
@@ -359,9 +333,9 @@ void CAudioProcessTerminal<T>::update()
         }
         if (paramsMarked)
             for (CModule* record : modules) {
-                setChangedFlags(*record->module, false);
+                record->module->setAllParamsChanged(false);
                 if (record->previous)
-                    setChangedFlags(*record->previous, false);
+                    record->previous->setAllParamsChanged(false);
             }
     }
 
@@ -389,7 +363,7 @@ void CAudioProcessTerminal<T>::update()
         outputConfigChanged = false;
         outputListChanged = false;
         collectOutputs();
-        const double rate = modules.isEmpty() ? sampleRate : modules[0]->module->outputSampleRate;
+        const double rate = modules.isEmpty() ? getSampleRate() : modules[0]->module->getOutputSampleRate();
         publishOutputs(outputList, outputListCount, rate);
     } else if (outputListChanged) {
         outputListChanged = false;
@@ -406,9 +380,9 @@ void CAudioProcessTerminal<T>::collectOutputs()
 {
     outputListCount = 0;
     for (CModule* record : modules) {
-        T& module = *record->module;
-        for (int i = 0; i < module.outputCount && outputListCount < MaxOutputChannels; ++i)
-            outputList[outputListCount++] = &module.outputs[i];
+        T* module = record->module.get();
+        for (int i = 0; i < module->getOutputCount() && outputListCount < MaxOutputChannels; ++i)
+            outputList[outputListCount++] = {module, i};
     }
 }
 
@@ -424,26 +398,21 @@ bool CAudioProcessTerminal<T>::startCrossfade(CModule& record)
 
     T& module = *record.module;
     const T& old = *record.previous;
-    module.channelGroup = old.channelGroup;
-    module.channelId = old.channelId;
-    module.inputCount = old.inputCount;
-    for (int i = 0; i < old.inputCount; ++i)
-        module.inputSlots[i] = old.inputSlots[i];
-    configureModule(module, old.sampleRate, old.inputLatency);
+    configureModule(module, old.getSetup());
 
-    setChangedFlags(module, true);
-    module.isReset = true;
+    module.setAllParamsChanged(true);
+    module.requestReset();
     module.update();
-    module.needsUpdate = false;
-    module.isReset = false;
-    setChangedFlags(module, false);
+    module.finishUpdate();
+    module.setAllParamsChanged(false);
 
-    bool layoutDiffers = module.outputCount != old.outputCount;
+    bool layoutDiffers = module.getOutputCount() != old.getOutputCount();
     bool latencyDiffers = false;
-    for (int i = 0; !layoutDiffers && i < module.outputCount; ++i) {
-        layoutDiffers = module.outputs[i].channel != old.outputs[i].channel ||
-                        module.outputs[i].group != old.outputs[i].group;
-        latencyDiffers = latencyDiffers || module.outputs[i].latency != old.outputs[i].latency;
+    for (int i = 0; !layoutDiffers && i < module.getOutputCount(); ++i) {
+        const CAudioChannelDesc& output = module.getOutput(i);
+        const CAudioChannelDesc& oldOutput = old.getOutput(i);
+        layoutDiffers = output.channel != oldOutput.channel || output.group != oldOutput.group;
+        latencyDiffers = latencyDiffers || output.latency != oldOutput.latency;
     }
     // A new layout is published as well: the consumers' channel queues
     // follow the announced channels.
@@ -459,10 +428,10 @@ bool CAudioProcessTerminal<T>::startCrossfade(CModule& record)
     record.crossfading = true;
     record.crossfadeDone = false;
     record.updatePending = false;
-    for (int i = 0; i < module.outputCount; ++i)
+    for (int i = 0; i < module.getOutputCount(); ++i)
         record.fadeStates[i] = makeFadeState();
-    record.fadeStateCount = module.outputCount;
-    queueScheduledEvent(processTime + crossfadeSamples / sampleRate, &record.crossfadeDone);
+    record.fadeStateCount = module.getOutputCount();
+    queueScheduledEvent(getProcessTime() + getCrossfadeSamples() / getSampleRate(), &record.crossfadeDone);
     return true;
 }
 
@@ -484,19 +453,21 @@ void CAudioProcessTerminal<T>::updateProcessSeq()
 template <typename T>
 void CAudioProcessTerminal<T>::mixCrossfades()
 {
-    CDCDAWContext& context = *dcdawContext;
+    CDCDAWContext& context = *getContext();
+    const int stepLength = getStepLength();
     for (CModule* record : crossfades) {
         T& module = *record->module;
         T& old = *record->previous;
-        for (int i = 0; i < module.outputCount; ++i) {
+        for (int i = 0; i < module.getOutputCount(); ++i) {
+            const CDCDAWHandle incoming = module.takeOutputBlock(i);
+            const CDCDAWHandle outgoing = old.takeOutputBlock(i);
             const CDCDAWHandle mixed = context.acquireBlock(stepLength * int(sizeof(double)));
             if (mixed != NoBlock)
                 runKernel(context, context.kernelXfade, stepLength, 0.0,
-                          {mixed, record->fadeStates[i], module.outputs[i].block, old.outputs[i].block});
-            context.releaseBlock(module.outputs[i].block);
-            context.releaseBlock(old.outputs[i].block);
-            old.outputs[i].block = NoBlock;
-            module.outputs[i].block = mixed;
+                          {mixed, record->fadeStates[i], incoming, outgoing});
+            context.releaseBlock(incoming);
+            context.releaseBlock(outgoing);
+            module.setOutputBlock(i, mixed);
         }
     }
 }
@@ -505,12 +476,11 @@ template <typename T>
 void CAudioProcessTerminal<T>::handOutputs()
 {
     for (int i = 0; i < outputListCount; ++i) {
-        CAudioChannelDesc& output = *outputList[i];
-        if (output.block == NoBlock)
+        const CDCDAWHandle block = outputList[i].module->takeOutputBlock(outputList[i].index);
+        if (block == NoBlock)
             continue;
-        writeOutputBlock(i, output.block, stepLength);
-        dcdawContext->releaseBlock(output.block);
-        output.block = NoBlock;
+        writeOutputBlock(i, block, getStepLength());
+        getContext()->releaseBlock(block);
     }
 }
 
@@ -520,13 +490,13 @@ void CAudioProcessTerminal<T>::process()
     while (acquireInputData()) {
         if (!processSeq.isEmpty()) {
             for (T* const* module = processSeq.getSlots(); *module; ++module) {
-                (*module)->stepLength = stepLength;
+                (*module)->setStepLength(getStepLength());
                 (*module)->process();
             }
             mixCrossfades();
             handOutputs();
         }
-        processTime += stepLength / sampleRate;
+        advanceTime();
         if (closeInputData())
             break;
     }

@@ -25,6 +25,7 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 
 unsigned long CAudioProcessTerminalBase::init()
 {
+    const CAudioProcessDefBase* def = getDef();
     const CAudioProcessDefBase::CParamAllocMap& allocs = def->getParamAllocs();
     // Sized first: the slots' changed-groups words must not move once bound.
     paramSlots.setItemCount(allocs.getCount());
@@ -34,10 +35,10 @@ unsigned long CAudioProcessTerminalBase::init()
         slot.index = node->key;
         allocateParam(node->value, slot.storage, &slot.changedGroups);
     }
-    isTerminalWhole = def->isTerminalWhole();
-    isGrouped = def->isGrouped();
-    isSmoothUpdate = def->isSmoothUpdate();
-    isGroup0 = def->isGroup0();
+    terminalWhole = def->isTerminalWhole();
+    grouped = def->isGrouped();
+    smoothUpdate = def->isSmoothUpdate();
+    group0 = def->isGroup0();
     crossfadeLength = def->getDoubleAttribute(CString(XfadeLengthAttr), DefaultXfadeLength);
     if (!(crossfadeLength >= MinXfadeLength))
         crossfadeLength = MinXfadeLength;
@@ -51,7 +52,7 @@ void CAudioProcessTerminalBase::regModuleParam(int index, CAudioParamStorageP*& 
             storage = slot.storage;
             return;
         }
-    echoMessage(CString::EmptyString, RegModuleParamError, index, name ? name->getChars() : "");
+    echoMessage(CString::EmptyString, RegModuleParamError, index, getName() ? getName()->getChars() : "");
 }
 
 // Flag records.
@@ -103,7 +104,7 @@ bool CAudioProcessTerminalBase::handleFiredFlag()
     if (record->flag) {
         *record->flag = true;
         if (record->key) {
-            record->key->needsUpdate = true;
+            record->key->requestUpdate();
             marked = true;
         }
     }
@@ -120,7 +121,7 @@ void CAudioProcessTerminalBase::dropFlagRecords()
         record->next = freeFlags;
         freeFlags = record;
     }
-    ++eventSequence;
+    advanceEventSequence();
 }
 
 // Parameters and layout.
@@ -131,27 +132,27 @@ bool CAudioProcessTerminalBase::markChangedParams(CAudioModule& module)
     for (const CParamSlot& slot : paramSlots) {
         if (slot.changedGroups == 0)
             continue;
-        const bool allModules = (slot.storage && slot.storage->isGroup0) || (isGroup0 && (slot.changedGroups & 1)) ||
-                                useAllParamGroups;
-        if (!allModules && !((uint32_t(slot.changedGroups) >> (module.channelGroup & 31)) & 1u))
+        const bool allModules = (slot.storage && slot.storage->isGroup0) || (group0 && (slot.changedGroups & 1)) ||
+                                usesAllParamGroups();
+        if (!allModules && !((uint32_t(slot.changedGroups) >> (module.getChannelGroup() & 31)) & 1u))
             continue;
-        if (slot.index >= 0 && slot.index < CAudioModule::MaxParams && module.changedFlags[slot.index])
-            *module.changedFlags[slot.index] = true;
-        module.needsUpdate = true;
+        module.markParamChanged(slot.index);
+        module.requestUpdate();
         marked = true;
     }
     return marked;
 }
 
-void CAudioProcessTerminalBase::publishOutputs(const CAudioChannelDesc* const* descriptors, int count, double rate)
+void CAudioProcessTerminalBase::publishOutputs(const COutputChannel* channels, int count, double rate)
 {
     CAudioChannelDesc layout[MaxOutputChannels];
     if (count > MaxOutputChannels)
         count = MaxOutputChannels;
     for (int i = 0; i < count; ++i) {
-        layout[i].channel = descriptors[i]->channel;
-        layout[i].group = descriptors[i]->group;
-        layout[i].latency = descriptors[i]->latency;
+        const CAudioChannelDesc& output = channels[i].module->getOutput(channels[i].index);
+        layout[i].channel = output.channel;
+        layout[i].group = output.group;
+        layout[i].latency = output.latency;
     }
     setOutputChannels(layout, count, rate);
 }
@@ -160,13 +161,13 @@ void CAudioProcessTerminalBase::computeCrossfadeSamples()
 {
     // At least one sample: below 5 kHz the rounding would give 0, and a
     // crossfade of 0 samples has no shape and never ends.
-    const long samples = std::lround(sampleRate * crossfadeLength);
+    const long samples = std::lround(getSampleRate() * crossfadeLength);
     crossfadeSamples = samples < 1 ? 1 : int32_t(samples);
 }
 
 CDCDAWHandle CAudioProcessTerminalBase::makeFadeState()
 {
-    CDCDAWContext& context = *dcdawContext;
+    CDCDAWContext& context = *getContext();
     const CDCDAWHandle state = context.acquireBlock(FadeStateDoubles * int(sizeof(double)));
     if (state != NoBlock)
         runKernel(context, context.kernelXfadei, crossfadeSamples, 0.0, {state});
@@ -175,20 +176,13 @@ CDCDAWHandle CAudioProcessTerminalBase::makeFadeState()
 
 // Block lookup.
 
-CAudioProcessBase::CInputPortData* CAudioProcessTerminalBase::findInputPortData(int port)
+const CAudioChannelDesc* CAudioProcessTerminalBase::channelOfSlot(CAudioChannelDesc* const* slot) const
 {
-    for (CInputPortData* record : inputPorts)
-        if (record->portIndex == port)
-            return record;
-    return nullptr;
-}
-
-const CAudioChannelDesc* CAudioProcessTerminalBase::channelOfSlot(CAudioChannelDesc* const* slot)
-{
-    for (CInputPortData* record : inputPorts) {
-        const std::ptrdiff_t j = slot - record->channelSlots;
-        if (j >= 0 && j < record->channelCount)
-            return &record->channels[j];
+    for (int i = 0; i < getInputPortCount(); ++i) {
+        const CInputPortData& record = getInputPort(i);
+        const std::ptrdiff_t j = slot - record.channelSlots;
+        if (j >= 0 && j < record.channelCount)
+            return &record.channels[j];
     }
     return nullptr;
 }
@@ -196,7 +190,7 @@ const CAudioChannelDesc* CAudioProcessTerminalBase::channelOfSlot(CAudioChannelD
 void CAudioProcessTerminalBase::findBlockPtrs(CAudioChannelDesc* const** out, CAudioChannelDesc* const* const* in,
                                               int count, int port)
 {
-    CInputPortData* record = findInputPortData(port);
+    const CInputPortData* record = findInputPort(port);
     for (int i = 0; i < count; ++i) {
         out[i] = nullptr;
         const CAudioChannelDesc* wanted = record ? channelOfSlot(in[i]) : nullptr;

@@ -37,6 +37,12 @@ public:
         CAudioParamStorageP* storage = nullptr;
     };
 
+    // An output channel of the process: output `index` of `module`.
+    struct COutputChannel {
+        CAudioModule* module;
+        int32_t index;
+    };
+
     // A flag that scheduleEvent will set on the process's time line.
     struct CFlagRecord {
         bool fired;
@@ -66,17 +72,21 @@ public:
     virtual void findBlockPtrs(CAudioChannelDesc* const** out, CAudioChannelDesc* const* const* in, int count,
                                int port);
 
+    // The channel record of the port record behind one of its slots; null
+    // when no record holds the slot or it lies beyond the channels in use.
+    const CAudioChannelDesc* channelOfSlot(CAudioChannelDesc* const* slot) const;
+
+    // The definition's attributes: one module for all channels, one per
+    // channel group (else one per channel), and crossfading updates.
+    bool isTerminalWhole() const { return terminalWhole; }
+    bool isGrouped() const { return grouped; }
+    bool isSmoothUpdate() const { return smoothUpdate; }
     int getCrossfadeSamples() const { return crossfadeSamples; }
     double getCrossfadeLength() const { return crossfadeLength; }
     int getParamSlotCount() const { return paramSlots.getCount(); }
     const CParamSlot& getParamSlot(int i) const { return paramSlots[i]; }
 
 protected:
-    // The main input port's record, null before it exists (never created
-    // here: a terminal without inputs has no channels).
-    CInputPortData* findInputPortData(int port);
-    // The channel descriptor of a port record behind one of its slots.
-    const CAudioChannelDesc* channelOfSlot(CAudioChannelDesc* const* slot);
     // Handles at most one fired flag record (the most recently scheduled);
     // true when it marked a module.
     bool handleFiredFlag();
@@ -86,23 +96,25 @@ protected:
     // Marks a module's changed flag of every slot whose groups word concerns
     // it; true when anything was marked.
     bool markChangedParams(CAudioModule& module);
-    // Publishes the descriptors as the process's output layout.
-    void publishOutputs(const CAudioChannelDesc* const* descriptors, int count, double rate);
+    // Publishes the channel, group and latency of the modules' outputs as
+    // the process's output layout.
+    void publishOutputs(const COutputChannel* channels, int count, double rate);
+    // The crossfade length in samples at the current sample rate.
     void computeCrossfadeSamples();
     // A fade state for one output channel: three doubles set up by "xfadei"
     // for crossfadeSamples samples; NoBlock when the context has none left.
     CDCDAWHandle makeFadeState();
 
-    CArray<CParamSlot> paramSlots;
-    bool isTerminalWhole = false;
-    bool isGrouped = false;
-    bool isSmoothUpdate = false;
-    bool isGroup0 = false;
-    double crossfadeLength = DefaultXfadeLength;
-    int32_t crossfadeSamples = 1;
-
 private:
     CFlagRecord* takeFlagRecord();
+
+    CArray<CParamSlot> paramSlots;
+    bool terminalWhole = false;
+    bool grouped = false;
+    bool smoothUpdate = false;
+    bool group0 = false;
+    double crossfadeLength = DefaultXfadeLength;
+    int32_t crossfadeSamples = 1;
 
     CFlagRecord* flagChunks[MaxFlagChunks] = {};
     int32_t flagChunkCount = 0;

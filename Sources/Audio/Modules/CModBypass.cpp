@@ -2,7 +2,7 @@
 
 namespace tul {
 
-void CModBypass::regDCDAWFunc0() { CModNoise::findDenormn(*dcdawContext); }
+void CModBypass::regDCDAWFunc0() { CModNoise::findDenormn(*getContext()); }
 
 bool CModBypass::readsDelayedInput(int port) const
 {

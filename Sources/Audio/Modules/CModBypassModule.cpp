@@ -14,20 +14,18 @@ constexpr double SoloThreshold = 0.5;   // soloed at or above it
 
 void CModBypassModule::regParam0()
 {
-    changedFlags[Enable] = &enableChanged;
-    owner->regModuleParam(Enable, enableStorage);
-    changedFlags[GroupSolo] = &soloChanged;
-    owner->regModuleParam(GroupSolo, soloStorage);
+    bindParam(Enable, enableStorage, &enableChanged);
+    bindParam(GroupSolo, soloStorage, &soloChanged);
 }
 
-void CModBypassModule::getDCDAWFunc0() { noiseKernel = CModNoise::findDenormn(*dcdawContext); }
+void CModBypassModule::getDCDAWFunc0() { noiseKernel = CModNoise::findDenormn(*getContext()); }
 
 void CModBypassModule::update()
 {
-    if (isReset) {
+    if (isResetRequested()) {
         CAudioChannelDesc* const* found = nullptr;
-        if (inputCount > 0)
-            owner->findBlockPtrs(&found, inputSlots, 1, DryPort);
+        if (getInputCount() > 0)
+            getOwner()->findBlockPtrs(&found, getInputSlots(), 1, DryPort);
         drySlot = found;
     }
     if (enableChanged) {
@@ -52,7 +50,7 @@ void CModBypassModule::update()
             if (soloStorage->getElementCount(group) < 1 || !values || values[0] < SoloThreshold)
                 continue;
             anySoloed = true;
-            if (group == channelGroup)
+            if (group == getChannelGroup())
                 ownSoloed = true;
         }
         muted = anySoloed && !ownSoloed;
@@ -61,7 +59,7 @@ void CModBypassModule::update()
     if (muted) {
         // A module muted again keeps its generator where it was.
         if (!noise.hasState())
-            noise.seed(*dcdawContext);
+            noise.seed(*getContext());
     } else {
         noise.release();
     }
@@ -70,14 +68,14 @@ void CModBypassModule::update()
 void CModBypassModule::process()
 {
     if (muted) {
-        outputs[0].block = noise.render(*dcdawContext, noiseKernel, stepLength);
+        setOutputBlock(0, noise.render(*getContext(), noiseKernel, getStepLength()));
         return;
     }
-    CAudioChannelDesc* const* slot = bypassOn ? drySlot : (inputCount > 0 ? inputSlots[0] : nullptr);
+    CAudioChannelDesc* const* slot = bypassOn ? drySlot : (getInputCount() > 0 ? getInputSlots()[0] : nullptr);
     const CDCDAWHandle block = slot && *slot ? (*slot)->block : NoBlock;
     if (block != NoBlock)
-        dcdawContext->addBlockRef(block);
-    outputs[0].block = block;
+        getContext()->addBlockRef(block);
+    setOutputBlock(0, block);
 }
 
 } // namespace tul

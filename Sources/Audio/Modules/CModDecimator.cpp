@@ -39,29 +39,33 @@ void CModDecimator::clear()
 // registers nothing, and the lookup then finds -1.
 void CModDecimator::regDCDAWFunc0()
 {
-    dcdawContext->registerKernel(Decim2, &DCDAW_decim2, 2, 1, 200, 4);
-    dcdawContext->registerKernel(Decim2s, &DCDAW_decim2s, 2, 1, 200, 4);
+    CDCDAWContext& context = *getContext();
+    context.registerKernel(Decim2, &DCDAW_decim2, 2, 1, 200, 4);
+    context.registerKernel(Decim2s, &DCDAW_decim2s, 2, 1, 200, 4);
 }
 
 void CModDecimator::getDCDAWFunc0()
 {
-    kernelDecim2 = dcdawContext->findKernel(Decim2);
-    kernelDecim2s = dcdawContext->findKernel(Decim2s);
+    const CDCDAWContext& context = *getContext();
+    kernelDecim2 = context.findKernel(Decim2);
+    kernelDecim2s = context.findKernel(Decim2s);
 }
 
 void CModDecimator::update()
 {
-    if (!configChangedInStep)
+    if (!isConfigChangedInStep())
         return;
     destroyDelayLines();
+    const int inputLatency = getInputLatency();
     const int latency = (inputLatency + (inputLatency & 1)) / 2;
-    declareResampledOutput(*this, latency, sampleRate * 0.5);
-    const int channelCount = mainInputPort ? mainInputPort->channelCount : 0;
+    declareResampledOutput(*this, latency, getSampleRate() * 0.5);
+    const int channelCount = getMainInputPort() ? getMainInputPort()->channelCount : 0;
     if ((inputLatency & 1) == 0)
         return;
     for (int c = 0; c < channelCount; ++c) {
         auto* line = new CModUtilDelay;
-        line->init(dcdawContext, DelayBlockLength, int(std::lround(DelayTransitionSeconds * sampleRate)), 0.0, true);
+        line->init(getContext(), DelayBlockLength, int(std::lround(DelayTransitionSeconds * getSampleRate())), 0.0,
+                   true);
         line->clear();
         line->setDelay(1);
         delayLines.add(line);
@@ -70,28 +74,30 @@ void CModDecimator::update()
 
 void CModDecimator::process()
 {
+    CDCDAWContext& context = *getContext();
     while (acquireInputData()) {
-        const int length = stepLength;
+        const int length = getStepLength();
         const int outputCount = (length + 1 - phase) / 2;
         const int kernel = phaseKernels[phase];
-        for (int c = 0; c < mainInputPort->channelCount; ++c) {
-            CDCDAWHandle source = mainInputPort->channelSlots[c]->block;
+        const CInputPortData& port = *getMainInputPort();
+        for (int c = 0; c < port.channelCount; ++c) {
+            CDCDAWHandle source = port.channelSlots[c]->block;
             const bool delayed = c < delayLines.getCount();
             if (delayed)
                 source = delayInput(c, source, length);
             if (outputCount >= 1) {
-                const CDCDAWHandle output = dcdawContext->acquireBlock(outputCount * int(sizeof(double)));
+                const CDCDAWHandle output = context.acquireBlock(outputCount * int(sizeof(double)));
                 if (kernel >= 0)
-                    runKernel(*dcdawContext, kernel, outputCount, 0.0, {output, source});
+                    runKernel(context, kernel, outputCount, 0.0, {output, source});
                 else
-                    runKernel(*dcdawContext, dcdawContext->kernelFill0, outputCount, 0.0, {output});
+                    runKernel(context, context.kernelFill0, outputCount, 0.0, {output});
                 handOutputBlock(*this, c, output, outputCount);
             }
             if (delayed)
-                dcdawContext->releaseBlock(source);
+                context.releaseBlock(source);
         }
         phase = (phase + length) & 1;
-        processTime += length / sampleRate;
+        advanceTime();
         if (closeInputData())
             break;
     }
@@ -99,7 +105,7 @@ void CModDecimator::process()
 
 CDCDAWHandle CModDecimator::delayInput(int c, CDCDAWHandle input, int length)
 {
-    const CDCDAWHandle delayed = dcdawContext->acquireBlock(length * int(sizeof(double)));
+    const CDCDAWHandle delayed = getContext()->acquireBlock(length * int(sizeof(double)));
     delayLines[c]->process(input, delayed, length);
     return delayed;
 }

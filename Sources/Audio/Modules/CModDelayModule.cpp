@@ -18,14 +18,13 @@ constexpr double ParamDefaults[CModDelayModule::ParamCount] = {0.0, 0.0, 0.01, 6
 
 void CModDelayModule::regParam0()
 {
-    for (int i = 0; i < ParamCount; ++i) {
-        changedFlags[i] = &params[i].changed;
-        owner->regModuleParam(i, params[i].storage);
-    }
+    for (int i = 0; i < ParamCount; ++i)
+        bindParam(i, params[i].storage, &params[i].changed);
 }
 
 void CModDelayModule::init()
 {
+    const CAudioProcessDefBase* def = getDef();
     isLatencySeconds = def->getBoolAttribute(CString(IsLatencySecondsAttr), false);
     if (isLatencySeconds)
         latencySeconds = std::max(0.0, def->getDoubleAttribute(CString(LatencyAttr), 0.0));
@@ -46,10 +45,10 @@ void CModDelayModule::rebuildLine()
     line.set(new CModUtilDelay);
     // The line counts a transition below one sample as one: at rates below
     // 5 kHz the rounding gives 0, and such a glide would never advance.
-    line->init(dcdawContext, int(std::lround(blockSize)), int(std::lround(transTime * sampleRate)),
+    line->init(getContext(), int(std::lround(blockSize)), int(std::lround(transTime * getSampleRate())),
                readParam(SteadyValue), false);
-    declaredLatency = isLatencySeconds ? int(std::lround(latencySeconds * sampleRate)) : latencySamples;
-    outputs[0].latency = declaredLatency + inputLatency;
+    declaredLatency = isLatencySeconds ? int(std::lround(latencySeconds * getSampleRate())) : latencySamples;
+    setOutputLatency(0, declaredLatency + getInputLatency());
 }
 
 int CModDelayModule::computeAmount() const
@@ -61,6 +60,7 @@ int CModDelayModule::computeAmount() const
     else if (mode == 2)
         time *= FootFactor;
     const double samples = std::round(readParam(Samples));
+    const double sampleRate = getSampleRate();
     return int(std::lround(std::min(time + samples / sampleRate, MaxAmountSeconds) * sampleRate));
 }
 
@@ -74,7 +74,7 @@ int CModDelayModule::computeTarget(int amount) const
 
 void CModDelayModule::update()
 {
-    if (isReset || !line)
+    if (isResetRequested() || !line)
         rebuildLine();
     if (!params[Time].changed && !params[Samples].changed && !params[TimeMode].changed)
         return;
@@ -83,17 +83,18 @@ void CModDelayModule::update()
 
 void CModDelayModule::process()
 {
-    CDCDAWContext& context = *dcdawContext;
-    const CAudioChannelDesc* input = inputCount > 0 ? *inputSlots[0] : nullptr;
+    CDCDAWContext& context = *getContext();
+    const int stepLength = getStepLength();
+    const CAudioChannelDesc* input = getInput(0);
     // A steady line hands out its ring's samples by reference when it can.
     if (input && input->block != NoBlock && line) {
-        outputs[0].block = line->processToHandle(input->block, NoBlock, stepLength);
+        setOutputBlock(0, line->processToHandle(input->block, NoBlock, stepLength));
         return;
     }
     const CDCDAWHandle output = context.acquireBlock(stepLength * int(sizeof(double)));
     if (output != NoBlock)
         runKernel(context, context.kernelFill0, stepLength, 0.0, {output});
-    outputs[0].block = output;
+    setOutputBlock(0, output);
 }
 
 void CModDelayModule::clear()

@@ -20,10 +20,8 @@ constexpr char ParamIndexTooHigh[] = "filter parameter index %d beyond the %d ch
 
 void CModFilterModule::regParam0()
 {
-    changedFlags[Count] = &countChanged;
-    owner->regModuleParam(Count, countStorage);
-    changedFlags[Index] = &indexChanged;
-    owner->regModuleParam(Index, indexStorage);
+    bindParam(Count, countStorage, &countChanged);
+    bindParam(Index, indexStorage, &indexChanged);
 }
 
 void CModFilterModule::init()
@@ -33,7 +31,8 @@ void CModFilterModule::init()
         return;
     }
     firstConfigPending = false;
-    chain.setContext(dcdawContext);
+    const CAudioProcessDefBase* def = getDef();
+    chain.setContext(getContext());
     chain.setUseGainAlways(def->getBoolAttribute(CString(UseGainAlwaysAttr), false));
 
     const CString& path = def->getStringAttribute(CString(GenArrayAttr));
@@ -41,7 +40,7 @@ void CModFilterModule::init()
         generators = dynamic_cast<const CAudioFilterGenArray*>(def->findObjectInternal(path));
     if (!generators) {
         const CString narrowPath = path.convertToASCII();
-        const CString narrowName = (processName ? *processName : CString::EmptyString).convertToASCII();
+        const CString narrowName = (getProcessName() ? *getProcessName() : CString::EmptyString).convertToASCII();
         echoMessage(CString::EmptyString, GenArrayNotFound, narrowPath.getChars(), narrowName.getChars());
     }
 
@@ -51,7 +50,7 @@ void CModFilterModule::init()
 
 void CModFilterModule::bindExtraParams()
 {
-    const CAudioProcessDefBase::CParamAllocMap& allocs = def->getParamAllocs();
+    const CAudioProcessDefBase::CParamAllocMap& allocs = getDef()->getParamAllocs();
     for (auto* node = allocs.firstNode(); node; node = allocs.nextNode(node)) {
         const int index = node->key;
         if (index < FirstExtra)
@@ -60,15 +59,14 @@ void CModFilterModule::bindExtraParams()
             echoMessage(CString::EmptyString, ParamIndexTooHigh, index, int(MaxParams));
             continue;
         }
-        changedFlags[index] = &extraChanged;
         extraStorages.add(nullptr);
-        owner->regModuleParam(index, extraStorages.last());
+        bindParam(index, extraStorages.last(), &extraChanged);
     }
 }
 
 void CModFilterModule::update()
 {
-    if (isReset)
+    if (isResetRequested())
         clear();
     if (countChanged) {
         filterCount = CModFilterChain::roundParam(readModuleParam(countStorage, 1.0));
@@ -78,29 +76,28 @@ void CModFilterModule::update()
         updateParams();
     }
     countChanged = indexChanged = extraChanged = false;
-    isReset = false;
 }
 
 void CModFilterModule::updateParams()
 {
-    chain.updateParams(filterCount, *this, sampleRate);
-    if (outputCount > 0)
-        outputs[0].latency = inputLatency + chain.getLatency();
+    chain.updateParams(filterCount, *this, getSampleRate());
+    if (getOutputCount() > 0)
+        setOutputLatency(0, getInputLatency() + chain.getLatency());
 }
 
 // The module filters its first channel; further channels (a grouped or
 // whole terminal) pass as they are.
 void CModFilterModule::process()
 {
-    for (int i = 0; i < outputCount; ++i) {
-        const CAudioChannelDesc* input = i < inputCount && inputSlots[i] ? *inputSlots[i] : nullptr;
+    for (int i = 0; i < getOutputCount(); ++i) {
+        const CAudioChannelDesc* input = getInput(i);
         const CDCDAWHandle block = input ? input->block : NoBlock;
         if (i == 0) {
-            outputs[0].block = chain.process(block, stepLength);
+            setOutputBlock(0, chain.process(block, getStepLength()));
             continue;
         }
-        dcdawContext->addBlockRef(block);
-        outputs[i].block = block;
+        getContext()->addBlockRef(block);
+        setOutputBlock(i, block);
     }
 }
 

@@ -39,7 +39,7 @@ public:
     void update();
     // Re-reads the parameters and redesigns what changed.
     void updateParams();
-    void calcFilter(CFilter& filter) { chain.calcFilter(filter, sampleRate); }
+    void calcFilter(CFilter& filter) { chain.calcFilter(filter, getSampleRate()); }
     void clearParallelInputs(CFilter& filter) { chain.clearParallelInputs(filter); }
     void process();
     // Silences every active filter.

@@ -13,33 +13,35 @@ constexpr char Interp2[] = "interp2";
 
 void CModInterpolator::regDCDAWFunc0()
 {
-    dcdawContext->registerKernel(Interp2, &DCDAW_interp2, 2, 1, 200, 5);
+    getContext()->registerKernel(Interp2, &DCDAW_interp2, 2, 1, 200, 5);
 }
 
 void CModInterpolator::getDCDAWFunc0()
 {
-    kernelInterp2 = dcdawContext->findKernel(Interp2);
+    kernelInterp2 = getContext()->findKernel(Interp2);
 }
 
 void CModInterpolator::update()
 {
-    if (configChangedInStep)
-        declareResampledOutput(*this, 2 * inputLatency, sampleRate + sampleRate);
+    if (isConfigChangedInStep())
+        declareResampledOutput(*this, 2 * getInputLatency(), getSampleRate() + getSampleRate());
 }
 
 void CModInterpolator::process()
 {
+    CDCDAWContext& context = *getContext();
     while (acquireInputData()) {
-        const int length = stepLength;
-        for (int c = 0; c < mainInputPort->channelCount; ++c) {
-            const CDCDAWHandle output = dcdawContext->acquireBlock(2 * length * int(sizeof(double)));
+        const int length = getStepLength();
+        const CInputPortData& port = *getMainInputPort();
+        for (int c = 0; c < port.channelCount; ++c) {
+            const CDCDAWHandle output = context.acquireBlock(2 * length * int(sizeof(double)));
             if (kernelInterp2 >= 0)
-                runKernel(*dcdawContext, kernelInterp2, length, 0.0, {output, mainInputPort->channelSlots[c]->block});
+                runKernel(context, kernelInterp2, length, 0.0, {output, port.channelSlots[c]->block});
             else
-                runKernel(*dcdawContext, dcdawContext->kernelFill0, 2 * length, 0.0, {output});
+                runKernel(context, context.kernelFill0, 2 * length, 0.0, {output});
             handOutputBlock(*this, c, output, 2 * length);
         }
-        processTime += length / sampleRate;
+        advanceTime();
         if (closeInputData())
             break;
     }

@@ -13,13 +13,12 @@ constexpr double MuteThreshold = 0.5; // muted at or above it
 
 void CModMuteModule::regParam0()
 {
-    changedFlags[Mute] = &muteChanged;
-    owner->regModuleParam(Mute, muteStorage);
+    bindParam(Mute, muteStorage, &muteChanged);
 }
 
 void CModMuteModule::init()
 {
-    kernelContext = dcdawContext;
+    kernelContext = getContext();
     // Registered for the family, never scheduled here.
     CModNoise::findDenorm(*kernelContext);
     noiseKernel = CModNoise::findDenormn(*kernelContext);
@@ -38,14 +37,14 @@ void CModMuteModule::update()
 void CModMuteModule::process()
 {
     if (muted) {
-        outputs[0].block = noise.render(*kernelContext, noiseKernel, stepLength);
+        setOutputBlock(0, noise.render(*kernelContext, noiseKernel, getStepLength()));
         return;
     }
-    const CAudioChannelDesc* input = inputCount > 0 ? *inputSlots[0] : nullptr;
+    const CAudioChannelDesc* input = getInput(0);
     const CDCDAWHandle block = input ? input->block : NoBlock;
     if (block != NoBlock)
-        dcdawContext->addBlockRef(block);
-    outputs[0].block = block;
+        getContext()->addBlockRef(block);
+    setOutputBlock(0, block);
 }
 
 } // namespace tul

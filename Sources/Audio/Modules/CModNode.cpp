@@ -4,20 +4,17 @@ namespace tul {
 
 void CModNode::update()
 {
-    if (!configChangedInStep)
+    if (!isConfigChangedInStep())
         return;
-    CInputPortData* port = nullptr;
-    for (CInputPortData* record : inputPorts)
-        if (record->portIndex == 0)
-            port = record;
+    const CInputPortData* port = findInputPort(0);
     CAudioChannelDesc layout[MaxOutputChannels];
     const int count = port ? port->channelCount : 0;
     for (int j = 0; j < count; ++j) {
         layout[j].channel = port->channels[j].channel;
         layout[j].group = port->channels[j].group;
-        layout[j].latency = inputLatency;
+        layout[j].latency = getInputLatency();
     }
-    setOutputChannels(layout, count, sampleRate);
+    setOutputChannels(layout, count, getSampleRate());
     forwardSlots = port ? port->channelSlots : nullptr;
     forwardCount = count;
 }
@@ -28,9 +25,9 @@ void CModNode::process()
         for (int j = 0; j < forwardCount; ++j) {
             const CDCDAWHandle block = forwardSlots[j]->block;
             if (block != NoBlock)
-                writeOutputBlock(j, block, stepLength);
+                writeOutputBlock(j, block, getStepLength());
         }
-        processTime += stepLength / sampleRate;
+        advanceTime();
         if (closeInputData())
             break;
     }

@@ -6,8 +6,8 @@ namespace tul {
 
 void CModOutput::update()
 {
-    if (configChangedInStep && audioEnv)
-        audioEnv->latencySamples.store(inputLatency, std::memory_order_relaxed);
+    if (isConfigChangedInStep() && getAudioEnv())
+        getAudioEnv()->latencySamples.store(getInputLatency(), std::memory_order_relaxed);
 }
 
 } // namespace tul

@@ -10,7 +10,7 @@ namespace tul {
 inline void declareResampledOutput(CAudioProcessBase& process, int latency, double rate)
 {
     CAudioChannelDesc channels[CAudioProcessBase::MaxOutputChannels];
-    const CAudioProcessBase::CInputPortData* port = process.mainInputPort;
+    const CAudioProcessBase::CInputPortData* port = process.getMainInputPort();
     const int count = port ? port->channelCount : 0;
     for (int c = 0; c < count && c < CAudioProcessBase::MaxOutputChannels; ++c) {
         channels[c].channel = port->channels[c].channel;
@@ -25,7 +25,7 @@ inline void declareResampledOutput(CAudioProcessBase& process, int latency, doub
 inline void handOutputBlock(CAudioProcessBase& process, int c, CDCDAWHandle block, int length)
 {
     process.writeOutputBlock(c, block, length);
-    process.dcdawContext->releaseBlock(block);
+    process.getContext()->releaseBlock(block);
 }
 
 } // namespace tul

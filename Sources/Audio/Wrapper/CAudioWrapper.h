@@ -448,7 +448,7 @@ void CAudioWrapper::drainOutput(F&& onStep)
     CAudioProcessBase* out = outputProcess.get();
     while (out->acquireInputDataFull()) {
         onStep(*out);
-        out->processTime += out->stepLength / out->sampleRate;
+        out->advanceTime();
         if (out->closeInputDataFull())
             break;
     }

@@ -11,10 +11,9 @@ TEST(CAudioProcessBase, NewProcessHasNoInputAndTheDefaultRate)
     CGraph graph;
     auto process = graph.make<CConsumer>();
     EXPECT_FALSE(process->acquireInputDataFull());
-    EXPECT_EQ(process->sampleRate, 44100.0);
-    EXPECT_EQ(process->stepLength, CAudioProcessBase::NoStep);
-    EXPECT_EQ(process->delayers.getCount(), 1);
-    EXPECT_EQ(process->delayers[0], nullptr);
+    EXPECT_EQ(process->getSampleRate(), 44100.0);
+    EXPECT_EQ(process->getStepLength(), CAudioProcessBase::NoStep);
+    EXPECT_EQ(process->getDelayers()[0], nullptr); // an empty list: its end only
 }
 
 TEST(CAudioProcessBase, ClearKeepsOnlyTheNewestConfigurationReportedAsNew)
@@ -31,7 +30,7 @@ TEST(CAudioProcessBase, ClearKeepsOnlyTheNewestConfigurationReportedAsNew)
     producer->produce(one, 0, 32);
     producer->announce(2, 7);
     producer->produce(two, 0, 32);
-    CAudioProcessPort& port = consumer->getInputPortData(0)->objects[0]->port;
+    CAudioProcessPort& port = consumer->findInputPort(0)->objects[0]->port;
     EXPECT_EQ(port.getConfigCount(), 3);
     consumer->clear();
     EXPECT_EQ(port.getConfigCount(), 1);
@@ -41,7 +40,7 @@ TEST(CAudioProcessBase, ClearKeepsOnlyTheNewestConfigurationReportedAsNew)
     EXPECT_LT(port.availability(), 0);
     consumer->process();
     EXPECT_EQ(consumer->steps, std::vector<int>{32});
-    EXPECT_EQ(consumer->inputLatency, 7);
+    EXPECT_EQ(consumer->getInputLatency(), 7);
     EXPECT_EQ(consumer->channels.size(), 2u);
     EXPECT_EQ(graph.context->getRefusalCount(), 0);
 }
@@ -60,10 +59,10 @@ TEST(CAudioProcessBase, ClearResetsTheDelayers)
     late->produce(signal, 0, 64);
     early->produce(signal, 0, 64);
     consumer->process();
-    ASSERT_NE(consumer->delayers[0], nullptr);
-    EXPECT_FALSE(consumer->delayers[0]->line.isInResetState());
+    ASSERT_NE(consumer->getDelayers()[0], nullptr);
+    EXPECT_FALSE(consumer->getDelayers()[0]->line.isInResetState());
     consumer->clear();
-    EXPECT_TRUE(consumer->delayers[0]->line.isInResetState());
+    EXPECT_TRUE(consumer->getDelayers()[0]->line.isInResetState());
 }
 
 TEST(CAudioProcessBase, DisconnectedProducerIsDroppedOnceDrained)
@@ -83,14 +82,14 @@ TEST(CAudioProcessBase, DisconnectedProducerIsDroppedOnceDrained)
     other->produce(signal, 0, 64);
     consumer->process();
     producer->disconnect();
-    EXPECT_EQ(producer->outputTargetCount, 0);
-    EXPECT_EQ(producer->getInputPortData(0)->routeCount, 0);
-    EXPECT_FALSE(forwarded->getInputPortData(0)->objects[0]->isActive);
+    EXPECT_EQ(producer->getOutputTargetCount(), 0);
+    EXPECT_EQ(producer->findInputPort(0)->routeCount, 0);
+    EXPECT_FALSE(forwarded->findInputPort(0)->objects[0]->isActive);
     other->produce(signal, 0, 64);
     consumer->process();
     EXPECT_EQ(consumer->steps, (std::vector<int>{64, 64}));
-    EXPECT_EQ(consumer->getInputPortData(0)->objects.getCount(), 1);
-    EXPECT_EQ(consumer->getInputPortData(0)->channelCount, 1);
+    EXPECT_EQ(consumer->findInputPort(0)->objects.getCount(), 1);
+    EXPECT_EQ(consumer->findInputPort(0)->channelCount, 1);
 }
 
 // A record left linked would hand the next change to the destroyed

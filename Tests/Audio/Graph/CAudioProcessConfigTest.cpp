@@ -59,9 +59,9 @@ TEST(CAudioProcessConfig, SourcesOfAnotherGroupAreSkipped)
     first->produce(a, 0, 16);
     second->produce(b, 0, 16);
     consumer->process();
-    ASSERT_EQ(consumer->getInputPortData(0)->channelCount, 1);
-    EXPECT_EQ(consumer->getInputPortData(0)->channels[0].length, 1);
-    EXPECT_EQ(consumer->getInputPortData(0)->channels[0].group, 0);
+    ASSERT_EQ(consumer->findInputPort(0)->channelCount, 1);
+    EXPECT_EQ(consumer->findInputPort(0)->channels[0].length, 1);
+    EXPECT_EQ(consumer->findInputPort(0)->channels[0].group, 0);
     EXPECT_EQ(consumer->channels[0], a[0]);
 }
 
@@ -70,17 +70,20 @@ TEST(CAudioProcessConfig, UnconnectedPortRecordsGoExceptPortZero)
     CGraph graph;
     auto producer = graph.make<CProducer>();
     auto consumer = graph.make<CConsumer>();
-    consumer->getInputPortData(1);
+    auto target = graph.make<CConsumer>();
+    // Port 1's record stays behind its last route.
+    consumer->addInputRoute(1, target.get(), 0);
+    consumer->removeInputRoute(1, target.get(), 0);
     producer->announce(1, 0);
     producer->attachProcessToOutput(consumer.get(), 2, 0);
     producer->produce({randomSamples(16, 1)}, 0, 16);
-    EXPECT_EQ(consumer->inputPorts.getCount(), 3);
+    EXPECT_EQ(consumer->getInputPortCount(), 3);
     consumer->process();
-    ASSERT_EQ(consumer->inputPorts.getCount(), 2);
-    EXPECT_EQ(consumer->inputPorts[0]->portIndex, 0);
-    EXPECT_EQ(consumer->inputPorts[0]->channelCount, 0);
-    EXPECT_EQ(consumer->inputPorts[1]->portIndex, 2);
-    EXPECT_FALSE(consumer->fastRouteReady); // port 0 has no source
+    ASSERT_EQ(consumer->getInputPortCount(), 2);
+    EXPECT_EQ(consumer->getInputPort(0).portIndex, 0);
+    EXPECT_EQ(consumer->getInputPort(0).channelCount, 0);
+    EXPECT_EQ(consumer->getInputPort(1).portIndex, 2);
+    EXPECT_FALSE(consumer->isFastRouteReady()); // port 0 has no source
     EXPECT_EQ(consumer->steps, std::vector<int>{16});
 }
 
@@ -117,11 +120,11 @@ TEST(CAudioProcessConfig, OnlyAChangedLayoutLatencyOrRateIsAChange)
         late->produce(signal, 0, 64);
         producer->produce(signal, 0, 64);
         consumer->process();
-        ASSERT_NE(consumer->delayers[0], nullptr);
-        EXPECT_EQ(consumer->delayers[0]->line.getDelay(), 128);
+        ASSERT_NE(consumer->getDelayers()[0], nullptr);
+        EXPECT_EQ(consumer->getDelayers()[0]->line.getDelay(), 128);
 
         std::vector<bool> changedInUpdate;
-        consumer->onUpdate = [&] { changedInUpdate.push_back(consumer->configChangedInStep); };
+        consumer->onUpdate = [&] { changedInUpdate.push_back(consumer->isConfigChangedInStep()); };
         late->announce(1, c.lateLatency, 1, c.rate);
         producer->announce(1, c.latency, 0, c.rate);
         late->produce(signal, 0, 64);
@@ -129,10 +132,10 @@ TEST(CAudioProcessConfig, OnlyAChangedLayoutLatencyOrRateIsAChange)
         consumer->process();
         EXPECT_EQ(consumer->steps.size(), 2u);
         EXPECT_EQ(!changedInUpdate.empty() && changedInUpdate[0], c.change);
-        EXPECT_EQ(consumer->sampleRate, c.rate);
+        EXPECT_EQ(consumer->getSampleRate(), c.rate);
         // A reset line takes its new delay at once; a running one glides.
-        EXPECT_EQ(consumer->delayers[0]->line.getDelay(), c.delay);
-        EXPECT_EQ(consumer->delayers[0]->line.isGliding(), c.glides);
+        EXPECT_EQ(consumer->getDelayers()[0]->line.getDelay(), c.delay);
+        EXPECT_EQ(consumer->getDelayers()[0]->line.isGliding(), c.glides);
     }
 }
 

@@ -38,7 +38,7 @@ TEST(CAudioProcessDefBase, StackIndexShiftAddsToTheElementAndMustNotBeNegative)
 {
     CGraphInstance instance;
     auto* def = instance.define({ModuleTestTag, "shifted", {{"stack-index-shift", "2"}}});
-    EXPECT_EQ(instance.create(def, "plugin.shifted", 0, 1)->elementIndex, 3);
+    EXPECT_EQ(instance.create(def, "plugin.shifted", 0, 1)->getElementIndex(), 3);
 
     EXPECT_EQ(buildNode(instance.defs.root, {ModuleTestTag, "negative", {{"stack-index-shift", "-1"}}}),
               "Invalid stack index shift value '-1' specified.");
@@ -82,9 +82,9 @@ TEST(CAudioProcessDefBase, OnlyTheFirstProcessOfADefinitionInAnEnvironmentRegist
     auto elsewhere = other.create(def, "plugin.elsewhere");
     EXPECT_EQ(moduleJournal(), (std::vector<std::string>{"first plugin.first", "init plugin.first", "init plugin.second",
                                                           "first plugin.elsewhere", "init plugin.elsewhere"}));
-    EXPECT_EQ(first->def, def);
-    EXPECT_EQ(toStdString(*second->name), "plugin.second");
-    EXPECT_TRUE(first->useTimeShift); // the default
+    EXPECT_EQ(first->getDef(), def);
+    EXPECT_EQ(toStdString(*second->getName()), "plugin.second");
+    EXPECT_TRUE(first->usesTimeShift()); // the default
 }
 
 // Remaps are held by reference per process; global parameters get their
@@ -112,7 +112,7 @@ TEST(CAudioProcessDefBase, RemapsAreHeldPerProcessAndGlobalParametersCreated)
     CPtrKeeper<CAudioProcessBase*> element;
     const CString name("plugin.n");
     EXPECT_EQ(errorMessage(def->createProcess(element, &name, &instance.processEnv, 0.0, 0, 0, true, false, false)), "");
-    EXPECT_TRUE(element->isStackElement);
+    EXPECT_TRUE(element->isStackElement());
     EXPECT_EQ(instance.collector->getRemapRefCount(CString("plugin.n.hidden")), 0);
     EXPECT_FALSE(instance.collector->getParam(CString("plugin.n.global"))->getInfo().valid);
 }

@@ -7,6 +7,13 @@
 namespace tul::test {
 namespace {
 
+// The last connection made to port 0.
+const CAudioProcessBase::CInputPortObject* newestObject(const CAudioProcessBase& consumer)
+{
+    const auto& objects = consumer.getInputPort(0).objects;
+    return objects[objects.getCount() - 1];
+}
+
 struct CAlignmentRun {
     std::vector<int> steps;
     std::vector<std::vector<double>> consumerChannels;
@@ -26,7 +33,7 @@ CAlignmentRun runAlignment(bool allowFastRoute, int total)
     auto early = graph.make<CProducer>();
     auto consumer = graph.make<CConsumer>();
     auto bystander = graph.make<CConsumer>();
-    consumer->allowFastRoute = allowFastRoute;
+    consumer->setFastRouteAllowed(allowFastRoute);
     late->announce(2, 10000, 0);
     early->announce(2, 0, 2);
     late->attachProcessToOutput(consumer.get(), 0, 0);
@@ -41,8 +48,8 @@ CAlignmentRun runAlignment(bool allowFastRoute, int total)
 
     CAlignmentRun run;
     consumer->onStep = [&] {
-        run.usedFastRoute = run.usedFastRoute || consumer->fastRouteReady;
-        EXPECT_EQ(consumer->inputLatency, 10000);
+        run.usedFastRoute = run.usedFastRoute || consumer->isFastRouteReady();
+        EXPECT_EQ(consumer->getInputLatency(), 10000);
     };
     size_t lateAt = 0, earlyAt = 0;
     while (lateAt < size_t(total) || earlyAt < size_t(total)) {
@@ -65,13 +72,13 @@ CAlignmentRun runAlignment(bool allowFastRoute, int total)
     run.bystanderChannels = bystander->channels;
 
     int delayerCount = 0;
-    for (auto** delayer = consumer->delayers.getSlots(); *delayer; ++delayer) {
+    for (const auto* const* delayer = consumer->getDelayers(); *delayer; ++delayer) {
         EXPECT_EQ((*delayer)->line.getDelay(), 10000);
         ++delayerCount;
     }
     EXPECT_EQ(delayerCount, 2); // the early producer's two channels
-    for (int j = 0; j < consumer->inputPorts[0]->channelCount; ++j)
-        EXPECT_EQ(consumer->inputPorts[0]->channels[j].latency, 10000);
+    for (int j = 0; j < consumer->getInputPort(0).channelCount; ++j)
+        EXPECT_EQ(consumer->getInputPort(0).channels[j].latency, 10000);
     return run;
 }
 
@@ -128,13 +135,13 @@ TEST(CAudioProcessLatency, EveryChannelAnnouncesTheInputLatency)
     low->produce(signal, 0, 64);
     high->produce(signal, 0, 64);
     consumer->process();
-    EXPECT_EQ(consumer->inputLatency, 10000);
-    ASSERT_EQ(consumer->inputPorts.getCount(), 2);
-    EXPECT_EQ(consumer->inputPorts[0]->channels[0].latency, 10000);
-    EXPECT_EQ(consumer->inputPorts[1]->channels[0].latency, 10000);
+    EXPECT_EQ(consumer->getInputLatency(), 10000);
+    ASSERT_EQ(consumer->getInputPortCount(), 2);
+    EXPECT_EQ(consumer->getInputPort(0).channels[0].latency, 10000);
+    EXPECT_EQ(consumer->getInputPort(1).channels[0].latency, 10000);
     // The route hands the aligned channel on with that latency.
     downstream->process();
-    EXPECT_EQ(downstream->inputLatency, 10000);
+    EXPECT_EQ(downstream->getInputLatency(), 10000);
     EXPECT_EQ(downstream->steps, std::vector<int>{64});
 }
 
@@ -154,7 +161,7 @@ TEST(CAudioProcessLatency, ProducerConnectedAheadGetsAnInitialDelay)
         if (queuedByOther > 0)
             other->attachProcessToOutput(consumer.get(), 0, 0);
         ahead->attachProcessToOutput(consumer.get(), 0, 0);
-        EXPECT_EQ(consumer->configGeneration, 1);
+        EXPECT_EQ(consumer->getConfigGeneration(), 1);
         const std::vector<std::vector<double>> first = {randomSamples(queuedByOther + 1, 4)};
         const std::vector<std::vector<double>> second = {randomSamples(512, 5)};
         if (queuedByOther > 0)
@@ -165,7 +172,7 @@ TEST(CAudioProcessLatency, ProducerConnectedAheadGetsAnInitialDelay)
         consumer->onStep = [&] {
             if (!initial.empty())
                 return;
-            CAudioProcessBase::CInputPortObject* object = consumer->inputPorts[0]->objects.last();
+            const CAudioProcessBase::CInputPortObject* object = newestObject(*consumer);
             const CAudioChannelDesc* entry = object->currentEntries[0];
             const double* samples = samplesOf(*graph.context, entry->block);
             initial.assign(samples, samples + entry->length);
@@ -175,7 +182,7 @@ TEST(CAudioProcessLatency, ProducerConnectedAheadGetsAnInitialDelay)
         for (int i = 0; i < 441; ++i)
             ASSERT_EQ(initial[size_t(i)], i < queuedByOther ? 0.0 : second[0][0]) << i;
         EXPECT_EQ(consumer->steps.front(), queuedByOther > 0 ? 300 : 441);
-        EXPECT_EQ(consumer->inputPorts[0]->objects.last()->timeOffset, 0.0);
+        EXPECT_EQ(newestObject(*consumer)->timeOffset, 0.0);
     }
 }
 
@@ -188,15 +195,15 @@ TEST(CAudioProcessLatency, EqualTimesAndProducersBehindGetNoInitialDelay)
     same->announce(1, 0);
     behind->announce(1, 0, 1);
     same->attachProcessToOutput(consumer.get(), 0, 0);
-    EXPECT_EQ(consumer->configGeneration, 0);
+    EXPECT_EQ(consumer->getConfigGeneration(), 0);
     behind->attachProcessToOutput(consumer.get(), 0, 0);
-    EXPECT_EQ(consumer->configGeneration, 1);
+    EXPECT_EQ(consumer->getConfigGeneration(), 1);
     const std::vector<std::vector<double>> signal = {randomSamples(100, 6)};
     same->produce(signal, 0, 100);
     behind->produce(signal, 0, 100);
     consumer->process();
     EXPECT_EQ(consumer->steps, std::vector<int>{100});
-    EXPECT_EQ(consumer->inputPorts[0]->objects.last()->timeOffset, -0.5);
+    EXPECT_EQ(newestObject(*consumer)->timeOffset, -0.5);
 }
 
 } // namespace

@@ -68,8 +68,7 @@ struct CMultiband {
     {
         CAudioParam* live = instance.collector->getParam(CString("plugin.mb.count"));
         CChange change(live, 0, 0, {value}, true);
-        mb->eventList.addEvent(live, change.record, mb->processTime);
-        mb->eventsPending = true;
+        mb->queueParamEvent(live, change.record, mb->getProcessTime());
     }
 
     // "<kind><band>" of every sub-process in running order ("mod" for band
@@ -79,7 +78,7 @@ struct CMultiband {
         std::vector<std::string> names;
         for (CAudioProcessBase* sub : mb->processSeq) {
             const std::string name = nameOf(*sub);
-            names.push_back(name.substr(name.rfind('.') + 1) + std::to_string(sub->elementIndex));
+            names.push_back(name.substr(name.rfind('.') + 1) + std::to_string(sub->getElementIndex()));
         }
         return names;
     }
@@ -92,18 +91,20 @@ struct CMultiband {
             if (p == consumer.get())
                 return std::string("out");
             const std::string name = nameOf(*p);
-            return name.substr(name.rfind('.') + 1) + std::to_string(p->elementIndex);
+            return name.substr(name.rfind('.') + 1) + std::to_string(p->getElementIndex());
         };
         std::set<std::string> rows;
-        for (const auto* record : mb->inputPorts)
-            for (int r = 0; r < record->routeCount; ++r)
-                rows.insert("in -> " + label(record->routes[r].target) + "/" +
-                            std::to_string(record->routes[r].targetPort));
+        for (int i = 0; i < mb->getInputPortCount(); ++i) {
+            const CAudioProcessBase::CInputPortData& record = mb->getInputPort(i);
+            for (int r = 0; r < record.routeCount; ++r)
+                rows.insert("in -> " + label(record.routes[r].target) + "/" +
+                            std::to_string(record.routes[r].targetPort));
+        }
         for (CAudioProcessBase* sub : mb->processSeq)
             if (nameOf(*sub).find(".mod") == std::string::npos) // band processes forward to their modules
-                for (int t = 0; t < sub->outputTargetCount; ++t)
-                    rows.insert(label(sub) + " -> " + label(sub->outputTargets[t].process) + "/" +
-                                std::to_string(sub->outputTargets[t].outPort));
+                for (int t = 0; t < sub->getOutputTargetCount(); ++t)
+                    rows.insert(label(sub) + " -> " + label(sub->getOutputTarget(t).process) + "/" +
+                                std::to_string(sub->getOutputTarget(t).outPort));
         return rows;
     }
 
@@ -169,7 +170,7 @@ TEST(CAudioProcessMB, GrowingAndShrinkingTheBandsRestoresTheLinks)
         m.step(4);
         EXPECT_EQ(m.mb->bands.getCount(), 2);
         EXPECT_EQ(m.links(), two);
-        EXPECT_EQ(m.mb->childOutputs.getCount(), 2);
+        EXPECT_EQ(m.mb->getChildOutputCount(), 2);
     }
 }
 

@@ -43,7 +43,7 @@ TEST(CAudioProcessSlots, AllocationSubscribesTheGroupAndElementItsFlagsSelect)
         SCOPED_TRACE(::testing::Message() << c.flags.size() << (c.isGroupBound ? " bound" : ""));
         CGraphInstance instance;
         auto process = instance.create(instance.define(moduleRow("m", c.flags)), "plugin.m", 2, 3, c.isGroupBound);
-        const CAudioParamSubscriber* record = process->paramSubscriptions;
+        const CAudioParamSubscriber* record = process->getParamSubscriptions();
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->ownerLink, nullptr); // the private slot subscribes nothing
         EXPECT_EQ(record->param, instance.collector->getParam(CString("plugin.m.gain")));
@@ -69,7 +69,7 @@ TEST(CAudioProcessSlots, PrivateSlotsHoldTheDefinitionsDefaultsAndBoundOnesAreSh
     m->allocateParam(0, again, nullptr);
     EXPECT_EQ(again, gain);
     int subscriptions = 0;
-    for (const CAudioParamSubscriber* record = m->paramSubscriptions; record; record = record->ownerLink)
+    for (const CAudioParamSubscriber* record = m->getParamSubscriptions(); record; record = record->ownerLink)
         ++subscriptions;
     EXPECT_EQ(subscriptions, 1);
     // An index without an allocation leaves the pointer as it was.
@@ -82,9 +82,7 @@ TEST(CAudioProcessSlots, ValuesAreReadFromTheProcessesGroupAndElementOrTheDefaul
 {
     CGraphInstance instance;
     CAudioParamStorageP slot;
-    auto process = instance.make<CModDouble>();
-    process->groupIndex = 2;
-    process->elementIndex = 1;
+    auto process = instance.make<CModDouble>({.groupIndex = 2, .elementIndex = 1});
     EXPECT_DOUBLE_EQ(process->getParamValue(&slot, 7.0), 7.0); // no information yet
 
     CAudioParamInfo info;
@@ -115,11 +113,10 @@ TEST(CAudioProcessSlots, ValuesAreReadFromTheProcessesGroupAndElementOrTheDefaul
     EXPECT_DOUBLE_EQ(process->getParamValue(&slot, 7.0), 1.0);
     slot.isGroup0 = false;
     slot.isElement0 = false;
-    process->elementIndex = 4; // beyond the group: the default of element 4 is missing, so the first
-    EXPECT_DOUBLE_EQ(process->getParamValue(&slot, 7.0), 0.5);
-    process->groupIndex = 1; // an empty group: the default of element 1
-    process->elementIndex = 1;
-    EXPECT_DOUBLE_EQ(process->getParamValue(&slot, 7.0), 0.6);
+    // Beyond the group: the default of element 4 is missing, so the first.
+    EXPECT_DOUBLE_EQ(instance.make<CModDouble>({.groupIndex = 2, .elementIndex = 4})->getParamValue(&slot, 7.0), 0.5);
+    // An empty group: the default of element 1.
+    EXPECT_DOUBLE_EQ(instance.make<CModDouble>({.groupIndex = 1, .elementIndex = 1})->getParamValue(&slot, 7.0), 0.6);
 }
 
 // A module that has taken its first 64 samples (with its configuration
@@ -143,8 +140,7 @@ struct CEventRun {
         CAudioParam* gain = instance.collector->getParam(CString("plugin.m.gain"));
         CChange change(gain, group == CAudioParamChangeData::ReinitGroup ? 0 : group, 0, {0.75}, true);
         change.record.group = group;
-        m->eventList.addEvent(gain, change.record, m->processTime + samplesAhead / 44100.0);
-        m->eventsPending = true;
+        m->queueParamEvent(gain, change.record, m->getProcessTime() + samplesAhead / 44100.0);
         producer->produce({signal}, 64, 512);
         m->process();
     }

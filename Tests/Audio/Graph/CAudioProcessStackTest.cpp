@@ -77,8 +77,7 @@ struct CStacked {
     {
         CAudioParam* live = instance.collector->getParam(CString("plugin.st.size"));
         CChange change(live, 0, 0, {value}, true);
-        stack->eventList.addEvent(live, change.record, stack->processTime);
-        stack->eventsPending = true;
+        stack->queueParamEvent(live, change.record, stack->getProcessTime());
     }
 
     CGroupStack& only() const { return *stack->groupStacks[0]; }
@@ -90,8 +89,8 @@ struct CStacked {
     std::vector<CAudioProcessBase*> childOutputs() const
     {
         std::vector<CAudioProcessBase*> outputs;
-        for (int i = 0; i < stack->childOutputs.getCount(); ++i)
-            outputs.push_back(stack->childOutputs[i]);
+        for (int i = 0; i < stack->getChildOutputCount(); ++i)
+            outputs.push_back(stack->getChildOutput(i));
         return outputs;
     }
 
@@ -142,8 +141,8 @@ TEST(CAudioProcessStack, TheProductsChainIsOneLevelWhoseCompositeTakesEveryChann
     ASSERT_EQ(s.levels(), 1);
     auto* level = dynamic_cast<CAudioProcess*>(s.sub(0, 0));
     ASSERT_NE(level, nullptr);
-    ASSERT_NE(level->mainInputPort, nullptr);
-    EXPECT_EQ(level->mainInputPort->channelCount, 3);
+    ASSERT_NE(level->getMainInputPort(), nullptr);
+    EXPECT_EQ(level->getMainInputPort()->channelCount, 3);
     EXPECT_EQ(s.childOutputs(), std::vector<CAudioProcessBase*>{level});
     EXPECT_EQ(s.stack->portSeq.getCount(), 3);
 }
@@ -176,12 +175,12 @@ TEST(CAudioProcessStack, GrowingAndShrinkingRelinksEveryColumnWhileTheSignalRuns
         std::vector<CAudioProcessBase*> top;
         for (int c = 0; c < 2; ++c) {
             for (int k = 0; k + 1 < size; ++k) {
-                ASSERT_EQ(s.sub(k, c)->outputTargetCount, 1);
-                EXPECT_EQ(s.sub(k, c)->outputTargets[0].process, s.sub(k + 1, c));
+                ASSERT_EQ(s.sub(k, c)->getOutputTargetCount(), 1);
+                EXPECT_EQ(s.sub(k, c)->getOutputTarget(0).process, s.sub(k + 1, c));
             }
             top.push_back(s.sub(size - 1, c));
-            ASSERT_EQ(s.sub(size - 1, c)->outputTargetCount, 1);
-            EXPECT_EQ(s.sub(size - 1, c)->outputTargets[0].process, s.consumer.get());
+            ASSERT_EQ(s.sub(size - 1, c)->getOutputTargetCount(), 1);
+            EXPECT_EQ(s.sub(size - 1, c)->getOutputTarget(0).process, s.consumer.get());
         }
         EXPECT_EQ(s.childOutputs(), top);
         EXPECT_EQ(processedPerStep(4), 2 * size);

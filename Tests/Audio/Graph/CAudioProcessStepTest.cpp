@@ -27,11 +27,11 @@ TEST(CAudioProcessStep, ShortestInputSetsTheStepAndTheRestWaitsAtAnAdvancedOffse
     CDCDAWHandle first = NoBlock;
     consumer->onStep = [&] {
         if (first == NoBlock)
-            first = consumer->inputPorts[0]->objects[1]->currentEntries[0]->block;
+            first = consumer->getInputPort(0).objects[1]->currentEntries[0]->block;
     };
     consumer->process();
     EXPECT_EQ(consumer->steps, std::vector<int>{300});
-    const CAudioChannelDesc* waiting = consumer->inputPorts[0]->objects[1]->port.currentRing->readPos;
+    const CAudioChannelDesc* waiting = consumer->getInputPort(0).objects[1]->port.currentRing->readPos;
     EXPECT_EQ(waiting->length, 212);
     EXPECT_EQ(waiting->block, first + (300u << 15)); // 300 samples of 8 bytes further
 
@@ -39,7 +39,7 @@ TEST(CAudioProcessStep, ShortestInputSetsTheStepAndTheRestWaitsAtAnAdvancedOffse
     consumer->process();
     EXPECT_EQ(consumer->steps, (std::vector<int>{300, 212}));
     EXPECT_EQ(consumer->channels[1], longSignal[0]);
-    EXPECT_EQ(consumer->inputPorts[0]->objects[0]->port.currentRing->readPos->length, 88);
+    EXPECT_EQ(consumer->getInputPort(0).objects[0]->port.currentRing->readPos->length, 88);
 }
 
 // At 44100 Hz, from a step of 512 samples: an event 10 samples ahead cuts it
@@ -71,7 +71,7 @@ TEST(CAudioProcessStep, ScheduledEventsCutTheStepOrFallDue)
         consumer->queueScheduledEvent(c.samplesAhead / 44100.0, &flag);
         EXPECT_FALSE(flag);
         if (c.stale)
-            ++consumer->eventSequence;
+            consumer->advanceEventSequence();
         bool flagInStep = false;
         consumer->onStep = [&] {
             if (consumer->steps.size() == 1)
@@ -106,8 +106,7 @@ TEST(CAudioProcessStep, SourcesOfOneChannelAreMixedInGroupsOfFour)
     for (const CCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.count << (c.weighted ? " weighted" : ""));
         CGraph graph;
-        auto consumer = graph.make<CConsumer>();
-        consumer->isWeightedInput = c.weighted;
+        auto consumer = graph.make<CConsumer>({.isWeightedInput = c.weighted});
         std::vector<std::unique_ptr<CProducer>> producers;
         std::vector<std::vector<double>> signals;
         for (int i = 0; i < c.count; ++i) {
@@ -118,7 +117,7 @@ TEST(CAudioProcessStep, SourcesOfOneChannelAreMixedInGroupsOfFour)
             producers.back()->produce({signals.back()}, 0, 64);
         }
         consumer->process();
-        EXPECT_FALSE(consumer->fastRouteReady);
+        EXPECT_FALSE(consumer->isFastRouteReady());
         ASSERT_EQ(consumer->channels.size(), 1u);
         for (int k = 0; k < 64; ++k) {
             CSources sources;
@@ -161,7 +160,7 @@ TEST(CAudioProcessStep, SteadyStepsAllocateNothing)
     for (int i = 0; i < 40; ++i)
         round(i % 2 ? 300 : 512);
     ASSERT_EQ(consumer->channels.size(), 3u);
-    ASSERT_NE(consumer->delayers[0], nullptr);
+    ASSERT_NE(consumer->getDelayers()[0], nullptr);
 
     std::vector<const uint8_t*> storage;
     for (CDCDAWHandle block = 0; block < CDCDAWHandle(CDCDAWContext::BlockCount); ++block)

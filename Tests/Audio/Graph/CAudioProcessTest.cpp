@@ -75,8 +75,7 @@ struct CComposite {
     {
         CAudioParam* live = instance.collector->getParam(CString(param));
         CChange change(live, 0, 0, {value}, true);
-        composite->eventList.addEvent(live, change.record, time);
-        composite->eventsPending = true;
+        composite->queueParamEvent(live, change.record, time);
     }
 
     CGraphInstance instance;
@@ -121,23 +120,23 @@ TEST(CAudioProcess, TheProductsMainProcessLinksItsChildrenAtItsFirstStep)
     auto* level = dynamic_cast<CAudioProcess*>(stack->processSeq[0]);
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(level->processSeq.getCount(), 1);
-    EXPECT_EQ(toStdString(*level->processSeq[0]->name), "plugin.modMain.modQuellan.modDelay");
+    EXPECT_EQ(toStdString(*level->processSeq[0]->getName()), "plugin.modMain.modQuellan.modDelay");
 
     // A relink with nothing changed touches no route and no process.
     CAudioProcessBase* chainProcess = chain->subProcess.get();
     CAudioProcessBase* bypassProcess = bypass->subProcess.get();
-    const int routes = main.composite->getInputPortData(0)->routeCount;
-    const int targets = chainProcess->outputTargetCount;
-    const int bypassInputs = bypassProcess->getInputPortData(0)->objects.getCount() +
-                             bypassProcess->getInputPortData(1)->objects.getCount();
+    const int routes = main.composite->findInputPort(0)->routeCount;
+    const int targets = chainProcess->getOutputTargetCount();
+    const int bypassInputs = bypassProcess->findInputPort(0)->objects.getCount() +
+                             bypassProcess->findInputPort(1)->objects.getCount();
     main.composite->linksChanged = true;
     main.step(1);
     EXPECT_EQ(chain->subProcess.get(), chainProcess);
     EXPECT_EQ(bypass->subProcess.get(), bypassProcess);
-    EXPECT_EQ(main.composite->getInputPortData(0)->routeCount, routes);
-    EXPECT_EQ(chainProcess->outputTargetCount, targets);
-    EXPECT_EQ(bypassProcess->getInputPortData(0)->objects.getCount() +
-                  bypassProcess->getInputPortData(1)->objects.getCount(),
+    EXPECT_EQ(main.composite->findInputPort(0)->routeCount, routes);
+    EXPECT_EQ(chainProcess->getOutputTargetCount(), targets);
+    EXPECT_EQ(bypassProcess->findInputPort(0)->objects.getCount() +
+                  bypassProcess->findInputPort(1)->objects.getCount(),
               bypassInputs);
     // Neither the definitions (at start-up) nor the processes missed an
     // attribute.
@@ -301,7 +300,7 @@ TEST(CAudioProcess, ABypassStateDestroysAndRecreatesItsChild)
     EXPECT_EQ(c.composite->processSeq.getCount(), 2);
 
     size_t from = moduleJournal().size();
-    c.queueChange("plugin.c.off", 1.0, c.composite->processTime);
+    c.queueChange("plugin.c.off", 1.0, c.composite->getProcessTime());
     c.step(4);
     EXPECT_FALSE(c.record("a")->subProcess);
     EXPECT_EQ(journalSince(from), (std::vector<std::string>{"disconnect plugin.c.a", "destroy plugin.c.a",
@@ -309,7 +308,7 @@ TEST(CAudioProcess, ABypassStateDestroysAndRecreatesItsChild)
     EXPECT_EQ(linksOf(c.record("b")->srcLinks), (std::vector<CLinkRow>{{"input", 0, 0}}));
 
     from = moduleJournal().size();
-    c.queueChange("plugin.c.off", 0.0, c.composite->processTime);
+    c.queueChange("plugin.c.off", 0.0, c.composite->getProcessTime());
     c.step(4);
     ASSERT_TRUE(c.record("a")->subProcess);
     const auto journal = journalSince(from);
@@ -335,7 +334,7 @@ TEST(CAudioProcess, StateEventsAskForARelinkOnlyWhenTheStateChanges)
     EXPECT_EQ(c.record("a")->srcLinks[0].useCount, 1);
     EXPECT_EQ(composite.outputLinks.getCount(), 1); // the chain's; state 1 is not active
 
-    composite.eventDueTime = 1.0;
+    composite.setEventDueTime(1.0);
     c.queueChange("plugin.c.sel", 1.2, 0.5);
     composite.update();
     EXPECT_TRUE(composite.linksChanged); // -99999 to 1
@@ -346,7 +345,7 @@ TEST(CAudioProcess, StateEventsAskForARelinkOnlyWhenTheStateChanges)
     c.queueChange("plugin.c.sel", 3.0, 1.0);
     composite.update();
     EXPECT_FALSE(composite.linksChanged);
-    EXPECT_FALSE(composite.eventList.isEmpty()); // due at the due time: the next step's
+    EXPECT_FALSE(composite.getEventList().isEmpty()); // due at the due time: the next step's
 }
 
 TEST(CAudioProcess, TeardownDeletesActiveChildrenWithoutDisconnecting)
@@ -373,9 +372,9 @@ TEST(CAudioProcess, DisconnectReachesEveryActiveChildAndClearTheOrderedOnes)
     c.step(4);
     auto* a = dynamic_cast<CModDouble*>(c.record("a")->subProcess.get());
     ASSERT_NE(a, nullptr);
-    const int sequence = a->eventSequence;
+    const int sequence = a->getEventSequence();
     c.composite->clear();
-    EXPECT_EQ(a->eventSequence, sequence + 1);
+    EXPECT_EQ(a->getEventSequence(), sequence + 1);
     const size_t from = moduleJournal().size();
     c.composite->disconnect();
     auto journal = journalSince(from);
@@ -389,7 +388,7 @@ TEST(CAudioProcess, RefusesAForeignDefinitionAndDuplicateNames)
     CGraphInstance instance;
     auto* module = instance.define({ModuleTestTag, "m", {}});
     CAudioProcess composite;
-    composite.def = module;
+    composite.setUp({.def = module, .env = &instance.processEnv});
     EXPECT_EQ(errorMessage(composite.init()), "Audio process def of invalid class supplied.");
 
     auto* def = instance.define<CAudioProcessDef>({"audio:process-def", "c", {}, {{ModuleTestTag, "a", {}}}});

@@ -94,8 +94,15 @@ struct CGraphInstance : CInstance {
     template <class Process>
     std::unique_ptr<Process> make(double time = 0.0)
     {
+        return make<Process>({.time = time});
+    }
+    // The same, set up as given.
+    template <class Process>
+    std::unique_ptr<Process> make(CAudioProcessBase::CSetup setup)
+    {
         auto process = std::make_unique<Process>();
-        process->bindEnvironment(&processEnv, time);
+        setup.env = &processEnv;
+        process->setUp(setup);
         return process;
     }
 

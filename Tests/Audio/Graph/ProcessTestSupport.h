@@ -32,8 +32,15 @@ struct CGraph {
     template <typename Process>
     std::unique_ptr<Process> make(double time = 0.0)
     {
+        return make<Process>({.time = time});
+    }
+    // A process set up as given, in this environment.
+    template <typename Process>
+    std::unique_ptr<Process> make(CAudioProcessBase::CSetup setup)
+    {
         auto process = std::make_unique<Process>();
-        process->bindEnvironment(&env, time);
+        setup.env = &env;
+        process->setUp(setup);
         return process;
     }
 };
@@ -56,12 +63,13 @@ struct CProducer : CAudioProcessBase {
     void produce(const std::vector<std::vector<double>>& signals, size_t from, int count)
     {
         for (size_t channel = 0; channel < signals.size(); ++channel) {
-            const CDCDAWHandle block = dcdawContext->acquireBlock(count * 8);
-            auto* samples = reinterpret_cast<double*>(dcdawContext->getBlockData(block));
+            CDCDAWContext& context = *getContext();
+            const CDCDAWHandle block = context.acquireBlock(count * 8);
+            auto* samples = reinterpret_cast<double*>(context.getBlockData(block));
             for (int i = 0; i < count; ++i)
                 samples[i] = signals[channel][from + size_t(i)];
             writeOutputBlock(int(channel), block, count);
-            dcdawContext->releaseBlock(block);
+            context.releaseBlock(block);
         }
     }
 };
@@ -69,19 +77,21 @@ struct CProducer : CAudioProcessBase {
 // Steps while its inputs reach and records what each step saw on the
 // channels of port record 0.
 struct CConsumer : CAudioProcessBase {
+    explicit CConsumer(bool hasOutputPorts = true) : CAudioProcessBase(hasOutputPorts) {}
+
     void process() override
     {
         while (acquireInputData()) {
-            steps.push_back(stepLength);
+            steps.push_back(getStepLength());
             if (onStep)
                 onStep();
-            CInputPortData& record = *inputPorts[0];
+            const CInputPortData& record = getInputPort(0);
             channels.resize(size_t(record.channelCount));
             for (int j = 0; j < record.channelCount; ++j) {
-                const double* samples = samplesOf(*dcdawContext, record.channelSlots[j]->block);
-                channels[size_t(j)].insert(channels[size_t(j)].end(), samples, samples + stepLength);
+                const double* samples = samplesOf(*getContext(), record.channelSlots[j]->block);
+                channels[size_t(j)].insert(channels[size_t(j)].end(), samples, samples + getStepLength());
             }
-            processTime += stepLength / sampleRate;
+            advanceTime();
             if (closeInputData())
                 break;
         }

@@ -26,9 +26,8 @@ public:
 
     void regParam0() override
     {
-        changedFlags[0] = &changed;
-        owner->regModuleParam(0, storage);
-        owner->regModuleParam(UnallocatedIndex, unallocated);
+        bindParam(0, storage, &changed);
+        bindParam(UnallocatedIndex, unallocated, nullptr);
     }
     void init() { ++inits; }
     void update()
@@ -36,14 +35,16 @@ public:
         ++updates;
         value = readModuleParam(storage, 0.0);
         if (value >= OtherLayoutValue)
-            for (int i = 0; i < outputCount; ++i)
-                outputs[i].group = 1;
+            for (int i = 0; i < getOutputCount(); ++i)
+                setOutputGroup(i, 1);
     }
     void process()
     {
-        for (int i = 0; i < outputCount; ++i) {
-            outputs[i].block = dcdawContext->acquireBlock(stepLength * 8);
-            runKernel(*dcdawContext, dcdawContext->kernelFillc, stepLength, value, {outputs[i].block});
+        CDCDAWContext& context = *getContext();
+        for (int i = 0; i < getOutputCount(); ++i) {
+            const CDCDAWHandle block = context.acquireBlock(getStepLength() * 8);
+            runKernel(context, context.kernelFillc, getStepLength(), value, {block});
+            setOutputBlock(i, block);
         }
     }
     void clear() { ++clears; }
@@ -118,7 +119,7 @@ TEST(CAudioProcessTerminal, ChannelsComeAndGoAndARemovedModuleIsReused)
     rig.run(100);
     ASSERT_EQ(rig.terminal->getModuleCount(), 2);
     CConstModule* second = rig.terminal->getModule(1);
-    EXPECT_EQ(second->channelId, 1);
+    EXPECT_EQ(second->getChannelId(), 1);
     EXPECT_EQ(rig.recorder->layout, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
 
     rig.source->announce({{0, 0}}, 0);
@@ -132,8 +133,8 @@ TEST(CAudioProcessTerminal, ChannelsComeAndGoAndARemovedModuleIsReused)
     rig.run(100);
     ASSERT_EQ(rig.terminal->getModuleCount(), 2);
     EXPECT_EQ(rig.terminal->getModule(1), second);
-    EXPECT_EQ(second->channelId, 2);
-    EXPECT_EQ(second->channelGroup, 1);
+    EXPECT_EQ(second->getChannelId(), 2);
+    EXPECT_EQ(second->getChannelGroup(), 1);
     EXPECT_EQ(second->inits, 2);
     EXPECT_EQ(rig.terminal->getSpareCount(), 0);
     // The module of channel 0 was configured once but updated, reset, after
@@ -149,12 +150,12 @@ TEST(CAudioProcessTerminal, GroupedAndWholeTerminalsReadTheirChannelsInPortOrder
         rig.source->announce({{0, 2}, {1, 0}, {2, 2}}, 0);
         rig.run(10);
         ASSERT_EQ(rig.terminal->getModuleCount(), 2);
-        EXPECT_EQ(rig.module(0).channelGroup, 0);
-        EXPECT_EQ(rig.module(0).inputCount, 1);
-        EXPECT_EQ(rig.module(1).channelGroup, 2);
-        EXPECT_EQ(rig.module(1).channelId, -1);
-        EXPECT_EQ(rig.module(1).inputCount, 2);
-        EXPECT_EQ(rig.module(1).outputs[1].channel, 2);
+        EXPECT_EQ(rig.module(0).getChannelGroup(), 0);
+        EXPECT_EQ(rig.module(0).getInputCount(), 1);
+        EXPECT_EQ(rig.module(1).getChannelGroup(), 2);
+        EXPECT_EQ(rig.module(1).getChannelId(), -1);
+        EXPECT_EQ(rig.module(1).getInputCount(), 2);
+        EXPECT_EQ(rig.module(1).getOutput(1).channel, 2);
         EXPECT_EQ(rig.recorder->layout, (std::vector<std::pair<int, int>>{{0, 2}, {1, 0}, {2, 2}}));
     }
     {
@@ -162,13 +163,13 @@ TEST(CAudioProcessTerminal, GroupedAndWholeTerminalsReadTheirChannelsInPortOrder
         rig.source->announce({{0, 1}, {1, 0}}, 0);
         rig.run(10);
         ASSERT_EQ(rig.terminal->getModuleCount(), 1);
-        EXPECT_EQ(rig.module(0).channelGroup, 0);
-        EXPECT_EQ(rig.module(0).channelId, -1);
-        EXPECT_EQ(rig.module(0).inputCount, 2);
+        EXPECT_EQ(rig.module(0).getChannelGroup(), 0);
+        EXPECT_EQ(rig.module(0).getChannelId(), -1);
+        EXPECT_EQ(rig.module(0).getInputCount(), 2);
         rig.source->announce({{0, 1}, {1, 0}, {2, 3}}, 0);
         rig.run(10);
         EXPECT_EQ(rig.terminal->getModuleCount(), 1);
-        EXPECT_EQ(rig.module(0).inputCount, 3);
+        EXPECT_EQ(rig.module(0).getInputCount(), 3);
     }
 }
 
@@ -323,9 +324,9 @@ TEST(CAudioProcessTerminal, ScheduledFlagsFireInTimeAndNeverAfterClear)
     const int updates = module.updates;
     // 10 and 20 samples ahead; a newer request for `first` withdraws the
     // older.
-    rig.terminal->scheduleEvent(&module, &first, rig.terminal->processTime + 5.0 / 44100.0);
-    rig.terminal->scheduleEvent(&module, &first, rig.terminal->processTime + 10.0 / 44100.0);
-    rig.terminal->scheduleEvent(&module, &second, rig.terminal->processTime + 20.0 / 44100.0);
+    rig.terminal->scheduleEvent(&module, &first, rig.terminal->getProcessTime() + 5.0 / 44100.0);
+    rig.terminal->scheduleEvent(&module, &first, rig.terminal->getProcessTime() + 10.0 / 44100.0);
+    rig.terminal->scheduleEvent(&module, &second, rig.terminal->getProcessTime() + 20.0 / 44100.0);
     rig.run(15, 1);
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);

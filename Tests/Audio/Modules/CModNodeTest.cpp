@@ -56,7 +56,7 @@ TEST(CModNode, WithoutConsumersNothingIsKept)
 void stepOutput(CModOutput& output)
 {
     while (output.acquireInputData()) {
-        output.processTime += output.stepLength / output.sampleRate;
+        output.advanceTime();
         if (output.closeInputData())
             break;
     }

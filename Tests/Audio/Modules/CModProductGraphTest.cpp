@@ -45,7 +45,7 @@ struct CProductGraph : CGraphInstance {
         mainKeeper->process();
         recorder->process();
         while (output->acquireInputData()) {
-            output->processTime += output->stepLength / output->sampleRate;
+            output->advanceTime();
             if (output->closeInputData())
                 break;
         }

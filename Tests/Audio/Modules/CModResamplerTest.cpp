@@ -62,7 +62,7 @@ TEST(CModDecimator, PhaseCarriesAcrossSteps)
     EXPECT_EQ(consumer->steps, (std::vector<int>{3, 2, 2}));
     EXPECT_EQ(phases, (std::vector<int>{1, 0, 0}));
     EXPECT_EQ(consumer->channels[0], (std::vector<double>{0, 2, 4, 6, 8, 10, 12}));
-    EXPECT_EQ(consumer->sampleRate, 22050.0);
+    EXPECT_EQ(consumer->getSampleRate(), 22050.0);
 
     // One-sample steps: one output at phase 0, none at phase 1.
     consumer->steps.clear();
@@ -106,7 +106,7 @@ TEST(CModDecimator, OddInputLatencyDelaysEveryChannelByOneSample)
             done += size_t(n);
         }
         EXPECT_EQ(decimator->getDelayLineCount(), c.lines);
-        EXPECT_EQ(consumer->inputLatency, c.outputLatency);
+        EXPECT_EQ(consumer->getInputLatency(), c.outputLatency);
         const bool delayed = c.latency & 1;
         for (size_t channel = 0; channel < 2; ++channel) {
             const std::vector<double>& input = channel == 0 ? first : second;
@@ -147,8 +147,8 @@ TEST(CModInterpolator, StuffsZerosAndDoublesTheLatency)
         feed(*producer, {1, 2, 3}, {2, 1}, {interpolator.get(), consumer.get()});
         EXPECT_EQ(consumer->steps, (std::vector<int>{4, 2}));
         EXPECT_EQ(consumer->channels[0], (std::vector<double>{2, 0, 4, 0, 6, 0}));
-        EXPECT_EQ(consumer->inputLatency, 2 * latency);
-        EXPECT_EQ(consumer->sampleRate, 88200.0);
+        EXPECT_EQ(consumer->getInputLatency(), 2 * latency);
+        EXPECT_EQ(consumer->getSampleRate(), 88200.0);
     }
 }
 
@@ -169,8 +169,8 @@ TEST(CModInterpolator, ThenDecimatorReturnsTwiceTheInput)
     for (double x : input)
         expected.push_back(x + x);
     EXPECT_EQ(consumer->channels[0], expected);
-    EXPECT_EQ(consumer->inputLatency, 5);
-    EXPECT_EQ(consumer->sampleRate, 44100.0);
+    EXPECT_EQ(consumer->getInputLatency(), 5);
+    EXPECT_EQ(consumer->getSampleRate(), 44100.0);
 }
 
 // Two targets receive the very same block; with none, the blocks are made
@@ -190,8 +190,8 @@ TEST(CModInterpolator, OutputBlocksGoToEveryTargetByReference)
     interpolator->attachProcessToOutput(left.get(), 0, 0);
     interpolator->attachProcessToOutput(right.get(), 0, 0);
     CDCDAWHandle seen[2] = {NoBlock, NoBlock};
-    left->onStep = [&] { seen[0] = left->inputPorts[0]->channelSlots[0]->block; };
-    right->onStep = [&] { seen[1] = right->inputPorts[0]->channelSlots[0]->block; };
+    left->onStep = [&] { seen[0] = left->getInputPort(0).channelSlots[0]->block; };
+    right->onStep = [&] { seen[1] = right->getInputPort(0).channelSlots[0]->block; };
     producer->produce({randomSamples(16, 7)}, 0, 16);
     interpolator->process();
     left->process();

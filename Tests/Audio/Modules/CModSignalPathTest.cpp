@@ -85,7 +85,7 @@ struct CSignalPath : CGraphInstance {
         bypass->process();
         recorder->process();
         while (output->acquireInputData()) {
-            output->processTime += output->stepLength / output->sampleRate;
+            output->advanceTime();
             if (output->closeInputData())
                 break;
         }
@@ -101,7 +101,7 @@ struct CSignalPath : CGraphInstance {
     // later, in line with its signal).
     void set(CAudioProcessBase* process, const char* name, double value)
     {
-        CAudioParam* param = collector->getParam(*process->name + "." + name);
+        CAudioParam* param = collector->getParam(*process->getName() + "." + name);
         CChange change(param, 0, 0, {value}, true);
         param->setElements(change.record, nullptr, {});
         collector->distributeEvents(renderTime);

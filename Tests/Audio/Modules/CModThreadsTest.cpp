@@ -39,7 +39,7 @@ struct CMutedInstance : CModuleRig {
             set("mute", call % 2 ? 0.0 : 1.0, call % 3 == 0 ? 1 : 0);
             run(256, 256);
             while (output->acquireInputData()) {
-                output->processTime += output->stepLength / output->sampleRate;
+                output->advanceTime();
                 if (output->closeInputData())
                     break;
             }

@@ -41,7 +41,7 @@ inline std::vector<std::string>& moduleJournal()
 
 inline std::string nameOf(const CAudioProcessBase& process)
 {
-    return process.name ? toStdString(*process.name) : std::string();
+    return process.getName() ? toStdString(*process.getName()) : std::string();
 }
 
 class CModDouble : public CAudioProcessBase {
@@ -52,9 +52,9 @@ public:
     [[nodiscard]] unsigned long init() override
     {
         moduleJournal().push_back("init " + nameOf(*this));
-        if (def->getAttributes().findNode(CString("test-fails-init")))
-            return TUL_NEW_ERROR(*name, "@tulstr_test_init refused");
-        const auto& allocs = def->getParamAllocs();
+        if (getDef()->getAttributes().findNode(CString("test-fails-init")))
+            return TUL_NEW_ERROR(*getName(), "@tulstr_test_init refused");
+        const auto& allocs = getDef()->getParamAllocs();
         for (auto* node = allocs.firstNode(); node; node = allocs.nextNode(node)) {
             CAudioParamStorageP* slot = nullptr;
             allocateParam(node->value, slot, &changedMask);
@@ -67,26 +67,27 @@ public:
     {
         moduleJournal().push_back("process " + nameOf(*this));
         while (acquireInputData()) {
-            steps.push_back(stepLength);
-            if (const CInputPortData* from = mainInputPort)
+            steps.push_back(getStepLength());
+            if (const CInputPortData* from = getMainInputPort())
                 for (int j = 0; j < from->channelCount; ++j)
-                    writeOutputBlock(j, from->channelSlots[j]->block, stepLength);
-            processTime += stepLength / sampleRate;
+                    writeOutputBlock(j, from->channelSlots[j]->block, getStepLength());
+            advanceTime();
             if (closeInputData())
                 break;
         }
     }
     void update() override
     {
-        ++eventSequence;
+        advanceEventSequence();
         masksSeen.push_back(changedMask);
-        if (configChangedInStep && mainInputPort)
-            setOutputChannels(mainInputPort->channels, mainInputPort->channelCount, sampleRate);
+        const CInputPortData* main = getMainInputPort();
+        if (isConfigChangedInStep() && main)
+            setOutputChannels(main->channels, main->channelCount, getSampleRate());
     }
     void clear() override
     {
         CAudioProcessBase::clear();
-        ++eventSequence;
+        advanceEventSequence();
     }
     void disconnect() override
     {

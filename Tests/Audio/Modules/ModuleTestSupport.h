@@ -70,12 +70,13 @@ struct CSignalProducer : CAudioProcessBase {
     void produce(int count)
     {
         for (size_t i = 0; i < codes.size(); ++i) {
-            const CDCDAWHandle block = dcdawContext->acquireBlock(count * 8);
-            auto* samples = reinterpret_cast<double*>(dcdawContext->getBlockData(block));
+            CDCDAWContext& context = *getContext();
+            const CDCDAWHandle block = context.acquireBlock(count * 8);
+            auto* samples = reinterpret_cast<double*>(context.getBlockData(block));
             for (int k = 0; k < count; ++k)
                 samples[k] = signal(codes[i].first, produced + k);
             writeOutputBlock(int(i), block, count);
-            dcdawContext->releaseBlock(block);
+            context.releaseBlock(block);
             made.resize(codes.size());
             made[i].push_back(block);
         }
@@ -95,28 +96,29 @@ struct CRecorder : CAudioProcessBase {
     void process() override
     {
         while (acquireInputData()) {
-            CInputPortData& record = *mainInputPort;
+            const CInputPortData& record = *getMainInputPort();
             channels.resize(size_t(record.channelCount));
             blocks.resize(size_t(record.channelCount));
             for (int j = 0; j < record.channelCount; ++j) {
                 const CDCDAWHandle block = record.channelSlots[j]->block;
-                const double* samples = samplesOf(*dcdawContext, block);
-                channels[size_t(j)].insert(channels[size_t(j)].end(), samples, samples + stepLength);
+                const double* samples = samplesOf(*getContext(), block);
+                channels[size_t(j)].insert(channels[size_t(j)].end(), samples, samples + getStepLength());
                 blocks[size_t(j)].push_back(block);
             }
-            processTime += stepLength / sampleRate;
+            advanceTime();
             if (closeInputData())
                 break;
         }
     }
     void update() override
     {
-        if (!configChangedInStep)
+        if (!isConfigChangedInStep())
             return;
         layout.clear();
-        for (int j = 0; j < mainInputPort->channelCount; ++j)
-            layout.emplace_back(mainInputPort->channels[j].channel, mainInputPort->channels[j].group);
-        latency = inputLatency;
+        const CInputPortData& record = *getMainInputPort();
+        for (int j = 0; j < record.channelCount; ++j)
+            layout.emplace_back(record.channels[j].channel, record.channels[j].group);
+        latency = getInputLatency();
     }
 
     std::vector<std::vector<double>> channels;
@@ -171,7 +173,7 @@ struct CModuleRig : CGraphInstance {
         CAudioParam* param = collector->getParamRemapped(CString(processName.c_str()) + CString(".") + CString(name));
         CChange change(param, group, 0, {value}, true);
         param->setElements(change.record, nullptr, {});
-        collector->distributeEvents(process->processTime);
+        collector->distributeEvents(process->getProcessTime());
     }
 
     // A producer on input port 1 with the same channels.
