@@ -245,8 +245,10 @@ OSStatus open(ComponentInstance instance)
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUEntry(ComponentParameters* params,
-                                                                              CAudioWrapperAU* storage)
+                                                                              void* instanceStorage)
 {
+    // What open stored: the effect itself.
+    auto* storage = static_cast<CAudioWrapperAU*>(instanceStorage);
     try {
         if (params && params->what == kComponentOpenSelect) {
             const auto* args = static_cast<const ComponentOpenCloseParams*>(params->params);
