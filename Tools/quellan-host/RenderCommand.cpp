@@ -34,6 +34,9 @@ constexpr int MaxJobs = 64;
 constexpr int MaxChannels = 8;
 // A test signal of more than a day is taken for a typing error.
 constexpr double MaxSignalSeconds = 86400;
+// The tempo the host reports to the plug-in, in beats per minute.
+constexpr double MinTempo = 1;
+constexpr double MaxTempo = 999;
 
 CommandLine renderCommandLine()
 {
@@ -62,6 +65,7 @@ CommandLine renderCommandLine()
                                     "parameter's range; may be repeated",
              true},
             {"block", "N", "frames per render call, 1 to 4096 (default 512)"},
+            {"tempo", "BPM", "the host's tempo, which a plug-in may ask for, 1 to 999 (default 120)"},
             {"no-compensate", "", "write the plug-in's raw output (delayed by its latency)"},
             {"jobs", "N", "render several files at once on N threads, one instance each"},
             {"out-dir", "DIR", "with --jobs: the folder for the outputs, named after the inputs"},
@@ -188,6 +192,7 @@ RenderPlan planFromCommandLine(const CommandLine& commandLine)
     RenderPlan plan;
     plan.options.blockFrames = static_cast<int>(commandLine.integer("block", 512, 1, MaxBlockFrames));
     plan.options.compensate = !commandLine.has("no-compensate");
+    plan.options.tempo = commandLine.number("tempo", plan.options.tempo, MinTempo, MaxTempo);
     plan.settings = PluginSettings::fromCommandLine(commandLine);
     if (commandLine.has("format"))
         plan.outputFormat = sampleFormatFromName(commandLine.value("format"));

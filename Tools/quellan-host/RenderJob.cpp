@@ -15,6 +15,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
                       const RenderOptions& options, std::atomic<int64_t>& progress)
 {
+    instance.setTempo(options.tempo);
     const int channels = source.format().channels;
     const int64_t inputFrames = source.frames();
     const int64_t latency = options.compensate ? instance.latencyFrames() : 0;

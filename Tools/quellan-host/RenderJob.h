@@ -19,6 +19,8 @@ class PluginInstance;
 struct RenderOptions {
     int blockFrames = 512;
     bool compensate = true;
+    // Beats per minute, given to the plug-in through the host callbacks.
+    double tempo = 120;
 };
 
 // Set from a signal handler when the user interrupts the host: every render
@@ -26,7 +28,7 @@ struct RenderOptions {
 extern std::atomic<bool> renderInterrupted;
 
 // Renders `source` through `instance` (already configured for the source's
-// format and the block size) into `sink`; `progress` counts rendered frames
+// format and the block size) into `sink`, at the options' tempo; `progress` counts rendered frames
 // for whoever shows them. Returns the number of frames written.
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
                       const RenderOptions& options, std::atomic<int64_t>& progress);

@@ -101,6 +101,8 @@ public:
     // A new rate is stored and tells the editors at once; the next start
     // rebuilds the input configuration and sends the channel counts.
     void updateSampleRate(double rate);
+    // Whether the project follows the host's tempo ("use-host-bpm").
+    bool getUseHostBPM() const { return useHostBPM; }
     // Host state into the host-state parameters, each written only on a
     // change and only when the description defines it.
     void updateHostOversamplingMode(bool isOffline);
