@@ -109,8 +109,9 @@ class CStoresInMemory {
 public:
     CStoresInMemory()
     {
-        GlobalData = new CGlobalData(ProductIdentity::MakerName, ProductIdentity::PluginFolderName);
-        LocalData = new CLocalData(ProductIdentity::MakerName, ProductIdentity::PluginFolderName, ProductIdentity::ProductName);
+        using namespace ProductIdentity;
+        GlobalData = new CGlobalData(MakerName, PluginFolderName);
+        LocalData = new CLocalData(MakerName, PluginFolderName, ProductName);
     }
     ~CStoresInMemory()
     {
