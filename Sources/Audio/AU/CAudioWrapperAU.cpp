@@ -231,8 +231,10 @@ bool isRefusedWhenNotSetUp(SInt16 selector)
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUEntry(ComponentParameters* params,
-                                                                              CAudioWrapperAU* storage)
+                                                                              void* instanceStorage)
 {
+    // What open stored: the effect itself.
+    auto* storage = static_cast<CAudioWrapperAU*>(instanceStorage);
     return CallComponentEntry([&]() -> OSStatus {
         if (params && params->what == kComponentOpenSelect)
             return OpenComponentObject<CAudioWrapperAU>(*params);

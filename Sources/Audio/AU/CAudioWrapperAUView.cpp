@@ -107,8 +107,10 @@ void CAudioWrapperAUView::releaseEditor()
 using tul::CAudioWrapperAUView;
 
 extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUViewEntry(ComponentParameters* params,
-                                                                                  CAudioWrapperAUView* storage)
+                                                                                  void* instanceStorage)
 {
+    // What open stored: the view itself.
+    auto* storage = static_cast<CAudioWrapperAUView*>(instanceStorage);
     return CallComponentEntry([&]() -> OSStatus {
         if (params && params->what == kComponentOpenSelect)
             return OpenComponentObject<CAudioWrapperAUView>(*params);

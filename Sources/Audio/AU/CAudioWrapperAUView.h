@@ -59,4 +59,4 @@ private:
 } // namespace tul
 
 // The view component's entry point.
-extern "C" OSStatus CAudioWrapperAUViewEntry(ComponentParameters* params, tul::CAudioWrapperAUView* storage);
+extern "C" OSStatus CAudioWrapperAUViewEntry(ComponentParameters* params, void* instanceStorage);

@@ -31,8 +31,7 @@ inline Component registeredEffect()
     static Component component = [] {
         Component found = FindNextComponent(nullptr, &EffectDescription);
         return found ? found
-                     : RegisterComponent(&EffectDescription, reinterpret_cast<ComponentRoutine>(&CAudioWrapperAUEntry),
-                                         "Tulmera: Quellan", "");
+                     : RegisterComponent(&EffectDescription, &CAudioWrapperAUEntry, "Tulmera: Quellan", "");
     }();
     return component;
 }

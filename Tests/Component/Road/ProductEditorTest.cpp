@@ -24,7 +24,7 @@ Component productView()
     static const ComponentDescription description{kAudioUnitCarbonViewComponentType, fourCharCode("747r"),
                                                   fourCharCode("Tlmr"), 0, 0};
     static Component component = RegisterComponent(
-        &description, reinterpret_cast<ComponentRoutine>(&CAudioWrapperAUViewEntry), "Tulmera: Quellan", "");
+        &description, &CAudioWrapperAUViewEntry, "Tulmera: Quellan", "");
     return component;
 }
 

@@ -96,7 +96,7 @@ inline constexpr ComponentDescription ViewDescription{kAudioUnitCarbonViewCompon
 inline Component viewComponent()
 {
     static Component component = RegisterComponent(
-        &ViewDescription, reinterpret_cast<ComponentRoutine>(&CAudioWrapperAUViewEntry), "Tulmera: Quellan", "");
+        &ViewDescription, &CAudioWrapperAUViewEntry, "Tulmera: Quellan", "");
     return component;
 }
 
