@@ -372,6 +372,23 @@ TEST_F(CUIParamControllerTest, ManualValuesNeedAManualGesture)
     EXPECT_EQ(scripted->calls.size(), 6u) << "only in a manual gesture";
 }
 
+// A reset of every element takes their number from "ui-param-count" when it
+// names a UI parameter: its real value, 3 here, not the 4 elements of the
+// scripted bridge.
+TEST_F(CUIParamControllerTest, AResetOfEveryElementCountsThemByTheCountParameter)
+{
+    auto* counts = makeChild<CScriptedBridge>(ui, ScriptedBridgeTag, "counts");
+    counts->values[0] = 3;
+    CView* knob = view("scripted");
+    makeChild(knob, "ui:ui-param", "count", bridgeParam("ui.counts"));
+    auto* counted = makeChild<CUIParamController>(
+        knob, "ui:ui-param-controller", "counted",
+        {{"ui-param", "^ui-param"}, {"ui-param-count", "^count"}, {"use-first-element-reset", "true"}});
+    counted->reset(-1, -1);
+    EXPECT_EQ(scripted->calls,
+              (Lines{"reset 0 0 -1 undo first", "reset 0 1 -1 undo first", "reset 0 2 -1 undo first"}));
+}
+
 // The wheel step of a discrete parameter is one real unit measured from its
 // minimum: 1/64 over 64 .. 128 (the step a(+1) from 0 would be -63/64 and
 // run the wheel backwards).
