@@ -21,6 +21,8 @@ const unsigned char* CInputStream::getDataPtr() const { return nullptr; }
 
 unsigned long CInputStream::readStreamed(void* dest, int& count) { return read(dest, count); }
 
+long long CInputStream::getRemainingBytes() { return -1; }
+
 unsigned long CInputStream::readInt32(int& value)
 {
     unsigned char bytes[4];

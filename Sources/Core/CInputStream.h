@@ -26,6 +26,10 @@ public:
     // reads exactly count bytes with read, so a short read is an error on
     // streams that do not override it.
     [[nodiscard]] virtual unsigned long readStreamed(void* dest, int& count);
+    // The bytes the stream can still deliver, or -1 when it cannot tell.
+    // Readers check a stored count against it before they size anything
+    // from the count.
+    virtual long long getRemainingBytes();
 
     // value is assigned only on success.
     [[nodiscard]] unsigned long readInt32(int& value);

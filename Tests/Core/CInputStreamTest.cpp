@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "AllocationTestSupport.h"
 #include "ByteStreamTestSupport.h"
 #include "ErrorTestSupport.h"
 
@@ -15,8 +16,12 @@
 
 #include <zlib.h>
 
+using tul::test::canCountAllocatedBytes;
 using tul::test::contentOf;
 using tul::test::randomBytes;
+using tul::test::startCountingAllocatedBytes;
+using tul::test::stopCountingAllocatedBytes;
+using tul::test::TrickleSource;
 using tul::test::zlibCompress;
 using tul::test::errorMessage;
 using tul::CBuffer;
@@ -327,25 +332,76 @@ TEST(CInputStream, ChunksWhoseZlibStreamEndsOnABufferBoundaryRoundTrip)
     }
 }
 
-TEST(CInputStream, ChunkContentIsCutToItsSizeAndAShortStreamFails)
+// The stream must yield exactly the stated size, whether the source tells
+// its size (the content's room is made at once) or not (it grows).
+TEST(CInputStream, ChunkContentMustBeExactlyItsSize)
 {
     const Bytes text = {'a', 'b', 'c', 'd', 'e', 'f'};
     const int id = chunkId("alst");
-
-    const Bytes longer = concat(chunkHeader(id, 3), zlibCompress(text));
-    CMemoryReader reader(longer.data(), int(longer.size()));
-    CBuffer<unsigned char> data;
-    ASSERT_EQ(reader.readCompressedData(data, id), 0u);
-    EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
-
-    const Bytes shorter = concat(chunkHeader(id, 10), zlibCompress(text));
-    CMemoryReader shortReader(shorter.data(), int(shorter.size()));
-    EXPECT_EQ(errorMessage(shortReader.readCompressedData(data, id)), "Premature end of file.");
-
     Bytes truncated = writeChunk(compressibleBytes(5000), id);
     truncated.resize(truncated.size() - 5);
-    CMemoryReader truncatedReader(truncated.data(), int(truncated.size()));
-    EXPECT_EQ(errorMessage(truncatedReader.readCompressedData(data, id)), "Premature end of file.");
+    struct Case {
+        const char* what;
+        Bytes chunk;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"longer", concat(chunkHeader(id, 3), zlibCompress(text)),
+         "Compressed data holds more than its uncompressed size 3."},
+        {"shorter", concat(chunkHeader(id, 10), zlibCompress(text)), "Premature end of file."},
+        {"empty but stated", concat(chunkHeader(id, 1), zlibCompress({})), "Premature end of file."},
+        {"stream cut", truncated, "Premature end of file."},
+        {"exact", concat(chunkHeader(id, 6), zlibCompress(text)), ""},
+    };
+    for (const Case& c : cases) {
+        CMemoryReader reader(c.chunk.data(), int(c.chunk.size()));
+        TrickleSource unsized(c.chunk, 1000);
+        for (CInputStream* source : {static_cast<CInputStream*>(&reader), static_cast<CInputStream*>(&unsized)}) {
+            CBuffer<unsigned char> data;
+            EXPECT_EQ(errorMessage(source->readCompressedData(data, id)), c.message) << c.what;
+            if (c.message.empty()) {
+                EXPECT_EQ(Bytes(data.begin(), data.end()), text);
+            }
+        }
+    }
+}
+
+// 40 bytes: the 12-byte header stating 256 MiB, then the 28-byte zlib
+// stream of 20 letters. What is allocated follows what the stream yields.
+TEST(CInputStream, AChunksStatedSizeAloneAllocatesNothing)
+{
+    if (!canCountAllocatedBytes())
+        GTEST_SKIP() << "allocations are counted in AddressSanitizer builds";
+    const int id = chunkId("aprs");
+    const Bytes letters = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
+                           'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T'};
+    const Bytes chunk = concat(chunkHeader(id, CInputStream::MaxChunkBytes), zlibCompress(letters));
+    ASSERT_EQ(chunk.size(), 40u);
+    CMemoryReader reader(chunk.data(), int(chunk.size()));
+    TrickleSource unsized(chunk, 1000);
+    for (CInputStream* source : {static_cast<CInputStream*>(&reader), static_cast<CInputStream*>(&unsized)}) {
+        CBuffer<unsigned char> data;
+        startCountingAllocatedBytes();
+        const unsigned long error = source->readCompressedData(data, id);
+        const size_t allocated = stopCountingAllocatedBytes();
+        EXPECT_EQ(errorMessage(error), "Premature end of file.");
+        EXPECT_LT(allocated, size_t(1) << 20);
+    }
+}
+
+TEST(CInputStream, ATenMegabyteChunkReadsFromEitherKindOfSource)
+{
+    const int id = chunkId("abnk");
+    const Bytes content = compressibleBytes(10 << 20);
+    const Bytes chunk = writeChunk(content, id);
+    CMemoryReader reader(chunk.data(), int(chunk.size()));
+    TrickleSource unsized(chunk, 32768);
+    for (CInputStream* source : {static_cast<CInputStream*>(&reader), static_cast<CInputStream*>(&unsized)}) {
+        CBuffer<unsigned char> data;
+        ASSERT_EQ(errorMessage(source->readCompressedData(data, id)), "");
+        ASSERT_EQ(size_t(data.getSize()), content.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), content.begin()));
+    }
 }
 
 TEST(CInputStream, CorruptZlibStreamFailsWithZlibsResult)
