@@ -41,6 +41,11 @@ public:
     // above 255 is read; it is emptied first, so it holds nothing useful
     // after a failure.
     [[nodiscard]] unsigned long readString(CString& str);
+    // readString for stored state, whose strings must save back as they
+    // were read: a body that is not well-formed UTF-8, or holds a zero byte,
+    // fails (str emptied) where readString would skip or stop. Every record
+    // that writeString writes passes.
+    [[nodiscard]] unsigned long readWellFormedString(CString& str);
     // Exactly size bytes into a narrow str, which ends at the first 0 byte.
     [[nodiscard]] unsigned long readStringField(int size, CString& str);
     // Reads one compressed chunk with identifier id (the integer whose
@@ -56,6 +61,9 @@ public:
     // the size comes from stored files and must not drive the allocation
     // unchecked.
     static constexpr int MaxChunkBytes = 256 * 1024 * 1024;
+
+private:
+    [[nodiscard]] unsigned long readStringRecord(CString& str, bool wellFormed);
 };
 
 } // namespace tul

@@ -138,7 +138,9 @@ TEST(CInputStream, IntegersAndDoublesRoundTrip)
     }
 }
 
-TEST(CInputStream, ReadStringDecodesLeniently)
+// readString skips or stops at what is not well-formed UTF-8;
+// readWellFormedString refuses it, having read the whole record.
+TEST(CInputStream, StringRecordsDecodeLenientlyOrRefuseMalformedBytes)
 {
     struct Case {
         const char* what;
@@ -146,16 +148,19 @@ TEST(CInputStream, ReadStringDecodesLeniently)
         std::vector<int> codes;
         bool wide;
         int consumed;
+        bool wellFormed;
     };
     const Case cases[] = {
-        {"two-byte code", {2, 0, 0, 0, 0xC3, 0xA9}, {233}, false, 6},
-        {"0 ends the string", {3, 0, 0, 0, 0x41, 0x00, 0x42}, {'A'}, false, 7},
-        {"cut-short sequence stops", {1, 0, 0, 0, 0xC3}, {}, false, 5},
-        {"stray bytes are skipped", {4, 0, 0, 0, 0x80, 0x41, 0xFF, 0x42}, {'A', 'B'}, false, 8},
-        {"three-byte code widens", {4, 0, 0, 0, 0x41, 0xE2, 0x82, 0xAC}, {'A', 0x20AC}, true, 8},
-        {"four-byte code", {4, 0, 0, 0, 0xF0, 0x9F, 0x8E, 0xB5}, {0x1F3B5}, true, 8},
-        {"zero count", {0, 0, 0, 0, 0x41}, {}, false, 4},
-        {"negative count reads no body", {0xFF, 0xFF, 0xFF, 0xFF, 0x41}, {}, false, 4},
+        {"two-byte code", {2, 0, 0, 0, 0xC3, 0xA9}, {233}, false, 6, true},
+        {"0 ends the string", {3, 0, 0, 0, 0x41, 0x00, 0x42}, {'A'}, false, 7, false},
+        {"cut-short sequence stops", {1, 0, 0, 0, 0xC3}, {}, false, 5, false},
+        {"stray bytes are skipped", {4, 0, 0, 0, 0x80, 0x41, 0xFF, 0x42}, {'A', 'B'}, false, 8, false},
+        {"lead byte without continuation bytes", {4, 0, 0, 0, 'u', 0xF7, 'l', 'l'}, {'u', 'l', 'l'}, false, 8, false},
+        {"overlong form", {3, 0, 0, 0, 0xC1, 0x81, 'x'}, {'x'}, false, 7, false},
+        {"three-byte code widens", {4, 0, 0, 0, 0x41, 0xE2, 0x82, 0xAC}, {'A', 0x20AC}, true, 8, true},
+        {"four-byte code", {4, 0, 0, 0, 0xF0, 0x9F, 0x8E, 0xB5}, {0x1F3B5}, true, 8, true},
+        {"zero count", {0, 0, 0, 0, 0x41}, {}, false, 4, true},
+        {"negative count reads no body", {0xFF, 0xFF, 0xFF, 0xFF, 0x41}, {}, false, 4, true},
     };
     for (const Case& c : cases) {
         CMemoryReader reader(c.record.data(), int(c.record.size()));
@@ -164,6 +169,44 @@ TEST(CInputStream, ReadStringDecodesLeniently)
         EXPECT_EQ(codesOf(str), c.codes) << c.what;
         EXPECT_EQ(str.isWide(), c.wide) << c.what;
         EXPECT_EQ(positionOf(reader), c.consumed) << c.what;
+
+        CMemoryReader strict(c.record.data(), int(c.record.size()));
+        CString strictStr("old");
+        const std::string message = errorMessage(strict.readWellFormedString(strictStr));
+        EXPECT_EQ(positionOf(strict), c.consumed) << c.what;
+        if (c.wellFormed) {
+            EXPECT_EQ(message, "") << c.what;
+            EXPECT_EQ(codesOf(strictStr), c.codes) << c.what;
+        } else {
+            EXPECT_EQ(message, "String of " + std::to_string(c.consumed - 4) +
+                                   " bytes is not well-formed UTF-8 in readWellFormedString().")
+                << c.what;
+            EXPECT_TRUE(strictStr.isEmpty()) << c.what;
+        }
+    }
+}
+
+TEST(CInputStream, EveryWrittenStringRecordIsWellFormed)
+{
+    // Codes of every UTF-8 length, both forms, and the codes writeString
+    // drops (a surrogate, one above 0x10FFFF) among them.
+    const std::vector<std::vector<int>> texts = {
+        {'a', 'b'}, {0xE9, 0xFF}, {'x', 0x20AC, 0x1F600, 0x10FFFF}, {0xD800, 'y', 0x110000}};
+    for (const std::vector<int>& codes : texts) {
+        CString text;
+        text.setLength(int(codes.size()), false);
+        text.forceUnicodeNoCheck();
+        for (size_t i = 0; i < codes.size(); ++i)
+            text.getWideChars()[i] = static_cast<wchar_t>(codes[i]);
+        CMemoryWriteBuffer buffer;
+        ASSERT_EQ(buffer.writeString(text), 0u);
+        const Bytes record = contentOf(buffer);
+        CMemoryReader reader(record.data(), int(record.size()));
+        CString read;
+        ASSERT_EQ(reader.readWellFormedString(read), 0u);
+        CMemoryWriteBuffer again;
+        ASSERT_EQ(again.writeString(read), 0u);
+        EXPECT_EQ(contentOf(again), record);
     }
 }
 
