@@ -7,6 +7,7 @@
 #include "Core/CBuffer.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "Core/CPosInputStream.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -16,6 +17,14 @@
 #include <vector>
 
 namespace tul::test {
+
+// The position of a stream that has one; -1 when it cannot tell.
+inline long long positionOf(CPosInputStream& stream)
+{
+    long long position = -1;
+    EXPECT_EQ(stream.getPosition(position), 0u);
+    return position;
+}
 
 // Everything written into `buffer` so far, which keeps it.
 inline std::vector<unsigned char> contentOf(CMemoryWriteBuffer& buffer)

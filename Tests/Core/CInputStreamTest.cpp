@@ -24,6 +24,7 @@ using tul::test::stopCountingAllocatedBytes;
 using tul::test::TrickleSource;
 using tul::test::zlibCompress;
 using tul::test::errorMessage;
+using tul::test::positionOf;
 using tul::CBuffer;
 using tul::CInputStream;
 using tul::CMemoryReader;
@@ -32,13 +33,6 @@ using tul::CString;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-long long positionOf(CMemoryReader& reader)
-{
-    long long pos = -1;
-    reader.getPosition(pos);
-    return pos;
-}
 
 Bytes int32Bytes(int value)
 {
