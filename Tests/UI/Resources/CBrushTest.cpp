@@ -106,6 +106,16 @@ TEST(CBrushSet, LoadingKeepsTheScaleNearestTheUserInterfaceScale)
     }
 }
 
+// The path of a file of the folder holding bytes.
+std::string storeFile(const TemporaryFolder& folder, const char* name, const Bytes& bytes)
+{
+    const std::string path = folder / name;
+    CMemoryWriteBuffer file;
+    EXPECT_EQ(file.write(bytes.data(), int(bytes.size())), 0u);
+    EXPECT_EQ(CFileWriter::replaceFile(CString(path.c_str()), file), 0u);
+    return path;
+}
+
 TEST(CBrushSet, EmbeddedFootprintsAreBorrowedAFilesAreCopied)
 {
     CBrushScaleKeeper scale(1.0);
@@ -119,10 +129,7 @@ TEST(CBrushSet, EmbeddedFootprintsAreBorrowedAFilesAreCopied)
     EXPECT_LT(borrowed->getFootprints(), content + bytes.size());
 
     TemporaryFolder folder;
-    const std::string path = folder / "brushes.bs";
-    CMemoryWriteBuffer file;
-    ASSERT_EQ(file.write(bytes.data(), int(bytes.size())), 0u);
-    ASSERT_EQ(CFileWriter::replaceFile(CString(path.c_str()), file), 0u);
+    const std::string path = storeFile(folder, "brushes.bs", bytes);
     CBrushSet copied;
     ASSERT_EQ(copied.loadSet(CString(path.c_str())), 0u);
     const CBrush* owned = copied.getBrush(2);
@@ -143,12 +150,8 @@ TEST(CBrushSet, AFileRecordLongerThanTheFileIsRefusedBeforeItsCopyIsMade)
     CBrushScaleKeeper scale(1.0);
     CStreamBytes record;
     record.i32(1).i32(1).f64(1.0).i32(8).i32(1).f64(1.0).i32(16).f64(0.5).i32(256 * 65536);
-    const Bytes bytes = record.take();
     TemporaryFolder folder;
-    const std::string path = folder / "claims.bs";
-    CMemoryWriteBuffer file;
-    ASSERT_EQ(file.write(bytes.data(), int(bytes.size())), 0u);
-    ASSERT_EQ(CFileWriter::replaceFile(CString(path.c_str()), file), 0u);
+    const std::string path = storeFile(folder, "claims.bs", record.take());
 
     CBrushSet set;
     startCountingAllocatedBytes();
