@@ -238,8 +238,14 @@ struct CComplexPair {
         return value;
     }
     [[gnu::always_inline]] void store(double* p) const { __builtin_memcpy(p, &v, sizeof(Vector)); }
-    [[gnu::always_inline]] friend CComplexPair operator+(const CComplexPair& a, const CComplexPair& b) { return {a.v + b.v}; }
-    [[gnu::always_inline]] friend CComplexPair operator-(const CComplexPair& a, const CComplexPair& b) { return {a.v - b.v}; }
+    [[gnu::always_inline]] friend CComplexPair operator+(const CComplexPair& a, const CComplexPair& b)
+    {
+        return {a.v + b.v};
+    }
+    [[gnu::always_inline]] friend CComplexPair operator-(const CComplexPair& a, const CComplexPair& b)
+    {
+        return {a.v - b.v};
+    }
     [[gnu::always_inline]] Vector swapped() const { return __builtin_shufflevector(v, v, 1, 0, 3, 2); }
     [[gnu::always_inline]] CComplexPair timesI() const { return {swapped() * Vector{-1.0, 1.0, -1.0, 1.0}}; }
     [[gnu::always_inline]] CComplexPair conjugate() const { return {v * Vector{1.0, -1.0, 1.0, -1.0}}; }
