@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset test >/dev/null
+# The kernels are compiled once more at -O0 (QUELLAN_KERNELS_O0), as a plain or
+# Debug build compiles them.
+cmake --preset test -DQUELLAN_KERNELS_O0=ON >/dev/null
 cmake --build --preset test
 # The X11 back-end's tests drive a display of their own: they run apart,
 # under Xvfb (a 24-bit screen), and skip where it is missing.

@@ -4,6 +4,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CompressedChunk.h"
 #include "Core/NumberFormat.h"
+#include "Core/UTF8.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,12 +15,17 @@ namespace {
 
 const char* const StringDataTooLong =
     "@tulstr_CInputStream_readString_StringDataTooLong String length %1 too long in readString().";
+const char* const NotWellFormed =
+    "@tulstr_CInputStream_readWellFormedString_NotWellFormed String of %1 bytes is not well-formed UTF-8 in "
+    "readWellFormedString().";
 
 } // namespace
 
 const unsigned char* CInputStream::getDataPtr() const { return nullptr; }
 
 unsigned long CInputStream::readStreamed(void* dest, int& count) { return read(dest, count); }
+
+long long CInputStream::getRemainingBytes() { return -1; }
 
 unsigned long CInputStream::readInt32(int& value)
 {
@@ -42,7 +48,11 @@ unsigned long CInputStream::readDouble(double& value)
     return 0;
 }
 
-unsigned long CInputStream::readString(CString& str)
+unsigned long CInputStream::readString(CString& str) { return readStringRecord(str, false); }
+
+unsigned long CInputStream::readWellFormedString(CString& str) { return readStringRecord(str, true); }
+
+unsigned long CInputStream::readStringRecord(CString& str, bool wellFormed)
 {
     str.setLength(0, false);
     int count;
@@ -57,6 +67,8 @@ unsigned long CInputStream::readString(CString& str)
     body.realloc(count);
     if (const unsigned long error = read(body.getData(), count))
         return TUL_PASS_ERROR(error, CString::EmptyString);
+    if (wellFormed && !isWellFormedUTF8(body.getData(), count))
+        return TUL_NEW_ERROR("", NotWellFormed, itos(count));
 
     // The body is decoded as assignUTF8 does with a byte count; only the
     // form differs: a string that was wide stays wide.

@@ -26,6 +26,10 @@ public:
     // reads exactly count bytes with read, so a short read is an error on
     // streams that do not override it.
     [[nodiscard]] virtual unsigned long readStreamed(void* dest, int& count);
+    // The bytes the stream can still deliver, or -1 when it cannot tell.
+    // Readers check a stored count against it before they size anything
+    // from the count.
+    virtual long long getRemainingBytes();
 
     // value is assigned only on success.
     [[nodiscard]] unsigned long readInt32(int& value);
@@ -37,6 +41,11 @@ public:
     // above 255 is read; it is emptied first, so it holds nothing useful
     // after a failure.
     [[nodiscard]] unsigned long readString(CString& str);
+    // readString for stored state, whose strings must save back as they
+    // were read: a body that is not well-formed UTF-8, or holds a zero byte,
+    // fails (str emptied) where readString would skip or stop. Every record
+    // that writeString writes passes.
+    [[nodiscard]] unsigned long readWellFormedString(CString& str);
     // Exactly size bytes into a narrow str, which ends at the first 0 byte.
     [[nodiscard]] unsigned long readStringField(int size, CString& str);
     // Reads one compressed chunk with identifier id (the integer whose
@@ -52,6 +61,9 @@ public:
     // the size comes from stored files and must not drive the allocation
     // unchecked.
     static constexpr int MaxChunkBytes = 256 * 1024 * 1024;
+
+private:
+    [[nodiscard]] unsigned long readStringRecord(CString& str, bool wellFormed);
 };
 
 } // namespace tul

@@ -72,40 +72,29 @@ unsigned long CInputZipStream::open(CInputStream* source)
 
 unsigned long CInputZipStream::read(void* dest, int count)
 {
-    if (!source)
-        return TUL_NEW_ERROR("", NoStream);
-    if (count <= 0)
-        return 0;
-    zip.next_out = static_cast<Bytef*>(dest);
-    zip.avail_out = uInt(count);
-    for (;;) {
-        if (zip.avail_out == 0)
-            return 0;
-        if (zip.avail_in == 0) {
-            if (const unsigned long error = fillInput())
-                return TUL_PASS_ERROR(error, CString::EmptyString);
-            if (zip.avail_in == 0)
-                return TUL_NEW_ERROR("", PrematureEOF);
-        }
-        const int result = inflate(&zip, Z_SYNC_FLUSH);
-        if (result == Z_STREAM_END)
-            return zip.avail_out == 0 ? 0 : TUL_NEW_ERROR("", PrematureEOF);
-        if (result != Z_OK)
-            return TUL_NEW_ERROR("", InflateFailed, itos(result), zlibMessage(zip));
-    }
+    int inflated = count;
+    if (const unsigned long error = readStreamed(dest, inflated))
+        return error;
+    if (inflated < count)
+        return TUL_NEW_ERROR("", PrematureEOF);
+    return 0;
 }
 
-unsigned long CInputZipStream::readToEnd()
+// inflate is asked first and given more input only when it can go no
+// further without: a call that ended with the output full may leave output
+// that needs no more input.
+unsigned long CInputZipStream::readStreamed(void* dest, int& count)
 {
     if (!source)
         return TUL_NEW_ERROR("", NoStream);
-    unsigned char scratch[256];
-    for (;;) {
-        zip.next_out = scratch;
-        zip.avail_out = sizeof scratch;
+    const int wanted = count > 0 ? count : 0;
+    count = 0;
+    zip.next_out = static_cast<Bytef*>(dest);
+    zip.avail_out = uInt(wanted);
+    while (zip.avail_out > 0) {
         const int result = inflate(&zip, Z_SYNC_FLUSH);
         if (result == Z_STREAM_END)
-            return 0;
+            break;
         if (result == Z_BUF_ERROR && zip.avail_in == 0) {
             if (const unsigned long error = fillInput())
                 return TUL_PASS_ERROR(error, CString::EmptyString);
@@ -115,6 +104,8 @@ unsigned long CInputZipStream::readToEnd()
             return TUL_NEW_ERROR("", InflateFailed, itos(result), zlibMessage(zip));
         }
     }
+    count = wanted - int(zip.avail_out);
+    return 0;
 }
 
 unsigned long CInputZipStream::consume(int) { return TUL_NEW_ERROR("", ConsumeUnsupported); }

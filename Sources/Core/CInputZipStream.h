@@ -23,10 +23,10 @@ public:
     [[nodiscard]] unsigned long open(CInputStream* source);
     // Inflates exactly count bytes or fails.
     [[nodiscard]] unsigned long read(void* dest, int count) override;
-    // Inflates what remains of the zlib stream, discarding it, up to the
-    // stream's end, so that its Adler-32 trailer is checked even when the
-    // reads ended before it.
-    [[nodiscard]] unsigned long readToEnd();
+    // Inflates up to count bytes and sets count to the number inflated,
+    // fewer only where the zlib stream ends; its Adler-32 trailer has then
+    // been checked. After the end every call gives 0 bytes.
+    [[nodiscard]] unsigned long readStreamed(void* dest, int& count) override;
     // Always fails: inflated data cannot be skipped.
     [[nodiscard]] unsigned long consume(int count) override;
     // Does nothing when closed.

@@ -31,8 +31,59 @@ const char* const HeadCRC = "@tulstr_CInputStream_readCompressedData_HeadCRC Inv
                             "compressed data (expected %1, read %2).";
 const char* const InvalidSize = "@tulstr_CInputStream_readCompressedData_InvalidSize Invalid uncompressed size %1 "
                                 "encountered when reading compressed data (largest %2).";
+const char* const ContentTooLong = "@tulstr_CInputStream_readCompressedData_ContentTooLong Compressed data holds more "
+                                   "than its uncompressed size %1.";
 
 constexpr int SizeBytes = 4;
+// The most a deflate stream yields per byte: a match of 258 bytes coded in
+// 2 bits gives 1032 bytes per byte (the zlib header and trailer yield none).
+constexpr long long MaxExpansion = 1032;
+// The first room for the content when the source cannot tell how many bytes
+// it holds; the room doubles from there as the stream fills it.
+constexpr int FirstRoomBytes = 65536;
+
+// The room first made for a content of the stated size: no more than the
+// compressed bytes left can yield, so that a header's claim alone allocates
+// nothing.
+int firstRoom(CInputStream& in, int size)
+{
+    const long long remaining = in.getRemainingBytes();
+    const long long yield = remaining >= 0 ? remaining * MaxExpansion : FirstRoomBytes;
+    return int(yield < size ? yield : size);
+}
+
+// The room after room bytes are filled: doubled, at least FirstRoomBytes,
+// never beyond the stated size.
+int grownRoom(int room, int size)
+{
+    const long long grown = room < FirstRoomBytes / 2 ? FirstRoomBytes : 2LL * room;
+    return int(grown < size ? grown : size);
+}
+
+// Inflates exactly size bytes into data, which grows with what the stream
+// really yields; then the stream must end.
+[[nodiscard]] unsigned long inflateContent(CInputZipStream& zip, CBuffer<unsigned char>& data, int size, int room)
+{
+    data.clear();
+    for (int filled = 0;;) {
+        data.realloc(room);
+        if (const unsigned long error = zip.read(data.getData() + filled, room - filled))
+            return error;
+        filled = room;
+        if (filled == size)
+            break;
+        room = grownRoom(room, size);
+    }
+    // One byte more must find the end of the stream, whose trailer is then
+    // checked too.
+    unsigned char extra;
+    int count = 1;
+    if (const unsigned long error = zip.readStreamed(&extra, count))
+        return error;
+    if (count != 0)
+        return TUL_CHUNK_NEW_ERROR(ReaderSource, ContentTooLong, itos(size));
+    return 0;
+}
 
 } // namespace
 
@@ -57,17 +108,12 @@ unsigned long readCompressedChunk(CInputStream& in, CBuffer<unsigned char>& data
     const int size = int32_t(loadUInt32LE(sizeBytes));
     if (size < 0 || size > CInputStream::MaxChunkBytes)
         return TUL_CHUNK_NEW_ERROR(ReaderSource, InvalidSize, itos(size), itos(CInputStream::MaxChunkBytes));
-    data.clear();
-    data.realloc(size);
 
+    const int room = firstRoom(in, size);
     CInputZipStream zip;
     if (const unsigned long error = zip.open(&in))
         return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
-    if (const unsigned long error = zip.read(data.getData(), size))
-        return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
-    // The content is only as good as the zlib stream's own checksum, which
-    // follows the last content byte.
-    if (const unsigned long error = zip.readToEnd())
+    if (const unsigned long error = inflateContent(zip, data, size, room))
         return TUL_CHUNK_PASS_ERROR(ReaderSource, error);
     if (const unsigned long error = zip.close())
         return TUL_CHUNK_PASS_ERROR(ReaderSource, error);

@@ -31,9 +31,13 @@ constexpr int makeChunkId(const char (&letters)[5])
 
 // Reads one chunk with identifier id from in and replaces data's content with
 // the inflated content. The identifier, the size check, the size (at most
-// CInputStream::MaxChunkBytes) and zlib's trailer are all checked. The chunk
-// must be the last item read from in: the inflater reads ahead and keeps what
-// it does not use. Behind CInputStream::readCompressedData.
+// CInputStream::MaxChunkBytes) and zlib's trailer are all checked, and the
+// stream must yield exactly size bytes: one that ends early or holds more
+// fails. The stated size comes from outside, so the content's memory follows
+// what the stream yields: at first no more than the compressed bytes left
+// can inflate to, then doubling as it fills. The chunk must be the last item
+// read from in: the inflater reads ahead and keeps what it does not use.
+// Behind CInputStream::readCompressedData.
 [[nodiscard]] unsigned long readCompressedChunk(CInputStream& in, CBuffer<unsigned char>& data, int id);
 // Writes one chunk of data with identifier id to out, deflated at zlib's
 // default level. Behind COutputStream::writeCompressedData.

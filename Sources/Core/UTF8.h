@@ -38,41 +38,67 @@ inline int encodeUTF8(uint32_t code, unsigned char* out)
 // One decoding step, shared by the decoders of UTF-8 text; each keeps its own
 // policy for bad input. Reads the sequence that starts at text, of which at
 // most available bytes may be read; with available < 0 the text ends at a
-// zero byte, and a zero byte where a following byte belongs cuts the
-// sequence. Returns the sequence's byte count (1 to 4) with its code point
-// in code, 0 when the end of the text cuts the sequence short, or -1 for a
-// byte that starts no sequence (a continuation byte, 0xF8 to 0xFF). Following
-// bytes give their low 6 bits whatever their top bits, and overlong forms are
-// taken as they come.
+// zero byte. Only well-formed UTF-8 decodes: continuation bytes where the
+// lead byte wants them, the shortest form of each code, no surrogate and no
+// code above 0x10FFFF; so what decodes is exactly what encodeUTF8 writes for
+// the code. Returns the sequence's byte count (1 to 4) with its code point in
+// code; 0 when the end of the text (or, with available < 0, a zero byte)
+// cuts a sequence whose bytes so far are continuation bytes; -1 for any
+// other byte that starts no well-formed sequence (a continuation byte, 0xC0,
+// 0xC1, 0xF5 to 0xFF, or a lead byte whose sequence is malformed). A decoder
+// that skips on -1 skips the lead byte alone: the bytes after it are decoded
+// on their own.
 inline int decodeUTF8Step(const unsigned char* text, int available, uint32_t& code)
 {
     const unsigned lead = text[0];
-    int following;
     if (lead < 0x80) {
         code = lead;
         return 1;
     }
-    if ((lead & 0xE0) == 0xC0) {
+    int following;
+    uint32_t smallest;
+    if (lead >= 0xC2 && lead <= 0xDF) {
         following = 1;
+        smallest = 0x80;
         code = lead & 0x1F;
     } else if ((lead & 0xF0) == 0xE0) {
         following = 2;
+        smallest = 0x800;
         code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
         following = 3;
+        smallest = 0x10000;
         code = lead & 0x07;
     } else {
         return -1;
     }
-    if (available >= 0 && available - 1 < following)
-        return 0;
     for (int k = 1; k <= following; ++k) {
+        if (available >= 0 && k >= available)
+            return 0;
         const unsigned next = text[k];
         if (available < 0 && next == 0)
             return 0;
+        if ((next & 0xC0) != 0x80)
+            return -1;
         code = code << 6 | (next & 0x3F);
     }
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return -1;
     return following + 1;
+}
+
+// Whether count bytes are well-formed UTF-8 throughout and hold no zero
+// byte: the text that a string of their codes writes back byte for byte.
+inline bool isWellFormedUTF8(const unsigned char* text, int count)
+{
+    for (int pos = 0; pos < count;) {
+        uint32_t code;
+        const int size = decodeUTF8Step(text + pos, count - pos, code);
+        if (size <= 0 || code == 0)
+            return false;
+        pos += size;
+    }
+    return true;
 }
 
 } // namespace tul

@@ -1,6 +1,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "AllocationTestSupport.h"
 #include "ByteStreamTestSupport.h"
 #include "ErrorTestSupport.h"
 
@@ -15,10 +16,15 @@
 
 #include <zlib.h>
 
+using tul::test::canCountAllocatedBytes;
 using tul::test::contentOf;
 using tul::test::randomBytes;
+using tul::test::startCountingAllocatedBytes;
+using tul::test::stopCountingAllocatedBytes;
+using tul::test::TrickleSource;
 using tul::test::zlibCompress;
 using tul::test::errorMessage;
+using tul::test::positionOf;
 using tul::CBuffer;
 using tul::CInputStream;
 using tul::CMemoryReader;
@@ -27,13 +33,6 @@ using tul::CString;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-long long positionOf(CMemoryReader& reader)
-{
-    long long pos = -1;
-    reader.getPosition(pos);
-    return pos;
-}
 
 Bytes int32Bytes(int value)
 {
@@ -133,7 +132,9 @@ TEST(CInputStream, IntegersAndDoublesRoundTrip)
     }
 }
 
-TEST(CInputStream, ReadStringDecodesLeniently)
+// readString skips or stops at what is not well-formed UTF-8;
+// readWellFormedString refuses it, having read the whole record.
+TEST(CInputStream, StringRecordsDecodeLenientlyOrRefuseMalformedBytes)
 {
     struct Case {
         const char* what;
@@ -141,16 +142,19 @@ TEST(CInputStream, ReadStringDecodesLeniently)
         std::vector<int> codes;
         bool wide;
         int consumed;
+        bool wellFormed;
     };
     const Case cases[] = {
-        {"two-byte code", {2, 0, 0, 0, 0xC3, 0xA9}, {233}, false, 6},
-        {"0 ends the string", {3, 0, 0, 0, 0x41, 0x00, 0x42}, {'A'}, false, 7},
-        {"cut-short sequence stops", {1, 0, 0, 0, 0xC3}, {}, false, 5},
-        {"stray bytes are skipped", {4, 0, 0, 0, 0x80, 0x41, 0xFF, 0x42}, {'A', 'B'}, false, 8},
-        {"three-byte code widens", {4, 0, 0, 0, 0x41, 0xE2, 0x82, 0xAC}, {'A', 0x20AC}, true, 8},
-        {"four-byte code", {4, 0, 0, 0, 0xF0, 0x9F, 0x8E, 0xB5}, {0x1F3B5}, true, 8},
-        {"zero count", {0, 0, 0, 0, 0x41}, {}, false, 4},
-        {"negative count reads no body", {0xFF, 0xFF, 0xFF, 0xFF, 0x41}, {}, false, 4},
+        {"two-byte code", {2, 0, 0, 0, 0xC3, 0xA9}, {233}, false, 6, true},
+        {"0 ends the string", {3, 0, 0, 0, 0x41, 0x00, 0x42}, {'A'}, false, 7, false},
+        {"cut-short sequence stops", {1, 0, 0, 0, 0xC3}, {}, false, 5, false},
+        {"stray bytes are skipped", {4, 0, 0, 0, 0x80, 0x41, 0xFF, 0x42}, {'A', 'B'}, false, 8, false},
+        {"lead byte without continuation bytes", {4, 0, 0, 0, 'u', 0xF7, 'l', 'l'}, {'u', 'l', 'l'}, false, 8, false},
+        {"overlong form", {3, 0, 0, 0, 0xC1, 0x81, 'x'}, {'x'}, false, 7, false},
+        {"three-byte code widens", {4, 0, 0, 0, 0x41, 0xE2, 0x82, 0xAC}, {'A', 0x20AC}, true, 8, true},
+        {"four-byte code", {4, 0, 0, 0, 0xF0, 0x9F, 0x8E, 0xB5}, {0x1F3B5}, true, 8, true},
+        {"zero count", {0, 0, 0, 0, 0x41}, {}, false, 4, true},
+        {"negative count reads no body", {0xFF, 0xFF, 0xFF, 0xFF, 0x41}, {}, false, 4, true},
     };
     for (const Case& c : cases) {
         CMemoryReader reader(c.record.data(), int(c.record.size()));
@@ -159,6 +163,44 @@ TEST(CInputStream, ReadStringDecodesLeniently)
         EXPECT_EQ(codesOf(str), c.codes) << c.what;
         EXPECT_EQ(str.isWide(), c.wide) << c.what;
         EXPECT_EQ(positionOf(reader), c.consumed) << c.what;
+
+        CMemoryReader strict(c.record.data(), int(c.record.size()));
+        CString strictStr("old");
+        const std::string message = errorMessage(strict.readWellFormedString(strictStr));
+        EXPECT_EQ(positionOf(strict), c.consumed) << c.what;
+        if (c.wellFormed) {
+            EXPECT_EQ(message, "") << c.what;
+            EXPECT_EQ(codesOf(strictStr), c.codes) << c.what;
+        } else {
+            EXPECT_EQ(message, "String of " + std::to_string(c.consumed - 4) +
+                                   " bytes is not well-formed UTF-8 in readWellFormedString().")
+                << c.what;
+            EXPECT_TRUE(strictStr.isEmpty()) << c.what;
+        }
+    }
+}
+
+TEST(CInputStream, EveryWrittenStringRecordIsWellFormed)
+{
+    // Codes of every UTF-8 length, both forms, and the codes writeString
+    // drops (a surrogate, one above 0x10FFFF) among them.
+    const std::vector<std::vector<int>> texts = {
+        {'a', 'b'}, {0xE9, 0xFF}, {'x', 0x20AC, 0x1F600, 0x10FFFF}, {0xD800, 'y', 0x110000}};
+    for (const std::vector<int>& codes : texts) {
+        CString text;
+        text.setLength(int(codes.size()), false);
+        text.forceUnicodeNoCheck();
+        for (size_t i = 0; i < codes.size(); ++i)
+            text.getWideChars()[i] = static_cast<wchar_t>(codes[i]);
+        CMemoryWriteBuffer buffer;
+        ASSERT_EQ(buffer.writeString(text), 0u);
+        const Bytes record = contentOf(buffer);
+        CMemoryReader reader(record.data(), int(record.size()));
+        CString read;
+        ASSERT_EQ(reader.readWellFormedString(read), 0u);
+        CMemoryWriteBuffer again;
+        ASSERT_EQ(again.writeString(read), 0u);
+        EXPECT_EQ(contentOf(again), record);
     }
 }
 
@@ -327,25 +369,76 @@ TEST(CInputStream, ChunksWhoseZlibStreamEndsOnABufferBoundaryRoundTrip)
     }
 }
 
-TEST(CInputStream, ChunkContentIsCutToItsSizeAndAShortStreamFails)
+// The stream must yield exactly the stated size, whether the source tells
+// its size (the content's room is made at once) or not (it grows).
+TEST(CInputStream, ChunkContentMustBeExactlyItsSize)
 {
     const Bytes text = {'a', 'b', 'c', 'd', 'e', 'f'};
     const int id = chunkId("alst");
-
-    const Bytes longer = concat(chunkHeader(id, 3), zlibCompress(text));
-    CMemoryReader reader(longer.data(), int(longer.size()));
-    CBuffer<unsigned char> data;
-    ASSERT_EQ(reader.readCompressedData(data, id), 0u);
-    EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
-
-    const Bytes shorter = concat(chunkHeader(id, 10), zlibCompress(text));
-    CMemoryReader shortReader(shorter.data(), int(shorter.size()));
-    EXPECT_EQ(errorMessage(shortReader.readCompressedData(data, id)), "Premature end of file.");
-
     Bytes truncated = writeChunk(compressibleBytes(5000), id);
     truncated.resize(truncated.size() - 5);
-    CMemoryReader truncatedReader(truncated.data(), int(truncated.size()));
-    EXPECT_EQ(errorMessage(truncatedReader.readCompressedData(data, id)), "Premature end of file.");
+    struct Case {
+        const char* what;
+        Bytes chunk;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"longer", concat(chunkHeader(id, 3), zlibCompress(text)),
+         "Compressed data holds more than its uncompressed size 3."},
+        {"shorter", concat(chunkHeader(id, 10), zlibCompress(text)), "Premature end of file."},
+        {"empty but stated", concat(chunkHeader(id, 1), zlibCompress({})), "Premature end of file."},
+        {"stream cut", truncated, "Premature end of file."},
+        {"exact", concat(chunkHeader(id, 6), zlibCompress(text)), ""},
+    };
+    for (const Case& c : cases) {
+        CMemoryReader reader(c.chunk.data(), int(c.chunk.size()));
+        TrickleSource unsized(c.chunk, 1000);
+        for (CInputStream* source : {static_cast<CInputStream*>(&reader), static_cast<CInputStream*>(&unsized)}) {
+            CBuffer<unsigned char> data;
+            EXPECT_EQ(errorMessage(source->readCompressedData(data, id)), c.message) << c.what;
+            if (c.message.empty()) {
+                EXPECT_EQ(Bytes(data.begin(), data.end()), text);
+            }
+        }
+    }
+}
+
+// 40 bytes: the 12-byte header stating 256 MiB, then the 28-byte zlib
+// stream of 20 letters. What is allocated follows what the stream yields.
+TEST(CInputStream, AChunksStatedSizeAloneAllocatesNothing)
+{
+    if (!canCountAllocatedBytes())
+        GTEST_SKIP() << "allocations are counted in AddressSanitizer builds";
+    const int id = chunkId("aprs");
+    const Bytes letters = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
+                           'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T'};
+    const Bytes chunk = concat(chunkHeader(id, CInputStream::MaxChunkBytes), zlibCompress(letters));
+    ASSERT_EQ(chunk.size(), 40u);
+    CMemoryReader reader(chunk.data(), int(chunk.size()));
+    TrickleSource unsized(chunk, 1000);
+    for (CInputStream* source : {static_cast<CInputStream*>(&reader), static_cast<CInputStream*>(&unsized)}) {
+        CBuffer<unsigned char> data;
+        startCountingAllocatedBytes();
+        const unsigned long error = source->readCompressedData(data, id);
+        const size_t allocated = stopCountingAllocatedBytes();
+        EXPECT_EQ(errorMessage(error), "Premature end of file.");
+        EXPECT_LT(allocated, size_t(1) << 20);
+    }
+}
+
+TEST(CInputStream, ATenMegabyteChunkReadsFromEitherKindOfSource)
+{
+    const int id = chunkId("abnk");
+    const Bytes content = compressibleBytes(10 << 20);
+    const Bytes chunk = writeChunk(content, id);
+    CMemoryReader reader(chunk.data(), int(chunk.size()));
+    TrickleSource unsized(chunk, 32768);
+    for (CInputStream* source : {static_cast<CInputStream*>(&reader), static_cast<CInputStream*>(&unsized)}) {
+        CBuffer<unsigned char> data;
+        ASSERT_EQ(errorMessage(source->readCompressedData(data, id)), "");
+        ASSERT_EQ(size_t(data.getSize()), content.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), content.begin()));
+    }
 }
 
 TEST(CInputStream, CorruptZlibStreamFailsWithZlibsResult)

@@ -14,41 +14,12 @@
 #include <zlib.h>
 
 using tul::test::randomBytes;
+using tul::test::TrickleSource;
 using tul::test::zlibCompress;
 using tul::test::errorMessage;
 using tul::CInputZipStream;
 using tul::CMemoryReader;
 using Bytes = std::vector<unsigned char>;
-
-namespace {
-
-// A source that hands out at most piece bytes per readStreamed call, and
-// fails once failAfter bytes have been handed out.
-struct TrickleSource : tul::CInputStream {
-    const Bytes& bytes;
-    size_t position = 0;
-    int piece;
-    size_t failAfter;
-    int calls = 0;
-    TrickleSource(const Bytes& bytes, int piece, size_t failAfter = size_t(-1))
-        : bytes(bytes), piece(piece), failAfter(failAfter)
-    {
-    }
-    [[nodiscard]] unsigned long consume(int) override { return TUL_NEW_ERROR("", "@tulstr_Test_consume_No no"); }
-    [[nodiscard]] unsigned long read(void*, int) override { return TUL_NEW_ERROR("", "@tulstr_Test_read_No no"); }
-    [[nodiscard]] unsigned long readStreamed(void* dest, int& count) override
-    {
-        ++calls;
-        if (position >= failAfter)
-            return TUL_NEW_ERROR("", "@tulstr_Test_readStreamed_Fail source broken");
-        count = int(std::min({size_t(count), size_t(piece), bytes.size() - position}));
-        std::copy_n(bytes.begin() + position, count, static_cast<unsigned char*>(dest));
-        position += size_t(count);
-        return 0;
-    }
-};
-
-} // namespace
 
 TEST(CInputZipStream, InflatesInPiecesFromAPiecewiseSource)
 {
@@ -123,4 +94,38 @@ TEST(CInputZipStream, EmptySourceFailsAtTheFirstRead)
     ASSERT_EQ(zip.open(&source), 0u);
     unsigned char byte;
     EXPECT_EQ(errorMessage(zip.read(&byte, 1)), "Premature end of file.");
+}
+
+TEST(CInputZipStream, ReadStreamedStopsAtTheEndOfTheStreamAfterItsTrailer)
+{
+    const Bytes content = randomBytes(1000, 3);
+    const Bytes compressed = zlibCompress(content);
+    // A byte at a time: the last content byte comes out before the trailer
+    // has been read.
+    TrickleSource source(compressed, 1);
+    CInputZipStream zip;
+    ASSERT_EQ(zip.open(&source), 0u);
+    Bytes inflated(1200);
+    int count = 600;
+    ASSERT_EQ(zip.readStreamed(inflated.data(), count), 0u);
+    EXPECT_EQ(count, 600);
+    count = 600;
+    ASSERT_EQ(zip.readStreamed(inflated.data() + 600, count), 0u);
+    EXPECT_EQ(count, 400);
+    EXPECT_TRUE(Bytes(inflated.begin(), inflated.begin() + 1000) == content);
+    EXPECT_EQ(source.position, compressed.size());
+    for (int again = 0; again < 2; ++again) {
+        count = 1;
+        EXPECT_EQ(zip.readStreamed(inflated.data(), count), 0u);
+        EXPECT_EQ(count, 0);
+    }
+
+    // A damaged trailer fails the read that reaches it, even one that asks
+    // for no more than the content.
+    Bytes damaged = compressed;
+    damaged.back() ^= 1;
+    TrickleSource damagedSource(damaged, 1);
+    ASSERT_EQ(zip.open(&damagedSource), 0u);
+    count = 1001;
+    EXPECT_EQ(errorMessage(zip.readStreamed(inflated.data(), count)), "zlib inflate error -3 (incorrect data check).");
 }

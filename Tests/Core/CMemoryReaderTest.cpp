@@ -1,5 +1,6 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
+#include "ByteStreamTestSupport.h"
 #include "ErrorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +8,10 @@
 #include <string>
 
 using tul::test::errorMessage;
+using tul::test::positionOf;
 using tul::CMemoryReader;
 
 namespace {
-
-// The message line of an error; the code is freed.
-long long positionOf(CMemoryReader& reader)
-{
-    long long pos = -1;
-    reader.getPosition(pos);
-    return pos;
-}
 
 const unsigned char SevenBytes[7] = {1, 2, 3, 4, 5, 6, 7};
 

@@ -757,16 +757,18 @@ TEST(CString, AssignUTF8DecodesAndSkipsByTheFixedRules)
     const Case cases[] = {
         {{0x41, 0xC3, 0xA9}, {'A', 233}, false},
         {{0xE2, 0x82, 0xAC}, {0x20AC}, true},
-        {{0xC0, 0x80, 'a', 'b', 'c'}, {}, false}, // overlong zero ends the text
-        {{0x80, 0x78}, {'x'}, false},             // stray continuation byte skipped
-        {{0xC1, 0x81}, {'A'}, false},             // overlong forms give their value
+        // Malformed sequences are skipped byte by byte: the lead byte, then
+        // the continuation bytes after it as strays.
+        {{0xC0, 0x80, 'a', 'b', 'c'}, {'a', 'b', 'c'}, false}, // overlong zero
+        {{0x80, 0x78}, {'x'}, false},                          // stray continuation byte
+        {{0xC1, 0x81}, {}, false},                             // overlong 'A'
         {{0xF0, 0x9F, 0x98, 0x80}, {0x1F600}, true},
-        {{0xF7, 0xBF, 0xBF, 0xBF}, {0x1FFFFF}, true}, // 21 bits, beyond Unicode
-        {{0xED, 0xA0, 0x80}, {0xD800}, true},         // surrogates as they come
+        {{0xF7, 0xBF, 0xBF, 0xBF}, {}, false},   // 21 bits, beyond Unicode
+        {{0xED, 0xA0, 0x80, 'x'}, {'x'}, false}, // a surrogate
         {{0xF8, 'a', 0xFF, 'b', 0xBF}, {'a', 'b'}, false},
         {{'a', 0xC3}, {'a'}, false},          // a sequence cut by the terminator is dropped
         {{'a', 0xE2, 0x82}, {'a'}, false},
-        {{0xC3, 'i'}, {0xE9}, false},         // following bytes: only the low 6 bits count
+        {{0xC3, 'i'}, {'i'}, false},          // a lead byte without its continuation byte
         {{0xC4, 0x80, 'a'}, {0x100, 'a'}, true}, // stays wide for later small codes
         {{'a', 0xC4, 0x80}, {'a', 0x100}, true}, // earlier characters are widened
         {{}, {}, false},
@@ -799,7 +801,7 @@ TEST(CString, AssignUTF8WithACountReadsAtMostThatManyBytes)
         {{'a', 0xC3, 0xA9}, 2, {'a'}},          // the sequence needs more bytes than remain
         {{'a', 0xC3, 0xA9}, 3, {'a', 0xE9}},
         {{'a', 0x80}, 2, {'a'}},                 // a skipped byte at the end
-        {{0xC3, 0x00, 'b'}, 3, {0xC0, 'b'}},     // a zero inside a sequence is a following byte
+        {{0xC3, 0x00, 'b'}, 3, {}},              // a zero is no continuation byte, and ends the text
         {{'a', 0x00, 'b'}, 3, {'a'}},            // a zero code ends the text
         {{0xE2, 0x82, 0xAC, 'z'}, 4, {0x20AC, 'z'}},
     };
@@ -814,36 +816,60 @@ TEST(CString, AssignUTF8WithACountReadsAtMostThatManyBytes)
 namespace {
 
 // An independent reading of the decoding rule over a zero-terminated byte
-// run: classify each lead byte by its count of leading one bits.
+// run, by the table of well-formed sequences: the lead byte's range fixes
+// the length and the second byte's range, later bytes are 0x80 to 0xBF. A
+// byte that starts no well-formed sequence is skipped; a sequence cut by the
+// end ends the text.
 std::vector<int> referenceDecode(const std::vector<unsigned char>& bytes)
 {
+    struct Form {
+        unsigned leadLow, leadHigh, secondLow, secondHigh;
+        int length;
+    };
+    static const Form forms[] = {{0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+                                 {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3},
+                                 {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+                                 {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4}};
     std::vector<int> codes;
     size_t i = 0;
     while (i < bytes.size() && bytes[i] != 0) {
-        const unsigned lead = bytes[i++];
-        int ones = 0;
-        while (ones < 8 && (lead & (0x80u >> ones)))
-            ++ones;
-        if (ones == 1 || ones > 4)
-            continue; // continuation byte or 0xF8..0xFF
-        const int extra = ones == 0 ? 0 : ones - 1;
-        unsigned code = ones == 0 ? lead : lead & (0x7Fu >> ones);
+        const unsigned lead = bytes[i];
+        if (lead < 0x80) {
+            codes.push_back(int(lead));
+            ++i;
+            continue;
+        }
+        const Form* form = nullptr;
+        for (const Form& candidate : forms)
+            if (lead >= candidate.leadLow && lead <= candidate.leadHigh)
+                form = &candidate;
+        bool wellFormed = form != nullptr;
         bool cut = false;
-        for (int k = 0; k < extra; ++k) {
-            if (i >= bytes.size() || bytes[i] == 0) {
+        unsigned code = form ? lead & (0xFFu >> (form->length + 1)) : 0;
+        for (int k = 1; wellFormed && k < form->length; ++k) {
+            if (i + size_t(k) >= bytes.size() || bytes[i + size_t(k)] == 0) {
                 cut = true;
                 break;
             }
-            code = (code << 6) | (bytes[i++] & 0x3Fu);
+            const unsigned next = bytes[i + size_t(k)];
+            const unsigned low = k == 1 ? form->secondLow : 0x80;
+            const unsigned high = k == 1 ? form->secondHigh : 0xBF;
+            wellFormed = next >= low && next <= high;
+            code = (code << 6) | (next & 0x3Fu);
         }
-        if (cut || code == 0)
+        if (cut)
             break;
-        codes.push_back(static_cast<int>(code));
+        if (!wellFormed) {
+            ++i;
+            continue;
+        }
+        codes.push_back(int(code));
+        i += size_t(form->length);
     }
     return codes;
 }
 
-// The shortest encoding of a code up to 21 bits.
+// The shortest encoding of a code.
 void encode(unsigned code, std::vector<unsigned char>& out)
 {
     if (code < 0x80) {
@@ -868,8 +894,9 @@ void encode(unsigned code, std::vector<unsigned char>& out)
 TEST(CString, AssignUTF8OfEncodedRandomCodesGivesTheCodesBack)
 {
     std::mt19937 random(1234);
-    // Code ranges weighted so that every sequence length and both forms occur.
-    const unsigned limits[] = {0x80, 0x100, 0x800, 0x10000, 0x200000};
+    // Code ranges weighted so that every sequence length and both forms
+    // occur; the surrogates have no encoding.
+    const unsigned limits[] = {0x80, 0x100, 0x800, 0x10000, 0x110000};
     for (int round = 0; round < 2000; ++round) {
         const int count = static_cast<int>(random() % 80);
         const unsigned limit = limits[random() % 5];
@@ -877,6 +904,8 @@ TEST(CString, AssignUTF8OfEncodedRandomCodesGivesTheCodesBack)
         std::vector<unsigned char> bytes;
         for (int i = 0; i < count; ++i) {
             const unsigned code = 1 + random() % (limit - 1);
+            if (code >= 0xD800 && code <= 0xDFFF)
+                continue;
             codes.push_back(static_cast<int>(code));
             encode(code, bytes);
         }

@@ -13,9 +13,12 @@
 //                minus 128
 //   bit 2     the bank form ("abnk") rather than the preset form
 //   bit 3     with the 16-byte header (mode 0 only)
-// The oracle: a load that fails leaves the stored state (preset and bank
-// blocks) byte-identical. Crashes, leaks, reads outside the input and
-// allocations sized from bad counts are what the sanitizers report.
+// The oracles: a load that fails leaves the stored state (preset and bank
+// blocks) byte-identical; a load that succeeds leaves a state that saves
+// back as itself: what is then stored, loaded again, succeeds and stores
+// the same bytes (save, restore, save is a fixed point). Crashes, leaks,
+// reads outside the input and allocations sized from bad counts are what
+// the sanitizers report.
 // An empty corpus will do.
 
 #include "Audio/AudioClasses.h"
@@ -164,7 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const unsigned long error = instance->wrapper.loadPresetData(block.data(), int(block.size()), isPreset, hasHeader);
-    if (isError(error) && (instance->store(true) != storedPreset || instance->store(false) != storedBank))
+    if (isError(error)) {
+        if (instance->store(true) != storedPreset || instance->store(false) != storedBank)
+            __builtin_trap();
+        return 0;
+    }
+    const Bytes saved = instance->store(isPreset);
+    if (isError(instance->wrapper.loadPresetData(saved.data(), int(saved.size()), isPreset, false)) ||
+        instance->store(isPreset) != saved)
         __builtin_trap();
     return 0;
 }

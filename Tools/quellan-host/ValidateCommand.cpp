@@ -416,11 +416,12 @@ void Validation::checkState()
              return CFDataCreate(kCFAllocatorDefault, CFDataGetBytePtr(data), CFDataGetLength(data) / 2);
          }},
     };
-    for (const auto& [name, damage] : damages)
-        row(name, [&] {
+    // Not a structured binding: clang before 16 cannot capture one.
+    for (const auto& damage : damages)
+        row(damage.first, [&] {
             const auto instance = prepared();
             const OwnedReference before = savedState(*instance);
-            const OwnedReference damaged = changedState(before.get(), damage);
+            const OwnedReference damaged = changedState(before.get(), damage.second);
             const OSStatus status = restoreState(*instance, damaged.get());
             require(status != noErr, "taken");
             require(CFEqual(savedState(*instance).get(), before.get()), "refused" + statusText(status) +

@@ -1,5 +1,8 @@
 #include "Audio/Kernels/fft4g.h"
 
+// See CComplexPair.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // How the complex transform is organised. The n/2 complex values are put in
 // bit-reversed order first; then radix-4 stages run over growing spans, each
 // one two radix-2 stages fused. In a radix-2 stage of span s a pair (u, v)
@@ -190,9 +193,14 @@ struct CComplex<double> {
 };
 
 // Two values in a 32-byte vector (AVX), the same formulas lane by lane.
-// Only code compiled for AVX uses it.
-#pragma GCC push_options
-#pragma GCC target("avx")
+// Only rdftAVX, compiled for AVX, runs it, with every step inlined into it.
+// The pack carries no target of its own: g++ 12 cannot compile a member or
+// friend of it under a target pragma at -O0, and a pack passed by value
+// between code of two targets travels by two different conventions. Its
+// operations are always inlined instead, so that no call anywhere passes a
+// 32-byte vector by value, at any optimisation level; that is the case
+// -Wpsabi warns of (silenced at the top of the file: g++ reports it once the
+// whole unit is compiled).
 struct CComplexPair {
     typedef double Scalar;
     static constexpr int count = 2;
@@ -203,48 +211,53 @@ struct CComplexPair {
     };
     Vector v;
 
-    static Lanes broadcast(double x) { return Lanes{x, x}; }
-    static Lanes loadLanes(const double* p)
+    [[gnu::always_inline]] static Lanes broadcast(double x) { return Lanes{x, x}; }
+    [[gnu::always_inline]] static Lanes loadLanes(const double* p)
     {
         Lanes lanes;
         __builtin_memcpy(&lanes, p, sizeof(Lanes));
         return lanes;
     }
-    static Lanes reversedLanes(Lanes x) { return __builtin_shufflevector(x, x, 1, 0); }
-    static void loadParts(const double* p, const int* offsets, Lanes& re, Lanes& im)
+    [[gnu::always_inline]] static Lanes reversedLanes(Lanes x) { return __builtin_shufflevector(x, x, 1, 0); }
+    [[gnu::always_inline]] static void loadParts(const double* p, const int* offsets, Lanes& re, Lanes& im)
     {
         const Lanes first = loadLanes(p + offsets[0]);
         const Lanes second = loadLanes(p + offsets[1]);
         re = __builtin_shufflevector(first, second, 0, 2);
         im = __builtin_shufflevector(first, second, 1, 3);
     }
-    static Twiddle twiddle(Lanes wr, Lanes wi)
+    [[gnu::always_inline]] static Twiddle twiddle(Lanes wr, Lanes wi)
     {
         return {__builtin_shufflevector(wr, wr, 0, 0, 1, 1),
                 __builtin_shufflevector(wi, wi, 0, 0, 1, 1) * Vector{-1.0, 1.0, -1.0, 1.0}};
     }
-    static CComplexPair load(const double* p)
+    [[gnu::always_inline]] static CComplexPair load(const double* p)
     {
         CComplexPair value;
         __builtin_memcpy(&value.v, p, sizeof(Vector));
         return value;
     }
-    void store(double* p) const { __builtin_memcpy(p, &v, sizeof(Vector)); }
-    friend CComplexPair operator+(const CComplexPair& a, const CComplexPair& b) { return {a.v + b.v}; }
-    friend CComplexPair operator-(const CComplexPair& a, const CComplexPair& b) { return {a.v - b.v}; }
-    Vector swapped() const { return __builtin_shufflevector(v, v, 1, 0, 3, 2); }
-    CComplexPair timesI() const { return {swapped() * Vector{-1.0, 1.0, -1.0, 1.0}}; }
-    CComplexPair conjugate() const { return {v * Vector{1.0, -1.0, 1.0, -1.0}}; }
-    CComplexPair times(const Twiddle& w) const { return {v * w.real + swapped() * w.imaginary}; }
-    CComplexPair reversed() const { return {__builtin_shufflevector(v, v, 2, 3, 0, 1)}; }
-    static void transpose(CComplexPair* packs)
+    [[gnu::always_inline]] void store(double* p) const { __builtin_memcpy(p, &v, sizeof(Vector)); }
+    [[gnu::always_inline]] friend CComplexPair operator+(const CComplexPair& a, const CComplexPair& b)
+    {
+        return {a.v + b.v};
+    }
+    [[gnu::always_inline]] friend CComplexPair operator-(const CComplexPair& a, const CComplexPair& b)
+    {
+        return {a.v - b.v};
+    }
+    [[gnu::always_inline]] Vector swapped() const { return __builtin_shufflevector(v, v, 1, 0, 3, 2); }
+    [[gnu::always_inline]] CComplexPair timesI() const { return {swapped() * Vector{-1.0, 1.0, -1.0, 1.0}}; }
+    [[gnu::always_inline]] CComplexPair conjugate() const { return {v * Vector{1.0, -1.0, 1.0, -1.0}}; }
+    [[gnu::always_inline]] CComplexPair times(const Twiddle& w) const { return {v * w.real + swapped() * w.imaginary}; }
+    [[gnu::always_inline]] CComplexPair reversed() const { return {__builtin_shufflevector(v, v, 2, 3, 0, 1)}; }
+    [[gnu::always_inline]] static void transpose(CComplexPair* packs)
     {
         const Vector first = packs[0].v;
         packs[0].v = __builtin_shufflevector(first, packs[1].v, 0, 1, 4, 5);
         packs[1].v = __builtin_shufflevector(first, packs[1].v, 2, 3, 6, 7);
     }
 };
-#pragma GCC pop_options
 
 // The four outputs of a radix-4 butterfly before twiddles, from the inputs
 // at spans 0, l, 2l and 3l, in that order.

@@ -1,7 +1,6 @@
 #include "Audio/Params/AudioParamStreams.h"
 
 #include "Core/CErrorCodeInfo.h"
-#include "Core/CPosInputStream.h"
 #include "Core/NumberFormat.h"
 
 #include <climits>
@@ -15,22 +14,12 @@ constexpr char InvalidCount[] = "@tulstr_AudioParamStreams_InvalidCount Invalid 
 
 } // namespace
 
-long long getRemainingBytes(CInputStream& stream)
-{
-    auto* positioned = dynamic_cast<CPosInputStream*>(&stream);
-    long long position = 0;
-    long long size = 0;
-    if (!positioned)
-        return CInputStream::MaxChunkBytes;
-    // A stream that cannot tell its position or size gives nothing to read.
-    if (isError(positioned->getPosition(position)) || isError(positioned->getSize(size)))
-        return 0;
-    return size > position ? size - position : 0;
-}
-
 unsigned long checkStreamCount(CInputStream& stream, long long count, long long itemBytes, const char* what)
 {
-    const long long remaining = getRemainingBytes(stream);
+    // A stream that cannot tell is bounded by the most that the chunks
+    // which carry parameter data can hold.
+    const long long left = stream.getRemainingBytes();
+    const long long remaining = left >= 0 ? left : CInputStream::MaxChunkBytes;
     // Divided rather than multiplied: count may itself be a product.
     if (count >= 0 && count <= remaining / (itemBytes > 0 ? itemBytes : 1))
         return 0;

@@ -10,13 +10,10 @@
 
 namespace tul {
 
-// The bytes left in a stream that knows its size and position; for any
-// other stream CInputStream::MaxChunkBytes, the most that the chunks which
-// carry parameter data can hold.
-long long getRemainingBytes(CInputStream& stream);
-
 // Fails, naming what was counted, unless 0 <= count and count items of at
-// least itemBytes bytes each fit in the bytes left.
+// least itemBytes bytes each fit in the bytes left (CInputStream::
+// getRemainingBytes; CInputStream::MaxChunkBytes for a stream that cannot
+// tell).
 [[nodiscard]] unsigned long checkStreamCount(CInputStream& stream, long long count, long long itemBytes,
                                              const char* what);
 

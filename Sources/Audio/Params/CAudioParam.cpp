@@ -410,7 +410,7 @@ const CAudioParamDef* findDefinition(const CString& name, const CString& namePre
 {
     CMemoryReader reader(block.getData(), block.getSize());
     CString blockName;
-    if (const unsigned long error = reader.readString(blockName))
+    if (const unsigned long error = reader.readWellFormedString(blockName))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     CAudioParamStorage scratch;
     if (liveShape) {
@@ -468,7 +468,7 @@ unsigned long CAudioParam::importStorage(const CBuffer<unsigned char>& block, CA
         return 0;
     CMemoryReader reader(block.getData(), block.getSize());
     CString blockName;
-    if (const unsigned long error = reader.readString(blockName))
+    if (const unsigned long error = reader.readWellFormedString(blockName))
         return TUL_PASS_ERROR(error, name);
     long long dataStart = 0;
     if (const unsigned long error = reader.getPosition(dataStart))

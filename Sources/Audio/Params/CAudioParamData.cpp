@@ -32,7 +32,7 @@ unsigned long CAudioParamDataItemString::store(COutputStream& stream) const
 
 unsigned long CAudioParamDataItemString::load(CInputStream& stream)
 {
-    if (const unsigned long error = stream.readString(text))
+    if (const unsigned long error = stream.readWellFormedString(text))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     return 0;
 }

@@ -56,7 +56,7 @@ unsigned long CAudioPreset::exportData(COutputStream& stream) const
 
 unsigned long CAudioPreset::readRecord(CInputStream& stream)
 {
-    if (const unsigned long error = stream.readString(name))
+    if (const unsigned long error = stream.readWellFormedString(name))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     int itemCount = 0;
     if (const unsigned long error = stream.readInt32(itemCount))
@@ -67,7 +67,7 @@ unsigned long CAudioPreset::readRecord(CInputStream& stream)
         return TUL_PASS_ERROR(error, name);
     CString itemName;
     for (int i = 0; i < itemCount; ++i) {
-        if (const unsigned long error = stream.readString(itemName))
+        if (const unsigned long error = stream.readWellFormedString(itemName))
             return TUL_PASS_ERROR(error, name);
         int size = 0;
         if (const unsigned long error = readStreamCount(stream, size, 1, "item size"))
@@ -122,7 +122,7 @@ unsigned long CAudioPresetBank::exportData(COutputStream& stream) const
 
 unsigned long CAudioPresetBank::readRecord(CInputStream& stream)
 {
-    if (const unsigned long error = stream.readString(name))
+    if (const unsigned long error = stream.readWellFormedString(name))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     int presetCount = 0;
     if (const unsigned long error = readStreamCount(stream, presetCount, MinPresetBytes, "preset count"))

@@ -4,7 +4,8 @@
 // ordered lists of presets. Plain values, not tree objects.
 //
 // Records (integers int32 little-endian; "string" is a string record: int32
-// byte count, then that many bytes of UTF-8):
+// byte count, then that many bytes of well-formed UTF-8, anything else
+// refused so that a record read saves back as itself):
 //
 //   preset:  name (string), item count N, then N times
 //              parameter name (string), size S, S body bytes

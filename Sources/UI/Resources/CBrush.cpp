@@ -112,6 +112,11 @@ unsigned long CBrush::readScaleRecord(CInputStream& in, bool keep)
             return TUL_PASS_ERROR(error, CString::EmptyString);
         footprintPointer = memory + 4;
     } else {
+        // The buffer is sized from the stored length only once the stream
+        // is known to hold that many bytes.
+        const long long remaining = in.getRemainingBytes();
+        if (remaining >= 0 && length > remaining)
+            return refuse("data length", length);
         footprintBuffer.realloc(length);
         if (const unsigned long error = in.read(footprintBuffer.getData(), length)) {
             footprintBuffer.clear();

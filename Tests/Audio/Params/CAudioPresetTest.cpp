@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <fstream>
+#include <random>
 #include <zlib.h>
 
 namespace tul::test {
@@ -180,6 +181,14 @@ TEST(CAudioPresetBank, BadRecordsFailNamingTheValueAndChangeNothing)
          "Premature end of memory resource while reading (pos 30, count 4, size 30)."},
         {"a preset's item count beyond the bytes", true, CBytes().str("B").i32(1).str("P").i32(500).bytes,
          "Invalid item count 500 (0 bytes left)."},
+        // Names that would not be written back as they were read.
+        {"preset name not UTF-8", false, CBytes().i32(3).raw({'P', 0xF7, 'l'}).i32(0).bytes,
+         "String of 3 bytes is not well-formed UTF-8 in readWellFormedString()."},
+        {"item name not UTF-8", false,
+         CBytes().str("P").i32(1).i32(6).raw({'m', 'o', 'd', 0xF7, 'l', 'l'}).i32(1).raw({1}).bytes,
+         "String of 6 bytes is not well-formed UTF-8 in readWellFormedString()."},
+        {"bank name an overlong form", true, CBytes().i32(2).raw({0xC0, 0x80}).i32(0).bytes,
+         "String of 2 bytes is not well-formed UTF-8 in readWellFormedString()."},
     };
     for (const Case& c : cases) {
         CAudioPresetBank bank;
@@ -218,6 +227,32 @@ TEST(CAudioPreset, LoadReadsTheSameRecordFromAnEmbeddedResourceAndFromAFile)
     ASSERT_EQ(errorMessage(embedded.load(CString(FactoryBank))), "");
     ASSERT_EQ(errorMessage(fromFile.load(CString((folder / "Factory.cbf").c_str()))), "");
     EXPECT_EQ(exported(fromFile), exported(embedded));
+}
+
+// 40 presets of one 256 KiB item each: a chunk of 10 MiB of content, from a
+// file and from an embedded resource.
+TEST(CAudioPresetBank, ATenMegabyteBankLoads)
+{
+    CAudioPresetBank bank;
+    bank.name = CString("Large");
+    std::mt19937 random(7);
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> body(256 * 1024);
+        for (uint8_t& byte : body)
+            byte = uint8_t(random() % 16);
+        bank.presets.add().copy(presetOf("P", {{"modQuellan.adelay", body}}));
+    }
+    const std::vector<uint8_t> record = exported(bank);
+    ASSERT_GT(record.size(), size_t(10) << 20);
+    const std::vector<uint8_t> chunk = chunkOf(record, CAudioPresetBank::ChunkId);
+    fileResource("LargeBank.cbf", chunk);
+    TemporaryFolder folder;
+    writeFile(folder / "Large.cbf", chunk);
+    for (const std::string& name : {std::string("LargeBank.cbf"), folder / "Large.cbf"}) {
+        CAudioPresetBank loaded;
+        ASSERT_EQ(errorMessage(loaded.load(CString(name.c_str()))), "") << name;
+        EXPECT_TRUE(exported(loaded) == record) << name;
+    }
 }
 
 TEST(CAudioPresetBank, DamagedFilesFailWithAClearMessageAndChangeNothing)

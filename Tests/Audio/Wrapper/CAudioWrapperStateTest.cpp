@@ -5,6 +5,8 @@
 #include "../ParamInstanceSupport.h"
 #include "../WrapperTestSupport.h"
 
+#include "../../Core/AllocationTestSupport.h"
+
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/CMemoryReader.h"
@@ -12,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -330,6 +333,52 @@ TEST_F(CDamagedBlocks, HugeAndWrongSizesFail)
         expectRefused(patched(0, huge), true, "name length");
         expectRefused(patched(itemCount, huge), true, "item count");
         expectRefused(patched(firstItemSize, huge), true, "item size");
+    }
+}
+
+// 40 bytes: the 12-byte header stating 256 MiB, then the 28-byte zlib
+// stream of 20 letters. Refused with the memory it really needs.
+TEST_F(CDamagedBlocks, AFortyByteBlockClaimingAQuarterGigabyteAllocatesLittle)
+{
+    const Bytes letters = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
+                           'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T'};
+    const Bytes claim = makeChunk("aprs", letters, 256u << 20);
+    ASSERT_EQ(claim.size(), 40u);
+    startCountingAllocatedBytes();
+    const std::string message = instance.load(claim);
+    const size_t allocated = stopCountingAllocatedBytes();
+    EXPECT_EQ(message, "Premature end of file.");
+    if (canCountAllocatedBytes()) {
+        EXPECT_LT(allocated, size_t(1) << 20);
+    }
+}
+
+// A stored parameter name whose bytes are not well-formed UTF-8 would come
+// back under another name: the block is damaged. The replacements keep the
+// record's lengths.
+TEST_F(CDamagedBlocks, AStoredNameThatIsNotUTF8Fails)
+{
+    const std::string name = "modQuellan.adelay";
+    const auto at = std::search(content.begin(), content.end(), name.begin(), name.end());
+    ASSERT_NE(at, content.end());
+    const size_t offset = size_t(at - content.begin());
+    struct Case {
+        const char* what;
+        size_t from;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"a lead byte without its continuation bytes", 5, {0xF7}},  // "modQu\xF7llan.adelay"
+        {"a code above 0x10FFFF", 5, {0xF4, 0x90, 0x80, 0x80}},     // in place of "ella"
+        {"a surrogate", 5, {0xED, 0xA0, 0x80}},
+        {"an overlong '.'", 9, {0xC0, 0xAE}},                          // in place of "n."
+    };
+    for (const Case& c : cases) {
+        Bytes patched = content;
+        std::copy(c.bytes.begin(), c.bytes.end(), patched.begin() + long(offset + c.from));
+        EXPECT_EQ(instance.load(makeChunk("aprs", patched)),
+                  "String of 17 bytes is not well-formed UTF-8 in readWellFormedString().")
+            << c.what;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "UI/Resources/CBrushSet.h"
 #include "UI/Resources/CBrushSetObject.h"
 
+#include "../../Core/AllocationTestSupport.h"
 #include "../../Core/CObjectTestSupport.h"
 #include "../../Core/TemporaryFolder.h"
 #include "../UITestEnvironment.h"
@@ -105,6 +106,16 @@ TEST(CBrushSet, LoadingKeepsTheScaleNearestTheUserInterfaceScale)
     }
 }
 
+// The path of a file of the folder holding bytes.
+std::string storeFile(const TemporaryFolder& folder, const char* name, const Bytes& bytes)
+{
+    const std::string path = folder / name;
+    CMemoryWriteBuffer file;
+    EXPECT_EQ(file.write(bytes.data(), int(bytes.size())), 0u);
+    EXPECT_EQ(CFileWriter::replaceFile(CString(path.c_str()), file), 0u);
+    return path;
+}
+
 TEST(CBrushSet, EmbeddedFootprintsAreBorrowedAFilesAreCopied)
 {
     CBrushScaleKeeper scale(1.0);
@@ -118,10 +129,7 @@ TEST(CBrushSet, EmbeddedFootprintsAreBorrowedAFilesAreCopied)
     EXPECT_LT(borrowed->getFootprints(), content + bytes.size());
 
     TemporaryFolder folder;
-    const std::string path = folder / "brushes.bs";
-    CMemoryWriteBuffer file;
-    ASSERT_EQ(file.write(bytes.data(), int(bytes.size())), 0u);
-    ASSERT_EQ(CFileWriter::replaceFile(CString(path.c_str()), file), 0u);
+    const std::string path = storeFile(folder, "brushes.bs", bytes);
     CBrushSet copied;
     ASSERT_EQ(copied.loadSet(CString(path.c_str())), 0u);
     const CBrush* owned = copied.getBrush(2);
@@ -133,6 +141,29 @@ TEST(CBrushSet, EmbeddedFootprintsAreBorrowedAFilesAreCopied)
     // A set that was only loaded writes its brushes without scales: 16
     // bytes each.
     EXPECT_EQ(storeBrushSet(copied).size(), 8u + 3 * 16);
+}
+
+// Side 16 at 8 sub-pixel bits states 16 MiB of footprints; the file holds
+// none of them, and the copy is not made.
+TEST(CBrushSet, AFileRecordLongerThanTheFileIsRefusedBeforeItsCopyIsMade)
+{
+    CBrushScaleKeeper scale(1.0);
+    CStreamBytes record;
+    record.i32(1).i32(1).f64(1.0).i32(8).i32(1).f64(1.0).i32(16).f64(0.5).i32(256 * 65536);
+    TemporaryFolder folder;
+    const std::string path = storeFile(folder, "claims.bs", record.take());
+
+    CBrushSet set;
+    startCountingAllocatedBytes();
+    const unsigned long error = set.loadSet(CString(path.c_str()));
+    const size_t allocated = stopCountingAllocatedBytes();
+    const std::vector<std::string> lines = takeErrorLines(error);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("Invalid brush record")) << lines[0];
+    EXPECT_EQ(set.getBrushCount(), 0);
+    if (canCountAllocatedBytes()) {
+        EXPECT_LT(allocated, size_t(1) << 20);
+    }
 }
 
 // A brush record with one scale of the given side, radius 0.5, sub-pixel

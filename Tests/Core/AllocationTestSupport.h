@@ -1,0 +1,66 @@
+#pragma once
+
+// The bytes that the calling thread asks the system heap for (malloc,
+// realloc and new alike, the block pool's refills and large blocks
+// included) between startCountingAllocatedBytes and
+// stopCountingAllocatedBytes, through the sanitizer's allocator hooks. The
+// sum of the requests is an upper bound of the memory a call holds at its
+// peak. Only AddressSanitizer builds can count: elsewhere
+// canCountAllocatedBytes is false and the count stays 0.
+
+#include <cstddef>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUELLAN_TEST_COUNTS_ALLOCATIONS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(QUELLAN_TEST_COUNTS_ALLOCATIONS)
+#define QUELLAN_TEST_COUNTS_ALLOCATIONS 1
+#endif
+
+#ifdef QUELLAN_TEST_COUNTS_ALLOCATIONS
+// The sanitizer runtime's hook registration (its allocator interface).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
+namespace tul::test {
+
+namespace allocation_count {
+inline thread_local bool counting = false;
+inline thread_local size_t bytes = 0;
+
+#ifdef QUELLAN_TEST_COUNTS_ALLOCATIONS
+inline void onMalloc(const volatile void*, size_t size)
+{
+    if (counting)
+        bytes += size;
+}
+inline void onFree(const volatile void*) {}
+inline const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree);
+#endif
+} // namespace allocation_count
+
+inline bool canCountAllocatedBytes()
+{
+#ifdef QUELLAN_TEST_COUNTS_ALLOCATIONS
+    return allocation_count::hooksInstalled != 0;
+#else
+    return false;
+#endif
+}
+
+inline void startCountingAllocatedBytes()
+{
+    allocation_count::bytes = 0;
+    allocation_count::counting = true;
+}
+
+inline size_t stopCountingAllocatedBytes()
+{
+    allocation_count::counting = false;
+    return allocation_count::bytes;
+}
+
+} // namespace tul::test
