@@ -20,13 +20,16 @@ function(quellan_test_suite name)
     list(APPEND sources ${found})
   endforeach()
   # A build that runs only some tests (the thread tests under ThreadSanitizer)
-  # names their files and compiles no others; a suite none of whose files is
-  # named keeps them all.
+  # names their files and compiles no other test files; a suite's support
+  # sources (those not ending in Test.cpp, such as its start-up environment)
+  # stay, and a suite none of whose files is named keeps them all.
   if(QUELLAN_TEST_FILES)
     set(kept ${sources})
     list(FILTER kept INCLUDE REGEX "/(${QUELLAN_TEST_FILES})\\.cpp$")
     if(kept)
-      set(sources ${kept})
+      set(support ${sources})
+      list(FILTER support EXCLUDE REGEX "Test\\.cpp$")
+      set(sources ${kept} ${support})
     endif()
   endif()
   add_executable(${name} ${sources})

@@ -1,6 +1,6 @@
 // The product's shared description loads with the audio classes registered.
 
-#include "AudioTestEnvironment.h"
+#include "../Startup/StartupTestSupport.h"
 
 namespace tul::test {
 namespace {

@@ -4,7 +4,7 @@
 // tree, descriptions with given limits, a small tree for objects made by
 // tag, and byte streams written and read by hand. The binary's environment
 // has run the start-up with the product's shared description
-// (AudioTestEnvironment.h, or UITestEnvironment.h for the editor's tests).
+// (AudioTestEnvironment.cpp, or UITestEnvironment.h for the editor's tests).
 
 #include "../Core/BytesTestSupport.h"
 #include "../Core/CObjectTestSupport.h"

@@ -2,7 +2,7 @@
 // uses, the order and counts of its objects, the half-band designs of the
 // resampler filters and the routing presets.
 
-#include "AudioTestEnvironment.h"
+#include "../Startup/StartupTestSupport.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamDef.h"

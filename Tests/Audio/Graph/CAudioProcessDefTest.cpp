@@ -13,11 +13,11 @@ struct CLinkCase {
     const char* dst;
     const char* stateId; // null: not given
     std::string message;
-    std::string srcProcess;
-    int srcPort;
-    std::string dstProcess;
-    int dstPort;
-    int state;
+    std::string srcProcess{};
+    int srcPort = 0;
+    std::string dstProcess{};
+    int dstPort = 0;
+    int state = 0;
 };
 
 TEST(CAudioProcessLinkDef, ReadsItsEndsAndStateOrRefusesThem)

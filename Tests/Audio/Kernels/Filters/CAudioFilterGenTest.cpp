@@ -1,7 +1,7 @@
 // Filter generators, arrays and items built from a compiled description
 // (fixtures/FilterGenerators.xml) loaded into a plain object "gens".
 
-#include "../../AudioTestEnvironment.h"
+#include "../../../Startup/StartupTestSupport.h"
 
 #include "Audio/Kernels/Filters/CAudioFilterGenArray.h"
 #include "Audio/Kernels/Filters/CAudioFilterHBFGen.h"

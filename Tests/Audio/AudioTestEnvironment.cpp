@@ -1,8 +1,8 @@
-#pragma once
-
 // Every audio test binary runs the start-up once, as the component does,
 // with the product's shared description embedded: tests reach the shared
 // tree through CObject::SharedObject and build instances from its templates.
+// The environment lives in a source of its own so that a build compiling only
+// some of the suite's tests (the thread tests) still starts the application.
 
 #include "../Startup/StartupTestSupport.h"
 #include "Modules/ModuleDoubles.h"
@@ -16,15 +16,17 @@ extern const CResourceReader::CResourceEntry AudioTestResources[];
 } // namespace tul
 
 namespace tul::test {
+namespace {
 
 // The module doubles and the Audio Unit adapter's classes join the start-up.
-inline void contributeAudioTestClasses()
+void contributeAudioTestClasses()
 {
     contributeModuleDoubles();
     registerAudioAUStatics();
 }
 
-inline const auto* const AudioEnvironment = ::testing::AddGlobalTestEnvironment(
+const auto* const AudioEnvironment = ::testing::AddGlobalTestEnvironment(
     new CStartupEnvironment({.resources = AudioTestResources, .contribute = &contributeAudioTestClasses}));
 
+} // namespace
 } // namespace tul::test
