@@ -12,11 +12,15 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/ParamUI/CDynListValueList.h"
+#include "UI/ParamUI/CMinMax.h"
 #include "UI/ParamUI/CParamBridgeAudio.h"
 #include "UI/ParamUI/CParamGroupSelector.h"
 #include "UI/ParamUI/CUIParam.h"
 #include "UI/ParamUI/CValueList.h"
 #include "UI/ParamUI/CValueListAudio.h"
+#include "UI/ParamUI/CViewStateSwitch.h"
+#include "UI/ParamUI/CVizExchange.h"
 #include "UI/Controls/CUIParamController.h"
 
 namespace tul {
@@ -42,6 +46,10 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:ui-param-controller", &CUIParamController::create, &CUIParamController::registerHandlers);
     classes.add("ui:value-list-manual", &CValueList::create, &CValueList::registerHandlers);
     classes.add("ui:value-list", &CValueListAudio::create, &CValueListAudio::registerHandlers);
+    classes.add(CDynListValueList::Tag, &CDynListValueList::create, &CDynListValueList::registerHandlers);
+    classes.add(CViewStateSwitch::Tag, &CViewStateSwitch::create, &CViewStateSwitch::registerHandlers);
+    classes.add(CVizExchange::Tag, &CVizExchange::create, &CVizExchange::registerHandlers);
+    classes.add(CMinMax::Tag, &CMinMax::create, &CMinMax::registerHandlers);
     // A paragraph of the text views, a plain object that value lists read
     // their texts from.
     classes.add("ui:textview-p", &CObject::create, &CObject::registerHandlers);

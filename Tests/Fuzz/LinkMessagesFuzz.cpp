@@ -120,7 +120,7 @@ struct CVizProcessor : CAudioInterfaceVizProcessor {
         CMap<int, CString> names;
         return CAudioVizSlotManager::readExportSlotNames(stream, names);
     }
-    int getVizFPS() const override { return 30; }
+    double getVizFPS() const override { return 30.0; }
 };
 
 // One editor tree, kept for the process; without a dispatcher its

@@ -46,7 +46,7 @@ public:
     virtual ~CAudioInterfaceVizProcessor() = default;
     [[nodiscard]] virtual unsigned long onVizData(CInputStream& stream) = 0;
     [[nodiscard]] virtual unsigned long onExportSlotNames(CInputStream& stream) = 0;
-    virtual int getVizFPS() const = 0;
+    virtual double getVizFPS() const = 0;
 };
 
 // "audio:interface-client": the editor-side end of the editor link. Turns

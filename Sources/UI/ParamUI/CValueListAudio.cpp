@@ -2,11 +2,19 @@
 
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/CErrorCodeInfo.h"
+#include "Core/CConsole.h"
 #include "Core/CObjectMessages.h"
 #include "Core/CSystem.h"
 #include "Core/EventParams.h"
+#include "Core/NumberFormat.h"
+#include "UI/ParamUI/CParamBridge.h"
 #include "UI/ParamUI/CParamGroupSelector.h"
+#include "UI/ParamUI/CRoutingLabels.h"
 #include "UI/ParamUI/CUIParam.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace tul {
 
@@ -23,8 +31,65 @@ constexpr char MaxValueAttr[] = "max-value";
 constexpr char ValueCountAttr[] = "value-count";
 constexpr char RoutingLabelModeAttr[] = "routing-label-mode";
 constexpr char RoutingLabelShowAllGroupsAttr[] = "routing-label-show-all-groups";
+constexpr char RoutingLabelDisableCurrentAttr[] = "routing-label-disable-current";
 constexpr char UIParamTag[] = "ui:ui-param";
 constexpr char InterfaceClientPath[] = "ui.interface-client";
+
+// Texts of the generated strings.
+constexpr char MissingName[] = "?";
+constexpr char OutputPrefix[] = "OUT";
+constexpr char SideChainOpening[] = "(";
+constexpr char SideChainClosing[] = ")";
+// The text of an enumeration state without a name of its own.
+constexpr char ReserveText[] = "Reserve";
+constexpr char InvalidFormatLog[] = "Invalid value list format: %s";
+// The code of the letter of internal channel 0 ("A").
+constexpr int FirstChannelLetter = 65;
+// The string format of a parameter's element texts.
+constexpr int ElementTextFormat = 1;
+// The longest text of one scale value, in characters.
+constexpr int MaxFormattedLength = 59;
+
+// Whether format converts exactly one double: one "%", optional flags,
+// width and precision in digits, then one of "aAeEfFgG"; "%%" may stand
+// anywhere. Anything else could read arguments that are not there.
+bool isOneDoubleFormat(const CString& format)
+{
+    const CString narrow = format.convertToASCII();
+    const char* p = narrow.getChars();
+    int conversions = 0;
+    while (*p) {
+        if (*p++ != '%')
+            continue;
+        if (*p == '%') {
+            ++p;
+            continue;
+        }
+        while (*p && std::strchr("-+ #0", *p))
+            ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (*p == '.') {
+            ++p;
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+        if (!*p || !std::strchr("aAeEfFgG", *p))
+            return false;
+        ++p;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+// The value through a format that isOneDoubleFormat accepted, cut at
+// MaxFormattedLength characters.
+CString formatValue(const CString& format, double value)
+{
+    char text[MaxFormattedLength + 1];
+    std::snprintf(text, sizeof text, format.convertToASCII().getChars(), value);
+    return CString(text);
+}
 
 template <class T>
 struct CNamed {
@@ -381,9 +446,143 @@ unsigned long CValueListAudio::updateValues(CStrings& list)
         list.clear();
         return 0;
     }
-    if (mode == ModeManual)
+    switch (mode) {
+    case ModeManual:
         if (const unsigned long error = CValueList::updateValues(list))
             return TUL_PASS_ERROR(error, getFullName());
+        return 0;
+    case ModeAudioGroups:
+        for (int g = 0; g < interfaceClient->groupCount; ++g)
+            list.add(slotName(SlotGroupNames, g));
+        return 0;
+    case ModeAudioCurGroup: list.add(slotName(SlotGroupNames, currentGroupIndex)); return 0;
+    case ModeAudioChannels:
+        for (int c = 0; c < interfaceClient->internalChannelCount; ++c) {
+            CString letter;
+            letter.appendChar(FirstChannelLetter + c);
+            list.add(letter);
+        }
+        return 0;
+    case ModeAudioIns: appendInputNames(list); return 0;
+    case ModeAudioOuts:
+        for (int i = 1; i <= interfaceClient->outputChannelCount; ++i)
+            list.add(CString(OutputPrefix) + itos(i));
+        return 0;
+    case ModeAudioMinMax: appendScale(list); return 0;
+    case ModeAudioRoutingLabels:
+        if (const unsigned long error = updateRoutingValues(list))
+            return TUL_PASS_ERROR(error, getFullName());
+        return 0;
+    case ModeAudioEnumValue: appendEnumStates(list); return 0;
+    case ModeAudioParamValues: appendElementTexts(list); return 0;
+    default: return 0;
+    }
+}
+
+CString CValueListAudio::slotName(int slot, int element) const
+{
+    CString text;
+    CUIParam* param = getBoundParam(slot);
+    if (param && element >= 0)
+        param->getStringValue(element, text);
+    return text.isEmpty() ? CString(MissingName) : text;
+}
+
+void CValueListAudio::appendInputNames(CStrings& list) const
+{
+    const int count = interfaceClient->inputChannelCount;
+    // The last side-chain-count inputs are side-chain inputs.
+    const int firstSideChain = count - interfaceClient->sideChainChannelCount;
+    for (int i = 0; i < count; ++i) {
+        const CString name = slotName(SlotInChannelNames, i);
+        list.add(i >= firstSideChain ? CString(SideChainOpening) + name + CString(SideChainClosing) : name);
+    }
+}
+
+void CValueListAudio::appendScale(CStrings& list) const
+{
+    if (valueCount < 1)
+        return;
+    CUIParam* param = getBoundParam(SlotValue);
+    if (!param && !isOneDoubleFormat(format)) {
+        echoMessage(getFullName(), InvalidFormatLog, format.convertToASCII().getChars());
+        return;
+    }
+    for (int k = 0; k < valueCount; ++k) {
+        const double t = valueCount == 1 ? 0.5 : double(k) / double(valueCount - 1);
+        if (!param) {
+            list.add(formatValue(format, minValue + t * (maxValue - minValue)));
+        } else if (formatId == NoFormatId) {
+            CString text;
+            param->getStringValue(k, text);
+            list.add(text);
+        } else if (CParamBridge* bridge = param->getBridge()) {
+            list.add(bridge->convertAutomationToStringValue(t, 0, formatId));
+        }
+    }
+}
+
+void CValueListAudio::appendEnumStates(CStrings& list) const
+{
+    CUIParam* param = getBoundParam(SlotValue);
+    CParamBridge* bridge = param ? param->getBridge() : nullptr;
+    if (!bridge)
+        return;
+    const long long first = std::llround(param->getMinValue(0));
+    const long long last = std::llround(param->getMaxValue(0));
+    if (last - first < 1)
+        return;
+    // The state texts, until the first state reads "Reserve": then the
+    // whole list is numbered.
+    bool numbered = false;
+    for (long long v = first; v <= last; ++v) {
+        CString text;
+        if (!numbered) {
+            text = bridge->convertRealToStringValue(double(v), 0, bridge->getDefStringFormat());
+            if (v == first && text.isWord(ReserveText))
+                numbered = true;
+        }
+        if (numbered) {
+            if (v == 0 && getIsAddEmptyValue())
+                continue;
+            text = itos(int(v));
+            // The full string carries the number after the separator too.
+            if (!getSeparator().isEmpty() && getIsAddEmptyValue())
+                text = text + getSeparator() + itos(int(v));
+        } else if (isHideReserve && text.isWord(ReserveText)) {
+            return;
+        }
+        list.add(text);
+    }
+}
+
+void CValueListAudio::appendElementTexts(CStrings& list) const
+{
+    CUIParam* param = getBoundParam(SlotValue);
+    if (!param)
+        return;
+    const int count = param->getElementCount();
+    for (int i = 0; i < count; ++i) {
+        CString text;
+        param->getStringValue(i, text, ElementTextFormat);
+        list.add(text);
+    }
+}
+
+unsigned long CValueListAudio::updateRoutingValues(CStrings& list)
+{
+    const CRoutingLabels labels(*this);
+    switch (routingLabelMode) {
+    case RoutingActiveGroupPerChannel: labels.appendGroupPerChannel(list); return 0;
+    case RoutingFull:
+    case RoutingActiveChannels: labels.appendChannelLabels(list, routingLabelMode == RoutingActiveChannels); return 0;
+    default: break;
+    }
+    // The group modes mark the current group, which needs the selector.
+    if (getBoolAttribute(CString(RoutingLabelDisableCurrentAttr), false) && !groupSelector)
+        if (const unsigned long error = linkToGroupSelector())
+            return TUL_PASS_ERROR(error, getFullName());
+    labels.appendGroupLabels(list, routingLabelMode == RoutingActiveGroupsWithChannels);
     return 0;
 }
 

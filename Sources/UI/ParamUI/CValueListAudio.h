@@ -123,6 +123,9 @@ public:
 protected:
     // The strings of the mode; none at all while inactive.
     [[nodiscard]] unsigned long updateValues(CStrings& list) override;
+    // The routing labels of the routing label mode; fails only when a group
+    // mode that marks the current group cannot link to the selector.
+    [[nodiscard]] unsigned long updateRoutingValues(CStrings& list);
 
     // Binds a UI parameter child to the slot of its name.
     void registerParam(CUIParam* param) override;
@@ -153,6 +156,16 @@ private:
     void reportActivation(CUIParam* param, bool active);
     // Whether every slot entry is active.
     bool allSlotsActive() const;
+
+    // Steps of updateValues.
+    // The text of the slot's element in the default format, "?" when empty.
+    CString slotName(int slot, int element) const;
+    void appendInputNames(CStrings& list) const;
+    // The scale of "audio-min-max": from the bridge of the value slot, or
+    // through "format" (one double conversion; nothing, logged, otherwise).
+    void appendScale(CStrings& list) const;
+    void appendEnumStates(CStrings& list) const;
+    void appendElementTexts(CStrings& list) const;
 
     int32_t currentGroupIndex = -1;
     CString format;

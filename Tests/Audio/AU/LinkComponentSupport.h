@@ -217,7 +217,7 @@ struct CVizRecorder : CAudioInterfaceVizProcessor {
         return 0;
     }
     unsigned long onExportSlotNames(CInputStream&) override { return 0; }
-    int getVizFPS() const override { return 30; }
+    double getVizFPS() const override { return 30.0; }
 
     std::vector<std::string> received;
 };

@@ -3,10 +3,7 @@
 // talking to an instance opened through the entry point, on the editor
 // link's timer (a virtual clock here).
 
-#include "ParamUITestSupport.h"
-
-#include "../../Audio/AU/EffectHost.h"
-#include "../../Audio/AU/LinkComponentSupport.h"
+#include "ProductEditorTestSupport.h"
 
 #include "UI/ParamUI/CParamGroupSelector.h"
 
@@ -15,36 +12,6 @@
 
 namespace tul::test {
 namespace {
-
-// The product's editor tree for the effect's audio unit.
-struct CProductEditor {
-    explicit CProductEditor(AudioUnit unit) : unitVariable(unit)
-    {
-        registerParamUITestClasses();
-        root = new CObject;
-        root->initRoot();
-        root->setNotifyServer(new CNotifyServer);
-        EXPECT_EQ(errorMessage(root->setAttribute(CString("AudioUnitVarPtr"), static_cast<void*>(&unitVariable), false)),
-                  "");
-        loadError = errorMessage(root->loadXMLData(CString("UserInterface.xml"), false));
-    }
-    ~CProductEditor()
-    {
-        root->release();
-        CEventQueue::getMainQueue().pump();
-    }
-    CProductEditor(const CProductEditor&) = delete;
-    CProductEditor& operator=(const CProductEditor&) = delete;
-
-    CParamBridgeAudio* bridge(const char* name) const
-    {
-        return dynamic_cast<CParamBridgeAudio*>(root->findObjectInternal(CString("ui.") + CString(name)));
-    }
-
-    AudioUnit unitVariable;
-    CObject* root = nullptr;
-    std::string loadError;
-};
 
 const char* const ProductBridges[] = {
     "bypass-bridge",           "instance-name-bridge",         "host-quality-bridge",
@@ -83,7 +50,7 @@ TEST(CParamBridgeAudioComponent, AGroupChosenInOneEditorReachesTheOthers)
     ASSERT_EQ(second.loadError, "");
     ticks.tick();
     auto selector = [](const CProductEditor& editor, const char* name) {
-        return dynamic_cast<CParamGroupSelector*>(editor.root->findObjectInternal(CString("ui.") + CString(name)));
+        return editor.find<CParamGroupSelector>(name);
     };
     ASSERT_NE(selector(first, "groupsel0"), nullptr);
     ASSERT_NE(selector(first, "groupsel"), nullptr);
@@ -105,8 +72,7 @@ TEST(CParamBridgeAudioComponent, HostParameterChangesReachTheEditorsBridge)
     CEffectHost host;
     CProductEditor editor(host.unit);
     ASSERT_EQ(editor.loadError, "");
-    CObject* ui = editor.root->getNamedChild(CString("ui"));
-    auto* changes = makeChild<CParamChangeLog>(ui, ParamChangeLogTag, "changes");
+    auto* changes = makeChild<CParamChangeLog>(editor.ui, ParamChangeLogTag, "changes");
     CParamBridgeAudio* adelay = editor.bridge("adelay-bridge");
     changes->listen(adelay);
     ticks.tick();

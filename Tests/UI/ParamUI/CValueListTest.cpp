@@ -10,14 +10,6 @@
 namespace tul::test {
 namespace {
 
-Lines strings(const CValueList::CStrings& values)
-{
-    Lines lines;
-    for (int i = 0; i < values.getCount(); ++i)
-        lines.push_back(toStdString(values[i]));
-    return lines;
-}
-
 class CValueListTest : public CEditorTreeTest {
 protected:
     void SetUp() override
@@ -54,8 +46,8 @@ TEST_F(CValueListTest, ChildTextsBecomeDisplayAndFullStrings)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         ASSERT_NE(list(c.list), nullptr);
-        EXPECT_EQ(strings(list(c.list)->getValues()), c.display);
-        EXPECT_EQ(strings(list(c.list)->getFullValues()), c.full);
+        EXPECT_EQ(linesOf(list(c.list)->getValues()), c.display);
+        EXPECT_EQ(linesOf(list(c.list)->getFullValues()), c.full);
     }
     EXPECT_EQ(list("empty-and-manual")->getFixedItemCount(), 3) << "the empty value and the manual items";
 }
@@ -72,7 +64,7 @@ TEST_F(CValueListTest, OnlyARebuildThatChangesTheStringsTellsButSetValuesAlwaysT
     CValueList::CStrings assigned;
     assigned.add(CString("x|y"));
     ASSERT_EQ(errorMessage(list("separated")->setValues(assigned)), "");
-    EXPECT_EQ(strings(list("separated")->getValues()), Lines{"x|y"}) << "assigned strings are not cut";
+    EXPECT_EQ(linesOf(list("separated")->getValues()), Lines{"x|y"}) << "assigned strings are not cut";
 
     // Back to the child texts: a change. A new capacity cuts them.
     ASSERT_EQ(errorMessage(scales->setValues(assigned)), "");
@@ -80,7 +72,7 @@ TEST_F(CValueListTest, OnlyARebuildThatChangesTheStringsTellsButSetValuesAlwaysT
     ASSERT_EQ(errorMessage(scales->runEvent(CString(CValueList::UpdateValuesEvent))), "");
     EXPECT_EQ(changes(), 1u);
     ASSERT_EQ(errorMessage(scales->setAttribute(CString("max-capacity"), CString("1"), true)), "");
-    EXPECT_EQ(strings(scales->getValues()), Lines{"80%"});
+    EXPECT_EQ(linesOf(scales->getValues()), Lines{"80%"});
     EXPECT_EQ(changes(), 2u);
 
     CValueList* empty = list("empty");
@@ -159,14 +151,14 @@ TEST_F(CValueListAudioTest, AMinMaxListMakesItsValueParameterOnlyWithABridge)
 }
 
 // A bound UI parameter that goes inactive empties the list, "---" included;
-// active again, the list holds "---" again. A rebuild to the same strings
+// active again, the list holds "---" and its strings again. A rebuild to the same strings
 // tells nothing.
 TEST_F(CValueListAudioTest, TheListIsEmptyWhileABoundParameterIsInactive)
 {
     CValueListAudio* values = addList("values", {{"mode", "audio-min-max"}, {"bridge", "ui.bridge"},
                                                  {"add-empty-value", "true"}, {"value-count", "2"}});
     CUIParam* value = values->getBoundParam(CValueListAudio::SlotValue);
-    EXPECT_EQ(strings(values->getValues()), Lines{"---"});
+    EXPECT_EQ(linesOf(values->getValues()), (Lines{"---", "v0", "v0"})) << "element texts, two of them";
     listenTo(values);
 
     bridge->announce(0, 0, 1, 0);
@@ -176,11 +168,11 @@ TEST_F(CValueListAudioTest, TheListIsEmptyWhileABoundParameterIsInactive)
     bridge->active = false;
     value->checkActiveState();
     EXPECT_FALSE(values->getIsActive());
-    EXPECT_EQ(strings(values->getValues()), Lines{});
+    EXPECT_EQ(linesOf(values->getValues()), Lines{});
     bridge->active = true;
     value->checkActiveState();
     EXPECT_TRUE(values->getIsActive());
-    EXPECT_EQ(strings(values->getValues()), Lines{"---"});
+    EXPECT_EQ(linesOf(values->getValues()), (Lines{"---", "v0", "v0"}));
     EXPECT_EQ(changes(), 2u);
 }
 
@@ -190,12 +182,14 @@ TEST_F(CValueListAudioTest, TheListIsEmptyWhileABoundParameterIsInactive)
 // without a rebuild, until the next one empties it.
 TEST_F(CValueListAudioTest, AReleasedParameterLeavesItsRequiredSlotUnbound)
 {
+    bridge->maximum = 1;
+    bridge->texts = {"Off", "On"};
     CValueListAudio* states =
         addList("states", {{"mode", "audio-enum-value"}, {"bridge", "ui.bridge"}, {"add-empty-value", "true"}});
     CUIParam* names = makeChild<CUIParam>(states, "ui:ui-param", "ui-param-group-names", bridgeParam("ui.bridge"));
     ASSERT_EQ(states->getBoundParam(CValueListAudio::SlotGroupNames), names);
     EXPECT_TRUE(states->getIsActive());
-    EXPECT_EQ(strings(states->getValues()), Lines{"---"});
+    EXPECT_EQ(linesOf(states->getValues()), (Lines{"---", "Off", "On"}));
     listenTo(states);
 
     states->getBoundParam(CValueListAudio::SlotValue)->release();
@@ -207,10 +201,10 @@ TEST_F(CValueListAudioTest, AReleasedParameterLeavesItsRequiredSlotUnbound)
     bridge->active = true;
     names->checkActiveState();
     EXPECT_FALSE(states->getIsActive());
-    EXPECT_EQ(strings(states->getValues()), Lines{"---"}) << "not rebuilt";
+    EXPECT_EQ(linesOf(states->getValues()), (Lines{"---", "Off", "On"})) << "not rebuilt";
     EXPECT_EQ(changes(), 0u);
     ASSERT_EQ(errorMessage(states->runEvent(CString(CValueList::UpdateValuesEvent))), "");
-    EXPECT_EQ(strings(states->getValues()), Lines{});
+    EXPECT_EQ(linesOf(states->getValues()), Lines{});
     EXPECT_EQ(changes(), 1u);
 }
 
@@ -228,6 +222,123 @@ TEST_F(CValueListAudioTest, ACurrentGroupListFollowsItsSelector)
     CObject::CAttributeMap noIndex;
     ASSERT_EQ(errorMessage(current->runEvent(CString("group-change"), noIndex)), "");
     EXPECT_EQ(current->getCurrentGroupIndex(), -1);
+}
+
+// The generated strings of the modes on scripted bridges.
+
+// Without a bridge a scale formats minimum + t (maximum - minimum), t = k /
+// (count - 1), through "format"; one value stands at t = 0.5.
+TEST_F(CValueListAudioTest, AScaleWithoutABridgeFormatsItsValues)
+{
+    const struct {
+        const char* count;
+        Lines values;
+    } cases[] = {{"3", {"0", "50", "100"}}, {"1", {"50"}}, {"0", {}}};
+    CValueListAudio* scale = addList("scale", {{"mode", "audio-min-max"}, {"min-value", "0"}, {"max-value", "100"},
+                                               {"format", "%1.0f"}, {"value-count", "2"}});
+    for (const auto& c : cases) {
+        ASSERT_EQ(errorMessage(scale->setAttribute(CString("value-count"), CString(c.count), true)), "");
+        EXPECT_EQ(linesOf(scale->getValues()), c.values) << c.count;
+    }
+}
+
+// A format is one conversion of a double (flags, width, precision; "%%"
+// besides), its text cut at 59 characters; any other format generates
+// nothing and is logged.
+TEST_F(CValueListAudioTest, AScaleFormatConvertsOneDoubleIntoBoundedText)
+{
+    const struct {
+        const char* format;
+        Lines values;
+    } cases[] = {
+        {"%+6.2f%%", {"+12.50%"}},
+        {"%-#g dB", {"12.5000 dB"}},
+        {"%-70.1fX", {"12.5" + std::string(55, ' ')}}, // 70 characters and "X", cut after 59
+        {"%s", {}},
+        {"%f %f", {}},
+        {"%d", {}},
+        {"%*f", {}},
+        {"%.*f", {}},
+        {"%lf", {}},
+        {"100%", {}},
+        {"no value", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        CLogCapture log;
+        CValueListAudio* scale = addList("scale", {{"mode", "audio-min-max"}, {"min-value", "12.5"},
+                                                   {"max-value", "12.5"}, {"format", c.format},
+                                                   {"value-count", "1"}});
+        EXPECT_EQ(linesOf(scale->getValues()), c.values);
+        EXPECT_EQ(logged(log, "Invalid value list format: " + std::string(c.format)), c.values.empty());
+        scale->release();
+    }
+}
+
+// The states of an enumeration by their texts, until a "Reserve" when the
+// list hides it; a first state "Reserve" numbers the whole list, without
+// 0 after the empty value, the number also after the separator.
+TEST_F(CValueListAudioTest, AnEnumerationListsItsStates)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> texts;
+        CAttributePairs attrs;
+        Lines display;
+        Lines full;
+    } cases[] = {
+        {"hiding", {"A", "B", "Reserve", "D"}, {{"is-hide-reserve", "true"}}, {"A", "B"}, {"A", "B"}},
+        {"showing", {"A", "B", "Reserve", "D"}, {{"is-hide-reserve", "false"}},
+         {"A", "B", "Reserve", "D"}, {"A", "B", "Reserve", "D"}},
+        {"numbered", {"Reserve", "B", "Reserve", "D"}, {{"is-hide-reserve", "true"}},
+         {"0", "1", "2", "3"}, {"0", "1", "2", "3"}},
+        {"numbered-after-empty", {"Reserve"},
+         {{"is-hide-reserve", "true"}, {"add-empty-value", "true"}, {"separator-char", ";"}},
+         {"---", "1", "2", "3"}, {"---", "1;1", "2;2", "3;3"}},
+    };
+    bridge->maximum = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge->texts = c.texts;
+        CAttributePairs attrs = {{"mode", "audio-enum-value"}, {"bridge", "ui.bridge"}};
+        attrs.insert(attrs.end(), c.attrs.begin(), c.attrs.end());
+        CValueListAudio* states = addList("states", attrs);
+        EXPECT_EQ(linesOf(states->getValues()), c.display);
+        EXPECT_EQ(linesOf(states->getFullValues()), c.full);
+        states->release();
+    }
+    // A range of one state: 2.2 and 2.4 are both state 2.
+    bridge->minimum = 2.2;
+    bridge->maximum = 2.4;
+    EXPECT_EQ(linesOf(addList("one", {{"mode", "audio-enum-value"}, {"bridge", "ui.bridge"}})->getValues()), Lines{});
+}
+
+// Group names from the group-names bridge ("?" for an empty one), for every
+// group of the client's count or for the selector's group; one string per
+// element of the bound parameter.
+TEST_F(CValueListAudioTest, NamesAndElementTextsComeFromTheBoundParameters)
+{
+    auto* names = dynamic_cast<CScriptedBridge*>(ui->findObjectInternal(CString(".group-names-bridge")));
+    names->texts = {"Main", "", "Bass"};
+    CParamGroupSelector* selector = addSelector("2");
+    link->client->groupCount = 3;
+    CValueListAudio* groups = addList("groups", {{"mode", "audio-groups"}});
+    CValueListAudio* current = addList("current", {{"mode", "audio-curgroup"}, {"group-selector", "ui.sel"}});
+    EXPECT_EQ(linesOf(groups->getValues()), (Lines{"Main", "?", "Bass"}));
+    EXPECT_EQ(linesOf(current->getValues()), Lines{"Bass"});
+
+    link->client->updateGroupCount(1);
+    ASSERT_EQ(errorMessage(selector->setGroupIndex(1)), "");
+    EXPECT_EQ(linesOf(groups->getValues()), Lines{"Main"});
+    EXPECT_EQ(linesOf(current->getValues()), Lines{"?"});
+    CObject::CAttributeMap noGroup;
+    ASSERT_EQ(errorMessage(current->runEvent(CString("group-change"), noGroup)), "");
+    EXPECT_EQ(linesOf(current->getValues()), Lines{"?"}) << "group -1 has no name";
+
+    bridge->elementCount = 3;
+    bridge->values = {1, 2, 3};
+    EXPECT_EQ(linesOf(addList("texts", {{"mode", "audio-param-values"}, {"bridge", "ui.bridge"}})->getValues()),
+              (Lines{"v1", "v2", "v3"}));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "UI/ParamUI/CUIParam.h"
 #include "UI/ParamUI/CUIParamUpdateHandler.h"
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -51,6 +52,15 @@ T* makeChild(CObject* parent, const char* tag, const char* name, const CAttribut
 inline CAttributePairs bridgeParam(const char* bridge, const char* element = "0", const char* selector = "")
 {
     return {{"shared-attribute", ""}, {"bridge", bridge}, {"element", element}, {"group-selector", selector}};
+}
+
+// The strings of a value list (or any string array), in order.
+inline Lines linesOf(const CStructArray<CString>& strings)
+{
+    Lines lines;
+    for (int i = 0; i < strings.getCount(); ++i)
+        lines.push_back(toStdString(strings[i]));
+    return lines;
 }
 
 // Numbers as the tests write them: "%g".
@@ -254,8 +264,11 @@ using CSlotHandler = CSlotHandlerOf<CObject>;
 // element count of every group, element size 1, the real value of element e
 // is values[e] within minimum .. maximum (0 .. 10 unless set; automation =
 // (real - minimum) / (maximum - minimum)), defaults 0.5 (real) and 0.05
-// (automation), texts "v<real>" and, for conversions, `display`. Gestures,
-// writes and resets are logged in `calls`.
+// (automation), texts "v<real>" (or texts[e] when `texts` is given, empty
+// beyond it) and, for conversions, `display` (and texts[lround(real)] as
+// the state name of a real value). Gestures, writes and resets are logged
+// in `calls`. It stands in for the parameters the product lacks (names,
+// grouping, routing, pairs, side chain, mute) at their bridges' paths.
 class CScriptedBridge : public CParamBridge {
 public:
     bool active = true;
@@ -265,6 +278,7 @@ public:
     double maximum = 10.0;
     std::vector<double> values = std::vector<double>(16, 0.0);
     std::string display;
+    std::vector<std::string> texts;
     Lines calls;
 
     // Sends "param-change" as an audio bridge does.
@@ -302,9 +316,17 @@ public:
     double getDefAutomationValue(int, int) const override { return 0.05; }
     void getStringValue(int, int e, int, CString& out, int) const override
     {
-        out = CString(("v" + num(values[size_t(e)])).c_str());
+        if (texts.empty())
+            out = CString(("v" + num(values[size_t(e)])).c_str());
+        else
+            out = CString(size_t(e) < texts.size() ? texts[size_t(e)].c_str() : "");
     }
     CString convertAutomationToStringValue(double, int, int) const override { return CString(display.c_str()); }
+    CString convertRealToStringValue(double real, int, int) const override
+    {
+        const long state = std::lround(real);
+        return CString(state >= 0 && size_t(state) < texts.size() ? texts[size_t(state)].c_str() : "");
+    }
     void startParamChange(int g, bool combining, int key) override
     {
         calls.push_back("start " + std::to_string(g) + (combining ? " combining " : " ") + std::to_string(key));
