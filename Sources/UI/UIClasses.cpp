@@ -15,6 +15,7 @@
 #include "UI/ParamUI/CParamBridgeAudio.h"
 #include "UI/ParamUI/CParamGroupSelector.h"
 #include "UI/ParamUI/CUIParam.h"
+#include "UI/Text/CTextView.h"
 
 namespace tul {
 
@@ -36,6 +37,7 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:param-bridge", &CParamBridgeAudio::create, &CParamBridgeAudio::registerHandlers);
     classes.add("ui:ui-param", &CUIParam::create, &CUIParam::registerHandlers);
     classes.add("ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::registerHandlers);
+    classes.add("ui:textview", &CTextView::create, &CTextView::registerHandlers);
 }
 
 } // namespace tul

@@ -1,5 +1,16 @@
 #include "UI/Text/CTextWrapper.h"
 
+#include "Core/CErrorCodeInfo.h"
+#include "Core/CLocalSettings.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "UI/Text/CTextView.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 namespace tul {
 
 constinit CStaticInstance<CString> CTextWrapper::DisabledPrefix;
@@ -9,6 +20,62 @@ namespace {
 
 constexpr char DisabledPrefixText[] = "[N/A]";
 constexpr char SeparatorLineText[] = "[IMG=is.button#HR:Action]";
+constexpr char MsgNoFontObject[] = "@tulstr_CTextWrapper_setFontObject_NoFontObject Font object is empty.";
+
+constexpr int LineFeed = 10;
+constexpr int Space = 32;
+constexpr int FirstPrintable = 32;
+// Below this width a wrapped paragraph gets no lines.
+constexpr double MinWrapWidth = 1.0;
+// A right-aligned line keeps this much room before the right margin.
+constexpr double RightAlignGap = 2.0;
+constexpr char ImageTagPattern[] = "IMG=*";
+constexpr int ImageTagPrefixLength = 4;
+// The image of a separator line: "HR" of "is.button".
+constexpr char SeparatorSet[] = "is.button";
+constexpr char SeparatorImage[] = "HR";
+
+// The tags that switch a style; the scan keeps one flag per style.
+enum CStyle : int { StyleBold, StyleItalic, StyleColour1, StyleColour2, StyleSuperscript, StyleCount };
+struct CStyleTag {
+    const char* name;
+    CStyle style;
+    bool on;
+};
+constexpr CStyleTag StyleTags[] = {{"B", StyleBold, true},          {"/B", StyleBold, false},
+                                   {"I", StyleItalic, true},        {"/I", StyleItalic, false},
+                                   {"C1", StyleColour1, true},      {"/C1", StyleColour1, false},
+                                   {"C2", StyleColour2, true},      {"/C2", StyleColour2, false},
+                                   {"SUP", StyleSuperscript, true}, {"/SUP", StyleSuperscript, false}};
+constexpr char BreakTag[] = "BR";
+
+// Whether the characters of text from start to end (exclusive) are word.
+bool tagIs(const CString& text, int start, int end, const char* word)
+{
+    int i = 0;
+    for (; word[i] && start + i < end; ++i)
+        if (text.getCharAt(start + i) != static_cast<unsigned char>(word[i]))
+            return false;
+    return !word[i] && start + i == end;
+}
+
+bool beginsWith(const CString& text, const CString& prefix)
+{
+    if (text.getLength() < prefix.getLength())
+        return false;
+    for (int i = 0; i < prefix.getLength(); ++i)
+        if (text.getCharAt(i) != prefix.getCharAt(i))
+            return false;
+    return true;
+}
+
+// The first layer of an image that has one, or null.
+const CImageLayer* usableLayer(const CImage* image)
+{
+    return image && image->getLayerCount() >= 1 ? image->getLayer(0) : nullptr;
+}
+
+bool changed(double stored, double value) { return std::fabs(stored - value) > DBL_EPSILON; }
 
 } // namespace
 
@@ -22,6 +89,553 @@ void CTextWrapper::releaseTexts()
 {
     SeparatorLine.destroy();
     DisabledPrefix.destroy();
+}
+
+void CTextWrapper::CParagraph::deleteLines()
+{
+    for (int i = lines.getCount() - 1; i >= 0; --i)
+        delete lines[i];
+    lines.clear();
+}
+
+// The paragraphs go with their array, last first.
+CTextWrapper::~CTextWrapper() = default;
+
+// Setters ---------------------------------------------------------------------
+
+void CTextWrapper::setTextAlignment(CTextAlignment value)
+{
+    if (value != alignment) {
+        alignment = value;
+        fullUpdateNeeded = true;
+    }
+}
+
+void CTextWrapper::setTextAlignmentV(CTextAlignmentV value)
+{
+    if (value != alignmentV) {
+        alignmentV = value;
+        fullUpdateNeeded = true;
+    }
+}
+
+void CTextWrapper::setIsWrapped(bool value)
+{
+    if (value != isWrapped) {
+        isWrapped = value;
+        fullUpdateNeeded = true;
+    }
+}
+
+void CTextWrapper::setWrapWidth(double value)
+{
+    if (changed(wrapWidth, value)) {
+        wrapWidth = value;
+        fullUpdateNeeded = true;
+    }
+}
+
+void CTextWrapper::setAvailableHeight(double value)
+{
+    if (changed(availableHeight, value)) {
+        availableHeight = value;
+        fullUpdateNeeded = true;
+    }
+}
+
+void CTextWrapper::setParagraphSpacing(double value)
+{
+    if (changed(paragraphSpacing, value)) {
+        paragraphSpacing = value;
+        layoutNeeded = true;
+    }
+}
+
+void CTextWrapper::setInnerMargins(double left, double right, double top, double bottom)
+{
+    if (changed(marginLeft, left) || changed(marginRight, right) || changed(marginTop, top) ||
+        changed(marginBottom, bottom))
+        fullUpdateNeeded = true;
+    marginLeft = left;
+    marginRight = right;
+    marginTop = top;
+    marginBottom = bottom;
+}
+
+void CTextWrapper::getFontParams(const CFont* font, double& ascentOut, double& descentOut, double& capHeightOut)
+{
+    if (!font)
+        return;
+    const double scale = LocalSettings.uiScale;
+    const double scaledAscent = std::round(font->getAscent() * scale);
+    const double scaledDescent = std::round(font->getDescent() * scale);
+    const double scaledCapGap = std::round(font->getCapGap() * scale);
+    ascentOut = std::max(ascentOut, scaledAscent);
+    descentOut = std::max(descentOut, scaledDescent);
+    capHeightOut = std::max(capHeightOut, scaledAscent - scaledCapGap);
+}
+
+unsigned long CTextWrapper::setFontObject(const CFontObject* fontObject)
+{
+    if (!fontObject)
+        return TUL_NEW_ERROR(CString::EmptyString, MsgNoFontObject);
+    ascent = 0.0;
+    descent = 0.0;
+    capHeight = 0.0;
+    for (int slot = 0; slot < CFontObject::StyleSlotCount; ++slot) {
+        const CFont* font = fontObject->getFace(slot);
+        if (!font && slot != CFontObject::RegularSlot)
+            font = fontObject->getFace(CFontObject::RegularSlot);
+        if (font != fonts[slot]) {
+            fonts[slot] = font;
+            fullUpdateNeeded = true;
+        }
+        getFontParams(font, ascent, descent, capHeight);
+    }
+    return 0;
+}
+
+void CTextWrapper::queueUnique(int index)
+{
+    for (int i = 0; i < rewrapQueue.getCount(); ++i)
+        if (rewrapQueue[i] == index)
+            return;
+    rewrapQueue.add(index);
+}
+
+void CTextWrapper::setActiveParagraph(int index)
+{
+    if (index == activeParagraph)
+        return;
+    if (activeParagraph != -1)
+        queueUnique(activeParagraph);
+    activeParagraph = index;
+    if (activeParagraph != -1)
+        queueUnique(activeParagraph);
+    if (owner && owner->getArea())
+        owner->getArea()->addToUpdateList();
+}
+
+void CTextWrapper::setActivePrefix(const CString& prefix)
+{
+    activePrefix = prefix;
+    if (activeParagraph != -1)
+        queueUnique(activeParagraph);
+}
+
+// Paragraphs ------------------------------------------------------------------
+
+int CTextWrapper::addParagraph(const CString& text)
+{
+    paragraphs.add();
+    const int index = paragraphs.getCount() - 1;
+    assignParagraphText(index, text);
+    return index;
+}
+
+// The new paragraph is made at the end and its slot rotated into place; the
+// queued indices from the gap on move up with their paragraphs.
+void CTextWrapper::insertParagraph(int index, const CString& text)
+{
+    paragraphs.add();
+    auto* slots = paragraphs.getSlots();
+    std::rotate(slots + index, slots + paragraphs.getCount() - 1, slots + paragraphs.getCount());
+    for (int i = 0; i < rewrapQueue.getCount(); ++i)
+        if (rewrapQueue[i] >= index)
+            ++rewrapQueue[i];
+    assignParagraphText(index, text);
+    renumberLines(index + 1);
+    layoutNeeded = true;
+}
+
+bool CTextWrapper::changeParagraph(int index, const CString& text)
+{
+    if (index < 0 || index >= paragraphs.getCount() || text == paragraphs[index].text)
+        return false;
+    assignParagraphText(index, text);
+    return true;
+}
+
+void CTextWrapper::assignParagraphText(int index, const CString& text)
+{
+    CParagraph& paragraph = paragraphs[index];
+    paragraph.isDisabled = false;
+    paragraph.text = text;
+    if (beginsWith(text, *DisabledPrefix)) {
+        paragraph.isDisabled = true;
+        paragraph.text = text.substr(DisabledPrefix->getLength(), -1);
+    }
+    if (maxParagraphLength >= 1 && paragraph.text.getLength() > maxParagraphLength)
+        paragraph.text = paragraph.text.substr(0, maxParagraphLength);
+    rewrapQueue.add(index);
+}
+
+// The slot is rotated to the end and destroyed there; the deleted
+// paragraph's queue entries go, the later ones move down with their
+// paragraphs.
+void CTextWrapper::deleteParagraph(int index)
+{
+    auto* slots = paragraphs.getSlots();
+    std::rotate(slots + index, slots + index + 1, slots + paragraphs.getCount());
+    paragraphs.setItemCount(paragraphs.getCount() - 1);
+    int kept = 0;
+    for (int i = 0; i < rewrapQueue.getCount(); ++i) {
+        if (rewrapQueue[i] == index)
+            continue;
+        rewrapQueue[kept++] = rewrapQueue[i] > index ? rewrapQueue[i] - 1 : rewrapQueue[i];
+    }
+    rewrapQueue.setItemCount(kept);
+    renumberLines(index);
+    layoutNeeded = true;
+}
+
+void CTextWrapper::clearParagraphs()
+{
+    paragraphs.clear();
+    rewrapQueue.clear();
+    layoutNeeded = true;
+    fullUpdateNeeded = true;
+}
+
+void CTextWrapper::renumberLines(int from)
+{
+    for (int index = from; index < paragraphs.getCount(); ++index) {
+        const CParagraph& paragraph = paragraphs[index];
+        for (int i = 0; i < paragraph.lines.getCount(); ++i)
+            paragraph.lines[i]->paragraph = index;
+    }
+}
+
+const CString& CTextWrapper::displayText(int index, CString& scratch) const
+{
+    if (index != activeParagraph)
+        return paragraphs[index].text;
+    scratch = activePrefix + paragraphs[index].text;
+    return scratch;
+}
+
+// Wrapping --------------------------------------------------------------------
+
+// The state of one paragraph's scan: the styles, and the line being
+// gathered with what was saved at its last space.
+struct CTextWrapper::CScan {
+    const CString& text;
+    double availableWidth = 0.0;
+    bool styles[StyleCount] = {};
+    double x = 0.0;
+    double visibleRight = 0.0;
+    double height = 0.0;
+    double shift = 0.0;
+    int spaces = 0;
+    int lastSpace = 0;
+    double savedHeight = 0.0;
+    double savedShift = 0.0;
+    double savedVisibleRight = 0.0;
+    bool separator = false;
+    int textStart = 0;
+};
+
+double CTextWrapper::alignedX(double width) const
+{
+    switch (alignment) {
+    case AlignLeft:
+    case AlignJustify:
+        return marginLeft;
+    case AlignRight:
+        return wrapWidth - width - marginRight - RightAlignGap;
+    default:
+        return (wrapWidth - width) * 0.5;
+    }
+}
+
+void CTextWrapper::closeLine(CScan& scan, CParagraph& paragraph, int index, bool byWrapping)
+{
+    auto* line = new CLine;
+    line->characters.assign(scratchCharacters.getSlots(), scratchCharacters.getCount());
+    line->height = scan.height;
+    line->textStart = scan.textStart;
+    line->paragraph = index;
+    line->shift = scan.shift;
+    line->width = scan.x;
+    if (!scan.separator) {
+        line->x = alignedX(line->width);
+        if (alignment == AlignJustify && byWrapping && scan.spaces >= 1)
+            line->spaceExtra = (scan.availableWidth - line->width) / scan.spaces;
+    }
+    paragraph.lines.add(line);
+    scratchCharacters.setItemCount(0);
+    scan.x = 0.0;
+    scan.visibleRight = 0.0;
+    scan.shift = 0.0;
+    scan.spaces = 0;
+    scan.separator = false;
+    scan.height = getLineHeight();
+}
+
+void CTextWrapper::wrapParagraph(int index)
+{
+    if (index < 0 || index >= paragraphs.getCount())
+        return;
+    ++wrapCount;
+    CParagraph& paragraph = paragraphs[index];
+    paragraph.colorNames.clear();
+    paragraph.deleteLines();
+    layoutNeeded = true;
+    const double availableWidth = wrapWidth - marginLeft - marginRight;
+    if (isWrapped && availableWidth < MinWrapWidth)
+        return;
+    CString scratch;
+    const CString& text = displayText(index, scratch);
+    const int length = text.getLength();
+    if (length == 0) {
+        auto* line = new CLine;
+        line->height = getLineHeight();
+        line->paragraph = index;
+        line->x = alignedX(0.0);
+        paragraph.lines.add(line);
+        return;
+    }
+
+    CScan scan{text, availableWidth};
+    scan.height = text == *SeparatorLine ? 0.0 : getLineHeight();
+    scratchCharacters.setItemCount(0);
+    for (int position = 0; position <= length;) {
+        const int c = position < length ? text.getCharAt(position) : LineFeed;
+        int next = position + 1;
+        CImage* image = nullptr;
+        bool isGlyph = true;
+        int colorIndex = -1;
+        double offsetY = 0.0;
+        if (c == Space) {
+            ++scan.spaces;
+            scan.lastSpace = position;
+            scan.savedHeight = scan.height;
+            scan.savedShift = scan.shift;
+            scan.savedVisibleRight = scan.visibleRight;
+        }
+        const int close = c == '[' && position < length - 1 ? text.findChar(']', position + 1) : -1;
+        if (close >= 0) {
+            const int tagStart = position + 1;
+            bool styleTag = false;
+            for (const CStyleTag& tag : StyleTags)
+                if (tagIs(text, tagStart, close, tag.name)) {
+                    scan.styles[tag.style] = tag.on;
+                    styleTag = true;
+                    break;
+                }
+            if (styleTag) {
+                scan.visibleRight = scan.x;
+                position = close + 1;
+                continue;
+            }
+            if (tagIs(text, tagStart, close, BreakTag)) {
+                scan.x = std::max(scan.x, scan.visibleRight);
+                closeLine(scan, paragraph, index, false);
+                scan.textStart = position = close + 1;
+                continue;
+            }
+            const CString tag = text.substr(tagStart, close - tagStart);
+            if (tag.doPatternMatch(CString(ImageTagPattern), 0, 0)) {
+                image = startImage(scan, paragraph, tag.substr(ImageTagPrefixLength, -1), colorIndex, offsetY);
+                if (image) {
+                    isGlyph = false;
+                    next = close + 1;
+                }
+            }
+        }
+        if (c == LineFeed) {
+            scan.x = std::max(scan.x, scan.visibleRight);
+            closeLine(scan, paragraph, index, false);
+            scan.textStart = position = next;
+            continue;
+        }
+        if (isGlyph)
+            image = glyphOf(scan, c, offsetY);
+        const CImageLayer* layer = usableLayer(image);
+        if (!layer) {
+            scan.visibleRight = scan.x;
+            position = next;
+            continue;
+        }
+        const double advance = isGlyph ? layer->getAdvance() : scan.separator ? 0.0 : layer->getFrameWidth();
+        scan.x += advance;
+        scan.visibleRight = scan.x + 1.0;
+        if (isWrapped && scan.x > availableWidth && breakAtLastSpace(c == Space)) {
+            next = scan.lastSpace + 1;
+            --scan.spaces;
+            scan.x = scan.savedVisibleRight;
+            scan.shift = scan.savedShift;
+            scan.height = scan.savedHeight;
+            closeLine(scan, paragraph, index, true);
+            scan.textStart = position = next;
+            continue;
+        }
+        CLine::CCharacter& character = scratchCharacters.add();
+        character.colorSlot = scan.styles[StyleColour2] ? 2 : scan.styles[StyleColour1] ? 1 : 0;
+        character.image = image;
+        character.colorIndex = colorIndex;
+        character.width = advance;
+        character.isGlyph = isGlyph;
+        character.isSpace = c == Space;
+        character.textPosition = position;
+        character.y = offsetY + ascent;
+        position = next;
+    }
+}
+
+// An image tag's reference "set#image:colour": the image, its colour index
+// in the paragraph and its y offset; the line's height and shift grow for a
+// tall image, and HR of is.button marks a separator line. Null (nothing
+// changed) for an image that is not found.
+CImage* CTextWrapper::startImage(CScan& scan, CParagraph& paragraph, const CString& reference, int& colorIndex,
+                                 double& offsetY)
+{
+    CStructArray<CString, 32> parts;
+    reference.split(parts, ':', true);
+    CStructArray<CString, 32> names;
+    if (parts.getCount() > 0)
+        parts[0].split(names, '#', true);
+    const CString& setName = names.getCount() > 0 ? names[0] : CString::EmptyString;
+    const CString& imageName = names.getCount() > 1 ? names[1] : CString::EmptyString;
+    CImage* image = CImageSetObject::findImage(setName, imageName, true);
+    if (!image)
+        return nullptr;
+    const CImageLayer* layer = usableLayer(image);
+    const double imageHeight = layer ? layer->getHeight() : 0.0;
+    offsetY = -0.5 * (imageHeight + capHeight);
+    if (scan.height < imageHeight) {
+        scan.shift = 0.5 * (imageHeight + capHeight) - ascent;
+        scan.height = imageHeight;
+    }
+    if (setName.isWord(SeparatorSet) && imageName.isWord(SeparatorImage))
+        scan.separator = true;
+    colorIndex = -1;
+    if (parts.getCount() > 1) {
+        const CString& colourName = parts[1];
+        for (int i = 0; i < paragraph.colorNames.getCount() && colorIndex < 0; ++i)
+            if (paragraph.colorNames[i] == colourName)
+                colorIndex = i;
+        if (colorIndex < 0) {
+            paragraph.colorNames.add(colourName);
+            colorIndex = paragraph.colorNames.getCount() - 1;
+        }
+    }
+    return image;
+}
+
+// The glyph of a character in the scan's style, with its y offset; null
+// for control characters and codes the font has no image for.
+CImage* CTextWrapper::glyphOf(const CScan& scan, int c, double& offsetY) const
+{
+    int slot = CFontObject::RegularSlot;
+    if (scan.styles[StyleSuperscript]) {
+        offsetY = -0.5 * capHeight;
+        slot = CFontObject::SuperscriptSlot;
+    } else if (scan.styles[StyleBold]) {
+        slot = scan.styles[StyleItalic] ? CFontObject::BoldItalicSlot : CFontObject::BoldSlot;
+    } else if (scan.styles[StyleItalic]) {
+        slot = CFontObject::ItalicSlot;
+    }
+    const CFont* font = fonts[slot];
+    return font && c >= FirstPrintable ? font->getImage(c) : nullptr;
+}
+
+// An overflowing line breaks at the space being scanned when the line has
+// characters, else at its last space from the second character on, whose
+// characters from there are dropped to be scanned again; false when there
+// is no such space.
+bool CTextWrapper::breakAtLastSpace(bool atSpace)
+{
+    const int count = scratchCharacters.getCount();
+    if (atSpace && count > 0)
+        return true;
+    if (count <= 1)
+        return false;
+    for (int i = count - 1; i >= 1; --i)
+        if (scratchCharacters[i].isSpace) {
+            scratchCharacters.setItemCount(i);
+            return true;
+        }
+    return false;
+}
+
+// Layout ----------------------------------------------------------------------
+
+void CTextWrapper::update()
+{
+    if (paragraphs.isEmpty() && !allowNoParagraphs)
+        addParagraph(CString::EmptyString);
+    if (fullUpdateNeeded) {
+        fullUpdateNeeded = false;
+        for (int index = 0; index < paragraphs.getCount(); ++index)
+            wrapParagraph(index);
+    } else {
+        for (int i = 0; i < rewrapQueue.getCount(); ++i)
+            wrapParagraph(rewrapQueue[i]);
+    }
+    rewrapQueue.clear();
+    if (layoutNeeded) {
+        layoutNeeded = false;
+        placeLines();
+    }
+}
+
+// Paragraphs stack from 0 with the spacing between them, at whole pixels;
+// a vertically centred text then moves by half the room left.
+void CTextWrapper::placeLines()
+{
+    lineIndex.removeAll();
+    textWidth = 0.0;
+    double y = 0.0;
+    CLine* last = nullptr;
+    for (int index = 0; index < paragraphs.getCount(); ++index) {
+        CParagraph& paragraph = paragraphs[index];
+        paragraph.y = std::round(y);
+        paragraph.height = 0.0;
+        for (int i = 0; i < paragraph.lines.getCount(); ++i) {
+            CLine* line = paragraph.lines[i];
+            line->previous = last;
+            if (last)
+                last->next = line;
+            line->y = std::round(y);
+            y += line->height;
+            paragraph.height += line->height;
+            textWidth = std::max(textWidth, line->width);
+            last = line;
+        }
+        y += paragraphSpacing;
+    }
+    if (last)
+        last->next = nullptr;
+    textHeight = last ? y - paragraphSpacing : getLineHeight();
+    const bool centred = alignmentV == AlignCenterV;
+    const double offset = centred ? (availableHeight - textHeight) * 0.5 : 0.0;
+    for (int index = 0; index < paragraphs.getCount(); ++index) {
+        CParagraph& paragraph = paragraphs[index];
+        if (centred)
+            paragraph.y += offset;
+        for (int i = 0; i < paragraph.lines.getCount(); ++i) {
+            CLine* line = paragraph.lines[i];
+            if (centred)
+                line->y = std::round(line->y + offset);
+            lineIndex.insertNode(line->y)->value = line;
+        }
+    }
+}
+
+void CTextWrapper::getTextSize(double& width, double& height)
+{
+    update();
+    width = textWidth;
+    height = textHeight;
+}
+
+CTextWrapper::CParagraph* CTextWrapper::getParagraph(int index)
+{
+    update();
+    if (index < 0 || index >= paragraphs.getCount())
+        return &emptyParagraph;
+    return &paragraphs[index];
 }
 
 } // namespace tul
