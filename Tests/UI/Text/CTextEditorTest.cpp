@@ -14,9 +14,7 @@
 namespace tul::test {
 namespace {
 
-constexpr double LineHeight = 17.0;
 
-double baseWidth(const std::string& text) { return advanceOf(*sharedFont("base"), text); }
 
 // The text of the file's comment, laid out.
 std::unique_ptr<CTextEditor> makeEditor()
@@ -34,7 +32,7 @@ std::unique_ptr<CTextEditor> makeEditor()
 }
 
 // The middle of line n of the first three paragraphs.
-double lineMiddle(int line) { return line * LineHeight + LineHeight / 2; }
+double lineMiddle(int line) { return line * BaseLineHeight + BaseLineHeight / 2; }
 
 class CTextEditorTest : public ::testing::Test {
 protected:
@@ -98,7 +96,7 @@ TEST_F(CTextEditorTest, PointerActionsPlaceTheCaretAndSelectAsTheTableSays)
          [](const CTextEditor& e) {
              EXPECT_EQ(e.getCaret().position, 5);
              EXPECT_EQ(e.getCaret().x, baseWidth("hello"));
-             EXPECT_EQ(e.getCaret().y, LineHeight);
+             EXPECT_EQ(e.getCaret().y, BaseLineHeight);
              EXPECT_EQ(e.getCaret().preferredX, e.getCaret().x);
          }},
         {"a press on a disabled paragraph does nothing",
@@ -114,7 +112,7 @@ TEST_F(CTextEditorTest, PointerActionsPlaceTheCaretAndSelectAsTheTableSays)
              EXPECT_EQ(e.getCaret().y, 0.0);
              EXPECT_EQ(e.getSelectionStart().position, 0);
              EXPECT_EQ(e.getSelectionEnd().position, 5);
-             EXPECT_EQ(e.getSelectionEnd().y, LineHeight);
+             EXPECT_EQ(e.getSelectionEnd().y, BaseLineHeight);
              EXPECT_EQ(e.getSelectionEnd().preferredX, 0.0);
              // First line from the start to the wrap width, last line up
              // to one pixel past the end, nothing between.
@@ -122,7 +120,7 @@ TEST_F(CTextEditorTest, PointerActionsPlaceTheCaretAndSelectAsTheTableSays)
              EXPECT_EQ(area[0].x, 0.0);
              EXPECT_EQ(area[0].width, 300.0);
              EXPECT_EQ(area[1].height, 0.0);
-             EXPECT_EQ(area[2].y, LineHeight);
+             EXPECT_EQ(area[2].y, BaseLineHeight);
              EXPECT_EQ(area[2].width, baseWidth("hello") + 1.0);
          }},
         {"a one-line selection is one pixel wider than its ends",
@@ -133,9 +131,9 @@ TEST_F(CTextEditorTest, PointerActionsPlaceTheCaretAndSelectAsTheTableSays)
          [](const CTextEditor& e) {
              const CRectangle* area = e.getSelectionArea();
              EXPECT_EQ(area[0].x, 0.0);
-             EXPECT_EQ(area[0].y, LineHeight);
+             EXPECT_EQ(area[0].y, BaseLineHeight);
              EXPECT_EQ(area[0].width, baseWidth("hello") + 1.0);
-             EXPECT_EQ(area[0].height, LineHeight);
+             EXPECT_EQ(area[0].height, BaseLineHeight);
              EXPECT_EQ(area[1].width, 0.0);
              EXPECT_EQ(area[2].width, 0.0);
          }},

@@ -12,11 +12,8 @@
 namespace tul::test {
 namespace {
 
-constexpr double LineHeight = 17.0;
 constexpr double CapHeight = 11.0;
 
-// The width of text in the base font's regular face.
-double baseWidth(const std::string& text) { return advanceOf(*sharedFont("base"), text); }
 const CFont* baseFace(int slot) { return sharedFont("base")->getFace(slot); }
 
 class CTextWrapperTest : public ::testing::Test {
@@ -34,7 +31,7 @@ protected:
 
 TEST_F(CTextWrapperTest, TheBaseFontGivesLinesOf17AndCapitalsOf11)
 {
-    EXPECT_EQ(wrapper.getLineHeight(), LineHeight);
+    EXPECT_EQ(wrapper.getLineHeight(), BaseLineHeight);
     EXPECT_EQ(wrapper.getCapHeight(), CapHeight);
     // A style the family lacks is its regular face.
     EXPECT_EQ(wrapper.getFont(CFontObject::ItalicSlot), baseFace(CFontObject::RegularSlot));
@@ -44,7 +41,7 @@ TEST_F(CTextWrapperTest, TheBaseFontGivesLinesOf17AndCapitalsOf11)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Font object is empty.");
     EXPECT_TRUE(hasLocation(lines, "UI/CTextWrapper"));
-    EXPECT_EQ(wrapper.getLineHeight(), LineHeight) << "the fonts held stay";
+    EXPECT_EQ(wrapper.getLineHeight(), BaseLineHeight) << "the fonts held stay";
 }
 
 // One paragraph laid out in a wrap width, each line written back as its
@@ -79,7 +76,7 @@ TEST_F(CTextWrapperTest, LaysOutMarkupAndBreaksAsTheTableSays)
         {"an empty text is one empty line", "", nullptr, CTextWrapper::AlignRight, {""},
          [](CTextWrapper& w) {
              const CTextWrapper::CLine* line = w.getParagraph(0)->getLine(0);
-             EXPECT_EQ(line->height, LineHeight);
+             EXPECT_EQ(line->height, BaseLineHeight);
              EXPECT_EQ(line->x, 400.0 - 2.0) << "right: the wrap width less 2";
          }},
         {"the separator line is as high as its image", "[IMG=is.button#HR:Action]", nullptr, CTextWrapper::AlignCenter,
@@ -154,21 +151,21 @@ TEST_F(CTextWrapperTest, ASpacingChangeMovesParagraphsWithoutWrappingThem)
     wrapper.addParagraph(CString("two[BR]lines"));
     double width = 0.0, height = 0.0;
     wrapper.getTextSize(width, height);
-    EXPECT_EQ(height, 3 * LineHeight);
-    EXPECT_EQ(wrapper.getParagraph(1)->y, LineHeight);
+    EXPECT_EQ(height, 3 * BaseLineHeight);
+    EXPECT_EQ(wrapper.getParagraph(1)->y, BaseLineHeight);
     const int wraps = wrapper.getWrapCount();
 
     wrapper.setParagraphSpacing(10.0);
     wrapper.getTextSize(width, height);
     EXPECT_EQ(wrapper.getWrapCount(), wraps);
-    EXPECT_EQ(wrapper.getParagraph(1)->y, LineHeight + 10.0);
-    EXPECT_EQ(height, 3 * LineHeight + 10.0);
+    EXPECT_EQ(wrapper.getParagraph(1)->y, BaseLineHeight + 10.0);
+    EXPECT_EQ(height, 3 * BaseLineHeight + 10.0);
     // The line index holds the lines by their tops, linked across
     // paragraphs.
     const auto& index = wrapper.getLineIndex();
     ASSERT_EQ(index.getCount(), 3);
     const CTextWrapper::CLine* first = index.firstNode()->value;
-    EXPECT_EQ(first->next->y, LineHeight + 10.0);
+    EXPECT_EQ(first->next->y, BaseLineHeight + 10.0);
     EXPECT_EQ(first->next->next->previous, first->next);
     EXPECT_EQ(first->next->next->next, nullptr);
 }
@@ -197,7 +194,7 @@ TEST_F(CTextWrapperTest, WithoutParagraphsAnUpdateMakesAnEmptyOneUnlessNoneAreAl
     none.clearParagraphs();
     none.update();
     EXPECT_EQ(none.getParagraphCount(), 0);
-    EXPECT_EQ(none.getTextHeight(), LineHeight);
+    EXPECT_EQ(none.getTextHeight(), BaseLineHeight);
     EXPECT_EQ(none.getLineIndex().getCount(), 0);
 }
 

@@ -35,6 +35,12 @@ inline double advanceOf(const CFontObject& family, const std::string& text)
     return width;
 }
 
+// A line of the product's base font at scale 1: ascent 14 + descent 3.
+inline constexpr double BaseLineHeight = 17.0;
+
+// The width of text in the base font's regular face.
+inline double baseWidth(const std::string& text) { return advanceOf(*sharedFont("base"), text); }
+
 // Each line of a paragraph as its characters: the display text's character
 // at each glyph's position, "#" for an inline image.
 inline std::vector<std::string> lineTexts(CTextWrapper& wrapper, int paragraph, const std::string& display)

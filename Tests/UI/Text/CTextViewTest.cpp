@@ -1,0 +1,260 @@
+// Text views of the compiled fixture "TextViews.xml" (see its comment), in
+// a view tree without a window: attributes, compact size, fixed height,
+// scroll ratio and the re-validation of the selected paragraph.
+
+#include "TextTestSupport.h"
+
+#include "../EditorTreeTestSupport.h"
+#include "../ViewTestSupport.h"
+#include "UI/Text/CTextView.h"
+
+namespace tul::test {
+namespace {
+
+
+class CTextViewTest : public CViewTreeTest {
+protected:
+    void SetUp() override
+    {
+        registerEditorTestClasses();
+        CRecordingListener::received().clear();
+        // Lines of 9 + 3 = 12 at scale 1, and of round(16 × 1.25) +
+        // round(4 × 1.25) = 25 at 1.25.
+        ASSERT_NE(metricsFont("test12", 9, 3, 2), nullptr);
+        ASSERT_NE(metricsFont("test25", 16, 4, 4), nullptr);
+        CViewTreeTest::SetUp();
+    }
+    const char* descriptionName() const override { return "TextViews.xml"; }
+
+    CTextView* text(const char* name) const
+    {
+        auto* found = dynamic_cast<CTextView*>(view((std::string("root.") + name).c_str()));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static std::string set(CTextView* view, const char* name, const char* value)
+    {
+        return errorMessage(view->setAttribute(CString(name), CString(value), true));
+    }
+    static double attr(CTextView* view, const char* name) { return view->getDoubleAttribute(CString(name), -1.0); }
+    // The editor's paragraphs replaced by these, laid out again as the
+    // window's next pass would.
+    static void fill(CTextView* view, std::initializer_list<const char*> paragraphs)
+    {
+        CTextEditor* editor = view->getEditor();
+        editor->clearParagraphs();
+        for (const char* paragraph : paragraphs)
+            editor->addParagraph(CString(paragraph));
+        view->getArea()->addToUpdateList();
+        EXPECT_EQ(errorMessage(view->getArea()->updateDelayedOperations()), "");
+    }
+};
+
+TEST_F(CTextViewTest, ATabGroupNamesItsListWithTheDotsDoubled)
+{
+    EXPECT_EQ(toStdString(text("grouped")->getTabGroupListPath()), ".tab-group-value-list-main--fx");
+    EXPECT_EQ(toStdString(text("label")->getTabGroupListPath()), "");
+}
+
+// Three items of one 12-pixel line, 10 apart: 2 × 10 + 3 × 12.
+TEST_F(CTextViewTest, AMaximumItemCountSetsTheMaximumTextHeight)
+{
+    EXPECT_EQ(text("items")->getEditor()->getLineHeight(), 12.0);
+    EXPECT_EQ(attr(text("items"), "max-text-height"), 56.0);
+    EXPECT_EQ(text("items")->getMaxTextHeight(), 56.0);
+}
+
+TEST_F(CTextViewTest, TheParagraphSpacingIsScaled)
+{
+    CBrushScaleKeeper scale(1.25);
+    EXPECT_EQ(set(text("label"), "paragraph-spacing", "10"), "");
+    EXPECT_EQ(text("label")->getEditor()->getParagraphSpacing(), 12.5);
+}
+
+TEST_F(CTextViewTest, AlignmentKeywordsAreExactAndEverythingElseCentres)
+{
+    CTextView* label = text("label");
+    const struct {
+        const char* attribute;
+        const char* value;
+        int alignment;
+    } cases[] = {
+        {"text-alignment", "right", CTextWrapper::AlignRight},
+        {"text-alignment", "Left", CTextWrapper::AlignCenter},
+        {"text-alignment", "justify", CTextWrapper::AlignJustify},
+        {"text-alignment", "left", CTextWrapper::AlignLeft},
+        {"text-alignment-v", "bottom", CTextWrapper::AlignCenterV},
+        {"text-alignment-v", "top", CTextWrapper::AlignTop},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(set(label, c.attribute, c.value), "");
+        const int alignment = std::string(c.attribute) == "text-alignment"
+                                  ? int(label->getEditor()->getTextAlignment())
+                                  : int(label->getEditor()->getTextAlignmentV());
+        EXPECT_EQ(alignment, c.alignment) << c.attribute << "=" << c.value;
+    }
+}
+
+TEST_F(CTextViewTest, TheSameTitleOverOneParagraphChangesAndRedrawsNothing)
+{
+    CTextView* label = text("label");
+    CTextEditor* editor = label->getEditor();
+    editor->update();
+    label->clearRedrawRequests();
+    const int wraps = editor->getWrapCount();
+    EXPECT_EQ(set(label, "title", "Label"), "");
+    editor->update();
+    EXPECT_EQ(editor->getWrapCount(), wraps);
+    EXPECT_FALSE(label->getIsRedrawAll());
+    EXPECT_EQ(label->getDirtyRectCount(), 0);
+
+    // Over several paragraphs the same title is the only one again.
+    editor->addParagraph(CString("more"));
+    EXPECT_EQ(set(label, "title", "Label"), "");
+    EXPECT_EQ(editor->getParagraphCount(), 1);
+    EXPECT_TRUE(label->getIsRedrawAll());
+}
+
+TEST_F(CTextViewTest, AFontNameThatNamesNoFontIsAnErrorOnce)
+{
+    CTextView* bare = text("bare");
+    const std::vector<std::string> lines =
+        takeErrorLines(bare->setAttribute(CString("font-name"), CString("shared::font.none"), true));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Font 'shared::font.none' not found.");
+    EXPECT_TRUE(hasLocation(lines, "UI/CTextView", "ui.root.bare"));
+    EXPECT_EQ(set(bare, "font-name", "shared::font.none"), "") << "the name is kept";
+}
+
+// With a maximum of 50 the height is the text's and 0.3 more, until the
+// text is 8 or more above the maximum: then the maximum.
+TEST_F(CTextViewTest, TheHeightFollowsTheTextUpToTheMaximum)
+{
+    CTextView* follower = text("follower");
+    const struct {
+        const char* spacing;
+        std::initializer_list<const char*> paragraphs;
+        double textHeight;
+        double height;
+    } cases[] = {
+        {"6", {"a", "b"}, 2 * BaseLineHeight + 6, 40.3},
+        {"3", {"a", "b", "c"}, 3 * BaseLineHeight + 2 * 3, 57.3},
+        {"3.5", {"a", "b", "c"}, 3 * BaseLineHeight + 2 * 3.5, 50.0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(set(follower, "paragraph-spacing", c.spacing), "");
+        fill(follower, c.paragraphs);
+        EXPECT_EQ(follower->getEditor()->getTextHeight(), c.textHeight);
+        EXPECT_NEAR(attr(follower, "height"), c.height, 1e-9) << c.textHeight;
+    }
+    // A text height seen before writes no height, whatever the area does.
+    ASSERT_EQ(follower->setAttribute(CString("height"), 77.0, false), 0u);
+    follower->getArea()->addToUpdateList();
+    ASSERT_EQ(errorMessage(follower->getArea()->updateDelayedOperations()), "");
+    EXPECT_EQ(attr(follower, "height"), 77.0);
+}
+
+// Visible 100: a text of 5 × 17 + 4 × 4 = 101 is all shown (a ratio above
+// 0.99), one of 5 × 17 + 4 × 28.75 = 200 half, which pulls an offset of 0.8
+// back to 0.5.
+TEST_F(CTextViewTest, TheRatioIsTheVisibleShareOfTheText)
+{
+    CTextView* scrolled = text("scrolled");
+    ASSERT_EQ(scrolled->getArea()->getClipArea().height, 100.0);
+    ASSERT_EQ(set(scrolled, "paragraph-spacing", "4"), "");
+    fill(scrolled, {"1", "2", "3", "4", "5"});
+    ASSERT_EQ(errorMessage(scrolled->updateCompactSize()), "");
+    EXPECT_EQ(scrolled->getEditor()->getTextHeight(), 101.0);
+    EXPECT_EQ(attr(scrolled, "ratio-y"), 1.0);
+
+    ASSERT_EQ(set(scrolled, "paragraph-spacing", "28.75"), "");
+    ASSERT_EQ(scrolled->setAttribute(CString("offset-y"), 0.8, true), 0u);
+    ASSERT_EQ(errorMessage(scrolled->updateCompactSize()), "");
+    EXPECT_EQ(scrolled->getEditor()->getTextHeight(), 200.0);
+    EXPECT_EQ(attr(scrolled, "ratio-y"), 0.5);
+    EXPECT_EQ(attr(scrolled, "offset-y"), 0.5);
+
+    EXPECT_EQ(text("label")->findAttribute(CString("ratio-y")), nullptr) << "not scrollable";
+}
+
+// Five lines of 25 at scale 1.25 are 125 pixels, 100 at scale 1.
+TEST_F(CTextViewTest, TheCompactSizeIsGivenAtScaleOne)
+{
+    CBrushScaleKeeper scale(1.25);
+    CTextView* bare = text("bare");
+    ASSERT_EQ(set(bare, "font-name", "shared::font.test25"), "");
+    ASSERT_EQ(set(bare, "title", "a[BR]b[BR]c[BR]d[BR]e"), "");
+    EXPECT_EQ(bare->getEditor()->getTextHeight(), 125.0);
+    EXPECT_EQ(attr(bare, "compact-height"), 100.0);
+}
+
+TEST_F(CTextViewTest, AReadOnlyViewKeepsNoRoomForTheCaretAndAWrappedOneNoWidth)
+{
+    const double width = text("read-only")->getEditor()->getTextWidth();
+    EXPECT_GT(width, 0.0);
+    EXPECT_EQ(attr(text("read-only"), "compact-width"), width);
+    EXPECT_EQ(attr(text("editable"), "compact-width"), width + 2.0);
+    EXPECT_EQ(text("wrapped")->findAttribute(CString("compact-width")), nullptr);
+    EXPECT_EQ(attr(text("wrapped"), "compact-height"), BaseLineHeight);
+}
+
+// The four corrections on a list of three, and an empty list: each sends
+// "selected-paragraph-changed" before it selects.
+TEST_F(CTextViewTest, TheSelectedParagraphIsRevalidated)
+{
+    CTextView* scrolled = text("scrolled");
+    CObject* listener = nullptr;
+    ASSERT_EQ(ui->addChild(listener, CString(RecordingListenerTag), CString("listener"), false), 0u);
+    listener->listenObject(scrolled->getFullName(), CString("selected-paragraph-changed"), CString("on-event"));
+    CTextEditor* editor = scrolled->getEditor();
+    const struct {
+        const char* name;
+        int selected;
+        int expected;
+        bool sent;
+    } cases[] = {
+        {"nothing selected", -1, 0, true},
+        {"past the end", 5, 2, true},
+        {"an enabled paragraph", 1, 1, false},
+    };
+    fill(scrolled, {"a", "b", "c"});
+    for (const auto& c : cases) {
+        CRecordingListener::received().clear();
+        editor->selectParagraph(c.selected);
+        ASSERT_EQ(editor->getSelectedParagraph(), c.selected) << c.name;
+        ASSERT_EQ(errorMessage(scrolled->updateSelectedParagraph(true)), "") << c.name;
+        EXPECT_EQ(editor->getSelectedParagraph(), c.expected) << c.name;
+        EXPECT_EQ(CRecordingListener::received().size(), c.sent ? 1u : 0u) << c.name;
+    }
+
+    CRecordingListener::received().clear();
+    editor->setAllowNoParagraphs(true);
+    editor->selectParagraph(1);
+    editor->clearParagraphs();
+    ASSERT_EQ(errorMessage(scrolled->updateSelectedParagraph(true)), "");
+    EXPECT_EQ(editor->getSelectedParagraph(), -1);
+    EXPECT_EQ(CRecordingListener::received().size(), 1u) << "an empty list";
+}
+
+// A paragraph at the very top never scrolls; a lower one puts the middle
+// between its top and the next paragraph's top in the middle of the view.
+TEST_F(CTextViewTest, ScrollingToTheSelectedParagraphCentresIt)
+{
+    CTextView* scrolled = text("scrolled");
+    ASSERT_EQ(set(scrolled, "paragraph-spacing", "28.75"), "");
+    fill(scrolled, {"1", "2", "3", "4", "5"});
+    ASSERT_EQ(errorMessage(scrolled->updateCompactSize()), "");
+    ASSERT_EQ(scrolled->setAttribute(CString("offset-y"), 0.25, true), 0u);
+    scrolled->getEditor()->selectParagraph(0);
+    ASSERT_EQ(errorMessage(scrolled->doScrollToSelectedParagraph()), "");
+    EXPECT_EQ(attr(scrolled, "offset-y"), 0.25) << "y 0 never scrolls";
+
+    // Paragraph 2 lies at round(2 × 45.75) = 92 (17 + 28.75 apart), the
+    // next at round(3 × 45.75) = 137: ((92 + 137) / 2 − 50) / 200.
+    scrolled->getEditor()->selectParagraph(2);
+    ASSERT_EQ(errorMessage(scrolled->doScrollToSelectedParagraph()), "");
+    EXPECT_EQ(attr(scrolled, "offset-y"), ((92.0 + 137.0) / 2 - 50.0) / 200.0);
+}
+
+} // namespace
+} // namespace tul::test
