@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tul::test {
@@ -59,26 +61,41 @@ inline std::vector<std::string> lineTexts(CTextWrapper& wrapper, int paragraph, 
     return texts;
 }
 
-// "shared::font.<name>": a family whose one face, regular, has the metrics
-// given and no glyphs (every character is left out), made once per process.
-inline CFontObject* metricsFont(const std::string& name, int ascent, int descent, int capGap)
+// "shared::font.<name>", made once per process: a family with the faces
+// given (style, resource name), loaded at the scale in force.
+inline CFontObject* fontFamily(const std::string& name,
+                               std::initializer_list<std::pair<const char*, std::string>> faces)
 {
     if (auto* existing =
             dynamic_cast<CFontObject*>(CObject::SharedObject->findObjectInternal(CString(("font." + name).c_str()))))
         return existing;
-    const std::string file = "TextTest_" + name + ".fnt";
-    embedResource(file, fontBytes(CImageSetBytes{}, ascent, descent, capGap));
     CObject* group = CObject::SharedObject->findObjectInternal(CString("font"));
     CObject* family = nullptr;
-    CObject* regular = nullptr;
     EXPECT_EQ(group->addChild(family, CString("font"), CString(name.c_str()), false), 0u);
-    EXPECT_EQ(family->addChild(regular, CString("core:object"), CString("regular"), false), 0u);
-    EXPECT_EQ(regular->setAttribute(CString("is-font-style"), CString("true"), false), 0u);
-    EXPECT_EQ(regular->setAttribute(CString("file"), CString(file.c_str()), false), 0u);
-    for (CObject* object : {family, regular})
-        EXPECT_EQ(errorMessage(object->init()) + errorMessage(object->initAttrs()), "");
-    EXPECT_EQ(errorMessage(regular->initChilds()) + errorMessage(family->initChilds()), "");
+    std::vector<CObject*> styles;
+    for (const auto& [style, file] : faces) {
+        CObject* child = nullptr;
+        EXPECT_EQ(family->addChild(child, CString("core:object"), CString(style), false), 0u);
+        EXPECT_EQ(child->setAttribute(CString("is-font-style"), CString("true"), false), 0u);
+        EXPECT_EQ(child->setAttribute(CString("file"), CString(file.c_str()), false), 0u);
+        styles.push_back(child);
+    }
+    EXPECT_EQ(errorMessage(family->init()) + errorMessage(family->initAttrs()), "");
+    for (CObject* child : styles)
+        EXPECT_EQ(errorMessage(child->init()) + errorMessage(child->initAttrs()) + errorMessage(child->initChilds()),
+                  "");
+    EXPECT_EQ(errorMessage(family->initChilds()), "");
     return dynamic_cast<CFontObject*>(family);
+}
+
+// "shared::font.<name>": one regular face with the metrics given and no
+// glyphs (every character is left out).
+inline CFontObject* metricsFont(const std::string& name, int ascent, int descent, int capGap)
+{
+    const std::string file = "TextTest_" + name + ".fnt";
+    if (!CObject::SharedObject->findObjectInternal(CString(("font." + name).c_str())))
+        embedResource(file, fontBytes(CImageSetBytes{}, ascent, descent, capGap));
+    return fontFamily(name, {{"regular", file}});
 }
 
 } // namespace tul::test
