@@ -322,8 +322,11 @@ struct CTextWrapper::CScan {
     const CString& text;
     double availableWidth = 0.0;
     bool styles[StyleCount] = {};
-    double x = 0.0;
-    double visibleRight = 0.0;
+    // From the styles in force: the face, its glyphs' y offset and the
+    // characters' colour slot.
+    const CFont* font = nullptr;
+    double glyphOffsetY = 0.0;
+    int colorSlot = 0;
     double height = 0.0;
     double shift = 0.0;
     int spaces = 0;
@@ -348,24 +351,22 @@ double CTextWrapper::alignedX(double width) const
     }
 }
 
-void CTextWrapper::closeLine(CScan& scan, CParagraph& paragraph, int index, bool byWrapping)
+void CTextWrapper::closeLine(CScan& scan, CParagraph& paragraph, int index, double width, bool byWrapping)
 {
     auto* line = new CLine;
-    line->characters.assign(scratchCharacters.getSlots(), scratchCharacters.getCount());
+    line->characters.assign(scratchCharacters.getData(), scratchCount);
     line->height = scan.height;
     line->textStart = scan.textStart;
     line->paragraph = index;
     line->shift = scan.shift;
-    line->width = scan.x;
+    line->width = width;
     if (!scan.separator) {
         line->x = alignedX(line->width);
         if (alignment == AlignJustify && byWrapping && scan.spaces >= 1)
             line->spaceExtra = (scan.availableWidth - line->width) / scan.spaces;
     }
     paragraph.lines.add(line);
-    scratchCharacters.setItemCount(0);
-    scan.x = 0.0;
-    scan.visibleRight = 0.0;
+    scratchCount = 0;
     scan.shift = 0.0;
     scan.spaces = 0;
     scan.separator = false;
@@ -398,89 +399,152 @@ void CTextWrapper::wrapParagraph(int index)
 
     CScan scan{text, availableWidth};
     scan.height = text == *SeparatorLine ? 0.0 : getLineHeight();
-    scratchCharacters.setItemCount(0);
+    applyStyles(scan);
+    // A line holds at most every character of the text.
+    if (scratchCharacters.getSize() < length)
+        scratchCharacters.realloc(length);
+    scratchCount = 0;
+    const bool wrapped = isWrapped;
+    const double baseline = ascent;
+    // The line's pen position (the sum of the advances) and the right edge
+    // of what it shows so far.
+    double x = 0.0;
+    double visibleRight = 0.0;
     for (int position = 0; position <= length;) {
+        position = appendGlyphRun(scan, position, length, x, visibleRight);
         const int c = position < length ? text.getCharAt(position) : LineFeed;
         int next = position + 1;
         CImage* image = nullptr;
         bool isGlyph = true;
         int colorIndex = -1;
-        double offsetY = 0.0;
+        double offsetY = scan.glyphOffsetY;
         if (c == Space) {
             ++scan.spaces;
             scan.lastSpace = position;
             scan.savedHeight = scan.height;
             scan.savedShift = scan.shift;
-            scan.savedVisibleRight = scan.visibleRight;
-        }
-        const int close = c == '[' && position < length - 1 ? text.findChar(']', position + 1) : -1;
-        if (close >= 0) {
-            const int tagStart = position + 1;
-            bool styleTag = false;
-            for (const CStyleTag& tag : StyleTags)
-                if (tagIs(text, tagStart, close, tag.name)) {
-                    scan.styles[tag.style] = tag.on;
-                    styleTag = true;
-                    break;
-                }
-            if (styleTag) {
-                scan.visibleRight = scan.x;
+            scan.savedVisibleRight = visibleRight;
+        } else if (c == '[' && position < length - 1) {
+            const int close = text.findChar(']', position + 1);
+            const CTagKind kind =
+                close < 0 ? TagNone : readTag(scan, paragraph, position, close, image, colorIndex, offsetY);
+            switch (kind) {
+            case TagStyle:
+                visibleRight = x;
                 position = close + 1;
                 continue;
-            }
-            if (tagIs(text, tagStart, close, BreakTag)) {
-                scan.x = std::max(scan.x, scan.visibleRight);
-                closeLine(scan, paragraph, index, false);
+            case TagBreak:
+                closeLine(scan, paragraph, index, std::max(x, visibleRight), false);
+                x = visibleRight = 0.0;
                 scan.textStart = position = close + 1;
                 continue;
+            case TagImage:
+                isGlyph = false;
+                next = close + 1;
+                break;
+            case TagNone:
+                break;
             }
-            const CString tag = text.substr(tagStart, close - tagStart);
-            if (tag.doPatternMatch(CString(ImageTagPattern), 0, 0)) {
-                image = startImage(scan, paragraph, tag.substr(ImageTagPrefixLength, -1), colorIndex, offsetY);
-                if (image) {
-                    isGlyph = false;
-                    next = close + 1;
-                }
-            }
-        }
-        if (c == LineFeed) {
-            scan.x = std::max(scan.x, scan.visibleRight);
-            closeLine(scan, paragraph, index, false);
+        } else if (c == LineFeed) {
+            closeLine(scan, paragraph, index, std::max(x, visibleRight), false);
+            x = visibleRight = 0.0;
             scan.textStart = position = next;
             continue;
         }
         if (isGlyph)
-            image = glyphOf(scan, c, offsetY);
+            image = scan.font && c >= FirstPrintable ? scan.font->getImage(c) : nullptr;
         const CImageLayer* layer = usableLayer(image);
         if (!layer) {
-            scan.visibleRight = scan.x;
+            visibleRight = x;
             position = next;
             continue;
         }
         const double advance = isGlyph ? layer->getAdvance() : scan.separator ? 0.0 : layer->getFrameWidth();
-        scan.x += advance;
-        scan.visibleRight = scan.x + 1.0;
-        if (isWrapped && scan.x > availableWidth && breakAtLastSpace(c == Space)) {
+        x += advance;
+        visibleRight = x + 1.0;
+        if (wrapped && x > availableWidth && breakAtLastSpace(c == Space)) {
             next = scan.lastSpace + 1;
             --scan.spaces;
-            scan.x = scan.savedVisibleRight;
             scan.shift = scan.savedShift;
             scan.height = scan.savedHeight;
-            closeLine(scan, paragraph, index, true);
+            closeLine(scan, paragraph, index, scan.savedVisibleRight, true);
+            x = visibleRight = 0.0;
             scan.textStart = position = next;
             continue;
         }
-        CLine::CCharacter& character = scratchCharacters.add();
-        character.colorSlot = scan.styles[StyleColour2] ? 2 : scan.styles[StyleColour1] ? 1 : 0;
+        CLine::CCharacter& character = scratchCharacters[scratchCount++];
+        character.colorSlot = scan.colorSlot;
         character.image = image;
         character.colorIndex = colorIndex;
         character.width = advance;
         character.isGlyph = isGlyph;
         character.isSpace = c == Space;
         character.textPosition = position;
-        character.y = offsetY + ascent;
+        character.y = offsetY + baseline;
         position = next;
     }
+}
+
+// The common case, kept free of calls: the glyphs from position on that
+// need no more than their advance, up to the first character that is
+// markup, a space, a control character or without a glyph, or that would
+// overflow a wrapped line; those go through the whole scan. Returns where
+// the run stopped.
+int CTextWrapper::appendGlyphRun(const CScan& scan, int position, int length, double& penX, double& rightEdge)
+{
+    const CFont* font = scan.font;
+    if (!font)
+        return position;
+    const CString& text = scan.text;
+    const bool wrapped = isWrapped;
+    const double limit = wrapped ? scan.availableWidth : 0.0;
+    const double y = scan.glyphOffsetY + ascent;
+    const int colorSlot = scan.colorSlot;
+    CLine::CCharacter* out = scratchCharacters.getData() + scratchCount;
+    double x = penX;
+    double visibleRight = rightEdge;
+    for (; position < length; ++position) {
+        const int c = text.getCharAt(position);
+        if (c <= Space || c == '[')
+            break;
+        CImage* image = font->getImage(c);
+        const CImageLayer* layer = usableLayer(image);
+        if (!layer)
+            break;
+        const double advance = layer->getAdvance();
+        if (wrapped && x + advance > limit)
+            break;
+        x += advance;
+        visibleRight = x + 1.0;
+        *out++ = CLine::CCharacter{colorSlot, image, -1, advance, true, false, position, y};
+    }
+    scratchCount = int(out - scratchCharacters.getData());
+    penX = x;
+    rightEdge = visibleRight;
+    return position;
+}
+
+// The tag between the "[" at position and the "]" at close: a style
+// switched (the scan's face follows), a line break, or an image found for
+// an image tag; anything else, an image not found included, is no tag.
+CTextWrapper::CTagKind CTextWrapper::readTag(CScan& scan, CParagraph& paragraph, int position, int close,
+                                             CImage*& image, int& colorIndex, double& offsetY)
+{
+    const CString& text = scan.text;
+    const int tagStart = position + 1;
+    for (const CStyleTag& tag : StyleTags)
+        if (tagIs(text, tagStart, close, tag.name)) {
+            scan.styles[tag.style] = tag.on;
+            applyStyles(scan);
+            return TagStyle;
+        }
+    if (tagIs(text, tagStart, close, BreakTag))
+        return TagBreak;
+    const CString tag = text.substr(tagStart, close - tagStart);
+    if (!tag.doPatternMatch(CString(ImageTagPattern), 0, 0))
+        return TagNone;
+    image = startImage(scan, paragraph, tag.substr(ImageTagPrefixLength, -1), colorIndex, offsetY);
+    return image ? TagImage : TagNone;
 }
 
 // An image tag's reference "set#image:colour": the image, its colour index
@@ -523,21 +587,23 @@ CImage* CTextWrapper::startImage(CScan& scan, CParagraph& paragraph, const CStri
     return image;
 }
 
-// The glyph of a character in the scan's style, with its y offset; null
-// for control characters and codes the font has no image for.
-CImage* CTextWrapper::glyphOf(const CScan& scan, int c, double& offsetY) const
+// The face of the scan's styles: superscript (its glyphs raised by half the
+// cap height), bold-italic, bold, italic or regular; colour 2 before
+// colour 1.
+void CTextWrapper::applyStyles(CScan& scan) const
 {
+    scan.colorSlot = scan.styles[StyleColour2] ? 2 : scan.styles[StyleColour1] ? 1 : 0;
     int slot = CFontObject::RegularSlot;
+    scan.glyphOffsetY = 0.0;
     if (scan.styles[StyleSuperscript]) {
-        offsetY = -0.5 * capHeight;
+        scan.glyphOffsetY = -0.5 * capHeight;
         slot = CFontObject::SuperscriptSlot;
     } else if (scan.styles[StyleBold]) {
         slot = scan.styles[StyleItalic] ? CFontObject::BoldItalicSlot : CFontObject::BoldSlot;
     } else if (scan.styles[StyleItalic]) {
         slot = CFontObject::ItalicSlot;
     }
-    const CFont* font = fonts[slot];
-    return font && c >= FirstPrintable ? font->getImage(c) : nullptr;
+    scan.font = fonts[slot];
 }
 
 // An overflowing line breaks at the space being scanned when the line has
@@ -546,14 +612,11 @@ CImage* CTextWrapper::glyphOf(const CScan& scan, int c, double& offsetY) const
 // is no such space.
 bool CTextWrapper::breakAtLastSpace(bool atSpace)
 {
-    const int count = scratchCharacters.getCount();
-    if (atSpace && count > 0)
+    if (atSpace && scratchCount > 0)
         return true;
-    if (count <= 1)
-        return false;
-    for (int i = count - 1; i >= 1; --i)
+    for (int i = scratchCount - 1; i >= 1; --i)
         if (scratchCharacters[i].isSpace) {
-            scratchCharacters.setItemCount(i);
+            scratchCount = i;
             return true;
         }
     return false;

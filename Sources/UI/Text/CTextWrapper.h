@@ -221,12 +221,16 @@ private:
     void renumberLines(int from);
     void placeLines();
     // Steps of wrapParagraph.
+    int appendGlyphRun(const CScan& scan, int position, int length, double& penX, double& rightEdge);
+    enum CTagKind { TagNone, TagStyle, TagBreak, TagImage };
+    CTagKind readTag(CScan& scan, CParagraph& paragraph, int position, int close, CImage*& image, int& colorIndex,
+                     double& offsetY);
     CImage* startImage(CScan& scan, CParagraph& paragraph, const CString& reference, int& colorIndex,
                        double& offsetY);
-    CImage* glyphOf(const CScan& scan, int c, double& offsetY) const;
+    void applyStyles(CScan& scan) const;
     bool breakAtLastSpace(bool atSpace);
     double alignedX(double width) const;
-    void closeLine(CScan& scan, CParagraph& paragraph, int index, bool byWrapping);
+    void closeLine(CScan& scan, CParagraph& paragraph, int index, double width, bool byWrapping);
 
     double marginLeft = 0.0;
     double marginRight = 0.0;
@@ -258,8 +262,10 @@ private:
     // Paragraphs to re-wrap, in the order they were queued.
     CArray<int32_t> rewrapQueue;
     double wrapWidth = 0.0;
-    // The characters of the line being gathered, reused line after line.
-    CArray<CLine::CCharacter> scratchCharacters;
+    // The characters of the line being gathered, reused line after line;
+    // as long as the longest display text wrapped.
+    CBuffer<CLine::CCharacter, 0> scratchCharacters;
+    int scratchCount = 0;
     int wrapCount = 0;
 };
 
