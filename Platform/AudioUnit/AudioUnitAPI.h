@@ -66,7 +66,6 @@ enum : SInt16 {
     kAudioUnitRenderSelect = 0x000E,
     kAudioUnitRemovePropertyListenerWithUserDataSelect = 0x0012,
     kMusicDeviceMIDIEventSelect = 0x0101,
-    kAudioUnitCarbonViewCreateSelect = 0x0301,
 };
 
 // Scopes.
@@ -100,6 +99,7 @@ enum : AudioUnitPropertyID {
     kAudioUnitProperty_SetRenderCallback = 23,
     kAudioUnitProperty_FactoryPresets = 24,
     kAudioUnitProperty_RenderQuality = 26,
+    kAudioUnitProperty_HostCallbacks = 27,
     kAudioUnitProperty_CurrentPreset = 28,
     kAudioUnitProperty_InPlaceProcessing = 29,
     kAudioUnitProperty_ElementName = 30,
@@ -215,6 +215,32 @@ using AURenderCallback = OSStatus (*)(void* userData, AudioUnitRenderActionFlags
 struct AURenderCallbackStruct {
     AURenderCallback inputProc;
     void* inputProcRefCon;
+};
+
+// The host's musical time, which a unit may ask for while it renders (global
+// scope, kAudioUnitProperty_HostCallbacks). Each callback answers noErr when
+// it filled its outputs; an output pointer the unit passes as null is not
+// wanted. A null callback is one the host does not offer.
+using HostCallback_GetBeatAndTempo = OSStatus (*)(void* hostUserData, Float64* outCurrentBeat,
+                                                  Float64* outCurrentTempo);
+using HostCallback_GetMusicalTimeLocation = OSStatus (*)(void* hostUserData, UInt32* outDeltaSampleOffsetToNextBeat,
+                                                         Float32* outTimeSig_Numerator,
+                                                         UInt32* outTimeSig_Denominator,
+                                                         Float64* outCurrentMeasureDownBeat);
+using HostCallback_GetTransportState = OSStatus (*)(void* hostUserData, Boolean* outIsPlaying,
+                                                    Boolean* outTransportStateChanged,
+                                                    Float64* outCurrentSampleInTimeLine, Boolean* outIsCycling,
+                                                    Float64* outCycleStartBeat, Float64* outCycleEndBeat);
+using HostCallback_GetTransportState2 = OSStatus (*)(void* hostUserData, Boolean* outIsPlaying,
+                                                     Boolean* outIsRecording, Boolean* outTransportStateChanged,
+                                                     Float64* outCurrentSampleInTimeLine, Boolean* outIsCycling,
+                                                     Float64* outCycleStartBeat, Float64* outCycleEndBeat);
+struct HostCallbackInfo {
+    void* hostUserData; // passed to every callback
+    HostCallback_GetBeatAndTempo beatAndTempoProc;
+    HostCallback_GetMusicalTimeLocation musicalTimeLocationProc;
+    HostCallback_GetTransportState transportStateProc;
+    HostCallback_GetTransportState2 transportStateProc2;
 };
 
 struct AudioUnitConnection {

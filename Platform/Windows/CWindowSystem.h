@@ -3,6 +3,7 @@
 #include "Platform/Events/CEventQueue.h"
 #include "Platform/Graphics/CGraphicsContext.h"
 #include "Platform/Windows/CWindowBackEnd.h"
+#include "Platform/Windows/WindowHandles.h"
 #include "Platform/Windows/WindowCodes.h"
 
 #include <cstdint>
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace tul {
-
-// Handles of windows, controls, event handlers, window groups and dialogs:
-// drawn from one counter, never 0 and never reused, so a stale handle is
-// refused instead of reaching a newer object.
-using WindowRef = uint64_t;
-using ControlRef = uint64_t;
-using EventHandlerRef = uint64_t;
-using WindowGroupRef = uint64_t;
 
 // The running call of one event handler; callNextEventHandler passes the
 // event on to the handlers after it.

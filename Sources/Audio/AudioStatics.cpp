@@ -7,6 +7,7 @@
 #include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Link/CAudioVizSlotManager.h"
 #include "Audio/Kernels/CConvolverLevel.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/CStaticInitialiser.h"
 
 namespace tul {
@@ -40,6 +41,10 @@ void createConvolverOffsetSync()
 }
 void releaseConvolverOffsetSync() { CConvolverLevel::ProcessOffsetSync.destroy(); }
 
+// The lock of the settings couplings' writes, shared by every instance.
+void createCouplingWriteSync() { CAudioWrapper::CGlobalParam::WriteSync.get(); }
+void releaseCouplingWriteSync() { CAudioWrapper::CGlobalParam::WriteSync.destroy(); }
+
 } // namespace
 
 void registerAudioStatics()
@@ -51,6 +56,7 @@ void registerAudioStatics()
     // The graph's random seed comes before the convolvers' lock.
     CStaticInitialiser::addAfterStartup(&CAudioEnv::setRandomSeed, nullptr);
     CStaticInitialiser::addAfterStartup(&createConvolverOffsetSync, &releaseConvolverOffsetSync);
+    CStaticInitialiser::addAfterStartup(&createCouplingWriteSync, &releaseCouplingWriteSync);
 }
 
 } // namespace tul

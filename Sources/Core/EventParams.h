@@ -29,6 +29,12 @@ inline int readInt(const CMap<CString, CAttribute>& params, const char* name, in
     return node ? node->value.getInt(def) : def;
 }
 
+inline double readDouble(const CMap<CString, CAttribute>& params, const char* name, double def)
+{
+    const auto* node = params.findNode(CString(name));
+    return node ? node->value.getDouble(def) : def;
+}
+
 inline bool readBool(const CMap<CString, CAttribute>& params, const char* name, bool def)
 {
     const auto* node = params.findNode(CString(name));

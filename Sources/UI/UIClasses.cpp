@@ -15,6 +15,9 @@
 #include "UI/ParamUI/CParamBridgeAudio.h"
 #include "UI/ParamUI/CParamGroupSelector.h"
 #include "UI/ParamUI/CUIParam.h"
+#include "UI/ParamUI/CValueList.h"
+#include "UI/ParamUI/CValueListAudio.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Text/CTextView.h"
 
 namespace tul {
@@ -37,6 +40,12 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:param-bridge", &CParamBridgeAudio::create, &CParamBridgeAudio::registerHandlers);
     classes.add("ui:ui-param", &CUIParam::create, &CUIParam::registerHandlers);
     classes.add("ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::registerHandlers);
+    classes.add("ui:ui-param-controller", &CUIParamController::create, &CUIParamController::registerHandlers);
+    classes.add("ui:value-list-manual", &CValueList::create, &CValueList::registerHandlers);
+    classes.add("ui:value-list", &CValueListAudio::create, &CValueListAudio::registerHandlers);
+    // A paragraph of the text views, a plain object that value lists read
+    // their texts from.
+    classes.add("ui:textview-p", &CObject::create, &CObject::registerHandlers);
     classes.add("ui:textview", &CTextView::create, &CTextView::registerHandlers);
 }
 

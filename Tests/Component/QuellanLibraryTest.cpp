@@ -1,23 +1,20 @@
 // The built component as a host loads it: dlopen, the entry point found by
 // name and registered with the Component Manager, an instance opened,
-// initialised, rendered and closed, the library unloaded. Nothing of the
-// framework is linked here; only the shared platform library.
+// initialised, rendered and closed, the library unloaded. The component is
+// reached only through the platform's shared libraries.
 
-#include "Platform/AudioUnit/AudioUnitAPI.h"
+#include "ComponentLibrarySupport.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr ComponentDescription Description{fourCharCode("aufx"), fourCharCode("747r"), fourCharCode("Tlmr"), 0, 0};
 
 OSStatus supplyImpulse(void* user, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
                        AudioBufferList* data)
@@ -39,7 +36,7 @@ TEST(QuellanLibrary, LoadsOpensRendersAndCloses)
     ASSERT_NE(library, nullptr) << dlerror();
     auto entry = reinterpret_cast<ComponentRoutine>(dlsym(library, "CAudioWrapperAUEntry"));
     ASSERT_NE(entry, nullptr);
-    Component component = RegisterComponent(&Description, entry, "Tulmera: Quellan", "");
+    Component component = RegisterComponent(&tul::test::ProductDescription, entry, "Tulmera: Quellan", "");
     ASSERT_NE(component, nullptr);
 
     AudioUnit unit = nullptr;
@@ -76,23 +73,21 @@ TEST(QuellanLibrary, LoadsOpensRendersAndCloses)
     EXPECT_EQ(dlclose(library), 0);
 }
 
-// The manifest beside the library names what a host registers it under.
+// The manifest beside the library names what a host registers it under:
+// the effect, and its editor view under the description the effect lists.
 TEST(QuellanLibrary, TheManifestGivesTheRegistration)
 {
-    std::string path = QUELLAN_LIBRARY;
-    path.replace(path.rfind(".so"), 3, ".manifest");
-    std::ifstream file(path);
-    ASSERT_TRUE(file) << path;
-    std::map<std::string, std::string> entries;
-    for (std::string line; std::getline(file, line);)
-        if (!line.empty() && line[0] != '#')
-            entries[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+    std::map<std::string, std::string> entries = tul::test::readManifest(QUELLAN_LIBRARY);
     EXPECT_EQ(entries["type"], "aufx");
     EXPECT_EQ(entries["subtype"], "747r");
     EXPECT_EQ(entries["manufacturer"], "Tlmr");
     EXPECT_EQ(entries["name"], "Tulmera: Quellan");
     EXPECT_EQ(entries["version"], "2.1");
     EXPECT_EQ(entries["entry"], "CAudioWrapperAUEntry");
+    EXPECT_EQ(entries["view-type"], "auvw");
+    EXPECT_EQ(entries["view-subtype"], "747r");
+    EXPECT_EQ(entries["view-manufacturer"], "Tlmr");
+    EXPECT_EQ(entries["view-entry"], "CAudioWrapperAUViewEntry");
 }
 
 } // namespace

@@ -265,4 +265,63 @@ TEST_F(AUSDK, PropertyChangedCallsTheListenersAtOnce)
     EXPECT_EQ(changes, 1);
 }
 
+// A host's beat-and-tempo callback answering 3 beats at 90 per minute, with
+// the user data it was given.
+OSStatus beatAndTempo(void* user, Float64* beat, Float64* tempo)
+{
+    *static_cast<int*>(user) += 1;
+    if (beat)
+        *beat = 3;
+    if (tempo)
+        *tempo = 90;
+    return noErr;
+}
+
+TEST_F(AUSDK, HostCallbacksAreTheHostsToSetAndTheUnitsToCall)
+{
+    Float64 beat = 0, tempo = 0;
+    EXPECT_EQ(effect().CallHostBeatAndTempo(&beat, &tempo), kAudioUnitErr_CannotDoInCurrentContext);
+    UInt32 size = 0;
+    Boolean writable = 0;
+    ASSERT_EQ(AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &size,
+                                       &writable),
+              noErr);
+    EXPECT_EQ(size, sizeof(HostCallbackInfo));
+    EXPECT_TRUE(writable);
+
+    int calls = 0;
+    const HostCallbackInfo callbacks{&calls, &beatAndTempo, nullptr, nullptr, nullptr};
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Input, 0, &callbacks,
+                                   sizeof callbacks),
+              kAudioUnitErr_InvalidScope);
+    int changes = 0;
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_HostCallbacks, &countChange, &changes), noErr);
+    // An older host's record of two fields sets those.
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
+                                   2 * sizeof(void*)),
+              noErr);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(effect().CallHostBeatAndTempo(&beat, &tempo), noErr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(beat, 3);
+    EXPECT_EQ(tempo, 90);
+    ASSERT_EQ(effect().CallHostBeatAndTempo(nullptr, &tempo), noErr);
+    HostCallbackInfo read{};
+    size = sizeof read;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &read, &size),
+              noErr);
+    EXPECT_EQ(read.hostUserData, &calls);
+    EXPECT_EQ(read.beatAndTempoProc, &beatAndTempo);
+
+    // A record longer than the whole is refused; no data removes them.
+    std::vector<std::byte> longer(sizeof callbacks + 8);
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, longer.data(),
+                                   UInt32(longer.size())),
+              kAudioUnitErr_InvalidPropertyValue);
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, nullptr, 0),
+              noErr);
+    EXPECT_EQ(effect().CallHostBeatAndTempo(&beat, &tempo), kAudioUnitErr_CannotDoInCurrentContext);
+    EXPECT_EQ(calls, 2);
+}
+
 } // namespace

@@ -181,4 +181,14 @@ struct CViewsPicture {
     }
 };
 
+// The window's next render pass, then what the screen shows against the
+// picture expected.
+inline ::testing::AssertionResult rendersAs(CWindow& window, const std::string& name, const CViewsPicture& expected)
+{
+    if (const unsigned long error = window.render())
+        return ::testing::AssertionFailure() << errorMessage(error);
+    CEventQueue::getMainQueue().pump();
+    return samePictures(name, shownPicture(window), expected.view());
+}
+
 } // namespace tul::test

@@ -8,6 +8,7 @@
 
 #include "EditorTreeTestSupport.h"
 #include "ViewTestSupport.h"
+#include "WindowCountsTestSupport.h"
 #include "Core/CErrorCodeInfo.h"
 #include "UI/Windows/CKeyboardHook.h"
 #include "UI/Layout/CSectorMap.h"
@@ -234,27 +235,6 @@ inline void registerWindowTestClasses()
     ASSERT_EQ(CObject::registerCreator(
                   {RecordWindowTag, &CObject::createBound<CRecordWindow>, &CWindow::registerHandlers}, *tables),
               0u);
-}
-
-// Live objects of the window system, to compare with a baseline.
-struct CWindowCounts {
-    int windows = 0;
-    int controls = 0;
-    int handlers = 0;
-    int groups = 0;
-
-    static CWindowCounts take()
-    {
-        const CWindowSystem& system = CWindowSystem::get();
-        return {system.getWindowCount(), system.getControlCount(), system.getHandlerCount(), system.getGroupCount()};
-    }
-    bool operator==(const CWindowCounts&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const CWindowCounts& counts)
-{
-    return out << counts.windows << " windows, " << counts.controls << " controls, " << counts.handlers
-               << " handlers, " << counts.groups << " groups";
 }
 
 class CWindowTreeTest : public ::testing::Test {

@@ -315,6 +315,7 @@ void PluginInstance::configure(double sampleRate, int inputChannels, int outputC
     outputChannels_ = outputChannels;
     maxFrames_ = static_cast<size_t>(maxFrames);
     renderedFrames_ = 0;
+    sampleRate_ = sampleRate;
     inputPlanes_.assign(maxFrames_ * inputChannels, 0.0f);
     outputPlanes_.assign(maxFrames_ * outputChannels, 0.0f);
     outputList_.assign(AudioBufferListByteSize(static_cast<UInt32>(outputChannels)), 0);
@@ -373,6 +374,28 @@ OSStatus PluginInstance::tryRender(const float* interleavedInput, float* interle
         for (int frame = 0; frame < frames; ++frame)
             interleavedOutput[frame * outputChannels_ + channel] = plane[frame];
     }
+    return noErr;
+}
+
+void PluginInstance::setTempo(double beatsPerMinute)
+{
+    tempo_ = beatsPerMinute;
+    HostCallbackInfo callbacks {};
+    callbacks.hostUserData = this;
+    callbacks.beatAndTempoProc = &PluginInstance::provideBeatAndTempo;
+    // A refusal only means that the plug-in takes no tempo.
+    static_cast<void>(AudioUnitSetProperty(unit_, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0,
+                                           &callbacks, sizeof callbacks));
+}
+
+// Called by the plug-in during a render call, on its thread.
+OSStatus PluginInstance::provideBeatAndTempo(void* instance, Float64* beat, Float64* tempo)
+{
+    const auto* self = static_cast<const PluginInstance*>(instance);
+    if (beat)
+        *beat = self->sampleRate_ > 0 ? self->renderedFrames_ / self->sampleRate_ * self->tempo_ / 60 : 0;
+    if (tempo)
+        *tempo = self->tempo_;
     return noErr;
 }
 

@@ -68,10 +68,16 @@ public:
     void render(const float* interleavedInput, float* interleavedOutput, int frames);
     // The status of a render call, for checks that expect refusals.
     OSStatus tryRender(const float* interleavedInput, float* interleavedOutput, int frames);
+    // Offers the plug-in the host's beat and tempo from now on: a steady
+    // tempo in beats per minute, the beat counted from the first frame
+    // rendered since configure. A plug-in that takes no host callbacks
+    // follows no tempo, which is no failure.
+    void setTempo(double beatsPerMinute);
 
 private:
     static OSStatus provideInput(void* instance, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                                  UInt32 bus, UInt32 frames, AudioBufferList* buffers);
+    static OSStatus provideBeatAndTempo(void* instance, Float64* beat, Float64* tempo);
 
     AudioUnit unit_ = nullptr;
     bool initialized_ = false;
@@ -79,6 +85,8 @@ private:
     int outputChannels_ = 0;
     size_t maxFrames_ = 0;
     double renderedFrames_ = 0;
+    double sampleRate_ = 0;
+    double tempo_ = 0;
     std::vector<float> inputPlanes_;
     std::vector<float> outputPlanes_;
     std::vector<unsigned char> outputList_;

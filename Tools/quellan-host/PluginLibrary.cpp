@@ -15,6 +15,8 @@ namespace tul::host {
 namespace {
 
 constexpr const char* DefaultLibraryName = "Quellan.so";
+// The manifest's keys of the editor view begin with it.
+constexpr const char* ViewKeyPrefix = "view-";
 // Manifest lines are short; a longer one is not a manifest.
 constexpr size_t MaxManifestLine = 1024;
 
@@ -53,6 +55,17 @@ OSType fourCharCodeOf(const std::map<std::string, std::string>& manifest, const 
            OSType(UInt8(code[3]));
 }
 
+// The registration of the effect (prefix "") or of its view ("view-").
+ComponentDescription descriptionOf(const std::map<std::string, std::string>& manifest, const std::string& prefix,
+                                   const std::string& path)
+{
+    ComponentDescription description {};
+    description.componentType = fourCharCodeOf(manifest, prefix + "type", path);
+    description.componentSubType = fourCharCodeOf(manifest, prefix + "subtype", path);
+    description.componentManufacturer = fourCharCodeOf(manifest, prefix + "manufacturer", path);
+    return description;
+}
+
 } // namespace
 
 std::string PluginLibrary::defaultPath()
@@ -75,10 +88,7 @@ PluginLibrary::PluginLibrary(const std::string& path)
     if (std::filesystem::is_directory(path))
         throw HostError("cannot load the plug-in " + path + ": it is a folder");
     const std::map<std::string, std::string> manifest = readManifest(path);
-    ComponentDescription description {};
-    description.componentType = fourCharCodeOf(manifest, "type", path);
-    description.componentSubType = fourCharCodeOf(manifest, "subtype", path);
-    description.componentManufacturer = fourCharCodeOf(manifest, "manufacturer", path);
+    const ComponentDescription description = descriptionOf(manifest, "", path);
     auto name = manifest.find("name");
     name_ = name == manifest.end() ? std::filesystem::path(path).stem().string() : name->second;
     auto entryName = manifest.find("entry");
@@ -105,10 +115,35 @@ PluginLibrary::PluginLibrary(const std::string& path)
         dlclose(handle_);
         throw HostError("cannot register the plug-in " + path + " with the Component Manager");
     }
+    try {
+        registerView(manifest, path);
+    } catch (...) {
+        if (registered_)
+            (void)UnregisterComponent(component_);
+        dlclose(handle_);
+        throw;
+    }
+}
+
+void PluginLibrary::registerView(const std::map<std::string, std::string>& manifest, const std::string& path)
+{
+    auto entryName = manifest.find(ViewKeyPrefix + std::string("entry"));
+    if (entryName == manifest.end())
+        return;
+    const ComponentDescription description = descriptionOf(manifest, ViewKeyPrefix, path);
+    auto entry = reinterpret_cast<ComponentRoutine>(dlsym(handle_, entryName->second.c_str()));
+    if (!entry)
+        throw HostError("the plug-in " + path + " has no entry " + entryName->second);
+    viewComponent_ = RegisterComponent(&description, entry, (name_ + " editor").c_str(), "");
+    viewRegistered_ = viewComponent_ != nullptr;
+    if (!viewComponent_)
+        viewComponent_ = FindNextComponent(nullptr, &description);
 }
 
 PluginLibrary::~PluginLibrary()
 {
+    if (viewRegistered_)
+        (void)UnregisterComponent(viewComponent_);
     if (registered_)
         (void)UnregisterComponent(component_);
     dlclose(handle_);

@@ -1,11 +1,13 @@
 // The plug-in's shared library, loaded with dlopen and registered with the
 // Component Manager from the manifest beside it, as a host finds a
-// component; unregistered and unloaded again at the end.
+// component: the effect, and its editor view when the manifest names one
+// ("view-" keys); unregistered and unloaded again at the end.
 
 #pragma once
 
 #include "Platform/AudioUnit/AudioUnitAPI.h"
 
+#include <map>
 #include <string>
 
 namespace tul::host {
@@ -20,6 +22,8 @@ public:
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     Component component() const { return component_; }
+    // The editor view's component; null when the manifest names none.
+    Component viewComponent() const { return viewComponent_; }
     const std::string& name() const { return name_; }
 
     // The component library beside the host's own binary, or else in the
@@ -28,9 +32,15 @@ public:
     static std::string defaultPath();
 
 private:
+    // Registers the editor view the manifest names, if any; throws when its
+    // entry is missing.
+    void registerView(const std::map<std::string, std::string>& manifest, const std::string& path);
+
     void* handle_ = nullptr;
     Component component_ = nullptr;
     bool registered_ = false;
+    Component viewComponent_ = nullptr;
+    bool viewRegistered_ = false;
     std::string name_;
 };
 

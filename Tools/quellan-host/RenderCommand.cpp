@@ -38,6 +38,9 @@ constexpr int MaxChannels = 8;
 // A test signal of more than a day is taken for a typing error.
 constexpr double MaxSignalSeconds = 86400;
 const std::string TestSignalName = "the test signal";
+// The tempo the host reports to the plug-in, in beats per minute.
+constexpr double MinTempo = 1;
+constexpr double MaxTempo = 999;
 
 CommandLine renderCommandLine()
 {
@@ -72,6 +75,7 @@ CommandLine renderCommandLine()
                                     "or @V for the host's automation value V; may be repeated",
              true},
             {"block", "N", "frames per render call, 1 to 4096 (default 512)"},
+            {"tempo", "BPM", "the host's tempo, which a plug-in may ask for, 1 to 999 (default 120)"},
             {"no-compensate", "", "write the plug-in's raw output: the input delayed by the\n"
                                   "latency, input length + latency frames"},
             {"out-dir", "DIR", "render each IN into DIR under its own name (DIR is made when missing)"},
@@ -230,6 +234,7 @@ RenderPlan planFromCommandLine(const CommandLine& commandLine)
     RenderPlan plan;
     plan.options.blockFrames = static_cast<int>(commandLine.integer("block", 512, 1, MaxBlockFrames));
     plan.options.compensate = !commandLine.has("no-compensate");
+    plan.options.tempo = commandLine.number("tempo", plan.options.tempo, MinTempo, MaxTempo);
     plan.settings = PluginSettings::fromCommandLine(commandLine);
     plan.dither = !commandLine.has("no-dither");
     if (commandLine.has("format"))

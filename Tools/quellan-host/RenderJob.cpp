@@ -39,6 +39,7 @@ int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderO
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
                       const RenderOptions& options, std::atomic<int64_t>& progress)
 {
+    instance.setTempo(options.tempo);
     const int channels = source.format().channels;
     const int64_t inputFrames = source.frames();
     const int64_t latency = instance.latencyFrames();

@@ -20,6 +20,8 @@ class PluginInstance;
 struct RenderOptions {
     int blockFrames = 512;
     bool compensate = true;
+    // Beats per minute, given to the plug-in through the host callbacks.
+    double tempo = 120;
 };
 
 // Makes the instance (configured, its settings made through host calls)
@@ -35,9 +37,10 @@ void startWithSettings(PluginInstance& instance, int channels, const RenderOptio
 int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderOptions& options);
 
 // Renders `source` through `instance` (already configured for the source's
-// format and the block size, and reset) into `sink`; `progress` counts
-// rendered frames for whoever shows them. Stops with a HostError when a
-// stop signal was caught. Returns the number of frames written.
+// format and the block size, and reset) into `sink`, at the options' tempo;
+// `progress` counts rendered frames for whoever shows them. Stops with a
+// HostError when a stop signal was caught. Returns the number of frames
+// written.
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
                       const RenderOptions& options, std::atomic<int64_t>& progress);
 

@@ -1,10 +1,10 @@
 #include "Platform/AudioUnit/SDK/AUBase.h"
 
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
+#include "Platform/AudioUnit/SDK/ComponentEntry.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -356,6 +356,10 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
         return sized<AUPreset>(size, writable, true);
     case kAudioUnitProperty_InPlaceProcessing:
         return sized<UInt32>(size, writable, true);
+    case kAudioUnitProperty_HostCallbacks:
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
+        return sized<HostCallbackInfo>(size, writable, true);
     default:
         return GetPropertyInfo(id, scope, element, size, writable);
     }
@@ -447,6 +451,11 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     case kAudioUnitProperty_InPlaceProcessing:
         writeValue(data, processesInPlace);
         return noErr;
+    case kAudioUnitProperty_HostCallbacks:
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
+        writeValue(data, ReadHostCallbacks());
+        return noErr;
     case kAudioUnitProperty_MakeConnection:
     case kAudioUnitProperty_SetRenderCallback:
         return kAudioUnitErr_InvalidProperty;
@@ -516,6 +525,8 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
             return kAudioUnitErr_InvalidPropertyValue;
         processesInPlace = readValue<UInt32>(data) != 0;
         return noErr;
+    case kAudioUnitProperty_HostCallbacks:
+        return SetHostCallbacks(scope, data, size);
     case kAudioUnitProperty_ParameterList:
     case kAudioUnitProperty_ParameterInfo:
     case kAudioUnitProperty_ElementCount:
@@ -594,6 +605,39 @@ OSStatus AUBase::SetPresetProperty(const void* data, UInt32)
     if (status == noErr)
         PropertyChanged(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0);
     return status;
+}
+
+// A record shorter than the whole one (an older host's) sets the callbacks
+// it holds, the others none; no data removes them all.
+OSStatus AUBase::SetHostCallbacks(AudioUnitScope scope, const void* data, UInt32 size)
+{
+    if (scope != kAudioUnitScope_Global)
+        return kAudioUnitErr_InvalidScope;
+    if (size > sizeof(HostCallbackInfo) || (!data && size != 0))
+        return kAudioUnitErr_InvalidPropertyValue;
+    HostCallbackInfo callbacks{};
+    if (data)
+        std::memcpy(&callbacks, data, size);
+    {
+        std::lock_guard<std::mutex> hold(hostCallbackLock);
+        hostCallbacks = callbacks;
+    }
+    PropertyChanged(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0);
+    return noErr;
+}
+
+HostCallbackInfo AUBase::ReadHostCallbacks()
+{
+    std::lock_guard<std::mutex> hold(hostCallbackLock);
+    return hostCallbacks;
+}
+
+OSStatus AUBase::CallHostBeatAndTempo(Float64* outCurrentBeat, Float64* outCurrentTempo)
+{
+    const HostCallbackInfo callbacks = ReadHostCallbacks();
+    if (!callbacks.beatAndTempoProc)
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    return callbacks.beatAndTempoProc(callbacks.hostUserData, outCurrentBeat, outCurrentTempo);
 }
 
 void AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData)
@@ -881,15 +925,5 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
 {
     if (!params || !unit)
         return badComponentInstance;
-    try {
-        return unit->Dispatch(params->what, params->params);
-    } catch (OSStatus status) {
-        return status;
-    } catch (OSErr status) {
-        return OSStatus(status);
-    } catch (const std::bad_alloc&) {
-        return memFullErr;
-    } catch (...) {
-        return -1;
-    }
+    return CallComponentEntry([&] { return unit->Dispatch(params->what, params->params); });
 }

@@ -97,6 +97,12 @@ public:
     virtual OSStatus SetAudioChannelLayout(AudioUnitScope scope, AudioUnitElement element,
                                            const AudioChannelLayout* layout);
 
+    // The host's beat and tempo through its callback (kAudioUnitProperty_
+    // HostCallbacks), on the calling thread; either pointer may be null.
+    // kAudioUnitErr_CannotDoInCurrentContext when the host set none,
+    // otherwise the callback's status.
+    OSStatus CallHostBeatAndTempo(Float64* outCurrentBeat, Float64* outCurrentTempo);
+
     // Rendering: DoRender checks the call and the host's list, then Render.
     OSStatus DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 bus, UInt32 frames,
                       AudioBufferList* hostList);
@@ -139,6 +145,8 @@ private:
     OSStatus SetStreamFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& format);
     OSStatus SetLayoutProperty(AudioUnitScope scope, AudioUnitElement element, const void* data, UInt32 size);
     OSStatus SetPresetProperty(const void* data, UInt32 size);
+    OSStatus SetHostCallbacks(AudioUnitScope scope, const void* data, UInt32 size);
+    HostCallbackInfo ReadHostCallbacks();
     void AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData);
     void RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
                                 bool matchUserData);
@@ -158,4 +166,8 @@ private:
     AUPreset currentPreset{-1, nullptr};
     std::mutex listenerLock;
     std::vector<CListener> listeners;
+    // Set by the host on any thread, read by the render: hostCallbackLock
+    // is held only to copy the record.
+    std::mutex hostCallbackLock;
+    HostCallbackInfo hostCallbacks{};
 };

@@ -3,6 +3,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryReader.h"
+#include "Core/EditorRootAttributes.h"
 #include "Core/NumberFormat.h"
 
 #include <climits>
@@ -14,8 +15,6 @@ using namespace AudioInterfaceAU;
 
 namespace {
 
-// The root object's pointer to the variable that holds the audio unit.
-constexpr char AudioUnitVarAttr[] = "AudioUnitVarPtr";
 constexpr char TimerTag[] = "core:timer";
 constexpr char TimerName[] = "timer";
 constexpr char TimerFPSAttr[] = "fps";
@@ -259,7 +258,8 @@ unsigned long CAudioInterfaceClientConnectorAU::init()
     if (const unsigned long error = CAudioInterfaceClientConnector::init())
         return TUL_PASS_ERROR(error, getFullName());
     const CObject* top = getRoot() ? getRoot() : this;
-    auto* variable = static_cast<AudioUnit*>(top->getPointerAttribute(CString(AudioUnitVarAttr), nullptr));
+    auto* variable =
+        static_cast<AudioUnit*>(top->getPointerAttribute(CString(EditorRootAttributes::AudioUnitVarPtr), nullptr));
     if (!variable)
         return TUL_NEW_ERROR(getFullName(), NoVar);
     audioUnit = *variable;

@@ -8,8 +8,7 @@
 #include "Core/CRoundToNearestKeeper.h"
 #include "Core/CSystem.h"
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
-
-#include <new>
+#include "Platform/AudioUnit/SDK/ComponentEntry.h"
 
 namespace tul {
 
@@ -229,39 +228,18 @@ bool isRefusedWhenNotSetUp(SInt16 selector)
     return selector == kAudioUnitRenderSelect;
 }
 
-OSStatus open(ComponentInstance instance)
-{
-    auto* effect = new CAudioWrapperAU(instance);
-    try {
-        effect->PostConstructor();
-    } catch (...) {
-        delete effect;
-        throw;
-    }
-    SetComponentInstanceStorage(instance, effect);
-    return noErr;
-}
-
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUEntry(ComponentParameters* params,
-                                                                              CAudioWrapperAU* storage)
+                                                                              void* instanceStorage)
 {
-    try {
-        if (params && params->what == kComponentOpenSelect) {
-            const auto* args = static_cast<const ComponentOpenCloseParams*>(params->params);
-            return args ? open(args->instance) : OSStatus(paramErr);
-        }
+    // What open stored: the effect itself.
+    auto* storage = static_cast<CAudioWrapperAU*>(instanceStorage);
+    return CallComponentEntry([&]() -> OSStatus {
+        if (params && params->what == kComponentOpenSelect)
+            return OpenComponentObject<CAudioWrapperAU>(*params);
         if (params && storage && !storage->isSetUp() && isRefusedWhenNotSetUp(params->what))
             return kAudioUnitErr_FailedInitialization;
         return AUMIDIEffectBase::ComponentEntryDispatch(params, storage);
-    } catch (const std::bad_alloc&) {
-        return memFullErr;
-    } catch (OSStatus status) {
-        return status;
-    } catch (OSErr status) {
-        return OSStatus(status);
-    } catch (...) {
-        return -1;
-    }
+    });
 }

@@ -145,5 +145,6 @@ private:
 
 } // namespace tul
 
-// The component's entry point.
-extern "C" OSStatus CAudioWrapperAUEntry(ComponentParameters* params, tul::CAudioWrapperAU* storage);
+// The component's entry point, of the Component Manager's routine type: the
+// storage is the instance's CAudioWrapperAU (null during open).
+extern "C" OSStatus CAudioWrapperAUEntry(ComponentParameters* params, void* storage);

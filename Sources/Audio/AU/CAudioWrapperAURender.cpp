@@ -127,8 +127,14 @@ UInt32 copyDataPointers(const AudioBufferList& list, void** to)
 OSStatus CAudioWrapperAU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& timeStamp, UInt32 frames)
 {
     CRoundToNearestKeeper roundToNearest;
-    // The platform hands no tempo to its units, so a wrapper that follows
-    // the host's tempo keeps its own.
+    // A project that follows the host's tempo asks for it at every call; a
+    // host that offers no beat-and-tempo callback leaves the tempo as it is.
+    if (getUseHostBPM()) {
+        Float64 beat = 0;
+        Float64 tempo = 0;
+        if (CallHostBeatAndTempo(&beat, &tempo) == noErr)
+            updateHostBPM(tempo);
+    }
     // The time stamp is the host's for this call only, whichever way it ends.
     struct CStampKeeper {
         const AudioTimeStamp*& stamp;

@@ -9,6 +9,9 @@
 #include "Audio/Link/CAudioVizCollector.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "Core/NumberFormat.h"
+
+#include <algorithm>
 
 namespace tul {
 
@@ -19,6 +22,14 @@ namespace {
 constexpr char BaseConnectorAttr[] = "base-connector";
 constexpr char ParamCollectorAttr[] = "param-collector";
 constexpr char VizCollectorAttr[] = "viz-collector";
+constexpr char TooManyListeners[] =
+    "@tulstr_CAudioInterfaceBase_reserveListener_TooManyListeners Client %1 may hold no more than %2 %3 listeners.";
+constexpr char TooManyRecords[] =
+    "@tulstr_CAudioInterfaceBase_reserveRecord_TooManyRecords Client %1 may keep no more than %2 undo records open.";
+// The kinds of listener, as refusals name them.
+constexpr char ParamKind[] = "parameter";
+constexpr char RegistryKind[] = "registry";
+constexpr char VizKind[] = "visualization";
 
 } // namespace
 
@@ -201,13 +212,68 @@ void CAudioInterfaceBase::updateUndoHistory(int clientId)
 
 void CAudioInterfaceBase::reportUndoChange() { updateUndoHistory(-1); }
 
+// Client rooms.
+
+unsigned long CAudioInterfaceBase::refuse(CClientRoom& room, unsigned long error)
+{
+    if (!room.isRefusalLogged) {
+        room.isRefusalLogged = true;
+        errorInfo(error)->echoLines();
+    }
+    return error;
+}
+
+int CAudioInterfaceBase::getListenerLimit()
+{
+    CSyncKeeper keeper(getUndoLock());
+    if (!listenerLimit && wrapper) {
+        const int paramCount = getCollector() ? getCollector()->getParamCount() : 0;
+        listenerLimit = std::max(paramCount, 1) * wrapper->getGroupCount();
+    }
+    return listenerLimit ? listenerLimit : INT_MAX;
+}
+
+CAudioInterfaceBase::CClientRoom& CAudioInterfaceBase::roomOf(int id)
+{
+    return clientRooms.insertNode(clientOfId(id))->value;
+}
+
+unsigned long CAudioInterfaceBase::reserveListener(int listenerId, int32_t CClientRoom::*held, const char* kind)
+{
+    const int limit = getListenerLimit();
+    CClientRoom& room = roomOf(listenerId);
+    if (room.*held >= limit)
+        return refuse(room, TUL_NEW_ERROR(getFullName(), TooManyListeners, convertIntToString(clientOfId(listenerId)),
+                                          convertIntToString(limit), CString(kind)));
+    ++(room.*held);
+    return 0;
+}
+
+unsigned long CAudioInterfaceBase::reserveRecord(int undoId)
+{
+    CClientRoom& room = roomOf(undoId);
+    if (room.openRecords >= getUndoCountMax())
+        return refuse(room, TUL_NEW_ERROR(getFullName(), TooManyRecords, convertIntToString(clientOfId(undoId)),
+                                          convertIntToString(getUndoCountMax())));
+    ++room.openRecords;
+    return 0;
+}
+
+void CAudioInterfaceBase::release(int id, int32_t CClientRoom::*held)
+{
+    if (auto* node = clientRooms.findNode(clientOfId(id)))
+        --(node->value.*held);
+}
+
 // Listeners.
 
-void CAudioInterfaceBase::listenParam(const CString& name, int listenerId)
+unsigned long CAudioInterfaceBase::listenParam(const CString& name, int listenerId)
 {
     CSyncKeeper keeper(getUndoLock());
     if (paramListeners.findNode(listenerId))
-        return;
+        return 0;
+    if (const unsigned long error = reserveListener(listenerId, &CClientRoom::paramListeners, ParamKind))
+        return error;
     CAudioParam* param = getCollector()->getParam(name);
     CParamListener& listener = paramListeners.insertNode(listenerId)->value;
     listener.owner = this;
@@ -218,10 +284,11 @@ void CAudioInterfaceBase::listenParam(const CString& name, int listenerId)
     const CAudioParamInfo& info = param->getInfo();
     sendParamInfoChange(listenerId, info);
     if (!info.valid)
-        return;
+        return 0;
     const CAudioParamStorage& storage = param->getStorage();
     for (int group = 0; group < storage.getGroupCount(); ++group)
         sendParamChange(listenerId, storage.groupRecord(group, this));
+    return 0;
 }
 
 void CAudioInterfaceBase::unlistenParam(int listenerId)
@@ -230,16 +297,19 @@ void CAudioInterfaceBase::unlistenParam(int listenerId)
     if (auto* node = paramListeners.findNode(listenerId)) {
         node->value.setBridgeBase(nullptr, nullptr);
         paramListeners.deleteNode(node);
+        release(listenerId, &CClientRoom::paramListeners);
     }
 }
 
-void CAudioInterfaceBase::listenRegistry(const CString& hierarchy, int listenerId)
+unsigned long CAudioInterfaceBase::listenRegistry(const CString& hierarchy, int listenerId)
 {
     CAudioParamRegistry* registry = nullptr;
     {
         CSyncKeeper keeper(getUndoLock());
         if (registryListeners.findNode(listenerId))
-            return;
+            return 0;
+        if (const unsigned long error = reserveListener(listenerId, &CClientRoom::registryListeners, RegistryKind))
+            return error;
         registry = getCollector()->getRegistry(hierarchy);
         CRegistryListener& listener = registryListeners.insertNode(listenerId)->value;
         listener.owner = this;
@@ -253,6 +323,7 @@ void CAudioInterfaceBase::listenRegistry(const CString& hierarchy, int listenerI
     // sent after the base's lock is left.
     sendRegistryChange(listenerId, registry, false);
     sendRegistryChange(listenerId, registry, true);
+    return 0;
 }
 
 void CAudioInterfaceBase::unlistenRegistry(int listenerId)
@@ -261,6 +332,7 @@ void CAudioInterfaceBase::unlistenRegistry(int listenerId)
     if (auto* node = registryListeners.findNode(listenerId)) {
         node->value.setBridgeBase(nullptr, nullptr);
         registryListeners.deleteNode(node);
+        release(listenerId, &CClientRoom::registryListeners);
     }
 }
 
@@ -271,11 +343,13 @@ CAudioParamRegistry* CAudioInterfaceBase::getRegistry(int listenerId)
     return node ? node->value.registry : nullptr;
 }
 
-void CAudioInterfaceBase::listenViz(int exportSlot, const CString& name, int listenerId)
+unsigned long CAudioInterfaceBase::listenViz(int exportSlot, const CString& name, int listenerId)
 {
     CSyncKeeper keeper(getUndoLock());
     if (vizListeners.findNode(listenerId))
-        return;
+        return 0;
+    if (const unsigned long error = reserveListener(listenerId, &CClientRoom::vizListeners, VizKind))
+        return error;
     CVizListener& listener = vizListeners.insertNode(listenerId)->value;
     listener.owner = this;
     listener.exportSlot = exportSlot;
@@ -289,6 +363,7 @@ void CAudioInterfaceBase::listenViz(int exportSlot, const CString& name, int lis
         listener.name = name;
         vizCollector->attachExportViz(exportSlot, name);
     }
+    return 0;
 }
 
 void CAudioInterfaceBase::unlistenViz(int listenerId)
@@ -305,6 +380,7 @@ void CAudioInterfaceBase::unlistenViz(int listenerId)
         vizCollector->detachExportViz(listener.exportSlot, listener.name);
     }
     vizListeners.deleteNode(node);
+    release(listenerId, &CClientRoom::vizListeners);
 }
 
 void CAudioInterfaceBase::CParamListener::onEvent(const CBridgeEventData* data)
@@ -394,15 +470,19 @@ void CAudioInterfaceBase::resetParam(int listenerId, int group, int element, int
     param->resetElement(group, element, &sync, {findOpenRecord(undoId), nullptr, false, 0}, useFirstElement);
 }
 
-void CAudioInterfaceBase::createUndoData(int undoId, const CString& name, bool combinable, int combineKey)
+unsigned long CAudioInterfaceBase::createUndoData(int undoId, const CString& name, bool combinable, int combineKey)
 {
     CSyncKeeper keeper(getUndoLock());
+    if (!openRecords.findNode(undoId))
+        if (const unsigned long error = reserveRecord(undoId))
+            return error;
     CRecordKeeper& slot = openRecords.insertNode(undoId)->value;
     // A record still open under the id ends the gestures it began before it
     // goes.
     if (slot)
         finishParamEdits(slot.get());
     slot.set(new CAudioParamUndoData(name, combinable, combineKey));
+    return 0;
 }
 
 void CAudioInterfaceBase::removeUndoData(int undoId)
@@ -413,6 +493,7 @@ void CAudioInterfaceBase::removeUndoData(int undoId)
         return;
     finishParamEdits(node->value.get());
     openRecords.deleteNode(node);
+    release(undoId, &CClientRoom::openRecords);
 }
 
 void CAudioInterfaceBase::submitUndoData(int undoId, const CString& name)
@@ -428,6 +509,7 @@ void CAudioInterfaceBase::submitUndoData(int undoId, const CString& name)
         node->value->name = name;
     CAudioParamUndoData* record = node->value.release();
     openRecords.deleteNode(node);
+    release(undoId, &CClientRoom::openRecords);
     addUndoData(record, &keeper);
 }
 

@@ -8,6 +8,9 @@
 #include "Core/CPtrKeeper.h"
 #include "Core/CString.h"
 
+#include <climits>
+#include <cstdint>
+
 namespace tul {
 
 class CAudioInterfaceBaseConnector;
@@ -34,6 +37,13 @@ struct CAudioViz;
 // A reply about a listener goes to client (listener id >> 16). Write
 // failures are logged and the message still goes out whole; nothing that
 // fails here is reported to an editor.
+//
+// Each client (the high half of its ids) gets bounded room, so that a
+// faulty or hostile editor cannot grow the instance's memory for ever: at
+// most getListenerLimit() listeners of each kind and getUndoCountMax() open
+// undo records. A registration or a record beyond that is refused with an
+// error that the connector returns as the message's failure, changing
+// nothing; the client's first refusal is logged.
 //
 // Threads and locks (re-entrant regions): the base's lock is the undo
 // history's undoLock; it guards the three listener maps and the open
@@ -111,15 +121,23 @@ public:
     void clearClient();
 
     // Listeners (requests 5, 6, 9, 10, 21, 22). An id already registered for
-    // its kind, or one not registered, does nothing.
-    void listenParam(const CString& name, int listenerId);
+    // its kind, or one not registered, does nothing. A new listener beyond
+    // its client's room is refused.
+    [[nodiscard]] unsigned long listenParam(const CString& name, int listenerId);
     void unlistenParam(int listenerId);
-    void listenRegistry(const CString& hierarchy, int listenerId);
+    [[nodiscard]] unsigned long listenRegistry(const CString& hierarchy, int listenerId);
     void unlistenRegistry(int listenerId);
     // The registry of that registry listener; null without one.
     CAudioParamRegistry* getRegistry(int listenerId);
-    void listenViz(int exportSlot, const CString& name, int listenerId);
+    [[nodiscard]] unsigned long listenViz(int exportSlot, const CString& name, int listenerId);
     void unlistenViz(int listenerId);
+    // The listeners of each kind that one client may hold: the instance's
+    // parameters times its channel groups, so that an editor can follow
+    // every group of every parameter. Fixed at the first registration after
+    // the wrapper is set (the instance is complete by then, and no editor
+    // can have added names of its own); no limit before the wrapper is set,
+    // when no editor reaches the base.
+    int getListenerLimit();
 
     // Replies 35 to 38 and 41 to one client, or to every client for -1.
     void updateExportSlotNames(int clientId);
@@ -142,8 +160,9 @@ public:
     // undo-data id with no open record changes without a record.
     void changeParam(int listenerId, const CAudioParamChangeData& change, int undoId);
     void resetParam(int listenerId, int group, int element, int undoId, bool useFirstElement);
-    // A record still open under the id ends its gestures and is replaced.
-    void createUndoData(int undoId, const CString& name, bool combinable, int combineKey);
+    // A record still open under the id ends its gestures and is replaced;
+    // a new one beyond its client's room is refused.
+    [[nodiscard]] unsigned long createUndoData(int undoId, const CString& name, bool combinable, int combineKey);
     void removeUndoData(int undoId);
     void submitUndoData(int undoId, const CString& name);
     // Reply 30 to one client, or to every client for -1.
@@ -159,6 +178,27 @@ public:
 
 private:
     using CRecordKeeper = CPtrKeeper<CAudioParamUndoData*>;
+
+    // What one client holds, by client id.
+    struct CClientRoom {
+        int32_t paramListeners = 0;
+        int32_t registryListeners = 0;
+        int32_t vizListeners = 0;
+        int32_t openRecords = 0;
+        bool isRefusalLogged = false;
+    };
+    // Under the base's lock: one more listener of a kind (`held`, named by
+    // `kind` in the refusal) for the client of listenerId, or the refusal
+    // when it holds as many as it may.
+    [[nodiscard]] unsigned long reserveListener(int listenerId, int32_t CClientRoom::*held, const char* kind);
+    // The same for an open record.
+    [[nodiscard]] unsigned long reserveRecord(int undoId);
+    // One fewer of what `held` counts.
+    void release(int id, int32_t CClientRoom::*held);
+    // The room of the client of id, created empty.
+    CClientRoom& roomOf(int id);
+    // Logs the client's first refusal; returns error.
+    static unsigned long refuse(CClientRoom& room, unsigned long error);
 
     // Hands a finished message to the connector for that client.
     void send(int clientId, CMemoryWriteBuffer& message);
@@ -180,6 +220,8 @@ private:
     CMap<int, CRegistryListener> registryListeners;
     CMap<int, CVizListener> vizListeners;
     CPtrKeeper<CExportSlotNameListener*> exportSlotNameListener;
+    CMap<int, CClientRoom> clientRooms;
+    int listenerLimit = 0; // 0 until fixed
 };
 
 } // namespace tul

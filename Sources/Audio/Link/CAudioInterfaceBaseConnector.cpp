@@ -100,10 +100,10 @@ unsigned long CAudioInterfaceBaseConnector::performClientMessage(int type, CMemo
     switch (type) {
     case CreateUndoData: {
         CCreateUndoData m;
-        const unsigned long error = readChecked(reader, m, [&](const auto& r) { return check.ownId(r.undoId); });
-        if (!error)
-            base.createUndoData(m.undoId, m.name, m.combinable, m.combineKey);
-        return error;
+        if (const unsigned long error =
+                readChecked(reader, m, [&](const auto& r) { return check.ownId(r.undoId); }))
+            return error;
+        return base.createUndoData(m.undoId, m.name, m.combinable, m.combineKey);
     }
     case RemoveUndoData: {
         CRemoveUndoData m;
@@ -135,10 +135,9 @@ unsigned long CAudioInterfaceBaseConnector::performClientMessage(int type, CMemo
     }
     case RegisterParamListener: {
         CRegisterParamListener m;
-        const unsigned long error = readChecked(reader, m, ownListener);
-        if (!error)
-            base.listenParam(m.name, m.listenerId);
-        return error;
+        if (const unsigned long error = readChecked(reader, m, ownListener))
+            return error;
+        return base.listenParam(m.name, m.listenerId);
     }
     case UnregisterParamListener: {
         CUnregisterParamListener m;
@@ -173,10 +172,9 @@ unsigned long CAudioInterfaceBaseConnector::performClientMessage(int type, CMemo
     }
     case RegisterRegistryListener: {
         CRegisterRegistryListener m;
-        const unsigned long error = readChecked(reader, m, ownListener);
-        if (!error)
-            base.listenRegistry(m.name, m.listenerId);
-        return error;
+        if (const unsigned long error = readChecked(reader, m, ownListener))
+            return error;
+        return base.listenRegistry(m.name, m.listenerId);
     }
     case UnregisterRegistryListener: {
         CUnregisterRegistryListener m;
@@ -190,10 +188,9 @@ unsigned long CAudioInterfaceBaseConnector::performClientMessage(int type, CMemo
         return replyRegistryData(type, reader, writerId);
     case RegisterVizListener: {
         CRegisterVizListener m;
-        const unsigned long error = readChecked(reader, m, ownListener);
-        if (!error)
-            base.listenViz(m.slot, m.name, m.listenerId);
-        return error;
+        if (const unsigned long error = readChecked(reader, m, ownListener))
+            return error;
+        return base.listenViz(m.slot, m.name, m.listenerId);
     }
     case UnregisterVizListener: {
         CUnregisterVizListener m;

@@ -39,8 +39,10 @@ public:
     // nothing, without a base, on an unknown type, on a message cut short
     // before a field it needs, and on a message whose client id, listener id
     // or undo-data id (other than -1, no record) belongs to another client;
-    // the failures of registry requests that answer (14 to 16) and of the
-    // visualization data request are returned too. Everything else the calls
+    // the refusal of a listener or an undo record beyond the writer's room
+    // (CAudioInterfaceBase) and the failures of registry requests that
+    // answer (14 to 16) and of the visualization data request are returned
+    // too. Everything else the calls
     // report is dropped: the message counts as handled.
     [[nodiscard]] unsigned long processClientData(CMemoryReader& reader, int writerId);
     // The registry of the base's registry listener; "No param registry

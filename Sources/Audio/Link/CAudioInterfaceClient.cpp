@@ -18,9 +18,6 @@ namespace {
 constexpr char ClientConnectorAttr[] = "client-connector";
 constexpr char GroupNamesParamAttr[] = "group-names-param";
 constexpr char ImportChannelLabelsEvent[] = "import-channel-labels";
-constexpr char UpdateInternalChannelCountEvent[] = "update-internal-channel-count";
-constexpr char UpdateGroupCountEvent[] = "update-group-count";
-constexpr char UpdateIOChannelCountsEvent[] = "update-io-channel-counts";
 constexpr char UpdateSampleRateEvent[] = "update-sample-rate";
 constexpr char UndoHistoryChangedEvent[] = "undo-history-changed";
 constexpr char ClearEvent[] = "clear";

@@ -89,6 +89,11 @@ public:
         CAudioInterfaceClient& client;
     };
 
+    // Sent, without attributes, after the audio side reported new counts.
+    static constexpr char UpdateInternalChannelCountEvent[] = "update-internal-channel-count";
+    static constexpr char UpdateGroupCountEvent[] = "update-group-count";
+    static constexpr char UpdateIOChannelCountsEvent[] = "update-io-channel-counts";
+
     static CObject* create(const CObjectHandlers* handlers);
     static void registerHandlers(CObjectHandlers& handlers);
     TUL_EVENT_THUNK(CAudioInterfaceClient, ImportChannelLabels)

@@ -169,7 +169,7 @@ void CAudioParam::fillMissingElements(int group, int element, CAudioParamSync& s
         return;
     // Elements beyond what a group can hold are never written, so the fill
     // stops there however far element lies; the missing run goes out as one
-    // change, so that its cost follows what is written.
+    // change (see the header).
     const int start = storage.getElementCount(group);
     const int end = std::min(element, storage.getMaxElementCount());
     const int elementSize = storage.getInfo().elementSize;

@@ -101,8 +101,13 @@ public:
     }
     void resetElement(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist,
                       bool fromFirstElement);
-    // Sets each element from the group's end up to element - 1 to its
-    // default element, one change each, so that element can be written.
+    // Sets the elements from the group's end up to element - 1 (never
+    // beyond what a group holds) to their default elements, so that element
+    // can be written. They go out as one change of that run, not one change
+    // per element: each change is recorded for undo with its whole group, so
+    // one change per element would make a single reset far beyond the end
+    // (an editor resetting element 65535) cost time quadratic in the element
+    // index.
     void fillMissingElements(int group, int element, CAudioParamSync& sync, const CAudioParamDist& dist);
     void resetToDefaults(int group, int element, CAudioParamSync* sync, const CAudioParamDist& dist);
     void setStringElement(int group, int element, const CString& text, const void* source,

@@ -57,6 +57,12 @@ CAudioParam* CAudioParamCollector::findParam(const CString& name)
     return node ? &node->value : nullptr;
 }
 
+int CAudioParamCollector::getParamCount()
+{
+    CSyncKeeper keeper(region);
+    return params.getCount();
+}
+
 CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name)
 {
     // A chain without a loop passes each entry at most once.

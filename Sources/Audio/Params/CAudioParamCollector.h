@@ -64,6 +64,8 @@ public:
     CAudioParam* getParam(const CString& name);
     // The parameter of that name, or null when none was requested yet.
     CAudioParam* findParam(const CString& name);
+    // How many parameters the collector holds, defined or only requested.
+    int getParamCount();
     // getParam of the name after following its remaps; a chain that comes
     // back to a name it passed ends there.
     CAudioParam* getParamRemapped(const CString& name);

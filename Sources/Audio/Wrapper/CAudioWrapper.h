@@ -10,6 +10,7 @@
 #include "Core/COwnedBridge.h"
 #include "Core/CMap.h"
 #include "Core/CPtrKeeper.h"
+#include "Core/CStaticInstance.h"
 #include "Core/CString.h"
 #include "Platform/Sync/CSpinLock.h"
 #include "Platform/Sync/CSyncObject.h"
@@ -100,6 +101,8 @@ public:
     // A new rate is stored and tells the editors at once; the next start
     // rebuilds the input configuration and sends the channel counts.
     void updateSampleRate(double rate);
+    // Whether the project follows the host's tempo ("use-host-bpm").
+    bool getUseHostBPM() const { return useHostBPM; }
     // Host state into the host-state parameters, each written only on a
     // change and only when the description defines it.
     void updateHostOversamplingMode(bool isOffline);
@@ -225,8 +228,19 @@ public:
     // written to the item, and a write of the item by anyone else (another
     // instance's coupling) is read into the parameter. Each direction marks
     // its own change with the coupling as source, so nothing bounces back.
-    // Locks: the parameter's region, inside which the store takes its own.
-    class CGlobalParam : public CBridge {
+    //
+    // Locks: writing the item tells every other instance's coupling, which
+    // takes its own parameter's region. So the write never happens inside a
+    // parameter's region: the change only defers it into the change's
+    // outermost sync, which delivers it once that region is left (two
+    // instances changing their parameters at once would otherwise each hold
+    // their own region and wait for the other's). The deferred write holds
+    // WriteSync, the one lock of all couplings, from reading its parameter
+    // (briefly, in its region) until every other instance has read the
+    // item: order WriteSync, then the store's bridge base, then a
+    // parameter's region. So the last write reads the latest value, and
+    // instances changed at the same moment end up agreeing.
+    class CGlobalParam : public CBridge, private CAudioExtParamHostBridge {
     public:
         class CDataBridge : public CApplicationDataBridge<CGlobalParam> {
         public:
@@ -244,12 +258,21 @@ public:
         // The stored text (defaultText when missing) into the parameter, when
         // the element-0 converter reads it.
         void updateParam();
-        // The parameter changed: its text is written to the item.
+        // The parameter changed: its text is written to the item once the
+        // change's region is left.
         void onEvent(const CBridgeEventData* event) override;
         // Leaves both bridge bases: nothing reaches the coupling afterwards.
         void detach();
 
+        // Made by the audio statics' steps after the start-up.
+        static CStaticInstance<CSyncObject> WriteSync;
+
     private:
+        // The notice that onEvent defers, through the host-bridge interface
+        // that a sync delivers to (index and value unused): the parameter's
+        // current text into the item, under WriteSync.
+        void setAutomationValue(int index, double value) override;
+
         CDataBridge dataBridge;
         CAudioParam* param = nullptr;
         CApplicationData* dataStore = nullptr;

@@ -59,6 +59,8 @@ double firstValue(const CAudioParam* param)
 
 // Settings couplings.
 
+constinit CStaticInstance<CSyncObject> CAudioWrapper::CGlobalParam::WriteSync;
+
 // Detached before the members go, so that neither base calls into a
 // coupling being destroyed.
 CAudioWrapper::CGlobalParam::~CGlobalParam() { detach(); }
@@ -112,12 +114,27 @@ void CAudioWrapper::CGlobalParam::onEvent(const CBridgeEventData* event)
     // (no one's setting), are not written back.
     if (!event || event->sender == this || !dataStore || param->isInfoAssignment(event->sender))
         return;
-    CSyncKeeper keeper(param->getSyncObject());
+    // The handler runs inside the parameter's region. A re-initialisation
+    // (the storage emptied for a new description) leaves nothing to write.
     if (!isDefined(param) || !hasFirstElement(param->getStorage()))
         return;
-    const CAudioParamInfo& info = param->getInfo();
-    const CString text = info.getConverter(0)->convertRealToString(
-        info, 0, param->getStorage().getElement(0, 0)[0], &param->getStorage().getItems(), AudioStringFormat::Normal);
+    // Once per outermost sync, however many changes it encloses.
+    if (CAudioParamSync* sync = static_cast<const CAudioParamEventData*>(event)->sync)
+        sync->deferLatest(this, 0, 0.0);
+}
+
+void CAudioWrapper::CGlobalParam::setAutomationValue(int, double)
+{
+    CSyncKeeper writeKeeper(WriteSync.get());
+    CString text;
+    {
+        CSyncKeeper keeper(param->getSyncObject());
+        if (!isDefined(param) || !hasFirstElement(param->getStorage()))
+            return;
+        const CAudioParamInfo& info = param->getInfo();
+        text = info.getConverter(0)->convertRealToString(info, 0, param->getStorage().getElement(0, 0)[0],
+                                                         &param->getStorage().getItems(), AudioStringFormat::Normal);
+    }
     CMemoryWriteBuffer writer;
     unsigned long error = writer.writeString(text);
     CBuffer<unsigned char, 32, int> bytes;

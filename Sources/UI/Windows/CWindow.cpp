@@ -3,6 +3,7 @@
 #include "UI/Windows/CWindow.h"
 
 #include "Core/CGlobalSettings.h"
+#include "Core/EditorRootAttributes.h"
 #include "Core/CSystem.h"
 #include "Core/CTimer.h"
 #include "Platform/Threads/CPlatformThread.h"
@@ -52,9 +53,9 @@ constexpr char WindowYAttr[] = "window-y";
 constexpr char IsHelperWindowAttr[] = "is-helper-window";
 constexpr char IsPopupWindowAttr[] = "is-popup-window";
 // Pointer attributes of the tree root.
-constexpr char ParentWindowAttr[] = "ParentWindow";
-constexpr char ParentControlAttr[] = "ParentControl";
-constexpr char OpControlAttr[] = "OpControl";
+constexpr const char* ParentWindowAttr = EditorRootAttributes::ParentWindow;
+constexpr const char* ParentControlAttr = EditorRootAttributes::ParentControl;
+constexpr const char* OpControlAttr = EditorRootAttributes::OpControl;
 
 // Events.
 constexpr char TickEvent[] = "tick";

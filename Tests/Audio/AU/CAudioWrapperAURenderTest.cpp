@@ -1,10 +1,15 @@
 // The effect's render through the entry point: float32 stereo at 44.1 kHz in
 // 1100-frame calls (chunks of 512, 512 and 76 inside), the product's 10000
-// samples of latency, the factory presets' delays and the render's edge
-// cases.
+// samples of latency, the factory presets' delays, the render's edge cases
+// and the host's tempo.
 
 #include "EffectHost.h"
 
+#include "../../Core/ErrorTestSupport.h"
+
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Core/CMemoryBlockPoolAllocator.h"
 
 #include <atomic>
@@ -264,6 +269,93 @@ TEST_F(CAudioWrapperAURender, AHostThatReadTheLatencyFirstHearsNoNotice)
     ASSERT_EQ(host.initialize(), noErr);
     host.renderImpulse(2200, 1100);
     EXPECT_EQ(notices, 0);
+}
+
+// The product's project following the host's tempo ("use-host-bpm") for
+// the life of the object: instances opened meanwhile ask for it.
+class CFollowedHostTempo {
+public:
+    CFollowedHostTempo() { set("true"); }
+    ~CFollowedHostTempo() { set("false"); }
+    CFollowedHostTempo(const CFollowedHostTempo&) = delete;
+    CFollowedHostTempo& operator=(const CFollowedHostTempo&) = delete;
+
+private:
+    static void set(const char* value)
+    {
+        CObject* project = CObject::SharedObject->getNamedChild(CString("project"));
+        EXPECT_EQ(errorMessage(project->setAttribute(CString("use-host-bpm"), CString(value), true)), "");
+    }
+};
+
+// A host's beat-and-tempo callback answering `tempo` and counting its calls.
+struct CHostTempo {
+    HostCallbackInfo callbacks() { return {this, &CHostTempo::beatAndTempo, nullptr, nullptr, nullptr}; }
+    static OSStatus beatAndTempo(void* user, Float64* beat, Float64* tempo)
+    {
+        auto* self = static_cast<CHostTempo*>(user);
+        ++self->calls;
+        *beat = 0;
+        *tempo = self->tempo;
+        return noErr;
+    }
+
+    double tempo = 90;
+    int calls = 0;
+};
+
+// The wrapper's host-bpm parameter. The product defines none, so a float
+// definition of the shared tree (as the wrapper's processing tests take)
+// stands in.
+CAudioParam* hostBPMParam(CEffectHost& host)
+{
+    auto* def =
+        dynamic_cast<CAudioParamDef*>(CObject::SharedObject->findObjectInternal(CString("audio.param-enable-viz")));
+    EXPECT_NE(def, nullptr);
+    CAudioParam* param = host.effect().getParamCollector()->getParam(CString("plugin.modMain.host-bpm"));
+    param->assignParamInfo(def->getParamInfo(), nullptr, {});
+    return param;
+}
+
+double valueOf(CAudioParam* param)
+{
+    CSyncKeeper keeper(param->getSyncObject());
+    return param->getStorage().getElement(0, 0)[0];
+}
+
+// Each render call asks the host, and the wrapper's tempo follows; without
+// callbacks it stays where it is.
+TEST(CAudioWrapperAUTempo, EachRenderAsksTheHostForItsTempo)
+{
+    CFollowedHostTempo followed;
+    CHostTempo tempo;
+    CEffectHost host;
+    host.setFormats(2, 2);
+    ASSERT_EQ(host.initialize(), noErr);
+    CAudioParam* bpm = hostBPMParam(host);
+    ASSERT_EQ(host.set(kAudioUnitProperty_HostCallbacks, tempo.callbacks()), noErr);
+    host.renderImpulse(2200, 1100);
+    EXPECT_EQ(tempo.calls, 2);
+    EXPECT_EQ(valueOf(bpm), 90.0);
+    tempo.tempo = 135;
+    host.renderImpulse(1100, 1100);
+    EXPECT_EQ(valueOf(bpm), 135.0);
+    // Callbacks removed: the tempo stays.
+    ASSERT_EQ(AudioUnitSetProperty(host.unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, nullptr, 0),
+              noErr);
+    host.renderImpulse(1100, 1100);
+    EXPECT_EQ(tempo.calls, 3);
+    EXPECT_EQ(valueOf(bpm), 135.0);
+}
+
+// The product as it is does not follow the tempo.
+TEST_F(CAudioWrapperAURender, AProjectThatDoesNotFollowTheTempoNeverAsksForIt)
+{
+    CHostTempo tempo;
+    ASSERT_EQ(host.initialize(), noErr);
+    ASSERT_EQ(host.set(kAudioUnitProperty_HostCallbacks, tempo.callbacks()), noErr);
+    host.renderImpulse(1100, 1100);
+    EXPECT_EQ(tempo.calls, 0);
 }
 
 TEST_F(CAudioWrapperAURender, WhileBypassedTheInputIsCopiedAndTheGraphStands)

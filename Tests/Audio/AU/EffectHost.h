@@ -31,8 +31,7 @@ inline Component registeredEffect()
     static Component component = [] {
         Component found = FindNextComponent(nullptr, &EffectDescription);
         return found ? found
-                     : RegisterComponent(&EffectDescription, reinterpret_cast<ComponentRoutine>(&CAudioWrapperAUEntry),
-                                         "Tulmera: Quellan", "");
+                     : RegisterComponent(&EffectDescription, &CAudioWrapperAUEntry, "Tulmera: Quellan", "");
     }();
     return component;
 }
@@ -47,9 +46,10 @@ inline std::string narrow(CFStringRef text)
 
 class CEffectHost {
 public:
-    CEffectHost()
+    // An instance of the product's effect, or of another registration of it.
+    explicit CEffectHost(Component component = registeredEffect())
     {
-        EXPECT_EQ(OpenAComponent(registeredEffect(), &unit), noErr);
+        EXPECT_EQ(OpenAComponent(component, &unit), noErr);
     }
     ~CEffectHost()
     {

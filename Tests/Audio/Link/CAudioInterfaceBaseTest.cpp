@@ -5,6 +5,8 @@
 
 #include "../ParamInstanceSupport.h"
 
+#include "../../Core/CObjectTestSupport.h"
+
 #include "Audio/Link/CAudioInterface.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 
@@ -146,8 +148,8 @@ struct CTwoQueues : CLinkInstance {
     // Client 0 listens to adelay (listener 1) and opens record 1.
     void listenAndOpen(const char* recordName)
     {
-        base->listenParam(CString(AdelayName), listener);
-        base->createUndoData(undo, CString(recordName), false, -1);
+        EXPECT_EQ(errorMessage(base->listenParam(CString(AdelayName), listener)), "");
+        EXPECT_EQ(errorMessage(base->createUndoData(undo, CString(recordName), false, -1)), "");
     }
 
     int first = -1;
@@ -195,8 +197,8 @@ TEST(CAudioInterfaceBaseListeners, ParamListenerGetsTheDescriptionThenEachGroupR
             CChange(instance.adelay, group, 0, std::vector<double>(size_t(group) + 1, double(group)), true).record,
             nullptr, {});
     const int id = makeId(instance.second, 1); // 65537
-    instance.base->listenParam(CString(AdelayName), id);
-    instance.base->listenParam(CString(AdelayName), id); // registered already: nothing
+    EXPECT_EQ(errorMessage(instance.base->listenParam(CString(AdelayName), id)), "");
+    EXPECT_EQ(errorMessage(instance.base->listenParam(CString(AdelayName), id)), ""); // registered already: nothing
     EXPECT_EQ(replies(instance.transport, instance.second),
               (std::vector<std::string>{"31 65537 valid", "32 65537 g0 e0 c1 r 0", "32 65537 g1 e0 c2 r 1,1",
                                         "32 65537 g2 e0 c3 r 2,2,2", "32 65537 g3 e0 c4 r 3,3,3,3",
@@ -207,7 +209,7 @@ TEST(CAudioInterfaceBaseListeners, ParamListenerGetsTheDescriptionThenEachGroupR
     // A name that no definition reached: the invalid description alone, and
     // the full one once the parameter gets it.
     const int later = makeId(instance.second, 2);
-    instance.base->listenParam(CString("plugin.modMain.later"), later);
+    EXPECT_EQ(errorMessage(instance.base->listenParam(CString("plugin.modMain.later"), later)), "");
     EXPECT_EQ(replies(instance.transport, instance.second), std::vector<std::string>{"31 65538 invalid"});
     instance.collector->getParam(CString("plugin.modMain.later"))
         ->assignParamInfo(definition("modQuellan.adelay"), nullptr, {});
@@ -227,13 +229,13 @@ TEST(CAudioInterfaceBaseListeners, RegistryListenersGetTheProgramsAndAMasterTheF
     const int routing = makeId(instance.first, 1);
     const int master = makeId(instance.first, 2);
     const int unknown = makeId(instance.first, 3);
-    instance.base->listenRegistry(CString("plugin.param-registry-io"), routing);
+    EXPECT_EQ(errorMessage(instance.base->listenRegistry(CString("plugin.param-registry-io"), routing)), "");
     EXPECT_EQ(replies(instance.transport, instance.first), std::vector<std::string>{"33 1 0 'TLIO' -1 n0"});
-    instance.base->listenRegistry(CString("plugin.param-registry"), master);
+    EXPECT_EQ(errorMessage(instance.base->listenRegistry(CString("plugin.param-registry"), master)), "");
     // The 13 programs with program 0 current, then the 13 factory presets.
     EXPECT_EQ(replies(instance.transport, instance.first),
               (std::vector<std::string>{"33 2 0 '747r' 0 n13", "33 2 1 '747r' -1 n13"}));
-    instance.base->listenRegistry(CString("plugin.nothing"), unknown);
+    EXPECT_EQ(errorMessage(instance.base->listenRegistry(CString("plugin.nothing"), unknown)), "");
     EXPECT_TRUE(replies(instance.transport, instance.first).empty());
     EXPECT_EQ(instance.base->getRegistry(unknown), nullptr);
     EXPECT_NE(instance.base->getRegistry(master), nullptr);
@@ -287,14 +289,14 @@ TEST(CAudioInterfaceBaseEdits, RecordBeginsEachElementsGestureOnceBeforeAnyValue
 
     // A record without a change sends nothing.
     const int empty = makeId(instance.first, 2);
-    instance.base->createUndoData(empty, CString("Nothing"), false, -1);
+    EXPECT_EQ(errorMessage(instance.base->createUndoData(empty, CString("Nothing"), false, -1)), "");
     instance.base->submitUndoData(empty, CString());
     EXPECT_TRUE(replies(instance.transport, instance.first).empty());
     EXPECT_TRUE(replies(instance.transport, instance.second).empty());
 
     // A change of another element size is dropped: no editor hears of it.
     const int other = makeId(instance.second, 1);
-    instance.base->listenParam(CString(AdelayName), other);
+    EXPECT_EQ(errorMessage(instance.base->listenParam(CString(AdelayName), other)), "");
     replies(instance.transport, instance.second);
     CChange wide(instance.adelay, 0, 0, {7, 7});
     wide.record.elementSize = 2;
@@ -348,7 +350,7 @@ TEST(CAudioInterfaceBaseEdits, ReplacedOrRemovedRecordsEndTheirGesturesAndKeepTh
     instance.listenAndOpen("First");
     instance.base->changeParam(listener, CChange(instance.adelay, 0, 0, {3}).record, undo);
     // Opening the id again ends the old record's gesture first.
-    instance.base->createUndoData(undo, CString("Second"), false, -1);
+    EXPECT_EQ(errorMessage(instance.base->createUndoData(undo, CString("Second"), false, -1)), "");
     EXPECT_EQ(instance.wrapper.trace(), (std::vector<std::string>{"B1", "A1", "E1"}));
     instance.wrapper.calls.clear();
     instance.base->changeParam(listener, CChange(instance.adelay, 0, 1, {4}).record, undo);
@@ -401,7 +403,7 @@ TEST(CAudioInterfaceDispatch, TypesShortMessagesAndUnknownRegistriesFailAndSendN
     // Cut short: the read's own failure.
     EXPECT_NE(errorMessage(dispatch(*instance.connector, CBytes().i32(7), instance.first)), "");
     // A preset index out of range answers nothing either.
-    instance.base->listenRegistry(CString("plugin.param-registry"), listener);
+    EXPECT_EQ(errorMessage(instance.base->listenRegistry(CString("plugin.param-registry"), listener)), "");
     replies(instance.transport, instance.first);
     EXPECT_NE(errorMessage(dispatch(*instance.connector, CBytes().i32(15).i32(listener).i32(4).i32(1).i32(99).i32(0),
                                     instance.first)),
@@ -416,9 +418,9 @@ TEST(CAudioInterfaceDispatch, MessagesNamingAnotherClientsIdsAreRefused)
     const int writer = instance.second; // client 1
     const int own = makeId(writer, 1);
     const int foreign = makeId(instance.first, 1);
-    instance.base->listenParam(CString(AdelayName), own);
-    instance.base->listenParam(CString(AdelayName), foreign);
-    instance.base->createUndoData(foreign, CString("Theirs"), false, -1);
+    EXPECT_EQ(errorMessage(instance.base->listenParam(CString(AdelayName), own)), "");
+    EXPECT_EQ(errorMessage(instance.base->listenParam(CString(AdelayName), foreign)), "");
+    EXPECT_EQ(errorMessage(instance.base->createUndoData(foreign, CString("Theirs"), false, -1)), "");
     replies(instance.transport, writer);
     replies(instance.transport, instance.first);
     auto change = [&](int listenerId, int undoId) {
@@ -588,6 +590,133 @@ TEST(CAudioInterfaceEndToEnd, TwoEditorsDriveOneInstance)
     instance.tick();
     EXPECT_EQ(mirrorA.changes, changesBefore);
     EXPECT_EQ(instance.values(), std::vector<double>{0});
+}
+
+// Room per client. Editor A fills its room of one kind of listener or of
+// open undo records; what it asks beyond is refused as the message's
+// failure and changes nothing, while A's own listeners and records, its
+// other kinds and all of editor B go on working, and a place A frees can be
+// taken again.
+
+std::vector<std::string> refusals(CLoopbackBaseConnector& connector)
+{
+    std::vector<std::string> lines;
+    for (const auto& received : connector.take())
+        lines.push_back(received.refusal);
+    return lines;
+}
+
+TEST(CAudioInterfaceBaseRoom, ListenersBeyondAClientsRoomAreRefusedAndBothEditorsGoOn)
+{
+    CTwoEditors instance;
+    CLoopbackEditor& a = instance.a;
+    CLoopbackEditor& b = instance.b;
+    const int limit = instance.base->getListenerLimit();
+    // Every group of every parameter can be followed.
+    EXPECT_GE(limit, instance.collector->getParamCount() * instance.wrapper.groups);
+    refusals(*instance.connector); // the editors' start-up
+    CMirrorListener extra;
+    int lastId = 0;
+    for (int held = 1; held < limit; ++held) // A's mirror holds the first place
+        lastId = a.client->listenParam(CString(AdelayName), &extra);
+    instance.tick();
+    ASSERT_EQ(refusals(*instance.connector), std::vector<std::string>(size_t(limit - 1)));
+
+    const int refusedId = a.client->listenParam(CString(AdelayName), &extra);
+    const std::string refusal = "Client " + std::to_string(a.client->getClientId()) + " may hold no more than " +
+                                std::to_string(limit) + " parameter listeners.";
+    EXPECT_EQ(refusals(*instance.connector), std::vector<std::string>{refusal});
+    // A registry listener is of another kind.
+    CPresetListener presets;
+    int registryId = 0;
+    a.client->listenRegistry(CString("plugin.param-registry"), &presets, registryId);
+    EXPECT_EQ(refusals(*instance.connector), std::vector<std::string>(1));
+    EXPECT_NE(instance.base->getRegistry(registryId), nullptr);
+
+    // Both editors still follow a change, and B takes a new listener; the
+    // refused id reaches nothing.
+    CMirrorListener laterB;
+    const int idB = b.client->listenParam(CString(AdelayName), &laterB);
+    b.client->changeParam(idB, CChange(instance.adelay, 0, 0, {4}).record, -1);
+    a.client->changeParam(refusedId, CChange(instance.adelay, 0, 0, {5}).record, -1);
+    instance.tick();
+    EXPECT_EQ(refusals(*instance.connector), std::vector<std::string>(3));
+    for (const CMirrorListener* mirror : {&instance.mirrorA, &extra, &instance.mirrorB, &laterB})
+        EXPECT_EQ(mirror->elements, std::vector<double>{4});
+
+    // A frees a place and takes it again.
+    a.client->unlistenParam(lastId);
+    a.client->listenParam(CString(AdelayName), &extra);
+    a.client->listenParam(CString(AdelayName), &extra);
+    EXPECT_EQ(refusals(*instance.connector), (std::vector<std::string>{"", "", refusal}));
+}
+
+TEST(CAudioInterfaceBaseRoom, UndoRecordsBeyondAClientsRoomAreRefusedAndBothEditorsGoOn)
+{
+    CTwoEditors instance;
+    CLoopbackEditor& a = instance.a;
+    CLoopbackEditor& b = instance.b;
+    const int limit = instance.base->getUndoCountMax(); // "undo-count-max" of the product: 32
+    refusals(*instance.connector); // the editors' start-up
+    std::vector<int> records;
+    for (int i = 0; i < limit; ++i)
+        records.push_back(a.client->createUndoData(CString("Open"), false, -1));
+    ASSERT_EQ(refusals(*instance.connector), std::vector<std::string>(size_t(limit)));
+    const int beyond = a.client->createUndoData(CString("Beyond"), false, -1);
+    EXPECT_EQ(refusals(*instance.connector),
+              std::vector<std::string>{"Client " + std::to_string(a.client->getClientId()) +
+                                       " may keep no more than " + std::to_string(limit) + " undo records open."});
+    // The refused id opened nothing: a change naming it is made without a
+    // record and leaves no entry, while A's open records still take changes.
+    a.client->changeParam(instance.idA, CChange(instance.adelay, 0, 0, {1}).record, beyond);
+    a.client->submitUndoData(beyond, CString());
+    a.client->changeParam(instance.idA, CChange(instance.adelay, 0, 0, {2}).record, records[0]);
+    a.client->submitUndoData(records[0], CString());
+    const int undoB = b.client->createUndoData(CString("B"), false, -1);
+    b.client->submitUndoData(undoB, CString());
+    EXPECT_EQ(refusals(*instance.connector), std::vector<std::string>(6));
+    EXPECT_EQ(instance.undoNames(), (std::vector<std::string>{"Undo history start", "Open"}));
+    // The submit freed a place.
+    a.client->createUndoData(CString("Again"), false, -1);
+    EXPECT_EQ(refusals(*instance.connector), std::vector<std::string>(1));
+    instance.tick();
+    EXPECT_EQ(instance.mirrorB.elements, std::vector<double>{2});
+}
+
+// Each kind has its own room, and each client's first refusal, whatever
+// its kind, is the one logged.
+TEST(CAudioInterfaceBaseRoom, EveryKindIsBoundedAndEachClientsFirstRefusalIsLogged)
+{
+    CTwoQueues instance;
+    const int limit = instance.base->getListenerLimit();
+    CLogCapture log;
+    std::vector<std::string> refused;
+    auto keep = [&](unsigned long error) {
+        if (error)
+            refused.push_back(errorMessage(error));
+    };
+    for (int client : {instance.first, instance.second}) {
+        for (int n = 1; n <= instance.base->getUndoCountMax() + 1; ++n)
+            keep(instance.base->createUndoData(makeId(client, n), CString("Open"), false, -1));
+        for (int n = 1; n <= limit + 1; ++n) {
+            keep(instance.base->listenViz(-1, CString("v"), makeId(client, n)));
+            keep(instance.base->listenRegistry(CString("plugin.param-registry"), makeId(client, n)));
+        }
+    }
+    const std::string most = std::to_string(limit);
+    EXPECT_EQ(refused, (std::vector<std::string>{
+                           "Client 0 may keep no more than 32 undo records open.",
+                           "Client 0 may hold no more than " + most + " visualization listeners.",
+                           "Client 0 may hold no more than " + most + " registry listeners.",
+                           "Client 1 may keep no more than 32 undo records open.",
+                           "Client 1 may hold no more than " + most + " visualization listeners.",
+                           "Client 1 may hold no more than " + most + " registry listeners.",
+                       }));
+    std::vector<std::string> logged;
+    for (const std::string& line : log.lines)
+        if (line.rfind("Client ", 0) == 0)
+            logged.push_back(line);
+    EXPECT_EQ(logged, (std::vector<std::string>{refused[0], refused[3]}));
 }
 
 // A host thread setting a host-visible parameter, an editor thread sending

@@ -33,7 +33,8 @@ struct CRegistryReplies {
     CRegistryReplies(CInstance& instance, const char* registry) : transport(instance.transport)
     {
         client = transport.attachClient(nullptr);
-        instance.base->listenRegistry(CString(registry), AudioInterface::makeId(client, 1));
+        const int listenerId = AudioInterface::makeId(client, 1);
+        EXPECT_EQ(errorMessage(instance.base->listenRegistry(CString(registry), listenerId)), "");
         drain();
         heard.events = 0;
     }

@@ -148,6 +148,32 @@ TEST(CAudioParam, ResetsFillMissingElementsAndEmptyOtherGroups)
     EXPECT_EQ(adelay->getStorage().getElementCount(2), 0);
 }
 
+// A reset beyond the group's end: the missing elements set to their
+// default (adelay's single default, 0) in one change of their run, then the
+// element itself on its own; the undo record spans both.
+TEST(CAudioParam, AResetBeyondTheGroupsEndFillsTheMissingRunThenSetsTheElement)
+{
+    CInstance instance;
+    CAudioParam* adelay = instance.param("modQuellan.adelay");
+    adelay->setElements(CChange(adelay, 0, 0, {1, 2, 3}).record, nullptr, {});
+    std::vector<std::string> changes;
+    CChangeListener listener(instance.collector, adelay);
+    listener.onChange = [&](const CAudioParamEventData& data) {
+        const CAudioParamChangeData& change = *data.change;
+        std::string text = "e" + std::to_string(change.element) + " c" + std::to_string(change.count);
+        for (int i = 0; i < change.count; ++i)
+            text += " " + std::to_string(int(change.values[i]));
+        changes.push_back(text);
+    };
+    CAudioParamUndoData undo;
+    adelay->resetElement(0, 5, nullptr, {&undo, nullptr, false, 0}, false);
+    EXPECT_EQ(changes, (std::vector<std::string>{"e3 c2 0 0", "e5 c1 0"}));
+    const auto* item = undo.findItem(adelay->getName(), 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->originalCount, 3);
+    EXPECT_EQ(item->newCount, 6);
+}
+
 TEST(CAudioParam, UndoDataSpansFromTheFirstChangeToTheLast)
 {
     CInstance instance;

@@ -1,11 +1,17 @@
 // The wrapper's state shared between threads: the latency-notice flags of
-// the render thread and the host's latency read, and two DSP workers
-// running a schedule queue each. Meant for ThreadSanitizer.
+// the render thread and the host's latency read, two DSP workers running a
+// schedule queue each, and two instances changing coupled settings at once.
+// Meant for ThreadSanitizer.
 
 #include "../WrapperTestSupport.h"
 
+#include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Wrapper/CAudioWrapperWorker.h"
+#include "Core/ProductIdentity.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -93,6 +99,90 @@ TEST(CAudioWrapperThreads, TwoWorkersRunTheirSchedules)
     while (CDCDAWSchedule* schedule = context->allocSchedule(context->kernelFillc, 1))
         all.push_back(schedule);
     EXPECT_EQ(int(all.size()), CDCDAWContext::ScheduleCount);
+}
+
+// The two application-data stores in a folder of a memory file system (when
+// the machine has one) while the object lives: every write of an item is
+// flushed to the disk, which takes milliseconds there, and the test below
+// writes 20 000 times.
+class CStoresInMemory {
+public:
+    CStoresInMemory()
+    {
+        using namespace ProductIdentity;
+        GlobalData = new CGlobalData(MakerName, PluginFolderName);
+        LocalData = new CLocalData(MakerName, PluginFolderName, ProductName);
+    }
+    ~CStoresInMemory()
+    {
+        delete GlobalData;
+        delete LocalData;
+        GlobalData = global;
+        LocalData = local;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    CStoresInMemory(const CStoresInMemory&) = delete;
+    CStoresInMemory& operator=(const CStoresInMemory&) = delete;
+
+private:
+    static std::string makeFolder()
+    {
+        const std::filesystem::path base =
+            std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "tul-XXXXXX").string();
+        return mkdtemp(pattern.data());
+    }
+
+    CGlobalData* global = GlobalData;
+    CLocalData* local = LocalData;
+    std::string folder = makeFolder();
+    // The stores find their folder at their first use.
+    CEnvironmentOverride configHome{"XDG_CONFIG_HOME", folder.c_str()};
+};
+
+// Each instance's change reaches the other instance's parameter through the
+// shared item, on the changing thread. Two threads changing the same
+// setting, and two settings crosswise, in two instances: none waits for
+// the other for ever, and once both are done the instances and the item
+// agree on each setting.
+TEST(CAudioWrapperThreads, TwoInstancesChangeCoupledSettingsAtOnce)
+{
+    constexpr int Rounds = 10000;
+    const char* const settings[] = {"plugin.modMain.meter-rmstime", "plugin.modMain.meter-releasetime"};
+    const char* const items[] = {"integration-time", "release-time"};
+    CStoresInMemory stores;
+    CTestHost first;
+    CTestHost second;
+    ASSERT_EQ(errorMessage(first.initError), "");
+    ASSERT_EQ(errorMessage(second.initError), "");
+    std::atomic<int> ready{0};
+    // Round r sets setting r % 2 to (r % 500 + 1) ms, within both ranges and
+    // exact in the item's text; the second instance takes the other setting
+    // first, so that the two threads also cross.
+    auto changeSettings = [&](CTestHost& host, int firstSetting) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (int round = 0; round < Rounds; ++round)
+            host.set(settings[(round + firstSetting) % 2], 0.001 * (round % 500 + 1));
+    };
+    std::thread one([&] { changeSettings(first, 0); });
+    std::thread other([&] { changeSettings(second, 1); });
+    one.join();
+    other.join();
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(settings[i]);
+        CAudioParam* mine = first.getParamCollector()->getParam(CString(settings[i]));
+        CAudioParam* theirs = second.getParamCollector()->getParam(CString(settings[i]));
+        const double value = mine->getStorage().getElement(0, 0)[0];
+        EXPECT_DOUBLE_EQ(theirs->getStorage().getElement(0, 0)[0], value);
+        const CAudioParamInfo& info = mine->getInfo();
+        EXPECT_EQ(toStdString(LocalData->getString(CString(items[i]), CString())),
+                  toStdString(info.getConverter(0)->convertRealToString(info, 0, value, nullptr,
+                                                                        AudioStringFormat::Normal)));
+    }
 }
 
 } // namespace

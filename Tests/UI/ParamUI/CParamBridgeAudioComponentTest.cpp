@@ -8,6 +8,8 @@
 #include "../../Audio/AU/EffectHost.h"
 #include "../../Audio/AU/LinkComponentSupport.h"
 
+#include "UI/ParamUI/CParamGroupSelector.h"
+
 #include <atomic>
 #include <thread>
 
@@ -66,6 +68,32 @@ TEST(CParamBridgeAudioComponent, TheProductsDescriptionLoadsAndEveryBridgeTurnsA
     ticks.tick();
     for (const char* name : ProductBridges)
         EXPECT_TRUE(editor.bridge(name)->isActive()) << name;
+}
+
+// The product's group selectors: "groupsel" follows the global parameter
+// "groupsel", so that a group chosen in one editor reaches every editor of
+// the instance at its next tick; "groupsel0" stays at group 0.
+TEST(CParamBridgeAudioComponent, AGroupChosenInOneEditorReachesTheOthers)
+{
+    CVirtualTicks ticks;
+    CEffectHost host;
+    CProductEditor first(host.unit);
+    CProductEditor second(host.unit);
+    ASSERT_EQ(first.loadError, "");
+    ASSERT_EQ(second.loadError, "");
+    ticks.tick();
+    auto selector = [](const CProductEditor& editor, const char* name) {
+        return dynamic_cast<CParamGroupSelector*>(editor.root->findObjectInternal(CString("ui.") + CString(name)));
+    };
+    ASSERT_NE(selector(first, "groupsel0"), nullptr);
+    ASSERT_NE(selector(first, "groupsel"), nullptr);
+    EXPECT_TRUE(selector(second, "groupsel")->areSlotsActive());
+
+    ASSERT_EQ(errorMessage(selector(second, "groupsel")->setGroupIndex(3)), "");
+    EXPECT_EQ(selector(first, "groupsel")->getGroupIndex(), 0);
+    ticks.tick();
+    EXPECT_EQ(selector(first, "groupsel")->getGroupIndex(), 3);
+    EXPECT_EQ(selector(first, "groupsel0")->getGroupIndex(), 0);
 }
 
 // The host sets "ADelay2" (host parameter 3, digit 2 of the audio delay)

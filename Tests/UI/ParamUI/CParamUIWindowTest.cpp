@@ -2,33 +2,10 @@
 // loopback: what they show before and after the editor link's ticks,
 // against pictures drawn by hand.
 
-#include "ParamUITestSupport.h"
-
-#include "../RenderTestSupport.h"
+#include "../ParamViewTestSupport.h"
 
 namespace tul::test {
 namespace {
-
-// Fills its area with its colour and, from its left edge, a bar over the
-// share of its width that its UI parameter's automation value gives
-// (element 0); direct mode.
-class CParamBarView : public CFillView, public CUIParamUpdateHandler {
-protected:
-    void activateParam(CUIParam* param) override { showValue(param); }
-    void deactivateParam(CUIParam* param) override { showValue(param); }
-    unsigned long updateParamState(CUIParam* param, int, int) override
-    {
-        showValue(param);
-        return 0;
-    }
-
-private:
-    void showValue(CUIParam* param)
-    {
-        const double width = getDoubleAttribute(CString("width"), 0) * param->getAutomationValue(0)[0];
-        setSpot({0, 0, width, getDoubleAttribute(CString("height"), 0)});
-    }
-};
 
 // Its colour while enabled, grey while disabled; named slots as the slot
 // handler declares them.
@@ -48,17 +25,13 @@ private:
     uint32_t enabledColour = 0;
 };
 
-inline constexpr char BarViewTag[] = "test:param-bar-view";
 inline constexpr char SlotViewTag[] = "test:slot-view";
 
-void registerParamViewClasses()
+void registerSlotViewClass()
 {
     static CObjectHandlersList* const tables = new CObjectHandlersList;
-    if (CObject::Creators->findNode(CString(BarViewTag)))
+    if (CObject::Creators->findNode(CString(SlotViewTag)))
         return;
-    ASSERT_EQ(CObject::registerCreator({BarViewTag, &CObject::createBound<CParamBarView>, &CView::registerHandlers},
-                                       *tables),
-              0u);
     ASSERT_EQ(CObject::registerCreator({SlotViewTag, &CObject::createBound<CSlotView>, &CView::registerHandlers},
                                        *tables),
               0u);
@@ -66,29 +39,16 @@ void registerParamViewClasses()
 
 constexpr uint32_t Back = 0x202020;
 constexpr uint32_t Track = 0x304060;
-constexpr uint32_t Bar = CFillView::SpotColour;
 constexpr uint32_t Green = 0x40C040;
 
-class CParamUIWindowTest : public CWindowTreeTest {
+class CParamUIWindowTest : public CParamWindowTest {
 protected:
     void SetUp() override
     {
-        CWindowTreeTest::SetUp();
-        registerRenderTestClasses();
-        registerParamUITestClasses();
-        registerParamViewClasses();
+        CParamWindowTest::SetUp();
+        registerSlotViewClass();
         handlerLog().clear();
-        link = std::make_unique<CLoopbackLink>(ui, &instance.transport);
-        ASSERT_EQ(errorMessage(link->client->init()), "");
-        useHostWindow(true);
-        ASSERT_EQ(errorMessage(ui->loadXMLData(CString("ParamWindow.xml"), false)), "");
-        pump();
-    }
-    // One tick of the editor's link timer.
-    void tick()
-    {
-        link->connector->tick();
-        pump();
+        loadOverLink("ParamWindow.xml", true);
     }
     CWindow* window() const { return mainWindow(); }
     // The window's next pass, then what the screen shows against the views
@@ -96,22 +56,13 @@ protected:
     // colour.
     ::testing::AssertionResult shows(const std::string& name, int barWidth, uint32_t pair)
     {
-        if (const unsigned long error = window()->render())
-            return ::testing::AssertionFailure() << errorMessage(error);
-        pump();
         CViewsPicture expected{200, 100, std::vector<uint8_t>(200 * 100 * 4, 0)};
         expected.fill(0, 0, 200, 100, Back);
-        expected.fill(10, 10, 190, 30, Track);
-        expected.fill(10, 10, 10 + barWidth, 30, Bar);
+        drawBarView(expected, 10, 10, 180, 20, Track, barWidth);
         expected.fill(10, 50, 50, 70, pair);
-        return samePictures(name, shownPicture(*window()), expected.view());
+        return rendersAs(*window(), name, expected);
     }
     CUIParam* param(const char* path) const { return dynamic_cast<CUIParam*>(ui->findObjectInternal(CString(path))); }
-
-    // Outlives the tree, whose connector refers to its transport.
-    CBridgeInstance instance;
-    // Objects of the tree.
-    std::unique_ptr<CLoopbackLink> link;
 };
 
 // The bar follows its digit only when the echo of a write has come: the

@@ -20,12 +20,21 @@ protected:
         handler = makeChild(ui, LoggingHandlerTag, "h");
         handlerLog().clear();
     }
+    // The group selector "ui.sel" at group 2, on the editor link's client.
+    CParamGroupSelector* addSelector()
+    {
+        link = std::make_unique<CLoopbackLink>(ui, &transport);
+        return makeChild<CParamGroupSelector>(ui, "ui:param-group-selector", "sel",
+                                              {{"group-index", "2"}, {"interface-client", "ui.interface-client"}});
+    }
     CUIParam* addParam(const char* name = "p", const char* element = "0", const char* selector = "")
     {
         return makeChild<CUIParam>(handler, "ui:ui-param", name, bridgeParam("ui.bridge", element, selector));
     }
     static Lines takeLog() { return std::exchange(handlerLog(), {}); }
 
+    CLoopbackTransport transport;
+    std::unique_ptr<CLoopbackLink> link;
     CScriptedBridge* bridge = nullptr;
     CObject* handler = nullptr;
 };
@@ -148,7 +157,7 @@ TEST_F(CUIParamTest, HeldUpdatesUnholdAsRunsOfConsecutiveElements)
 
 TEST_F(CUIParamTest, ItFollowsItsGroupSelectorAndHearsOnlyItsCurrentGroup)
 {
-    auto* selector = makeChild<CParamGroupSelector>(ui, "ui:param-group-selector", "sel", {{"group-index", "2"}});
+    CParamGroupSelector* selector = addSelector();
     CUIParam* param = addParam("p", "0", "ui.sel");
     EXPECT_EQ(param->getCurrentGroup(), 2);
     takeLog();
@@ -177,7 +186,7 @@ TEST_F(CUIParamTest, ItFollowsItsGroupSelectorAndHearsOnlyItsCurrentGroup)
 
 TEST_F(CUIParamTest, AGestureOpensTheBridgeChangeAtItsFirstWriteAndClosesItAtTheOutermostFinish)
 {
-    makeChild<CParamGroupSelector>(ui, "ui:param-group-selector", "sel", {{"group-index", "2"}});
+    addSelector();
     CUIParam* param = addParam("p", "1", "ui.sel");
 
     // Without a write nothing reaches the bridge.

@@ -250,15 +250,19 @@ protected:
 
 using CSlotHandler = CSlotHandlerOf<CObject>;
 
-// A bridge whose answers the test sets: active or not, the element count of
-// every group, element size 1, the real value of element e is
-// values[e] (automation = real / 10), defaults 0.5 (real) and 0.05
+// A bridge whose answers the test sets: active or not, discrete or not, the
+// element count of every group, element size 1, the real value of element e
+// is values[e] within minimum .. maximum (0 .. 10 unless set; automation =
+// (real - minimum) / (maximum - minimum)), defaults 0.5 (real) and 0.05
 // (automation), texts "v<real>" and, for conversions, `display`. Gestures,
 // writes and resets are logged in `calls`.
 class CScriptedBridge : public CParamBridge {
 public:
     bool active = true;
+    bool discrete = false;
     int elementCount = 4;
+    double minimum = 0.0;
+    double maximum = 10.0;
     std::vector<double> values = std::vector<double>(16, 0.0);
     std::string display;
     Lines calls;
@@ -276,10 +280,24 @@ public:
     }
 
     bool isActive() const override { return active; }
+    bool isDiscrete() const override { return discrete; }
     int getElementCount(int) const override { return elementCount; }
     int getElementSize() const override { return 1; }
+    double getMinValue(int) const override { return minimum; }
+    double getMaxValue(int) const override { return maximum; }
+    double convertRealToAutomationValue(double real, int) const override
+    {
+        return (real - minimum) / (maximum - minimum);
+    }
+    double convertAutomationToRealValue(double automation, int) const override
+    {
+        return minimum + automation * (maximum - minimum);
+    }
     void getRealValue(int, int e, CSubDouble& out) const override { out[0] = values[size_t(e)]; }
-    void getAutomationValue(int, int e, CSubDouble& out) const override { out[0] = values[size_t(e)] / 10; }
+    void getAutomationValue(int, int e, CSubDouble& out) const override
+    {
+        out[0] = convertRealToAutomationValue(values[size_t(e)], 0);
+    }
     double getDefRealValue(int, int) const override { return 0.5; }
     double getDefAutomationValue(int, int) const override { return 0.05; }
     void getStringValue(int, int e, int, CString& out, int) const override

@@ -1,4 +1,5 @@
 #include "PngPicture.h"
+#include "../FullRedrawTestSupport.h"
 #include "../RenderTestSupport.h"
 
 #include <filesystem>
@@ -80,37 +81,6 @@ protected:
         const uint8_t* pixel = picture.pixels.data() + (size_t(y) * picture.width + x) * 4;
         return uint32_t(pixel[1]) << 16 | uint32_t(pixel[2]) << 8 | pixel[3];
     }
-    // The window's pixels now equal those of a full redraw of the same
-    // state: every snapshot dropped and every view drawn again.
-    void expectEqualToAFullRedraw(CWindow* window, const std::string& name)
-    {
-        CWindowSystem& system = CWindowSystem::get();
-        auto capture = [&]() {
-            const CGraphicsContext* context = system.getWindowContext(window->getPlatformWindow());
-            CWindowRect control, content;
-            EXPECT_EQ(system.getControlGlobalBounds(window->getContentControl(), control), 0);
-            EXPECT_EQ(system.getWindowBounds(window->getPlatformWindow(), WindowCodes::ContentRegion, content), 0);
-            png::CPicture picture{control.getWidth(), control.getHeight(), {}};
-            for (int row = 0; row < picture.height; ++row) {
-                const uint8_t* from = context->getPixels() + (control.top - content.top + row) * context->getStride() +
-                                      (control.left - content.left) * 4;
-                picture.pixels.insert(picture.pixels.end(), from, from + picture.width * 4);
-            }
-            return picture;
-        };
-        const png::CPicture incremental = capture();
-        CView* root = window->getRootView();
-        root->redrawAll();
-        root->redrawAllChilds();
-        double width = 0, height = 0;
-        window->getWindowSize(width, height);
-        window->getSectorMap()->clearSnapshot({0, 0, width, height});
-        ASSERT_EQ(errorMessage(window->render()), "");
-        pump();
-        const png::CPicture full = capture();
-        EXPECT_TRUE(samePictures(name + "-incremental", viewOf(incremental), viewOf(full)));
-    }
-
     std::vector<CWindowRect> screens;
 };
 
@@ -152,9 +122,10 @@ TEST_F(CEditorScriptTest, ScriptedInputShowsTheButtonsStatesAndThePopupOnTheScre
         for (const CProbe& probe : script.probes)
             EXPECT_EQ(colourAt(probe.onScreen ? screen : host, probe.x, probe.y), probe.colour)
                 << (probe.onScreen ? "screen " : "host ") << probe.x << ", " << probe.y;
-        expectEqualToAFullRedraw(mainWindow(), std::string("script-") + script.name);
-        if (CWindow* popup = shared()->getPopupWindow())
-            expectEqualToAFullRedraw(popup, std::string("script-popup-") + script.name);
+        EXPECT_TRUE(equalsAFullRedraw(mainWindow(), std::string("script-") + script.name));
+        if (CWindow* popup = shared()->getPopupWindow()) {
+            EXPECT_TRUE(equalsAFullRedraw(popup, std::string("script-popup-") + script.name));
+        }
     }
     EXPECT_EQ(shared()->getPopupWindow(), nullptr);
 }

@@ -1,0 +1,80 @@
+// The product's editor through its view component, in a process started
+// with the component's own resource table: what a host sees of it is in
+// Tests/Component/EditorViewLibraryTest.cpp; here the editor's own windows
+// are in reach. Its checks run once Data/UserInterface.xml has a main
+// window and skip until then, saying so.
+
+#include "../../Audio/AU/EffectHost.h"
+#include "../../Core/StringTestSupport.h"
+#include "../../UI/FullRedrawTestSupport.h"
+#include "../ProductEditorSupport.h"
+
+#include "Audio/AU/CAudioWrapperAUView.h"
+#include "UI/ParamUI/CParamBridge.h"
+#include "EditorHost.h"
+#include "HostClock.h"
+
+#include <vector>
+
+namespace tul::test {
+namespace {
+
+Component productView()
+{
+    static const ComponentDescription description{kAudioUnitCarbonViewComponentType, fourCharCode("747r"),
+                                                  fourCharCode("Tlmr"), 0, 0};
+    static Component component = RegisterComponent(
+        &description, &CAudioWrapperAUViewEntry, "Tulmera: Quellan", "");
+    return component;
+}
+
+// The objects of class T in the tree, wherever the description puts them.
+template <class T>
+void collect(CObject* object, std::vector<T*>& found)
+{
+    if (auto* match = dynamic_cast<T*>(object))
+        found.push_back(match);
+    for (int i = 0; i < object->getChildCount(); ++i)
+        collect(object->getChild(i), found);
+}
+
+CWindow* findMainWindow(CObject* root)
+{
+    std::vector<CWindow*> windows;
+    collect(root, windows);
+    for (CWindow* window : windows)
+        if (window->isMainWindow())
+            return window;
+    return nullptr;
+}
+
+// After the link's first ticks every bridge of the editor is active and its
+// main window shows what a full redraw of it shows, in a compositing and a
+// non-compositing host window.
+TEST(ProductEditor, AfterTheLinksFirstTicksEveryBridgeIsActiveAndTheWindowShowsItsFullRedraw)
+{
+    if (const std::string missing = missingProductEditor(); !missing.empty())
+        GTEST_SKIP() << missing;
+    ASSERT_NE(productView(), nullptr);
+    for (const bool compositing : {true, false}) {
+        SCOPED_TRACE(compositing ? "compositing" : "not compositing");
+        host::HostClock clock;
+        CEffectHost effect;
+        host::EditorHost editor;
+        ASSERT_EQ(editor.open(effect.unit, compositing), noErr);
+        clock.run(0.25);
+        const auto* view = static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()));
+        ASSERT_NE(view->getEditorRoot(), nullptr);
+        std::vector<CParamBridge*> bridges;
+        collect(view->getEditorRoot(), bridges);
+        EXPECT_FALSE(bridges.empty());
+        for (const CParamBridge* bridge : bridges)
+            EXPECT_TRUE(bridge->isActive()) << toStdString(bridge->getFullName());
+        CWindow* window = findMainWindow(view->getEditorRoot());
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(equalsAFullRedraw(window, compositing ? "product-compositing" : "product-plain"));
+    }
+}
+
+} // namespace
+} // namespace tul::test
