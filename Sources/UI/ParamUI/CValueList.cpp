@@ -124,15 +124,18 @@ void CValueList::convertObjectToStrings(const CObject* object, CStrings& list)
     flush(pending, list);
 }
 
+CString CValueList::textBeforeSeparator(const CString& text, const CString& separator)
+{
+    const int at = separator.isEmpty() ? -1 : findLastText(text, separator);
+    return at >= 0 ? text.substr(0, at) : text;
+}
+
 void CValueList::cutAtSeparator(CStrings& list) const
 {
     if (separator.isEmpty())
         return;
-    for (int i = 0; i < list.getCount(); ++i) {
-        const int at = findLastText(list[i], separator);
-        if (at >= 0)
-            list[i] = list[i].substr(0, at);
-    }
+    for (int i = 0; i < list.getCount(); ++i)
+        list[i] = textBeforeSeparator(list[i], separator);
 }
 
 bool CValueList::equalsStored(const CStrings& display, const CStrings& full) const

@@ -56,6 +56,9 @@ public:
     [[nodiscard]] unsigned long doUpdateValues();
     // Appends the strings of the object's child text objects.
     static void convertObjectToStrings(const CObject* object, CStrings& list);
+    // The text before the last occurrence of the separator; the whole text
+    // when the separator is empty or does not occur ("a|b|c" gives "a|b").
+    static CString textBeforeSeparator(const CString& text, const CString& separator);
 
     const CStrings& getValues() const { return values; }
     const CStrings& getFullValues() const { return fullValues; }

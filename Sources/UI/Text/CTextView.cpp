@@ -8,6 +8,7 @@
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPalette.h"
 #include "UI/Resources/CViewColors.h"
+#include "UI/ParamUI/CValueList.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -48,6 +49,8 @@ constexpr char AttrActiveParagraphPrefix[] = "active-paragraph-prefix";
 constexpr char AttrAllowNoParagraphs[] = "allow-no-paragraphs";
 constexpr char AttrMaxItemCount[] = "max-item-count";
 constexpr char AttrSelectedParagraph[] = "selected-paragraph";
+constexpr char AttrTextSource[] = "text-source";
+constexpr char AttrIsTextSourceForced[] = "is-text-source-forced";
 constexpr char AttrTextSourceSingleValue[] = "text-source-single-value";
 constexpr char AttrNoItemsTitle[] = "no-items-title";
 constexpr char AttrIsDisabled[] = "is-disabled";
@@ -83,6 +86,9 @@ constexpr char TabGroupDotReplacement[] = "--";
 constexpr char DefaultTextColor[] = "Text";
 constexpr char DefaultNoItemsTitle[] = "<no items>";
 constexpr char MsgNoFont[] = "@tulstr_CTextView_handleFontUpdate_NoFont Font '%1' not found.";
+constexpr char MsgFailTabGroupValueList[] =
+    "@tulstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list";
+constexpr char TagValueListManual[] = "ui:value-list-manual";
 
 // Alignment keywords; anything else is centred.
 constexpr char AlignLeftWord[] = "left";
@@ -663,7 +669,8 @@ unsigned long CTextView::onMouseWheel(CAttributeMap& params)
 // Tab group and text source ---------------------------------------------------
 
 // The list of a tab group is the value list ".tab-group-value-list-<name>"
-// of the root view, the name's "." written "--".
+// of the root view, the name's "." written "--"; the first view of a group
+// creates it. Each view of the group appends its full name.
 unsigned long CTextView::joinTabGroup()
 {
     CString group = getStringAttribute(CString(AttrTabGroup));
@@ -671,13 +678,63 @@ unsigned long CTextView::joinTabGroup()
         return 0;
     group.replace(".", TabGroupDotReplacement);
     tabGroupListPath = CString(TabGroupListPrefix) + group;
+    CView* root = getRootCView();
+    auto* list = dynamic_cast<CValueList*>(root->findObjectInternal(tabGroupListPath));
+    if (!list) {
+        CObject* created = nullptr;
+        if (const unsigned long error = root->createChild(created, CString(TagValueListManual),
+                                                          tabGroupListPath.substr(1, -1), false, nullptr, nullptr))
+            return error;
+        list = dynamic_cast<CValueList*>(created);
+        if (!list)
+            return TUL_NEW_ERROR(getFullName(), MsgFailTabGroupValueList);
+    }
+    CValueList::CStrings names = list->getFullValues();
+    names.add(getFullName());
+    if (const unsigned long error = list->setValues(names))
+        return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }
 
-void CTextView::leaveTabGroup() {}
+// The first entry of the view's name leaves the list; nothing when the list
+// is gone (released before the view, as the root view's later child).
+void CTextView::leaveTabGroup()
+{
+    if (tabGroupListPath.isEmpty())
+        return;
+    auto* list = dynamic_cast<CValueList*>(getRootCView()->findObjectInternal(tabGroupListPath));
+    if (!list)
+        return;
+    CValueList::CStrings names = list->getFullValues();
+    names.removeFirst(getFullName());
+    if (unsigned long error = list->setValues(names)) {
+        error = TUL_PASS_ERROR(error, getFullName());
+        errorInfo(error)->echoLines();
+        static_cast<void>(isError(error));
+    }
+}
 
+// A value list named by "text-source" fills the paragraphs and refills them
+// when its strings change; without a source the children's texts are the
+// paragraphs.
 unsigned long CTextView::bindTextSource()
 {
+    cptr<CValueList*> list;
+    if (const unsigned long error = findObjectByAttr(list, CString(AttrTextSource),
+                                                     getBoolAttribute(CString(AttrIsTextSourceForced), false)))
+        return TUL_PASS_ERROR(error, getFullName());
+    if (list.get()) {
+        valueList = list.get();
+        listenObject(valueList->getFullName(), CString(CValueList::ValuesChangedEvent),
+                     CString(EventTextSourceUpdate));
+        if (const unsigned long error = updateFromTextSource())
+            return TUL_PASS_ERROR(error, getFullName());
+        return 0;
+    }
+    CValueList::CStrings texts;
+    CValueList::convertObjectToStrings(this, texts);
+    for (int i = 0; i < texts.getCount(); ++i)
+        editor->addParagraph(texts[i]);
     if (const unsigned long error = updateCompactSize())
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
@@ -690,10 +747,16 @@ unsigned long CTextView::onTextSourceUpdate()
     return 0;
 }
 
+// The whole list again: the source's strings, each cut at the separator;
+// "text-source-single-value" of 0 or more shows that one string only (an
+// empty paragraph past the end). A list without strings shows its "no
+// items" paragraph and is disabled; any other fill enables it.
 unsigned long CTextView::updateFromTextSource()
 {
     showingNoItems = false;
     editor->clearParagraphs();
+    if (valueList)
+        fillFromValueList();
     editor->update();
     if (editor->getParagraphCount() == 0) {
         if (const unsigned long error = setAttribute(CString(AttrIsDisabled), 1, true))
@@ -709,6 +772,19 @@ unsigned long CTextView::updateFromTextSource()
     updateClipRegions();
     redrawAll();
     return 0;
+}
+
+void CTextView::fillFromValueList()
+{
+    itemValues = valueList->getFullValues();
+    const int single = getIntAttribute(CString(AttrTextSourceSingleValue), -1);
+    if (single >= 0) {
+        const CString& value = single < itemValues.getCount() ? itemValues[single] : CString::EmptyString;
+        editor->addParagraph(CValueList::textBeforeSeparator(value, separator));
+        return;
+    }
+    for (int i = 0; i < itemValues.getCount(); ++i)
+        editor->addParagraph(CValueList::textBeforeSeparator(itemValues[i], separator));
 }
 
 // Selection and scrolling -----------------------------------------------------

@@ -133,6 +133,7 @@ public:
     int getHoverClipRegion() const { return hoverClipRegion; }
     int getSelectedClipRegion() const { return selectedClipRegion; }
     int getSelectionClipRegion(int index) const { return selectionClipRegions[index]; }
+    // The text source's strings, whole, one per list paragraph.
     const CStructArray<CString>& getItemValues() const { return itemValues; }
 
 private:
@@ -140,6 +141,7 @@ private:
     [[nodiscard]] unsigned long joinTabGroup();
     void leaveTabGroup();
     [[nodiscard]] unsigned long bindTextSource();
+    void fillFromValueList();
     // Above a "max-text-height" of 1 the height follows the text.
     [[nodiscard]] unsigned long followTextHeight();
     // Sets colour slot to name, then asks for a redraw.

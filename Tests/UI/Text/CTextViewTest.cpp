@@ -6,6 +6,7 @@
 
 #include "../EditorTreeTestSupport.h"
 #include "../ViewTestSupport.h"
+#include "UI/ParamUI/CValueList.h"
 #include "UI/Text/CTextView.h"
 
 namespace tul::test {
@@ -50,10 +51,27 @@ protected:
     }
 };
 
-TEST_F(CTextViewTest, ATabGroupNamesItsListWithTheDotsDoubled)
+// Both views of "main.fx" join the root view's list, in loading order; a
+// view leaving it at its release takes only the first entry of its name.
+TEST_F(CTextViewTest, ATabGroupListsItsViewsByFullName)
 {
     EXPECT_EQ(toStdString(text("grouped")->getTabGroupListPath()), ".tab-group-value-list-main--fx");
     EXPECT_EQ(toStdString(text("label")->getTabGroupListPath()), "");
+    auto* list = dynamic_cast<CValueList*>(view("root")->findObjectInternal(CString(".tab-group-value-list-main--fx")));
+    ASSERT_NE(list, nullptr);
+    const auto names = [list] {
+        std::vector<std::string> texts;
+        for (int i = 0; i < list->getFullValues().getCount(); ++i)
+            texts.push_back(toStdString(list->getFullValues()[i]));
+        return texts;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"ui.root.grouped", "ui.root.grouped-too"}));
+
+    CValueList::CStrings twice = list->getFullValues();
+    twice.add(CString("ui.root.grouped"));
+    ASSERT_EQ(errorMessage(list->setValues(twice)), "");
+    text("grouped")->release();
+    EXPECT_EQ(names(), (std::vector<std::string>{"ui.root.grouped-too", "ui.root.grouped"}));
 }
 
 // Three items of one 12-pixel line, 10 apart: 2 × 10 + 3 × 12.
@@ -254,6 +272,61 @@ TEST_F(CTextViewTest, ScrollingToTheSelectedParagraphCentresIt)
     scrolled->getEditor()->selectParagraph(2);
     ASSERT_EQ(errorMessage(scrolled->doScrollToSelectedParagraph()), "");
     EXPECT_EQ(attr(scrolled, "offset-y"), ((92.0 + 137.0) / 2 - 50.0) / 200.0);
+}
+
+// The paragraphs of a list as texts.
+std::vector<std::string> paragraphs(CTextView* view)
+{
+    std::vector<std::string> texts;
+    CTextEditor* editor = view->getEditor();
+    for (int i = 0; i < editor->getParagraphCount(); ++i)
+        texts.push_back(toStdString(editor->getParagraph(i)->text));
+    return texts;
+}
+
+TEST_F(CTextViewTest, AValueListFillsTheParagraphsCutAtTheSeparator)
+{
+    EXPECT_EQ(paragraphs(text("pair-list")), (std::vector<std::string>{"A", "B"}));
+    const CStructArray<CString>& items = text("pair-list")->getItemValues();
+    ASSERT_EQ(items.getCount(), 2);
+    EXPECT_EQ(toStdString(items[0]), "A|1") << "the item values are whole";
+    EXPECT_EQ(toStdString(items[1]), "B|2");
+    EXPECT_EQ(paragraphs(text("children")), (std::vector<std::string>{"one", "two"})) << "without a source";
+}
+
+// One string of the source, or one empty paragraph past its end; either
+// keeps the list enabled.
+TEST_F(CTextViewTest, ASingleValueShowsOneStringOfTheSource)
+{
+    CTextView* single = text("single");
+    EXPECT_EQ(paragraphs(single), (std::vector<std::string>{"B"}));
+    ASSERT_EQ(single->setAttribute(CString("text-source-single-value"), 5, false), 0u);
+    ASSERT_EQ(errorMessage(single->runEvent(CString("text-source-update"))), "");
+    EXPECT_EQ(paragraphs(single), (std::vector<std::string>{""}));
+    EXPECT_FALSE(single->getIsDisabled());
+    EXPECT_FALSE(single->getIsShowingNoItems());
+}
+
+// An empty source shows "<no items>" and disables the list; the next fill
+// with strings, announced by the source, enables it again.
+TEST_F(CTextViewTest, AnEmptySourceShowsNoItemsUntilItHasStrings)
+{
+    CTextView* list = text("empty-list");
+    EXPECT_EQ(paragraphs(list), (std::vector<std::string>{"<no items>"}));
+    EXPECT_TRUE(list->getIsShowingNoItems());
+    EXPECT_EQ(list->getIntAttribute(CString("is-disabled"), -1), 1);
+    EXPECT_TRUE(list->getIsDisabled());
+
+    auto* source = dynamic_cast<CValueList*>(view("root")->findObjectInternal(CString(".nothing")));
+    ASSERT_NE(source, nullptr);
+    CValueList::CStrings strings;
+    strings.add(CString("X"));
+    ASSERT_EQ(errorMessage(source->setValues(strings)), "");
+    CEventQueue::getMainQueue().pump();
+    EXPECT_EQ(paragraphs(list), (std::vector<std::string>{"X"}));
+    EXPECT_FALSE(list->getIsShowingNoItems());
+    EXPECT_EQ(list->getIntAttribute(CString("is-disabled"), -1), 0);
+    EXPECT_FALSE(list->getIsDisabled());
 }
 
 } // namespace

@@ -101,7 +101,7 @@ protected:
         CWindowTreeTest::TearDown();
         resources.reset();
     }
-    // The window at a scale, its list filled.
+    // The window at a scale.
     void load(double scale, const char* autoClickTimeout = "0")
     {
         resources.emplace(scale);
@@ -109,12 +109,6 @@ protected:
         setValue("auto-click-timeout", autoClickTimeout);
         ASSERT_EQ(errorMessage(ui->loadXMLData(CString("TextWindow.xml"), true)), "");
         pump();
-        CTextEditor* editor = text("list")->getEditor();
-        editor->clearParagraphs();
-        for (const char* paragraph : {"Selected", "Hovered", "[N/A]Disabled", "[IMG=is.button#HR:Action]", "Plain"})
-            editor->addParagraph(CString(paragraph));
-        ASSERT_EQ(errorMessage(text("list")->updateCompactSize()), "");
-        text("list")->redrawAll();
     }
     CTextView* text(const char* name) const { return dynamic_cast<CTextView*>(view(name)); }
     CResetCountingWindow* window() const { return dynamic_cast<CResetCountingWindow*>(mainWindow()); }
@@ -156,7 +150,7 @@ TEST_P(CTextPictureTest, TheViewsDrawTheirPicture)
     const double scale = GetParam();
     ASSERT_NO_FATAL_FAILURE(load(scale));
     CTextView* list = text("list");
-    ASSERT_TRUE(list->getEditor()->selectParagraph(0));
+    ASSERT_EQ(list->getEditor()->getSelectedParagraph(), 0);
     moveTo("list", 20.0, paragraphMiddle("list", 1));
     ASSERT_EQ(list->getEditor()->getHoveredParagraph(), 1);
 
