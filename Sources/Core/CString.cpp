@@ -519,7 +519,11 @@ int CString::textEnd() const
     return length;
 }
 
-int CString::getInt(int defaultValue, bool* ok) const
+int CString::getInt(int defaultValue, bool* ok) const { return readInt(defaultValue, ok, false); }
+
+int CString::getIntInRange(int defaultValue, bool* ok) const { return readInt(defaultValue, ok, true); }
+
+int CString::readInt(int defaultValue, bool* ok, bool inRange) const
 {
     const int end = textEnd();
     int i = 0;
@@ -545,15 +549,23 @@ int CString::getInt(int defaultValue, bool* ok) const
         i += 1;
     }
     bool valid = i < end;
-    // Wraps in 32 bits without an overflow check.
+    // value wraps in 32 bits; magnitude stops growing once it is past the
+    // int range (2^31 for a negative value), so it never wraps itself.
+    const uint64_t largest = negative ? uint64_t(INT_MAX) + 1 : uint64_t(INT_MAX);
     uint32_t value = 0;
+    uint64_t magnitude = 0;
     for (; valid && i < end; ++i) {
         const int digit = getHexDigitValue(getCharAt(i));
-        if (digit < 0 || unsigned(digit) >= base)
+        if (digit < 0 || unsigned(digit) >= base) {
             valid = false;
-        else
+        } else {
             value = value * base + unsigned(digit);
+            if (magnitude <= largest)
+                magnitude = magnitude * base + unsigned(digit);
+        }
     }
+    if (inRange && magnitude > largest)
+        valid = false;
     if (ok)
         *ok = valid;
     if (!valid)

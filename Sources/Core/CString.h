@@ -203,7 +203,10 @@ public:
     // An optional "-", then decimal digits, "0x"/"0X"/"#"/"$" and hexadecimal
     // digits, or "0" and octal digits; the whole string must match. On
     // failure returns defaultValue; ok (may be null) tells which.
+    // The value wraps in 32 bits.
     int getInt(int defaultValue = 0, bool* ok = nullptr) const;
+    // As getInt, but a value outside the int range fails.
+    int getIntInRange(int defaultValue = 0, bool* ok = nullptr) const;
     // An optional leading "-", digits, and one "." or "," followed by digits;
     // no exponent, no blanks. The empty string is 0.
     double getDouble(double defaultValue = 0.0, bool* ok = nullptr) const;
@@ -330,6 +333,8 @@ private:
     void appendChars(const void* chars, int n, bool charsWide);
     // The index of the first zero character, or the length.
     int textEnd() const;
+    // getInt, failing for a value outside the int range when inRange.
+    int readInt(int defaultValue, bool* ok, bool inRange) const;
     int findText(const unsigned char* what, int whatLength, int from) const;
     void decodeUTF8(const unsigned char* text, int limit);
 

@@ -12,6 +12,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/ParamUI/CDynListValueList.h"
 #include "UI/ParamUI/CParamBridgeAudio.h"
 #include "UI/ParamUI/CParamGroupSelector.h"
 #include "UI/ParamUI/CUIParam.h"
@@ -43,6 +44,7 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:ui-param-controller", &CUIParamController::create, &CUIParamController::registerHandlers);
     classes.add("ui:value-list-manual", &CValueList::create, &CValueList::registerHandlers);
     classes.add("ui:value-list", &CValueListAudio::create, &CValueListAudio::registerHandlers);
+    classes.add(CDynListValueList::Tag, &CDynListValueList::create, &CDynListValueList::registerHandlers);
     // A paragraph of the text views, a plain object that value lists read
     // their texts from.
     classes.add("ui:textview-p", &CObject::create, &CObject::registerHandlers);

@@ -676,6 +676,26 @@ TEST(CString, GetIntParsesTheWholeStringOrGivesTheDefault)
     EXPECT_FALSE(ok);
 }
 
+// The same rule, but the value must lie in the int range: -2^31 to 2^31 - 1.
+TEST(CString, GetIntInRangeRejectsWhatGetIntWraps)
+{
+    const struct {
+        const char* text;
+        int value; // the default -99 when rejected
+    } cases[] = {
+        {"2147483647", 2147483647},   {"-2147483648", -2147483647 - 1}, {"0x7FFFFFFF", 2147483647},
+        {"-0x80000000", -2147483647 - 1}, {"017777777777", 2147483647}, {"2147483648", -99},
+        {"-2147483649", -99},         {"4294967296", -99},              {"0xFFFFFFFF", -99},
+        {"#100000000", -99},          {"99999999999999999999", -99},    {"-7", -7},
+        {"09", -99},                  {"0", 0},
+    };
+    for (const auto& c : cases) {
+        bool ok = false;
+        EXPECT_EQ(CString(c.text).getIntInRange(-99, &ok), c.value) << c.text;
+        EXPECT_EQ(ok, c.value != -99) << c.text;
+    }
+}
+
 TEST(CString, GetDoubleParsesDecimalsWithoutExponent)
 {
     struct Case {

@@ -20,21 +20,6 @@ constexpr char ParagraphContentAttr[] = "content";
 // The line-break markup of the text views.
 constexpr char BreakMarkup[] = "[BR]";
 
-// The position of the last occurrence of what in text, by character codes
-// whatever the widths; -1 when there is none.
-int findLastText(const CString& text, const CString& what)
-{
-    const int whatLength = what.getLength();
-    for (int p = text.getLength() - whatLength; p >= 0; --p) {
-        int k = 0;
-        while (k < whatLength && text.getCharAt(p + k) == what.getCharAt(k))
-            ++k;
-        if (k == whatLength)
-            return p;
-    }
-    return -1;
-}
-
 // Appends pending to the list as one string, when it holds anything.
 void flush(CString& pending, CValueList::CStrings& list)
 {
@@ -124,16 +109,29 @@ void CValueList::convertObjectToStrings(const CObject* object, CStrings& list)
     flush(pending, list);
 }
 
+int CValueList::findSeparator(const CString& text, const CString& separator)
+{
+    const int separatorLength = separator.getLength();
+    if (separatorLength == 0)
+        return -1;
+    for (int p = text.getLength() - separatorLength; p >= 0; --p) {
+        int k = 0;
+        while (k < separatorLength && text.getCharAt(p + k) == separator.getCharAt(k))
+            ++k;
+        if (k == separatorLength)
+            return p;
+    }
+    return -1;
+}
+
 CString CValueList::textBeforeSeparator(const CString& text, const CString& separator)
 {
-    const int at = separator.isEmpty() ? -1 : findLastText(text, separator);
+    const int at = findSeparator(text, separator);
     return at >= 0 ? text.substr(0, at) : text;
 }
 
 void CValueList::cutAtSeparator(CStrings& list) const
 {
-    if (separator.isEmpty())
-        return;
     for (int i = 0; i < list.getCount(); ++i)
         list[i] = textBeforeSeparator(list[i], separator);
 }

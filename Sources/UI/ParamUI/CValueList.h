@@ -64,6 +64,15 @@ public:
     const CStrings& getFullValues() const { return fullValues; }
     // The strings the last rebuild placed ahead of the generated ones.
     int getFixedItemCount() const { return fixedItemCount; }
+    bool getIsAddEmptyValue() const { return isAddEmptyValue; }
+    bool getIsAddManualItems() const { return isAddManualItems; }
+    const CString& getSeparator() const { return separator; }
+    // The position of the separator's last occurrence in text, by
+    // character codes whatever the widths; -1 when there is none or the
+    // list has no separator.
+    int findSeparator(const CString& text) const { return findSeparator(text, separator); }
+    // The same for any separator (views cut with their own).
+    static int findSeparator(const CString& text, const CString& separator);
 
 protected:
     // Appends the generated strings to the working list, which holds the
@@ -81,10 +90,6 @@ protected:
         field = value;
         return doUpdateValues();
     }
-
-    bool getIsAddEmptyValue() const { return isAddEmptyValue; }
-    bool getIsAddManualItems() const { return isAddManualItems; }
-    const CString& getSeparator() const { return separator; }
 
 private:
     // The display strings of the working list: each cut before the last
