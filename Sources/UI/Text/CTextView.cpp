@@ -8,6 +8,8 @@
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPalette.h"
 #include "UI/Resources/CViewColors.h"
+#include "UI/ParamUI/CDynList.h"
+#include "UI/ParamUI/CDynListObject.h"
 #include "UI/ParamUI/CValueList.h"
 
 #include <algorithm>
@@ -50,6 +52,8 @@ constexpr char AttrAllowNoParagraphs[] = "allow-no-paragraphs";
 constexpr char AttrMaxItemCount[] = "max-item-count";
 constexpr char AttrSelectedParagraph[] = "selected-paragraph";
 constexpr char AttrTextSource[] = "text-source";
+constexpr char AttrDynamicListParentId[] = "dynamic-list-parent-id";
+constexpr char AttrDynamicListParentItem[] = "dynamic-list-parent-item";
 constexpr char AttrIsTextSourceForced[] = "is-text-source-forced";
 constexpr char AttrTextSourceSingleValue[] = "text-source-single-value";
 constexpr char AttrNoItemsTitle[] = "no-items-title";
@@ -89,6 +93,9 @@ constexpr char MsgNoFont[] = "@tulstr_CTextView_handleFontUpdate_NoFont Font '%1
 constexpr char MsgFailTabGroupValueList[] =
     "@tulstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list";
 constexpr char TagValueListManual[] = "ui:value-list-manual";
+// The arrow drawn right of a dynamic-list item that opens a sub-list.
+constexpr char SubListArrowSet[] = "is.button";
+constexpr char SubListArrowImage[] = "DynListArrow";
 
 // Alignment keywords; anything else is centred.
 constexpr char AlignLeftWord[] = "left";
@@ -576,6 +583,13 @@ void CTextView::drawLine(const CTextWrapper::CLine& line, const CRectangle& tota
         if (character.isSpace)
             x += line.spaceExtra;
     }
+    // Every line of an item that opens a sub-list ends in the arrow.
+    if (dynamicList && subListArrow && dynamicList->getSubListId(currentListId, line.paragraph) != CDynList::NoList) {
+        const CPointInt position{
+            int32_t(std::lround(total.x + total.width - subListArrow->getWidth())),
+            int32_t(std::lround(total.y + line.y + line.shift + (line.height - subListArrow->getHeight()) * 0.5))};
+        drawImageLayer(subListArrow, position, textClipRegion, slotColor(SlotHoverBack), 1.0, false);
+    }
 }
 
 // Glyphs of the selected paragraph take its text colour; an inline image
@@ -714,11 +728,23 @@ void CTextView::leaveTabGroup()
     }
 }
 
-// A value list named by "text-source" fills the paragraphs and refills them
-// when its strings change; without a source the children's texts are the
-// paragraphs.
+// A dynamic list or a value list named by "text-source" fills the
+// paragraphs and refills them when it changes; without a source the
+// children's texts are the paragraphs.
 unsigned long CTextView::bindTextSource()
 {
+    if (auto* dynamic = dynamic_cast<CDynList*>(findObjectInternal(getStringAttribute(CString(AttrTextSource))))) {
+        dynamicList = dynamic;
+        dynamicListParentId = getIntAttribute(CString(AttrDynamicListParentId), CDynList::RootListId);
+        dynamicListParentItem = getIntAttribute(CString(AttrDynamicListParentItem), 0);
+        listenObject(dynamic_cast<CObject*>(dynamic)->getFullName(), CString(CDynListObject::DynamicListUpdatedEvent),
+                     CString(EventTextSourceUpdate));
+        const CImage* arrow = CImageSetObject::findImage(CString(SubListArrowSet), CString(SubListArrowImage), false);
+        subListArrow = arrow && arrow->getLayerCount() > 0 ? arrow->getLayer(0) : nullptr;
+        if (const unsigned long error = updateFromTextSource())
+            return TUL_PASS_ERROR(error, getFullName());
+        return 0;
+    }
     cptr<CValueList*> list;
     if (const unsigned long error = findObjectByAttr(list, CString(AttrTextSource),
                                                      getBoolAttribute(CString(AttrIsTextSourceForced), false)))
@@ -755,7 +781,9 @@ unsigned long CTextView::updateFromTextSource()
 {
     showingNoItems = false;
     editor->clearParagraphs();
-    if (valueList)
+    if (dynamicList)
+        fillFromDynamicList();
+    else if (valueList)
         fillFromValueList();
     editor->update();
     if (editor->getParagraphCount() == 0) {
@@ -785,6 +813,31 @@ void CTextView::fillFromValueList()
     }
     for (int i = 0; i < itemValues.getCount(); ++i)
         editor->addParagraph(CValueList::textBeforeSeparator(itemValues[i], separator));
+}
+
+// The list that the parent item opens (the top list by default), items the
+// list marks disabled behind the disabled prefix, its active item marked.
+void CTextView::fillFromDynamicList()
+{
+    currentListId = dynamicList->getSubListId(dynamicListParentId, dynamicListParentItem);
+    itemValues.clear();
+    dynamicList->releaseListItems(currentListId);
+    dynamicList->setGenerationFlag(false);
+    dynamicList->generateList(currentListId, itemValues);
+    for (int i = 0; i < itemValues.getCount(); ++i) {
+        CString text = CValueList::textBeforeSeparator(itemValues[i], separator);
+        // The records were released before the list was generated: an item
+        // without a record is enabled, and a list that recorded nothing is
+        // not generated a second time.
+        const CDynList::CListItem* record = dynamicList->findListItem(currentListId, i);
+        if (record && record->isDisabled && !CTextWrapper::hasDisabledPrefix(text)) {
+            CString marked = *CTextWrapper::DisabledPrefix;
+            marked.append(text);
+            text = marked;
+        }
+        editor->addParagraph(text);
+    }
+    editor->setActiveParagraph(dynamicList->getActiveItem(currentListId));
 }
 
 // Selection and scrolling -----------------------------------------------------

@@ -142,6 +142,7 @@ private:
     void leaveTabGroup();
     [[nodiscard]] unsigned long bindTextSource();
     void fillFromValueList();
+    void fillFromDynamicList();
     // Above a "max-text-height" of 1 the height follows the text.
     [[nodiscard]] unsigned long followTextHeight();
     // Sets colour slot to name, then asks for a redraw.

@@ -59,16 +59,6 @@ bool tagIs(const CString& text, int start, int end, const char* word)
     return !word[i] && start + i == end;
 }
 
-bool beginsWith(const CString& text, const CString& prefix)
-{
-    if (text.getLength() < prefix.getLength())
-        return false;
-    for (int i = 0; i < prefix.getLength(); ++i)
-        if (text.getCharAt(i) != prefix.getCharAt(i))
-            return false;
-    return true;
-}
-
 // The first layer of an image that has one, or null.
 const CImageLayer* usableLayer(const CImage* image)
 {
@@ -89,6 +79,17 @@ void CTextWrapper::releaseTexts()
 {
     SeparatorLine.destroy();
     DisabledPrefix.destroy();
+}
+
+bool CTextWrapper::hasDisabledPrefix(const CString& text)
+{
+    const CString& prefix = *DisabledPrefix;
+    if (text.getLength() < prefix.getLength())
+        return false;
+    for (int i = 0; i < prefix.getLength(); ++i)
+        if (text.getCharAt(i) != prefix.getCharAt(i))
+            return false;
+    return true;
 }
 
 void CTextWrapper::CParagraph::deleteLines()
@@ -261,7 +262,7 @@ void CTextWrapper::assignParagraphText(int index, const CString& text)
     CParagraph& paragraph = paragraphs[index];
     paragraph.isDisabled = false;
     paragraph.text = text;
-    if (beginsWith(text, *DisabledPrefix)) {
+    if (hasDisabledPrefix(text)) {
         paragraph.isDisabled = true;
         paragraph.text = text.substr(DisabledPrefix->getLength(), -1);
     }

@@ -120,6 +120,8 @@ public:
     // set at static initialisation.
     static CStaticInstance<CString> DisabledPrefix;
     static CStaticInstance<CString> SeparatorLine;
+    // Whether the text starts with DisabledPrefix, by character codes.
+    static bool hasDisabledPrefix(const CString& text);
 
     static void createTexts();
     static void releaseTexts();

@@ -18,6 +18,7 @@ protected:
     void SetUp() override
     {
         registerEditorTestClasses();
+        registerTestDynList();
         CRecordingListener::received().clear();
         // Lines of 9 + 3 = 12 at scale 1, and of round(16 × 1.25) +
         // round(4 × 1.25) = 25 at 1.25.
@@ -327,6 +328,47 @@ TEST_F(CTextViewTest, AnEmptySourceShowsNoItemsUntilItHasStrings)
     EXPECT_FALSE(list->getIsShowingNoItems());
     EXPECT_EQ(list->getIntAttribute(CString("is-disabled"), -1), 0);
     EXPECT_FALSE(list->getIsDisabled());
+}
+
+// The dynamic list's views refill on its notification: the top list cut at
+// the separator with the strings kept whole, disabled items behind the
+// disabled prefix once, the active item marked; the other view shows the
+// sub-list of the top list's item 1. Each fill generates its list once,
+// with the generation flag cleared, also when the list records nothing.
+TEST_F(CTextViewTest, ADynamicListFillsItsListOrTheSubListOfAnItem)
+{
+    auto* list = dynamic_cast<CTestDynList*>(view("root")->findObjectInternal(CString(".dyn")));
+    ASSERT_NE(list, nullptr);
+    CTextView* top = text("dyn-list");
+    CTextView* sub = text("sub-list");
+    EXPECT_TRUE(top->getIsShowingNoItems()) << "nothing to show before the lists exist";
+    EXPECT_TRUE(sub->getIsDisabled());
+
+    list->lists[CDynList::TopListId] = {{"Preset|7", true}, {"Bank", false, 5}, {"[N/A]Old", true}};
+    list->lists[5] = {{"Inner"}};
+    list->activeItem = 1;
+    list->setGenerationFlag(true);
+    const int generations = list->generations;
+    ASSERT_EQ(errorMessage(list->notifyListUpdated()), "");
+    CEventQueue::getMainQueue().pump();
+    EXPECT_EQ(list->generations, generations + 2) << "once for each view";
+    EXPECT_FALSE(list->flagAtGeneration);
+
+    EXPECT_EQ(paragraphs(top), (std::vector<std::string>{"Preset", "Bank", "Old"})) << "prefixed once";
+    CTextEditor* editor = top->getEditor();
+    EXPECT_TRUE(editor->getParagraph(0)->isDisabled);
+    EXPECT_FALSE(editor->getParagraph(1)->isDisabled);
+    EXPECT_TRUE(editor->getParagraph(2)->isDisabled);
+    const CStructArray<CString>& items = top->getItemValues();
+    ASSERT_EQ(items.getCount(), 3);
+    EXPECT_EQ(toStdString(items[0]), "Preset|7");
+    EXPECT_EQ(toStdString(items[2]), "[N/A]Old");
+    EXPECT_EQ(editor->getActiveParagraph(), 1);
+    EXPECT_FALSE(top->getIsDisabled());
+    EXPECT_FALSE(top->getIsShowingNoItems());
+
+    EXPECT_EQ(paragraphs(sub), (std::vector<std::string>{"Inner"}));
+    EXPECT_FALSE(sub->getIsDisabled());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "TextTestSupport.h"
 
 #include "../RenderTestSupport.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPalette.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Text/CTextView.h"
@@ -95,6 +96,7 @@ protected:
         CWindowTreeTest::SetUp();
         registerRenderTestClasses();
         registerTextWindowClasses();
+        registerTestDynList();
     }
     void TearDown() override
     {
@@ -161,6 +163,14 @@ TEST_P(CTextPictureTest, TheViewsDrawTheirPicture)
     editor->handleMouseMove(20.0 * scale, lineHeight * 1.5, true);
     ASSERT_GT(editor->getSelectionArea()[2].width, 0.0) << "two lines selected";
 
+    auto* menu = dynamic_cast<CTestDynList*>(view("")->findObjectInternal(CString(".menu")));
+    ASSERT_NE(menu, nullptr);
+    menu->lists[CDynList::TopListId] = {{"Alpha Bravo Charlie", false, 3}};
+    ASSERT_EQ(errorMessage(menu->notifyListUpdated()), "");
+    pump();
+    const CTextWrapper::CParagraph* item = text("menu-list")->getEditor()->getParagraph(0);
+    ASSERT_EQ(item->getLineCount(), 3);
+
     ASSERT_EQ(errorMessage(window()->render()), "");
     pump();
     const CPictureView picture = shownPicture(*window());
@@ -199,6 +209,20 @@ TEST_P(CTextPictureTest, TheViewsDrawTheirPicture)
     const CRectangle& editable = text("editable")->getArea()->getTotalArea();
     EXPECT_EQ(rgb(picture, int(editable.x + editable.width) - 2, int(editable.y + lineHeight / 2)),
               (std::vector<int>{0x1F ^ 255, 0x24 ^ 255, 0x2B ^ 64}));
+    // Each line of the item ends in an arrow at the view's right edge: some
+    // pixel of the arrow's columns in the line differs from the background.
+    const CRectangle& menuArea = text("menu-list")->getArea()->getTotalArea();
+    const CImage* arrow = CImageSetObject::findImage(CString(SeparatorSetPath), CString("DynListArrow"), false);
+    ASSERT_NE(arrow, nullptr);
+    const int arrowLeft = int(std::lround(menuArea.x + menuArea.width - arrow->getLayer(0)->getWidth()));
+    for (int i = 0; i < 3; ++i) {
+        const CTextWrapper::CLine* line = item->getLine(i);
+        bool drawn = false;
+        for (int y = int(menuArea.y + line->y); y < int(menuArea.y + line->y + line->height); ++y)
+            for (int x = arrowLeft; x < int(menuArea.x + menuArea.width); ++x)
+                drawn = drawn || rgb(picture, x, y) != background;
+        EXPECT_TRUE(drawn) << "line " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CTextPictureTest, ::testing::Values(1.0, 1.25),

@@ -1,18 +1,20 @@
 #pragma once
 
 // Text for the text views' tests: the product's font families, fonts made
-// for a test with chosen metrics, and the laid-out lines written back as the
-// characters they hold.
+// for a test with chosen metrics, the laid-out lines written back as the
+// characters they hold, and a dynamic list whose lists a test writes.
 
 #include "../../Core/ErrorTestSupport.h"
 #include "../Resources/ImageTestSupport.h"
 #include "../UITestEnvironment.h"
+#include "UI/ParamUI/CDynListObject.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Text/CTextWrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +98,59 @@ inline CFontObject* metricsFont(const std::string& name, int ascent, int descent
     if (!CObject::SharedObject->findObjectInternal(CString(("font." + name).c_str())))
         embedResource(file, fontBytes(CImageSetBytes{}, ascent, descent, capGap));
     return fontFamily(name, {{"regular", file}});
+}
+
+// "test:dyn-list": a dynamic list whose lists the test writes (per list id
+// its items: text, disabled mark, the list it opens); it counts its
+// generations and keeps the generation flag each one found.
+class CTestDynList : public CDynListObject {
+public:
+    struct CItem {
+        std::string text;
+        bool isDisabled = false;
+        int subList = NoList;
+    };
+
+    int getActiveItem(int) override { return activeItem; }
+    int getSubListId(int listId, int item) override
+    {
+        if (listId == RootListId)
+            return CDynList::getSubListId(listId, item);
+        const auto found = lists.find(listId);
+        if (found == lists.end() || item < 0 || item >= int(found->second.size()))
+            return NoList;
+        return found->second[size_t(item)].subList;
+    }
+    void generateList(int listId, CStrings& out) override
+    {
+        ++generations;
+        flagAtGeneration = getGenerationFlag();
+        const auto found = lists.find(listId);
+        if (found == lists.end())
+            return;
+        for (size_t i = 0; i < found->second.size(); ++i) {
+            out.add(CString(found->second[i].text.c_str()));
+            if (found->second[i].isDisabled)
+                insertListItem(listId, int(i)).isDisabled = true;
+        }
+    }
+
+    std::map<int, std::vector<CItem>> lists;
+    int activeItem = NoItem;
+    int generations = 0;
+    bool flagAtGeneration = false;
+};
+
+inline constexpr char TestDynListTag[] = "test:dyn-list";
+
+inline void registerTestDynList()
+{
+    static CObjectHandlersList* const tables = new CObjectHandlersList;
+    if (CObject::Creators->findNode(CString(TestDynListTag)))
+        return;
+    ASSERT_EQ(CObject::registerCreator(
+                  {TestDynListTag, &CObject::createBound<CTestDynList>, &CObject::registerHandlers}, *tables),
+              0u);
 }
 
 } // namespace tul::test
