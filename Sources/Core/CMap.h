@@ -221,6 +221,27 @@ public:
         return findKey(key);
     }
 
+    // The entry with the greatest key not above key, or null when every key
+    // is above it (or the map is empty).
+    NodeData* findLastNotAbove(const K& key)
+    {
+        return const_cast<NodeData*>(std::as_const(*this).findLastNotAbove(key));
+    }
+    const NodeData* findLastNotAbove(const K& key) const
+    {
+        const Node* found = nullptr;
+        const Node* node = root;
+        while (node != &sentinel) {
+            if (KeyTraits::compare(key, data(node)->key) < 0) {
+                node = node->left;
+            } else {
+                found = node;
+                node = node->right;
+            }
+        }
+        return found ? data(found) : nullptr;
+    }
+
     // Find-or-insert: the node of the key, created with a default value when
     // absent. An existing entry is returned unchanged.
     NodeData* insertNode(const K& key) { return insertKey(key); }

@@ -22,6 +22,7 @@
 #include "UI/ParamUI/CViewStateSwitch.h"
 #include "UI/ParamUI/CVizExchange.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Text/CTextView.h"
 
 namespace tul {
 
@@ -53,6 +54,7 @@ void registerUIClasses(CObjectClassList& classes)
     // A paragraph of the text views, a plain object that value lists read
     // their texts from.
     classes.add("ui:textview-p", &CObject::create, &CObject::registerHandlers);
+    classes.add("ui:textview", &CTextView::create, &CTextView::registerHandlers);
 }
 
 } // namespace tul

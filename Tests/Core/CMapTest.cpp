@@ -610,6 +610,31 @@ TEST(CMap, WalkBothWays)
     EXPECT_EQ(keysBackward(map), expected);
 }
 
+// The floor lookup against std::map's upper_bound on random keys, probes
+// between, on and outside them; an empty map has no floor.
+TEST(CMap, FindLastNotAboveIsTheFloorOfTheKey)
+{
+    CMap<double, int> map;
+    EXPECT_EQ(map.findLastNotAbove(0.0), nullptr);
+    std::mt19937 rng(11);
+    std::map<double, int> model;
+    for (int i = 0; i < 300; ++i) {
+        const double key = double(rng() % 4000) / 4.0;
+        map.insertNode(key)->value = i;
+        model[key] = i;
+    }
+    for (double probe = -2.0; probe < 1002.0; probe += 0.125) {
+        const auto it = model.upper_bound(probe);
+        const auto* node = map.findLastNotAbove(probe);
+        if (it == model.begin()) {
+            EXPECT_EQ(node, nullptr) << probe;
+            continue;
+        }
+        ASSERT_NE(node, nullptr) << probe;
+        EXPECT_EQ(node->key, std::prev(it)->first) << probe;
+    }
+}
+
 TEST(CMap, RemovingOtherEntriesDuringWalk)
 {
     CMap<int, int> map;

@@ -4,6 +4,7 @@
 // green, blue). A mismatch saves both pictures as PNG and names the files,
 // so that a failure can be looked at.
 
+#include "../Core/TestFixtures.h"
 #include "PngPicture.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,24 @@ inline ::testing::AssertionResult samePictures(const std::string& name, const CP
     else
         result << "\n  expected not saved: " << error;
     return result;
+}
+
+// The fixture picture UI/fixtures/<name>.png. With QUELLAN_REGENERATE_PICTURES
+// set the picture is written there instead, to be looked at (and checked
+// against pixels computed by hand) before it is committed.
+inline ::testing::AssertionResult matchesFixturePicture(const std::string& name, const CPictureView& actual)
+{
+    const std::string path = testFixturesRoot() + "/UI/fixtures/" + name + ".png";
+    std::string error;
+    if (std::getenv("QUELLAN_REGENERATE_PICTURES")) {
+        if (!png::writePng(path, actual.pixels, actual.width, actual.height, actual.stride, error))
+            return ::testing::AssertionFailure() << error;
+        return ::testing::AssertionSuccess();
+    }
+    png::CPicture expected;
+    if (!png::readPng(path, expected, error))
+        return ::testing::AssertionFailure() << error;
+    return samePictures(name, actual, viewOf(expected));
 }
 
 } // namespace tul::test

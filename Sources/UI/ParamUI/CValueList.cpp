@@ -109,7 +109,7 @@ void CValueList::convertObjectToStrings(const CObject* object, CStrings& list)
     flush(pending, list);
 }
 
-int CValueList::findSeparator(const CString& text) const
+int CValueList::findSeparator(const CString& text, const CString& separator)
 {
     const int separatorLength = separator.getLength();
     if (separatorLength == 0)
@@ -124,13 +124,16 @@ int CValueList::findSeparator(const CString& text) const
     return -1;
 }
 
+CString CValueList::textBeforeSeparator(const CString& text, const CString& separator)
+{
+    const int at = findSeparator(text, separator);
+    return at >= 0 ? text.substr(0, at) : text;
+}
+
 void CValueList::cutAtSeparator(CStrings& list) const
 {
-    for (int i = 0; i < list.getCount(); ++i) {
-        const int at = findSeparator(list[i]);
-        if (at >= 0)
-            list[i] = list[i].substr(0, at);
-    }
+    for (int i = 0; i < list.getCount(); ++i)
+        list[i] = textBeforeSeparator(list[i], separator);
 }
 
 bool CValueList::equalsStored(const CStrings& display, const CStrings& full) const

@@ -56,6 +56,9 @@ public:
     [[nodiscard]] unsigned long doUpdateValues();
     // Appends the strings of the object's child text objects.
     static void convertObjectToStrings(const CObject* object, CStrings& list);
+    // The text before the last occurrence of the separator; the whole text
+    // when the separator is empty or does not occur ("a|b|c" gives "a|b").
+    static CString textBeforeSeparator(const CString& text, const CString& separator);
 
     const CStrings& getValues() const { return values; }
     const CStrings& getFullValues() const { return fullValues; }
@@ -67,7 +70,9 @@ public:
     // The position of the separator's last occurrence in text, by
     // character codes whatever the widths; -1 when there is none or the
     // list has no separator.
-    int findSeparator(const CString& text) const;
+    int findSeparator(const CString& text) const { return findSeparator(text, separator); }
+    // The same for any separator (views cut with their own).
+    static int findSeparator(const CString& text, const CString& separator);
 
 protected:
     // Appends the generated strings to the working list, which holds the

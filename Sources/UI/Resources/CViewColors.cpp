@@ -73,15 +73,19 @@ CString CViewColors::composeName(const CString& entry, const CString& state) con
     return name;
 }
 
-const CColor* CViewColors::getColor(int index)
+const CColor* CViewColors::getColor(int index) { return lookUp(colorTable, colorList.getCount(), index); }
+
+const CColor* CViewColors::getSlotColor(int index) { return lookUp(slotTable, slotList.getCount(), index); }
+
+const CColor* CViewColors::lookUp(const CArray<const CColor*>& table, int entries, int index)
 {
     update();
-    const long long entry = (long long)index + (long long)colorList.getCount() * currentState;
-    if (entry < 0 || entry >= colorTable.getCount()) {
+    const long long entry = (long long)index + (long long)entries * currentState;
+    if (entry < 0 || entry >= table.getCount()) {
         echoMessage(CString::EmptyString, WrongColorIndex, index);
         return palette ? palette->getDefaultColor() : &NoColor;
     }
-    return colorTable[int(entry)];
+    return table[int(entry)];
 }
 
 void CViewColors::setBaseColorName(const CString& name)

@@ -45,6 +45,9 @@ public:
     // index outside the table logs "WRONG COLOR INDEX <i>" and answers the
     // palette's default colour, or NoColor without a palette: never null.
     const CColor* getColor(int index);
+    // The same for slot list entry index (the slots that image layers and
+    // text colours name).
+    const CColor* getSlotColor(int index);
 
     void setBaseColorName(const CString& name);
     // Sets entry index of the list, growing it with empty entries up to the
@@ -82,6 +85,7 @@ private:
     CString composeName(const CString& entry, const CString& state) const;
     void resolveTable(const CStructArray<CString>& list, CArray<const CColor*>& table) const;
     bool setListEntry(CStructArray<CString>& list, int index, const CString& suffix);
+    const CColor* lookUp(const CArray<const CColor*>& table, int entries, int index);
 
     CString baseColorName;
     CArray<const CColor*> colorTable;

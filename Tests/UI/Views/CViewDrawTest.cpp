@@ -4,7 +4,6 @@
 #include "UI/Resources/CViewColors.h"
 #include "../ViewTestSupport.h"
 
-#include "../../Core/TestFixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -429,24 +428,6 @@ png::CPicture composeScene(CView* root)
     return scene;
 }
 
-// The fixture picture UI/fixtures/<name>.png; with QUELLAN_REGENERATE_PICTURES
-// set the picture is written there instead (to be looked at before it is
-// committed).
-::testing::AssertionResult matchesFixturePicture(const std::string& name, const png::CPicture& actual)
-{
-    const std::string path = testFixturesRoot() + "/UI/fixtures/" + name + ".png";
-    std::string error;
-    if (std::getenv("QUELLAN_REGENERATE_PICTURES")) {
-        if (!png::writePng(path, actual.pixels.data(), actual.width, actual.height, actual.getStride(), error))
-            return ::testing::AssertionFailure() << error;
-        return ::testing::AssertionSuccess();
-    }
-    png::CPicture expected;
-    if (!png::readPng(path, expected, error))
-        return ::testing::AssertionFailure() << error;
-    return samePictures(name, viewOf(actual), viewOf(expected));
-}
-
 TEST_F(CViewDrawTest, TheSceneDrawnSectorBySectorMatchesItsPicture)
 {
     auto fill = [](CDrawProbe& v) { v.drawFilledRect(v.getOwnClipRegion(), v.getColors()->getColor(0), 255); };
@@ -471,7 +452,7 @@ TEST_F(CViewDrawTest, TheSceneDrawnSectorBySectorMatchesItsPicture)
         v.drawPolyLine(wave, 1.0, v.getColors()->getColor(0), 255, true);
     };
     const png::CPicture scene = composeScene(view("root"));
-    EXPECT_TRUE(matchesFixturePicture("ViewDrawScene", scene));
+    EXPECT_TRUE(matchesFixturePicture("ViewDrawScene", viewOf(scene)));
 
     // Hand-computed pixels of the picture.
     const auto rgb = [&scene](int x, int y) {
