@@ -1,0 +1,143 @@
+// The product's standard controls end to end: an instance opened through
+// the component's entry point, its editor opened through the view
+// component by the host harness, and pointer input injected into the
+// host's window on the harness's clock.
+
+#include "../../Audio/AU/EffectHost.h"
+#include "../ProductEditorSupport.h"
+#include "ProductViewSupport.h"
+
+#include "Audio/AU/CAudioWrapperAUView.h"
+#include "Platform/Windows/CWindowSystem.h"
+#include "UI/Controls/CButton.h"
+#include "EditorHost.h"
+#include "HostClock.h"
+
+#include <cmath>
+
+namespace tul::test {
+namespace {
+
+// Host parameters of the product: the bypass switch, and the tens digit of
+// the sample delay (0 to 9 over 0 to 1).
+constexpr AudioUnitParameterID BypassParam = 0;
+constexpr AudioUnitParameterID SampleDelayTensParam = 6;
+
+// Counts the value-change notifications of one host parameter.
+struct CValueListener {
+    CValueListener(AudioUnit unit, AudioUnitParameterID id)
+    {
+        EXPECT_EQ(AUEventListenerCreate(&CValueListener::heard, this, &listener), noErr);
+        AudioUnitEvent event{};
+        event.mEventType = kAudioUnitEvent_ParameterValueChange;
+        event.mArgument.mParameter = {unit, id, kAudioUnitScope_Global, 0};
+        EXPECT_EQ(AUEventListenerAddEventType(listener, nullptr, &event), noErr);
+    }
+    ~CValueListener() { (void)AUListenerDispose(listener); }
+    CValueListener(const CValueListener&) = delete;
+    CValueListener& operator=(const CValueListener&) = delete;
+    static void heard(void* user, void*, const AudioUnitEvent*, UInt64, AudioUnitParameterValue value)
+    {
+        auto& self = *static_cast<CValueListener*>(user);
+        ++self.count;
+        self.lastValue = value;
+    }
+    AUEventListenerRef listener = nullptr;
+    int count = 0;
+    AudioUnitParameterValue lastValue = -1.0f;
+};
+
+class ProductControls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string missing = missingProductEditor(); !missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_NE(productView(), nullptr);
+        effect.setFormats(2, 2);
+        ASSERT_EQ(effect.initialize(), noErr);
+        ASSERT_EQ(editor.open(effect.unit, true), noErr);
+        clock.run(0.25);
+    }
+    CObject* editorRoot() const
+    {
+        return static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()))->getEditorRoot();
+    }
+    template <class T>
+    T* find(const char* path) const
+    {
+        auto* found = dynamic_cast<T*>(editorRoot()->findObjectInternal(CString(path)));
+        EXPECT_NE(found, nullptr) << path;
+        return found;
+    }
+    // A click in the middle of a view of the main window.
+    void click(const CView* view)
+    {
+        CWindowRect pane;
+        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(editor.getEditorControl(), pane), 0);
+        const CRectangle& area = view->getArea()->getTotalArea();
+        const double x = pane.left + area.x + area.width / 2;
+        const double y = pane.top + area.y + area.height / 2;
+        CWindowSystem::get().injectMouseMove(x, y);
+        CWindowSystem::get().injectMouseDown(x, y, 1, 1);
+        clock.run(0.05);
+        CWindowSystem::get().injectMouseUp(x, y, 1);
+        clock.run(0.25);
+    }
+    AudioUnitParameterValue hostValue(AudioUnitParameterID id) const
+    {
+        AudioUnitParameterValue value = -1.0f;
+        EXPECT_EQ(AudioUnitGetParameter(effect.unit, id, kAudioUnitScope_Global, 0, &value), noErr);
+        return value;
+    }
+    // The first output frame of channel 0 that is not silent; -1 for none.
+    long impulseDelay()
+    {
+        const auto out = effect.renderImpulse(12000, 1100);
+        for (size_t frame = 0; frame < out[0].size(); ++frame)
+            if (std::fabs(out[0][frame]) > 0.5f)
+                return long(frame);
+        return -1;
+    }
+
+    host::HostClock clock;
+    CEffectHost effect;
+    host::EditorHost editor;
+};
+
+// A click writes 1.0 to the host's bypass parameter and tells the host's
+// listener once; the parameter's echo back to the editor changes nothing.
+TEST_F(ProductControls, TheBypassSwitchWritesTheHostParameter)
+{
+    CValueListener listener(effect.unit, BypassParam);
+    auto* bypass = find<CButton>("ui.main.bypass");
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_FALSE(bypass->getIsActive());
+    click(bypass);
+    EXPECT_EQ(hostValue(BypassParam), 1.0f);
+    EXPECT_EQ(listener.count, 1);
+    EXPECT_EQ(listener.lastValue, 1.0f);
+    clock.run(0.5);
+    EXPECT_TRUE(bypass->getIsActive());
+    EXPECT_EQ(listener.count, 1);
+    EXPECT_EQ(hostValue(BypassParam), 1.0f);
+}
+
+// With the sample delay's tens at 3 the plug-in delays by 30 samples less
+// than its latency of 10000: an impulse comes out 9970 samples late. The
+// bypass skips the delay, and once its fade is over the impulse comes out
+// after the whole latency.
+TEST_F(ProductControls, BypassedTheImpulseComesOutAfterTheWholeLatency)
+{
+    ASSERT_EQ(AudioUnitSetParameter(effect.unit, SampleDelayTensParam, kAudioUnitScope_Global, 0, 3.0f / 9.0f, 0),
+              noErr);
+    clock.run(0.25);
+    EXPECT_EQ(impulseDelay(), 9970);
+    click(find<CButton>("ui.main.bypass"));
+    ASSERT_EQ(hostValue(BypassParam), 1.0f);
+    static_cast<void>(impulseDelay());
+    EXPECT_EQ(impulseDelay(), 10000);
+}
+
+} // namespace
+} // namespace tul::test
