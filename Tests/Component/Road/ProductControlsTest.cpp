@@ -4,12 +4,16 @@
 // host's window on the harness's clock.
 
 #include "../../Audio/AU/EffectHost.h"
+#include "../../Core/StringTestSupport.h"
+#include "../../Core/CObjectTestSupport.h"
 #include "../ProductEditorSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "EditorHost.h"
 #include "HostClock.h"
 
@@ -62,6 +66,17 @@ protected:
     CObject* editorRoot() const
     {
         return static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()))->getEditorRoot();
+    }
+    // The first object of class T in the tree, wherever it is.
+    template <class T>
+    static T* findFirst(CObject* object)
+    {
+        if (auto* match = dynamic_cast<T*>(object))
+            return match;
+        for (int i = 0; i < object->getChildCount(); ++i)
+            if (T* found = findFirst<T>(object->getChild(i)))
+                return found;
+        return nullptr;
     }
     template <class T>
     T* find(const char* path) const
@@ -137,6 +152,35 @@ TEST_F(ProductControls, BypassedTheImpulseComesOutAfterTheWholeLatency)
     ASSERT_EQ(hostValue(BypassParam), 1.0f);
     static_cast<void>(impulseDelay());
     EXPECT_EQ(impulseDelay(), 10000);
+}
+
+static std::string attr(const CObject* object, const char* name)
+{
+    return toStdString(object->getStringAttribute(CString(name), CString::EmptyString));
+}
+
+// The settings button opens the settings window with its two selectors:
+// one button per scheme, coloured by the scheme's icon colour, and the
+// three scales; each shows the stored choice.
+TEST_F(ProductControls, TheSettingsButtonOpensTheSelectors)
+{
+    EXPECT_EQ(findFirst<CSelectorPalette>(editorRoot()), nullptr);
+    CLogCapture log;
+    click(find<CButton>("ui.main.settings"));
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+    auto* palettes = findFirst<CSelectorPalette>(editorRoot());
+    auto* scales = findFirst<CSelectorScale>(editorRoot());
+    ASSERT_NE(palettes, nullptr);
+    ASSERT_NE(scales, nullptr);
+    const char* const schemes[] = {"Default", "Military", "Red", "Blue", "Green"};
+    ASSERT_EQ(palettes->getButtonCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(attr(palettes->getButton(i), "color"), std::string("PalIcon") + schemes[i]) << i;
+    EXPECT_GE(palettes->getActiveIndex(), 0);
+    ASSERT_EQ(scales->getButtonCount(), 3);
+    EXPECT_EQ(attr(scales->getButton(0), "title"), "80%");
+    EXPECT_EQ(attr(scales->getButton(2), "title"), "125%");
+    EXPECT_GE(scales->getActiveIndex(), 0);
 }
 
 } // namespace
