@@ -79,6 +79,8 @@ public:
     // edge, 1 its right or bottom one); nothing while the pixel range is
     // under a pixel.
     void getLineCoords(CArray<double, 32>& out) const;
+    // The tick image of a level on this ruler's side.
+    int tickImage(int level) const;
 
     const CMap<int, CInitArray<CPointInt, 32>>& getTickPoints() const { return tickPoints; }
     int getLabelCount() const { return labels.getCount(); }
@@ -101,8 +103,6 @@ private:
 
     // Finds the ruled view once; a failure is logged.
     void updateRuledView();
-    // The tick image of a level on this ruler's side.
-    int tickImage(int level) const;
     void updateTickPoints(const CPositions& positions, const CRectangle& frame, const CRectangle& ruledClip);
     [[nodiscard]] unsigned long updateLabels(const CTitles& titles, const CPositions& positions,
                                              const CRectangle& frame, const CRectangle& ruledClip);

@@ -208,5 +208,37 @@ TEST_F(CRulerTest, AFormatOfTwoConversionsGivesEmptyTitles)
         EXPECT_EQ(text, "") << position;
 }
 
+// A left ruler laid out beside its ruled view: its ticks, their images and
+// its labels.
+TEST_F(CRulerTest, ALaidOutRulerPlacesTicksAndReusesLabels)
+{
+    CRuler* placed = control<CRuler>("panel.placed");
+    ASSERT_EQ(placed->getRuledView(), view("panel.inner"));
+    static_cast<void>(rgbAt(0, 0));
+    // Image (level × 4 + side) × 2 + 1 on the left (side 2), outward.
+    EXPECT_EQ(placed->tickImage(0), 5);
+    EXPECT_EQ(placed->tickImage(1), 13);
+    EXPECT_EQ(placed->tickImage(2), 21);
+    // The maximum lies at the ruled view's top, the clip's top row: the
+    // tick is drawn one row below it.
+    const CRectangle& inner = view("panel.inner")->getArea()->getClipArea();
+    const auto* ends = placed->getTickPoints().findNode(2);
+    ASSERT_NE(ends, nullptr);
+    ASSERT_EQ(ends->value.getCount(), 2);
+    EXPECT_EQ(ends->value[0].y, int(inner.y) + 1);
+    // The five titles of the worked scale make five labels; a range with
+    // fewer titles hides the surplus and keeps them.
+    ASSERT_EQ(placed->getLabelCount(), 5);
+    CView* first = placed->getLabel(0);
+    setRange("range", 0, 1);
+    ASSERT_EQ(placed->onMinMaxUpdate(), 0u);
+    static_cast<void>(rgbAt(0, 0));
+    ASSERT_EQ(placed->getLabelCount(), 5);
+    EXPECT_EQ(placed->getLabel(0), first);
+    for (int i = 2; i < 5; ++i)
+        EXPECT_EQ(placed->getLabel(i)->getDoubleAttribute(CString("opacity"), -1.0), 0.0) << i;
+    EXPECT_EQ(toStdString(placed->getLabel(0)->getStringAttribute(CString("title"), CString::EmptyString)), "1");
+}
+
 } // namespace
 } // namespace tul::test
