@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace tul {
 
@@ -182,6 +184,49 @@ int getBitOccupancy(int value)
     if (bits >> 8)
         return 8 + BitLengths.bits[bits >> 8];
     return BitLengths.bits[bits];
+}
+
+namespace {
+
+// Whether the format holds exactly one conversion of a double and nothing
+// else that printf would read an argument for.
+bool isSingleDoubleFormat(const char* format)
+{
+    int conversions = 0;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%')
+            continue;
+        ++p;
+        if (*p == '%')
+            continue;
+        while (*p && std::strchr("-+ #0", *p))
+            ++p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        if (*p == '.') {
+            ++p;
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+        if (!*p || !std::strchr("fFeEgGaA", *p))
+            return false;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+} // namespace
+
+bool formatDouble(const CString& format, double value, CString& text)
+{
+    text = CString::EmptyString;
+    const CString narrow = format.convertToASCII();
+    if (!isSingleDoubleFormat(narrow.getChars()))
+        return false;
+    char buffer[MaxFormattedLength + 1];
+    std::snprintf(buffer, sizeof buffer, narrow.getChars(), value);
+    text = CString(buffer);
+    return true;
 }
 
 } // namespace tul

@@ -18,6 +18,17 @@ CString convertIntToStringDec(long long value, int decimals);
 // value rounded to decimals (0 to 20) digits after the ".", halves away from
 // zero; with 0 decimals the whole number without a point.
 CString ftos(double value, int decimals);
+// The longest text formatDouble makes, in characters: what a buffer of 128
+// bytes holds.
+inline constexpr int MaxFormattedLength = 127;
+// Formats value with a printf format that holds exactly one conversion of a
+// double ("%", flags "-+ #0", a width, "." and a precision, then one of
+// "fFeEgGaA"; "%%" stands for "%" anywhere), cut to MaxFormattedLength
+// characters. Any other format (no conversion, two, "*", a length modifier,
+// another conversion) gives false and the empty text: a format from a
+// description must never read arguments that are not there. A wide format
+// is narrowed first.
+bool formatDouble(const CString& format, double value, CString& text);
 // "true" or "false".
 CString btos(bool value);
 // The number of bits needed to write a non-negative value in base 2, at

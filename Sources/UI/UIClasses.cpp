@@ -21,7 +21,17 @@
 #include "UI/ParamUI/CValueListAudio.h"
 #include "UI/ParamUI/CViewStateSwitch.h"
 #include "UI/ParamUI/CVizExchange.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CColorSwatch.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGradient.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CWinDrag.h"
 #include "UI/Text/CTextView.h"
 
 namespace tul {
@@ -55,6 +65,18 @@ void registerUIClasses(CObjectClassList& classes)
     // their texts from.
     classes.add("ui:textview-p", &CObject::create, &CObject::registerHandlers);
     classes.add("ui:textview", &CTextView::create, &CTextView::registerHandlers);
+    // The standard controls; frames, pictures, gradients and window drags
+    // answer the view's handlers, the A/B button the button's.
+    classes.add("ui:frame", &CFrame::create, &CView::registerHandlers);
+    classes.add("ui:picture", &CPicture::create, &CView::registerHandlers);
+    classes.add("ui:color-swatch", &CColorSwatch::create, &CObject::registerHandlers);
+    classes.add("ui:button-base", &CButton::create, &CButton::registerHandlers);
+    classes.add("ui:button-ab", &CButtonAB::create, &CButton::registerHandlers);
+    classes.add("ui:window-drag", &CWinDrag::create, &CView::registerHandlers);
+    classes.add("ui:overlay-gradient", &CGradient::create, &CView::registerHandlers);
+    classes.add("ui:selector-palette", &CSelectorPalette::create, &CSelectorPalette::registerHandlers);
+    classes.add("ui:selector-scale", &CSelectorScale::create, &CSelectorScale::registerHandlers);
+    classes.add("ui:ruler", &CRuler::create, &CRuler::registerHandlers);
 }
 
 } // namespace tul

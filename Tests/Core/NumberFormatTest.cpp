@@ -160,3 +160,41 @@ TEST(NumberFormat, TextsReadBackThroughTheStringParsers)
         EXPECT_EQ(std::llround(parsed * 100.0), cents);
     }
 }
+
+// A description's format takes one double and nothing else; what printf
+// would read beyond it, or write beyond 127 characters, is refused or cut.
+TEST(NumberFormat, FormatDoubleTakesExactlyOneFloatingConversion)
+{
+    struct Case {
+        const char* format;
+        double value;
+        bool ok;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"%.0f", 20.0, true, "20"},
+        {"%1.0f Hz", 0.4, true, "0 Hz"},
+        {"%+08.2f", -3.14159, true, "-0003.14"},
+        {"%-6.1e|", 12345.0, true, "1.2e+04|"},
+        {"%g%%", 50.0, true, "50%"},
+        {"100%% %G", 0.5, true, "100% 0.5"},
+        {"", 1.0, false, ""},
+        {"plain", 1.0, false, ""},
+        {"%%", 1.0, false, ""},
+        {"%f %f", 1.0, false, ""},
+        {"%s", 1.0, false, ""},
+        {"%d", 1.0, false, ""},
+        {"%*.1f", 1.0, false, ""},
+        {"%lf", 1.0, false, ""},
+        {"%.2", 1.0, false, ""},
+        {"%", 1.0, false, ""},
+    };
+    for (const Case& c : cases) {
+        CString text("stale");
+        EXPECT_EQ(tul::formatDouble(CString(c.format), c.value, text), c.ok) << c.format;
+        EXPECT_EQ(textOf(text), c.text) << c.format;
+    }
+    CString text;
+    ASSERT_TRUE(tul::formatDouble(CString("%0300.1f"), 1.0, text));
+    EXPECT_EQ(text.getLength(), tul::MaxFormattedLength);
+}

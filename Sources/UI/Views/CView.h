@@ -174,6 +174,9 @@ public:
     const CString& getImageSetRange() const { return imageSetRange; }
     const CString& getStateImageSetRange() const { return stateImageSetRange; }
     CBrushSet* getBrushSet() const { return brushSet; }
+    // The pop-up the view opened with "popup-toggle" while it is still
+    // there; null otherwise.
+    CObject* getOpenPopup() const { return openPopup.isEmpty() ? nullptr : findObjectInternal(openPopup); }
     CBrush* getLineBrush() const { return lineBrush; }
     bool getIsGradientAnimated() const { return gradientAnimated; }
     CView* getParentCView() const { return parentCView; }
@@ -185,6 +188,15 @@ public:
     bool getIsDebugInvertArea() const { return isDebugInvertArea; }
     CView* getScrollerBarH() const { return scrollerBarH; }
     CView* getScrollerBarV() const { return scrollerBarV; }
+
+protected:
+    // Makes a set the view owns (not through "image-set") its image set;
+    // the view keeps it until its owner replaces or deletes it.
+    void setOwnImageSet(CImageSet* set)
+    {
+        imageSet = set;
+        redrawAll();
+    }
 
 private:
     [[nodiscard]] unsigned long initColors();

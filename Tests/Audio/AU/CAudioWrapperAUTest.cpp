@@ -233,28 +233,6 @@ TEST(CAudioWrapperAU, InputLayoutsReachTheWrappersChannelLabels)
     EXPECT_EQ(size, 0u);
 }
 
-// Counts the value-change notifications of one parameter.
-struct CValueListener {
-    explicit CValueListener(AudioUnit unit, AudioUnitParameterID id)
-    {
-        EXPECT_EQ(AUEventListenerCreate(&CValueListener::heard, this, &listener), noErr);
-        AudioUnitEvent event{};
-        event.mEventType = kAudioUnitEvent_ParameterValueChange;
-        event.mArgument.mParameter = {unit, id, kAudioUnitScope_Global, 0};
-        EXPECT_EQ(AUEventListenerAddEventType(listener, nullptr, &event), noErr);
-    }
-    ~CValueListener() { (void)AUListenerDispose(listener); }
-    static void heard(void* user, void*, const AudioUnitEvent*, UInt64, AudioUnitParameterValue value)
-    {
-        auto& self = *static_cast<CValueListener*>(user);
-        ++self.count;
-        self.lastValue = value;
-    }
-    AUEventListenerRef listener = nullptr;
-    int count = 0;
-    AudioUnitParameterValue lastValue = -1.0f;
-};
-
 // The host's own change reaches the audio and is not echoed back to it; a
 // change made inside the plug-in (here a factory preset) is announced once
 // per changed parameter, and a change to an equal value not at all.

@@ -190,4 +190,29 @@ inline long firstPeak(const std::vector<float>& samples)
     return found == samples.end() ? -1 : long(found - samples.begin());
 }
 
+// Counts the value-change notifications of one parameter that a host's
+// listener hears.
+struct CValueListener {
+    CValueListener(AudioUnit unit, AudioUnitParameterID id)
+    {
+        EXPECT_EQ(AUEventListenerCreate(&CValueListener::heard, this, &listener), noErr);
+        AudioUnitEvent event{};
+        event.mEventType = kAudioUnitEvent_ParameterValueChange;
+        event.mArgument.mParameter = {unit, id, kAudioUnitScope_Global, 0};
+        EXPECT_EQ(AUEventListenerAddEventType(listener, nullptr, &event), noErr);
+    }
+    ~CValueListener() { (void)AUListenerDispose(listener); }
+    CValueListener(const CValueListener&) = delete;
+    CValueListener& operator=(const CValueListener&) = delete;
+    static void heard(void* user, void*, const AudioUnitEvent*, UInt64, AudioUnitParameterValue value)
+    {
+        auto& self = *static_cast<CValueListener*>(user);
+        ++self.count;
+        self.lastValue = value;
+    }
+    AUEventListenerRef listener = nullptr;
+    int count = 0;
+    AudioUnitParameterValue lastValue = -1.0f;
+};
+
 } // namespace tul::test

@@ -8,6 +8,7 @@
 #include "../../Core/StringTestSupport.h"
 #include "../../UI/FullRedrawTestSupport.h"
 #include "../ProductEditorSupport.h"
+#include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
 #include "UI/ParamUI/CParamBridge.h"
@@ -18,15 +19,6 @@
 
 namespace tul::test {
 namespace {
-
-Component productView()
-{
-    static const ComponentDescription description{kAudioUnitCarbonViewComponentType, fourCharCode("747r"),
-                                                  fourCharCode("Tlmr"), 0, 0};
-    static Component component = RegisterComponent(
-        &description, &CAudioWrapperAUViewEntry, "Tulmera: Quellan", "");
-    return component;
-}
 
 // The objects of class T in the tree, wherever the description puts them.
 template <class T>

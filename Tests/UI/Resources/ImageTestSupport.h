@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <random>
 #include <string>
@@ -246,6 +247,31 @@ inline Bytes maskLayerRecord(int width)
     CImageLayer layer;
     layer.compile(1.0, 0, picture.pixels.data(), width, 1, 24, 0, 0, 0, 0, double(width), 1, true);
     return layerRecord(layer);
+}
+
+// Coverage pictures (32 bits: blue, green, red, coverage).
+inline CPicture coveragePicture(int width, int height, const std::function<uint8_t(int, int)>& coverage)
+{
+    CPicture picture{width, height, 32, Bytes(size_t(width) * height * 4, 0)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.pixels[(size_t(y) * width + x) * 4 + 3] = coverage(x, y);
+    return picture;
+}
+
+// The layer record of a coverage picture in a colour slot.
+inline Bytes maskRecord(const CPicture& picture, int slot)
+{
+    CImageLayer layer;
+    layer.compile(1.0, slot, picture.pixels.data(), picture.width, picture.height, 32, 0, 0, 0, 0,
+                  double(picture.width), 1, true);
+    return layerRecord(layer);
+}
+
+// An opaque rectangle's layer record.
+inline Bytes rectRecord(int width, int height, int slot = 0)
+{
+    return maskRecord(coveragePicture(width, height, [](int, int) { return uint8_t(255); }), slot);
 }
 
 // An image set's bytes: ranges, then images as a number and layer records.

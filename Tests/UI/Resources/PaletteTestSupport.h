@@ -24,6 +24,17 @@ inline CColor taggedColour(uint8_t tag)
     return colour;
 }
 
+// A colour of one red, green and blue at every shade, fully opaque.
+inline CColor solid(uint8_t red, uint8_t green, uint8_t blue)
+{
+    CColor colour;
+    colour.opacity = 1.0;
+    std::memset(colour.red, red, 256);
+    std::memset(colour.green, green, 256);
+    std::memset(colour.blue, blue, 256);
+    return colour;
+}
+
 // What tells a palette's colours apart in these tests.
 inline int tagOf(const CColor* colour) { return colour ? colour->red[0] : -1; }
 

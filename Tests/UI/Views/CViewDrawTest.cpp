@@ -42,35 +42,6 @@ public:
     std::vector<CLinearBitmap*> targets;
 };
 
-// A colour of one red, green and blue at every shade, fully opaque.
-CColor solid(uint8_t red, uint8_t green, uint8_t blue)
-{
-    CColor colour;
-    colour.opacity = 1.0;
-    std::memset(colour.red, red, 256);
-    std::memset(colour.green, green, 256);
-    std::memset(colour.blue, blue, 256);
-    return colour;
-}
-
-// Coverage pictures (32 bits: blue, green, red, coverage).
-CPicture coveragePicture(int width, int height, const std::function<uint8_t(int, int)>& coverage)
-{
-    CPicture picture{width, height, 32, Bytes(size_t(width) * height * 4, 0)};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.pixels[(size_t(y) * width + x) * 4 + 3] = coverage(x, y);
-    return picture;
-}
-
-Bytes maskRecord(const CPicture& picture, int slot)
-{
-    CImageLayer layer;
-    layer.compile(1.0, slot, picture.pixels.data(), picture.width, picture.height, 32, 0, 0, 0, 0,
-                  double(picture.width), 1, true);
-    return layerRecord(layer);
-}
-
 // A disc of the given diameter with a one-pixel soft edge.
 CPicture disc(int diameter)
 {

@@ -1,0 +1,163 @@
+// The product's standard controls end to end: an instance opened through
+// the component's entry point, its editor opened through the view
+// component by the host harness, and pointer input injected into the
+// host's window on the harness's clock.
+
+#include "../../Audio/AU/EffectHost.h"
+#include "../../Core/StringTestSupport.h"
+#include "../../Core/CObjectTestSupport.h"
+#include "../ProductEditorSupport.h"
+#include "ProductViewSupport.h"
+
+#include "Audio/AU/CAudioWrapperAUView.h"
+#include "Platform/Windows/CWindowSystem.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CSelectorScale.h"
+#include "EditorHost.h"
+#include "HostClock.h"
+
+#include <cmath>
+
+namespace tul::test {
+namespace {
+
+// Host parameters of the product: the bypass switch, and the tens digit of
+// the sample delay (0 to 9 over 0 to 1).
+constexpr AudioUnitParameterID BypassParam = 0;
+constexpr AudioUnitParameterID SampleDelayTensParam = 6;
+
+class ProductControls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string missing = missingProductEditor(); !missing.empty())
+            GTEST_SKIP() << missing;
+        ASSERT_NE(productView(), nullptr);
+        effect.setFormats(2, 2);
+        ASSERT_EQ(effect.initialize(), noErr);
+        ASSERT_EQ(editor.open(effect.unit, true), noErr);
+        clock.run(0.25);
+    }
+    CObject* editorRoot() const
+    {
+        return static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()))->getEditorRoot();
+    }
+    // The first object of class T in the tree, wherever it is.
+    template <class T>
+    static T* findFirst(CObject* object)
+    {
+        if (auto* match = dynamic_cast<T*>(object))
+            return match;
+        for (int i = 0; i < object->getChildCount(); ++i)
+            if (T* found = findFirst<T>(object->getChild(i)))
+                return found;
+        return nullptr;
+    }
+    template <class T>
+    T* find(const char* path) const
+    {
+        auto* found = dynamic_cast<T*>(editorRoot()->findObjectInternal(CString(path)));
+        EXPECT_NE(found, nullptr) << path;
+        return found;
+    }
+    // A click in the middle of a view of the main window.
+    void click(const CView* view)
+    {
+        CWindowRect pane;
+        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(editor.getEditorControl(), pane), 0);
+        const CRectangle& area = view->getArea()->getTotalArea();
+        const double x = pane.left + area.x + area.width / 2;
+        const double y = pane.top + area.y + area.height / 2;
+        CWindowSystem::get().injectMouseMove(x, y);
+        CWindowSystem::get().injectMouseDown(x, y, 1, 1);
+        clock.run(0.05);
+        CWindowSystem::get().injectMouseUp(x, y, 1);
+        clock.run(0.25);
+    }
+    AudioUnitParameterValue hostValue(AudioUnitParameterID id) const
+    {
+        AudioUnitParameterValue value = -1.0f;
+        EXPECT_EQ(AudioUnitGetParameter(effect.unit, id, kAudioUnitScope_Global, 0, &value), noErr);
+        return value;
+    }
+    // The first output frame of channel 0 that is not silent; -1 for none.
+    long impulseDelay()
+    {
+        const auto out = effect.renderImpulse(12000, 1100);
+        for (size_t frame = 0; frame < out[0].size(); ++frame)
+            if (std::fabs(out[0][frame]) > 0.5f)
+                return long(frame);
+        return -1;
+    }
+
+    host::HostClock clock;
+    CEffectHost effect;
+    host::EditorHost editor;
+};
+
+// A click writes 1.0 to the host's bypass parameter and tells the host's
+// listener once; the parameter's echo back to the editor changes nothing.
+TEST_F(ProductControls, TheBypassSwitchWritesTheHostParameter)
+{
+    CValueListener listener(effect.unit, BypassParam);
+    auto* bypass = find<CButton>("ui.main.bypass");
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_FALSE(bypass->getIsActive());
+    click(bypass);
+    EXPECT_EQ(hostValue(BypassParam), 1.0f);
+    EXPECT_EQ(listener.count, 1);
+    EXPECT_EQ(listener.lastValue, 1.0f);
+    clock.run(0.5);
+    EXPECT_TRUE(bypass->getIsActive());
+    EXPECT_EQ(listener.count, 1);
+    EXPECT_EQ(hostValue(BypassParam), 1.0f);
+}
+
+// With the sample delay's tens at 3 the plug-in delays by 30 samples less
+// than its latency of 10000: an impulse comes out 9970 samples late. The
+// bypass skips the delay, and once its fade is over the impulse comes out
+// after the whole latency.
+TEST_F(ProductControls, BypassedTheImpulseComesOutAfterTheWholeLatency)
+{
+    ASSERT_EQ(AudioUnitSetParameter(effect.unit, SampleDelayTensParam, kAudioUnitScope_Global, 0, 3.0f / 9.0f, 0),
+              noErr);
+    clock.run(0.25);
+    EXPECT_EQ(impulseDelay(), 9970);
+    click(find<CButton>("ui.main.bypass"));
+    ASSERT_EQ(hostValue(BypassParam), 1.0f);
+    static_cast<void>(impulseDelay());
+    EXPECT_EQ(impulseDelay(), 10000);
+}
+
+static std::string attr(const CObject* object, const char* name)
+{
+    return toStdString(object->getStringAttribute(CString(name), CString::EmptyString));
+}
+
+// The settings button opens the settings window with its two selectors:
+// one button per scheme, coloured by the scheme's icon colour, and the
+// three scales; each shows the stored choice.
+TEST_F(ProductControls, TheSettingsButtonOpensTheSelectors)
+{
+    EXPECT_EQ(findFirst<CSelectorPalette>(editorRoot()), nullptr);
+    CLogCapture log;
+    click(find<CButton>("ui.main.settings"));
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+    auto* palettes = findFirst<CSelectorPalette>(editorRoot());
+    auto* scales = findFirst<CSelectorScale>(editorRoot());
+    ASSERT_NE(palettes, nullptr);
+    ASSERT_NE(scales, nullptr);
+    const char* const schemes[] = {"Default", "Military", "Red", "Blue", "Green"};
+    ASSERT_EQ(palettes->getButtonCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(attr(palettes->getButton(i), "color"), std::string("PalIcon") + schemes[i]) << i;
+    EXPECT_GE(palettes->getActiveIndex(), 0);
+    ASSERT_EQ(scales->getButtonCount(), 3);
+    EXPECT_EQ(attr(scales->getButton(0), "title"), "80%");
+    EXPECT_EQ(attr(scales->getButton(2), "title"), "125%");
+    EXPECT_GE(scales->getActiveIndex(), 0);
+}
+
+} // namespace
+} // namespace tul::test
