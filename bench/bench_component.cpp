@@ -11,8 +11,9 @@
 // A library loads once per process, so each cold sample is a fresh run of
 // this program ("--cold-sample") that times dlopen, the registration, the
 // first open and its close with the clock running throughout and reports the
-// nanoseconds of each step on its standard output; the parent takes their
-// sum as the sample's time and shows each step's mean as a counter.
+// nanoseconds of each step, and the processor time of all three, on its
+// standard output; the parent takes the steps' sum as the sample's time and
+// shows the means as counters.
 
 #include "Platform/AudioUnit/AudioUnitAPI.h"
 
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -161,14 +163,27 @@ BENCHMARK(runReference)->Name("Render/reference")->MeasureProcessCPUTime();
 
 // The steps of a cold sample, in order.
 constexpr std::array<const char*, 3> ColdSteps = {"load_ms", "open_ms", "close_ms"};
+// The processor time of the three steps together, which load from elsewhere
+// on the machine moves less than their wall-clock time.
+constexpr char ColdProcessorTime[] = "cpu_ms";
 constexpr char ColdSampleArgument[] = "--cold-sample";
 
+// The process's processor time so far, in nanoseconds.
+long long processorNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 // The child's side: the library loaded, registered, opened and closed, each
-// step timed; the nanoseconds printed as one line. The library stays loaded
-// until the process ends, as in a host.
+// step timed, then the processor time of all three; the nanoseconds printed
+// as one line. The library stays loaded until the process ends, as in a
+// host.
 int runColdSample()
 {
     using Clock = std::chrono::steady_clock;
+    const long long startProcessor = processorNanoseconds();
     const Clock::time_point start = Clock::now();
     auto* loaded = new CLoadedComponent;
     const Clock::time_point afterLoad = Clock::now();
@@ -179,17 +194,18 @@ int runColdSample()
     if (CloseComponent(unit) != noErr)
         return 1;
     const Clock::time_point afterClose = Clock::now();
+    const long long processor = processorNanoseconds() - startProcessor;
     auto nanoseconds = [](Clock::duration span) {
         return (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
     };
-    std::printf("%lld %lld %lld\n", nanoseconds(afterLoad - start), nanoseconds(afterOpen - afterLoad),
-                nanoseconds(afterClose - afterOpen));
+    std::printf("%lld %lld %lld %lld\n", nanoseconds(afterLoad - start), nanoseconds(afterOpen - afterLoad),
+                nanoseconds(afterClose - afterOpen), processor);
     return 0;
 }
 
 // The parent's side: runs this program for one sample and reads the step
-// times it printed; false when the child failed.
-bool takeColdSample(std::array<double, ColdSteps.size()>& seconds)
+// times and the processor time it printed; false when the child failed.
+bool takeColdSample(std::array<double, ColdSteps.size()>& seconds, double& processorSeconds)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -214,10 +230,11 @@ bool takeColdSample(std::array<double, ColdSteps.size()>& seconds)
     int status = 0;
     if (!started || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    long long load = 0, open = 0, closing = 0;
-    if (std::sscanf(text.c_str(), "%lld %lld %lld", &load, &open, &closing) != 3)
+    long long load = 0, open = 0, closing = 0, processor = 0;
+    if (std::sscanf(text.c_str(), "%lld %lld %lld %lld", &load, &open, &closing, &processor) != 4)
         return false;
     seconds = {load * 1e-9, open * 1e-9, closing * 1e-9};
+    processorSeconds = processor * 1e-9;
     return true;
 }
 
@@ -226,9 +243,11 @@ bool takeColdSample(std::array<double, ColdSteps.size()>& seconds)
 void runColdOpen(benchmark::State& state)
 {
     std::array<double, ColdSteps.size()> totals{};
+    double processorTotal = 0;
     for (auto _ : state) {
         std::array<double, ColdSteps.size()> seconds{};
-        if (!takeColdSample(seconds)) {
+        double processorSeconds = 0;
+        if (!takeColdSample(seconds, processorSeconds)) {
             state.SkipWithError("cold sample failed");
             return;
         }
@@ -238,9 +257,11 @@ void runColdOpen(benchmark::State& state)
             totals[step] += seconds[step];
         }
         state.SetIterationTime(sum);
+        processorTotal += processorSeconds;
     }
     for (size_t step = 0; step < ColdSteps.size(); ++step)
         state.counters[ColdSteps[step]] = 1e3 * totals[step] / double(state.iterations());
+    state.counters[ColdProcessorTime] = 1e3 * processorTotal / double(state.iterations());
 }
 BENCHMARK(runColdOpen)->Name("Open/cold")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
