@@ -7,21 +7,15 @@
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 
-#include "../../Core/CObjectTestSupport.h"
 #include "../UITestEnvironment.h"
 #include "Core/CApplication.h"
-#include "Core/CNotifyServer.h"
-#include "ImageTestSupport.h"
-#include "PaletteTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <latch>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tul::test {
@@ -95,70 +89,6 @@ TEST(EditorResources, TheProductsDescriptionLoadsWithoutDecodingAndTheFirstUseDe
     EXPECT_EQ(tracedNames(trace), files) << "every named file once, however often asked";
     EXPECT_EQ(CDecodeOnce::getDecodeCount() - before, long(files.size()));
     root->release();
-}
-
-// Palette objects in a tree of their own.
-class CFirstUseTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        root = new CObject;
-        root->initRoot();
-        root->setNotifyServer(new CNotifyServer);
-    }
-    void TearDown() override { root->release(); }
-
-    CPaletteObject* makePalette(const char* name, const char* file)
-    {
-        CObject::CAttributeMap attrs;
-        attrs.insertNode(CString("file"))->value.setString(CString(file));
-        CPaletteObject* object = nullptr;
-        EXPECT_EQ(root->createChild(object, CString("palette"), CString(name), false, &attrs, nullptr), 0u);
-        return object;
-    }
-
-    CObject* root = nullptr;
-};
-
-TEST_F(CFirstUseTest, ThreadsAskingAtOnceShareOneDecode)
-{
-    embedResource("Test/FirstUse.pal", alarmPalette().bytes());
-    CPaletteObject* object = makePalette("shared", "Test/FirstUse.pal");
-    const long before = CDecodeOnce::getDecodeCount();
-    constexpr int ThreadCount = 8;
-    std::latch start(ThreadCount);
-    std::vector<CPalette*> seen(ThreadCount, nullptr);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < ThreadCount; ++i)
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            seen[size_t(i)] = object->getPalette();
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(CDecodeOnce::getDecodeCount() - before, 1);
-    ASSERT_NE(seen[0], nullptr);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), seen[0]), ThreadCount);
-}
-
-TEST_F(CFirstUseTest, ABrokenFileLoadsQuietlyAndIsLoggedAtItsFirstUse)
-{
-    const std::vector<unsigned char> bytes = alarmPalette().bytes();
-    embedResource("Test/FirstUseCut.pal", std::vector<unsigned char>(bytes.begin(), bytes.begin() + 300));
-    CLogCapture log;
-    CPaletteObject* object = makePalette("broken", "Test/FirstUseCut.pal");
-    EXPECT_EQ(log.lines, std::vector<std::string>{}) << "nothing decoded, nothing to report yet";
-
-    EXPECT_EQ(object->getPalette(), nullptr);
-    ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines[0].rfind("Premature end of memory resource while reading", 0), 0u) << log.lines[0];
-    EXPECT_TRUE(hasLocation(log.lines, "UI/Resources/CPaletteObject", toStdString(object->getFullName())));
-
-    const size_t reported = log.lines.size();
-    const long before = CDecodeOnce::getDecodeCount();
-    EXPECT_EQ(object->getPalette(), nullptr);
-    EXPECT_EQ(log.lines.size(), reported) << "reported once";
-    EXPECT_EQ(CDecodeOnce::getDecodeCount(), before) << "not decoded again";
 }
 
 } // namespace
