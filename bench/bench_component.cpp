@@ -4,9 +4,16 @@
 // to double, a ring buffer delaying 10000 samples, double to float). The
 // table gives the component's time divided by the reference's (goal: at
 // most 1.5); "x_realtime" is seconds of audio per second of CPU (goal: at
-// least 2000). Then the time to open an instance: the first after loading
-// the library (cold, goal at most 5 ms) and a later one (warm, goal at most
-// 1 ms).
+// least 2000). Then the time to open an instance: the first, with the
+// library's load (cold, goal at most 5 ms on a quiet machine), and a later
+// one (warm, goal at most 1 ms).
+//
+// A library loads once per process, so each cold sample is a fresh run of
+// this program ("--cold-sample") that times dlopen, the registration, the
+// first open and its close with the clock running throughout and reports the
+// nanoseconds of each step, and the processor time of all three, on its
+// standard output; the parent takes the steps' sum as the sample's time and
+// shows the means as counters.
 
 #include "Platform/AudioUnit/AudioUnitAPI.h"
 
@@ -16,10 +23,20 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -29,11 +46,19 @@ constexpr int Delay = 10000;
 constexpr double SampleRate = 44100.0;
 constexpr ComponentDescription Description{fourCharCode("aufx"), fourCharCode("747r"), fourCharCode("Tlmr"), 0, 0};
 
+// The library measured: the build's, or another build's named by
+// BENCH_COMPONENT_LIBRARY, to compare two builds with the same program.
+const char* libraryPath()
+{
+    const char* chosen = std::getenv("BENCH_COMPONENT_LIBRARY");
+    return chosen && chosen[0] ? chosen : QUELLAN_LIBRARY;
+}
+
 // The library and its registration, for as long as the object lives.
 struct CLoadedComponent {
     CLoadedComponent()
     {
-        library = dlopen(QUELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        library = dlopen(libraryPath(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             std::fprintf(stderr, "bench_component: %s\n", dlerror());
             std::exit(1);
@@ -136,22 +161,109 @@ void runReference(benchmark::State& state)
 }
 BENCHMARK(runReference)->Name("Render/reference")->MeasureProcessCPUTime();
 
-// The first instance after the library is loaded.
+// The steps of a cold sample, in order.
+constexpr std::array<const char*, 3> ColdSteps = {"load_ms", "open_ms", "close_ms"};
+// The processor time of the three steps together, which load from elsewhere
+// on the machine moves less than their wall-clock time.
+constexpr char ColdProcessorTime[] = "cpu_ms";
+constexpr char ColdSampleArgument[] = "--cold-sample";
+
+// The process's processor time so far, in nanoseconds.
+long long processorNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// The child's side: the library loaded, registered, opened and closed, each
+// step timed, then the processor time of all three; the nanoseconds printed
+// as one line. The library stays loaded until the process ends, as in a
+// host.
+int runColdSample()
+{
+    using Clock = std::chrono::steady_clock;
+    const long long startProcessor = processorNanoseconds();
+    const Clock::time_point start = Clock::now();
+    auto* loaded = new CLoadedComponent;
+    const Clock::time_point afterLoad = Clock::now();
+    AudioUnit unit = nullptr;
+    if (OpenAComponent(loaded->component, &unit) != noErr)
+        return 1;
+    const Clock::time_point afterOpen = Clock::now();
+    if (CloseComponent(unit) != noErr)
+        return 1;
+    const Clock::time_point afterClose = Clock::now();
+    const long long processor = processorNanoseconds() - startProcessor;
+    auto nanoseconds = [](Clock::duration span) {
+        return (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
+    };
+    std::printf("%lld %lld %lld %lld\n", nanoseconds(afterLoad - start), nanoseconds(afterOpen - afterLoad),
+                nanoseconds(afterClose - afterOpen), processor);
+    return 0;
+}
+
+// The parent's side: runs this program for one sample and reads the step
+// times and the processor time it printed; false when the child failed.
+bool takeColdSample(std::array<double, ColdSteps.size()>& seconds, double& processorSeconds)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    char program[] = "/proc/self/exe";
+    char argument[sizeof ColdSampleArgument];
+    std::memcpy(argument, ColdSampleArgument, sizeof argument);
+    char* argv[] = {program, argument, nullptr};
+    pid_t child = 0;
+    const bool started = posix_spawn(&child, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    if (!started || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    long long load = 0, open = 0, closing = 0, processor = 0;
+    if (std::sscanf(text.c_str(), "%lld %lld %lld %lld", &load, &open, &closing, &processor) != 4)
+        return false;
+    seconds = {load * 1e-9, open * 1e-9, closing * 1e-9};
+    processorSeconds = processor * 1e-9;
+    return true;
+}
+
+// The first instance, the library's load included: one child process per
+// iteration, timed by the child itself (its start-up is not counted).
 void runColdOpen(benchmark::State& state)
 {
+    std::array<double, ColdSteps.size()> totals{};
+    double processorTotal = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto* loaded = new CLoadedComponent;
-        AudioUnit unit = nullptr;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(OpenAComponent(loaded->component, &unit));
-        state.PauseTiming();
-        (void)CloseComponent(unit);
-        delete loaded;
-        state.ResumeTiming();
+        std::array<double, ColdSteps.size()> seconds{};
+        double processorSeconds = 0;
+        if (!takeColdSample(seconds, processorSeconds)) {
+            state.SkipWithError("cold sample failed");
+            return;
+        }
+        double sum = 0;
+        for (size_t step = 0; step < seconds.size(); ++step) {
+            sum += seconds[step];
+            totals[step] += seconds[step];
+        }
+        state.SetIterationTime(sum);
+        processorTotal += processorSeconds;
     }
+    for (size_t step = 0; step < ColdSteps.size(); ++step)
+        state.counters[ColdSteps[step]] = 1e3 * totals[step] / double(state.iterations());
+    state.counters[ColdProcessorTime] = 1e3 * processorTotal / double(state.iterations());
 }
-BENCHMARK(runColdOpen)->Name("Open/cold")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(runColdOpen)->Name("Open/cold")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 // An instance opened while another is open.
 void runWarmOpen(benchmark::State& state)
@@ -172,4 +284,9 @@ BENCHMARK(runWarmOpen)->Name("Open/warm")->Unit(benchmark::kMillisecond)->UseRea
 
 } // namespace
 
-int main(int argc, char** argv) { return runWithRatios(argc, argv, "component", "reference"); }
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], ColdSampleArgument) == 0)
+        return runColdSample();
+    return runWithRatios(argc, argv, "component", "reference");
+}

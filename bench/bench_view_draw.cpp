@@ -8,9 +8,15 @@
 //
 // Full: the 12 sectors drawn whole. OneView: the 40 x 40 area of one image
 // view redrawn in its sector (every view listed there draws into that
-// area). The reference fills the same sectors (or the same area) with one
-// colour and copies them into a 440 x 340 frame, as a blit would. Goals on
-// the machine that runs it: Full at most 2 ms, OneView at most 0.3 ms.
+// area). Each sector is then copied into a 440 x 340 frame, as a blit would.
+//
+// The reference draws the same scene into the same sectors with plain loops
+// over the pixels: the same filled rectangles, the same coverage images
+// tinted and blended with the same weights (a morph as its two appearances
+// at half weight each), and the same poly-line as a 1.48-pixel anti-aliased
+// stroke (the coverage of its nearest segment, then one blend). The tree
+// draws no text, so there are no glyph blits to match. Goals on the machine
+// that runs it: Full at most 2 ms, OneView at most 0.3 ms.
 
 #include "RatioReporter.h"
 
@@ -43,6 +49,54 @@ namespace {
 constexpr int Width = 440;
 constexpr int Height = 340;
 constexpr int Sector = 128;
+
+// The scene, shared by the tree and the reference -----------------------------
+
+struct CRgb {
+    uint8_t red, green, blue;
+};
+
+struct CPanelSpec {
+    const char* name;
+    CRectangleInt rect;
+    const char* colour;
+    CRgb rgb;
+};
+
+constexpr CRgb ImageRgb{240, 200, 40};
+constexpr CRgb LineRgb{80, 240, 120};
+constexpr CPanelSpec Panels[] = {{"background", {0, 0, Width, Height}, "Panel", {20, 30, 60}},
+                                 {"header", {0, 0, Width, 40}, "Header", {40, 50, 90}},
+                                 {"left", {0, 40, 60, Height - 40}, "Side", {30, 40, 70}},
+                                 {"right", {Width - 60, 40, 60, Height - 40}, "Side", {30, 40, 70}}};
+
+constexpr int ImageCount = 40;
+constexpr int ImageCell = 40;
+constexpr int ImageSize = 24; // the disc and the ring, centred in their cell
+CRectangleInt imageCell(int i) { return {60 + (i % 8) * ImageCell, 50 + (i / 8) * ImageCell, ImageCell, ImageCell}; }
+double imageOpacity(int i) { return i % 5 == 0 ? 0.6 : 1.0; }
+bool isMorphing(int i) { return i % 7 == 3; }
+
+constexpr CRectangleInt LineRect{20, 260, 400, 60};
+constexpr int LinePointCount = 400;
+constexpr double LineWidth = 1.48; // the product's line width
+CPoint linePoint(int k) { return CPoint{20.0 + k, 290.0 + 25.0 * std::sin(k / 15.0)}; }
+
+// The coverage of a 24-pixel disc whose hole has the radius inner (none
+// below 0), one byte per pixel.
+std::vector<uint8_t> ringCoverage(double inner)
+{
+    std::vector<uint8_t> coverage(size_t(ImageSize) * ImageSize);
+    for (int y = 0; y < ImageSize; ++y)
+        for (int x = 0; x < ImageSize; ++x) {
+            const double d = std::hypot(x + 0.5 - 12, y + 0.5 - 12);
+            coverage[size_t(y * ImageSize + x)] =
+                uint8_t(std::min(std::clamp(12 - d, 0.0, 1.0), std::clamp(d - inner, 0.0, 1.0)) * 255);
+        }
+    return coverage;
+}
+constexpr double DiscHole = -1.0;
+constexpr double RingHole = 7.0;
 
 // Views of the benchmark ------------------------------------------------------
 
@@ -115,10 +169,11 @@ CColor solid(uint8_t red, uint8_t green, uint8_t blue)
 
 void embedPalette()
 {
+    auto fromRgb = [](CRgb rgb) { return solid(rgb.red, rgb.green, rgb.blue); };
     const std::pair<const char*, CColor> colours[] = {
-        {"Default", solid(7, 7, 7)},    {"Disabled", solid(90, 90, 90)},   {"DisabledText", solid(60, 60, 60)},
-        {"Header", solid(40, 50, 90)},  {"Image", solid(240, 200, 40)},    {"Line", solid(80, 240, 120)},
-        {"Panel", solid(20, 30, 60)},   {"Side", solid(30, 40, 70)}};
+        {"Default", solid(7, 7, 7)},   {"Disabled", solid(90, 90, 90)}, {"DisabledText", solid(60, 60, 60)},
+        {"Header", fromRgb(Panels[1].rgb)}, {"Image", fromRgb(ImageRgb)},  {"Line", fromRgb(LineRgb)},
+        {"Panel", fromRgb(Panels[0].rgb)},  {"Side", fromRgb(Panels[2].rgb)}};
     CMemoryWriteBuffer out;
     bool ok = out.writeInt32(1) == 0 && out.writeInt32(int(std::size(colours))) == 0;
     for (const auto& [name, colour] : colours)
@@ -133,13 +188,10 @@ void embedPalette()
 void embedImageSet()
 {
     auto picture = [](double inner) {
-        std::vector<unsigned char> pixels(24 * 24 * 4, 0);
-        for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 24; ++x) {
-                const double d = std::hypot(x + 0.5 - 12, y + 0.5 - 12);
-                const double cover = std::min(std::clamp(12 - d, 0.0, 1.0), std::clamp(d - inner, 0.0, 1.0));
-                pixels[(y * 24 + x) * 4 + 3] = uint8_t(cover * 255);
-            }
+        const std::vector<uint8_t> coverage = ringCoverage(inner);
+        std::vector<unsigned char> pixels(coverage.size() * 4, 0);
+        for (size_t i = 0; i < coverage.size(); ++i)
+            pixels[i * 4 + 3] = coverage[i];
         return pixels;
     };
     CMemoryWriteBuffer out;
@@ -148,7 +200,7 @@ void embedImageSet()
     ok = ok && out.writeString(CString("B")) == 0 && out.writeInt32(1) == 0 && out.writeInt32(1) == 0;
     ok = ok && out.writeInt32(2) == 0;
     for (int number = 0; number < 2; ++number) {
-        const std::vector<unsigned char> pixels = picture(number == 0 ? -1.0 : 7.0);
+        const std::vector<unsigned char> pixels = picture(number == 0 ? DiscHole : RingHole);
         CImageLayer layer;
         layer.compile(1.0, 0, pixels.data(), 24, 24, 32, 0, 0, 0, 0, 24.0, 1, true);
         ok = ok && out.writeInt32(number) == 0 && out.writeInt32(1) == 0 && layer.writeToStream(&out) == 0;
@@ -164,7 +216,7 @@ void embedBrushSet()
     CImageScaler scaler;
     CBrushSet set;
     auto* brush = new CBrush;
-    brush->compile(&scaler, 1.48, 4, 4);
+    brush->compile(&scaler, LineWidth, 4, 4);
     set.addBrush(brush);
     CMemoryWriteBuffer out;
     if (set.storeSetToStream(&out) != 0)
@@ -230,26 +282,26 @@ struct CBenchTree {
                                                        {"width", std::to_string(Width)},
                                                        {"height", std::to_string(Height)}});
         check(ui->createChild(view, CString("ui:view"), CString("editor"), false, &rootAttrs, nullptr));
-        add("bench:panel", "background", 0, 0, Width, Height, {{"color", "Panel"}});
-        add("bench:panel", "header", 0, 0, Width, 40, {{"color", "Header"}});
-        add("bench:panel", "left", 0, 40, 60, Height - 40, {{"color", "Side"}});
-        add("bench:panel", "right", Width - 60, 40, 60, Height - 40, {{"color", "Side"}});
-        for (int i = 0; i < 40; ++i) {
+        for (const CPanelSpec& panel : Panels)
+            add("bench:panel", panel.name, panel.rect.x, panel.rect.y, panel.rect.width, panel.rect.height,
+                {{"color", panel.colour}});
+        for (int i = 0; i < ImageCount; ++i) {
             std::initializer_list<std::pair<const char*, std::string>> extra = {
                 {"image-set", "shared::is.bench"}, {"color", "Image"}, {"image-set-range", "A"}};
-            CView* image = add("bench:image", ("image-" + std::to_string(i)).c_str(), 60 + (i % 8) * 40,
-                               50 + (i / 8) * 40, 40, 40, extra);
-            if (i % 5 == 0)
-                image->setOpacity(0.6);
-            if (i % 7 == 3)
+            const CRectangleInt cell = imageCell(i);
+            CView* image = add("bench:image", ("image-" + std::to_string(i)).c_str(), cell.x, cell.y, cell.width,
+                               cell.height, extra);
+            if (imageOpacity(i) < 1.0)
+                image->setOpacity(imageOpacity(i));
+            if (isMorphing(i))
                 static_cast<CBenchImage*>(image)->startMorph();
             images.push_back(image);
         }
-        auto* line = static_cast<CBenchLine*>(
-            add("bench:line", "line", 20, 260, 400, 60, {{"color", "Line"}, {"brush-set", "shared::bs.bench"}}));
-        line->points.realloc(400);
-        for (int k = 0; k < 400; ++k)
-            line->points[k] = CPoint{20.0 + k, 290.0 + 25.0 * std::sin(k / 15.0)};
+        auto* line = static_cast<CBenchLine*>(add("bench:line", "line", LineRect.x, LineRect.y, LineRect.width,
+                                                  LineRect.height, {{"color", "Line"}, {"brush-set", "shared::bs.bench"}}));
+        line->points.realloc(LinePointCount);
+        for (int k = 0; k < LinePointCount; ++k)
+            line->points[k] = linePoint(k);
         check(view->getArea()->updateDelayedOperations());
         check(view->getSectorMap()->resize(view, Width, Height));
     }
@@ -305,6 +357,127 @@ struct CFrame {
     }
 };
 
+// The reference: plain loops --------------------------------------------------
+
+// The scene drawn by plain loops into one sector's pixels (4 bytes a pixel,
+// bytes 1 to 3 red, green, blue, as the bitmaps hold them), only inside area
+// (in the sector's coordinates).
+class CPlainScene {
+public:
+    CPlainScene() : disc(ringCoverage(DiscHole)), ring(ringCoverage(RingHole)), coverage(size_t(Sector) * Sector) {}
+
+    void draw(uint8_t* pixels, int sector, const CRectangleInt& area)
+    {
+        const int left = (sector % 4) * Sector;
+        const int top = (sector / 4) * Sector;
+        // The area in window coordinates.
+        const CRectangleInt window{left + area.x, top + area.y, area.width, area.height};
+        for (const CPanelSpec& panel : Panels)
+            fill(pixels, left, top, intersect(panel.rect, window), panel.rgb);
+        for (int i = 0; i < ImageCount; ++i) {
+            const CRectangleInt cell = imageCell(i);
+            const CRectangleInt clip = intersect(cell, window);
+            const int x = cell.x + (cell.width - ImageSize) / 2;
+            const int y = cell.y + (cell.height - ImageSize) / 2;
+            if (isMorphing(i)) {
+                blendMask(pixels, left, top, clip, disc, x, y, 0.5 * imageOpacity(i));
+                blendMask(pixels, left, top, clip, ring, x, y, 0.5 * imageOpacity(i));
+            } else {
+                blendMask(pixels, left, top, clip, disc, x, y, imageOpacity(i));
+            }
+        }
+        stroke(pixels, left, top, intersect(LineRect, window));
+    }
+
+private:
+    static CRectangleInt intersect(const CRectangleInt& a, const CRectangleInt& b)
+    {
+        const int x0 = std::max(a.x, b.x);
+        const int y0 = std::max(a.y, b.y);
+        const int x1 = std::min(a.x + a.width, b.x + b.width);
+        const int y1 = std::min(a.y + a.height, b.y + b.height);
+        return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    }
+
+    static uint8_t* at(uint8_t* pixels, int left, int top, int x, int y)
+    {
+        return pixels + (size_t(y - top) * Sector + size_t(x - left)) * 4;
+    }
+
+    static void blend(uint8_t* p, CRgb rgb, int weight)
+    {
+        p[1] = uint8_t(((rgb.red - p[1]) * weight + p[1] * 256) >> 8);
+        p[2] = uint8_t(((rgb.green - p[2]) * weight + p[2] * 256) >> 8);
+        p[3] = uint8_t(((rgb.blue - p[3]) * weight + p[3] * 256) >> 8);
+    }
+
+    static void fill(uint8_t* pixels, int left, int top, const CRectangleInt& clip, CRgb rgb)
+    {
+        for (int y = clip.y; y < clip.y + clip.height; ++y)
+            for (int x = clip.x; x < clip.x + clip.width; ++x) {
+                uint8_t* p = at(pixels, left, top, x, y);
+                p[1] = rgb.red;
+                p[2] = rgb.green;
+                p[3] = rgb.blue;
+            }
+    }
+
+    // The 24 x 24 coverage image at (x, y), tinted with the image colour and
+    // weighted by opacity.
+    static void blendMask(uint8_t* pixels, int left, int top, const CRectangleInt& clip,
+                          const std::vector<uint8_t>& mask, int x, int y, double opacity)
+    {
+        const int weight = int(opacity * 256);
+        const CRectangleInt drawn = intersect({x, y, ImageSize, ImageSize}, clip);
+        for (int py = drawn.y; py < drawn.y + drawn.height; ++py)
+            for (int px = drawn.x; px < drawn.x + drawn.width; ++px)
+                if (const int cover = mask[size_t((py - y) * ImageSize + (px - x))])
+                    blend(at(pixels, left, top, px, py), ImageRgb, (cover * weight) >> 8);
+    }
+
+    // The poly-line: each pixel's coverage is that of its nearest segment (a
+    // stroke of LineWidth with a one-pixel soft edge); then one blend.
+    void stroke(uint8_t* pixels, int left, int top, const CRectangleInt& clip)
+    {
+        if (clip.width <= 0 || clip.height <= 0)
+            return;
+        const double half = 0.5 * LineWidth;
+        for (int k = 0; k + 1 < LinePointCount; ++k) {
+            const CPoint a = linePoint(k);
+            const CPoint b = linePoint(k + 1);
+            const CRectangleInt box = intersect(
+                {int(std::floor(std::min(a.x, b.x) - half - 1)), int(std::floor(std::min(a.y, b.y) - half - 1)),
+                 int(std::ceil(std::fabs(b.x - a.x) + LineWidth + 2)), int(std::ceil(std::fabs(b.y - a.y) + LineWidth + 2))},
+                clip);
+            const double dx = b.x - a.x;
+            const double dy = b.y - a.y;
+            const double length2 = dx * dx + dy * dy;
+            for (int y = box.y; y < box.y + box.height; ++y)
+                for (int x = box.x; x < box.x + box.width; ++x) {
+                    const double cx = x + 0.5 - a.x;
+                    const double cy = y + 0.5 - a.y;
+                    const double t = length2 > 0 ? std::clamp((cx * dx + cy * dy) / length2, 0.0, 1.0) : 0.0;
+                    const double distance = std::hypot(cx - t * dx, cy - t * dy);
+                    const double cover = std::clamp(half + 0.5 - distance, 0.0, 1.0);
+                    uint8_t& held = coverage[size_t(y - top) * Sector + size_t(x - left)];
+                    held = std::max(held, uint8_t(cover * 255));
+                }
+        }
+        for (int y = clip.y; y < clip.y + clip.height; ++y)
+            for (int x = clip.x; x < clip.x + clip.width; ++x) {
+                uint8_t& held = coverage[size_t(y - top) * Sector + size_t(x - left)];
+                if (held) {
+                    blend(at(pixels, left, top, x, y), LineRgb, held);
+                    held = 0;
+                }
+            }
+    }
+
+    std::vector<uint8_t> disc;
+    std::vector<uint8_t> ring;
+    std::vector<uint8_t> coverage; // the stroke's, one byte a pixel of the sector
+};
+
 CBenchTree* tree = nullptr;
 
 void full(benchmark::State& state)
@@ -332,10 +505,10 @@ void fullReference(benchmark::State& state)
         CBenchTree::check(bitmap.resize(Sector, Sector));
     CFrame frame;
     const CRectangleInt whole{0, 0, Sector, Sector};
-    const CColor panel = solid(20, 30, 60);
+    CPlainScene scene;
     for (auto _ : state) {
         for (int sector = 0; sector < sectorCount; ++sector) {
-            sectors[size_t(sector)].drawFilledRect(whole, &panel, 255, 1.0);
+            scene.draw(sectors[size_t(sector)].getPixels(), sector, whole);
             frame.blit(sectors[size_t(sector)], sector % 4, sector / 4, whole);
         }
         benchmark::DoNotOptimize(frame.pixels.data());
@@ -363,9 +536,9 @@ void oneViewReference(benchmark::State& state)
     CLinearBitmap bitmap;
     CBenchTree::check(bitmap.resize(Sector, Sector));
     CFrame frame;
-    const CColor panel = solid(20, 30, 60);
+    CPlainScene scene;
     for (auto _ : state) {
-        bitmap.drawFilledRect(OneViewArea, &panel, 255, 1.0);
+        scene.draw(bitmap.getPixels(), 0, OneViewArea);
         frame.blit(bitmap, 0, 0, OneViewArea);
         benchmark::DoNotOptimize(frame.pixels.data());
     }

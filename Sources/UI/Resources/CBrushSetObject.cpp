@@ -1,6 +1,6 @@
 #include "UI/Resources/CBrushSetObject.h"
 
-#include "UI/Resources/DataSetFile.h"
+#include "Core/CErrorCodeInfo.h"
 
 namespace tul {
 
@@ -14,9 +14,14 @@ void CBrushSetObject::registerHandlers(CObjectHandlers& handlers)
 
 unsigned long CBrushSetObject::attrFile()
 {
-    if (const unsigned long error = loadDataSetFile(*this, brushSet))
+    if (const unsigned long error = brushSet.setFile(*this))
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
+}
+
+CBrushSet* CBrushSetObject::getBrushSet() const
+{
+    return brushSet.get([this](unsigned long error) { return TUL_PASS_ERROR(error, getFullName()); });
 }
 
 } // namespace tul

@@ -1,7 +1,7 @@
 #include "UI/Resources/CFontObject.h"
 
 #include "Core/CErrorCodeInfo.h"
-#include "UI/Resources/DataSetFile.h"
+#include "UI/Resources/CLazyDataSet.h"
 
 namespace tul {
 
@@ -29,26 +29,41 @@ unsigned long CFontObject::initChilds()
 {
     if (const unsigned long error = CObject::initChilds())
         return TUL_PASS_ERROR(error, getFullName());
+    faceFiles.clear();
     for (int i = 0; i < getChildCount(); ++i) {
         CObject& child = *getChild(i);
         if (!child.getBoolAttribute(CString(IsFontStyleAttr), false))
             continue;
-        if (const unsigned long error = loadFace(child))
+        if (const unsigned long error = noteFace(child))
             return error;
     }
-    return 0;
+    return once.isDone() ? loadFaces() : 0;
 }
 
-unsigned long CFontObject::loadFace(CObject& child)
+unsigned long CFontObject::noteFace(CObject& child)
 {
     const CString& style = child.getStringAttribute(CString(NameAttr));
     const int slot = findStyleSlot(style);
     if (slot < 0)
         return TUL_NEW_ERROR(getFullName(), UnknownFontStyle, style);
-    faces[slot] = new CFont;
-    if (const unsigned long error = faces[slot]->loadSet(child.getStringAttribute(CString(DataSetFileAttr))))
-        return TUL_PASS_ERROR(error, getFullName());
+    faceFiles.push_back({slot, child.getStringAttribute(CString(DataSetFileAttr))});
     return 0;
+}
+
+unsigned long CFontObject::loadFaces() const
+{
+    for (const CFaceFile& face : faceFiles) {
+        faces[face.slot] = new CFont;
+        if (const unsigned long error = CDecodeOnce::decodeSet(*faces[face.slot], face.file))
+            return TUL_PASS_ERROR(error, getFullName());
+    }
+    return 0;
+}
+
+CFont* CFontObject::getFace(int slot) const
+{
+    once.run([this] { return loadFaces(); });
+    return slot >= 0 && slot < StyleSlotCount ? faces[slot].get() : nullptr;
 }
 
 } // namespace tul

@@ -1,7 +1,6 @@
 #include "UI/Resources/CImageSetObject.h"
 
 #include "Core/CErrorCodeInfo.h"
-#include "UI/Resources/DataSetFile.h"
 
 namespace tul {
 
@@ -15,9 +14,14 @@ void CImageSetObject::registerHandlers(CObjectHandlers& handlers)
 
 unsigned long CImageSetObject::attrFile()
 {
-    if (const unsigned long error = loadDataSetFile(*this, imageSet))
+    if (const unsigned long error = imageSet.setFile(*this))
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
+}
+
+CImageSet* CImageSetObject::getImageSet() const
+{
+    return imageSet.get([this](unsigned long error) { return TUL_PASS_ERROR(error, getFullName()); });
 }
 
 CImage* CImageSetObject::findImage(const CString& objectPath, const CString& rangeName, bool useFirstAsFallback)

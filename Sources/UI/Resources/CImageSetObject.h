@@ -1,23 +1,22 @@
 #pragma once
 
 #include "Core/CObject.h"
-#include "Core/CPtrKeeper.h"
 #include "UI/Resources/CImageSet.h"
+#include "UI/Resources/CLazyDataSet.h"
 
 namespace tul {
 
-// "imageset": the tree object that loads one image set from the embedded
-// resource (or file) named by its attribute "file" and owns it. A load that
-// fails keeps the set held before. The shared description declares the
+// "imageset": the tree object that owns one image set, decoded from the
+// embedded resource (or file) named by its attribute "file" when it is first
+// asked for (CLazyDataSet). A load that fails keeps the set held before. The shared description declares the
 // product's sets below "is"; views take a set from its object.
 class CImageSetObject : public CObject {
 public:
     static CObject* create(const CObjectHandlers* handlers);
     static void registerHandlers(CObjectHandlers& handlers);
 
-    // Loads the set named by "file". Does nothing while the object's
-    // attributes are locked (read-only), nor for an empty name; a missing
-    // attribute is logged and read as empty.
+    // Notes the set named by "file", or loads it once the set has been asked
+    // for (CLazyDataSet::setFile).
     [[nodiscard]] virtual unsigned long attrFile();
     TUL_ATTR_THUNK(CImageSetObject, File)
 
@@ -28,11 +27,12 @@ public:
     // missing too, useFirstAsFallback answers slot 0 (an image or null).
     static CImage* findImage(const CString& objectPath, const CString& rangeName, bool useFirstAsFallback);
 
-    // Null until a file has loaded.
-    CImageSet* getImageSet() const { return imageSet.get(); }
+    // Decodes the noted file on the first call (its error goes to the log);
+    // null without a file or when it failed to load.
+    CImageSet* getImageSet() const;
 
 private:
-    CPtrKeeper<CImageSet*> imageSet;
+    mutable CLazyDataSet<CImageSet> imageSet;
 };
 
 } // namespace tul

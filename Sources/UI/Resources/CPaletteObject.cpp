@@ -1,6 +1,6 @@
 #include "UI/Resources/CPaletteObject.h"
 
-#include "UI/Resources/DataSetFile.h"
+#include "Core/CErrorCodeInfo.h"
 
 namespace tul {
 
@@ -14,9 +14,14 @@ void CPaletteObject::registerHandlers(CObjectHandlers& handlers)
 
 unsigned long CPaletteObject::attrFile()
 {
-    if (const unsigned long error = loadDataSetFile(*this, palette))
+    if (const unsigned long error = palette.setFile(*this))
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
+}
+
+CPalette* CPaletteObject::getPalette() const
+{
+    return palette.get([this](unsigned long error) { return TUL_PASS_ERROR(error, getFullName()); });
 }
 
 } // namespace tul

@@ -1,31 +1,31 @@
 #pragma once
 
 #include "Core/CObject.h"
-#include "Core/CPtrKeeper.h"
+#include "UI/Resources/CLazyDataSet.h"
 #include "UI/Resources/CPalette.h"
 
 namespace tul {
 
-// "palette": the tree object that loads one palette from the embedded
-// resource (or file) named by its attribute "file" and owns it. A load that
-// fails keeps the palette held before, so the tree never sees a palette that
-// failed to load.
+// "palette": the tree object that owns one palette, decoded from the
+// embedded resource (or file) named by its attribute "file" when it is first
+// asked for (CLazyDataSet). A load that fails keeps the palette held before,
+// so the tree never sees a palette that failed to load.
 class CPaletteObject : public CObject {
 public:
     static CObject* create(const CObjectHandlers* handlers);
     static void registerHandlers(CObjectHandlers& handlers);
 
-    // Loads the palette named by "file". Does nothing while the object's
-    // attributes are locked (read-only), nor for an empty name; a missing
-    // attribute is logged and read as empty.
+    // Notes the palette named by "file", or loads it once the palette has
+    // been asked for (CLazyDataSet::setFile).
     [[nodiscard]] virtual unsigned long attrFile();
     TUL_ATTR_THUNK(CPaletteObject, File)
 
-    // Null until a file has loaded.
-    CPalette* getPalette() const { return palette.get(); }
+    // Decodes the noted file on the first call (its error goes to the log);
+    // null without a file or when it failed to load.
+    CPalette* getPalette() const;
 
 private:
-    CPtrKeeper<CPalette*> palette;
+    mutable CLazyDataSet<CPalette> palette;
 };
 
 } // namespace tul

@@ -130,6 +130,23 @@ TEST(QuellanHostProduct, ValidatePassesEveryRow)
     EXPECT_NE(run.out.find("factory preset 12 "), std::string::npos) << run.out;
 }
 
+TEST(QuellanHostProduct, RenderAndInfoDecodeNoEditorResource)
+{
+    // The component writes a "decoded NAME" line to the standard error for
+    // each editor resource it decodes while this variable is set; loading
+    // it, opening an instance and rendering need none of them.
+    TemporaryFolder folder;
+    const HostEnvironment trace("QUELLAN_TRACE_DECODES", "1");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"render", "--quiet", "--signal", "noise", "--seconds", "0.2",
+                                   (folder / "out.wav").string()},
+          std::vector<std::string>{"info"}}) {
+        const HostRun run = runHost(arguments, folder);
+        EXPECT_EQ(run.status, 0) << arguments[0] << ": " << run.err;
+        EXPECT_EQ(run.err.find("decoded "), std::string::npos) << arguments[0] << ": " << run.err;
+    }
+}
+
 TEST(QuellanHostProduct, NoCompensateWritesTheInputAndTheLatencyAfterIt)
 {
     TemporaryFolder folder;

@@ -148,15 +148,18 @@ TEST_F(CFontObjectTest, StyleChildrenFillTheirSlots)
 
 TEST_F(CFontObjectTest, AnUnknownStyleOrAFaceThatFailsEndsTheFamily)
 {
+    // An unknown style fails the loading of the tree; a face is decoded only
+    // when a face is first asked for, and its failure goes to the log then.
     struct Case {
         const char* what;
         const char* name;
         const char* file;
         std::string message;
+        bool atFirstUse;
     };
     const std::vector<Case> cases = {
-        {"a capital B", "Bold", "Test/Bold.fnt", "Unknown font style 'Bold'."},
-        {"a face that names nothing", "bold", "Test/NoSuchFont.fnt", ""},
+        {"a capital B", "Bold", "Test/Bold.fnt", "Unknown font style 'Bold'.", false},
+        {"a face that names nothing", "bold", "Test/NoSuchFont.fnt", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,14 +168,19 @@ TEST_F(CFontObjectTest, AnUnknownStyleOrAFaceThatFailsEndsTheFamily)
         addStyle("superscript", "Test/Small.fnt");
         addStyle(c.name, c.file);
         addStyle("regular", "Test/Regular.fnt");
-        const std::vector<std::string> lines = takeErrorLines(initFamily());
+        CLogCapture log;
+        std::vector<std::string> lines = takeErrorLines(initFamily());
+        EXPECT_EQ(lines.empty(), c.atFirstUse);
+        EXPECT_EQ(log.lines, std::vector<std::string>{});
+        EXPECT_EQ(family->getFace(CFontObject::SuperscriptSlot)->getAscent(), 10);
+        EXPECT_EQ(family->getFace(CFontObject::RegularSlot), nullptr) << "the children after it are not looked at";
+        if (c.atFirstUse)
+            lines = log.lines;
         ASSERT_FALSE(lines.empty());
         if (!c.message.empty()) {
             EXPECT_EQ(lines[0], c.message);
         }
         EXPECT_TRUE(hasLocation(lines, "UI/Resources/CFontObject", "base"));
-        EXPECT_EQ(family->getFace(CFontObject::SuperscriptSlot)->getAscent(), 10);
-        EXPECT_EQ(family->getFace(CFontObject::RegularSlot), nullptr) << "the children after it are not looked at";
     }
 }
 

@@ -3,6 +3,7 @@
 // that loads a palette from a file.
 
 #include "UI/Resources/CPalette.h"
+#include "UI/Resources/CDecodeOnce.h"
 #include "UI/Resources/CPaletteObject.h"
 
 #include "../../Core/CObjectTestSupport.h"
@@ -16,7 +17,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <latch>
 #include <list>
+#include <thread>
 
 namespace tul::test {
 namespace {
@@ -227,6 +230,52 @@ TEST_F(CPaletteObjectTest, AnEmptyFileNameHoldsNoPaletteAndSucceeds)
     EXPECT_EQ(object->getPalette(), nullptr);
     ASSERT_EQ(object->setAttribute(CString("file"), CString(""), true), 0u);
     EXPECT_EQ(object->getPalette(), nullptr);
+}
+
+TEST_F(CPaletteObjectTest, ThreadsAskingAtOnceShareOneDecode)
+{
+    CPaletteObject* object = nullptr;
+    ASSERT_EQ(makePalette(object, embed("Test/FirstUse.pal", alarmPalette().bytes())), 0u);
+    const long before = CDecodeOnce::getDecodeCount();
+    constexpr int ThreadCount = 8;
+    std::latch start(ThreadCount);
+    std::vector<CPalette*> seen(ThreadCount, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < ThreadCount; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[size_t(i)] = object->getPalette();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(CDecodeOnce::getDecodeCount() - before, 1);
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), seen[0]), ThreadCount);
+}
+
+TEST_F(CPaletteObjectTest, ABrokenFileLoadsQuietlyAndIsLoggedAtItsFirstUse)
+{
+    const std::vector<unsigned char> bytes = alarmPalette().bytes();
+    const std::string cut =
+        embed("Test/FirstUseCut.pal", std::vector<unsigned char>(bytes.begin(), bytes.begin() + 300));
+    CLogCapture log;
+    CPaletteObject* object = nullptr;
+    ASSERT_EQ(makePalette(object, cut), 0u) << "nothing decoded, nothing to report yet";
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+
+    EXPECT_EQ(object->getPalette(), nullptr);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0].rfind("Premature end of memory resource while reading", 0), 0u) << log.lines[0];
+    const std::string objectLine = "// " + toStdString(object->getFullName());
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+        return line.starts_with("UI/Resources/CPaletteObject(") && line.ends_with(objectLine);
+    }));
+
+    const size_t reported = log.lines.size();
+    const long before = CDecodeOnce::getDecodeCount();
+    EXPECT_EQ(object->getPalette(), nullptr);
+    EXPECT_EQ(log.lines.size(), reported) << "reported once";
+    EXPECT_EQ(CDecodeOnce::getDecodeCount(), before) << "not decoded again";
 }
 
 TEST(UIClasses, ThePaletteTagIsRegistered)
