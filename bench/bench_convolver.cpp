@@ -1,17 +1,23 @@
 // The partitioned convolver against two references on one 48000-tap
-// response at block length 128: a uniform-partition overlap-save convolver
-// (partitions of 128, transforms by FFTW, written here) and, when it is
-// installed, libzita-convolver in its synchronous mode (single precision;
-// it works on threads of its own). Every case is one call of 128 samples,
-// timed by the process's CPU time so that work on other threads counts. At
-// the end a table per reference gives the engine's time divided by the
-// reference's (goal: at most 1.3 against the best reference).
+// response at block length 128, 48 kHz: libzita-convolver, a non-uniform
+// partitioned convolver, in its synchronous mode when it is installed (single
+// precision, the only one it has; it works on threads of its own), and a
+// uniform-partition overlap-save convolver written here on FFTW in double
+// precision like the engine, twice: with partitions of the block's size
+// ("uniform-block", the engine's latency) and with the partition size that
+// costs least for this block and response ("uniform-fastest", tried from 128
+// to 8192 at start-up; its latency is that size, which the run prints).
+// Every case is one call of 128 samples, timed by the process's CPU time so
+// that work on other threads counts. At the end a table per reference gives
+// the engine's time divided by the reference's (goal: at most 1.3 against the
+// best reference; uniform-fastest buys its speed with latency).
 //
-// Before the timed cases every convolver runs ten seconds of audio (48 kHz)
-// call by call and its worst call is printed, by process CPU time and by the
-// wall clock (goal for the engine: below a quarter of the 2.67 ms that 128
-// samples last). A reference whose library is missing or cannot start is
-// skipped, and the run says so.
+// Before the timed cases every convolver, just built, runs ten seconds of
+// audio call by call, and its worst call is printed for the first second
+// and for the steady state after it, by process CPU time and by the wall
+// clock (goal for the engine's first second: at most a quarter of the
+// 2.67 ms that 128 samples last, 667 us CPU). A reference whose library is
+// missing or cannot start is skipped, and the run says so.
 
 #include "Audio/Kernels/CConvolverEngine.h"
 #include "Audio/Kernels/CDCDAWBlockList.h"
@@ -102,38 +108,47 @@ private:
     tul::CDCDAWHandle outputBlock;
 };
 
+double processSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
 #ifdef QUELLAN_HAVE_FFTW
 
-// Overlap-save with uniform partitions of 128: each call transforms the
-// segment [previous 128 | new 128] (length 256), keeps its spectrum in a
-// ring of one spectrum per partition, sums the products of the ring with
-// the partition spectra (split real and imaginary parts) and transforms the
-// sum back; the last 128 samples are the output.
-class COverlapSaveSubject : public CSubject {
+// Uniform partitions of P samples (a multiple of the block), overlap-save,
+// in double precision like the engine: the input is gathered block by block
+// into the new half of the segment [previous P | new P]; when P samples are
+// in, the segment's spectrum (FFTW, planned with FFTW_MEASURE) enters a ring
+// of one spectrum per partition, the products of the ring with the
+// partition spectra are summed (real and imaginary parts apart, so the sums
+// vectorise), and the inverse transform's last P samples are the output of
+// the next P samples. Latency: P samples.
+class CUniformSubject : public CSubject {
 public:
-    static constexpr int Size = 2 * BlockLength;
-    static constexpr int Bins = BlockLength + 1;
-
-    COverlapSaveSubject()
-        : partitions((ResponseLength + BlockLength - 1) / BlockLength), segment(fftw_alloc_real(Size)),
-          spectrum(fftw_alloc_complex(Bins)), responseRe(partitions * Bins), responseIm(partitions * Bins),
-          inputRe(partitions * Bins), inputIm(partitions * Bins), sumRe(Bins), sumIm(Bins), output(Size)
+    explicit CUniformSubject(int partitionSize)
+        : size(partitionSize), bins(partitionSize + 1), partitions((ResponseLength + size - 1) / size),
+          segment(fftw_alloc_real(2 * size)), spectrum(fftw_alloc_complex(bins)),
+          responseRe(partitions * bins), responseIm(partitions * bins), inputRe(partitions * bins),
+          inputIm(partitions * bins), sumRe(bins), sumIm(bins), pending(size), output(size)
     {
-        forward = fftw_plan_dft_r2c_1d(Size, segment, spectrum, FFTW_ESTIMATE);
-        inverse = fftw_plan_dft_c2r_1d(Size, spectrum, segment, FFTW_ESTIMATE);
+        forward = fftw_plan_dft_r2c_1d(2 * size, segment, spectrum, FFTW_MEASURE);
+        inverse = fftw_plan_dft_c2r_1d(2 * size, spectrum, segment, FFTW_MEASURE);
+        const double scale = 1.0 / (2 * size);
         for (int p = 0; p < partitions; ++p) {
-            std::fill(segment, segment + Size, 0.0);
-            const int count = std::min(BlockLength, ResponseLength - p * BlockLength);
-            std::copy_n(response().data() + p * BlockLength, count, segment);
+            std::fill(segment, segment + 2 * size, 0.0);
+            const int count = std::min(size, ResponseLength - p * size);
+            std::copy_n(response().data() + p * size, count, segment);
             fftw_execute(forward);
-            for (int k = 0; k < Bins; ++k) {
-                responseRe[p * Bins + k] = spectrum[k][0] / Size;
-                responseIm[p * Bins + k] = spectrum[k][1] / Size;
+            for (int k = 0; k < bins; ++k) {
+                responseRe[p * bins + k] = spectrum[k][0] * scale;
+                responseIm[p * bins + k] = spectrum[k][1] * scale;
             }
         }
-        std::fill(segment, segment + Size, 0.0);
+        std::fill(segment, segment + 2 * size, 0.0);
     }
-    ~COverlapSaveSubject() override
+    ~CUniformSubject() override
     {
         fftw_destroy_plan(forward);
         fftw_destroy_plan(inverse);
@@ -143,51 +158,106 @@ public:
     void call(int k) override
     {
         const double* in = input().data() + (k * BlockLength) % InputLength;
-        std::copy_n(segment + BlockLength, BlockLength, previous);
-        std::copy_n(previous, BlockLength, segment);
-        std::copy_n(in, BlockLength, segment + BlockLength);
-        std::copy_n(in, BlockLength, previous);
+        std::copy_n(in, BlockLength, pending.data() + filled);
+        std::copy_n(output.data() + filled, BlockLength, delivered);
+        benchmark::DoNotOptimize(delivered);
+        filled += BlockLength;
+        if (filled == size) {
+            convolveSegment();
+            filled = 0;
+        }
+    }
+
+    int getPartitionSize() const { return size; }
+
+private:
+    void convolveSegment()
+    {
+        std::copy_n(pending.data(), size, segment + size);
         fftw_execute(forward);
         newest = (newest + partitions - 1) % partitions;
-        for (int bin = 0; bin < Bins; ++bin) {
-            inputRe[newest * Bins + bin] = spectrum[bin][0];
-            inputIm[newest * Bins + bin] = spectrum[bin][1];
+        double* newRe = &inputRe[newest * bins];
+        double* newIm = &inputIm[newest * bins];
+        for (int bin = 0; bin < bins; ++bin) {
+            newRe[bin] = spectrum[bin][0];
+            newIm[bin] = spectrum[bin][1];
         }
         std::fill(sumRe.begin(), sumRe.end(), 0.0);
         std::fill(sumIm.begin(), sumIm.end(), 0.0);
         for (int p = 0; p < partitions; ++p) {
             const int slot = (newest + p) % partitions;
-            const double* xr = &inputRe[slot * Bins];
-            const double* xi = &inputIm[slot * Bins];
-            const double* hr = &responseRe[p * Bins];
-            const double* hi = &responseIm[p * Bins];
-            for (int bin = 0; bin < Bins; ++bin) {
-                sumRe[bin] += xr[bin] * hr[bin] - xi[bin] * hi[bin];
-                sumIm[bin] += xr[bin] * hi[bin] + xi[bin] * hr[bin];
-            }
+            multiplyAdd(&inputRe[slot * bins], &inputIm[slot * bins], &responseRe[p * bins], &responseIm[p * bins]);
         }
-        for (int bin = 0; bin < Bins; ++bin) {
+        for (int bin = 0; bin < bins; ++bin) {
             spectrum[bin][0] = sumRe[bin];
             spectrum[bin][1] = sumIm[bin];
         }
         fftw_execute(inverse);
-        std::copy_n(segment + BlockLength, BlockLength, output.data());
-        // The transform back overwrote the segment; the next call rebuilds
-        // it from the kept input.
-        std::copy_n(previous, BlockLength, segment + BlockLength);
-        benchmark::DoNotOptimize(output.data());
+        std::copy_n(segment + size, size, output.data());
+        // The transform back overwrote the segment: the new half becomes the
+        // previous one.
+        std::copy_n(pending.data(), size, segment);
+    }
+    void multiplyAdd(const double* __restrict xr, const double* __restrict xi, const double* __restrict hr,
+                     const double* __restrict hi)
+    {
+        double* __restrict re = sumRe.data();
+        double* __restrict im = sumIm.data();
+        for (int bin = 0; bin < bins; ++bin) {
+            re[bin] += xr[bin] * hr[bin] - xi[bin] * hi[bin];
+            im[bin] += xr[bin] * hi[bin] + xi[bin] * hr[bin];
+        }
     }
 
-private:
+    int size;
+    int bins;
     int partitions;
     double* segment;
     fftw_complex* spectrum;
     fftw_plan forward;
     fftw_plan inverse;
-    std::vector<double> responseRe, responseIm, inputRe, inputIm, sumRe, sumIm, output;
-    double previous[BlockLength] = {};
+    std::vector<double> responseRe, responseIm, inputRe, inputIm, sumRe, sumIm, pending, output;
+    double delivered[BlockLength];
+    int filled = 0;
     int newest = 0;
 };
+
+// Uniform partitions of the block's own size: the same latency as the
+// engine's.
+std::unique_ptr<CSubject> createBlockUniform(std::string&)
+{
+    return std::make_unique<CUniformSubject>(BlockLength);
+}
+
+// The uniform partition size from the block up to 8192 whose calls cost the
+// least CPU time (the least of three tries of one second of audio each):
+// the cheapest uniform convolver for this block and response, whatever its
+// latency, which the run prints.
+std::unique_ptr<CSubject> createFastestUniform(std::string&)
+{
+    constexpr int TrialCalls = SampleRate / BlockLength;
+    int bestSize = 0;
+    double bestSeconds = 0;
+    for (int size = BlockLength; size <= 8192; size *= 2) {
+        CUniformSubject candidate(size);
+        double seconds = 0;
+        for (int trial = 0; trial < 3; ++trial) {
+            const double start = processSeconds();
+            for (int k = 0; k < TrialCalls; ++k)
+                candidate.call(k);
+            const double spent = processSeconds() - start;
+            seconds = trial == 0 ? spent : std::min(seconds, spent);
+        }
+        std::printf("uniform partitions of %5d samples: %7.2f us a call\n", size, seconds / TrialCalls * 1e6);
+        if (bestSize == 0 || seconds < bestSeconds) {
+            bestSize = size;
+            bestSeconds = seconds;
+        }
+    }
+    std::printf("uniform-fastest: partitions of %d samples, latency %d samples (the engine's: %d)\n", bestSize,
+                bestSize, BlockLength);
+    return std::make_unique<CUniformSubject>(bestSize);
+}
 
 #endif
 
@@ -246,24 +316,18 @@ struct CEntry {
 const CEntry Subjects[] = {
     {"engine", [](std::string&) -> std::unique_ptr<CSubject> { return std::make_unique<CEngineSubject>(); }},
 #ifdef QUELLAN_HAVE_FFTW
-    {"overlap-save", [](std::string&) -> std::unique_ptr<CSubject> { return std::make_unique<COverlapSaveSubject>(); }},
+    {"uniform-block", createBlockUniform},
+    {"uniform-fastest", createFastestUniform},
 #endif
 #ifdef QUELLAN_HAVE_ZITA_CONVOLVER
     {"zita", [](std::string& problem) -> std::unique_ptr<CSubject> { return CZitaSubject::create(problem); }},
 #endif
 };
 
-double processSeconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec * 1e-9;
-}
-
-// Ten seconds of audio call by call: the worst call in microseconds, over
-// the first second (which includes the first period of every level: first
-// transforms build their tables, new records fault their pages in) and over
-// the nine seconds after it.
+// Ten seconds of audio call by call from the subject's first call on: the
+// worst call in microseconds over the first second (the first period of
+// every level of the engine falls in it) and over the steady state, the
+// nine seconds after it.
 void printWorstCall(const char* name, CSubject& subject)
 {
     constexpr int StartCalls = SampleRate / BlockLength;
@@ -277,7 +341,7 @@ void printWorstCall(const char* name, CSubject& subject)
         worstCpu[part] = std::max(worstCpu[part], processSeconds() - cpuStart);
         worstWall[part] = std::max(worstWall[part], std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
     }
-    std::printf("%-14s worst call, first second: %8.1f us CPU %8.1f us wall; next nine seconds: %8.1f us CPU %8.1f us wall\n",
+    std::printf("%-14s worst call, first second: %8.1f us CPU %8.1f us wall; steady state: %8.1f us CPU %8.1f us wall\n",
                 name, worstCpu[0] * 1e6, worstWall[0] * 1e6, worstCpu[1] * 1e6, worstWall[1] * 1e6);
 }
 
@@ -294,13 +358,13 @@ void callOnce(benchmark::State& state, CSubject* subject)
 int main(int argc, char** argv)
 {
 #ifndef QUELLAN_HAVE_FFTW
-    std::printf("skipped: the overlap-save reference (libfftw3 was not found at build time)\n");
+    std::printf("skipped: the uniform-partition reference (libfftw3 was not found at build time)\n");
 #endif
 #ifndef QUELLAN_HAVE_ZITA_CONVOLVER
     std::printf("skipped: the zita-convolver reference (libzita-convolver was not found at build time)\n");
 #endif
-    std::printf("worst calls by process CPU time and wall clock; goal for the engine: below %.1f us, a quarter of "
-                "the %.2f ms that %d samples last at %d Hz\n",
+    std::printf("worst calls by process CPU time and wall clock; goal for the engine's first second: at most %.1f us "
+                "CPU, a quarter of the %.2f ms that %d samples last at %d Hz\n",
                 1e6 * BlockLength / SampleRate / 4, 1e3 * BlockLength / SampleRate, BlockLength, SampleRate);
     std::vector<std::unique_ptr<CSubject>> subjects;
     std::vector<std::string> references;

@@ -1,12 +1,15 @@
 // The real transform against FFTW: tul::fft4g::rdft forward and inverse
-// against FFTW's in-place real transforms (r2c and c2r, planned with
-// FFTW_ESTIMATE), n = 256 to 32768. Every iteration copies the same input
-// into the work array and transforms it in place (both sides copy the same
-// amount). Before timing, both sides' spectra of one input are compared
-// (FFTW's imaginary parts have the other sign), and the inverses of one
-// spectrum. At the end a table gives rdft's time divided by FFTW's for each
-// case (goal: at most 1.5). Without FFTW at build time only rdft is timed and
-// the run says that the comparison was skipped.
+// against FFTW's in-place real transforms (r2c and c2r), n = 256 to 32768,
+// FFTW planned twice: with FFTW_ESTIMATE and with FFTW_MEASURE (which times
+// candidate plans on this machine; its inverse plans are the stronger ones).
+// Every plan is made before any timing starts. Every iteration copies the
+// same input into the work array and transforms it in place (both sides
+// copy the same amount). Before timing, both sides' spectra of one input are
+// compared (FFTW's imaginary parts have the other sign), and the inverses of
+// one spectrum, for both plannings. At the end a table per planning gives
+// rdft's time divided by FFTW's for each case (goals: at most 1.5 against
+// FFTW_ESTIMATE, at most 2.0 against FFTW_MEASURE). Without FFTW at build
+// time only rdft is timed and the run says that the comparison was skipped.
 
 #include "Audio/Kernels/fft4g.h"
 
@@ -18,7 +21,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 #ifdef QUELLAN_HAVE_FFTW
@@ -65,13 +72,14 @@ void transformByRdft(benchmark::State& state)
 
 #ifdef QUELLAN_HAVE_FFTW
 
-// In place: n + 2 doubles, the spectrum as n/2 + 1 complex values.
+// In place: n + 2 doubles, the spectrum as n/2 + 1 complex values. The
+// plans are made with the given planner flags; planning may overwrite work.
 struct CFftw {
-    explicit CFftw(int n) : n(n), work(fftw_alloc_real(n + 2))
+    CFftw(int n, unsigned flags) : n(n), work(fftw_alloc_real(n + 2))
     {
         fftw_complex* spectrum = reinterpret_cast<fftw_complex*>(work);
-        forwardPlan = fftw_plan_dft_r2c_1d(n, work, spectrum, FFTW_ESTIMATE);
-        inversePlan = fftw_plan_dft_c2r_1d(n, spectrum, work, FFTW_ESTIMATE);
+        forwardPlan = fftw_plan_dft_r2c_1d(n, work, spectrum, flags);
+        inversePlan = fftw_plan_dft_c2r_1d(n, spectrum, work, flags);
     }
     ~CFftw()
     {
@@ -90,13 +98,24 @@ struct CFftw {
     fftw_plan inversePlan;
 };
 
+// The plannings compared, by variant name.
+struct CPlanning {
+    const char* variant;
+    unsigned flags;
+};
+
+const CPlanning Plannings[] = {{"FFTW-estimate", FFTW_ESTIMATE}, {"FFTW-measure", FFTW_MEASURE}};
+
+// Every length's transforms for each planning, planned before any timing.
+std::vector<std::unique_ptr<CFftw>> Planned[std::size(Plannings)];
+
 template <int isgn>
-void transformByFftw(benchmark::State& state)
+void transformByFftw(benchmark::State& state, const std::vector<std::unique_ptr<CFftw>>* transforms)
 {
     const int n = static_cast<int>(state.range(0));
     // The inverse reads n/2 + 1 complex values.
     const std::vector<double> input = randomSamples(isgn >= 0 ? n : n + 2, n);
-    CFftw fftw(n);
+    CFftw& fftw = **std::find_if(transforms->begin(), transforms->end(), [n](const auto& t) { return t->n == n; });
     for (auto _ : state) {
         fftw.run(input, isgn);
         benchmark::DoNotOptimize(fftw.work);
@@ -131,13 +150,14 @@ std::vector<double> packedFromFftw(const double* spectrum, int n)
 
 // Both sides give the same spectrum and, from one spectrum, the same inverse
 // (FFTW's c2r gives n times the signal, rdft n/2 times).
-bool sameResults()
+bool sameResults(const std::vector<std::unique_ptr<CFftw>>& transforms)
 {
     bool same = true;
-    for (int n = SmallestLength; n <= LargestLength; n *= 2) {
+    for (const std::unique_ptr<CFftw>& transform : transforms) {
+        CFftw& fftw = *transform;
+        const int n = fftw.n;
         const std::vector<double> input = randomSamples(n, 99);
         CRdft rdft(n);
-        CFftw fftw(n);
         rdft.run(input, 1);
         fftw.run(input, 1);
         const std::vector<double> packed = packedFromFftw(fftw.work, n);
@@ -168,8 +188,19 @@ void registerCases()
         benchmark::RegisterBenchmark("Inverse/rdft", transformByRdft<-1>),
     };
 #ifdef QUELLAN_HAVE_FFTW
-    cases.push_back(benchmark::RegisterBenchmark("Forward/FFTW", transformByFftw<1>));
-    cases.push_back(benchmark::RegisterBenchmark("Inverse/FFTW", transformByFftw<-1>));
+    for (size_t index = 0; index < std::size(Plannings); ++index) {
+        const CPlanning& planning = Plannings[index];
+        std::vector<std::unique_ptr<CFftw>>* transforms = &Planned[index];
+        for (int n = SmallestLength; n <= LargestLength; n *= 2)
+            transforms->push_back(std::make_unique<CFftw>(n, planning.flags));
+        if (!sameResults(*transforms))
+            std::exit(1);
+        cases.push_back(benchmark::RegisterBenchmark((std::string("Forward/") + planning.variant).c_str(),
+                                                     transformByFftw<1>, transforms));
+        cases.push_back(benchmark::RegisterBenchmark((std::string("Inverse/") + planning.variant).c_str(),
+                                                     transformByFftw<-1>, transforms));
+    }
+    std::printf("rdft and FFTW agree on every length under both plannings (relative deviation below 1e-12)\n");
 #else
     std::printf("skipped: the FFTW comparison (libfftw3 was not found at build time)\n");
 #endif
@@ -181,11 +212,6 @@ void registerCases()
 
 int main(int argc, char** argv)
 {
-#ifdef QUELLAN_HAVE_FFTW
-    if (!sameResults())
-        return 1;
-    std::printf("rdft and FFTW agree on every length (relative deviation below 1e-12)\n");
-#endif
     registerCases();
-    return runWithRatios(argc, argv, "rdft", "FFTW");
+    return runWithRatios(argc, argv, "rdft", std::vector<std::string>{"FFTW-estimate", "FFTW-measure"});
 }

@@ -14,9 +14,10 @@ namespace tul {
 // many samples; balanced engines start with half of it and spread their
 // spectral work (see CConvolverLevel).
 //
-// All response transforms happen in the constructor, on the calling thread;
-// driving only transforms input segments, multiplies spectra and transforms
-// output segments. Building, driving and deleting an engine use the
+// All response transforms happen in the constructor, on the calling thread,
+// which also makes and writes every table, record and block that driving
+// uses; driving only transforms input segments, multiplies spectra and
+// transforms output segments, and its first step allocates nothing. Building, driving and deleting an engine use the
 // context's blocks and schedules, so all of it happens on the thread that
 // drives the context.
 class CConvolverEngine : public CCheckedObject {

@@ -87,17 +87,18 @@ CConvolverRecord* CConvolverLevel::takeRecord()
     if (!record) {
         record = new CConvolverRecord;
         record->next = nullptr;
-        record->block = context->acquireBlock(2 * size * static_cast<int>(sizeof(double)));
+        record->block = acquireWrittenBlock(2 * size);
     }
     record->binsWritten = 0;
     return record;
 }
 
-void CConvolverLevel::replaceSampleBlock(CDCDAWHandle& block)
+CDCDAWHandle CConvolverLevel::acquireWrittenBlock(int samples)
 {
+    const CDCDAWHandle block = context->acquireBlock(samples * static_cast<int>(sizeof(double)));
     if (block != NoBlock)
-        context->releaseBlock(block);
-    block = context->acquireBlock(sizeof(double));
+        run(context->kernelFill0, samples, 0.0, {block});
+    return block;
 }
 
 void CConvolverLevel::init(CDCDAWContext* context, int sizeExponent, int partitionCount, int phaseBase, bool isFirst,
@@ -115,7 +116,11 @@ void CConvolverLevel::init(CDCDAWContext* context, int sizeExponent, int partiti
     kernelConvmult = context->registerKernel("convmult", DCDAW_convmult, 3, 1, 200, 9);
     kernelConvmultadd = context->registerKernel("convmultadd", DCDAW_convmultadd, 3, 1, 200, 12);
     dft = CDCDAWDFTObject::create(context, sizeExponent + 1);
-    historyBlock = context->acquireBlock(size * static_cast<int>(sizeof(double)));
+    historyBlock = acquireWrittenBlock(size);
+    // Priming rewrites these two in place, so that the first step acquires
+    // no block.
+    primeBlock = acquireWrittenBlock(1);
+    steadyBlock = acquireWrittenBlock(1);
     outputKernel = isFirst ? context->kernelCopy : context->kernelAdd2i;
     steadyKernel = isFirst ? context->kernelFilld : context->kernelAddcid;
 
@@ -130,8 +135,7 @@ void CConvolverLevel::init(CDCDAWContext* context, int sizeExponent, int partiti
     inputRecord = takeRecord();
     outputRecord = takeRecord();
     this->partitionCount = partitionCount;
-    dcSumBlock = context->acquireBlock(sizeof(double));
-    run(context->kernelFill0, 1, 0.0, {dcSumBlock});
+    dcSumBlock = acquireWrittenBlock(1);
 
     const double responseScale = 1.0 / size;
     for (int partition = 0; partition < partitionCount; ++partition) {
@@ -155,17 +159,13 @@ void CConvolverLevel::init(CDCDAWContext* context, int sizeExponent, int partiti
     run(context->kernelMulci, 1, 0.5, {dcSumBlock});
 
     // Processing takes new records while its first periods run (a pending
-    // record, and in balanced mode a second input record). Making them now,
-    // and writing every queued record once, keeps block allocation and the
-    // first touch of fresh storage out of the render thread.
-    for (CConvolverRecord* record = outputQueue.first; record; record = record->next)
-        run(context->kernelFill0, 2 * size, 0.0, {record->block});
+    // record, and in balanced mode a second input record). Making them now
+    // keeps block allocation and the first touch of fresh storage out of the
+    // render thread.
     CConvolverRecord* spares[2] = {takeRecord(), isSynchronous ? nullptr : takeRecord()};
     for (CConvolverRecord* spare : spares)
-        if (spare) {
-            run(context->kernelFill0, 2 * size, 0.0, {spare->block});
+        if (spare)
             freeRecord(spare);
-        }
     isPrimingPending = true;
 }
 
@@ -203,9 +203,7 @@ void CConvolverLevel::prepareProcess(CDCDAWHandle input)
 {
     if (!isPrimingPending)
         return;
-    replaceSampleBlock(primeBlock);
     run(context->kernelMulc, 1, 2.0 * size, {primeBlock, input});
-    replaceSampleBlock(steadyBlock);
     run(context->kernelMul2, 1, 0.0, {steadyBlock, primeBlock, dcSumBlock});
     lagLeft = startLag;
     isDcCorrectionPending = true;

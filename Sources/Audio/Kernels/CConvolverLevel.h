@@ -54,6 +54,12 @@ struct CConvolverRecordList {
 // levels of one size across every convolver of the process transform on
 // different samples; its output lags by 2N + N/16.
 //
+// Set-up: init makes everything processing uses and writes it once (the
+// transform tables, built by the first response transform, the spectra,
+// every record and block, spares included), so that the first step, on the
+// render thread, allocates nothing and touches no fresh page; it costs what
+// any later step costs.
+//
 // Threads: init on the thread that builds the engine, the rest on the
 // thread that drives it; never two at once. Balanced levels take
 // ProcessOffsetSync while they take and return their slot.
@@ -101,13 +107,14 @@ private:
     void processMultiplies(int firstBin, int binCount);
     void choosePhaseSlot(int phaseBase);
     // A record with binsWritten 0: the most recently freed one, else a new
-    // one with a new block of 2N samples.
+    // one with a new block of 2N zeros.
     CConvolverRecord* takeRecord();
     void freeRecord(CConvolverRecord* record) { freeRecords.pushFront(record); }
     void deleteRecord(CConvolverRecord* record);
     void run(int kernel, int length, double scalar, std::initializer_list<CDCDAWHandle> arguments);
-    // Drops a one-sample block if there is one and acquires a new one.
-    void replaceSampleBlock(CDCDAWHandle& block);
+    // A new block of that many zeros: written once here, on the thread that
+    // builds the level, so that the render thread never faults its pages in.
+    CDCDAWHandle acquireWrittenBlock(int samples);
 
     bool isPrimingPending = false;
     CDCDAWContext* context = nullptr;

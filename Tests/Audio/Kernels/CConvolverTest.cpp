@@ -10,6 +10,7 @@
 #include "Audio/Kernels/CConvolverEngine.h"
 #include "Audio/Kernels/CDCDAWBlockList.h"
 #include "Audio/Kernels/KernelCalls.h"
+#include "Core/CMemoryBlockPoolAllocator.h"
 
 #include "KernelTestSupport.h"
 
@@ -174,22 +175,53 @@ TEST_F(CConvolverTest, CallSizesDoNotChangeABit)
     expectEveryBlockFree();
 }
 
-// Every record and block a level needs exists once the engine is built
-// and primed: driving it takes no further block.
-TEST_F(CConvolverTest, DrivingTakesNoFurtherBlocks)
+// Everything a level uses is made and written when the engine is built:
+// its first step, like every later one, allocates nothing (no pool request,
+// no block taken, no block's storage grown) and faults no page in, and it
+// still gives the convolution. A first engine, driven and dropped with its
+// context, has run every code path and stack depth once, so that only the
+// new engine's storage could fault; the new context's spare blocks have no
+// storage yet, so a block taken by the step would have to grow.
+TEST_F(CConvolverTest, FirstStepAllocatesAndTouchesNothingNew)
 {
-    CDCDAWBlockList list;
-    fillResponse(list, randomSamples(48000, 16));
+    const std::vector<double> response = randomSamples(48000, 16);
     const std::vector<double> input = randomSamples(20000, 17);
-    const CDCDAWHandle in = blockOf(input);
-    const CDCDAWHandle out = blockOf(input);
     for (bool isSynchronous : {true, false}) {
+        const char* mode = isSynchronous ? "synchronous" : "balanced";
+        {
+            CDCDAWBlockList list;
+            fillResponse(list, response);
+            CConvolverEngine warmUp(context.get(), 128, isSynchronous, list);
+            drive(warmUp, input, [] { return 128; });
+        }
+        context = std::make_unique<CDCDAWContext>();
+        CDCDAWBlockList list;
+        fillResponse(list, response);
+        const CDCDAWHandle in = blockOf(input);
+        const CDCDAWHandle out = blockOf(input);
         CConvolverEngine engine(context.get(), 128, isSynchronous, list);
-        engine.process(in, out, 1);
+
+        const long long storage = blockStorageBytes(*context);
+        const uint64_t requests = CMemoryBlockPoolAllocator::getThreadAllocationCount();
+        const long faults = threadPageFaults();
+        engine.process(in, out, 128);
+        EXPECT_EQ(threadPageFaults(), faults) << mode;
+        EXPECT_EQ(CMemoryBlockPoolAllocator::getThreadAllocationCount(), requests) << mode;
+        EXPECT_EQ(blockStorageBytes(*context), storage) << mode;
+        // Both modes lag by at least the step (synchronous 128; balanced
+        // 2N + N/16 = 132 with N = 64), so the step gives x0 times the sum
+        // of the response throughout.
+        for (int t = 0; t < 128; ++t)
+            ASSERT_NEAR(samples(out)[t], primedConvolution(input, response, 128, t), 1e-9) << mode << ", sample " << t;
+
+        // Nor do the steps after it take a block.
         const int inUse = blocksInUse();
-        for (int done = 1; done < 20000; done += 128)
+        for (int done = 128; done < 20000; done += 128)
             engine.process(offsetHandle(in, done), offsetHandle(out, done), std::min(128, 20000 - done));
-        EXPECT_EQ(blocksInUse(), inUse) << (isSynchronous ? "synchronous" : "balanced");
+        EXPECT_EQ(blocksInUse(), inUse) << mode;
+        EXPECT_EQ(CMemoryBlockPoolAllocator::getThreadAllocationCount(), requests) << mode;
+        context->releaseBlock(in);
+        context->releaseBlock(out);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -35,6 +37,25 @@ inline int countBlocksInUse(CDCDAWContext& context)
     for (CDCDAWHandle block : taken)
         context.releaseBlock(block);
     return CDCDAWContext::BlockCount - static_cast<int>(taken.size());
+}
+
+// The bytes of storage the context's blocks hold: a block's storage only
+// ever grows, so a call that leaves the sum unchanged grew none.
+inline long long blockStorageBytes(const CDCDAWContext& context)
+{
+    long long bytes = 0;
+    for (int index = 0; index < CDCDAWContext::BlockCount; ++index)
+        bytes += context.getBlock(static_cast<CDCDAWHandle>(index))->capacity;
+    return bytes;
+}
+
+// The page faults the calling thread has taken so far: a call that adds
+// none wrote no page for the first time.
+inline long threadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 class CContextTest : public ::testing::Test {
