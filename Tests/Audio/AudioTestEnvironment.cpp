@@ -4,26 +4,10 @@
 // The environment lives in a source of its own so that a build compiling only
 // some of the suite's tests (the thread tests) still starts the application.
 
-#include "../Startup/StartupTestSupport.h"
-#include "Modules/ModuleDoubles.h"
-
-#include "Audio/AU/AudioAUStatics.h"
-
-namespace tul {
-// Generated from Tests/CMakeLists.txt: "SharedData.xml" is compiled from
-// Data/SharedData.xml.
-extern const CResourceReader::CResourceEntry AudioTestResources[];
-} // namespace tul
+#include "AudioTestEnvironment.h"
 
 namespace tul::test {
 namespace {
-
-// The module doubles and the Audio Unit adapter's classes join the start-up.
-void contributeAudioTestClasses()
-{
-    contributeModuleDoubles();
-    registerAudioAUStatics();
-}
 
 const auto* const AudioEnvironment = ::testing::AddGlobalTestEnvironment(
     new CStartupEnvironment({.resources = AudioTestResources, .contribute = &contributeAudioTestClasses}));
