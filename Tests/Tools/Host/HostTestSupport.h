@@ -122,6 +122,16 @@ inline HostRun runHost(const std::vector<std::string>& arguments, const Temporar
     return finishHost(startHost(arguments, base, input, program), base);
 }
 
+// Sets an environment variable of the host's for the lifetime of the object.
+class HostEnvironment {
+public:
+    HostEnvironment(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+    ~HostEnvironment() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
 // Runs a shell command line (for pipes and redirections) and returns its
 // exit status.
 inline int shellStatus(const std::string& command)

@@ -25,16 +25,6 @@ AudioData impulseAudio(int format, int sampleRate)
     return data;
 }
 
-// Sets an environment variable of the host's for the lifetime of the object.
-class HostEnvironment {
-public:
-    HostEnvironment(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-    ~HostEnvironment() { unsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
 } // namespace
 
 TEST(QuellanHostFormats, AnImpulseLandsOnTheSameFrameInEveryContainerAndSampleFormat)
