@@ -12,9 +12,14 @@
 // - GrowByRealloc: one block grown from 8 bytes to 4 KiB by reallocation.
 // The pool runs linked into the benchmark ("pool") and built into a shared
 // library loaded with dlopen ("pool.so"), as the component ships it; its
-// thread-local cache is reached differently in each. jemalloc and mimalloc
-// are extra columns when installed; they are loaded with dlopen too, so that
-// neither replaces glibc malloc for the rest of the process.
+// thread-local cache is reached differently in each. jemalloc and mimalloc,
+// when installed, run as a user runs them: each in a process of its own that
+// the benchmark starts again with the allocator in LD_PRELOAD, so that its
+// thread state is reached as fast as when linked (a library loaded with
+// dlopen reaches it more slowly, which shows in the threaded cases). That
+// process compares the allocator with glibc malloc, still reachable there
+// as the C library's own functions, workload by workload, and prints its
+// own table.
 
 #include "Core/CMemoryBlockPoolAllocator.h"
 
@@ -23,6 +28,8 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,7 +40,12 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace {
+
+// Set in the process of a preloaded allocator: the allocator's name.
+constexpr char PreloadedVariable[] = "QUELLAN_BENCH_PRELOADED";
 
 struct Allocator {
     std::string name;
@@ -173,6 +185,13 @@ void growByRealloc(benchmark::State& state, const Allocator* allocator)
     }
 }
 
+// The allocators of this process, in the order of the columns.
+std::vector<Allocator>& allocators()
+{
+    static std::vector<Allocator> list;
+    return list;
+}
+
 // A function of a library loaded with dlopen, or null.
 template <typename Function>
 Function symbol(void* library, const char* name)
@@ -180,10 +199,9 @@ Function symbol(void* library, const char* name)
     return library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
 }
 
-void addLoaded(std::vector<Allocator>& allocators, const char* name, const char* path, const char* allocateName,
+void addLoaded(std::vector<Allocator>& allocators, const char* name, void* library, const char* allocateName,
                const char* releaseName, const char* reallocateName)
 {
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     Allocator loaded{name, symbol<void* (*)(size_t)>(library, allocateName), symbol<void (*)(void*)>(library, releaseName),
                      symbol<void* (*)(void*, size_t)>(library, reallocateName)};
     if (loaded.allocate && loaded.release && loaded.reallocate)
@@ -192,49 +210,48 @@ void addLoaded(std::vector<Allocator>& allocators, const char* name, const char*
         std::fprintf(stderr, "%s left out: %s\n", name, library ? "functions missing" : dlerror());
 }
 
-// jemalloc keeps its thread state in static TLS, which a library loaded with
-// dlopen gets only from glibc's reserve; the reserve is raised by a tunable
-// read at process start, so the benchmark starts itself again with it.
-void reserveStaticTLS(char** argv)
+// Runs this benchmark again, with the same arguments, as the process of the
+// allocator in `path`; says so and returns when the library is absent.
+void runPreloaded(const char* name, const char* path, char** argv)
 {
-#ifdef QUELLAN_JEMALLOC_PATH
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (tunables && std::strstr(tunables, "optional_static_tls"))
+    if (access(path, R_OK) != 0) {
+        std::printf("\n%s left out: %s is missing\n", name, path);
         return;
-    setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=65536", 1);
-    execv("/proc/self/exe", argv);
-#else
-    (void)argv;
-#endif
+    }
+    std::printf("\n%s, preloaded into a process of its own:\n", name);
+    std::fflush(stdout);
+    std::vector<std::string> settings = {std::string("LD_PRELOAD=") + path,
+                                         std::string(PreloadedVariable) + "=" + name};
+    std::vector<char*> environment;
+    for (std::string& setting : settings)
+        environment.push_back(setting.data());
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "LD_PRELOAD=", 11) != 0)
+            environment.push_back(*variable);
+    environment.push_back(nullptr);
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environment.data()) != 0 ||
+        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("%s: its process failed\n", name);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// True when malloc is the one of the preloaded library named `name`, not
+// glibc's: an allocator built without overriding malloc is left out.
+bool mallocIsPreloaded(const char* name)
 {
-    reserveStaticTLS(argv);
-    static std::vector<Allocator> allocators;
-    allocators.push_back({"malloc", std::malloc, std::free, std::realloc});
-    allocators.push_back({"pool", tul::allocmem, tul::freemem, tul::reallocmem});
-    addLoaded(allocators, "pool.so", QUELLAN_POOL_MODULE, "benchPoolAllocate", "benchPoolRelease",
-              "benchPoolReallocate");
-#ifdef QUELLAN_JEMALLOC_PATH
-    addLoaded(allocators, "jemalloc", QUELLAN_JEMALLOC_PATH, "malloc", "free", "realloc");
-#endif
-#ifdef QUELLAN_MIMALLOC_PATH
-    addLoaded(allocators, "mimalloc", QUELLAN_MIMALLOC_PATH, "mi_malloc", "mi_free", "mi_realloc");
-#endif
+    Dl_info found {};
+    const void* allocate = dlsym(RTLD_DEFAULT, "malloc");
+    return allocate && dladdr(allocate, &found) && found.dli_fname && std::strstr(found.dli_fname, name);
+}
 
-    // Every workload runs with each allocator in turn, so that the load of
-    // the machine meets them alike.
-    std::vector<std::string> columns;
-    for (const Allocator& allocator : allocators) {
-        if (allocator.name != "malloc")
-            columns.push_back(allocator.name);
-    }
+// Every workload runs with each allocator of the process in turn, so that
+// the load of the machine meets them alike.
+void registerWorkloads()
+{
     using Workload = void (*)(benchmark::State&, const Allocator*);
     auto registerWorkload = [](const char* name, Workload workload, auto configure) {
-        for (const Allocator& allocator : allocators)
+        for (const Allocator& allocator : allocators())
             configure(benchmark::RegisterBenchmark((name + ("/" + allocator.name)).c_str(), workload, &allocator));
     };
     auto oneAndEightThreads = [](benchmark::internal::Benchmark* b) { b->Threads(1)->Threads(8)->UseRealTime(); };
@@ -245,5 +262,40 @@ int main(int argc, char** argv)
     registerWorkload("RandomReplace", randomReplace, plain);
     registerWorkload("ProducerConsumer", producerConsumer, pair);
     registerWorkload("GrowByRealloc", growByRealloc, plain);
-    return runWithRatios(argc, argv, columns, {"malloc"});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (const char* preloaded = std::getenv(PreloadedVariable)) {
+        if (!mallocIsPreloaded(preloaded)) {
+            std::printf("%s left out: preloaded, it does not replace malloc\n", preloaded);
+            return 0;
+        }
+        // The C library's own definitions, which the preloaded ones hide
+        // (mimalloc replaces even glibc's __libc_ names).
+        void* library = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+        addLoaded(allocators(), "malloc", library, "malloc", "free", "realloc");
+        allocators().push_back({preloaded, std::malloc, std::free, std::realloc});
+        registerWorkloads();
+        return runWithRatios(argc, argv, preloaded, "malloc");
+    }
+    allocators().push_back({"malloc", std::malloc, std::free, std::realloc});
+    allocators().push_back({"pool", tul::allocmem, tul::freemem, tul::reallocmem});
+    addLoaded(allocators(), "pool.so", dlopen(QUELLAN_POOL_MODULE, RTLD_NOW | RTLD_LOCAL), "benchPoolAllocate",
+              "benchPoolRelease", "benchPoolReallocate");
+    std::vector<std::string> columns;
+    for (const Allocator& allocator : allocators())
+        if (allocator.name != "malloc")
+            columns.push_back(allocator.name);
+    registerWorkloads();
+    const int result = runWithRatios(argc, argv, columns, {"malloc"});
+#ifdef QUELLAN_JEMALLOC_PATH
+    runPreloaded("jemalloc", QUELLAN_JEMALLOC_PATH, argv);
+#endif
+#ifdef QUELLAN_MIMALLOC_PATH
+    runPreloaded("mimalloc", QUELLAN_MIMALLOC_PATH, argv);
+#endif
+    return result;
 }

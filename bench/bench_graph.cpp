@@ -15,10 +15,15 @@
 // during a glide waiting for its end as in the delay line.
 //
 // The tables give the graph's time divided by the reference's (goal: at
-// most 1.5 for the delay path, at most 2 for 512 frames x 8 channels);
-// after them, the heap allocations per steady-state call (operator new and
-// block-pool requests, 0 expected) and the 512 x 8 call's time as a share of
-// the 11.6 ms that 512 frames last at 44.1 kHz.
+// most 2 for 512 frames x 8 channels). A ratio says little of a 64-frame
+// call, whose few microseconds are mostly the fixed steps that the design
+// asks for (hand-over, process steps, ports), so the delay path is judged
+// by absolute budgets instead: each case's fixed cost per call and its cost
+// per sample, set against the plain ring's (goals: a fixed cost of at most
+// 2 us per call, a slope of at most 1.5 times the ring's). After them, the
+// heap allocations per steady-state call (operator new and block-pool
+// requests, 0 expected) and the 512 x 8 call's time as a share of the
+// 11.6 ms that 512 frames last at 44.1 kHz.
 //
 // The instance is the tests' host binding, configured and primed; the
 // render call itself is the bench's own (below), on the wrapper's render
@@ -43,8 +48,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -262,6 +269,66 @@ std::string caseName(bool glide, int frames, int channels)
     return std::string(glide ? "glide" : "steady") + std::to_string(frames) + "x" + std::to_string(channels);
 }
 
+// The delay path's budgets, from the medians of the timed cases. The cost
+// per sample is the slope between the 512- and the 4096-frame calls; the
+// fixed cost per call is what the 64-frame call takes beyond 64 samples at
+// that slope. Both are measured alike for the ring.
+class CBudgetReporter : public RatioReporter {
+public:
+    CBudgetReporter() : RatioReporter({"graph"}, {"plain"}) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1)
+                nanoseconds[run.run_name.function_name] =
+                    run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        RatioReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        RatioReporter::Finalize();
+        std::printf("\ndelay path budgets (fixed cost per call at most %.0f us; cost per sample at most %.1f x the "
+                    "ring's):\n%-12s %14s %14s %16s %16s %8s\n",
+                    MaxFixedMicroseconds, MaxSlopeRatio, "case", "graph fixed us", "ring fixed us",
+                    "graph ns/sample", "ring ns/sample", "slope");
+        for (const bool glide : {false, true})
+            for (const int channels : ChannelCounts) {
+                const std::string name = caseName(glide, 64, channels);
+                const auto graph = costs(glide, channels, "graph");
+                const auto ring = costs(glide, channels, "plain");
+                if (!graph || !ring)
+                    continue;
+                const double slope = graph->second / ring->second;
+                const bool within = graph->first <= MaxFixedMicroseconds * 1e3 && slope <= MaxSlopeRatio;
+                std::printf("%-12s %14.3f %14.3f %16.3f %16.3f %8.2f %s\n", name.c_str(), graph->first / 1e3,
+                            ring->first / 1e3, graph->second, ring->second, slope, within ? "within" : "OVER");
+            }
+    }
+
+private:
+    static constexpr double MaxFixedMicroseconds = 2;
+    static constexpr double MaxSlopeRatio = 1.5;
+
+    // The fixed nanoseconds per call and the nanoseconds per sample of one
+    // variant; nothing when a case did not run.
+    std::optional<std::pair<double, double>> costs(bool glide, int channels, const char* variant) const
+    {
+        auto time = [&](int frames) {
+            const auto found = nanoseconds.find(caseName(glide, frames, channels) + "/" + variant);
+            return found == nanoseconds.end() ? -1.0 : found->second;
+        };
+        const double small = time(64), middle = time(512), large = time(4096);
+        if (small < 0 || middle < 0 || large < 0)
+            return std::nullopt;
+        const double perSample = (large - middle) / (4096 - 512);
+        return std::pair {small - 64 * perSample, perSample};
+    }
+
+    std::map<std::string, double> nanoseconds; // case name -> median CPU time per call
+};
+
 // Heap allocations per steady-state render call, outside the timed runs:
 // global operator new calls and block-pool requests of this thread during
 // the calls. The glide cases' new amounts are set between the calls, as the
@@ -327,12 +394,21 @@ int main(int argc, char** argv)
         for (const int frames : FrameCounts)
             for (const int channels : ChannelCounts) {
                 const std::string name = caseName(glide, frames, channels);
-                benchmark::RegisterBenchmark((name + "/graph").c_str(), runGraph, channels, frames, glide);
-                benchmark::RegisterBenchmark((name + "/plain").c_str(), runPlain, channels, frames, glide);
+                // Five runs each; the medians count, so that a burst of load
+                // from elsewhere on the machine moves no figure.
+                benchmark::RegisterBenchmark((name + "/graph").c_str(), runGraph, channels, frames, glide)
+                    ->Repetitions(5)
+                    ->DisplayAggregatesOnly();
+                benchmark::RegisterBenchmark((name + "/plain").c_str(), runPlain, channels, frames, glide)
+                    ->Repetitions(5)
+                    ->DisplayAggregatesOnly();
             }
-    const int result = runWithRatios(argc, argv, "graph", "plain");
+    benchmark::Initialize(&argc, argv);
+    CBudgetReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
     printAllocations();
     printShare();
     startup.TearDown();
-    return result;
+    return 0;
 }

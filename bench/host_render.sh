@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The command-line host rendering 10 minutes of stereo 48 kHz audio through
-# the plug-in, reading and writing the files included, against sox copying
-# the same file (the least any tool that reads and writes it must spend).
-# Prints the host's own end line, the median times of 3 runs, the ratio of
-# the host to sox and how many times faster than real time the host is.
+# the plug-in at --block 64, 512 and 4096, reading and writing the files
+# included, against sox copying the same file (the least any tool that reads
+# and writes it must spend). Prints the host's own end line, the median
+# times of 3 runs, the ratio of the host to sox at each block size, how many
+# times faster than real time the host is, and --block 64 against 512.
 #
 #   bench/host_render.sh [HOST]        (default build/release/Tools/quellan-host)
 set -euo pipefail
@@ -27,33 +28,42 @@ fi
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-host_times=()
-for ((run = 0; run < runs; ++run)); do
-    start=$(now)
-    line=$("$host" render "$work/in.wav" "$work/out.wav")
-    host_times+=("$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')")
-done
-echo "host: $line"
-host_time=$(printf '%s\n' "${host_times[@]}" | median)
-
-if command -v sox >/dev/null; then
-    sox_times=()
+# The median of `runs` timings of a command, in seconds.
+median_time() {
+    local times=() start
     for ((run = 0; run < runs; ++run)); do
         start=$(now)
-        sox "$work/in.wav" "$work/copy.wav"
-        sox_times+=("$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')")
+        "$@" >/dev/null
+        times+=("$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')")
     done
-    sox_time=$(printf '%s\n' "${sox_times[@]}" | median)
+    printf '%s\n' "${times[@]}" | median
+}
+
+blocks=(64 512 4096)
+declare -A host_time
+for block in "${blocks[@]}"; do
+    host_time[$block]=$(median_time "$host" render --quiet --block "$block" "$work/in.wav" "$work/out.wav")
+done
+echo "host: $("$host" render "$work/in.wav" "$work/out.wav" | head -1)"
+
+if command -v sox >/dev/null; then
+    sox_time=$(median_time sox "$work/in.wav" "$work/copy.wav")
 else
     sox_time=""
     echo "sox is not installed: no reference (scripts/install-deps.sh --bench installs it)"
 fi
 
-printf '\n%-44s %10s %12s\n' "10 min stereo 48 kHz, median of $runs" "seconds" "x real time"
-printf '%-44s %10.3f %12.1f\n' "quellan-host render (plug-in, read, write)" "$host_time" \
-    "$(awk -v t="$host_time" -v s="$seconds" 'BEGIN { print s / t }')"
+printf '\n%-44s %10s %12s %10s\n' "10 min stereo 48 kHz, median of $runs" "seconds" "x real time" "host/sox"
+for block in "${blocks[@]}"; do
+    ratio=-
+    [[ -n $sox_time ]] && ratio=$(awk -v h="${host_time[$block]}" -v r="$sox_time" 'BEGIN { printf "%.2f", h / r }')
+    printf '%-44s %10.3f %12.1f %10s\n' "quellan-host render --block $block" "${host_time[$block]}" \
+        "$(awk -v t="${host_time[$block]}" -v s="$seconds" 'BEGIN { print s / t }')" "$ratio"
+done
 if [[ -n $sox_time ]]; then
     printf '%-44s %10.3f %12.1f\n' "sox copy (read, write)" "$sox_time" \
         "$(awk -v t="$sox_time" -v s="$seconds" 'BEGIN { print s / t }')"
-    printf '%-44s %10.2f\n' "ratio host / sox" "$(awk -v h="$host_time" -v r="$sox_time" 'BEGIN { print h / r }')"
 fi
+printf '%-44s %10.2f\n' "--block 64 / --block 512" \
+    "$(awk -v a="${host_time[64]}" -v b="${host_time[512]}" 'BEGIN { print a / b }')"
+echo "(goals: host/sox at most 1.5 at --block 512; --block 64 at most 1.5 x --block 512)"

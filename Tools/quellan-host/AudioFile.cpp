@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include "BufferedFile.h"
 #include "HostError.h"
 #include "StopSignals.h"
 
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,27 @@ bool samplesCutShort(SNDFILE* file)
             return true;
     }
     return false;
+}
+
+// libsndfile's calls on a file, made on the BufferedFile it is opened with.
+BufferedFile& bufferedOf(void* file) { return *static_cast<BufferedFile*>(file); }
+sf_count_t bufferedLength(void* file) { return bufferedOf(file).length(); }
+sf_count_t bufferedSeek(sf_count_t offset, int whence, void* file) { return bufferedOf(file).seek(offset, whence); }
+sf_count_t bufferedRead(void* to, sf_count_t bytes, void* file) { return bufferedOf(file).read(to, bytes); }
+sf_count_t bufferedWrite(const void* from, sf_count_t bytes, void* file) { return bufferedOf(file).write(from, bytes); }
+sf_count_t bufferedTell(void* file) { return bufferedOf(file).tell(); }
+
+SNDFILE* openBuffered(BufferedFile& file, int mode, SF_INFO& info)
+{
+    static SF_VIRTUAL_IO calls = {bufferedLength, bufferedSeek, bufferedRead, bufferedWrite, bufferedTell};
+    return sf_open_virtual(&calls, mode, &info, &file);
+}
+
+// What a failed read or write of `file` says: the system's reason when a
+// call failed, else libsndfile's.
+std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
+{
+    return buffered.failure().empty() ? sf_strerror(file) : buffered.failure();
 }
 
 // Standard input as a file that can be read from its start again: itself
@@ -87,35 +110,38 @@ std::string inputName(const std::string& path) { return path == "-" ? "standard 
 
 AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path))
 {
-    SF_INFO info {};
     bool isStream = false;
     if (path == "-") {
         const StandardInput& input = standardInput();
         isStream = input.isStream;
-        const int descriptor = dup(input.descriptor);
-        if (descriptor < 0 || lseek(descriptor, 0, SEEK_SET) != 0)
+        descriptor_ = dup(input.descriptor);
+        if (descriptor_ < 0)
             throw HostError("cannot read standard input: " + systemReason());
-        file_ = sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE);
-        if (!file_)
-            close(descriptor);
     } else {
         struct stat status {};
         if (stat(path.c_str(), &status) != 0)
             throw HostError("cannot read " + path + ": " + systemReason());
         if (S_ISDIR(status.st_mode))
             throw HostError("cannot read " + path + ": it is a folder");
-        if (access(path.c_str(), R_OK) != 0)
+        descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor_ < 0)
             throw HostError("cannot read " + path + ": " + systemReason());
-        file_ = sf_open(path.c_str(), SFM_READ, &info);
     }
-    if (!file_)
-        throw HostError("cannot read " + name_ + ": not a WAV, AIFF, FLAC, RF64 or Wave64 file (" +
-                        sf_strerror(nullptr) + ")");
+    // The buffer reads from the file's start, whatever the descriptor's offset.
+    buffered_ = std::make_unique<BufferedFile>(descriptor_);
+    SF_INFO info {};
+    file_ = openBuffered(*buffered_, SFM_READ, info);
     auto refuse = [this](const std::string& problem) {
-        sf_close(file_);
+        if (file_)
+            sf_close(file_);
         file_ = nullptr;
+        close(descriptor_);
         throw HostError("cannot read " + name_ + ": " + problem);
     };
+    if (!file_)
+        refuse(buffered_->failure().empty() ? std::string("not a WAV, AIFF, FLAC, RF64 or Wave64 file (") +
+                                                  sf_strerror(nullptr) + ")"
+                                            : buffered_->failure());
     if (!isReadableContainer(info.format & SF_FORMAT_TYPEMASK))
         refuse("unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)");
     // A stream's header was written before its length was known.
@@ -132,13 +158,14 @@ AudioFileReader::~AudioFileReader()
 {
     if (file_)
         sf_close(file_);
+    close(descriptor_);
 }
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
-    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-        throw HostError("cannot read " + name_ + ": " + sf_strerror(file_));
+    if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
+        throw HostError("cannot read " + name_ + ": " + failureOf(file_, *buffered_));
     return got;
 }
 
@@ -156,8 +183,8 @@ int64_t largeFileBytes()
 
 AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate,
                                  int channels, const AudioMetadata& metadata)
-    : target_(target), temporary_(target), encoding_(encoding), channels_(channels), metadata_(metadata),
-      converter_(encoding.sampleFormat, channels, encoding.dither)
+    : target_(target), temporary_(target), buffered_(temporary_.descriptor()), encoding_(encoding),
+      channels_(channels), metadata_(metadata), converter_(encoding.sampleFormat, channels, encoding.dither)
 {
     SF_INFO info {};
     info.samplerate = sampleRate;
@@ -171,7 +198,7 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
         throw HostError("cannot write " + target.path() + ": " + containerName(encoding.container) +
                         " cannot hold " + std::to_string(channels) + " channels of " +
                         sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
-    file_ = sf_open_fd(temporary_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    file_ = openBuffered(buffered_, SFM_WRITE, info);
     if (!file_)
         throw HostError("cannot write " + target.path() + ": " + sf_strerror(nullptr));
     metadata.writeTo(file_);
@@ -198,31 +225,26 @@ void AudioFileWriter::write(const float* interleaved, int64_t frames)
         wrote = sf_writef_float(file_, interleaved, frames);
     }
     if (wrote != frames)
-        throw HostError("cannot write " + target_.path() + ": " + sf_strerror(file_));
+        throw HostError("cannot write " + target_.path() + ": " + failureOf(file_, buffered_));
 }
 
 void AudioFileWriter::commit()
 {
-    sf_write_sync(file_);
     const int closeStatus = sf_close(file_);
     file_ = nullptr;
     if (closeStatus != 0)
         throw HostError("cannot write " + target_.path() + ": " + sf_error_number(closeStatus));
+    if (!buffered_.flush())
+        throw HostError("cannot write " + target_.path() + ": " + buffered_.failure());
 
     // What the finished file kept of the input's metadata.
-    const int descriptor = dup(temporary_.descriptor());
+    BufferedFile finished(temporary_.descriptor());
     SF_INFO info {};
-    SNDFILE* written = descriptor >= 0 && lseek(descriptor, 0, SEEK_SET) == 0
-                           ? sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE)
-                           : nullptr;
-    if (!written) {
-        if (descriptor >= 0)
-            close(descriptor);
+    SNDFILE* written = openBuffered(finished, SFM_READ, info);
+    if (!written)
         throw HostError("cannot read back " + target_.path() + ": " + sf_strerror(nullptr));
-    }
     const std::string lost = metadata_.missingFrom(AudioMetadata::readFrom(written, channels_));
     sf_close(written);
-    lseek(temporary_.descriptor(), 0, SEEK_SET);
 
     temporary_.commit();
 

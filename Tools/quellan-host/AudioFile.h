@@ -1,4 +1,6 @@
-// Audio files through libsndfile. A reader takes WAV (and RF64, Wave64),
+// Audio files through libsndfile, whose reads and writes go through a
+// BufferedFile: the system sees large calls whatever the block size. A
+// reader takes WAV (and RF64, Wave64),
 // AIFF or FLAC as interleaved 32-bit float frames, with the metadata it
 // carries; "-" reads a stream from standard input. A writer writes the
 // container and sample format it is given, converting the plug-in's floats
@@ -8,11 +10,13 @@
 #pragma once
 
 #include "AudioMetadata.h"
+#include "BufferedFile.h"
 #include "FrameSource.h"
 #include "SampleConverter.h"
 #include "TemporaryOutput.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,8 @@ public:
 
 private:
     std::string name_;
+    int descriptor_ = -1;
+    std::unique_ptr<BufferedFile> buffered_;
     sf_private_tag* file_ = nullptr;
     AudioFormat format_;
     int64_t frames_ = 0;
@@ -81,6 +87,7 @@ private:
 
     const OutputTarget& target_;
     TemporaryOutput temporary_;
+    BufferedFile buffered_;
     OutputEncoding encoding_;
     int channels_;
     AudioMetadata metadata_;

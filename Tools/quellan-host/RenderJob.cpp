@@ -36,6 +36,18 @@ int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderO
     return options.compensate ? inputFrames : inputFrames + latencyFrames;
 }
 
+namespace {
+
+// The frames read and written at a time: the plug-in renders them in calls
+// of the block size, the files see one call per batch whatever that size.
+int64_t batchFrames(int blockFrames)
+{
+    constexpr int64_t LeastBatchFrames = 8192;
+    return (LeastBatchFrames + blockFrames - 1) / blockFrames * blockFrames;
+}
+
+} // namespace
+
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
                       const RenderOptions& options, std::atomic<int64_t>& progress)
 {
@@ -44,26 +56,31 @@ int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWr
     const int64_t inputFrames = source.frames();
     const int64_t latency = instance.latencyFrames();
     const int64_t totalFrames = inputFrames + latency;
-    std::vector<float> input(static_cast<size_t>(options.blockFrames) * channels);
+    const int64_t batch = batchFrames(options.blockFrames);
+    std::vector<float> input(static_cast<size_t>(batch * channels));
     std::vector<float> output(input.size());
     int64_t framesToTrim = options.compensate ? latency : 0;
     int64_t written = 0;
     for (int64_t rendered = 0; rendered < totalFrames;) {
-        throwIfStopped();
-        const int blockFrames = static_cast<int>(std::min<int64_t>(options.blockFrames, totalFrames - rendered));
-        const int64_t wanted = std::clamp<int64_t>(inputFrames - rendered, 0, blockFrames);
+        const int64_t batchLength = std::min(batch, totalFrames - rendered);
+        const int64_t wanted = std::clamp<int64_t>(inputFrames - rendered, 0, batchLength);
         const int64_t got = wanted ? source.read(input.data(), wanted) : 0;
         if (got != wanted)
             throw HostError("the input ended after " + std::to_string(rendered + got) + " of its " +
                             std::to_string(inputFrames) + " frames");
-        std::fill(input.begin() + got * channels, input.begin() + int64_t(blockFrames) * channels, 0.0f);
-        instance.render(input.data(), output.data(), blockFrames);
-        const int64_t trimmed = std::min<int64_t>(framesToTrim, blockFrames);
+        std::fill(input.begin() + got * channels, input.begin() + batchLength * channels, 0.0f);
+        for (int64_t done = 0; done < batchLength;) {
+            throwIfStopped();
+            const int blockFrames = static_cast<int>(std::min<int64_t>(options.blockFrames, batchLength - done));
+            instance.render(input.data() + done * channels, output.data() + done * channels, blockFrames);
+            done += blockFrames;
+            progress.fetch_add(blockFrames, std::memory_order_relaxed);
+        }
+        const int64_t trimmed = std::min(framesToTrim, batchLength);
         framesToTrim -= trimmed;
-        sink.write(output.data() + trimmed * channels, blockFrames - trimmed);
-        written += blockFrames - trimmed;
-        rendered += blockFrames;
-        progress.fetch_add(blockFrames, std::memory_order_relaxed);
+        sink.write(output.data() + trimmed * channels, batchLength - trimmed);
+        written += batchLength - trimmed;
+        rendered += batchLength;
     }
     return written;
 }

@@ -37,7 +37,10 @@ void startWithSettings(PluginInstance& instance, int channels, const RenderOptio
 int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderOptions& options);
 
 // Renders `source` through `instance` (already configured for the source's
-// format and the block size, and reset) into `sink`, at the options' tempo;
+// format and the block size, and reset) into `sink`, at the options' tempo,
+// in render calls of the block size; the source is read and the sink written
+// in batches of whole blocks of at least 8192 frames (the last may be
+// shorter), so that the files' cost does not grow as the blocks shrink.
 // `progress` counts rendered frames for whoever shows them. Stops with a
 // HostError when a stop signal was caught. Returns the number of frames
 // written.

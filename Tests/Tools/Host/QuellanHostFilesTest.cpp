@@ -1,11 +1,14 @@
 // The host never loses a file: the outputs it refuses before reading any
 // audio, writing through links with the old mode kept, streams on standard
-// input and output, and the output folder of a batch. Run on the test
+// input and output, the output folder of a batch, and files read and
+// written in large calls whatever the block size. Run on the test
 // effect (a pure delay that reports it, so a compensated render gives the
 // input back).
 
 #include "HostTestSupport.h"
 
+#include <numeric>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace hosttest;
@@ -141,4 +144,58 @@ TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readAudio(folder / "aiff" / "one.aiff").format, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
     EXPECT_EQ(readAudio(folder / "aiff" / "two.aiff").format, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+}
+
+// The host logs each read and write call on its files under
+// QUELLAN_HOST_IO_LOG ("read BYTES asked", "write BYTES"). Whatever the
+// block size, the calls are large and as many, and the output is the same
+// to the byte: the files are read and written in batches of blocks.
+TEST(QuellanHostFiles, FilesAreReadAndWrittenInLargeCallsWhateverTheBlock)
+{
+    // 24-bit stereo, 6 bytes a frame: 1.2 MB of samples, several of the
+    // host's 256 KiB buffers.
+    constexpr long long Frames = 200000;
+    // From this size a call's own cost no longer shows.
+    constexpr size_t LargeCallBytes = 64 * 1024;
+    TemporaryFolder folder;
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, Frames));
+    std::string firstBytes;
+    size_t firstWriteCount = 0;
+    // 77 divides no batch: the last block of each batch is whole all the same.
+    for (const std::string block : {"64", "77", "512", "4096"}) {
+        SCOPED_TRACE("--block " + block);
+        const std::string log = (folder / ("calls-" + block + ".log")).string();
+        const std::string out = (folder / ("out-" + block + ".wav")).string();
+        {
+            const HostEnvironment logged("QUELLAN_HOST_IO_LOG", log);
+            const HostRun run = runHost(withPlugin({"render", "--quiet", "--block", block, in, out}), folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        std::istringstream calls(readText(log));
+        std::vector<size_t> writes;
+        size_t reads = 0;
+        std::string kind;
+        for (size_t bytes; calls >> kind >> bytes;) {
+            if (kind == "read") {
+                ++reads;
+                EXPECT_GE(bytes, LargeCallBytes);
+            } else {
+                ASSERT_EQ(kind, "write");
+                writes.push_back(bytes);
+            }
+        }
+        EXPECT_GT(reads, 0u);
+        // Every byte of the output is written, in large calls but for the
+        // end of the samples and the header rewritten when the file is done.
+        const std::string bytes = readText(out);
+        EXPECT_GE(std::accumulate(writes.begin(), writes.end(), size_t(0)), bytes.size());
+        EXPECT_LE(std::count_if(writes.begin(), writes.end(), [](size_t size) { return size < LargeCallBytes; }), 2);
+        if (firstBytes.empty()) {
+            firstBytes = bytes;
+            firstWriteCount = writes.size();
+        }
+        EXPECT_EQ(writes.size(), firstWriteCount);
+        EXPECT_TRUE(bytes == firstBytes) << "the output differs from --block 64's";
+    }
 }

@@ -1,0 +1,63 @@
+// A descriptor read and written through one buffer of BlockBytes, so that
+// the system sees few large calls whatever sizes its caller uses: libsndfile
+// reads and writes a file in pieces of at most 8 KiB, a render hands it one
+// block of frames at a time, and both cost a system call each without it.
+// Writes collect in the buffer until it is full or the caller writes
+// somewhere it does not cover; reads fill it from the file, after writing
+// out what is pending. The calls are pread and pwrite at the buffer's
+// offset, so the descriptor's own offset is left as it was. Does not own the
+// descriptor; one object per open file, used by one thread at a time.
+//
+// QUELLAN_HOST_IO_LOG names a file to which every read and write call is
+// appended as a line, "read BYTES" (the bytes asked for) or "write BYTES",
+// for tests that check the calls' sizes.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tul::host {
+
+class BufferedFile {
+public:
+    // 256 KiB: four times the 64 KiB from which a call's own cost no longer
+    // shows, and little memory for 64 jobs at once.
+    static constexpr size_t BlockBytes = 256 * 1024;
+
+    explicit BufferedFile(int descriptor);
+    BufferedFile(const BufferedFile&) = delete;
+    BufferedFile& operator=(const BufferedFile&) = delete;
+
+    // Each returns the bytes done: fewer at the end of the file, or when a
+    // call failed (failure() then says why, and nothing more is written).
+    int64_t read(void* to, int64_t bytes);
+    int64_t write(const void* from, int64_t bytes);
+    // Moves the position as lseek would; -1 for a position before the start.
+    int64_t seek(int64_t offset, int whence);
+    int64_t tell() const { return position_; }
+    // The file's length with the pending writes; -1 when it cannot be known.
+    int64_t length();
+    // Writes out what is pending; false when that failed. Must be called
+    // before the file is finished: nothing is written on destruction.
+    bool flush();
+    // The system's reason for the first failed call, or empty.
+    const std::string& failure() const { return failure_; }
+
+private:
+    int64_t bufferEnd() const { return bufferOffset_ + static_cast<int64_t>(bufferBytes_); }
+    bool fill();
+    void fail();
+
+    int descriptor_;
+    std::vector<char> buffer_;
+    int64_t bufferOffset_ = 0; // where the buffer's first byte is in the file
+    size_t bufferBytes_ = 0;
+    bool dirty_ = false; // the buffer holds writes not yet made
+    int64_t position_ = 0;
+    std::string failure_;
+};
+
+} // namespace tul::host
