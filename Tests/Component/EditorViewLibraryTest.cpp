@@ -6,7 +6,6 @@
 // window system and one main queue.
 
 #include "ComponentLibrarySupport.h"
-#include "ProductEditorSupport.h"
 #include "../Core/ApplicationDataTestSupport.h"
 #include "../UI/WindowCountsTestSupport.h"
 #include "../Audio/AU/View/fixtures/EditorFixtureClasses.h"
@@ -163,20 +162,6 @@ class EditorViewThroughTheHarness : public EditorViewLibrary, public ::testing::
 
 TEST_P(EditorViewThroughTheHarness, OpensAtItsSizeDrawsAndClosesClean)
 {
-    const std::string missing = GetParam().product ? missingProductEditor() : "";
-    if (!missing.empty()) {
-        // Until then the view loads the product's description and, finding
-        // no control of a main window, keeps no tree.
-        host::HostClock clock;
-        CComponentLibrary library(GetParam().path, true);
-        CEffectInstance effect(library.effect);
-        host::EditorHost editor;
-        EXPECT_EQ(editor.open(effect.unit, true), kAudioUnitErr_InvalidParameter);
-        EXPECT_EQ(editor.closeView(), noErr);
-        editor.disposeWindow();
-        EXPECT_EQ(CLiveCounts::take(), baseline);
-        GTEST_SKIP() << missing;
-    }
     for (const bool compositing : {true, false}) {
         SCOPED_TRACE(compositing ? "compositing" : "not compositing");
         host::HostClock clock;
@@ -221,8 +206,6 @@ class EditorViewScale : public ::testing::TestWithParam<CLibraryCase> {};
 
 TEST_P(EditorViewScale, AScaleStoredBeforeTheLoadScalesTheEditor)
 {
-    if (GetParam().product && !missingProductEditor().empty())
-        GTEST_SKIP() << missingProductEditor();
     if (const char* library = std::getenv("QUELLAN_SCALED_LIBRARY")) {
         host::HostClock clock;
         CComponentLibrary loaded(library, GetParam().product);

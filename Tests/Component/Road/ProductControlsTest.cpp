@@ -6,7 +6,6 @@
 #include "../../Audio/AU/EffectHost.h"
 #include "../../Core/StringTestSupport.h"
 #include "../../Core/CObjectTestSupport.h"
-#include "../ProductEditorSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
@@ -31,8 +30,6 @@ class ProductControls : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const std::string missing = missingProductEditor(); !missing.empty())
-            GTEST_SKIP() << missing;
         ASSERT_NE(productView(), nullptr);
         effect.setFormats(2, 2);
         ASSERT_EQ(effect.initialize(), noErr);

@@ -7,7 +7,6 @@
 #include "../../Audio/AU/EffectHost.h"
 #include "../../Core/StringTestSupport.h"
 #include "../../UI/FullRedrawTestSupport.h"
-#include "../ProductEditorSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
@@ -45,8 +44,6 @@ CWindow* findMainWindow(CObject* root)
 // non-compositing host window.
 TEST(ProductEditor, AfterTheLinksFirstTicksEveryBridgeIsActiveAndTheWindowShowsItsFullRedraw)
 {
-    if (const std::string missing = missingProductEditor(); !missing.empty())
-        GTEST_SKIP() << missing;
     ASSERT_NE(productView(), nullptr);
     for (const bool compositing : {true, false}) {
         SCOPED_TRACE(compositing ? "compositing" : "not compositing");
