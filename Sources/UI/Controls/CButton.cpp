@@ -4,6 +4,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/CSystem.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/ParamUI/CDynListValueList.h"
 #include "UI/ParamUI/CUIParam.h"
 
 #include <cmath>
@@ -26,6 +27,7 @@ constexpr char PicAlignmentVAttr[] = "pic-alignment-v";
 constexpr char IsInverseAttr[] = "is-inverse";
 constexpr char IsRightClickAllowedAttr[] = "is-right-click-allowed";
 constexpr char IsUndoDisabledAttr[] = "is-undo-disabled";
+constexpr char ItemListAttr[] = "item-list";
 constexpr char SharedAttributeAttr[] = "shared-attribute";
 constexpr char SharedAttributeNameAttr[] = "attribute";
 constexpr char NameAttr[] = "name";
@@ -35,6 +37,8 @@ constexpr char PopupToggleCheckPressEvent[] = "popup-toggle-check-press";
 constexpr char PopupToggleCheckReleaseEvent[] = "popup-toggle-check-release";
 constexpr char SharedAttrToggleEvent[] = "shared-attr-toggle";
 constexpr char PopupToggleEvent[] = "popup-toggle";
+constexpr char PopupResultEvent[] = "popup-result";
+constexpr char IndexParam[] = "index";
 
 constexpr char MousePressCommand[] = "mouse-press";
 constexpr char MousePressRCommand[] = "mouse-press-r";
@@ -55,6 +59,9 @@ constexpr char TempPushedState[] = "temp-pushed";
 constexpr char ActivityParamName[] = "ui-param-activity";
 // Titles that stand for no value.
 constexpr const char* UndefinedTitles[] = {"---", "?"};
+// From this many items a press opens the pop-up list; with fewer each
+// release steps to the next item.
+constexpr int PopupItemCount = 3;
 
 } // namespace
 
@@ -87,6 +94,13 @@ unsigned long CButton::init()
     isInverse = getBoolAttribute(CString(IsInverseAttr), false);
     isRightClickAllowed = getBoolAttribute(CString(IsRightClickAllowedAttr), false);
     isUndoDisabled = getBoolAttribute(CString(IsUndoDisabledAttr), false);
+    // An empty path binds no list; a path that names no list fails.
+    cptr<CDynListObject*> list;
+    const bool hasList = !getStringAttribute(CString(ItemListAttr)).isEmpty();
+    if (const unsigned long error = CDynListValueList::assignValueList(this, list, CString(ItemListAttr),
+                                                                       CString(ItemListUpdatedEvent), hasList))
+        return TUL_PASS_ERROR(error, getFullName());
+    itemList = list.get();
     cptr<CSharedAttribute*> shared;
     if (const unsigned long error = findObjectByAttr(shared, CString(SharedAttributeAttr), false))
         return TUL_PASS_ERROR(error, getFullName());
@@ -146,9 +160,21 @@ unsigned long CButton::attrIsItemListEmpty()
     return 0;
 }
 
+int CButton::countItems()
+{
+    if (!itemList)
+        return 0;
+    CDynList::CStrings items;
+    itemList->releaseListItems(CDynList::TopListId);
+    itemList->setGenerationFlag(false);
+    itemList->generateList(CDynList::TopListId, items);
+    return items.getCount();
+}
+
 unsigned long CButton::updateDisabledState()
 {
-    const bool itemListEmpty = false;
+    // One item offers no choice: the list counts as empty.
+    const bool itemListEmpty = itemList && countItems() <= 1;
     const CString& title = getStringAttribute(CString(TitleAttr));
     bool titleUndefined = false;
     for (const char* undefined : UndefinedTitles)
@@ -330,12 +356,29 @@ unsigned long CButton::updatePushedState(int) { return 0; }
 
 unsigned long CButton::onPopupToggleCheckPress(CAttributeMap& params)
 {
+    if (itemList && countItems() < PopupItemCount)
+        return 0;
     if (const unsigned long error = runEvent(CString(PopupToggleEvent), params))
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }
 
-unsigned long CButton::onPopupToggleCheckRelease() { return 0; }
+unsigned long CButton::onPopupToggleCheckRelease()
+{
+    if (!itemList)
+        return 0;
+    const int count = countItems();
+    if (count >= PopupItemCount)
+        return 0;
+    int next = getIntAttribute(CString(SelectedItemAttr), 0) + 1;
+    if (next >= count)
+        next = 0;
+    CAttributeMap params;
+    params.insertNode(CString(IndexParam))->value.setInt(next);
+    if (const unsigned long error = runEvent(CString(PopupResultEvent), params))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
 
 unsigned long CButton::onPopupToggle(CAttributeMap& params)
 {

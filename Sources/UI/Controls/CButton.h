@@ -5,6 +5,7 @@
 
 namespace tul {
 
+class CDynListObject;
 class CSharedAttribute;
 class CUIParam;
 
@@ -23,9 +24,14 @@ class CUIParam;
 //   moves the flag without writing back;
 // - the toggle of a boolean shared setting ("shared-attr-toggle" on the
 //   object of "shared-attribute");
+// - an item list ("item-list": a dynamic list, or a value list that gets a
+//   dynamic-list wrapper) with a selected item ("selected-item"): with three
+//   or more items a press opens the pop-up ("popup-toggle-check-press"),
+//   with two each release steps to the next ("popup-result" with "index"),
+//   and one item or none counts as an empty list;
 // - a disabled state: while the activity parameter is bound and inactive,
 //   else from "is-disabled" or "is-item-list-empty"; and "is-value-undefined"
-//   1 while the title is "---" or "?";
+//   1 while the item list is empty or the title is "---" or "?";
 // - a picture mode ("is-picture") that draws image "image-set-index"
 //   aligned in the view instead of a frame.
 //
@@ -46,8 +52,8 @@ public:
     TUL_EVENT_THUNK(CButton, PopupToggleCheckRelease)
     TUL_EVENT_THUNK(CButton, SharedAttrToggle)
 
-    // Reads the flags of its kind, finds the shared attribute and
-    // computes the disabled state.
+    // Reads the flags of its kind, binds the item list, finds the shared
+    // attribute and computes the disabled state.
     [[nodiscard]] unsigned long init() override;
 
     [[nodiscard]] unsigned long attrIsDisabled() override;
@@ -73,8 +79,11 @@ public:
     [[nodiscard]] virtual unsigned long attrSelectedItem();
     [[nodiscard]] virtual unsigned long attrTitle();
     [[nodiscard]] virtual unsigned long onItemListUpdated();
-    // Opens the pop-up ("popup-toggle" with the same parameters).
+    // Opens the pop-up ("popup-toggle" with the same parameters) unless the
+    // item list has fewer than three items.
     [[nodiscard]] virtual unsigned long onPopupToggleCheckPress(CAttributeMap& params);
+    // With a list of at most two items: "popup-result" with the index after
+    // "selected-item", wrapping to 0.
     [[nodiscard]] virtual unsigned long onPopupToggleCheckRelease();
     [[nodiscard]] virtual unsigned long onSharedAttrToggle();
     // A picture button is as large as its image.
@@ -87,13 +96,14 @@ public:
     // parameter.
     [[nodiscard]] unsigned long setActiveState(bool active, bool notify);
     // "is-value-undefined" and "is-item-list-empty" (handlers run) from the
-    // title.
+    // item list and the title.
     [[nodiscard]] unsigned long updateDisabledState();
 
     bool getIsActive() const { return isActive; }
     bool getIsPressed() const { return isPressed; }
     bool getIsPicture() const { return isPicture; }
     CUIParam* getActivityParam() const { return activityParam; }
+    CDynListObject* getItemList() const { return itemList; }
     const CPointInt& getPictureCoords() const { return pictureCoords; }
 
 protected:
@@ -108,6 +118,8 @@ private:
     // run, and released or cancelled with the release commands run.
     [[nodiscard]] unsigned long press(const char* command);
     [[nodiscard]] unsigned long release(const char* command);
+    // The items of the list's top list, generated afresh; 0 without a list.
+    int countItems();
 
     int picAlignH = -1;
     int picAlignV = -1;
@@ -119,6 +131,8 @@ private:
     bool isRightClickAllowed = false;
     bool isTempPushed = false;
     bool isUndoDisabled = false;
+    // Not owned: the tree's list, or the wrapper child made for a value list.
+    CDynListObject* itemList = nullptr;
     // Not owned.
     CUIParam* activityParam = nullptr;
     CPointInt pictureCoords;

@@ -4,19 +4,25 @@
 // host's window on the harness's clock.
 
 #include "../../Audio/AU/EffectHost.h"
+#include "../../Core/ApplicationDataTestSupport.h"
 #include "../../Core/StringTestSupport.h"
 #include "../../Core/CObjectTestSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Core/CApplicationData.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
+#include "UI/Windows/CWindow.h"
 #include "EditorHost.h"
 #include "HostClock.h"
 
 #include <cmath>
+#include <optional>
 
 namespace tul::test {
 namespace {
@@ -25,6 +31,12 @@ namespace {
 // the sample delay (0 to 9 over 0 to 1).
 constexpr AudioUnitParameterID BypassParam = 0;
 constexpr AudioUnitParameterID SampleDelayTensParam = 6;
+
+// The preferences folders of CPreferencesTest, for a test that stores
+// settings.
+struct CTemporaryPreferences : CPreferencesTest {
+    void TestBody() override {}
+};
 
 class ProductControls : public ::testing::Test {
 protected:
@@ -36,10 +48,11 @@ protected:
         ASSERT_EQ(editor.open(effect.unit, true), noErr);
         clock.run(0.25);
     }
-    CObject* editorRoot() const
+    static CObject* editorRoot(const host::EditorHost& shown)
     {
-        return static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()))->getEditorRoot();
+        return static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(shown.getView()))->getEditorRoot();
     }
+    CObject* editorRoot() const { return editorRoot(editor); }
     // The first object of class T in the tree, wherever it is.
     template <class T>
     static T* findFirst(CObject* object)
@@ -58,14 +71,20 @@ protected:
         EXPECT_NE(found, nullptr) << path;
         return found;
     }
-    // A click in the middle of a view of the main window.
-    void click(const CView* view)
+    // A click in the middle of a view of the main window, or of a pop-up
+    // window at the given screen position.
+    void click(const CView* view) { click(view, editor); }
+    void click(const CView* view, const host::EditorHost& shown)
     {
         CWindowRect pane;
-        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(editor.getEditorControl(), pane), 0);
+        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(shown.getEditorControl(), pane), 0);
+        clickAt(view, pane.left, pane.top);
+    }
+    void clickAt(const CView* view, double left, double top)
+    {
         const CRectangle& area = view->getArea()->getTotalArea();
-        const double x = pane.left + area.x + area.width / 2;
-        const double y = pane.top + area.y + area.height / 2;
+        const double x = left + area.x + area.width / 2;
+        const double y = top + area.y + area.height / 2;
         CWindowSystem::get().injectMouseMove(x, y);
         CWindowSystem::get().injectMouseDown(x, y, 1, 1);
         clock.run(0.05);
@@ -88,19 +107,39 @@ protected:
         return -1;
     }
 
+    // The names in the instance's undo history.
+    std::vector<std::string> undoHistory() const
+    {
+        CAudioParamUndo* undo = effect.effect().getParamRegistry()->getUndo();
+        EXPECT_NE(undo, nullptr);
+        std::vector<std::string> names;
+        if (!undo)
+            return names;
+        CStructArray<CString> entries;
+        int position = 0;
+        undo->getUndoHistory(entries, position);
+        for (int i = 0; i < entries.getCount(); ++i)
+            names.push_back(toStdString(entries[i]));
+        return names;
+    }
+
     host::HostClock clock;
     CEffectHost effect;
     host::EditorHost editor;
 };
 
 // A click writes 1.0 to the host's bypass parameter and tells the host's
-// listener once; the parameter's echo back to the editor changes nothing.
+// listener once, with no record in the instance's undo history; the
+// parameter's echo back to the editor changes nothing. While active the
+// switch blinks (its colours run along the "Bypass" range).
 TEST_F(ProductControls, TheBypassSwitchWritesTheHostParameter)
 {
     CValueListener listener(effect.unit, BypassParam);
     auto* bypass = find<CButton>("ui.main.bypass");
     ASSERT_NE(bypass, nullptr);
     EXPECT_FALSE(bypass->getIsActive());
+    EXPECT_FALSE(bypass->getBoolAttribute(CString("is-gradient-animated"), true));
+    const std::vector<std::string> history = undoHistory();
     click(bypass);
     EXPECT_EQ(hostValue(BypassParam), 1.0f);
     EXPECT_EQ(listener.count, 1);
@@ -109,6 +148,27 @@ TEST_F(ProductControls, TheBypassSwitchWritesTheHostParameter)
     EXPECT_TRUE(bypass->getIsActive());
     EXPECT_EQ(listener.count, 1);
     EXPECT_EQ(hostValue(BypassParam), 1.0f);
+    EXPECT_EQ(undoHistory(), history);
+    EXPECT_TRUE(bypass->getBoolAttribute(CString("is-gradient-animated"), false));
+    click(bypass);
+    EXPECT_EQ(hostValue(BypassParam), 0.0f);
+    EXPECT_FALSE(bypass->getBoolAttribute(CString("is-gradient-animated"), true));
+    EXPECT_EQ(undoHistory(), history);
+}
+
+// The marker's frame is hidden while the host renders in real time and
+// shown while it renders offline.
+TEST_F(ProductControls, TheOffLineMarkerShowsWhileTheHostRendersOffline)
+{
+    const CObject* frame = find<CObject>("ui.main.offline-holder.frame");
+    ASSERT_NE(frame, nullptr);
+    auto hidden = [&] { return frame->getBoolAttribute(CString("is-hidden"), false); };
+    EXPECT_TRUE(hidden());
+    for (const auto& [offline, expected] : {std::pair{1u, false}, {0u, true}}) {
+        static_cast<void>(effect.set(kAudioUnitProperty_OfflineRender, UInt32(offline)));
+        clock.run(0.5);
+        EXPECT_EQ(hidden(), expected) << offline;
+    }
 }
 
 // With the sample delay's tens at 3 the plug-in delays by 30 samples less
@@ -154,6 +214,66 @@ TEST_F(ProductControls, TheSettingsButtonOpensTheSelectors)
     EXPECT_EQ(attr(scales->getButton(0), "title"), "80%");
     EXPECT_EQ(attr(scales->getButton(2), "title"), "125%");
     EXPECT_GE(scales->getActiveIndex(), 0);
+}
+
+// The settings stored in temporary preferences folders: the stores are
+// made afresh there before the editor opens and put back after it closed.
+class ProductSettings : public ProductControls {
+protected:
+    void SetUp() override
+    {
+        preferences.emplace();
+        CApplicationData::releaseStores();
+        CApplicationData::createStores();
+        ProductControls::SetUp();
+    }
+    void TearDown() override
+    {
+        static_cast<void>(editor.closeView());
+        CApplicationData::releaseStores();
+        preferences.reset();
+        CApplicationData::createStores();
+    }
+
+    std::optional<CTemporaryPreferences> preferences;
+};
+
+// Two instances with an editor each: a scheme chosen in the settings
+// window of one is stored and recolours every open window of both editors;
+// the other editor's settings then show it chosen.
+TEST_F(ProductSettings, ASchemeChosenInOneEditorRecoloursTheOtherInstancesEditor)
+{
+    {
+        CEffectHost otherEffect;
+        otherEffect.setFormats(2, 2);
+        ASSERT_EQ(otherEffect.initialize(), noErr);
+        host::EditorHost other;
+        ASSERT_EQ(other.open(otherEffect.unit, true, {100, 500, 540, 840}), noErr);
+        clock.run(0.25);
+        click(find<CButton>("ui.main.settings"));
+        auto* palettes = findFirst<CSelectorPalette>(editorRoot());
+        ASSERT_NE(palettes, nullptr);
+        EXPECT_EQ(palettes->getActiveIndex(), 0);
+
+        // The settings window is a window of its own.
+        auto* settings = dynamic_cast<CWindow*>(palettes->getParent()->findObjectInternal(CString(".window")));
+        ASSERT_NE(settings, nullptr);
+        CWindowRect content;
+        ASSERT_EQ(
+            CWindowSystem::get().getWindowBounds(settings->getPlatformWindow(), WindowCodes::ContentRegion, content),
+            0);
+        clickAt(dynamic_cast<const CView*>(palettes->getButton(3)), content.left, content.top);
+        EXPECT_EQ(palettes->getActiveIndex(), 3);
+        EXPECT_EQ(attr(palettes->getParent(), "palette"), "Blue");
+        for (CObject* root : {editorRoot(), editorRoot(other)})
+            EXPECT_EQ(attr(root->findObjectInternal(CString("ui.main")), "palette"), "Blue");
+
+        click(dynamic_cast<CView*>(editorRoot(other)->findObjectInternal(CString("ui.main.settings"))), other);
+        auto* otherPalettes = findFirst<CSelectorPalette>(editorRoot(other));
+        ASSERT_NE(otherPalettes, nullptr);
+        EXPECT_EQ(otherPalettes->getActiveIndex(), 3);
+        EXPECT_EQ(attr(otherPalettes->getParent(), "palette"), "Blue");
+    }
 }
 
 } // namespace

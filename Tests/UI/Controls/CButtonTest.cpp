@@ -1,6 +1,7 @@
 // Buttons under injected pointer events (ControlButtons.xml): the view
 // states and commands of a press, the right button, the title's undefined
-// values, the activity parameter and the A/B switch's captions.
+// values, item lists of one, two and three items, the activity parameter
+// and the A/B switch's captions.
 
 #include "ControlsTestSupport.h"
 
@@ -9,9 +10,43 @@
 
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
+#include "UI/ParamUI/CValueList.h"
 
 namespace tul::test {
 namespace {
+
+// "test:result-log": keeps the "index" of every "popup-result" it receives.
+class CResultLog : public CObject {
+public:
+    static void registerHandlers(CObjectHandlers& handlers)
+    {
+        CObject::registerHandlers(handlers);
+        handlers.regEvent(CString("popup-result"), &_onResult);
+    }
+    [[nodiscard]] unsigned long onResult(CAttributeMap& params)
+    {
+        const auto* index = params.findNode(CString("index"));
+        indices().push_back(index && index->value.getInt() ? *index->value.getInt() : -1);
+        return 0;
+    }
+    TUL_EVENT_PARAMS_THUNK(CResultLog, Result)
+
+    static std::vector<int>& indices()
+    {
+        static std::vector<int> received;
+        return received;
+    }
+};
+
+void registerResultLog()
+{
+    static CObjectHandlersList* const tables = new CObjectHandlersList;
+    if (CObject::Creators->findNode(CString("test:result-log")))
+        return;
+    ASSERT_EQ(CObject::registerCreator(
+                  {"test:result-log", &CObject::createBound<CResultLog>, &CResultLog::registerHandlers}, *tables),
+              0u);
+}
 
 class CButtonTest : public CControlWindowTest {
 protected:
@@ -19,6 +54,8 @@ protected:
     {
         CControlWindowTest::SetUp();
         registerParamUITestClasses();
+        registerResultLog();
+        CResultLog::indices().clear();
         load("ControlButtons.xml");
         scripted = dynamic_cast<CScriptedBridge*>(ui->findObjectInternal(CString(".scripted-bridge")));
         ASSERT_NE(scripted, nullptr);
@@ -95,6 +132,60 @@ TEST_F(CButtonTest, DashesAndOneQuestionMarkAreUndefinedTitles)
         EXPECT_EQ(attr(push, "is-value-undefined"), undefined) << title;
         EXPECT_FALSE(push->getIsDisabled()) << title;
     }
+}
+
+// One item offers no choice: the button is disabled and its value
+// undefined until the list grows.
+TEST_F(CButtonTest, AListOfOneItemIsEmpty)
+{
+    CButton* one = button("one");
+    ASSERT_NE(one->getItemList(), nullptr);
+    EXPECT_TRUE(one->getIsDisabled());
+    EXPECT_EQ(attr(one, "is-value-undefined"), "1");
+    EXPECT_EQ(attr(one, "is-item-list-empty"), "1");
+    EXPECT_FALSE(button("two")->getIsDisabled());
+    EXPECT_EQ(attr(button("two"), "is-value-undefined"), "0");
+
+    auto* list = dynamic_cast<CValueList*>(ui->findObjectInternal(CString("ui.main.list-1")));
+    ASSERT_NE(list, nullptr);
+    CValueList::CStrings grown;
+    grown.add(CString("A"));
+    grown.add(CString("B"));
+    ASSERT_EQ(errorMessage(list->setValues(grown)), "");
+    pump();
+    EXPECT_FALSE(one->getIsDisabled());
+    EXPECT_EQ(attr(one, "is-value-undefined"), "0");
+}
+
+// Two items: each release steps to the other item (the index after
+// "selected-item", wrapping to 0) and no pop-up opens.
+TEST_F(CButtonTest, AListOfTwoItemsStepsOnRelease)
+{
+    CButton* two = button("two");
+    const CPoint inside = onScreen(two, 20, 10);
+    pressAt(inside);
+    EXPECT_EQ(two->getOpenPopup(), nullptr);
+    releaseAt(inside);
+    ASSERT_EQ(errorMessage(two->setAttribute(CString("selected-item"), 1, true)), "");
+    pressAt(inside);
+    releaseAt(inside);
+    EXPECT_EQ(CResultLog::indices(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(two->getOpenPopup(), nullptr);
+}
+
+// Three items: the press opens the pop-up list, which ends the press and
+// makes the button active while it is open; the release sends nothing.
+TEST_F(CButtonTest, AListOfThreeItemsOpensThePopup)
+{
+    CButton* three = button("three");
+    const CPoint inside = onScreen(three, 20, 10);
+    pressAt(inside);
+    EXPECT_NE(three->getOpenPopup(), nullptr);
+    EXPECT_FALSE(three->getIsPressed());
+    EXPECT_FALSE(three->isStateActive(CString("pushed")));
+    EXPECT_TRUE(three->getIsActive());
+    releaseAt(inside);
+    EXPECT_EQ(CResultLog::indices(), std::vector<int>{});
 }
 
 // The parameter's real value rounded, halves away from zero: 0.4 is

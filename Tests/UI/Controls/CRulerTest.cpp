@@ -240,5 +240,43 @@ TEST_F(CRulerTest, ALaidOutRulerPlacesTicksAndReusesLabels)
     EXPECT_EQ(toStdString(placed->getLabel(0)->getStringAttribute(CString("title"), CString::EmptyString)), "1");
 }
 
+// A label tag that makes no view fails the area update and leaves neither a
+// label entry nor the object it made; the next update fails the same way.
+TEST_F(CRulerTest, AFailedLabelLeavesNoEntry)
+{
+    CObject::CAttributeMap attrs;
+    const std::pair<const char*, const char*> settings[] = {
+        {"placement", "left"},        {"width", "10"},           {"height", "100%"},
+        {"ruled-view", "^inner"},     {"min-max", "ui.range"},   {"step-major", "5"},
+        {"step-minor", "1"},          {"label-size", "13"},      {"label-format", "%.0f"},
+        {"is-show-hairlines", "0"},   {"is-show-labels", "1"},   {"is-hairline-inward", "0"},
+        {"is-labels-linear", "0"},    {"is-waveform", "0"},      {"label-tag", "core:object"},
+        {"titles", ""},               {"label-font-height", "8"}, {"label-shift", "0"},
+        {"ruler-size", "10"}};
+    for (const auto& [name, value] : settings)
+        attrs.insertNode(CString(name))->value.setString(CString(value));
+    CObject* made = nullptr;
+    ASSERT_EQ(errorMessage(view("failing-panel")->createChild(made, CString("ui:ruler"), CString("failing"), false,
+                                                              &attrs, nullptr)),
+              "");
+    {
+        // The window's own layout meets the failure first and logs it.
+        CLogCapture log;
+        pump();
+    }
+    auto* failing = dynamic_cast<CRuler*>(made);
+    ASSERT_NE(failing, nullptr);
+    const CRectangle total = failing->getArea()->getTotalArea();
+    const CRectangle clip = failing->getArea()->getClipArea();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_NE(errorMessage(failing->handleViewAreaUpdate(total, clip)).find("Unable to create a label."),
+                  std::string::npos)
+            << attempt;
+        EXPECT_EQ(failing->getLabelCount(), 0) << attempt;
+        EXPECT_EQ(failing->findObjectInternal(CString(".label")), nullptr) << attempt;
+    }
+    EXPECT_EQ(failing->getRuledView(), view("failing-panel.inner"));
+}
+
 } // namespace
 } // namespace tul::test
