@@ -35,11 +35,14 @@ TEST(CVizExchangeThreads, ARenderThreadSubmitsWhileTheMainThreadTicksAndDrains)
 
     // The collector keeps the latest 64 records of a visualization between
     // two requests: records may be dropped, never reordered, and the last
-    // one always arrives.
+    // one always arrives. A render thread slower than nine ticks between two
+    // records gives the idle notice in between.
     const Lines heard = listener.take();
     ASSERT_FALSE(heard.empty());
     int previous = -1;
     for (const std::string& line : heard) {
+        if (line == "clear")
+            continue;
         ASSERT_EQ(line.rfind("meter i", 0), 0u) << line;
         const int index = std::stoi(line.substr(7));
         EXPECT_GT(index, previous);
