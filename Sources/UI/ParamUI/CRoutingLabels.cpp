@@ -23,20 +23,8 @@ constexpr char SideChainOpening[] = ":sc(";
 constexpr char SuperscriptOpening[] = "[SUP]";
 constexpr char SuperscriptClosing[] = "[/SUP]";
 constexpr char GroupNumberMark[] = ";";
-constexpr char MissingName[] = "?";
-// The code of the letter of internal channel 0 ("A").
-constexpr int FirstChannelLetter = 65;
 // A mute value at or above this leaves the channel out.
 constexpr double MutedValue = 0.5;
-
-// The text of element e, or "?" when it is empty (or e is no element).
-CString nameOf(CUIParam* param, int e)
-{
-    CString text;
-    if (e >= 0)
-        param->getStringValue(e, text);
-    return text.isEmpty() ? CString(MissingName) : text;
-}
 
 } // namespace
 
@@ -76,7 +64,7 @@ void CRoutingLabels::collectInputNames()
     CUIParam* names = list.getBoundParam(CValueListAudio::SlotInChannelNames);
     const int count = list.getInterfaceClient()->inputChannelCount;
     for (int i = 0; i < count; ++i)
-        inputNames.add(nameOf(names, i));
+        inputNames.add(CValueListAudio::nameOrMissing(names, i));
 }
 
 void CRoutingLabels::collectChannelInputs()
@@ -173,13 +161,6 @@ CRoutingLabels::CLabel CRoutingLabels::labelOf(int channel) const
     return label;
 }
 
-CString CRoutingLabels::channelLetter(int channel)
-{
-    CString letter;
-    letter.appendChar(FirstChannelLetter + channel);
-    return letter;
-}
-
 void CRoutingLabels::appendChannelLabels(CStrings& out, bool lettersOnly) const
 {
     for (int c = 0; c < channelCount; ++c) {
@@ -189,7 +170,7 @@ void CRoutingLabels::appendChannelLabels(CStrings& out, bool lettersOnly) const
         if (label.text.isEmpty())
             continue;
         if (lettersOnly) {
-            out.add(channelLetter(c));
+            out.add(CValueListAudio::channelLetter(c));
             continue;
         }
         CString text = label.isSeveral ? CString(Opening) + label.text + CString(Closing) : label.text;
@@ -200,7 +181,7 @@ void CRoutingLabels::appendChannelLabels(CStrings& out, bool lettersOnly) const
             text.append(Closing);
         }
         text.append(SuperscriptOpening);
-        text.append(channelLetter(c));
+        text.append(CValueListAudio::channelLetter(c));
         text.append(SuperscriptClosing);
         out.add(text);
     }
@@ -235,7 +216,7 @@ void CRoutingLabels::appendGroupLabels(CStrings& out, bool onlyFed) const
     for (const auto* entry = groupsSeen.firstNode(); entry; entry = groupsSeen.nextNode(entry)) {
         if (onlyFed && entry->value == 0)
             continue;
-        CString label = nameOf(groupNames, entry->key);
+        CString label = CValueListAudio::nameOrMissing(groupNames, entry->key);
         label.append(GroupNumberMark);
         label.append(itos(entry->key + 1));
         if (entry->key == list.getCurrentGroupIndex() && !(label.substr(0, prefix.getLength()) == prefix))

@@ -71,7 +71,6 @@ private:
     // The names of the channel's inputs joined with "+".
     CString joinedInputs(int channel) const;
     CLabel labelOf(int channel) const;
-    static CString channelLetter(int channel);
 
     CValueListAudio& list;
     CMap<int, bool> mutedChannels;

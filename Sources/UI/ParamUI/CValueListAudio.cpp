@@ -457,11 +457,8 @@ unsigned long CValueListAudio::updateValues(CStrings& list)
         return 0;
     case ModeAudioCurGroup: list.add(slotName(SlotGroupNames, currentGroupIndex)); return 0;
     case ModeAudioChannels:
-        for (int c = 0; c < interfaceClient->internalChannelCount; ++c) {
-            CString letter;
-            letter.appendChar(FirstChannelLetter + c);
-            list.add(letter);
-        }
+        for (int c = 0; c < interfaceClient->internalChannelCount; ++c)
+            list.add(channelLetter(c));
         return 0;
     case ModeAudioIns: appendInputNames(list); return 0;
     case ModeAudioOuts:
@@ -479,10 +476,16 @@ unsigned long CValueListAudio::updateValues(CStrings& list)
     }
 }
 
-CString CValueListAudio::slotName(int slot, int element) const
+CString CValueListAudio::channelLetter(int channel)
+{
+    CString letter;
+    letter.appendChar(FirstChannelLetter + channel);
+    return letter;
+}
+
+CString CValueListAudio::nameOrMissing(CUIParam* param, int element)
 {
     CString text;
-    CUIParam* param = getBoundParam(slot);
     if (param && element >= 0)
         param->getStringValue(element, text);
     return text.isEmpty() ? CString(MissingName) : text;

@@ -120,6 +120,14 @@ public:
     double getMinValue() const { return minValue; }
     double getMaxValue() const { return maxValue; }
 
+    // The one-letter name of internal channel c: code 65 + c ("A" for
+    // channel 0; codes above 255 make a wide string).
+    static CString channelLetter(int channel);
+    // The text of element e of param in its default format, or "?" when it
+    // is empty (also for a null param or a negative element): the name the
+    // audio side does not provide.
+    static CString nameOrMissing(CUIParam* param, int element);
+
 protected:
     // The strings of the mode; none at all while inactive.
     [[nodiscard]] unsigned long updateValues(CStrings& list) override;
@@ -158,8 +166,8 @@ private:
     bool allSlotsActive() const;
 
     // Steps of updateValues.
-    // The text of the slot's element in the default format, "?" when empty.
-    CString slotName(int slot, int element) const;
+    // nameOrMissing of the slot's UI parameter.
+    CString slotName(int slot, int element) const { return nameOrMissing(getBoundParam(slot), element); }
     void appendInputNames(CStrings& list) const;
     // The scale of "audio-min-max": from the bridge of the value slot, or
     // through "format" (one double conversion; nothing, logged, otherwise).

@@ -1,6 +1,7 @@
 // The min-max tracker on scripted bridges: the range from its two UI
 // parameters' display values, the zero range while one is inactive, the
-// bounds from "min" and "max", and the change threshold.
+// bounds from "min" and "max", and the change threshold (on the product's
+// bridges: ParamUIComponentTest.cpp).
 
 #include "ParamUITestSupport.h"
 

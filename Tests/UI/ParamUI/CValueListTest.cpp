@@ -1,6 +1,8 @@
-// Value lists from their child texts (fixtures/ValueLists.xml), and the
-// audio value lists' configuration, slots and activity over a bridge whose
-// answers the tests set.
+// Value lists from their child texts (fixtures/ValueLists.xml), the audio
+// value lists' configuration, slots and activity over a bridge whose
+// answers the tests set, and the channel lists on the product's instance
+// over the loopback (the lists on the product's own bridges are in
+// ParamUIComponentTest.cpp).
 
 #include "ParamUITestSupport.h"
 
@@ -339,6 +341,58 @@ TEST_F(CValueListAudioTest, NamesAndElementTextsComeFromTheBoundParameters)
     bridge->values = {1, 2, 3};
     EXPECT_EQ(linesOf(addList("texts", {{"mode", "audio-param-values"}, {"bridge", "ui.bridge"}})->getValues()),
               (Lines{"v1", "v2", "v3"}));
+}
+
+// The product's instance over the loopback, its wrapper reporting eight
+// internal channels and the host's stereo buses; the counts reach the
+// client at the link's first tick. The input names come from a test bridge
+// at the path of the parameter the product lacks, with no name.
+class CValueListInstanceTest : public CEditorTreeTest {
+protected:
+    void SetUp() override
+    {
+        CEditorTreeTest::SetUp();
+        registerParamUITestClasses();
+        instance.wrapper.setChannelCounts(2, 2, 0);
+        link = std::make_unique<CLoopbackLink>(ui, &instance.transport);
+        ASSERT_EQ(errorMessage(link->client->init()), "");
+        makeChild<CScriptedBridge>(ui, ScriptedBridgeTag, "in-channel-names-bridge")->texts = {""};
+    }
+    CValueListAudio* addList(const char* name, const char* mode)
+    {
+        return makeChild<CValueListAudio>(ui, "ui:value-list", name, {{"mode", mode}});
+    }
+    void tick()
+    {
+        link->connector->tick();
+        pump();
+    }
+
+    // Outlives the tree, whose connector refers to its transport.
+    CBridgeInstance instance;
+    std::unique_ptr<CLoopbackLink> link;
+};
+
+// No input has a name (the product defines no channel names): each shows
+// as "?", the side-chain inputs, the last ones, in parentheses.
+TEST_F(CValueListInstanceTest, ChannelListsFollowTheInstancesCounts)
+{
+    CValueListAudio* channels = addList("channels", "audio-channels");
+    CValueListAudio* outs = addList("outs", "audio-outs");
+    CValueListAudio* ins = addList("ins", "audio-ins");
+    EXPECT_EQ(linesOf(channels->getValues()), (Lines{"A", "B"})) << "the client's start value, 2";
+
+    tick();
+    EXPECT_EQ(linesOf(channels->getValues()), (Lines{"A", "B", "C", "D", "E", "F", "G", "H"}));
+    EXPECT_EQ(linesOf(outs->getValues()), (Lines{"OUT1", "OUT2"}));
+    EXPECT_EQ(linesOf(ins->getValues()), (Lines{"?", "?"}));
+
+    instance.wrapper.setChannelCounts(4, 0, 2);
+    link->client->requestIOChannelCounts();
+    tick();
+    EXPECT_EQ(linesOf(outs->getValues()), Lines{});
+    EXPECT_EQ(linesOf(ins->getValues()), (Lines{"?", "?", "(?)", "(?)"}));
+    EXPECT_EQ(linesOf(channels->getValues()).size(), 8u);
 }
 
 } // namespace

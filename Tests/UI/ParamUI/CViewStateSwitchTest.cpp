@@ -1,7 +1,8 @@
 // The view state switch on a scripted bridge: the values that make it
 // active, the order in which it sets its attribute sets, its syntax and
 // configuration errors, template mode, a union object, and targets that go
-// away while it lives.
+// away while it lives (the product's "Off-Line Render" marker:
+// ParamUIComponentTest.cpp).
 
 #include "ParamUITestSupport.h"
 

@@ -1,30 +1,17 @@
 // The visualization exchange with the editor link's client over the
 // loopback: idle notices on its ticks, crafted data replies (held records,
 // unknown kinds, read errors), the client's "clear", export slot names and
-// the release.
+// the release (the product's exchange over the component:
+// ParamUIComponentTest.cpp).
 
-#include "ParamUITestSupport.h"
+#include "VizExchangeTestSupport.h"
 
-#include "Audio/Link/CAudioVizData.h"
 #include "Core/CMemoryReader.h"
-#include "UI/ParamUI/CVizExchange.h"
 
 #include <cstring>
 
 namespace tul::test {
 namespace {
-
-// Logs "clear" and "<name> i<index> t<time>" of each call.
-class CTestVizListener : public CVizListener {
-public:
-    void onVizClear() override { calls.push_back("clear"); }
-    void onVizUpdate(const CString& name, CAudioVizData* data) override
-    {
-        calls.push_back(toStdString(name) + " i" + std::to_string(data->index) + " t" + num(data->displayTime));
-    }
-    Lines take() { return std::exchange(calls, Lines{}); }
-    Lines calls;
-};
 
 // Little-endian reply bytes.
 struct CReply {
