@@ -5,6 +5,7 @@
 
 #include "Core/CGlobalSettings.h"
 #include "Core/CTimer.h"
+#include "Core/EventParams.h"
 #include "Core/NumberFormat.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/ParamUI/CDynList.h"
@@ -137,19 +138,11 @@ constexpr struct {
 };
 constexpr int LowerCaseOffset = 'a' - 'A';
 
-double doubleParam(CObject::CAttributeMap& params, const char* name)
+// The parameter's text; empty when absent or not a string.
+CString stringParam(const CObject::CAttributeMap& params, const char* name)
 {
-    return params.insertNode(CString(name))->value.getDouble(0.0);
-}
-
-bool boolParam(CObject::CAttributeMap& params, const char* name)
-{
-    return params.insertNode(CString(name))->value.getBool(false);
-}
-
-CString stringParam(CObject::CAttributeMap& params, const char* name)
-{
-    const CString* text = params.insertNode(CString(name))->value.getString();
+    const auto* node = params.findNode(CString(name));
+    const CString* text = node ? node->value.getString() : nullptr;
     return text ? *text : CString();
 }
 
@@ -198,7 +191,7 @@ unsigned long CTextView::onFocus(CAttributeMap& params)
     if (selectAllOnFocus)
         editor->handleFocus(true, true);
     else
-        editor->handleFocus(boolParam(params, ParamIsTab), false);
+        editor->handleFocus(EventParams::readBool(params, ParamIsTab, false), false);
     if (isVirtualKeyboardShown()) {
         virtualKeyboardPending = true;
         if (CWindow* window = findWindowRenderer())
@@ -255,9 +248,9 @@ unsigned long CTextView::changeFocus(const CString& path, bool isTab)
 // gives the focus up at once, the hold of the keyboard's opening dropped.
 unsigned long CTextView::onKeyPress(CAttributeMap& params)
 {
-    const int code = params.insertNode(CString(ParamKeyCode))->value.getInt(0);
-    const bool ctrl = boolParam(params, ParamIsCtrl);
-    const bool shift = boolParam(params, ParamIsShift);
+    const int code = EventParams::readInt(params, ParamKeyCode, 0);
+    const bool ctrl = EventParams::readBool(params, ParamIsCtrl, false);
+    const bool shift = EventParams::readBool(params, ParamIsShift, false);
     if (acceptEnter && code == CTextEditor::KeyReturn)
         return changeFocus(CString::EmptyString, false);
     if (code == CTextEditor::KeyTab && !ctrl)
@@ -348,7 +341,7 @@ unsigned long CTextView::onPaste()
 // click; an editable one leaves the press to its editor.
 unsigned long CTextView::onMousePress(CAttributeMap& params)
 {
-    const bool isDoubleClick = boolParam(params, ParamIsDoubleClick);
+    const bool isDoubleClick = EventParams::readBool(params, ParamIsDoubleClick, false);
     if (editor->getIsReadOnly()) {
         unsigned long error = 0;
         if (!isDoubleClick) {
@@ -363,7 +356,7 @@ unsigned long CTextView::onMousePress(CAttributeMap& params)
         if (error)
             return TUL_TEXTVIEW_PASS_ERROR(error, getFullName());
     }
-    editor->handleMousePress(doubleParam(params, ParamX), doubleParam(params, ParamY), isDoubleClick);
+    editor->handleMousePress(EventParams::readDouble(params, ParamX, 0.0), EventParams::readDouble(params, ParamY, 0.0), isDoubleClick);
     if (const unsigned long error = runCommand(CString(CommandMousePress), &params))
         return TUL_TEXTVIEW_PASS_ERROR(error, getFullName());
     return 0;
@@ -371,8 +364,8 @@ unsigned long CTextView::onMousePress(CAttributeMap& params)
 
 unsigned long CTextView::onMouseRelease(CAttributeMap& params)
 {
-    const double x = doubleParam(params, ParamX);
-    const double y = doubleParam(params, ParamY);
+    const double x = EventParams::readDouble(params, ParamX, 0.0);
+    const double y = EventParams::readDouble(params, ParamY, 0.0);
     if (editor->isPositionDisabled(x, y))
         return 0;
     const int old = editor->getSelectedParagraph();
@@ -457,7 +450,7 @@ unsigned long CTextView::onMouseReleaseR(CAttributeMap& params)
 unsigned long CTextView::onAutoClick(CAttributeMap& params)
 {
     const int old = editor->getSelectedParagraph();
-    editor->handleMouseRelease(doubleParam(params, ParamX), doubleParam(params, ParamY));
+    editor->handleMouseRelease(EventParams::readDouble(params, ParamX, 0.0), EventParams::readDouble(params, ParamY, 0.0));
     if (editor->getSelectedParagraph() == old)
         return 0;
     bool opened = false;
@@ -652,7 +645,7 @@ unsigned long CTextView::onEditBoxTextChanged(CAttributeMap& params)
 {
     releaseIgnored = true;
     hideEditBox();
-    if (boolParam(params, ParamIsCancelled))
+    if (EventParams::readBool(params, ParamIsCancelled, false))
         return 0;
     CString text = trimmed(stringParam(params, ParamText));
     if (text.isEmpty())
