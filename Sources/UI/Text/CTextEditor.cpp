@@ -1,5 +1,6 @@
 #include "UI/Text/CTextEditor.h"
 
+#include "Core/CClipboard.h"
 #include "UI/Text/CTextView.h"
 
 #include <algorithm>
@@ -19,6 +20,18 @@ constexpr double CaretWidth = 2.0;
 constexpr double LineEndX = 9999.0;
 // A drag over a line at or above this y extends nothing.
 constexpr double MinDragLineY = -0.1;
+constexpr int LineFeed = 10;
+constexpr int CarriageReturn = 13;
+// Tab inserts this.
+constexpr char TabSpaces[] = "    ";
+// Paragraph breaks and line breaks as plain text on the clipboard.
+constexpr char ClipboardParagraphBreak[] = "\r\n";
+constexpr char LineBreakTag[] = "[BR]";
+constexpr char LineFeedText[] = "\n";
+// The room of a paragraph without a maximum length.
+constexpr int UnlimitedLength = 999999999;
+// Page Up and Page Down move this many lines.
+constexpr int PageLines = 10;
 
 bool sameCursor(const CTextEditor::CCursor& a, const CTextEditor::CCursor& b)
 {
@@ -446,6 +459,416 @@ bool CTextEditor::isCharAccepted(int code) const
     if (acceptTable.getSize() == 0)
         return true;
     return code >= 0 && code < acceptTable.getSize() && acceptTable[code];
+}
+
+// Keys ------------------------------------------------------------------------
+
+void CTextEditor::handleKeyPress(int keyCode, bool isCtrl, bool isShift, bool& finished)
+{
+    caretVisible = true;
+    keepCaret = true;
+    finished = false;
+    if (isReadOnly)
+        return;
+    if (keyCode <= LastCharacterCode && !isCharAccepted(keyCode))
+        return;
+    if (!getLineAt(caret.y, false))
+        return;
+    if (keyCode == KeyRedo) {
+        redo();
+        return;
+    }
+    if (keyCode == KeyUndo) {
+        undo();
+        return;
+    }
+    if (isSelectionEmpty())
+        resetSelection(true);
+    switch (keyCode) {
+    case KeyEscape:
+        cancelled = true;
+        finished = true;
+        resetSelection(true);
+        return;
+    case KeyHome:
+    case KeyEnd:
+    case KeyPageUp:
+    case KeyPageDown:
+    case KeyLeft:
+    case KeyRight:
+    case KeyUp:
+    case KeyDown:
+        handleMoveKey(keyCode, isCtrl);
+        // Shift extends the selection from where it started to the caret.
+        if (isShift)
+            setSelectionEnd(caret);
+        else
+            resetSelection(true);
+        return;
+    case KeySelectAll:
+        selectAll(true);
+        return;
+    case KeyCopy:
+        copyToClipboard();
+        return;
+    case KeyCut:
+        copyToClipboard();
+        clearSelection(true);
+        return;
+    case KeyPaste:
+        clearSelection(true);
+        pasteFromClipboard();
+        redrawOwner();
+        return;
+    default:
+        handleEditKey(keyCode, isCtrl);
+        return;
+    }
+}
+
+// Delete, Backspace, Tab, Return and characters; each ends with the
+// selection collapsed onto the caret.
+void CTextEditor::handleEditKey(int keyCode, bool isCtrl)
+{
+    switch (keyCode) {
+    case KeyDelete:
+    case KeyBackspace: {
+        makeUndoSnapshot();
+        if (!isSelectionEmpty()) {
+            clearSelection(false);
+            return;
+        }
+        const int direction = keyCode == KeyDelete ? 1 : -1;
+        deleteAtCursor(caret, isCtrl ? getNearestSpacePos(caret, direction) : direction);
+        return;
+    }
+    case KeyTab:
+        clearSelection(true);
+        insertAtCursor(CString(TabSpaces), true);
+        break;
+    case KeyReturn:
+        clearSelection(true);
+        if (isCtrl) {
+            if (acceptsLineFeeds)
+                insertAtCursor(LineFeed, true);
+        } else if (acceptsNewParagraphs) {
+            insertNewParagraphAtCursor();
+        }
+        break;
+    default:
+        if (keyCode > LastCharacterCode)
+            return;
+        // A space starts a new undo step; so does typing over a selection,
+        // whose text would otherwise be lost to undo.
+        if (keyCode == Space || !isSelectionEmpty())
+            makeUndoSnapshot();
+        clearSelection(false);
+        insertAtCursor(keyCode, true);
+        break;
+    }
+    resetSelection(true);
+}
+
+void CTextEditor::handleMoveKey(int keyCode, bool isCtrl)
+{
+    CLine* line = getLineAt(caret.y, false);
+    switch (keyCode) {
+    case KeyLeft:
+    case KeyRight: {
+        const int direction = keyCode == KeyRight ? 1 : -1;
+        const int offset = isCtrl ? getNearestSpacePos(caret, direction) : direction;
+        getCursorFromOffset(line->paragraph, caret.position + offset, caret, true, true, offset < 0);
+        return;
+    }
+    case KeyHome:
+    case KeyEnd: {
+        const auto& lines = getLineIndex();
+        const CLine* target = line;
+        if (isCtrl)
+            target = keyCode == KeyHome ? lines.firstNode()->value : lines.lastNode()->value;
+        getNearestCursor(keyCode == KeyHome ? 0.0 : getWrapWidth(), target, caret, true, true);
+        return;
+    }
+    case KeyUp:
+        moveCaretVertically(-1);
+        return;
+    case KeyDown:
+        moveCaretVertically(1);
+        return;
+    case KeyPageUp:
+        moveCaretVertically(-PageLines);
+        return;
+    default:
+        moveCaretVertically(PageLines);
+        return;
+    }
+}
+
+// On the first or last line the caret goes to that line's start or end;
+// otherwise to the preferred column of the line that many lines away,
+// which keeps the column over repeated moves.
+void CTextEditor::moveCaretVertically(int lines)
+{
+    CLine* line = getLineAt(caret.y, false);
+    if (!(lines < 0 ? line->previous : line->next)) {
+        getNearestCursor(lines < 0 ? 0.0 : getWrapWidth(), line, caret, true, true);
+        return;
+    }
+    getNearestCursor(caret.preferredX, getSiblingLine(line, lines), caret, true, false);
+}
+
+// Changing the text -----------------------------------------------------------
+
+void CTextEditor::insertAtCursor(const CString& text, bool moveCaret)
+{
+    const CLine* line = getLineAt(caret.y, false);
+    if (!line)
+        return;
+    const int paragraph = line->paragraph;
+    const CString current = getParagraph(paragraph)->text;
+    const int limit = maxParagraphLengthOrUnlimited();
+    const int room = limit - current.getLength();
+    if (room <= 0)
+        return;
+    const int count = std::min(text.getLength(), room);
+    const int position = std::clamp(int(caret.position), 0, current.getLength());
+    CString changed = current.substr(0, position);
+    changed.append(text.substr(0, count));
+    changed.append(current.substr(position, -1));
+    dropRedo();
+    redrawParagraph(paragraph);
+    changeParagraph(paragraph, changed);
+    redrawParagraph(paragraph);
+    getCursorFromOffset(paragraph, position + (moveCaret ? count : 0), caret, true, true, false);
+}
+
+void CTextEditor::insertAtCursor(int code, bool moveCaret)
+{
+    const CLine* line = getLineAt(caret.y, false);
+    if (!line)
+        return;
+    const int paragraph = line->paragraph;
+    const CString current = getParagraph(paragraph)->text;
+    if (current.getLength() >= maxParagraphLengthOrUnlimited())
+        return;
+    const int position = std::clamp(int(caret.position), 0, current.getLength());
+    CString changed = current.substr(0, position);
+    changed.appendChar(code);
+    changed.append(current.substr(position, -1));
+    dropRedo();
+    redrawParagraph(paragraph);
+    changeParagraph(paragraph, changed);
+    redrawParagraph(paragraph);
+    getCursorFromOffset(paragraph, position + (moveCaret ? 1 : 0), caret, true, true, false);
+}
+
+void CTextEditor::insertNewParagraphAtCursor()
+{
+    const CLine* line = getLineAt(caret.y, false);
+    if (!line)
+        return;
+    const int paragraph = line->paragraph;
+    const CString current = getParagraph(paragraph)->text;
+    const int position = std::clamp(int(caret.position), 0, current.getLength());
+    dropRedo();
+    redrawParagraph(paragraph);
+    insertParagraph(paragraph, current.substr(0, position));
+    changeParagraph(paragraph + 1, current.substr(position, -1));
+    redrawParagraph(paragraph);
+    redrawParagraph(paragraph + 1);
+    getCursorFromOffset(paragraph + 1, 0, caret, true, true, false);
+}
+
+void CTextEditor::deletePortion(int paragraph1, int position1, int paragraph2, int position2, int& paragraph,
+                                int& position)
+{
+    normalizeRange(paragraph1, position1, paragraph2, position2);
+    paragraph = paragraph1;
+    position = position1;
+    CString joined = getParagraph(paragraph1)->text.substr(0, position1);
+    joined.append(getParagraph(paragraph2)->text.substr(position2, -1));
+    dropRedo();
+    redrawCursor(caret);
+    redrawParagraph(paragraph1);
+    for (int index = paragraph2; index > paragraph1; --index) {
+        redrawParagraph(index);
+        deleteParagraph(index);
+    }
+    changeParagraph(paragraph1, joined);
+    redrawParagraph(paragraph1);
+}
+
+void CTextEditor::deleteAtCursor(CCursor& cursor, int count)
+{
+    const CLine* line = count != 0 ? getLineAt(cursor.y, false) : nullptr;
+    if (!line)
+        return;
+    int paragraph = line->paragraph;
+    int position = cursor.position;
+    deletePortion(paragraph, position, paragraph, position + count, paragraph, position);
+    getCursorFromOffset(paragraph, position, cursor, true, true, false);
+    resetSelection(true);
+}
+
+void CTextEditor::clearSelection(bool withUndo)
+{
+    if (withUndo)
+        makeUndoSnapshot();
+    redrawSelection();
+    const CLine* startLine = getLineAt(selectionStart.y, false);
+    const CLine* endLine = getLineAt(selectionEnd.y, false);
+    if (startLine && endLine && !isSelectionEmpty()) {
+        int paragraph = 0;
+        int position = 0;
+        deletePortion(startLine->paragraph, selectionStart.position, endLine->paragraph, selectionEnd.position,
+                      paragraph, position);
+        getCursorFromOffset(paragraph, position, caret, true, true, false);
+    }
+    selectionStart = caret;
+    selectionEnd = caret;
+    updateSelectedArea();
+    redrawSelection();
+}
+
+// Undo history ----------------------------------------------------------------
+
+void CTextEditor::captureSnapshot(CUndoItem& item)
+{
+    item.caret = caret;
+    item.caretLine = -1;
+    if (const CLine* line = getLineAt(caret.y, false)) {
+        item.caretLine = 0;
+        for (const CLine* previous = line->previous; previous; previous = previous->previous)
+            ++item.caretLine;
+    }
+    update();
+    item.texts.clear();
+    for (int index = 0; index < getParagraphCount(); ++index)
+        item.texts.add(getParagraph(index)->text);
+}
+
+void CTextEditor::makeUndoSnapshot()
+{
+    ++historyIndex;
+    history.setItemCount(historyIndex + 1);
+    captureSnapshot(history[historyIndex]);
+}
+
+void CTextEditor::dropRedo()
+{
+    if (history.getCount() > historyIndex + 1)
+        history.setItemCount(historyIndex + 1);
+}
+
+void CTextEditor::restoreHistoryState(int index)
+{
+    if (index < 0 || index >= history.getCount())
+        return;
+    const CUndoItem& item = history[index];
+    clearParagraphs();
+    for (int i = 0; i < item.texts.getCount(); ++i)
+        addParagraph(item.texts[i]);
+    update();
+    caret = item.caret;
+    const auto* first = getLineIndex().firstNode();
+    const CLine* line = first ? first->value : nullptr;
+    for (int step = 1; line && step <= item.caretLine; ++step)
+        line = line->next;
+    caret.y = line ? line->y : -1.0;
+    resetSelection(false);
+    redrawOwner();
+}
+
+// Returns to the snapshot at the index, recording the text as it is first
+// when nothing has been undone since the last edit.
+void CTextEditor::undo()
+{
+    if (historyIndex < 0)
+        return;
+    if (historyIndex == history.getCount() - 1)
+        captureSnapshot(history.add());
+    restoreHistoryState(historyIndex);
+    --historyIndex;
+}
+
+// The snapshot after the one the last undo restored.
+void CTextEditor::redo()
+{
+    if (historyIndex + 2 > history.getCount() - 1)
+        return;
+    ++historyIndex;
+    restoreHistoryState(historyIndex + 1);
+}
+
+void CTextEditor::redrawOwner()
+{
+    if (CTextView* view = getOwner())
+        view->redrawAll();
+}
+
+// Clipboard -------------------------------------------------------------------
+
+void CTextEditor::copyToClipboard()
+{
+    const CLine* startLine = getLineAt(selectionStart.y, false);
+    const CLine* endLine = getLineAt(selectionEnd.y, false);
+    if (!startLine || !endLine || isSelectionEmpty())
+        return;
+    int paragraph1 = startLine->paragraph;
+    int position1 = selectionStart.position;
+    int paragraph2 = endLine->paragraph;
+    int position2 = selectionEnd.position;
+    normalizeRange(paragraph1, position1, paragraph2, position2);
+    if (paragraph1 == paragraph2) {
+        CClipboard::setText(getParagraph(paragraph1)->text.substr(position1, position2 - position1));
+        return;
+    }
+    CString copied;
+    for (int index = paragraph1; index <= paragraph2; ++index) {
+        const CString& text = getParagraph(index)->text;
+        CString piece = index == paragraph1   ? text.substr(position1, -1)
+                        : index == paragraph2 ? text.substr(0, position2)
+                                              : text;
+        piece.replace(LineFeedText, LineBreakTag);
+        if (index > paragraph1)
+            copied.append(ClipboardParagraphBreak);
+        copied.append(piece);
+    }
+    CClipboard::setText(copied);
+}
+
+// Each line of the clipboard's text a paragraph, "[BR]" a line feed; with
+// an accept list the characters it rejects are dropped first, line ends
+// included.
+void CTextEditor::pasteFromClipboard()
+{
+    CString text;
+    CClipboard::getText(text);
+    if (acceptTable.getSize() > 0) {
+        CString accepted;
+        for (int i = 0; i < text.getLength(); ++i)
+            if (isCharAccepted(text.getCharAt(i)))
+                accepted.appendChar(text.getCharAt(i));
+        text = accepted;
+    }
+    CStructArray<CString, 32> pieces;
+    text.split(pieces, LineFeed, true);
+    for (int i = 0; i < pieces.getCount(); ++i) {
+        CString piece;
+        for (int c = 0; c < pieces[i].getLength(); ++c)
+            if (pieces[i].getCharAt(c) != CarriageReturn)
+                piece.appendChar(pieces[i].getCharAt(c));
+        piece.replace(LineBreakTag, LineFeedText);
+        insertAtCursor(piece, true);
+        if (i + 1 < pieces.getCount())
+            insertNewParagraphAtCursor();
+    }
+    resetSelection(true);
+}
+
+int CTextEditor::maxParagraphLengthOrUnlimited() const
+{
+    return getMaxParagraphLength() < 1 ? UnlimitedLength : getMaxParagraphLength();
 }
 
 } // namespace tul

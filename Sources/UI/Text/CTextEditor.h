@@ -105,6 +105,41 @@ public:
     void setAcceptChars(const CString& chars);
     bool isCharAccepted(int code) const;
 
+    // Editing -----------------------------------------------------------------
+    // One key: a character up to LastCharacterCode or an internal key code;
+    // finished is set when editing is to end (Escape, which also cancels).
+    void handleKeyPress(int keyCode, bool isCtrl, bool isShift, bool& finished);
+    // At the caret, cut at the maximum paragraph length; the caret moves
+    // past the text with moveCaret.
+    void insertAtCursor(const CString& text, bool moveCaret);
+    void insertAtCursor(int code, bool moveCaret);
+    // Splits the caret's paragraph at the caret; the caret goes to the start
+    // of the second part.
+    void insertNewParagraphAtCursor();
+    // Deletes between two places (joining their paragraphs); the place where
+    // the deleted text began comes back in paragraph and position.
+    void deletePortion(int paragraph1, int position1, int paragraph2, int position2, int& paragraph, int& position);
+    // count positions from the cursor, before it when negative.
+    void deleteAtCursor(CCursor& cursor, int count);
+    // Deletes the selected text and collapses the selection onto the caret.
+    void clearSelection(bool withUndo);
+
+    // Undo history of whole-text snapshots. A snapshot is taken before an
+    // edit; the first undo after an edit also records the text as it is, so
+    // that redo can come back to it. Any edit drops what could be redone.
+    void makeUndoSnapshot();
+    // Replaces the text by the snapshot at index.
+    void restoreHistoryState(int index);
+    void undo();
+    void redo();
+    int getHistoryCount() const { return history.getCount(); }
+    int getHistoryIndex() const { return historyIndex; }
+
+    // Clipboard: the selected text as plain text (paragraph breaks "\r\n",
+    // line feeds inside "[BR]"), and the clipboard's text at the caret.
+    void copyToClipboard();
+    void pasteFromClipboard();
+
     // What the owner view sets from its attributes.
     void setIsReadOnly(bool value) { isReadOnly = value; }
     void setIsParagraphHoverable(bool value) { isParagraphHoverable = value; }
@@ -125,10 +160,46 @@ public:
     bool getIsCancelled() const { return cancelled; }
     bool getSelectAllOnRelease() const { return selectAllOnRelease; }
 
+    // The "keycode" of a key press: a character up to LastCharacterCode,
+    // else one of the window's internal key codes.
+    static constexpr int LastCharacterCode = 0x7EFF;
+    enum KeyCode : int {
+        KeyEscape = 0x7F01,
+        KeyDelete = 0x7F03,
+        KeyBackspace = 0x7F04,
+        KeyTab = 0x7F05,
+        KeyReturn = 0x7F06,
+        KeyHome = 0x7F07,
+        KeyEnd = 0x7F08,
+        KeyPageUp = 0x7F09,
+        KeyPageDown = 0x7F0A,
+        KeyLeft = 0x7F0B,
+        KeyRight = 0x7F0C,
+        KeyUp = 0x7F0D,
+        KeyDown = 0x7F0E,
+        KeySelectAll = 0x7F14,
+        KeyCut = 0x7F15,
+        KeyCopy = 0x7F16,
+        KeyPaste = 0x7F17,
+        KeyUndo = 0x7F18,
+        KeyRedo = 0x7F19,
+    };
+
 private:
     // Refreshes the owner's clip regions, then asks it to redraw r.
     void redraw(const CRectangle& r);
     bool isLineDisabled(const CLine* line);
+    // Steps of handleKeyPress.
+    void handleEditKey(int keyCode, bool isCtrl);
+    void handleMoveKey(int keyCode, bool isCtrl);
+    void moveCaretVertically(int lines);
+    // The whole text and the caret into item.
+    void captureSnapshot(CUndoItem& item);
+    // An edit makes the entries after the history index unreachable.
+    void dropRedo();
+    // Redraws the whole owner view.
+    void redrawOwner();
+    int maxParagraphLengthOrUnlimited() const;
 
     CCursor caret;
     // The blink phase in which the caret is drawn.

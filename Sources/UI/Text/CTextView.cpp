@@ -1,4 +1,5 @@
 #include "UI/Text/CTextView.h"
+#include "UI/Text/CTextViewInternal.h"
 
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CGlobalSettings.h"
@@ -18,6 +19,8 @@
 
 namespace tul {
 
+using namespace TextViewInternal;
+
 namespace {
 
 // Attributes.
@@ -30,12 +33,10 @@ constexpr char AttrParagraphHoverColor[] = "paragraph-hover-color";
 constexpr char AttrParagraphSelectColor[] = "paragraph-select-color";
 constexpr char AttrParagraphSelectTextColor[] = "paragraph-select-text-color";
 constexpr char AttrParagraphSpacing[] = "paragraph-spacing";
-constexpr char AttrTextAlignment[] = "text-alignment";
 constexpr char AttrTextAlignmentV[] = "text-alignment-v";
 constexpr char AttrTextColor[] = "text-color";
 constexpr char AttrTextColor1[] = "text-color1";
 constexpr char AttrTextColor2[] = "text-color2";
-constexpr char AttrTitle[] = "title";
 constexpr char AttrSeparatorChar[] = "separator-char";
 constexpr char AttrIsAcceptEnter[] = "is-accept-enter";
 constexpr char AttrIsEditBoxOnDoubleClick[] = "is-editbox-on-dblclick";
@@ -44,9 +45,7 @@ constexpr char AttrIsEditBoxOnClick[] = "is-editbox-on-click";
 constexpr char AttrIsSelectAllOnFocus[] = "is-select-all-on-focus";
 constexpr char AttrIsVirtualKeyboardAllowed[] = "is-virtual-keyboard-allowed";
 constexpr char AttrMaxParagraphLength[] = "max-paragraph-length";
-constexpr char AttrTabGroup[] = "tab-group";
 constexpr char AttrIsReadOnly[] = "is-read-only";
-constexpr char AttrAcceptChars[] = "accept-chars";
 constexpr char AttrActiveParagraphPrefix[] = "active-paragraph-prefix";
 constexpr char AttrAllowNoParagraphs[] = "allow-no-paragraphs";
 constexpr char AttrMaxItemCount[] = "max-item-count";
@@ -67,21 +66,15 @@ constexpr char AttrRatioY[] = "ratio-y";
 // Events and commands.
 constexpr char EventAutoClick[] = "auto-click";
 constexpr char EventCopy[] = "copy";
-constexpr char EventCursorTimer[] = "cursor-timer";
-constexpr char EventEditBoxTextChanged[] = "editbox-text-changed";
-constexpr char EventEditBoxTimer[] = "editbox-timer";
 constexpr char EventPaste[] = "paste";
 constexpr char EventTextSourceUpdate[] = "text-source-update";
 constexpr char EventVirtualKeyboardPress[] = "virtual-keyboard-press";
 constexpr char EventTextChanged[] = "text-changed";
-constexpr char EventSelectedParagraphChanged[] = "selected-paragraph-changed";
 constexpr char EventResetAutoClick[] = "reset-auto-click";
 constexpr char CommandMouseEnter[] = "mouse-enter";
 constexpr char CommandMouseExit[] = "mouse-exit";
 constexpr char CommandMouseMove[] = "mouse-move";
 constexpr char StateHover[] = "hover";
-constexpr char ParamX[] = "x";
-constexpr char ParamY[] = "y";
 constexpr char ParamIsButtonL[] = "is-button-l";
 
 constexpr char GlobalSettingsPath[] = "ui.global-settings";
@@ -374,21 +367,7 @@ unsigned long CTextView::attrTitle()
     return 0;
 }
 
-// Events of the later editing parts -------------------------------------------
-
-unsigned long CTextView::onAutoClick(CAttributeMap&) { return 0; }
-unsigned long CTextView::onCopy() { return 0; }
-unsigned long CTextView::onCursorTimer() { return 0; }
-unsigned long CTextView::onEditBoxTextChanged(CAttributeMap&) { return 0; }
-unsigned long CTextView::onEditBoxTimer() { return 0; }
-unsigned long CTextView::onPaste() { return 0; }
-unsigned long CTextView::onVirtualKeyboardPress(CAttributeMap&) { return 0; }
-unsigned long CTextView::onBlur() { return 0; }
-unsigned long CTextView::onFocus(CAttributeMap&) { return 0; }
-unsigned long CTextView::onKeyPress(CAttributeMap&) { return 0; }
-unsigned long CTextView::onMousePress(CAttributeMap&) { return 0; }
-unsigned long CTextView::onMouseRelease(CAttributeMap&) { return 0; }
-unsigned long CTextView::onMouseReleaseR(CAttributeMap&) { return 0; }
+// Text changes ----------------------------------------------------------------
 
 unsigned long CTextView::handleTextChange()
 {
@@ -468,6 +447,8 @@ unsigned long CTextView::handleViewAreaUpdate(const CRectangle& total, const CRe
         area->addToCompactList();
     }
     updateClipRegions();
+    if (const unsigned long error = openPendingPopups())
+        return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }
 

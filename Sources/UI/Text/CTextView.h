@@ -55,6 +55,9 @@ public:
     [[nodiscard]] unsigned long onMouseWheel(CAttributeMap& params) override;
     [[nodiscard]] unsigned long handleViewAreaUpdate(const CRectangle& total, const CRectangle& clip) override;
     void draw() override;
+    // A secondary press keeps the focus where it is, so that a context menu
+    // acts on the text that is focused and selected.
+    bool getIsSecondaryPressKeepingFocus() const override { return true; }
 
     [[nodiscard]] virtual unsigned long attrFontName();
     [[nodiscard]] virtual unsigned long attrIsParagraphHoverable();
@@ -122,6 +125,32 @@ public:
     // "offset-y" such that the selected paragraph is in view.
     [[nodiscard]] unsigned long doScrollToSelectedParagraph();
 
+    // Focus and keys --------------------------------------------------------
+    // Asks the window to focus the view at path (a full name; empty for
+    // none); isTab selects all of the new view's text.
+    [[nodiscard]] unsigned long changeFocus(const CString& path, bool isTab);
+    // To the next (previous) enabled, visible text view of the tab group of
+    // the view, or of the view owning the edit box that holds it.
+    [[nodiscard]] unsigned long processTabKey(bool backwards);
+
+    // Pop-up lists ------------------------------------------------------------
+    // Closes the open sub-list, then opens the selected item's sub-list
+    // beside the list when it has one (opened tells).
+    [[nodiscard]] unsigned long openDynamicSubList(int item, bool& opened);
+
+    // Edit box ----------------------------------------------------------------
+    // Requests an edit box over paragraph (-1: the selected one), made at the
+    // next layout pass. With check, an "editbox-can-rename-event" goes to
+    // its target instead, which may request the box itself.
+    [[nodiscard]] unsigned long showEditBox(int paragraph, bool check);
+    // Makes the requested edit box and focuses its read-out.
+    [[nodiscard]] unsigned long doShowEditBox();
+    // Releases the open edit box (later, through the view).
+    void hideEditBox();
+    const CString& getEditBoxPath() const { return editBoxPath; }
+    int getEditedParagraph() const { return editedParagraph; }
+    bool getIsEditBoxTimerArmed() const { return editBoxTimer != nullptr; }
+
     CTextEditor* getEditor() const { return editor.get(); }
     bool getIsShowingNoItems() const { return showingNoItems; }
     bool getIsFocused() const { return focused; }
@@ -156,6 +185,18 @@ private:
     void drawLine(const CTextWrapper::CLine& line, const CRectangle& total, double left, double right);
     // The pointer left the text: no paragraph is hovered.
     void clearPointer();
+    // Steps of the input and edit-box code.
+    // The edit box or the virtual keyboard requested since the last layout.
+    [[nodiscard]] unsigned long openPendingPopups();
+    [[nodiscard]] unsigned long reportSelection(int selected);
+    [[nodiscard]] unsigned long sendPopupResult(CObject* receiver, int selected);
+    void releaseEditBoxTimer();
+    [[nodiscard]] unsigned long armEditBoxTimer();
+    void buildEditBoxAttributes(int index, CAttributeMap& attrs);
+    bool isVirtualKeyboardShown() const;
+    // The full name of the window's cursor timer.
+    CString cursorTimerName() const;
+    class CWindow* findWindowRenderer() const;
 
     int textClipRegion = 0;
     CPtrKeeper<CTextEditor*> editor;

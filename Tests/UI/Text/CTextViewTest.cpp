@@ -371,5 +371,17 @@ TEST_F(CTextViewTest, ADynamicListFillsItsListOrTheSubListOfAnItem)
     EXPECT_FALSE(sub->getIsDisabled());
 }
 
+// This tree has no edit-box template: the creation fails, and the
+// paragraph it was to cover is drawn again.
+TEST_F(CTextViewTest, AFailedEditBoxLeavesNoParagraphMarkedAsEdited)
+{
+    CTextView* view = text("editable");
+    ASSERT_EQ(errorMessage(view->showEditBox(0, false)), "");
+    const std::string error = errorMessage(view->doShowEditBox());
+    EXPECT_NE(error.find("ui:editbox-popup"), std::string::npos) << error;
+    EXPECT_EQ(view->getEditedParagraph(), -1);
+    EXPECT_TRUE(view->getEditBoxPath().isEmpty());
+}
+
 } // namespace
 } // namespace tul::test
