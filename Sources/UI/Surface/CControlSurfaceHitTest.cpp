@@ -29,15 +29,6 @@ bool inside(const CRectangle& r, double x, double y)
 
 double distance(const CPoint& a, const CPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-template <class T>
-bool contains(const CInitArray<T, 32>& list, const T& item)
-{
-    for (int i = 0; i < list.getCount(); ++i)
-        if (list[i] == item)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int CControlSurfaceBase::getNearestDrawPoint(double x, double y, bool editableOnly) const

@@ -18,8 +18,6 @@ namespace cs = ControlSurfaceNames;
 
 namespace {
 
-double limit01(double value) { return std::max(std::min(value, 1.0), 0.0); }
-
 bool isSame(double a, double b) { return std::fabs(a - b) <= CControlSurfaceStructs::Epsilon; }
 
 } // namespace

@@ -16,17 +16,6 @@ namespace cs = ControlSurfaceNames;
 
 namespace {
 
-double clamp01(double value) { return std::max(std::min(value, 1.0), 0.0); }
-
-template <class T>
-bool contains(const CInitArray<T, 32>& list, const T& item)
-{
-    for (int i = 0; i < list.getCount(); ++i)
-        if (list[i] == item)
-            return true;
-    return false;
-}
-
 // Writes the collected values of one UI parameter, one call per run of
 // consecutive elements, each registered with the gesture's undo record
 // first.
@@ -68,16 +57,16 @@ unsigned long CControlSurfaceBase::sendGroupUpdates()
         const int p = move.index.point;
         if (entry.uiParamXY) {
             CSubDouble value = entry.uiParamXY->getAutomationValue(p, -1);
-            value[0] = clamp01(value[0] + move.dx);
-            value[1] = clamp01(value[1] + move.dy);
+            value[0] = limit01(value[0] + move.dx);
+            value[1] = limit01(value[1] + move.dy);
             values.insertNode(entry.uiParamXY)->value.insertNode(p)->value = value;
         }
         if (move.isXChanged && entry.uiParamX)
             values.insertNode(entry.uiParamX)->value.insertNode(p)->value[0] =
-                clamp01(entry.uiParamX->getAutomationValue(p, -1)[0] + move.dx);
+                limit01(entry.uiParamX->getAutomationValue(p, -1)[0] + move.dx);
         if (move.isYChanged && entry.uiParamY)
             values.insertNode(entry.uiParamY)->value.insertNode(p)->value[0] =
-                clamp01(entry.uiParamY->getAutomationValue(p, -1)[0] + move.dy);
+                limit01(entry.uiParamY->getAutomationValue(p, -1)[0] + move.dy);
     }
     pendingMoves.clear();
 

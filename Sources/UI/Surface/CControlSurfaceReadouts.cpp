@@ -27,8 +27,6 @@ constexpr double AlignmentMargin = 30.0;
 // The smallest extent by which a pointer position is normalised.
 constexpr double MinExtent = 1.1;
 
-double clamp01(double value) { return std::max(std::min(value, 1.0), 0.0); }
-
 // A UI parameter that can turn values into text.
 bool hasBridge(const CUIParam* param) { return param && param->getBridge(); }
 
@@ -66,7 +64,7 @@ unsigned long CControlSurfaceBase::exportX(const CCSPointStruct* point, double p
     }
     double v = applyMinMax(false, 0, x, true);
     if (point)
-        v = clamp01(v);
+        v = limit01(v);
     CString text;
     double frequency = 0.0;
     bool hasFrequency = true;
@@ -108,7 +106,7 @@ unsigned long CControlSurfaceBase::exportY(const CCSPointStruct* point, double p
     }
     double v = applyMinMax(true, 0, y, true);
     if (point)
-        v = clamp01(v);
+        v = limit01(v);
     CString text;
     if (hasBridge(group.uiParamXY))
         text = group.uiParamXY->getBridge()->convertAutomationToStringValue(v, 1, -1);

@@ -38,6 +38,16 @@ public:
         bool isSet() const { return group != -1 && point != -1; }
     };
     using CPointIndexList = CInitArray<CCSPointIndex, 32>;
+    static bool contains(const CPointIndexList& list, const CCSPointIndex& index)
+    {
+        for (int i = 0; i < list.getCount(); ++i)
+            if (list[i] == index)
+                return true;
+        return false;
+    }
+    // Limits a normalised value: the minimum with 1 first, then the maximum
+    // with 0.
+    static double limit01(double value) { return value < 1.0 ? (value > 0.0 ? value : 0.0) : 1.0; }
 
     struct CCSPointStruct {
         double bw = 0.0;

@@ -49,15 +49,6 @@ constexpr double SelectedOpacity = 0.5;
 constexpr double LabelOffset = 10.0;
 constexpr int LineAlpha = 255;
 
-template <class T>
-bool contains(const CInitArray<T, 32>& list, const T& item)
-{
-    for (int i = 0; i < list.getCount(); ++i)
-        if (list[i] == item)
-            return true;
-    return false;
-}
-
 bool changed(double a, double b) { return std::fabs(a - b) > CControlSurfaceStructs::Epsilon; }
 
 bool insideRect(const CRectangle& r, const CPoint& p)
