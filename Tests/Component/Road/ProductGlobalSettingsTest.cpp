@@ -95,8 +95,9 @@ protected:
             view->findObjectInternal(CString(view->getWindowPath().isEmpty() ? "" : view->getWindowPath())));
         CWindowRect control;
         EXPECT_NE(window, nullptr);
-        if (window)
+        if (window) {
             EXPECT_EQ(CWindowSystem::get().getControlGlobalBounds(window->getContentControl(), control), 0);
+        }
         const CRectangle& total = view->getArea()->getTotalArea();
         return {control.left + total.x + x, control.top + total.y + y};
     }
