@@ -32,6 +32,8 @@
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Surface/CControlSurface.h"
+#include "UI/Surface/CControlSurfaceGroup.h"
 #include "UI/Text/CTextView.h"
 
 namespace tul {
@@ -77,6 +79,9 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:selector-palette", &CSelectorPalette::create, &CSelectorPalette::registerHandlers);
     classes.add("ui:selector-scale", &CSelectorScale::create, &CSelectorScale::registerHandlers);
     classes.add("ui:ruler", &CRuler::create, &CRuler::registerHandlers);
+    // The control surface and its groups.
+    classes.add(CControlSurface::Tag, &CControlSurface::create, &CControlSurface::registerHandlers);
+    classes.add(CControlSurfaceGroup::Tag, &CControlSurfaceGroup::create, &CControlSurfaceGroup::registerHandlers);
 }
 
 } // namespace tul

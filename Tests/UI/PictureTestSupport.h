@@ -5,6 +5,8 @@
 // so that a failure can be looked at.
 
 #include "../Core/TestFixtures.h"
+#include "Platform/Windows/CWindowSystem.h"
+#include "UI/Windows/CWindow.h"
 #include "PngPicture.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +85,21 @@ inline ::testing::AssertionResult samePictures(const std::string& name, const CP
     else
         result << "\n  expected not saved: " << error;
     return result;
+}
+
+// The window's picture on the screen: its framebuffer, or the part of the
+// host's under the embedded content.
+inline CPictureView shownPicture(const CWindow& window)
+{
+    CWindowSystem& system = CWindowSystem::get();
+    const CGraphicsContext* context = system.getWindowContext(window.getPlatformWindow());
+    CWindowRect control;
+    EXPECT_EQ(system.getControlGlobalBounds(window.getContentControl(), control), 0);
+    CWindowRect content;
+    EXPECT_EQ(system.getWindowBounds(window.getPlatformWindow(), WindowCodes::ContentRegion, content), 0);
+    const uint8_t* origin =
+        context->getPixels() + (control.top - content.top) * context->getStride() + (control.left - content.left) * 4;
+    return {origin, control.getWidth(), control.getHeight(), context->getStride()};
 }
 
 // The fixture picture UI/fixtures/<name>.png. With QUELLAN_REGENERATE_PICTURES

@@ -143,20 +143,6 @@ inline void registerRenderTestClasses()
               0u);
 }
 
-// The window's picture on the screen: its framebuffer, or the part of the
-// host's under the embedded content.
-inline CPictureView shownPicture(const CWindow& window)
-{
-    CWindowSystem& system = CWindowSystem::get();
-    const CGraphicsContext* context = system.getWindowContext(window.getPlatformWindow());
-    CWindowRect control;
-    EXPECT_EQ(system.getControlGlobalBounds(window.getContentControl(), control), 0);
-    CWindowRect content;
-    EXPECT_EQ(system.getWindowBounds(window.getPlatformWindow(), WindowCodes::ContentRegion, content), 0);
-    const uint8_t* origin =
-        context->getPixels() + (control.top - content.top) * context->getStride() + (control.left - content.left) * 4;
-    return {origin, control.getWidth(), control.getHeight(), context->getStride()};
-}
 
 // A picture of width × height in the bitmap layout.
 struct CViewsPicture {

@@ -1,0 +1,7 @@
+#include "UI/Surface/CControlSurface.h"
+
+namespace tul {
+
+CObject* CControlSurface::create(const CObjectHandlers* handlers) { return createBound<CControlSurface>(handlers); }
+
+} // namespace tul

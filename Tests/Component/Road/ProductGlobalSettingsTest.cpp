@@ -1,0 +1,196 @@
+// The product's global settings window end to end: opened by its button in
+// the editor of an instance opened through the component, its three
+// sliders over the maker-wide precisions, hovered by injected pointer
+// moves, and drawn as the reviewed pictures at the scales 1 and 1.25.
+
+#include "../../Audio/AU/EffectHost.h"
+#include "../../Core/ApplicationDataTestSupport.h"
+#include "../../Core/CObjectTestSupport.h"
+#include "../../Core/StringTestSupport.h"
+#include "../../UI/PictureTestSupport.h"
+#include "../ProductEditorSupport.h"
+#include "ProductViewSupport.h"
+
+#include "Audio/AU/CAudioWrapperAUView.h"
+#include "Core/CApplicationData.h"
+#include "Core/CLocalSettings.h"
+#include "Core/CSharedAttribute.h"
+#include "Platform/Windows/CWindowSystem.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Surface/CControlSurface.h"
+#include "UI/Windows/CWindow.h"
+#include "EditorHost.h"
+#include "HostClock.h"
+
+#include <cmath>
+
+namespace tul::test {
+namespace {
+
+struct CTemporaryPreferences : CPreferencesTest {
+    void TestBody() override {}
+};
+
+// The scale the editor reads once per process, set for one test's tree and
+// restored after it (declared before the editor, so it outlives the tree).
+struct CScaleKeeper {
+    explicit CScaleKeeper(double scale) : kept(LocalSettings.uiScale) { LocalSettings.uiScale = scale; }
+    ~CScaleKeeper() { LocalSettings.uiScale = kept; }
+    double kept;
+};
+
+// The sliders in the window's order, with their settings.
+constexpr const char* Settings[] = {"drag-precision", "mouse-wheel-precision", "shift-key-precision"};
+
+class ProductGlobalSettings : public ::testing::TestWithParam<double> {
+protected:
+    ProductGlobalSettings() : scale(GetParam()) {}
+    void SetUp() override
+    {
+        if (const std::string missing = missingProductEditor(); !missing.empty())
+            GTEST_SKIP() << missing;
+        CApplicationData::releaseStores();
+        CApplicationData::createStores();
+        ASSERT_NE(productView(), nullptr);
+        effect.setFormats(2, 2);
+        ASSERT_EQ(effect.initialize(), noErr);
+        ASSERT_EQ(editor.open(effect.unit, true), noErr);
+        clock.run(0.25);
+    }
+    void TearDown() override
+    {
+        static_cast<void>(editor.closeView());
+        CApplicationData::releaseStores();
+        preferences.reset();
+        CApplicationData::createStores();
+    }
+    CObject* editorRoot() const
+    {
+        return static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()))->getEditorRoot();
+    }
+    template <class T>
+    static void findAll(CObject* object, std::vector<T*>& found)
+    {
+        if (auto* match = dynamic_cast<T*>(object))
+            found.push_back(match);
+        for (int i = 0; i < object->getChildCount(); ++i)
+            findAll(object->getChild(i), found);
+    }
+    // The pointer to the middle of a view of the main window, pressed and
+    // released there.
+    void click(const CView* view)
+    {
+        const CPoint at = onScreen(view, view->getArea()->getTotalArea().width / 2,
+                                   view->getArea()->getTotalArea().height / 2);
+        CWindowSystem::get().injectMouseMove(at.x, at.y);
+        CWindowSystem::get().injectMouseDown(at.x, at.y, 1, 1);
+        clock.run(0.05);
+        CWindowSystem::get().injectMouseUp(at.x, at.y, 1);
+        clock.run(0.25);
+    }
+    // A point of a view (view pixels) on the screen.
+    static CPoint onScreen(const CView* view, double x, double y)
+    {
+        const auto* window = dynamic_cast<const CWindow*>(
+            view->findObjectInternal(CString(view->getWindowPath().isEmpty() ? "" : view->getWindowPath())));
+        CWindowRect control;
+        EXPECT_NE(window, nullptr);
+        if (window) {
+            EXPECT_EQ(CWindowSystem::get().getControlGlobalBounds(window->getContentControl(), control), 0);
+        }
+        const CRectangle& total = view->getArea()->getTotalArea();
+        return {control.left + total.x + x, control.top + total.y + y};
+    }
+    void setSetting(const char* name, const char* value)
+    {
+        CObject* shared = editorRoot()->findObjectInternal(CString((std::string("ui.global-data.") + name).c_str()));
+        auto* attribute = dynamic_cast<CSharedAttribute*>(shared);
+        ASSERT_NE(attribute, nullptr) << name;
+        ASSERT_EQ(errorMessage(attribute->setValue(CString(value))), "");
+        clock.run(0.1);
+    }
+    // Opens the window; its surfaces in order.
+    std::vector<CControlSurface*> openWindow()
+    {
+        std::vector<CButton*> buttons;
+        findAll(editorRoot(), buttons);
+        CButton* opener = nullptr;
+        for (CButton* button : buttons)
+            if (button->getFullName() == CString("ui.main.global-settings"))
+                opener = button;
+        EXPECT_NE(opener, nullptr);
+        if (opener)
+            click(opener);
+        std::vector<CControlSurface*> surfaces;
+        findAll(editorRoot(), surfaces);
+        return surfaces;
+    }
+
+    std::unique_ptr<CTemporaryPreferences> preferences = std::make_unique<CTemporaryPreferences>();
+    CScaleKeeper scale;
+    host::HostClock clock;
+    CEffectHost effect;
+    host::EditorHost editor;
+};
+
+// The settings 0, 0.37 and 1 put the knobs at x = 0, 0.37 and 1. The
+// surface is 150 pixels wide with margins of 8 (half the 12-pixel knob plus
+// 2): the graph spans 134 pixels, a knob's centre lies at 8 + 133 x, so at
+// 8, 57.21 and 141 (window pixels rounded: 8, 57, 141 from the surface's
+// left), on the row y = 10 + 0.5 × 4 = 12 (the 24-pixel surface less the
+// knob's half height of 10 above and below).
+TEST_P(ProductGlobalSettings, TheWindowShowsEachSettingAsASlider)
+{
+    CLogCapture log;
+    setSetting("drag-precision", "0");
+    setSetting("mouse-wheel-precision", "0.37");
+    setSetting("shift-key-precision", "1");
+    const std::vector<CControlSurface*> surfaces = openWindow();
+    ASSERT_EQ(surfaces.size(), 3u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+    const double expected[] = {0, 0.37, 1};
+    const double knobs[] = {8, 57.21, 141};
+    for (size_t i = 0; i < 3; ++i) {
+        CControlSurface* surface = surfaces[i];
+        EXPECT_NE(toStdString(surface->getFullName()).find(Settings[i]), std::string::npos);
+        ASSERT_EQ(surface->getGroupCount(), 1);
+        EXPECT_NEAR(surface->getGroup(0).getPoint(0).x, expected[i], 1e-9) << i;
+        EXPECT_EQ(surface->getGroup(0).getPoint(0).y, 0.5);
+        ASSERT_EQ(surface->getSliderBarCount(), 1);
+        ASSERT_EQ(surface->getDrawPointCount(), 1);
+        const CRectangle& graph = surface->getActualArea();
+        EXPECT_NEAR(surface->getDrawPoint(0).pos.x, graph.x + (graph.width - 1) * expected[i], 1e-9) << i;
+        if (GetParam() == 1.0) {
+            EXPECT_NEAR(surface->getDrawPoint(0).pos.x, knobs[i], 1e-9) << i;
+            EXPECT_NEAR(surface->getDrawPoint(0).pos.y, 12, 1e-9) << i;
+        }
+    }
+
+    // The frame as reviewed: the three sliders at 0, 0.37 and 1.
+    auto* window = dynamic_cast<CWindow*>(surfaces[0]->findObjectInternal(surfaces[0]->getWindowPath()));
+    ASSERT_NE(window, nullptr);
+    clock.run(0.1);
+    EXPECT_TRUE(matchesFixturePicture(GetParam() == 1.0 ? "GlobalSettings100" : "GlobalSettings125",
+                                      shownPicture(*window)));
+
+    // Hovered by an injected move, then left: the hover goes, the hovered
+    // bar stays.
+    CControlSurface* wheel = surfaces[1];
+    const CPoint knob = wheel->getDrawPoint(0).pos;
+    const CPoint at = onScreen(wheel, knob.x, knob.y);
+    CWindowSystem::get().injectMouseMove(at.x, at.y);
+    clock.run(0.1);
+    EXPECT_EQ(wheel->getHoverPoint(), (CControlSurface::CCSPointIndex{0, 0}));
+    EXPECT_EQ(wheel->getHoverSliderBar(), (CControlSurface::CCSPointIndex{0, 0}));
+    EXPECT_FALSE(wheel->getIsMouseOutside());
+    CWindowSystem::get().injectMouseMove(at.x, at.y + 200);
+    clock.run(0.1);
+    EXPECT_EQ(wheel->getHoverPoint(), CControlSurface::CCSPointIndex{});
+    EXPECT_EQ(wheel->getHoverSliderBar(), (CControlSurface::CCSPointIndex{0, 0}));
+    EXPECT_TRUE(wheel->getIsMouseOutside());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProductGlobalSettings, ::testing::Values(1.0, 1.25));
+
+} // namespace
+} // namespace tul::test
