@@ -130,18 +130,22 @@ inline void registerDefault(const char* name, const std::string& content, int ch
 }
 
 // Points the user's preferences folder ($XDG_CONFIG_HOME) and the all-users
-// preferences folder at temporary folders for the life of the test.
-class CPreferencesTest : public ::testing::Test {
-protected:
-    CPreferencesTest() : configHome("XDG_CONFIG_HOME", userPrefs.path.c_str())
+// preferences folder at temporary folders while it lives.
+struct CTemporaryPreferences {
+    CTemporaryPreferences() : configHome("XDG_CONFIG_HOME", userPrefs.path.c_str())
     {
         CFileSystem::setAllUsersFolder(allUsersPrefs.path);
     }
-    ~CPreferencesTest() override { CFileSystem::setAllUsersFolder(""); }
+    ~CTemporaryPreferences() { CFileSystem::setAllUsersFolder(""); }
+    CTemporaryPreferences(const CTemporaryPreferences&) = delete;
+    CTemporaryPreferences& operator=(const CTemporaryPreferences&) = delete;
 
     TemporaryFolder userPrefs;
     TemporaryFolder allUsersPrefs;
     CEnvironmentOverride configHome;
 };
+
+// The same folders for the life of a test.
+class CPreferencesTest : public ::testing::Test, protected CTemporaryPreferences {};
 
 } // namespace tul::test

@@ -32,12 +32,6 @@ namespace {
 constexpr AudioUnitParameterID BypassParam = 0;
 constexpr AudioUnitParameterID SampleDelayTensParam = 6;
 
-// The preferences folders of CPreferencesTest, for a test that stores
-// settings.
-struct CTemporaryPreferences : CPreferencesTest {
-    void TestBody() override {}
-};
-
 class ProductControls : public ::testing::Test {
 protected:
     void SetUp() override

@@ -8,7 +8,6 @@
 #include "../../Core/CObjectTestSupport.h"
 #include "../../Core/StringTestSupport.h"
 #include "../../UI/PictureTestSupport.h"
-#include "../ProductEditorSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
@@ -27,10 +26,6 @@
 namespace tul::test {
 namespace {
 
-struct CTemporaryPreferences : CPreferencesTest {
-    void TestBody() override {}
-};
-
 // The scale the editor reads once per process, set for one test's tree and
 // restored after it (declared before the editor, so it outlives the tree).
 struct CScaleKeeper {
@@ -47,8 +42,6 @@ protected:
     ProductGlobalSettings() : scale(GetParam()) {}
     void SetUp() override
     {
-        if (const std::string missing = missingProductEditor(); !missing.empty())
-            GTEST_SKIP() << missing;
         CApplicationData::releaseStores();
         CApplicationData::createStores();
         ASSERT_NE(productView(), nullptr);

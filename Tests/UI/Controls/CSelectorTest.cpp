@@ -18,11 +18,6 @@
 namespace tul::test {
 namespace {
 
-// The preferences folders of CPreferencesTest, held by a window test.
-struct CTemporaryPreferences : CPreferencesTest {
-    void TestBody() override {}
-};
-
 class CSelectorTest : public CControlWindowTest {
 protected:
     void SetUp() override
