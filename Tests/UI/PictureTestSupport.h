@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace tul::test {
 
@@ -29,6 +31,33 @@ struct CPictureView {
 inline CPictureView viewOf(const png::CPicture& picture)
 {
     return {picture.pixels.data(), picture.width, picture.height, picture.getStride()};
+}
+
+// The rectangle of a picture at (x, y), width × height, within it; its
+// rows stay in the picture.
+inline CPictureView cropOf(const CPictureView& picture, int x, int y, int width, int height)
+{
+    EXPECT_TRUE(x >= 0 && y >= 0 && x + width <= picture.width && y + height <= picture.height)
+        << "crop " << x << "," << y << " " << width << "x" << height << " of " << picture.width << "x"
+        << picture.height;
+    return {picture.pixels + y * picture.stride + x * 4, width, height, picture.stride};
+}
+
+// Copies a picture to the right of strip, top-aligned; rows that one of them
+// lacks are black.
+inline void appendRight(png::CPicture& strip, const CPictureView& part)
+{
+    png::CPicture joined;
+    joined.width = strip.width + part.width;
+    joined.height = std::max(strip.height, part.height);
+    joined.pixels.assign(size_t(joined.getStride()) * size_t(joined.height), 0);
+    for (int y = 0; y < strip.height; ++y)
+        std::copy_n(&strip.pixels[size_t(y) * size_t(strip.getStride())], strip.getStride(),
+                    &joined.pixels[size_t(y) * size_t(joined.getStride())]);
+    for (int y = 0; y < part.height; ++y)
+        std::copy_n(part.pixels + y * part.stride, part.width * 4,
+                    &joined.pixels[size_t(y) * size_t(joined.getStride()) + size_t(strip.width) * 4]);
+    strip = std::move(joined);
 }
 
 // Where failed comparisons leave their pictures: $QUELLAN_TEST_PICTURES, or

@@ -5,6 +5,7 @@
 
 #include "TextTestSupport.h"
 
+#include "../ProductResourcesTestSupport.h"
 #include "../RenderTestSupport.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPalette.h"
@@ -41,53 +42,7 @@ void registerTextWindowClasses()
               0u);
 }
 
-constexpr char ProductPaletteFile[] = "../../../Gfx/Palettes/Default.pal";
 constexpr char SeparatorSetPath[] = "is.button";
-
-// Reloads a resource object's "file" at the scale in force.
-void reload(CObject* object, const CString& file)
-{
-    ASSERT_NE(object, nullptr);
-    EXPECT_EQ(errorMessage(object->setAttribute(CString("file"), file, true)), "");
-}
-
-// For one test: the scale, the product's "Default" palette in place of the
-// view tests' one, the product's base family loaded at the scale, and the
-// image set of the separator and the inline images at it. Everything is
-// put back as it was when it ends, after the tree that used it.
-class CProductTextResources {
-public:
-    explicit CProductTextResources(double scale) : previousScale(LocalSettings.uiScale)
-    {
-        LocalSettings.uiScale = scale;
-        palette = CObject::SharedObject->findObjectInternal(CString("pal.Default"));
-        previousPalette = palette->getStringAttribute(CString("file"), CString::EmptyString);
-        reload(palette, CString(ProductPaletteFile));
-        images = CObject::SharedObject->findObjectInternal(CString(SeparatorSetPath));
-        reload(images, images->getStringAttribute(CString("file"), CString::EmptyString));
-        const std::string name = "base-" + std::to_string(int(std::lround(scale * 100)));
-        EXPECT_NE(fontFamily(name, {{"regular", "../../../Gfx/Fonts/base.fnt"},
-                                    {"bold", "../../../Gfx/Fonts/base_b.fnt"},
-                                    {"superscript", "../../../Gfx/Fonts/small.fnt"}}),
-                  nullptr);
-        fontPath = "shared::font." + name;
-    }
-    ~CProductTextResources()
-    {
-        reload(palette, previousPalette);
-        LocalSettings.uiScale = previousScale;
-        reload(images, images->getStringAttribute(CString("file"), CString::EmptyString));
-    }
-    const CPalette* getPalette() const { return dynamic_cast<CPaletteObject*>(palette)->getPalette(); }
-
-    std::string fontPath;
-
-private:
-    double previousScale;
-    CObject* palette = nullptr;
-    CString previousPalette;
-    CObject* images = nullptr;
-};
 
 class CTextWindowTest : public CWindowTreeTest {
 protected:
@@ -107,7 +62,7 @@ protected:
     void load(double scale, const char* autoClickTimeout = "0")
     {
         resources.emplace(scale);
-        setValue("text-font", resources->fontPath.c_str());
+        setValue("text-font", CProductResources::FontPath);
         setValue("auto-click-timeout", autoClickTimeout);
         ASSERT_EQ(errorMessage(ui->loadXMLData(CString("TextWindow.xml"), true)), "");
         pump();
@@ -130,7 +85,7 @@ protected:
         return paragraph->y + paragraph->height / 2;
     }
 
-    std::optional<CProductTextResources> resources;
+    std::optional<CProductResources> resources;
 };
 
 // Red, green and blue of a pixel of a picture.

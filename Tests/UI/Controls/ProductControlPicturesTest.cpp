@@ -1,0 +1,237 @@
+// The product's controls as they look: golden pictures of the button made
+// from the product's template, in each of its looks at scales 1.0 and
+// 1.25, and of a left and a right ruler drawn from "shared::is.ruler",
+// each added to the main window of a product editor tree (an instance
+// opened through the entry point) and cut out of the rendered window.
+
+#include "../ParamUI/ProductEditorTestSupport.h"
+#include "../ProductResourcesTestSupport.h"
+#include "../RenderTestSupport.h"
+
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Windows/CWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tul::test {
+namespace {
+
+using CAttrs = std::initializer_list<std::pair<const char*, const char*>>;
+
+class CProductControlPictureTest : public ::testing::Test {
+protected:
+    // The product's resources at the scale, then its editor tree.
+    void open(double scale, std::initializer_list<const char*> imageSets)
+    {
+        CWindowSystem::get().warpCursor(0, 0);
+        resources.emplace(scale, imageSets);
+        editor.emplace(host.unit);
+        ASSERT_EQ(editor->loadError, "");
+        ticks.tick();
+        ASSERT_NE(window(), nullptr);
+        ASSERT_EQ(errorMessage(window()->updateWindowOrigin()), "");
+    }
+    void TearDown() override
+    {
+        // The tree goes before the resources it used are put back.
+        editor.reset();
+        resources.reset();
+    }
+    CWindow* window() const { return editor->find<CWindow>("main.window"); }
+    // A child of the main window's root view (or of parent) made from tag (a
+    // template of the description or a class) with the attributes given; the
+    // layout runs at the next tick.
+    template <class T = CView>
+    T* add(const char* tag, const char* name, CAttrs attrs, CObject* parent = nullptr)
+    {
+        CObject::CAttributeMap map;
+        for (const auto& [attr, value] : attrs)
+            map.insertNode(CString(attr))->value.setString(CString(value));
+        CObject* made = nullptr;
+        EXPECT_EQ(errorMessage((parent ? parent : editor->find("main"))
+                                   ->createChild(made, CString(tag), CString(name), false, &map, nullptr)),
+                  "");
+        auto* typed = dynamic_cast<T*>(made);
+        EXPECT_NE(typed, nullptr) << tag;
+        return typed;
+    }
+    // The window rendered, as it shows.
+    CPictureView rendered() const
+    {
+        EXPECT_EQ(errorMessage(window()->render()), "");
+        CEventQueue::getMainQueue().pump();
+        return shownPicture(*window());
+    }
+    // The total rectangle of views, grown by margin pixels on each side.
+    static CRectangleInt around(std::initializer_list<const CView*> views, int margin)
+    {
+        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+        for (const CView* view : views) {
+            const CRectangle& total = view->getArea()->getTotalArea();
+            left = std::min(left, total.x);
+            top = std::min(top, total.y);
+            right = std::max(right, total.x + total.width);
+            bottom = std::max(bottom, total.y + total.height);
+        }
+        const int x = int(std::floor(left)) - margin;
+        const int y = int(std::floor(top)) - margin;
+        return {x, y, int(std::ceil(right)) + margin - x, int(std::ceil(bottom)) + margin - y};
+    }
+    static CPictureView cut(const CPictureView& picture, const CRectangleInt& r)
+    {
+        return cropOf(picture, r.x, r.y, r.width, r.height);
+    }
+    // The screen point of a point of a view (view pixels).
+    CPoint onScreen(const CView* view, double x, double y) const
+    {
+        const CRectangle& total = view->getArea()->getTotalArea();
+        return {window()->getContentOriginX() + total.x + x, window()->getContentOriginY() + total.y + y};
+    }
+    static void moveTo(const CPoint& point)
+    {
+        CWindowSystem::get().injectMouseMove(point.x, point.y);
+        CEventQueue::getMainQueue().pump();
+    }
+    static void press(const CPoint& point)
+    {
+        moveTo(point);
+        CWindowSystem::get().injectMouseDown(point.x, point.y, 1, 1);
+        CEventQueue::getMainQueue().pump();
+    }
+    static void release(const CPoint& point)
+    {
+        CWindowSystem::get().injectMouseUp(point.x, point.y, 1);
+        CEventQueue::getMainQueue().pump();
+    }
+
+    CVirtualTicks ticks;
+    CEffectHost host;
+    std::optional<CProductResources> resources;
+    std::optional<CProductEditor> editor;
+};
+
+class CProductButtonPictureTest : public CProductControlPictureTest,
+                                  public ::testing::WithParamInterface<double> {};
+
+// "ui:button" in its five looks, left to right: normal, hover (the pointer
+// over it), pushed (pressed there), active ("is-active" set, the pointer
+// away) and active-hover; each cut out with 4 pixels of the window around
+// it.
+TEST_P(CProductButtonPictureTest, TheButtonInEachLook)
+{
+    const double scale = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open(scale, {"is.button", "is.texture"}));
+    auto* button = add<CButton>("ui:button", "picture-button",
+                                {{"placement", "overlay"}, {"outer-border", "L20 T60"}, {"title", "Button"}});
+    ASSERT_NE(button, nullptr);
+    ticks.tick();
+    const CRectangleInt r = around({button}, 4);
+    const CRectangle& total = button->getArea()->getTotalArea();
+    EXPECT_EQ(std::lround(total.height), std::lround(24 * scale)) << "the template's height";
+    const CPoint over = onScreen(button, total.width / 2, total.height / 2);
+    const CPoint away = onScreen(editor->find<CView>("main"), 2, 2);
+
+    png::CPicture strip;
+    // The button's states as "hover pushed active" (those set), then its
+    // picture added to the strip.
+    const auto shoot = [&](const char* shown) {
+        std::string states;
+        for (const char* state : {"hover", "pushed", "active"})
+            if (button->isStateActive(CString(state)))
+                states += std::string(states.empty() ? "" : " ") + state;
+        EXPECT_EQ(states, shown);
+        appendRight(strip, cut(rendered(), r));
+    };
+    moveTo(away);
+    shoot("");
+    moveTo(over);
+    shoot("hover");
+    press(over);
+    shoot("hover pushed");
+    release(over);
+    moveTo(away);
+    ASSERT_EQ(errorMessage(button->setAttribute(CString("is-active"), CString("true"), true)), "");
+    CEventQueue::getMainQueue().pump();
+    shoot("active");
+    moveTo(over);
+    shoot("hover active");
+    moveTo(away);
+
+    EXPECT_TRUE(matchesFixturePicture(scale == 1.0 ? "ProductButton100" : "ProductButton125", viewOf(strip)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CProductButtonPictureTest, ::testing::Values(1.0, 1.25),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.param == 1.0 ? std::string("At100") : std::string("At125");
+                         });
+
+// A 100 × 100 view between a left and a right ruler with the product's
+// ruler settings (hairlines, outward ticks, sizes, labels from
+// "ui:ruler-label" in "shared::font.micro-sm"), over the range 0 to 10 in
+// steps of 5 and 1 so that every tick level shows: on each side the ends
+// (level 2, 10 pixels), 5 (level 1, 6 pixels) and the other whole numbers
+// (level 0, 3 pixels), with the titles 10, 8, 5, 3 and 0. The labels sit
+// 12 pixels off the ruled view (the product's 3, with its labels hidden,
+// would put them over the long ticks); the labels are clipped by the
+// rulers' parent, whose spacers of 25 pixels beside the rulers leave them
+// room across and 10 pixels above and below the ruled view along.
+TEST_F(CProductControlPictureTest, ALeftAndARightRuler)
+{
+    ASSERT_NO_FATAL_FAILURE(open(1.0, {"is.ruler", "is.texture"}));
+    CObject* range = nullptr;
+    ASSERT_EQ(editor->ui->addChild(range, CString("core:object"), CString("ruler-range"), false), 0u);
+    for (const auto& [attr, value] : CAttrs{{"min", "0"}, {"max", "10"}, {"is-log", "false"}, {"scale-power", "1"}})
+        ASSERT_EQ(range->setAttribute(CString(attr), CString(value), false), 0u);
+
+    CView* panel = add("ui:view", "ruler-panel",
+                       {{"placement", "overlay"}, {"width", "170"}, {"height", "120"}, {"outer-border", "L60 T60"}});
+    ASSERT_NE(panel, nullptr);
+    const auto ruler = [&](const char* name, const char* placement) {
+        return add<CRuler>("ui:ruler", name,
+                           {{"placement", placement},          {"width", "10"},
+                            {"height", "100%"},                {"image-set", "shared::is.ruler"},
+                            {"color", "Ruler"},                {"ruled-view", "^ruled"},
+                            {"min-max", "ui.ruler-range"},     {"step-major", "5"},
+                            {"step-minor", "1"},               {"label-size", "13"},
+                            {"label-format", "%.0f"},          {"is-show-hairlines", "true"},
+                            {"is-show-labels", "true"},        {"is-hairline-inward", "false"},
+                            {"is-labels-linear", "false"},     {"is-waveform", "false"},
+                            {"label-tag", "ui:ruler-label"},   {"titles", ""},
+                            {"label-font-height", "14"},       {"label-shift", "12"},
+                            {"ruler-size", "10"},              {"label-text-align", "center"},
+                            {"label-unclip-level", "1"},       {"font-name", "shared::font.micro-sm"},
+                            {"tab-group", ""}},
+                           panel);
+    };
+    const auto spacer = [&](const char* name, const char* placement) {
+        return add("ui:view", name, {{"placement", placement}, {"width", "25"}, {"height", "100%"}}, panel);
+    };
+    ASSERT_NE(spacer("left-labels", "left"), nullptr);
+    CRuler* left = ruler("left-ruler", "left");
+    CView* ruled = add("ui:view", "ruled",
+                        {{"placement", "left"}, {"width", "100"}, {"height", "100"}, {"outer-border", "TB10"}}, panel);
+    ASSERT_NE(spacer("right-labels", "right"), nullptr);
+    CRuler* right = ruler("right-ruler", "right");
+    ASSERT_TRUE(left && ruled && right);
+    // One layout for all three: a ruler finds its ruled view at its first
+    // area update.
+    ticks.tick();
+    const CPictureView picture = rendered();
+    for (const CRuler* placed : {left, right}) {
+        EXPECT_EQ(placed->getRuledView(), ruled);
+        EXPECT_EQ(placed->getLabelCount(), 5);
+        const auto* ends = placed->getTickPoints().findNode(2);
+        ASSERT_NE(ends, nullptr);
+        EXPECT_EQ(ends->value.getCount(), 2);
+    }
+    EXPECT_TRUE(matchesFixturePicture("ProductRulers", cut(picture, around({panel}, 4))));
+}
+
+} // namespace
+} // namespace tul::test
