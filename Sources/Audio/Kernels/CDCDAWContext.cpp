@@ -203,36 +203,22 @@ CDCDAWContext::CDCDAWContext()
     workerCount = 0;
     refusalCount = 0;
 
-    // Blocks: no storage yet, all on the free list in index order.
-    for (int index = 0; index < BlockCount; ++index) {
-        CDCDAWBlock& block = blocks[index];
-        block.data = nullptr;
-        block.capacity = 0;
-        block.refCount = index + 1 < BlockCount ? index + 1 : -1;
-        block.flags = BlockThreadBits;
-        block.waitHead = nullptr;
-        block.waitTail = nullptr;
-        block.notifyFlag0 = nullptr;
-        block.notifyFlag1 = nullptr;
-    }
+    // Blocks, waiters and schedules: all on their free lists in index order,
+    // each record set up when the one before it leaves the list. No block
+    // has storage yet. The waiters are never taken: the dispatcher that
+    // would take them is not built.
     freeBlockHead = 0;
-
-    for (int index = 0; index < WaiterCount; ++index) {
-        waiters[index].subject = 0;
-        waiters[index].next = index + 1 < WaiterCount ? &waiters[index + 1] : nullptr;
-        waiters[index].written = 0;
-    }
+    threadedBlocks = 0;
+    threadBlock();
+    waiters[0] = {0, &waiters[1], 0};
     freeWaiterHead = &waiters[0];
+    freeScheduleHead = &schedules[0];
+    threadedSchedules = 0;
+    threadSchedule();
 
     for (int32_t& bucket : buckets)
         bucket = -1;
     functionCount = 0;
-
-    for (int index = 0; index < ScheduleCount; ++index) {
-        schedules[index].function = nullptr;
-        schedules[index].next = index + 1 < ScheduleCount ? &schedules[index + 1] : nullptr;
-    }
-    freeScheduleHead = &schedules[0];
 
     for (CDCDAWDFTObject*& set : dftObjects)
         set = nullptr;
@@ -242,9 +228,32 @@ CDCDAWContext::CDCDAWContext()
 
 CDCDAWContext::~CDCDAWContext()
 {
-    for (CDCDAWBlock& block : blocks)
-        std::free(block.data);
+    for (int index = 0; index < threadedBlocks; ++index)
+        std::free(blocks[index].data);
     releaseDFTObjects();
+}
+
+// The next free record in index order joins the list: its successor is the
+// record after it, -1 (null) after the last.
+void CDCDAWContext::threadBlock()
+{
+    const int index = threadedBlocks++;
+    CDCDAWBlock& block = blocks[index];
+    block.data = nullptr;
+    block.capacity = 0;
+    block.refCount = index + 1 < BlockCount ? index + 1 : -1;
+    block.flags = BlockThreadBits;
+    block.waitHead = nullptr;
+    block.waitTail = nullptr;
+    block.notifyFlag0 = nullptr;
+    block.notifyFlag1 = nullptr;
+}
+
+void CDCDAWContext::threadSchedule()
+{
+    const int index = threadedSchedules++;
+    schedules[index].function = nullptr;
+    schedules[index].next = index + 1 < ScheduleCount ? &schedules[index + 1] : nullptr;
 }
 
 void CDCDAWContext::registerBuiltInKernels()
@@ -425,6 +434,8 @@ CDCDAWSchedule* CDCDAWContext::allocSchedule(int kernelIndex, int length)
     }
     CDCDAWSchedule* schedule = freeScheduleHead;
     freeScheduleHead = schedule->next;
+    if (freeScheduleHead && freeScheduleHead == &schedules[threadedSchedules])
+        threadSchedule();
     schedule->function = entry;
     schedule->length = length;
     schedule->scalar = 0.0;

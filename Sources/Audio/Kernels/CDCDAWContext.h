@@ -98,6 +98,8 @@ struct CDCDAWFilterFamily {
 //
 // Memory: a plain class with every table inside, about 350 KB; its owner
 // allocates it on the heap. Only a block whose storage must grow allocates.
+// The records of the free lists are set up as they are first taken, so a
+// new context touches a few pages of the table, not all of it.
 //
 // Pools: an exhausted pool, storage that cannot grow, a kernel index that was
 // never registered, "no block" (-1) and "no schedule" (null) are refused
@@ -164,6 +166,8 @@ public:
         if (block.capacity < size && !growBlock(block, size))
             return NoBlock;
         freeBlockHead = block.refCount;
+        if (freeBlockHead == threadedBlocks)
+            threadBlock();
         block.refCount = 1;
         block.waitHead = nullptr;
         return static_cast<CDCDAWHandle>(index);
@@ -321,6 +325,13 @@ private:
     // when none can be had.
     bool growBlock(CDCDAWBlock& block, int size);
     void registerBuiltInKernels();
+    // The free lists start as their first record; the others are threaded
+    // on in index order as the one before them leaves the list, so that a
+    // context touches only the records it uses (the whole table is some
+    // 90 pages, each a page fault on first touch). A record at or beyond
+    // its threaded count has never been handed out and holds nothing.
+    void threadBlock();
+    void threadSchedule();
     // runNow's call when an argument is missing, extra or no block, or the
     // kernel or the schedules are refused.
     void runChecked(int kernelIndex, int length, double scalar, const CDCDAWHandle* handles, int count);
@@ -330,6 +341,7 @@ private:
 
     CDCDAWBlock blocks[BlockCount];
     int32_t freeBlockHead;
+    int32_t threadedBlocks;
     CDCDAWWaiter waiters[WaiterCount];
     CDCDAWWaiter* freeWaiterHead;
     CDCDAWFunctionEntry functions[FunctionCapacity];
@@ -337,6 +349,7 @@ private:
     int32_t buckets[BucketCount];
     CDCDAWSchedule schedules[ScheduleCount];
     CDCDAWSchedule* freeScheduleHead;
+    int32_t threadedSchedules;
 
     // Bookkeeping of the worker dispatcher: set by construction, never used.
     CSpinLock lock;

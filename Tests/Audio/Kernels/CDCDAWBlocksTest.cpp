@@ -223,6 +223,21 @@ TEST_F(CDCDAWBlocks, EveryScheduleTakenRefusesTheNextAndRecovers)
     EXPECT_EQ(context->getRefusalCount(), 1);
 }
 
+// Released schedules go out before the untouched ones, which follow in
+// table order after them.
+TEST_F(CDCDAWBlocks, ReleasedScheduleIsTakenBeforeUntouchedOnes)
+{
+    const CDCDAWHandle block = context->acquireBlock(8);
+    CDCDAWSchedule* first = context->allocSchedule(context->kernelFill0, 0);
+    CDCDAWSchedule* second = context->allocSchedule(context->kernelFill0, 0);
+    EXPECT_EQ(second, first + 1);
+    context->setScheduleArg(first, 0, block);
+    context->executeSchedule(first);
+    EXPECT_EQ(context->allocSchedule(context->kernelFill0, 0), first);
+    EXPECT_EQ(context->allocSchedule(context->kernelFill0, 0), second + 1);
+    EXPECT_EQ(context->getRefusalCount(), 0);
+}
+
 TEST_F(CDCDAWBlocks, WaitForCompletionReturnsAtOnceWithoutWorkers)
 {
     EXPECT_EQ(context->getWorkerCount(), 0);
