@@ -10,8 +10,6 @@
 # initialisers run in link order, so the libraries are linked whole. The
 # platform's window system and Audio Unit interface stay outside, shared
 # with the host. The version script names what the library exports.
-include(CheckLinkerFlag)
-
 function(quellan_component name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "VERSION_SCRIPT;OUTPUT_DIRECTORY" "PARTS")
   # CMake wants a source of the library's own; the code is all in the
@@ -30,14 +28,5 @@ function(quellan_component name)
                         tul_platform tul_platform_au ZLIB::ZLIB Threads::Threads)
   add_dependencies(${name} ${parts})
   target_link_options(${name} PRIVATE -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--no-undefined)
-  # The library's own pointers (vtables, tables of names) are relocated at
-  # load from a packed list a few kilobytes long instead of one 24-byte
-  # entry each, which the loader pages in and reads: fewer page faults in
-  # the host's dlopen. Needs a loader that knows the packed form (glibc
-  # 2.36); a linker without the option builds the plain form.
-  check_linker_flag(CXX -Wl,-z,pack-relative-relocs QUELLAN_LINKER_PACKS_RELOCATIONS)
-  if(QUELLAN_LINKER_PACKS_RELOCATIONS)
-    target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
-  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
 endfunction()
