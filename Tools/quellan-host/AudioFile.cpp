@@ -183,7 +183,8 @@ int64_t largeFileBytes()
 
 AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate,
                                  int channels, const AudioMetadata& metadata)
-    : target_(target), temporary_(target), buffered_(temporary_.descriptor()), encoding_(encoding),
+    : target_(target), temporary_(target), buffered_(temporary_.descriptor(), temporary_.syncsOnCommit()),
+      encoding_(encoding),
       channels_(channels), metadata_(metadata), converter_(encoding.sampleFormat, channels, encoding.dither)
 {
     SF_INFO info {};
@@ -228,6 +229,21 @@ void AudioFileWriter::write(const float* interleaved, int64_t frames)
         throw HostError("cannot write " + target_.path() + ": " + failureOf(file_, buffered_));
 }
 
+std::string AudioFileWriter::lostMetadata() const
+{
+    // Without metadata there is nothing to lose, and no need to read the file back.
+    if (metadata_.empty())
+        return {};
+    BufferedFile finished(temporary_.descriptor());
+    SF_INFO info {};
+    SNDFILE* written = openBuffered(finished, SFM_READ, info);
+    if (!written)
+        throw HostError("cannot read back " + target_.path() + ": " + sf_strerror(nullptr));
+    const std::string lost = metadata_.missingFrom(AudioMetadata::readFrom(written, channels_));
+    sf_close(written);
+    return lost;
+}
+
 void AudioFileWriter::commit()
 {
     const int closeStatus = sf_close(file_);
@@ -237,15 +253,7 @@ void AudioFileWriter::commit()
     if (!buffered_.flush())
         throw HostError("cannot write " + target_.path() + ": " + buffered_.failure());
 
-    // What the finished file kept of the input's metadata.
-    BufferedFile finished(temporary_.descriptor());
-    SF_INFO info {};
-    SNDFILE* written = openBuffered(finished, SFM_READ, info);
-    if (!written)
-        throw HostError("cannot read back " + target_.path() + ": " + sf_strerror(nullptr));
-    const std::string lost = metadata_.missingFrom(AudioMetadata::readFrom(written, channels_));
-    sf_close(written);
-
+    const std::string lost = lostMetadata();
     temporary_.commit();
 
     const std::string name = target_.path();

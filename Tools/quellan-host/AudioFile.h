@@ -84,6 +84,9 @@ public:
 
 private:
     void closeFile();
+    // What the finished file did not keep of the input's metadata, as
+    // AudioMetadata::missingFrom names it.
+    std::string lostMetadata() const;
 
     const OutputTarget& target_;
     TemporaryOutput temporary_;

@@ -29,6 +29,7 @@ struct AudioMetadata {
     // right) is not counted.
     std::string missingFrom(const AudioMetadata& kept) const;
     bool hasChannelMap() const { return !channelMap.empty(); }
+    bool empty() const { return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty(); }
 };
 
 } // namespace tul::host

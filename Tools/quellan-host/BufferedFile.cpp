@@ -37,7 +37,10 @@ void logCall(const char* kind, size_t bytes)
 
 } // namespace
 
-BufferedFile::BufferedFile(int descriptor) : descriptor_(descriptor), buffer_(BlockBytes) {}
+BufferedFile::BufferedFile(int descriptor, bool writeBehind)
+    : descriptor_(descriptor), writeBehind_(writeBehind), buffer_(BlockBytes)
+{
+}
 
 void BufferedFile::fail()
 {
@@ -63,6 +66,11 @@ bool BufferedFile::flush()
         }
         done += static_cast<size_t>(wrote);
     }
+    // Only a start: the writes are not waited for. A file system that cannot
+    // do it refuses, and the final sync writes everything as before.
+    if (writeBehind_ && dirty_)
+        static_cast<void>(sync_file_range(descriptor_, bufferOffset_, static_cast<off_t>(bufferBytes_),
+                                          SYNC_FILE_RANGE_WRITE));
     dirty_ = false;
     bufferBytes_ = 0;
     return true;

@@ -8,6 +8,11 @@
 // offset, so the descriptor's own offset is left as it was. Does not own the
 // descriptor; one object per open file, used by one thread at a time.
 //
+// A file that will be synced when finished can have the system start
+// writing each block out to the disk as soon as it is written (write-behind):
+// the disk then works while the caller goes on, and the final sync finds
+// little left to wait for.
+//
 // QUELLAN_HOST_IO_LOG names a file to which every read and write call is
 // appended as a line, "read BYTES" (the bytes asked for) or "write BYTES",
 // for tests that check the calls' sizes.
@@ -27,7 +32,7 @@ public:
     // shows, and little memory for 64 jobs at once.
     static constexpr size_t BlockBytes = 256 * 1024;
 
-    explicit BufferedFile(int descriptor);
+    explicit BufferedFile(int descriptor, bool writeBehind = false);
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
@@ -52,6 +57,7 @@ private:
     void fail();
 
     int descriptor_;
+    bool writeBehind_;
     std::vector<char> buffer_;
     int64_t bufferOffset_ = 0; // where the buffer's first byte is in the file
     size_t bufferBytes_ = 0;

@@ -401,7 +401,10 @@ OSStatus PluginInstance::provideBeatAndTempo(void* instance, Float64* beat, Floa
 
 void PluginInstance::render(const float* interleavedInput, float* interleavedOutput, int frames)
 {
-    check(tryRender(interleavedInput, interleavedOutput, frames), "to render " + std::to_string(frames) + " frames");
+    // The message is made only on failure: a render of minutes makes millions of calls.
+    const OSStatus status = tryRender(interleavedInput, interleavedOutput, frames);
+    if (status != noErr)
+        check(status, "to render " + std::to_string(frames) + " frames");
 }
 
 } // namespace tul::host

@@ -37,13 +37,27 @@ public:
     int firstNonFiniteChannel() const { return firstNonFiniteChannel_; }
 
 private:
-    int32_t toInteger(float sample);
+    // The integer format, which convert() copies for its loop to keep in
+    // registers.
+    struct Steps {
+        double fullScale = 0; // steps of full scale, 2^(bits-1)
+        int64_t largest = 0;  // fullScale - 1
+        int64_t smallest = 0; // -fullScale
+        int shift = 0;        // 32 - bits
+        bool dither = false;
+    };
+
+    // The integer of a sample scaled to steps, below 2^32 steps, and at or
+    // above (a clip, or a NaN or infinity at `index` of the samples being
+    // converted).
+    int32_t toInteger(double scaled, const Steps& steps);
+    int32_t outsideSplit(double scaled, int64_t index, const Steps& steps);
     double tpdfDither();
+    // Counts a NaN or infinity at `index` of the samples being converted.
+    void noteNonFinite(int64_t index);
 
     bool integer_;
-    int shift_ = 0;         // 32 - bits
-    double fullScale_ = 0;  // steps of full scale
-    bool dither_;
+    Steps steps_;
     int channels_;
     int64_t frame_ = 0;
     uint64_t noiseState_ = 0x9E3779B97F4A7C15u;

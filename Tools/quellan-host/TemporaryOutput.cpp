@@ -86,7 +86,11 @@ void TemporaryOutput::commit()
         } else {
             fchmod(descriptor_, 0666 & ~fileCreationMask());
         }
-        if (fsync(descriptor_) != 0 || close(descriptor_) != 0) {
+        // The data and the length reach the disk before the rename, so that
+        // after a crash the target is the old file or the whole new one. The
+        // mode and owner need no sync of their own: the file system's journal
+        // commits them no later than the rename that follows them.
+        if (fdatasync(descriptor_) != 0 || close(descriptor_) != 0) {
             descriptor_ = -1;
             throw HostError("cannot write " + target_.path() + ": " + systemReason());
         }

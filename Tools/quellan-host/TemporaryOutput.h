@@ -29,6 +29,10 @@ public:
 
     // Open for reading and writing, positioned at the start.
     int descriptor() const { return descriptor_; }
+    // Whether commit() syncs the file to the disk before renaming it (not
+    // the unnamed file for standard output): its writes may be started on
+    // their way to the disk early (BufferedFile's write-behind).
+    bool syncsOnCommit() const { return !temporaryPath_.empty(); }
     // Gives the complete file its mode and renames it onto the target, or
     // copies it to standard output.
     void commit();

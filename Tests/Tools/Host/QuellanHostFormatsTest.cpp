@@ -180,6 +180,50 @@ TEST(QuellanHostConversion, SixteenBitsAreDitheredUnlessToldNotTo)
     EXPECT_NE(dithered, plain);
 }
 
+// Without dither, a sample becomes the nearest step, halves away from zero;
+// a step past either end of the range, or a value far beyond it, is the end
+// of the range and counted; a NaN or infinity is 0. Inputs in 16-bit steps
+// (1 step = 1/32768), and for 32 bits in 2^31ths.
+TEST(QuellanHostConversion, WithoutDitherHalvesRoundAwayFromZeroAndValuesPastTheRangeClip)
+{
+    struct Case {
+        const char* format;
+        double step; // full scale in steps
+        std::vector<std::pair<double, double>> stepsInOut;
+        int clipped;
+    };
+    const double Huge = 1e30; // far beyond any integer: the float's own range
+    const std::vector<Case> cases = {
+        {"16", 32768,
+         {{0.5, 1}, {-0.5, -1}, {1.5, 2}, {-2.5, -3}, {0.4999847412109375, 0}, {-0.4999847412109375, 0},
+          {32766.5, 32767}, {32767.5, 32767}, {-32767.5, -32768}, {-32768.5, -32768},
+          // 2^32 steps and beyond: whole numbers of steps, and clipped.
+          {4294967296.0, 32767}, {Huge, 32767}, {-Huge, -32768}, {INFINITY, 0}, {-INFINITY, 0}},
+         5},
+        // -8388609: 2^23 + 1, whole, as a float holds no half step there.
+        {"24", 8388608, {{-1.5, -2}, {8388606.5, 8388607}, {8388607.5, 8388607}, {-8388609, -8388608}}, 2},
+        // A float holds no fraction of a 32-bit step below 2^24 steps' size.
+        {"32", 2147483648.0, {{2147483648.0, 2147483647}, {-2147483648.0, -2147483648.0}, {-Huge, -2147483648.0}}, 2},
+    };
+    TemporaryFolder folder;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string("--format ") + test.format);
+        AudioData input {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, {}};
+        for (const auto& [in, out] : test.stepsInOut)
+            input.samples.push_back(in / test.step);
+        writeAudio(folder / "in.wav", input);
+        const HostRun run = runHost(withPlugin({"render", "--quiet", "--no-dither", "--format", test.format,
+                                                (folder / "in.wav").string(), (folder / "out.wav").string()}),
+                                    folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(": " + std::to_string(test.clipped) + " samples clipped"), std::string::npos) << run.err;
+        const AudioData output = readAudio(folder / "out.wav");
+        ASSERT_EQ(output.samples.size(), test.stepsInOut.size());
+        for (size_t i = 0; i < output.samples.size(); ++i)
+            EXPECT_EQ(output.samples[i] * test.step, test.stepsInOut[i].second) << test.stepsInOut[i].first;
+    }
+}
+
 TEST(QuellanHostConversion, ClippedSamplesAndNaNsAreReportedAndANaNBecomesSilence)
 {
     TemporaryFolder folder;
