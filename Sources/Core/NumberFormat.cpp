@@ -1,5 +1,6 @@
 #include "Core/NumberFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -217,14 +218,15 @@ bool isSingleDoubleFormat(const char* format)
 
 } // namespace
 
-bool formatDouble(const CString& format, double value, CString& text)
+bool formatDouble(const CString& format, double value, CString& text, int maxLength)
 {
     text = CString::EmptyString;
     const CString narrow = format.convertToASCII();
     if (!isSingleDoubleFormat(narrow.getChars()))
         return false;
     char buffer[MaxFormattedLength + 1];
-    std::snprintf(buffer, sizeof buffer, narrow.getChars(), value);
+    const int room = std::clamp(maxLength, 0, MaxFormattedLength) + 1;
+    std::snprintf(buffer, size_t(room), narrow.getChars(), value);
     text = CString(buffer);
     return true;
 }

@@ -23,12 +23,12 @@ CString ftos(double value, int decimals);
 inline constexpr int MaxFormattedLength = 127;
 // Formats value with a printf format that holds exactly one conversion of a
 // double ("%", flags "-+ #0", a width, "." and a precision, then one of
-// "fFeEgGaA"; "%%" stands for "%" anywhere), cut to MaxFormattedLength
-// characters. Any other format (no conversion, two, "*", a length modifier,
+// "fFeEgGaA"; "%%" stands for "%" anywhere), cut to maxLength characters
+// (at most MaxFormattedLength). Any other format (no conversion, two, "*", a length modifier,
 // another conversion) gives false and the empty text: a format from a
 // description must never read arguments that are not there. A wide format
 // is narrowed first.
-bool formatDouble(const CString& format, double value, CString& text);
+bool formatDouble(const CString& format, double value, CString& text, int maxLength = MaxFormattedLength);
 // "true" or "false".
 CString btos(bool value);
 // The number of bits needed to write a non-negative value in base 2, at

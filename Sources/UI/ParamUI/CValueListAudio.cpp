@@ -13,8 +13,6 @@
 #include "UI/ParamUI/CUIParam.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 namespace tul {
 
@@ -48,48 +46,7 @@ constexpr int FirstChannelLetter = 65;
 // The string format of a parameter's element texts.
 constexpr int ElementTextFormat = 1;
 // The longest text of one scale value, in characters.
-constexpr int MaxFormattedLength = 59;
-
-// Whether format converts exactly one double: one "%", optional flags,
-// width and precision in digits, then one of "aAeEfFgG"; "%%" may stand
-// anywhere. Anything else could read arguments that are not there.
-bool isOneDoubleFormat(const CString& format)
-{
-    const CString narrow = format.convertToASCII();
-    const char* p = narrow.getChars();
-    int conversions = 0;
-    while (*p) {
-        if (*p++ != '%')
-            continue;
-        if (*p == '%') {
-            ++p;
-            continue;
-        }
-        while (*p && std::strchr("-+ #0", *p))
-            ++p;
-        while (*p >= '0' && *p <= '9')
-            ++p;
-        if (*p == '.') {
-            ++p;
-            while (*p >= '0' && *p <= '9')
-                ++p;
-        }
-        if (!*p || !std::strchr("aAeEfFgG", *p))
-            return false;
-        ++p;
-        ++conversions;
-    }
-    return conversions == 1;
-}
-
-// The value through a format that isOneDoubleFormat accepted, cut at
-// MaxFormattedLength characters.
-CString formatValue(const CString& format, double value)
-{
-    char text[MaxFormattedLength + 1];
-    std::snprintf(text, sizeof text, format.convertToASCII().getChars(), value);
-    return CString(text);
-}
+constexpr int MaxScaleTextLength = 59;
 
 template <class T>
 struct CNamed {
@@ -507,14 +464,17 @@ void CValueListAudio::appendScale(CStrings& list) const
     if (valueCount < 1)
         return;
     CUIParam* param = getBoundParam(SlotValue);
-    if (!param && !isOneDoubleFormat(format)) {
+    CString probe;
+    if (!param && !formatDouble(format, 0.0, probe)) {
         echoMessage(getFullName(), InvalidFormatLog, format.convertToASCII().getChars());
         return;
     }
     for (int k = 0; k < valueCount; ++k) {
         const double t = valueCount == 1 ? 0.5 : double(k) / double(valueCount - 1);
         if (!param) {
-            list.add(formatValue(format, minValue + t * (maxValue - minValue)));
+            CString text;
+            static_cast<void>(formatDouble(format, minValue + t * (maxValue - minValue), text, MaxScaleTextLength));
+            list.add(text);
         } else if (formatId == NoFormatId) {
             CString text;
             param->getStringValue(k, text);
