@@ -1,7 +1,8 @@
-// The product's global settings window end to end: opened by its button in
-// the editor of an instance opened through the component, its three
-// sliders over the maker-wide precisions, hovered by injected pointer
-// moves, and drawn as the reviewed pictures at the scales 1 and 1.25.
+// The product's control surfaces end to end, in the editor of an instance
+// opened through the component: the global settings window opened by its
+// button, its three sliders over the maker-wide precisions, hovered by
+// injected pointer moves; and a graph-mode test surface in the main window.
+// Both drawn as the reviewed pictures at the scales 1 and 1.25.
 
 #include "../../Audio/AU/EffectHost.h"
 #include "../../Core/ApplicationDataTestSupport.h"
@@ -16,7 +17,9 @@
 #include "Core/CSharedAttribute.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CColorSwatch.h"
 #include "UI/Surface/CControlSurface.h"
+#include "UI/Surface/CControlSurfaceGroup.h"
 #include "UI/Windows/CWindow.h"
 #include "EditorHost.h"
 #include "HostClock.h"
@@ -119,6 +122,29 @@ protected:
         return surfaces;
     }
 
+    // A child made and initialised as the loader makes one.
+    template <class T = CObject>
+    static T* make(CObject* parent, const char* tag, const char* name,
+                   std::initializer_list<std::pair<const char*, const char*>> values)
+    {
+        CObject::CAttributeMap attrs;
+        for (const auto& [key, value] : values)
+            attrs.insertNode(CString(key))->value.setString(CString(value));
+        T* child = nullptr;
+        EXPECT_EQ(errorMessage(parent->createChild(child, CString(tag), CString(name), false, &attrs, nullptr)), "")
+            << name;
+        return child;
+    }
+
+    // A point of a surface group with every attribute the group reads, in
+    // the group's colour.
+    static void addPoint(CObject* group, const char* name, const char* x, const char* y, const char* kind)
+    {
+        make(group, "ui:cs-point", name,
+             {{"x", x}, {"y", y}, {"color", "-1"}, {"kind", kind}, {"is-eraseable", "true"}, {"is-fixed-x", "false"},
+              {"is-fixed-y", "false"}});
+    }
+
     std::unique_ptr<CTemporaryPreferences> preferences = std::make_unique<CTemporaryPreferences>();
     CScaleKeeper scale;
     host::HostClock clock;
@@ -181,6 +207,87 @@ TEST_P(ProductGlobalSettings, TheWindowShowsEachSettingAsASlider)
     EXPECT_EQ(wheel->getHoverPoint(), CControlSurface::CCSPointIndex{});
     EXPECT_EQ(wheel->getHoverSliderBar(), (CControlSurface::CCSPointIndex{0, 0}));
     EXPECT_TRUE(wheel->getIsMouseOutside());
+}
+
+// A graph-mode surface of 400 x 240 at (20, 60) of the main window, no
+// margins, its segments through the product's line brush: "bands", editable and sorted, points (0.15, 0.3), anchor (0.45,
+// 0.75), point (0.8, 0.45) in swatch colour 1 with the two segments between
+// them in the editable segment colour; "lines", not editable, two points
+// (0.1, 0.1) and (0.9, 0.85) of colour 2 with their segment in the
+// underlay colour, whose filter mode (the drag precision, set to 0) draws
+// them in swatch colour 0. The first band point is selected (its mark at
+// half opacity), the third active (the active mark of its kind).
+TEST_P(ProductGlobalSettings, AGraphSurfaceDrawsGroupsSegmentsAndMarks)
+{
+    setSetting("drag-precision", "0");
+    auto* main = dynamic_cast<CView*>(editorRoot()->findObjectInternal(CString("ui.main")));
+    ASSERT_NE(main, nullptr);
+    auto* swatch = make<CColorSwatch>(main, "ui:color-swatch", "test-swatch", {});
+    const char* colours[][2] = {{"0", "CSSliderBar"}, {"1", "CSSegment"}, {"2", "CSSelectLine"}};
+    for (const auto& [index, colour] : colours)
+        make(swatch, "core:object", (std::string("c") + index).c_str(),
+             {{"is-color", "true"}, {"index", index}, {"color", colour}});
+    ASSERT_EQ(errorMessage(swatch->initChilds()), "");
+    auto* graph = make<CControlSurface>(
+        main, "ui:control-surface", "test-graph",
+        {{"placement", "overlay"}, {"width", "400"}, {"height", "240"}, {"outer-border", "L20 T60"},
+         {"image-set", "shared::is.csurface"}, {"brush-set", "shared::bs.brushes"},
+         {"interface-client", "ui.interface-client"}, {"ruler", ""}, {"control-points-alpha", "0.75"},
+         {"is-dblclick-add-point", "false"}, {"is-export-x", "false"},
+         {"is-export-y", "false"}, {"is-export-bw", "false"}, {"is-freehand-mode-allowed", "false"},
+         {"is-gain-shown", "false"}, {"is-selection-area-enabled", "true"}, {"is-simple-xy-param-mode", "false"},
+         {"max-point-number-shown", "0"}, {"max-point-number-shown-groups", "0"}, {"temp-point-filter-mode", "-1"},
+         {"is-use-margins", "false"}, {"add-band-auto-types", ""}, {"scroller-base-view-x", ""},
+         {"scroller-base-view-y", ""}, {"temp-point-audio-groups", ""}, {"editable-group", ""},
+         {"is-slider-mode", "false"}, {"update-fps", "15"}, {"color-swatch", "^test-swatch"}, {"min-max", ""}});
+    ASSERT_NE(graph, nullptr);
+    const std::pair<const char*, const char*> groupAttrs[] = {{"kind", "point"}, {"point-count", "0"},
+                                                              {"min-distance", "-1"}, {"filter-mode-value-list", ""}};
+    auto* bands = make<CControlSurfaceGroup>(graph, "ui:control-surface-group", "bands",
+                                             {{"color", "1"}, {"is-editable", "true"}, {"is-sorted", "true"},
+                                              groupAttrs[0], groupAttrs[1], groupAttrs[2], groupAttrs[3]});
+    addPoint(bands, "p0", "0.15", "0.3", "point");
+    addPoint(bands, "p1", "0.45", "0.75", "anchor");
+    addPoint(bands, "p2", "0.8", "0.45", "point");
+    ASSERT_EQ(errorMessage(bands->rebuildPoints()), "");
+    auto* lines = make<CControlSurfaceGroup>(graph, "ui:control-surface-group", "lines",
+                                             {{"color", "2"}, {"is-editable", "false"}, {"is-drag-segments", "true"},
+                                              groupAttrs[0], groupAttrs[1], groupAttrs[2], groupAttrs[3]});
+    addPoint(lines, "p0", "0.1", "0.1", "point");
+    addPoint(lines, "p1", "0.9", "0.85", "point");
+    ASSERT_EQ(errorMessage(lines->rebuildPoints()), "");
+    // After the points, which a rebuild would otherwise fill from the
+    // parameter's first values.
+    make(lines, "ui:ui-param", "ui-param-filter-mode",
+         {{"shared-attribute", "ui.global-data.drag-precision"},
+          {"shared-attribute-value", "{*/ui.global-data.drag-precision drag-precision}"}, {"bridge", ""},
+          {"element", "0"}, {"group-selector", ""}, {"index", "0"}, {"value-list", ""}});
+    // The editable group is looked up by name when the attribute changes;
+    // the groups came after the surface.
+    ASSERT_EQ(errorMessage(graph->setAttribute(CString("editable-group"), CString("bands"), true)), "");
+    graph->selectPoint({0, 0});
+    ASSERT_EQ(errorMessage(graph->updateActivePoint({0, 2})), "");
+    clock.run(0.1);
+
+    // Draw points: "lines" first, then "bands" in x order; three segments.
+    ASSERT_EQ(graph->getDrawPointCount(), 5);
+    ASSERT_EQ(graph->getSegmentCount(), 3);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(toStdString(graph->getDrawPoint(i).colorName), "CSSliderBar") << "filter mode 0";
+    for (int i = 2; i < 5; ++i)
+        EXPECT_EQ(toStdString(graph->getDrawPoint(i).colorName), "CSSegment") << i;
+    EXPECT_EQ(graph->getDrawPoint(3).imageIndex / 10, 3) << "the anchor";
+    EXPECT_EQ(graph->getActivePoint(), (CControlSurface::CCSPointIndex{0, 2}));
+    EXPECT_EQ(graph->getSelectedPoints().getCount(), 2);
+
+    auto* window = dynamic_cast<CWindow*>(graph->findObjectInternal(graph->getWindowPath()));
+    ASSERT_NE(window, nullptr);
+    // The surface's own rectangle of the main window's frame.
+    const CPictureView frame = shownPicture(*window);
+    const CRectangle& total = graph->getArea()->getTotalArea();
+    const CPictureView surface{frame.pixels + int(total.y) * frame.stride + int(total.x) * 4, int(total.width),
+                               int(total.height), frame.stride};
+    EXPECT_TRUE(matchesFixturePicture(GetParam() == 1.0 ? "GraphSurface100" : "GraphSurface125", surface));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProductGlobalSettings, ::testing::Values(1.0, 1.25));
