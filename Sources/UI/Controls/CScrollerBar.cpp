@@ -568,19 +568,14 @@ unsigned long CScrollerBar::onMousePress(CAttributeMap& params)
         return TUL_PASS_ERROR(error, getFullName());
     if (!scrolledView)
         return 0;
-    const bool isPan = EventParams::readBool(params, ParamIsPan, false);
-    if (EventParams::readBool(params, ParamIsDoubleClick, false) && !isPan && snapshotsEnabled) {
+    if (EventParams::readBool(params, ParamIsDoubleClick, false) && !EventParams::readBool(params, ParamIsPan, false) &&
+        snapshotsEnabled) {
         if (const unsigned long error = switchSnapshot())
             return TUL_PASS_ERROR(error, getFullName());
         return 0;
     }
-    if (const unsigned long error = startDrag(EventParams::readDouble(params, ParamX, 0.0),
-                                              EventParams::readDouble(params, ParamY, 0.0), false, isPan, true))
+    if (const unsigned long error = pressDrag(params, false))
         return TUL_PASS_ERROR(error, getFullName());
-    if (isPan) {
-        hoveredPart = Thumb;
-        redrawAll();
-    }
     return 0;
 }
 
@@ -588,9 +583,17 @@ unsigned long CScrollerBar::onMousePressR(CAttributeMap& params)
 {
     if (const unsigned long error = runCommand(CString(CommandMousePressR), &params))
         return TUL_PASS_ERROR(error, getFullName());
+    if (const unsigned long error = pressDrag(params, true))
+        return TUL_PASS_ERROR(error, getFullName());
+    return 0;
+}
+
+// A pan hovers the thumb it drags.
+unsigned long CScrollerBar::pressDrag(const CAttributeMap& params, bool isRight)
+{
     const bool isPan = EventParams::readBool(params, ParamIsPan, false);
     if (const unsigned long error = startDrag(EventParams::readDouble(params, ParamX, 0.0),
-                                              EventParams::readDouble(params, ParamY, 0.0), true, isPan, true))
+                                              EventParams::readDouble(params, ParamY, 0.0), isRight, isPan, true))
         return TUL_PASS_ERROR(error, getFullName());
     if (isPan) {
         hoveredPart = Thumb;

@@ -131,6 +131,8 @@ private:
     // acrossStart for acrossExtent across.
     CRectangle barRect(double start, double extent, double acrossStart, double acrossExtent) const;
     [[nodiscard]] unsigned long startDragRecord();
+    // The press's drag (startDrag with paging allowed).
+    [[nodiscard]] unsigned long pressDrag(const CAttributeMap& params, bool isRight);
     [[nodiscard]] unsigned long followDrag(int part, bool fine, double x, double y, int button);
     bool hitPart(int part, double x, double y) const;
     void setHoveredPart(int part);
