@@ -28,6 +28,7 @@
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CUIParamController.h"
@@ -79,6 +80,7 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:selector-palette", &CSelectorPalette::create, &CSelectorPalette::registerHandlers);
     classes.add("ui:selector-scale", &CSelectorScale::create, &CSelectorScale::registerHandlers);
     classes.add("ui:ruler", &CRuler::create, &CRuler::registerHandlers);
+    classes.add("ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::registerHandlers);
     // The control surface and its groups.
     classes.add(CControlSurface::Tag, &CControlSurface::create, &CControlSurface::registerHandlers);
     classes.add(CControlSurfaceGroup::Tag, &CControlSurfaceGroup::create, &CControlSurfaceGroup::registerHandlers);

@@ -147,6 +147,8 @@ public:
     // next setVirtualRatio.
     void setVirtualMinRatioX(double v) { minRatioX = clampMinRatio(v); }
     void setVirtualMinRatioY(double v) { minRatioY = clampMinRatio(v); }
+    double getMinRatioX() const { return minRatioX; }
+    double getMinRatioY() const { return minRatioY; }
 
     // Size expressions --------------------------------------------------------
     void setSizeXManual(double v);

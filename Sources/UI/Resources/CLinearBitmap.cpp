@@ -4,6 +4,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "UI/Resources/CImageLayer.h"
 #include "UI/Resources/CLineDrawer.h"
+#include "UI/Controls/CWaveform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -456,6 +457,112 @@ void CLinearBitmap::drawPolyLineFast(const CPoint* points, int count, int x, int
             drawLineFast(from[0], from[1], to[0], to[1], r, g, b);
         else
             drawLineFast(from[0], from[1], to[0], to[1], r, g, b, alpha);
+    }
+}
+
+namespace {
+
+// The red, green and blue of a shade; white beyond the ramps.
+struct CShadeRGB {
+    int r = 255, g = 255, b = 255;
+};
+
+CShadeRGB shadeOf(const CColor& colour, int shade)
+{
+    if (unsigned(shade) > 255)
+        return {};
+    return {colour.red[shade], colour.green[shade], colour.blue[shade]};
+}
+
+// Whole pixels of a coordinate, kept far beyond any bitmap but within the
+// integer range of the sums made with it.
+int32_t floorPixel(double value)
+{
+    constexpr double Far = 1e8;
+    return int32_t(std::floor(std::clamp(value, -Far, Far)));
+}
+
+// Grid lines count back in halves from the newest reading's time; beyond
+// this magnitude a half no longer changes it.
+constexpr double MaxGridTime = double(1LL << 50);
+
+} // namespace
+
+void CLinearBitmap::drawWaveform(const CRectangle& rect, CWaveform& waveform, int dx, int dy,
+                                 const CRectangleInt& clip, const CColor* colour, int shade, double opacity,
+                                 const CColor* gridColour, int gridShade, bool bars, double time, const CBrush* brush)
+{
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) ||
+        !std::isfinite(rect.height) || !waveform.isSpanUsable() || clip.width <= 0 || clip.height <= 0)
+        return;
+    const int32_t columns = floorPixel(rect.width);
+    if (columns <= 0)
+        return;
+    const double newest = waveform.getReadingCount() > 0 ? waveform.getReading(0).time : -1.0;
+    const double span = waveform.getTimeSpan();
+    const int32_t lastColumn = clip.x + clip.width - 1;
+    const int32_t lastRow = clip.y + clip.height - 1;
+    const int alpha = clampedWeight(opacity * colour->opacity * BlendWeight, BlendWeight);
+    const double right = rect.x + rect.width - 1.0;
+
+    if (gridColour && std::fabs(newest) < MaxGridTime) {
+        const CShadeRGB grid = shadeOf(*gridColour, gridShade);
+        const int32_t top = std::max(floorPixel(dy + rect.y), clip.y);
+        const int32_t bottom = std::min(floorPixel(dy + rect.y) + floorPixel(rect.height), lastRow);
+        double line = std::floor(newest + 0.51);
+        for (double p = (newest - line) * columns / span; p <= columns; p = (newest - line) * columns / span) {
+            const int32_t x = floorPixel(dx + right - p);
+            if (x >= clip.x && x <= lastColumn)
+                for (int32_t y = top; y <= bottom; ++y) {
+                    uint8_t* pixel = pixelAt(x, y);
+                    pixel[1] = uint8_t(grid.r);
+                    pixel[2] = uint8_t(grid.g);
+                    pixel[3] = uint8_t(grid.b);
+                }
+            line -= 0.5;
+        }
+    }
+
+    if (!bars) {
+        if (!brush)
+            return;
+        waveform.updateDrawData(rect, time);
+        if (waveform.getPointCount() > 0)
+            drawPolyLine(waveform.getPoints().getData(), waveform.getPointCount(), dx, dy, brush, clip, colour,
+                         shade, opacity);
+        return;
+    }
+
+    const CShadeRGB paint = shadeOf(*colour, shade);
+    const int32_t rightPixel = floorPixel(dx + right);
+    const int32_t k = clip.x - dx - floorPixel(rect.x);
+    const double centre = 0.5 * rect.height + rect.y + dy;
+    for (int32_t i = columns - clip.width - k; i <= columns + 1 - k; ++i) {
+        double upper = 0.0;
+        double lower = 0.0;
+        if (!waveform.findValueAtPosition(double(i) / columns, double(i + 1) / columns, time, upper, lower))
+            continue;
+        const int32_t x = rightPixel - i;
+        if (x < clip.x || x > lastColumn)
+            continue;
+        const int32_t ya = floorPixel(rect.height * upper * -0.5 + centre);
+        const int32_t yb = floorPixel(centre + rect.height * lower * 0.5);
+        if (ya > lastRow || yb < clip.y)
+            continue;
+        const int32_t from = std::max(ya, clip.y);
+        const int32_t to = std::min(yb, lastRow);
+        for (int32_t y = from; y <= to; ++y) {
+            uint8_t* pixel = pixelAt(x, y);
+            if (alpha == BlendWeight) {
+                pixel[1] = uint8_t(paint.r);
+                pixel[2] = uint8_t(paint.g);
+                pixel[3] = uint8_t(paint.b);
+            } else {
+                pixel[1] = blendByte(pixel[1], paint.r, alpha);
+                pixel[2] = blendByte(pixel[2], paint.g, alpha);
+                pixel[3] = blendByte(pixel[3], paint.b, alpha);
+            }
+        }
     }
 }
 

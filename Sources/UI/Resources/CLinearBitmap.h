@@ -11,6 +11,7 @@ namespace tul {
 class CBrush;
 class CImageLayer;
 class CLineDrawer;
+class CWaveform;
 
 // An opacity already scaled to a weight (opacity × 255, × 65536, …) as the
 // nearest integer from 0 to maxWeight: a product above the range draws at
@@ -108,6 +109,20 @@ public:
     // non-finite coordinate is skipped.
     void drawPolyLineFast(const CPoint* points, int count, int x, int y, const CRectangleInt& clip,
                           const CColor* colour, int shade, double opacity);
+    // Draws a level history in rect (caller's coordinates, the bitmap's
+    // pixels offset from them by (dx, dy)), only inside clip, with time at
+    // rect's right edge. Bars: one column per pixel spanning the upper and
+    // lower ends of that column's slice of time around rect's centre line,
+    // in the colour's shade (256 or more: white) at alpha = opacity ×
+    // colour opacity × 65536, opaque at 65536 and otherwise each byte
+    // p → (p × 65536 + 32768 + (c − p) × alpha) >> 16. Otherwise the
+    // waveform's poly-line with the brush (drawPolyLine). With a grid
+    // colour, opaque vertical lines every half time unit back from the
+    // newest reading go under either. Nothing for rect under a pixel wide,
+    // or for a waveform whose span is not usable.
+    void drawWaveform(const CRectangle& rect, CWaveform& waveform, int dx, int dy, const CRectangleInt& clip,
+                      const CColor* colour, int shade, double opacity, const CColor* gridColour, int gridShade,
+                      bool bars, double time, const CBrush* brush);
     // Null until the first drawPolyLine.
     const CLineDrawer* getLineDrawer() const { return lineDrawer; }
 

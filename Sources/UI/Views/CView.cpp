@@ -683,6 +683,16 @@ void CView::drawPolyLineFast(const CBuffer<CPoint, 32, int, CBufferDefaultAlloca
                                    opacity * cumulativeDrawOpacity);
 }
 
+void CView::drawWaveform(const CRectangle& rect, CWaveform& waveform, const CColor* colour, int shade,
+                         const CColor* gridColour, int gridShade, bool bars, double time)
+{
+    CRectangleInt clip;
+    if (!lineBrush || !getSectorClip(ownClipRegion, clip))
+        return;
+    targetBitmap->drawWaveform(rect, waveform, -sectorRect.x, -sectorRect.y, clip, colour, shade,
+                               cumulativeDrawOpacity, gridColour, gridShade, bars, time, lineBrush);
+}
+
 // Image queries ---------------------------------------------------------------
 
 void CView::getAlignedImageCoords(int image, bool useRange, int alignH, int alignV, int clipRegion,

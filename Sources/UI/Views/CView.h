@@ -18,6 +18,7 @@ class CBrushSet;
 class CImageSet;
 class CLinearBitmap;
 class CViewColors;
+class CWaveform;
 class CWindowSharedData;
 
 // The base class of every visible element of the editor ("ui:view" makes a
@@ -126,6 +127,12 @@ public:
                       const CColor* colour, int shade, bool oneColumnEach);
     void drawPolyLineFast(const CBuffer<CPoint, 32, int, CBufferDefaultAllocator>& points, const CColor* colour,
                           int shade, double opacity, bool oneColumnEach);
+
+    // A level history (CLinearBitmap::drawWaveform) in rect, window
+    // coordinates, with the line brush and the draw opacity, clipped to the
+    // own region; nothing without a line brush.
+    void drawWaveform(const CRectangle& rect, CWaveform& waveform, const CColor* colour, int shade,
+                      const CColor* gridColour, int gridShade, bool bars, double time);
 
     // Image queries. Alignment codes: 0 centres, 1 right or bottom, any
     // other left or top. position is left as it is for an unusable image.
