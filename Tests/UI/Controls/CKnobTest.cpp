@@ -208,13 +208,14 @@ TEST_F(CKnobTest, TheOtherButtonHeldIsTheFineMode)
     const std::string plain = drag(0, false);
     const std::string shifted = drag(WindowCodes::ShiftKey, false);
     const std::string otherButton = drag(0, true);
-    EXPECT_NE(plain, "none");
+    EXPECT_NE(plain, "none") << ::testing::PrintToString(bridgeB->calls);
     EXPECT_NE(shifted, plain);
     EXPECT_EQ(otherButton, shifted);
 }
 
 // A right drag on "a" moves "b" along the same way; with Command held the
-// linked knob moves the opposite way (its drag restarted). A wheel step
+// linked knob's drag starts again where the pointer is and moves the
+// opposite way. A wheel step
 // with Command steps both.
 TEST_F(CKnobTest, TheRightButtonDragsTheLinkedKnob)
 {
@@ -237,6 +238,7 @@ TEST_F(CKnobTest, TheRightButtonDragsTheLinkedKnob)
     CWindowSystem::get().setKeyModifiers(WindowCodes::CmdKey);
     moveBy(0, -10);
     EXPECT_TRUE(a->getIsGestureInverted());
+    moveBy(0, -10);
     EXPECT_LT(std::stod(lastWrite(bridgeB)), 0.5) << "the other way";
     EXPECT_GT(std::stod(lastWrite(bridgeA)), 0.0);
     CWindowSystem::get().setKeyModifiers(0);
