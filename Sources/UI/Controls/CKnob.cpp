@@ -149,10 +149,17 @@ void CKnob::deactivateParam(CUIParam* param)
         logError(checkActivity());
 }
 
+unsigned long CKnob::checkElementActivity(CView& view, CUIParam* param, int element)
+{
+    const bool inactive = param && !param->checkActiveState();
+    if (const unsigned long error = view.setIsDisabled(element < 0 || inactive))
+        return TUL_PASS_ERROR(error, view.getFullName());
+    return 0;
+}
+
 unsigned long CKnob::checkActivity()
 {
-    const bool active = uiParam && uiParam->checkActiveState();
-    if (const unsigned long error = setIsDisabled(element < 0 || (uiParam && !active)))
+    if (const unsigned long error = checkElementActivity(*this, uiParam, element))
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }

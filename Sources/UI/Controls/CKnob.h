@@ -63,6 +63,12 @@ public:
     [[nodiscard]] unsigned long handleViewAreaUpdate(const CRectangle& total, const CRectangle& clip) override;
     void draw() override;
 
+    // The rule of the parameter-bound controls that show one element (the
+    // knob, the read-out): the view is disabled while the element is
+    // negative or its UI parameter (when there is one) inactive, whose
+    // activity is computed anew.
+    [[nodiscard]] static unsigned long checkElementActivity(CView& view, CUIParam* param, int element);
+
     // A new element: the activity again, and its value shown.
     [[nodiscard]] virtual unsigned long attrElement();
 

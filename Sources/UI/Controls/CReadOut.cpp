@@ -3,6 +3,7 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CSystem.h"
 #include "Core/EventParams.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/ParamUI/CUIParam.h"
 
@@ -121,8 +122,7 @@ void CReadOut::deactivateParam(CUIParam* param)
 
 unsigned long CReadOut::checkActivity()
 {
-    const bool active = uiParam && uiParam->checkActiveState();
-    if (const unsigned long error = setIsDisabled(element < 0 || (uiParam && !active)))
+    if (const unsigned long error = CKnob::checkElementActivity(*this, uiParam, element))
         return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }

@@ -76,7 +76,7 @@ TEST_P(CProductButtonPictureTest, TheButtonInEachLook)
 // faded in by the state "show" after 0.2 s.
 TEST_F(CProductControlPictureTest, TheDigitKnobAtZeroFiveAndNine)
 {
-    ASSERT_NO_FATAL_FAILURE(open(1.0, {"is.knob", "is.texture"}));
+    ASSERT_NO_FATAL_FAILURE(open(1.0, {"is.knob", "is.texture"}, true));
     auto* knob = editor->find<CKnob>("main.samples-panel.digit3.knob-base");
     ASSERT_NE(knob, nullptr);
     const CRectangleInt r = around({knob}, 2);
