@@ -26,7 +26,10 @@
 #include "UI/Controls/CColorSwatch.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSelectorPalette.h"
@@ -81,6 +84,9 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:selector-scale", &CSelectorScale::create, &CSelectorScale::registerHandlers);
     classes.add("ui:ruler", &CRuler::create, &CRuler::registerHandlers);
     classes.add("ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::registerHandlers);
+    classes.add("ui:knob", &CKnob::create, &CKnob::registerHandlers);
+    classes.add("ui:knob-labels", &CKnobLabels::create, &CKnobLabels::registerHandlers);
+    classes.add("ui:readout", &CReadOut::create, &CReadOut::registerHandlers);
     // The control surface and its groups.
     classes.add(CControlSurface::Tag, &CControlSurface::create, &CControlSurface::registerHandlers);
     classes.add(CControlSurfaceGroup::Tag, &CControlSurfaceGroup::create, &CControlSurfaceGroup::registerHandlers);

@@ -23,13 +23,19 @@ using CAttrs = std::initializer_list<std::pair<const char*, const char*>>;
 
 class CProductEditorWindowTest : public ::testing::Test {
 protected:
-    // The product's resources at the scale, then its editor tree.
-    void open(double scale, std::initializer_list<const char*> imageSets)
+    // The product's resources at the scale, then its editor tree. The main
+    // window's two knob panels are hidden unless asked for, so that views
+    // added to the window show on its plain background.
+    void open(double scale, std::initializer_list<const char*> imageSets, bool withKnobPanels = false)
     {
         CWindowSystem::get().warpCursor(0, 0);
         resources.emplace(scale, imageSets);
         editor.emplace(host.unit);
         ASSERT_EQ(editor->loadError, "");
+        if (!withKnobPanels)
+            for (const char* panel : {"main.time-panel", "main.samples-panel"})
+                ASSERT_EQ(errorMessage(editor->find(panel)->setAttribute(CString("is-hidden"), CString("true"), true)),
+                          "");
         ticks.tick();
         ASSERT_NE(window(), nullptr);
         ASSERT_EQ(errorMessage(window()->updateWindowOrigin()), "");

@@ -15,6 +15,10 @@
 #include "Core/CApplicationData.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Resources/CViewColors.h"
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Windows/CWindow.h"
@@ -27,10 +31,41 @@
 namespace tul::test {
 namespace {
 
-// Host parameters of the product: the bypass switch, and the tens digit of
-// the sample delay (0 to 9 over 0 to 1).
+// Host parameters of the product: the bypass switch, and the tens and
+// thousands digits of the sample delay (0 to 9 over 0 to 1).
 constexpr AudioUnitParameterID BypassParam = 0;
 constexpr AudioUnitParameterID SampleDelayTensParam = 6;
+constexpr AudioUnitParameterID SampleDelayThousandsParam = 8;
+
+// The knob of a digit of the main window, its read-out, and their paths.
+constexpr char SamplesThousandsKnob[] = "ui.main.samples-panel.digit3.knob-base";
+constexpr char SamplesHundredsKnob[] = "ui.main.samples-panel.digit2.knob-base";
+constexpr char SamplesTensKnob[] = "ui.main.samples-panel.digit1.knob-base";
+
+// Records the gesture events of one host parameter as "begin" and "end".
+struct CGestureListener {
+    CGestureListener(AudioUnit unit, AudioUnitParameterID id)
+    {
+        EXPECT_EQ(AUEventListenerCreate(&CGestureListener::heard, this, &listener), noErr);
+        AudioUnitEvent event{};
+        event.mArgument.mParameter = {unit, id, kAudioUnitScope_Global, 0};
+        for (AudioUnitEventType type :
+             {kAudioUnitEvent_BeginParameterChangeGesture, kAudioUnitEvent_EndParameterChangeGesture}) {
+            event.mEventType = type;
+            EXPECT_EQ(AUEventListenerAddEventType(listener, nullptr, &event), noErr);
+        }
+    }
+    ~CGestureListener() { (void)AUListenerDispose(listener); }
+    CGestureListener(const CGestureListener&) = delete;
+    CGestureListener& operator=(const CGestureListener&) = delete;
+    static void heard(void* user, void*, const AudioUnitEvent* event, UInt64, AudioUnitParameterValue)
+    {
+        static_cast<CGestureListener*>(user)->events.push_back(
+            event->mEventType == kAudioUnitEvent_BeginParameterChangeGesture ? "begin" : "end");
+    }
+    AUEventListenerRef listener = nullptr;
+    std::vector<std::string> events;
+};
 
 class ProductControls : public ::testing::Test {
 protected:
@@ -83,6 +118,38 @@ protected:
         CWindowSystem::get().injectMouseDown(x, y, 1, 1);
         clock.run(0.05);
         CWindowSystem::get().injectMouseUp(x, y, 1);
+        clock.run(0.25);
+    }
+    // The screen point of a point of a view of the main window (view pixels).
+    CPoint onScreen(const CView* view, double x, double y) const
+    {
+        CWindowRect pane;
+        EXPECT_EQ(CWindowSystem::get().getControlGlobalBounds(editor.getEditorControl(), pane), 0);
+        const CRectangle& area = view->getArea()->getTotalArea();
+        return {pane.left + area.x + x, pane.top + area.y + y};
+    }
+    CPoint knobCentre(const CKnob* knob) const { return onScreen(knob, knob->getCentreX(), knob->getCentreY()); }
+    // A press at the point, moves of `step` pixels up, one on each run of
+    // the clock, until `pixels`, and the release.
+    void dragUp(const CPoint& from, double pixels, double step)
+    {
+        CWindowSystem::get().injectMouseMove(from.x, from.y);
+        CWindowSystem::get().injectMouseDown(from.x, from.y, 1, 1);
+        clock.run(0.05);
+        for (double moved = step; moved <= pixels; moved += step) {
+            CWindowSystem::get().injectMouseMove(from.x, from.y - moved);
+            clock.run(0.05);
+        }
+        CWindowSystem::get().injectMouseUp(from.x, from.y - pixels, 1);
+        clock.run(0.25);
+    }
+    void wheelUp(const CPoint& at, int notches)
+    {
+        CWindowSystem::get().injectMouseMove(at.x, at.y);
+        for (int i = 0; i < notches; ++i) {
+            CWindowSystem::get().injectWheel(at.x, at.y, 1, WindowCodes::WheelAxisY);
+            clock.run(0.05);
+        }
         clock.run(0.25);
     }
     AudioUnitParameterValue hostValue(AudioUnitParameterID id) const
@@ -184,6 +251,125 @@ TEST_F(ProductControls, BypassedTheImpulseComesOutAfterTheWholeLatency)
 static std::string attr(const CObject* object, const char* name)
 {
     return toStdString(object->getStringAttribute(CString(name), CString::EmptyString));
+}
+
+static std::string title(const CObject* view) { return attr(view, "title"); }
+
+// At 44.1 kHz and scale 1.0: dragging the thousands knob 30 pixels up moves
+// it by 30 × 0.05 × 0.02^0.8 = 0.0657 of its range, which snaps to the
+// nearest of its ten steps, 1, in one undo record with one gesture for
+// the host; three wheel notches over the tens knob step it to 3. The host
+// then reads 1/9 and 3/9, the knobs show frames lround(84 / 9) = 9 and
+// lround(3 × 84 / 9) = 28, the read-outs 1 and 3, and an impulse comes out
+// 10000 - 1030 = 8970 samples late.
+TEST_F(ProductControls, TheDigitKnobsSetTheSampleDelay)
+{
+    auto* thousands = find<CKnob>(SamplesThousandsKnob);
+    auto* tens = find<CKnob>(SamplesTensKnob);
+    ASSERT_NE(thousands, nullptr);
+    ASSERT_NE(tens, nullptr);
+    EXPECT_EQ(thousands->getShownFrame(), 0);
+    EXPECT_EQ(title(find<CReadOut>("ui.main.samples-panel.digit3.knob-base.readout")), "0");
+    const std::vector<std::string> history = undoHistory();
+    {
+        CGestureListener gestures(effect.unit, SampleDelayThousandsParam);
+        dragUp(knobCentre(thousands), 30, 10);
+        EXPECT_EQ(gestures.events, (std::vector<std::string>{"begin", "end"}));
+    }
+    EXPECT_EQ(undoHistory().size(), history.size() + 1);
+    wheelUp(knobCentre(tens), 3);
+    clock.run(0.5);
+    EXPECT_FLOAT_EQ(hostValue(SampleDelayThousandsParam), 1.0f / 9.0f);
+    EXPECT_FLOAT_EQ(hostValue(SampleDelayTensParam), 3.0f / 9.0f);
+    EXPECT_EQ(thousands->getShownFrame(), 9);
+    EXPECT_EQ(tens->getShownFrame(), 28);
+    EXPECT_EQ(title(find<CReadOut>("ui.main.samples-panel.digit3.knob-base.readout")), "1");
+    EXPECT_EQ(title(find<CReadOut>("ui.main.samples-panel.digit1.knob-base.readout")), "3");
+    static_cast<void>(impulseDelay());
+    EXPECT_EQ(impulseDelay(), 8970);
+}
+
+// The first object below object (itself included) whose attribute name is
+// value.
+static CObject* findByAttr(CObject* object, const char* name, const char* value)
+{
+    if (object->getStringAttribute(CString(name), CString::EmptyString) == CString(value))
+        return object;
+    for (int i = 0; i < object->getChildCount(); ++i)
+        if (CObject* found = findByAttr(object->getChild(i), name, value))
+            return found;
+    return nullptr;
+}
+
+// A click on the hundreds read-out opens the product's edit box over it
+// (its plain read-out focused, the frame in its state "focus", the settings
+// of the owner taken over) and the digital keyboard under it.
+TEST_F(ProductControls, AClickOnAReadOutOpensTheEditBoxAndTheDigitalKeyboard)
+{
+    auto* hundreds = find<CReadOut>("ui.main.samples-panel.digit2.knob-base.readout");
+    ASSERT_NE(hundreds, nullptr);
+    click(hundreds);
+    ASSERT_FALSE(hundreds->getEditBoxPath().isEmpty());
+    auto* box = dynamic_cast<CView*>(editorRoot()->findObjectInternal(hundreds->getEditBoxPath()));
+    auto* boxReadOut = find<CReadOut>(toStdString(hundreds->getEditBoxPath() + CString(".readout")).c_str());
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(boxReadOut, nullptr);
+    EXPECT_EQ(boxReadOut->getUIParam(), nullptr) << "a plain field";
+    EXPECT_TRUE(boxReadOut->getIsFocused());
+    EXPECT_TRUE(box->isStateActive(CString("focus")));
+    EXPECT_EQ(attr(boxReadOut, "accept-chars"), "0123456789");
+    EXPECT_EQ(attr(boxReadOut, "virtual-keyboard-tag"), "ui:virtual-keyboard-digital");
+    // The pop-up is the keyboard's window object, below its root view.
+    auto* keyboard = dynamic_cast<CWindow*>(boxReadOut->getOpenPopup());
+    ASSERT_NE(keyboard, nullptr) << "the digital keyboard";
+    EXPECT_NE(findByAttr(keyboard->getParent(), "key", "OK"), nullptr);
+    EXPECT_EQ(findByAttr(keyboard->getParent(), "key", "CAPS"), nullptr) << "not the full keyboard";
+}
+
+// Every digit knob of the product: its swatch colour (time knobs entry 0
+// "Custom1", sample knobs entry 1 "Custom2"), no linked knob (its
+// "linked-knob" names itself), ten labels "0" to "9" and a read-out on its
+// digit.
+TEST_F(ProductControls, EveryDigitKnobIsWired)
+{
+    for (const auto& [panel, colour] : {std::pair{"time-panel", "/Custom1"}, {"samples-panel", "/Custom2"}})
+        for (int digit = 0; digit < 4; ++digit) {
+            const std::string path = std::string("ui.main.") + panel + ".digit" + std::to_string(digit) + ".knob-base";
+            auto* knob = find<CKnob>(path.c_str());
+            ASSERT_NE(knob, nullptr) << path;
+            EXPECT_EQ(knob->getElement(), digit) << path;
+            EXPECT_FALSE(knob->getIsDisabled()) << path;
+            EXPECT_EQ(toStdString(knob->getColors()->getSlotListEntry(2)), colour) << path;
+            CKnobLabels* labels = knob->getKnobLabels();
+            ASSERT_NE(labels, nullptr) << path;
+            ASSERT_EQ(labels->getLabelCount(), 10) << path;
+            for (int i = 0; i < 10; ++i)
+                EXPECT_EQ(title(labels->getLabel(i)), std::to_string(i)) << path;
+            auto* readOut = find<CReadOut>((path + ".readout").c_str());
+            ASSERT_NE(readOut, nullptr) << path;
+            EXPECT_EQ(readOut->getElement(), digit) << path;
+            EXPECT_EQ(title(readOut), "0") << path;
+        }
+}
+
+// Hovering a knob shows its labels (the state "show" fades them in within
+// 0.2 s); leaving hides them again. The knob never links to itself.
+TEST_F(ProductControls, HoveringAKnobShowsItsLabels)
+{
+    CKnob* knob = find<CKnob>(SamplesHundredsKnob);
+    ASSERT_NE(knob, nullptr);
+    CKnobLabels* labels = knob->getKnobLabels();
+    EXPECT_EQ(labels->getOpacity(), 0.0);
+    const CPoint centre = knobCentre(knob);
+    CWindowSystem::get().injectMouseMove(centre.x, centre.y);
+    clock.run(0.25);
+    EXPECT_TRUE(labels->isStateActive(CString("show")));
+    EXPECT_EQ(labels->getOpacity(), 1.0);
+    EXPECT_EQ(knob->getLinkedKnob(), nullptr);
+    CWindowSystem::get().injectMouseMove(centre.x, centre.y + 200);
+    clock.run(0.25);
+    EXPECT_FALSE(labels->isStateActive(CString("show")));
+    EXPECT_EQ(labels->getOpacity(), 0.0);
 }
 
 // The settings button opens the settings window with its two selectors:

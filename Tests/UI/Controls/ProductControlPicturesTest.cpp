@@ -7,6 +7,8 @@
 #include "../ProductEditorWindowTestSupport.h"
 
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CRuler.h"
 
 #include <cmath>
@@ -65,6 +67,38 @@ TEST_P(CProductButtonPictureTest, TheButtonInEachLook)
     moveTo(away);
 
     EXPECT_TRUE(matchesFixturePicture(scale == 1.0 ? "ProductButton100" : "ProductButton125", viewOf(strip)));
+}
+
+// The thousands knob of the sample delay with its digit set by the host to
+// 0, 5 and 9 (automation 0, 5/9, 1): the frames lround(v × 84) = 0, 47
+// and 84 of "is.knob", left to right, each cut out with 2 pixels around the
+// knob; then the knob with the pointer over it, its labels "0" to "9"
+// faded in by the state "show" after 0.2 s.
+TEST_F(CProductControlPictureTest, TheDigitKnobAtZeroFiveAndNine)
+{
+    ASSERT_NO_FATAL_FAILURE(open(1.0, {"is.knob", "is.texture"}, true));
+    auto* knob = editor->find<CKnob>("main.samples-panel.digit3.knob-base");
+    ASSERT_NE(knob, nullptr);
+    const CRectangleInt r = around({knob}, 2);
+    png::CPicture strip;
+    for (const auto& [digit, frame] : {std::pair{0, 0}, {5, 47}, {9, 84}}) {
+        ASSERT_EQ(AudioUnitSetParameter(host.unit, 8, kAudioUnitScope_Global, 0, float(digit) / 9.0f, 0), noErr);
+        for (int i = 0; i < 5; ++i)
+            ticks.tick();
+        EXPECT_EQ(knob->getShownFrame(), frame) << digit;
+        appendRight(strip, cut(rendered(), r));
+    }
+    EXPECT_TRUE(matchesFixturePicture("ProductKnobFrames", viewOf(strip)));
+
+    CKnobLabels* labels = knob->getKnobLabels();
+    moveTo(onScreen(knob, knob->getCentreX(), knob->getCentreY()));
+    for (int i = 0; i < 8; ++i)
+        ticks.tick();
+    EXPECT_TRUE(labels->isStateActive(CString("show")));
+    EXPECT_EQ(labels->getOpacity(), 1.0);
+    const CPictureView hovered = rendered();
+    EXPECT_TRUE(matchesFixturePicture("ProductKnobLabels", cut(hovered, around({labels}, 0))));
+    moveTo(onScreen(editor->find<CView>("main"), 2, 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CProductButtonPictureTest, ::testing::Values(1.0, 1.25),

@@ -348,6 +348,10 @@ public:
     {
         calls.push_back("real " + std::to_string(g) + " " + std::to_string(e) + " " + num(value[0]));
     }
+    void setStringValue(int g, int e, int, const CString& text) override
+    {
+        calls.push_back("text " + std::to_string(g) + " " + std::to_string(e) + " " + toStdString(text));
+    }
     void resetParam(int g, int e, int undoId, bool createUndo, bool useFirst) override
     {
         calls.push_back("reset " + std::to_string(g) + " " + std::to_string(e) + " " + std::to_string(undoId) +
