@@ -233,6 +233,21 @@ TEST_F(CControlSurfaceGraphTest, ScrollingBringsPointsInsideTheVisiblePart)
     }
 }
 
+// Only a surface that the loader has finished starts a scroll; with no base
+// view to move, the next auto-scroll tick ends it.
+TEST_F(CControlSurfaceGraphTest, OnlyALoadedSurfaceStartsAScroll)
+{
+    makeGraph({{0.2, 0.5}});
+    surface->scrollToPointStart();
+    EXPECT_FALSE(surface->getIsScrollingToPoint()) << "made in code, never finished by the loader";
+    auto* loaded = dynamic_cast<CControlSurface*>(view("panel.graph"));
+    ASSERT_NE(loaded, nullptr);
+    loaded->scrollToPointStart();
+    EXPECT_TRUE(loaded->getIsScrollingToPoint());
+    advance(0.05);
+    EXPECT_FALSE(loaded->getIsScrollingToPoint());
+}
+
 // Handlers ------------------------------------------------------------------------
 
 // "copy-group" "2" copies the first bound parameter (the count) to group
