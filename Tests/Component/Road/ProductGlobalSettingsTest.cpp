@@ -15,7 +15,6 @@
 #include "Core/CLocalSettings.h"
 #include "Core/CSharedAttribute.h"
 #include "Platform/Windows/CWindowSystem.h"
-#include "Platform/Windows/WindowCodes.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Surface/CControlSurface.h"
 #include "UI/Windows/CWindow.h"
@@ -127,63 +126,6 @@ protected:
     host::EditorHost editor;
 };
 
-// The settings 0, 0.37 and 1 put the knobs at x = 0, 0.37 and 1. The
-// surface is 150 pixels wide with margins of 8 (half the 12-pixel knob plus
-// 2): the graph spans 134 pixels, a knob's centre lies at 8 + 133 x, so at
-// 8, 57.21 and 141 (window pixels rounded: 8, 57, 141 from the surface's
-// left), on the row y = 10 + 0.5 × 4 = 12 (the 24-pixel surface less the
-// knob's half height of 10 above and below).
-TEST_P(ProductGlobalSettings, TheWindowShowsEachSettingAsASlider)
-{
-    CLogCapture log;
-    setSetting("drag-precision", "0");
-    setSetting("mouse-wheel-precision", "0.37");
-    setSetting("shift-key-precision", "1");
-    const std::vector<CControlSurface*> surfaces = openWindow();
-    ASSERT_EQ(surfaces.size(), 3u);
-    EXPECT_EQ(log.lines, std::vector<std::string>{});
-    const double expected[] = {0, 0.37, 1};
-    const double knobs[] = {8, 57.21, 141};
-    for (size_t i = 0; i < 3; ++i) {
-        CControlSurface* surface = surfaces[i];
-        EXPECT_NE(toStdString(surface->getFullName()).find(Settings[i]), std::string::npos);
-        ASSERT_EQ(surface->getGroupCount(), 1);
-        EXPECT_NEAR(surface->getGroup(0).getPoint(0).x, expected[i], 1e-9) << i;
-        EXPECT_EQ(surface->getGroup(0).getPoint(0).y, 0.5);
-        ASSERT_EQ(surface->getSliderBarCount(), 1);
-        ASSERT_EQ(surface->getDrawPointCount(), 1);
-        const CRectangle& graph = surface->getActualArea();
-        EXPECT_NEAR(surface->getDrawPoint(0).pos.x, graph.x + (graph.width - 1) * expected[i], 1e-9) << i;
-        if (GetParam() == 1.0) {
-            EXPECT_NEAR(surface->getDrawPoint(0).pos.x, knobs[i], 1e-9) << i;
-            EXPECT_NEAR(surface->getDrawPoint(0).pos.y, 12, 1e-9) << i;
-        }
-    }
-
-    // The frame as reviewed: the three sliders at 0, 0.37 and 1.
-    auto* window = dynamic_cast<CWindow*>(surfaces[0]->findObjectInternal(surfaces[0]->getWindowPath()));
-    ASSERT_NE(window, nullptr);
-    clock.run(0.1);
-    EXPECT_TRUE(matchesFixturePicture(GetParam() == 1.0 ? "GlobalSettings100" : "GlobalSettings125",
-                                      shownPicture(*window)));
-
-    // Hovered by an injected move, then left: the hover goes, the hovered
-    // bar stays.
-    CControlSurface* wheel = surfaces[1];
-    const CPoint knob = wheel->getDrawPoint(0).pos;
-    const CPoint at = onScreen(wheel, knob.x, knob.y);
-    CWindowSystem::get().injectMouseMove(at.x, at.y);
-    clock.run(0.1);
-    EXPECT_EQ(wheel->getHoverPoint(), (CControlSurface::CCSPointIndex{0, 0}));
-    EXPECT_EQ(wheel->getHoverSliderBar(), (CControlSurface::CCSPointIndex{0, 0}));
-    EXPECT_FALSE(wheel->getIsMouseOutside());
-    CWindowSystem::get().injectMouseMove(at.x, at.y + 200);
-    clock.run(0.1);
-    EXPECT_EQ(wheel->getHoverPoint(), CControlSurface::CCSPointIndex{});
-    EXPECT_EQ(wheel->getHoverSliderBar(), (CControlSurface::CCSPointIndex{0, 0}));
-    EXPECT_TRUE(wheel->getIsMouseOutside());
-}
-
 // The setting's text as the window writes it.
 std::string settingText(CObject* root, const char* name)
 {
@@ -256,6 +198,63 @@ TEST_P(ProductGlobalSettings, TheSlidersAreEditedByDragWheelAndDoubleClick)
     clock.run(0.3);
     EXPECT_EQ(settingText(editorRoot(), "drag-precision"), "0.8");
     frame("GlobalSettingsReset100");
+}
+
+// The settings 0, 0.37 and 1 put the knobs at x = 0, 0.37 and 1. The
+// surface is 150 pixels wide with margins of 8 (half the 12-pixel knob plus
+// 2): the graph spans 134 pixels, a knob's centre lies at 8 + 133 x, so at
+// 8, 57.21 and 141 (window pixels rounded: 8, 57, 141 from the surface's
+// left), on the row y = 10 + 0.5 × 4 = 12 (the 24-pixel surface less the
+// knob's half height of 10 above and below).
+TEST_P(ProductGlobalSettings, TheWindowShowsEachSettingAsASlider)
+{
+    CLogCapture log;
+    setSetting("drag-precision", "0");
+    setSetting("mouse-wheel-precision", "0.37");
+    setSetting("shift-key-precision", "1");
+    const std::vector<CControlSurface*> surfaces = openWindow();
+    ASSERT_EQ(surfaces.size(), 3u);
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+    const double expected[] = {0, 0.37, 1};
+    const double knobs[] = {8, 57.21, 141};
+    for (size_t i = 0; i < 3; ++i) {
+        CControlSurface* surface = surfaces[i];
+        EXPECT_NE(toStdString(surface->getFullName()).find(Settings[i]), std::string::npos);
+        ASSERT_EQ(surface->getGroupCount(), 1);
+        EXPECT_NEAR(surface->getGroup(0).getPoint(0).x, expected[i], 1e-9) << i;
+        EXPECT_EQ(surface->getGroup(0).getPoint(0).y, 0.5);
+        ASSERT_EQ(surface->getSliderBarCount(), 1);
+        ASSERT_EQ(surface->getDrawPointCount(), 1);
+        const CRectangle& graph = surface->getActualArea();
+        EXPECT_NEAR(surface->getDrawPoint(0).pos.x, graph.x + (graph.width - 1) * expected[i], 1e-9) << i;
+        if (GetParam() == 1.0) {
+            EXPECT_NEAR(surface->getDrawPoint(0).pos.x, knobs[i], 1e-9) << i;
+            EXPECT_NEAR(surface->getDrawPoint(0).pos.y, 12, 1e-9) << i;
+        }
+    }
+
+    // The frame as reviewed: the three sliders at 0, 0.37 and 1.
+    auto* window = dynamic_cast<CWindow*>(surfaces[0]->findObjectInternal(surfaces[0]->getWindowPath()));
+    ASSERT_NE(window, nullptr);
+    clock.run(0.1);
+    EXPECT_TRUE(matchesFixturePicture(GetParam() == 1.0 ? "GlobalSettings100" : "GlobalSettings125",
+                                      shownPicture(*window)));
+
+    // Hovered by an injected move, then left: the hover goes, the hovered
+    // bar stays.
+    CControlSurface* wheel = surfaces[1];
+    const CPoint knob = wheel->getDrawPoint(0).pos;
+    const CPoint at = onScreen(wheel, knob.x, knob.y);
+    CWindowSystem::get().injectMouseMove(at.x, at.y);
+    clock.run(0.1);
+    EXPECT_EQ(wheel->getHoverPoint(), (CControlSurface::CCSPointIndex{0, 0}));
+    EXPECT_EQ(wheel->getHoverSliderBar(), (CControlSurface::CCSPointIndex{0, 0}));
+    EXPECT_FALSE(wheel->getIsMouseOutside());
+    CWindowSystem::get().injectMouseMove(at.x, at.y + 200);
+    clock.run(0.1);
+    EXPECT_EQ(wheel->getHoverPoint(), CControlSurface::CCSPointIndex{});
+    EXPECT_EQ(wheel->getHoverSliderBar(), (CControlSurface::CCSPointIndex{0, 0}));
+    EXPECT_TRUE(wheel->getIsMouseOutside());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProductGlobalSettings, ::testing::Values(1.0, 1.25));
