@@ -19,7 +19,7 @@ using Index = CControlSurfaceStructs::CCSPointIndex;
 const double WheelFactor = 0.2 * std::pow(0.025, 0.5);
 const double ShiftFactor = 1.0 / (1.5 * std::pow(20.0 / 3.0, 0.5));
 
-class CControlSurfaceSliderTest : public CControlSurfaceInputTest {
+class CControlSurfaceSliderGestureTest : public CControlSurfaceInputTest {
 protected:
     // One slider per bridge name, each at automation 0.5; the second group,
     // when there is one, is linked to the first.
@@ -72,7 +72,7 @@ protected:
 
 // A drag of a quarter of the graph's width to the left takes the slider
 // from 0.5 to 0.25, written as one automation value at the release.
-TEST_F(CControlSurfaceSliderTest, ADragMovesTheSliderByItsShareOfTheGraph)
+TEST_F(CControlSurfaceSliderGestureTest, ADragMovesTheSliderByItsShareOfTheGraph)
 {
     makeSliders({"x-bridge"});
     const CPoint at = knob(0);
@@ -88,7 +88,7 @@ TEST_F(CControlSurfaceSliderTest, ADragMovesTheSliderByItsShareOfTheGraph)
 
 // A one-second drag with a move every millisecond: the values leave at the
 // ticks of the 15-per-second update timer and once at the release.
-TEST_F(CControlSurfaceSliderTest, ValuesLeaveOnlyAtTheTicksAndTheRelease)
+TEST_F(CControlSurfaceSliderGestureTest, ValuesLeaveOnlyAtTheTicksAndTheRelease)
 {
     makeSliders({"x-bridge"});
     const CPoint at = knob(0);
@@ -110,7 +110,7 @@ TEST_F(CControlSurfaceSliderTest, ValuesLeaveOnlyAtTheTicksAndTheRelease)
 
 // Shift, or the right button during a left drag, scales the further
 // movement by the shift-key precision.
-TEST_F(CControlSurfaceSliderTest, ShiftAndTheRightButtonMakeAFineDrag)
+TEST_F(CControlSurfaceSliderGestureTest, ShiftAndTheRightButtonMakeAFineDrag)
 {
     makeSliders({"x-bridge"});
     for (const bool useShift : {true, false}) {
@@ -137,7 +137,7 @@ TEST_F(CControlSurfaceSliderTest, ShiftAndTheRightButtonMakeAFineDrag)
 
 // Command moves the linked slider along in steps: the same way on y, the
 // opposite way on x.
-TEST_F(CControlSurfaceSliderTest, ACommandDragMovesTheLinkedSliderTheOtherWay)
+TEST_F(CControlSurfaceSliderGestureTest, ACommandDragMovesTheLinkedSliderTheOtherWay)
 {
     makeSliders({"a-bridge", "b-bridge"});
     const CPoint at = knob(1);
@@ -152,7 +152,7 @@ TEST_F(CControlSurfaceSliderTest, ACommandDragMovesTheLinkedSliderTheOtherWay)
 
 // Values that come back during a gesture wait until 0.2 s after the
 // release; a release while a hold is pending ends it at once.
-TEST_F(CControlSurfaceSliderTest, IncomingValuesWaitUntilTheHoldEnds)
+TEST_F(CControlSurfaceSliderGestureTest, IncomingValuesWaitUntilTheHoldEnds)
 {
     makeSliders({"x-bridge"});
     const CPoint at = knob(0);
@@ -183,7 +183,7 @@ TEST_F(CControlSurfaceSliderTest, IncomingValuesWaitUntilTheHoldEnds)
 
 // A double click resets the slider under the pointer, with Command its
 // linked slider too, and starts no drag.
-TEST_F(CControlSurfaceSliderTest, ADoubleClickResetsTheSlider)
+TEST_F(CControlSurfaceSliderGestureTest, ADoubleClickResetsTheSlider)
 {
     makeSliders({"a-bridge", "b-bridge"});
     for (const bool command : {false, true}) {
@@ -206,7 +206,7 @@ TEST_F(CControlSurfaceSliderTest, ADoubleClickResetsTheSlider)
 
 // One wheel step over a slider moves it by the wheel factor, with Shift by
 // that times the shift factor; never past 1, and not while pressed.
-TEST_F(CControlSurfaceSliderTest, TheWheelStepsTheHoveredSlider)
+TEST_F(CControlSurfaceSliderGestureTest, TheWheelStepsTheHoveredSlider)
 {
     makeSliders({"x-bridge"});
     const CPoint at = knob(0);
@@ -231,7 +231,7 @@ TEST_F(CControlSurfaceSliderTest, TheWheelStepsTheHoveredSlider)
 }
 
 // "update-fps": 15 makes the timer, 30 retunes the same one, 0 releases it.
-TEST_F(CControlSurfaceSliderTest, TheUpdateRateTunesOneTimer)
+TEST_F(CControlSurfaceSliderGestureTest, TheUpdateRateTunesOneTimer)
 {
     makeSliders({"x-bridge"});
     CTimer* timer = surface->getUpdateTimer();
