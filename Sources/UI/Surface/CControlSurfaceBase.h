@@ -113,9 +113,32 @@ public:
     virtual void scrollToPointStart() {}
     [[nodiscard]] virtual unsigned long updateControlSurface() { return 0; }
 
-    // Point editing (holds, insertion, deletion, filter types) and sorting
-    // of simple-XY points belong to the editing layer still to come.
-    void sortSimpleXYPoints(int, bool, int) {}
+    // Point editing ----------------------------------------------------------
+    // Points are added and removed through the group's UI parameters (one
+    // element per point, one undo entry each) and follow when the values
+    // come back; a temporary point leaves no undo entry. audioGroup -1 is
+    // each UI parameter's current group. px, py are view pixels.
+    [[nodiscard]] unsigned long insertPointAt(int group, double px, double py, CCSPointIndex& newPoint,
+                                              bool isTemporary, int audioGroup);
+    // Into the storage of the editable group between the segment's ends; the
+    // count goes up with it, and the send that follows carries it out.
+    [[nodiscard]] unsigned long insertPointOnSegment(CCSSegmentStruct* segment, const CPoint& pos);
+    [[nodiscard]] unsigned long deletePoint(const CCSPointIndex& index, bool isTemporary, int audioGroup);
+    [[nodiscard]] unsigned long deleteEditablePoint(const CCSPointIndex& index);
+    // The type of "add-band-auto-types" for an x automation value; 0 none.
+    double getFilterAutoType(int group, double x);
+    // Switches a band off (remembering its mode) or back on; a band that
+    // never had a mode gets the automatic type. With isEnableOnly a band
+    // that is on stays so.
+    void togglePointFilterMode(const CCSPointIndex& index, bool isEnableOnly);
+    // Keeps the x-y elements of a simple-XY group in ascending x order,
+    // remapping the hovered and selected points and the dragged one.
+    [[nodiscard]] unsigned long sortSimpleXYPoints(int group, bool isEnabled, int audioGroup);
+    // The band parameters of the editable groups hold their incoming values
+    // from a press until 0.2 s after the release ("unhold-timer").
+    void holdEditableGroups();
+    [[nodiscard]] unsigned long unholdEditableGroups();
+    [[nodiscard]] unsigned long doUnholdEditableGroups();
 
     // Read by tests and the upper layers.
     int getGroupCount() const { return groups.getCount(); }
@@ -148,6 +171,12 @@ public:
     CTimer* getAutoScrollTimer() const { return autoScrollTimer; }
     bool getIsLayoutDirty() const { return isLayoutDirty; }
     bool getIsCurPosDirty() const { return isCurPosDirty; }
+    CTimer* getUpdateTimer() const { return updateTimer; }
+    CTimer* getUnholdTimer() const { return unholdTimer; }
+    const CPoint& getScrollStart() const { return scrollStart; }
+    bool getIsScrollingToPoint() const { return isScrollingToPoint; }
+    double getTempPointBw() const { return tempPointBw; }
+    bool getIsBandwidthMode() const { return isBandwidthMode; }
     // What the gestures still to come set.
     void setTempPoints(const CCSPointIndex& point, const CMap<int, CCSPointIndex>& points)
     {
@@ -163,6 +192,13 @@ protected:
     CRectangle sliderRow(int bar) const;
     // Marks the view for the deferred layout pass.
     void queueLayout();
+    // The band parameters of the editable groups that a gesture holds, in
+    // group order.
+    CArray<CUIParam*> heldParams() const;
+    // Empties the hover list and the hovered point and redraws.
+    void clearHover();
+    // Empties the selection, requests no active point and redraws.
+    void clearSelection();
     // The first of the group's x, y and xy parameters that is bound.
     static CUIParam* firstCoordinateParam(const CCSGroupStruct& group);
     // The values a range object maps 0..1 to (exponent, log flag, bounds).

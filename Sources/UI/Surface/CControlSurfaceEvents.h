@@ -5,14 +5,17 @@
 namespace tul {
 
 // The event layer of the control surface: its handler table (the view's
-// events and attributes, then the surface's own), the attribute handlers of
-// the colour swatch, the editable group and the slider mode, the pointer
-// entering and leaving the view, and the pointer moving without a press
-// (hover and read-outs).
+// events and attributes, then the surface's own) with the handlers that are
+// no gestures (CControlSurfaceEvents.cpp); the left-button gestures, point
+// drags and selection areas (CControlSurfaceGestures.cpp); the bandwidth
+// and free-hand gestures with the right button (CControlSurfaceFreehand.cpp);
+// and the wheel, the update rate and scrolling points into view
+// (CControlSurfaceScrolling.cpp).
 //
-// Gestures with a press, the wheel, the update rate, auto-scrolling and the
-// remaining events of the table answer nothing yet: the layer of point
-// editing and gestures fills them.
+// Gestures move points in the model and mark them pending; the values leave
+// at the update timer's ticks, which the surface hears only from a press to
+// its release, and once more at the release. One press makes one undo
+// record.
 //
 // Main thread of the editor only.
 class CControlSurfaceEvents : public CControlSurfaceBase {
@@ -46,10 +49,41 @@ public:
 
     [[nodiscard]] unsigned long onMouseEnter() override;
     [[nodiscard]] unsigned long onMouseExit() override;
+    [[nodiscard]] unsigned long onMousePress(CAttributeMap& params) override;
     [[nodiscard]] unsigned long onMouseMove(CAttributeMap& params) override;
+    [[nodiscard]] unsigned long onMouseRelease(CAttributeMap& params) override;
+    [[nodiscard]] unsigned long onMousePressR(CAttributeMap& params) override;
+    [[nodiscard]] unsigned long onMouseReleaseR(CAttributeMap& params) override;
+    [[nodiscard]] unsigned long onMouseWheel(CAttributeMap& params) override;
+    [[nodiscard]] unsigned long onPopupResult(CAttributeMap& params) override;
+
+    // Gestures (x, y view pixels).
+    void handlePointDrag(double x, double y, bool moveLinked, bool fine, bool pointerOutside);
+    [[nodiscard]] unsigned long handleSelectArea(double x, double y);
+    [[nodiscard]] unsigned long startBandwidthMode();
+    [[nodiscard]] unsigned long handleBandwidthMode(double x, double y, bool fine);
+    void stopBandwidthMode();
+    void handleFreeHandMode(double x, double y);
+
+    // Scrolling the base views so that points lie 20 pixels inside their
+    // visible parts (x, y normalised, y from the bottom).
+    void scrollToPoint(double x, double y, bool isFromCurrent);
+    void scrollToPointStart() override;
+    [[nodiscard]] unsigned long scrollToPointAdvance();
+
+    bool getIsPressed() const { return isPressed; }
+    const CRectangle& getSelectArea() const { return selectArea; }
+    const CDragInfo& getDragInfo() const { return dragInfo; }
 
 protected:
     CControlSurfaceEvents() = default;
+
+    // Parts of the press and the point drag.
+    [[nodiscard]] unsigned long placeTempPoints(double x, double y);
+    void limitDragToGraph();
+    void beginPointDrag();
+    void addLinkedMove(const CCSPointIndex& index, const CCSPointStruct& point);
+    [[nodiscard]] unsigned long exportReadouts();
 
     CDragInfo bwDragInfo;
     CPoint pressOffset;

@@ -245,6 +245,22 @@ unsigned long CControlSurfaceBase::updateActivePoint(const CCSPointIndex& index)
     return 0;
 }
 
+void CControlSurfaceBase::clearHover()
+{
+    hoverPoints.clear();
+    hoverPoint = noPoint;
+    isCurPosDirty = true;
+    redrawAll();
+}
+
+void CControlSurfaceBase::clearSelection()
+{
+    selectedPoints.clear();
+    requestActivePoint(noPoint, true);
+    isCurPosDirty = true;
+    redrawAll();
+}
+
 void CControlSurfaceBase::hoverAt(double x, double y)
 {
     hoverPoints.clear();
@@ -286,10 +302,7 @@ void CControlSurfaceBase::resetSliderAt(double x, double y, bool alsoLinked)
         if (alsoLinked)
             resetGroupPoint({groups[index.group].linkedGroup, index.point});
     }
-    hoverPoints.clear();
-    hoverPoint = noPoint;
-    isCurPosDirty = true;
-    redrawAll();
+    clearHover();
     hoverSliderBar = noPoint;
 }
 
@@ -324,10 +337,7 @@ unsigned long CControlSurfaceBase::showPopupForPointAt(double x, double y)
     if (hitGroup.filterModeListName.isEmpty())
         return 0;
     const CString listName = hitGroup.filterModeListName;
-    selectedPoints.clear();
-    requestActivePoint(noPoint, true);
-    isCurPosDirty = true;
-    redrawAll();
+    clearSelection();
     if (const unsigned long error = selectPointAt(x, y, false, true))
         return TUL_PASS_ERROR_AT(cs::BaseSource, error, getFullName());
 

@@ -225,10 +225,7 @@ void CControlSurfaceBase::setGroupPoints(int group, const CPointList& list)
         if (!point.isFixedY)
             point.y = old[i].y;
     }
-    hoverPoints.clear();
-    hoverPoint = noPoint;
-    isCurPosDirty = true;
-    redrawAll();
+    clearHover();
     validateSelectedPoints();
     if (isValid(activePoint)) {
         selectedPoints.addUnique(activePoint);

@@ -73,6 +73,55 @@ inline constexpr char TitleAttr[] = "title";
 inline constexpr char IsHiddenAttr[] = "is-hidden";
 inline constexpr char SliderCountChangedEvent[] = "slider-count-changed";
 
+// Timers of gestures: the update timer's ticks, heard from a press to its
+// release, and the one-shot timer that ends the hold after a release.
+inline constexpr char UpdateTimerName[] = "update-timer";
+inline constexpr char UnholdTimerName[] = "unhold-timer";
+inline constexpr char IntervalAttr[] = "interval";
+inline constexpr double UnholdDelay = 0.2;
+
+// Names of the undo entries of edits and gestures.
+inline constexpr char BandAddUndo[] = "Band add";
+inline constexpr char BandRemoveUndo[] = "Band remove";
+inline constexpr char FilterTypeChangeUndo[] = "Filter type change";
+inline constexpr char PositionChangeUndo[] = "Filter position change";
+inline constexpr char GroupPositionChangeUndo[] = "Filter group position change";
+
+// Pointer events, which are also the names of the view commands they run,
+// and their parameters.
+inline constexpr char MousePressEvent[] = "mouse-press";
+inline constexpr char MouseMoveEvent[] = "mouse-move";
+inline constexpr char MouseReleaseEvent[] = "mouse-release";
+inline constexpr char MousePressREvent[] = "mouse-press-r";
+inline constexpr char MouseReleaseREvent[] = "mouse-release-r";
+inline constexpr char XParam[] = "x";
+inline constexpr char YParam[] = "y";
+inline constexpr char ButtonParam[] = "button";
+inline constexpr char IsButtonLParam[] = "is-button-l";
+inline constexpr char IsButtonRParam[] = "is-button-r";
+inline constexpr char IsDoubleClickParam[] = "is-double-click";
+inline constexpr char IsAltParam[] = "is-alt";
+inline constexpr char IsCtrlParam[] = "is-ctrl";
+inline constexpr char IsShiftParam[] = "is-shift";
+inline constexpr char DeltaParam[] = "delta";
+// The character code of the left button in "button".
+inline constexpr int LeftButton = 'L';
+
+// Events of the surface's handler table and their parameters.
+inline constexpr char CopyGroupEvent[] = "copy-group";
+inline constexpr char MinMaxUpdateEvent[] = "min-max-update";
+inline constexpr char ResetEvent[] = "reset";
+inline constexpr char SelNextEvent[] = "sel-next";
+inline constexpr char SelPrevEvent[] = "sel-prev";
+inline constexpr char TextParam[] = "text";
+inline constexpr char IndexParam[] = "index";
+// The view that forwarded a "popup-result".
+inline constexpr char SourceParam[] = "source";
+
+// Scrolling of the base views.
+inline constexpr char OffsetXAttr[] = "offset-x";
+inline constexpr char OffsetYAttr[] = "offset-y";
+
 // The point pop-up.
 inline constexpr char PopupToggleEvent[] = "popup-toggle";
 inline constexpr char PopupTagParam[] = "popup-tag";

@@ -89,7 +89,8 @@ unsigned long CControlSurfaceBase::sendGroupUpdates()
     if (isSimpleXYParamMode)
         for (const auto* group = groupsToSort.firstNode(); group; group = groupsToSort.nextNode(group))
             if (group->value)
-                sortSimpleXYPoints(group->key, true, -1);
+                if (const unsigned long error = sortSimpleXYPoints(group->key, true, -1))
+                    return TUL_PASS_ERROR_AT(cs::BaseSource, error, getFullName());
     return 0;
 }
 

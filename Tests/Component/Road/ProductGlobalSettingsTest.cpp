@@ -152,6 +152,80 @@ protected:
     host::EditorHost editor;
 };
 
+// The setting's text as the window writes it.
+std::string settingText(CObject* root, const char* name)
+{
+    CObject* shared = root->findObjectInternal(CString((std::string("ui.global-data.") + name).c_str()));
+    return shared ? toStdString(shared->getStringAttribute(CString(name), CString::EmptyString)) : "missing";
+}
+
+// The sliders edited by hand: a drag of the Mouse Wheel Precision knob a
+// quarter of the graph to the left (0.5 to 0.25), one wheel step over the
+// Drag Precision slider, plain and with Shift, by the factors the new
+// precisions give (0.2 × 0.025^m and 1 / (1.5 × (20/3)^s), with m = 0.25 and
+// the shift-key precision's default s = 0.5), and a double click that
+// restores the default 0.8. The frames after each step are the reviewed
+// pictures.
+TEST_P(ProductGlobalSettings, TheSlidersAreEditedByDragWheelAndDoubleClick)
+{
+    const std::vector<CControlSurface*> surfaces = openWindow();
+    ASSERT_EQ(surfaces.size(), 3u);
+    auto* window = dynamic_cast<CWindow*>(surfaces[0]->findObjectInternal(surfaces[0]->getWindowPath()));
+    ASSERT_NE(window, nullptr);
+    CWindowSystem& system = CWindowSystem::get();
+    const auto frame = [&](const char* name) {
+        clock.run(0.1);
+        if (GetParam() == 1.0)
+            EXPECT_TRUE(matchesFixturePicture(name, shownPicture(*window)));
+    };
+    ASSERT_EQ(settingText(editorRoot(), "mouse-wheel-precision"), "0.5");
+
+    CControlSurface* wheelSlider = surfaces[1];
+    const CPoint knob = wheelSlider->getDrawPoint(0).pos;
+    const double quarter = wheelSlider->getActualArea().width / 4;
+    const CPoint from = onScreen(wheelSlider, knob.x, knob.y);
+    system.injectMouseMove(from.x, from.y);
+    system.injectMouseDown(from.x, from.y, 1, 1);
+    clock.run(0.05);
+    for (int step = 1; step <= 10; ++step) {
+        system.injectMouseMove(from.x - quarter * step / 10, from.y);
+        clock.run(0.03);
+    }
+    system.injectMouseUp(from.x - quarter, from.y, 1);
+    clock.run(0.3);
+    EXPECT_EQ(settingText(editorRoot(), "mouse-wheel-precision"), "0.2500");
+    frame("GlobalSettingsDragged100");
+
+    const double wheelFactor = 0.2 * std::pow(0.025, 0.25);
+    const double shiftFactor = 1 / (1.5 * std::pow(20.0 / 3.0, 0.5));
+    CControlSurface* dragSlider = surfaces[0];
+    const CPoint dragKnob = dragSlider->getDrawPoint(0).pos;
+    const CPoint over = onScreen(dragSlider, dragKnob.x, dragKnob.y);
+    system.injectMouseMove(over.x, over.y);
+    clock.run(0.1);
+    system.injectWheel(over.x, over.y, 1, 1);
+    clock.run(0.1);
+    const double plain = std::stod(settingText(editorRoot(), "drag-precision"));
+    EXPECT_NEAR(plain, 0.8 + wheelFactor, 0.5e-4);
+    system.setKeyModifiers(WindowCodes::ShiftKey);
+    system.injectWheel(over.x, over.y, 1, 1);
+    clock.run(0.1);
+    system.setKeyModifiers(0);
+    EXPECT_NEAR(std::stod(settingText(editorRoot(), "drag-precision")), plain + wheelFactor * shiftFactor, 0.5e-4);
+    frame("GlobalSettingsWheeled100");
+
+    const CPoint moved = onScreen(dragSlider, dragSlider->getDrawPoint(0).pos.x, dragKnob.y);
+    system.injectMouseMove(moved.x, moved.y);
+    system.injectMouseDown(moved.x, moved.y, 1, 1);
+    system.injectMouseUp(moved.x, moved.y, 1);
+    clock.run(0.05);
+    system.injectMouseDown(moved.x, moved.y, 1, 2);
+    system.injectMouseUp(moved.x, moved.y, 1);
+    clock.run(0.3);
+    EXPECT_EQ(settingText(editorRoot(), "drag-precision"), "0.8");
+    frame("GlobalSettingsReset100");
+}
+
 // The settings 0, 0.37 and 1 put the knobs at x = 0, 0.37 and 1. The
 // surface is 150 pixels wide with margins of 8 (half the 12-pixel knob plus
 // 2): the graph spans 134 pixels, a knob's centre lies at 8 + 133 x, so at

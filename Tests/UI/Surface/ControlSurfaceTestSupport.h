@@ -12,9 +12,13 @@
 #include "UI/ParamUI/CMinMax.h"
 #include "UI/Surface/CControlSurface.h"
 #include "UI/Surface/CControlSurfaceGroup.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/CTimer.h"
+#include "Platform/Windows/CWindowSystem.h"
+#include "Platform/Windows/WindowCodes.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -67,6 +71,42 @@ public:
     }
 };
 
+// A scripted bridge whose writes count as changes for the grouped undo:
+// it names its parameter (visualName), is single-group, and reports a
+// change from its first write until an undo record is handed over anew.
+class CUndoNamedBridge : public CScriptedBridge {
+public:
+    CUndoNamedBridge() { info.visualName = CString("p"); }
+    void setVisualName(const char* name) { info.visualName = CString(name); }
+    bool isSingleGroup() const override { return true; }
+    bool getHasChanged() const override { return changed; }
+    const CAudioParamInfo* getParamInfo() const override { return &info; }
+    void setUndoDataId(int undoId) override
+    {
+        changed = false;
+        CScriptedBridge::setUndoDataId(undoId);
+    }
+    void setAutomationValue(int g, int e, CSubDouble value) override
+    {
+        changed = true;
+        CScriptedBridge::setAutomationValue(g, e, value);
+    }
+    void setAutomationValues(int g, int first, int count, const CSubDouble* entries, bool replacing) override
+    {
+        changed = true;
+        CScriptedBridge::setAutomationValues(g, first, count, entries, replacing);
+    }
+    void setRealValue(int g, int e, CSubDouble value) override
+    {
+        changed = true;
+        CScriptedBridge::setRealValue(g, e, value);
+    }
+
+private:
+    CAudioParamInfo info;
+    bool changed = false;
+};
+
 // Records the parameters of each "popup-toggle" instead of opening one.
 class CPopupRecordingSurface : public CControlSurface {
 public:
@@ -87,6 +127,7 @@ public:
 inline constexpr char GeometricBridgeTag[] = "test:geometric-bridge";
 inline constexpr char PairBridgeTag[] = "test:pair-bridge";
 inline constexpr char PopupSurfaceTag[] = "test:popup-surface";
+inline constexpr char UndoNamedBridgeTag[] = "test:undo-named-bridge";
 
 inline void registerSurfaceTestClasses()
 {
@@ -97,7 +138,9 @@ inline void registerSurfaceTestClasses()
          {CObjectClassEntry{GeometricBridgeTag, &CObject::createBound<CGeometricBridge>, &CObject::registerHandlers},
           CObjectClassEntry{PairBridgeTag, &CObject::createBound<CPairBridge>, &CObject::registerHandlers},
           CObjectClassEntry{PopupSurfaceTag, &CObject::createBound<CPopupRecordingSurface>,
-                            &CControlSurface::registerHandlers}})
+                            &CControlSurface::registerHandlers},
+          CObjectClassEntry{UndoNamedBridgeTag, &CObject::createBound<CUndoNamedBridge>,
+                            &CObject::registerHandlers}})
         ASSERT_EQ(CObject::registerCreator(entry, *tables), 0u) << entry.tag;
 }
 
@@ -206,6 +249,137 @@ protected:
     }
 
     CView* panel = nullptr;
+};
+
+// Pointer input injected on the virtual clock at points of a surface (view
+// pixels); the window's content lies at (100, 80) on the screen.
+class CControlSurfaceInputTest : public CControlSurfaceTest {
+protected:
+    void TearDown() override
+    {
+        CWindowSystem::get().setKeyModifiers(0);
+        CControlSurfaceTest::TearDown();
+    }
+    static CPoint onScreen(const CView* target, double x, double y)
+    {
+        const CRectangle& total = target->getArea()->getTotalArea();
+        return {100 + total.x + x, 80 + total.y + y};
+    }
+    static void moveTo(const CView* target, double x, double y)
+    {
+        const CPoint at = onScreen(target, x, y);
+        CWindowSystem::get().injectMouseMove(at.x, at.y);
+        pump();
+    }
+    // Button 1 is the left one, 2 the right one.
+    static void press(const CView* target, double x, double y, uint16_t button = 1, uint32_t clicks = 1)
+    {
+        const CPoint at = onScreen(target, x, y);
+        CWindowSystem::get().injectMouseMove(at.x, at.y);
+        CWindowSystem::get().injectMouseDown(at.x, at.y, button, clicks);
+        pump();
+    }
+    static void release(const CView* target, double x, double y, uint16_t button = 1)
+    {
+        const CPoint at = onScreen(target, x, y);
+        CWindowSystem::get().injectMouseUp(at.x, at.y, button);
+        pump();
+    }
+    static void wheel(const CView* target, double x, double y, int delta)
+    {
+        const CPoint at = onScreen(target, x, y);
+        CWindowSystem::get().injectWheel(at.x, at.y, delta, 1);
+        pump();
+    }
+    static void modifiers(uint32_t keys) { CWindowSystem::get().setKeyModifiers(keys); }
+    // The lines of a bridge's log that are writes of automation values.
+    static Lines writes(const CScriptedBridge* bridge)
+    {
+        Lines found;
+        for (const std::string& line : bridge->calls)
+            if (line.rfind("automation", 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+    // The names of the undo records the client submitted since the last
+    // call.
+    Lines submittedUndoNames()
+    {
+        Lines names;
+        for (const std::string& line : instance.requests())
+            if (line.rfind("2 ", 0) == 0) {
+                const size_t open = line.find('\'');
+                names.push_back(line.substr(open + 1, line.rfind('\'') - open - 1));
+            }
+        return names;
+    }
+};
+
+// A graph-mode surface "bands" (200 × 120 at (20, 20) of the window, no
+// margins) whose editable group "g" binds each slot to a bridge of its own
+// ("<slot>-bridge") with real values 0 to 10 (automation = real / 10):
+// the named slots to bridges that name their parameter after the slot (so
+// that a record of several changed parameters keeps the name the surface
+// gives it), the plain ones to scripted bridges.
+class CControlSurfaceBandTest : public CControlSurfaceInputTest {
+protected:
+    // setValues fills the bridges' values before they are bound.
+    void makeBands(const std::vector<const char*>& namedSlots, const std::vector<const char*>& plainSlots,
+                   const std::map<std::string, const char*>& surfaceOverrides,
+                   const std::map<std::string, const char*>& groupOverrides, const std::function<void()>& setValues)
+    {
+        std::map<std::string, const char*> attrs = {{"editable-group", "g"}};
+        attrs.insert(surfaceOverrides.begin(), surfaceOverrides.end());
+        surface = makeSurface("bands", attrs);
+        std::map<std::string, const char*> groupAttrs = {{"name", "g"}};
+        groupAttrs.insert(groupOverrides.begin(), groupOverrides.end());
+        group = makeGroup(surface, "g", groupAttrs);
+        for (const char* slot : namedSlots) {
+            auto* bridge = makeBridge<CUndoNamedBridge>(bridgeName(slot).c_str(), UndoNamedBridgeTag);
+            bridge->setVisualName(slot);
+            bridges[slot] = bridge;
+        }
+        for (const char* slot : plainSlots)
+            bridges[slot] = makeBridge(bridgeName(slot).c_str());
+        setValues();
+        // The count first: the points it makes take the other values.
+        for (const bool first : {true, false})
+            for (const auto& [slot, bridge] : bridges)
+                if ((slot == "ui-param-count") == first)
+                    bind(group, slot.c_str(), bridgeName(slot.c_str()).c_str());
+        // The surface looked for its editable group before the group was made.
+        EXPECT_EQ(errorMessage(surface->setAttribute(CString("editable-group"), CString("g"), true)), "");
+        layOut();
+        clearCalls();
+        static_cast<void>(submittedUndoNames());
+    }
+    static std::string bridgeName(const char* slot) { return std::string(slot) + "-bridge"; }
+    void clearCalls()
+    {
+        for (auto& [slot, bridge] : bridges)
+            bridge->calls.clear();
+    }
+    // The view pixel of a normalised position.
+    CPoint pixel(double x, double y) const
+    {
+        const CRectangle& graph = surface->getActualArea();
+        return {graph.x + x * graph.width, graph.y + (1.0 - y) * graph.height};
+    }
+    // The draw position of point p of the group.
+    CPoint at(int p) const
+    {
+        for (int i = 0; i < surface->getDrawPointCount(); ++i)
+            if (surface->getDrawPoint(i).index == CControlSurfaceStructs::CCSPointIndex{0, p})
+                return surface->getDrawPoint(i).pos;
+        ADD_FAILURE() << "no point " << p;
+        return {};
+    }
+    const CControlSurfaceStructs::CCSPointStruct& point(int p) const { return surface->getGroup(0).points[p]; }
+    double width() const { return surface->getActualArea().width; }
+
+    CControlSurface* surface = nullptr;
+    CControlSurfaceGroup* group = nullptr;
+    std::map<std::string, CScriptedBridge*> bridges;
 };
 
 } // namespace tul::test
