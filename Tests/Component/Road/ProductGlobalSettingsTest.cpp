@@ -296,6 +296,11 @@ TEST_P(ProductGlobalSettings, AGraphSurfaceDrawsGroupsSegmentsAndMarks)
     setSetting("drag-precision", "0");
     auto* main = dynamic_cast<CView*>(editorRoot()->findObjectInternal(CString("ui.main")));
     ASSERT_NE(main, nullptr);
+    // The picture is of the surface alone: the knob panels behind it hide.
+    for (const char* panel : {"ui.main.time-panel", "ui.main.samples-panel"})
+        ASSERT_EQ(errorMessage(editorRoot()->findObjectInternal(CString(panel))->setAttribute(
+                      CString("is-hidden"), CString("true"), true)),
+                  "");
     auto* swatch = make<CColorSwatch>(main, "ui:color-swatch", "test-swatch", {});
     const char* colours[][2] = {{"0", "CSSliderBar"}, {"1", "CSSegment"}, {"2", "CSSelectLine"}};
     for (const auto& [index, colour] : colours)
