@@ -268,6 +268,9 @@ unsigned long CPresetManager::fillList(CTextView* list, const CStructArray<CStri
         return TUL_PRESETS_PASS_ERROR(error, getFullName());
     if (const unsigned long error = list->updateSelectedParagraph(false))
         return TUL_PRESETS_PASS_ERROR(error, getFullName());
+    // The "no items" paragraph of an empty list is no entry to select.
+    if (list->getIsShowingNoItems())
+        list->getEditor()->selectParagraph(-1);
     return 0;
 }
 

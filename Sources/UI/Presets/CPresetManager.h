@@ -223,6 +223,10 @@ private:
     [[nodiscard]] unsigned long writeFile(const CString& path, const CBuffer<unsigned char, 32, int>& bytes,
                                           int chunkId, const char* errorCommand);
     [[nodiscard]] unsigned long runErrorCommand(const char* command);
+    // The record of a file save from the Session Bank or the Factory ROM,
+    // whose reply brings the content; null while not registered or with no
+    // bank selected.
+    CAction* addFileRequest(const CString& path, int32_t& requestId);
     // True when every preset of the loaded names is of this registry.
     bool isOwnPresetName(const CString& storedName) const;
 

@@ -113,6 +113,15 @@ unsigned long CPresetManager::saveBank(const CString& path, const CBuffer<unsign
     return writeFile(path, bytes, CAudioPresetBank::ChunkId, ErrorBankSave);
 }
 
+CPresetManager::CAction* CPresetManager::addFileRequest(const CString& path, int32_t& requestId)
+{
+    if (!isRegistered() || getSelectedBank() < 0)
+        return nullptr;
+    CAction& action = addRequest(requestId);
+    action.filePath = path;
+    return &action;
+}
+
 unsigned long CPresetManager::onPerformPresetSave(CAttributeMap& params)
 {
     const CString path = resultPath(params);
@@ -121,13 +130,11 @@ unsigned long CPresetManager::onPerformPresetSave(CAttributeMap& params)
         return 0;
     const int selectedBank = getSelectedBank();
     if (bankList && selectedBank < FirstSharedPosition) {
-        if (!isRegistered() || selectedBank < 0)
-            return 0;
         int32_t requestId = 0;
-        CAction& action = addRequest(requestId);
-        action.savePresetFile = true;
-        action.filePath = path;
-        client->requestPreset(listenerId, requestId, selectedBank == FactoryBankPosition, preset, -1);
+        if (CAction* action = addFileRequest(path, requestId)) {
+            action->savePresetFile = true;
+            client->requestPreset(listenerId, requestId, selectedBank == FactoryBankPosition, preset, -1);
+        }
         return 0;
     }
     const CAudioPresetBank* bank = findSharedBank(getSelectedSharedIndex());
@@ -147,13 +154,11 @@ unsigned long CPresetManager::onPerformBankSave(CAttributeMap& params)
         return 0;
     const int selectedBank = getSelectedBank();
     if (bankList && selectedBank < FirstSharedPosition) {
-        if (!isRegistered() || selectedBank < 0)
-            return 0;
         int32_t requestId = 0;
-        CAction& action = addRequest(requestId);
-        action.saveBankFile = true;
-        action.filePath = path;
-        client->requestBank(listenerId, requestId, selectedBank == FactoryBankPosition);
+        if (CAction* action = addFileRequest(path, requestId)) {
+            action->saveBankFile = true;
+            client->requestBank(listenerId, requestId, selectedBank == FactoryBankPosition);
+        }
         return 0;
     }
     const CAudioPresetBank* bank = findSharedBank(getSelectedSharedIndex());

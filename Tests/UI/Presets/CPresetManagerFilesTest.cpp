@@ -61,9 +61,11 @@ protected:
     // Closes the message windows; they go at the next turns.
     void closeMessages()
     {
-        for (int i = 0; i < panel->getChildCount(); ++i)
-            if (panel->getChild(i)->findAttribute(CString("message")))
+        for (int i = 0; i < panel->getChildCount(); ++i) {
+            if (panel->getChild(i)->findAttribute(CString("message"))) {
                 ASSERT_EQ(errorMessage(panel->getChild(i)->runEvent(CString("close-window"))), "");
+            }
+        }
         ticks.tick();
     }
 

@@ -33,7 +33,7 @@ TEST_F(CPresetManagerTest, OpensOnTheSessionBankWithTheArrowOnTheCurrentProgram)
 // Which buttons each kind of bank enables, with a preset selected.
 TEST_F(CPresetManagerTest, TheButtonsFollowTheKindOfBank)
 {
-    storeItem({bank("Mine", {"747r:A"})});
+    storeItem({bank("Mine", {"747r:A"}), bank("Empty", {})});
     open();
     const char* const paths[] = {"banks.buttons.add",      "banks.buttons.delete",      "banks.buttons.load",
                                  "banks.buttons.save",     "presets.buttons.add",       "presets.buttons.delete",
@@ -46,11 +46,16 @@ TEST_F(CPresetManagerTest, TheButtonsFollowTheKindOfBank)
         {0, {false, true, false, false, true, true, true, false, false, false, false}},
         {1, {false, true, false, false, true, true, true, true, false, false, false}},
         {2, {false, false, false, false, false, false, false, false, false, false, false}},
+        {3, {false, false, false, false, false, true, true, true, true, true, true}},
     };
     for (const auto& c : cases) {
         selectPreset(c.bank, 0);
         for (size_t i = 0; i < std::size(paths); ++i)
             EXPECT_EQ(isDisabled(paths[i]), c.disabled[i]) << c.bank << " " << paths[i];
+        if (c.bank == 3) {
+            EXPECT_TRUE(presets()->getIsShowingNoItems());
+            EXPECT_EQ(presets()->getEditor()->getSelectedParagraph(), -1) << "nothing to select in an empty list";
+        }
     }
 }
 
