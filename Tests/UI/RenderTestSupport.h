@@ -8,6 +8,8 @@
 #include "WindowTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 namespace tul::test {
 
@@ -143,6 +145,27 @@ inline void registerRenderTestClasses()
               0u);
 }
 
+// The total rectangle of views in their window, grown by margin pixels on
+// each side and widened to whole pixels.
+inline CRectangleInt around(std::initializer_list<const CView*> views, int margin)
+{
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    for (const CView* view : views) {
+        const CRectangle& total = view->getArea()->getTotalArea();
+        left = std::min(left, total.x);
+        top = std::min(top, total.y);
+        right = std::max(right, total.x + total.width);
+        bottom = std::max(bottom, total.y + total.height);
+    }
+    const int x = int(std::floor(left)) - margin;
+    const int y = int(std::floor(top)) - margin;
+    return {x, y, int(std::ceil(right)) + margin - x, int(std::ceil(bottom)) + margin - y};
+}
+
+inline CPictureView cut(const CPictureView& picture, const CRectangleInt& r)
+{
+    return cropOf(picture, r.x, r.y, r.width, r.height);
+}
 
 // A picture of width × height in the bitmap layout.
 struct CViewsPicture {

@@ -185,7 +185,7 @@ protected:
     CStructArray<CCSWeakUpdateStruct> weakUpdates;
     int editableGroup = -1;
     // Never changed: the argument that requests no point.
-    const CCSPointIndex noPoint;
+    static constexpr CCSPointIndex noPoint{};
     CPoint rightPressPos;
     CGlobalSettings* globalSettings = nullptr;
     CStructArray<CCSGroupStruct> groups;

@@ -77,6 +77,14 @@ void CTextEditor::normalizeRange(int& paragraph1, int& position1, int& paragraph
 
 CTextWrapper::CLine* CTextEditor::getLineAt(double y, bool clamp)
 {
+    CLine* line = getAnyLineAt(y, clamp);
+    if (line && isSeparator(line))
+        return nullptr;
+    return line;
+}
+
+CTextWrapper::CLine* CTextEditor::getAnyLineAt(double y, bool clamp)
+{
     update();
     const auto* first = getLineIndex().firstNode();
     CLine* line = nullptr;
@@ -88,10 +96,10 @@ CTextWrapper::CLine* CTextEditor::getLineAt(double y, bool clamp)
         if (line && !clamp && !(y >= line->y && y < line->y + line->height))
             line = nullptr;
     }
-    if (line && getParagraph(line->paragraph)->text == *SeparatorLine)
-        return nullptr;
     return line;
 }
+
+bool CTextEditor::isSeparator(const CLine* line) { return getParagraph(line->paragraph)->text == *SeparatorLine; }
 
 CTextWrapper::CLine* CTextEditor::getSiblingLine(CLine* line, int n)
 {
@@ -203,7 +211,13 @@ int CTextEditor::getNearestSpacePos(const CCursor& cursor, int direction)
 
 bool CTextEditor::isLineDisabled(const CLine* line) { return line && getParagraph(line->paragraph)->isDisabled; }
 
-bool CTextEditor::isPositionDisabled(double, double y) { return isLineDisabled(getLineAt(y, true)); }
+// The separator line counts as disabled: a release over it must do nothing,
+// as over a disabled item, though no line of it can be found for selecting.
+bool CTextEditor::isPositionDisabled(double, double y)
+{
+    const CLine* line = getAnyLineAt(y, true);
+    return line && (isSeparator(line) || isLineDisabled(line));
+}
 
 // Caret, selection and redrawing ----------------------------------------------
 

@@ -70,7 +70,8 @@ public:
     // after the previous space or at its start going back; 0 for direction
     // 0 or a cursor on no line.
     int getNearestSpacePos(const CCursor& cursor, int direction);
-    // Whether the paragraph of the line at y (clamped) is disabled.
+    // Whether the paragraph of the line at y (clamped) is disabled or is
+    // the separator line.
     bool isPositionDisabled(double x, double y);
 
     // Caret, selection and redrawing ------------------------------------------
@@ -189,6 +190,9 @@ private:
     // Refreshes the owner's clip regions, then asks it to redraw r.
     void redraw(const CRectangle& r);
     bool isLineDisabled(const CLine* line);
+    // getLineAt that finds separator lines too.
+    CLine* getAnyLineAt(double y, bool clamp);
+    bool isSeparator(const CLine* line);
     // Steps of handleKeyPress.
     void handleEditKey(int keyCode, bool isCtrl);
     void handleMoveKey(int keyCode, bool isCtrl);

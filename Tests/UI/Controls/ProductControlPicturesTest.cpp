@@ -4,117 +4,18 @@
 // each added to the main window of a product editor tree (an instance
 // opened through the entry point) and cut out of the rendered window.
 
-#include "../ParamUI/ProductEditorTestSupport.h"
-#include "../ProductResourcesTestSupport.h"
-#include "../RenderTestSupport.h"
+#include "../ProductEditorWindowTestSupport.h"
 
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CRuler.h"
-#include "UI/Windows/CWindow.h"
 
-#include <algorithm>
 #include <cmath>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace tul::test {
 namespace {
 
-using CAttrs = std::initializer_list<std::pair<const char*, const char*>>;
-
-class CProductControlPictureTest : public ::testing::Test {
-protected:
-    // The product's resources at the scale, then its editor tree.
-    void open(double scale, std::initializer_list<const char*> imageSets)
-    {
-        CWindowSystem::get().warpCursor(0, 0);
-        resources.emplace(scale, imageSets);
-        editor.emplace(host.unit);
-        ASSERT_EQ(editor->loadError, "");
-        ticks.tick();
-        ASSERT_NE(window(), nullptr);
-        ASSERT_EQ(errorMessage(window()->updateWindowOrigin()), "");
-    }
-    void TearDown() override
-    {
-        // The tree goes before the resources it used are put back.
-        editor.reset();
-        resources.reset();
-    }
-    CWindow* window() const { return editor->find<CWindow>("main.window"); }
-    // A child of the main window's root view (or of parent) made from tag (a
-    // template of the description or a class) with the attributes given; the
-    // layout runs at the next tick.
-    template <class T = CView>
-    T* add(const char* tag, const char* name, CAttrs attrs, CObject* parent = nullptr)
-    {
-        CObject::CAttributeMap map;
-        for (const auto& [attr, value] : attrs)
-            map.insertNode(CString(attr))->value.setString(CString(value));
-        CObject* made = nullptr;
-        EXPECT_EQ(errorMessage((parent ? parent : editor->find("main"))
-                                   ->createChild(made, CString(tag), CString(name), false, &map, nullptr)),
-                  "");
-        auto* typed = dynamic_cast<T*>(made);
-        EXPECT_NE(typed, nullptr) << tag;
-        return typed;
-    }
-    // The window rendered, as it shows.
-    CPictureView rendered() const
-    {
-        EXPECT_EQ(errorMessage(window()->render()), "");
-        CEventQueue::getMainQueue().pump();
-        return shownPicture(*window());
-    }
-    // The total rectangle of views, grown by margin pixels on each side.
-    static CRectangleInt around(std::initializer_list<const CView*> views, int margin)
-    {
-        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-        for (const CView* view : views) {
-            const CRectangle& total = view->getArea()->getTotalArea();
-            left = std::min(left, total.x);
-            top = std::min(top, total.y);
-            right = std::max(right, total.x + total.width);
-            bottom = std::max(bottom, total.y + total.height);
-        }
-        const int x = int(std::floor(left)) - margin;
-        const int y = int(std::floor(top)) - margin;
-        return {x, y, int(std::ceil(right)) + margin - x, int(std::ceil(bottom)) + margin - y};
-    }
-    static CPictureView cut(const CPictureView& picture, const CRectangleInt& r)
-    {
-        return cropOf(picture, r.x, r.y, r.width, r.height);
-    }
-    // The screen point of a point of a view (view pixels).
-    CPoint onScreen(const CView* view, double x, double y) const
-    {
-        const CRectangle& total = view->getArea()->getTotalArea();
-        return {window()->getContentOriginX() + total.x + x, window()->getContentOriginY() + total.y + y};
-    }
-    static void moveTo(const CPoint& point)
-    {
-        CWindowSystem::get().injectMouseMove(point.x, point.y);
-        CEventQueue::getMainQueue().pump();
-    }
-    static void press(const CPoint& point)
-    {
-        moveTo(point);
-        CWindowSystem::get().injectMouseDown(point.x, point.y, 1, 1);
-        CEventQueue::getMainQueue().pump();
-    }
-    static void release(const CPoint& point)
-    {
-        CWindowSystem::get().injectMouseUp(point.x, point.y, 1);
-        CEventQueue::getMainQueue().pump();
-    }
-
-    CVirtualTicks ticks;
-    CEffectHost host;
-    std::optional<CProductResources> resources;
-    std::optional<CProductEditor> editor;
-};
+class CProductControlPictureTest : public CProductEditorWindowTest {};
 
 class CProductButtonPictureTest : public CProductControlPictureTest,
                                   public ::testing::WithParamInterface<double> {};

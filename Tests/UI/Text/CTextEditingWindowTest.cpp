@@ -1,16 +1,18 @@
 // Text views edited in a headless window (the fixture "TextEditing.xml") on
 // the virtual clock with explicit pumps: focus by clicks, Tab and keys, the
 // caret's blink, commit and cancel, the copy and paste commands, pop-up
-// lists and their sub-lists, edit boxes and the virtual keyboard, all
-// through injected pointer events and key presses run on the window.
+// lists and their sub-lists and edit boxes, all through injected pointer
+// events and key presses run on the window. The keyboards are the
+// product's (ProductKeyboardTest.cpp).
 
 #include "TextTestSupport.h"
 
+#include "../ProductResourcesTestSupport.h"
 #include "../RenderTestSupport.h"
 #include "Core/CClipboard.h"
-#include "Core/CGlobalSettings.h"
 #include "UI/Text/CTextView.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,27 @@ protected:
         pump();
         advance(0.05);
     }
+    void TearDown() override
+    {
+        CWindowTreeTest::TearDown();
+        resources.reset();
+    }
+    // The product's look at a scale, for the pictures and the scaled
+    // cases: taken before the tree is loaded (and after the test palettes,
+    // which the first window test of the process puts in), put back after
+    // the tree is gone.
+    void useProductLook(double scale)
+    {
+        ensureTestPalettes();
+        resources.emplace(scale, std::initializer_list<const char*>{});
+    }
+    // The main window rendered, cut to the views with margin pixels around.
+    CPictureView renderedAround(std::initializer_list<const CView*> views, int margin) const
+    {
+        EXPECT_EQ(errorMessage(mainRenderer()->render()), "");
+        pump();
+        return cut(shownPicture(*mainRenderer()), around(views, margin));
+    }
     CTextView* text(const std::string& name) const { return dynamic_cast<CTextView*>(view(name)); }
     CWindow* windowOf(const CView* v) const { return dynamic_cast<CWindow*>(v->findObjectInternal(v->getWindowPath())); }
     CWindow* mainRenderer() const { return windowOf(view("")); }
@@ -160,6 +183,8 @@ protected:
             advance(0.0375);
     }
     static std::string paragraph(CTextView* v, int index) { return toStdString(v->getEditor()->getParagraph(index)->text); }
+
+    std::optional<CProductResources> resources;
 };
 
 TEST_F(CTextEditingTest, AClickFocusesWithoutSelectingAndTabSelectsEverything)
@@ -202,6 +227,33 @@ TEST_F(CTextEditingTest, TheCaretBlinksWithTheCursorTimerAndStaysOnAFullTickAfte
     EXPECT_TRUE(editor->getIsCaretVisible()) << "kept through the tick after the key";
     advance(1.0 / 3);
     EXPECT_FALSE(editor->getIsCaretVisible());
+}
+
+// The caret's two phases in the product's look: "a" focused by a click,
+// its caret shown, then hidden by the next tick that flips it; the two
+// pictures side by side, 4 pixels of the window around the view.
+class CTextCaretPictureTest : public CTextEditingTest {
+protected:
+    void SetUp() override
+    {
+        useProductLook(1.0);
+        CTextEditingTest::SetUp();
+    }
+};
+
+TEST_F(CTextCaretPictureTest, TheCaretsTwoPhases)
+{
+    clickMiddle(text("a"));
+    key(CTextEditor::KeyEnd);
+    CTextEditor* editor = text("a")->getEditor();
+    ASSERT_TRUE(editor->getIsCaretVisible());
+    png::CPicture strip;
+    appendRight(strip, renderedAround({text("a")}, 4));
+    for (int tick = 0; tick < 3 && editor->getIsCaretVisible(); ++tick)
+        advance(1.0 / 3);
+    ASSERT_FALSE(editor->getIsCaretVisible());
+    appendRight(strip, renderedAround({text("a")}, 4));
+    EXPECT_TRUE(matchesFixturePicture("TextCaretPhases", viewOf(strip)));
 }
 
 TEST_F(CTextEditingTest, EscapeRestoresTheTextAndReturnCommitsIt)
@@ -326,19 +378,32 @@ TEST_F(CTextPopupTest, TheSelectedItemAgainClosesThePopupWithoutAResult)
     EXPECT_EQ(opener()->getOpenPopup(), nullptr);
 }
 
+// A release over a disabled item or the separator line runs not even the
+// list's "mouse-release" command (here one that toggles "released" on the
+// list), which a release over an enabled item runs.
 TEST_F(CTextPopupTest, DisabledItemsAndTheSeparatorTakeNoRelease)
 {
     fillMenu();
     CTextView* list = open("ui.main.menu");
     ASSERT_NE(list, nullptr);
     record(list, {"selected-paragraph-changed"});
+    CObject::CAttributeMap command;
+    command.insertNode(CString("on-event"))->value.setString(CString("mouse-release"));
+    command.insertNode(CString("toggle-attr"))->value.setString(CString("released"));
+    CObject* made = nullptr;
+    ASSERT_EQ(errorMessage(list->createChild(made, CString("ui:view-command"), CString("mark"), false, &command,
+                                             nullptr)),
+              "");
     for (const int index : {1, 2}) {
         clickItem(list, index);
         EXPECT_EQ(list->getEditor()->getSelectedParagraph(), -1) << index;
+        EXPECT_FALSE(list->getBoolAttribute(CString("released"), false)) << index << ": no command";
     }
     EXPECT_TRUE(recorder()->log.empty());
     EXPECT_TRUE(opener()->results.empty());
     EXPECT_EQ(openList(opener()), list) << "still open";
+    clickItem(list, 0);
+    EXPECT_TRUE(list->getBoolAttribute(CString("released"), false)) << "the enabled bank's release";
 }
 
 // A bank opens its presets beside the list, moved 5 units left; resting
@@ -485,85 +550,55 @@ TEST_F(CTextEditBoxTest, TheRenameCheckRunsOnItsTargetAndOpensNothing)
     EXPECT_EQ(box(), nullptr);
 }
 
-// The virtual keyboard --------------------------------------------------------
-
-class CTextKeyboardTest : public CTextEditingTest {
+// The box in the product's look, open over "Beta" (the fixture's box: a
+// blue frame under the focused read-out, its text all selected), 4 pixels
+// of the window around the list.
+class CTextEditBoxPictureTest : public CTextEditBoxTest {
 protected:
     void SetUp() override
     {
-        CTextEditingTest::SetUp();
-        ASSERT_EQ(errorMessage(ui->findObjectInternal(CString(".global-settings"))
-                                   ->setAttribute(CString("show-virtual-keyboard"), CString("true"), true)),
-                  "");
-    }
-    CView* keyboard() const
-    {
-        const CObject* window = text("keyed")->getOpenPopup();
-        return window ? dynamic_cast<CView*>(window->getParent()) : nullptr;
-    }
-    void press(const char* key)
-    {
-        ASSERT_NE(keyboard(), nullptr);
-        auto* button = dynamic_cast<CView*>(keyboard()->findObjectInternal(CString((std::string(".") + key).c_str())));
-        ASSERT_NE(button, nullptr) << key;
-        clickMiddle(button);
+        useProductLook(1.0);
+        CTextEditBoxTest::SetUp();
     }
 };
 
-TEST_F(CTextKeyboardTest, FocusOpensTheKeyboardAndHoldsTheFocusForAFifthOfASecond)
+TEST_F(CTextEditBoxPictureTest, TheOpenBoxOverItsParagraph)
 {
-    clickMiddle(text("keyed"));
-    advance(0.02);
-    ASSERT_NE(keyboard(), nullptr);
-    ASSERT_EQ(errorMessage(mainRenderer()->runEvent(CString("focus-lost"))), "");
-    EXPECT_EQ(focused(), text("keyed"));
-    advance(0.25);
-    ASSERT_EQ(errorMessage(mainRenderer()->runEvent(CString("focus-lost"))), "");
-    EXPECT_EQ(focused(), nullptr);
-    advance(0.05);
-    EXPECT_EQ(keyboard(), nullptr) << "closed at the blur";
+    openOn(1);
+    ASSERT_NE(readout(), nullptr);
+    EXPECT_EQ(names()->getEditedParagraph(), 1);
+    EXPECT_TRUE(matchesFixturePicture("TextEditBoxOpen", renderedAround({names()}, 4)));
 }
 
-TEST_F(CTextKeyboardTest, KeysTypeWithCapsLockAndEndTheEdit)
+// At the user-interface scale 1.25, a paragraph at y 25.0 pixels under a
+// left inner border of 3.0 pixels (2.4 units) gives a partial box the
+// "outer-border" L3.0000 T20.0000: the border as it is, the y in units
+// (25.0 / 1.25). The paragraph spacing puts "Beta" at 25.0: the first
+// line's height plus the spacing in pixels.
+class CTextEditBoxScaledTest : public CTextEditBoxTest {
+protected:
+    void SetUp() override
+    {
+        useProductLook(1.25);
+        CTextEditBoxTest::SetUp();
+    }
+};
+
+TEST_F(CTextEditBoxScaledTest, APartialBoxSitsAtTheParagraphInUnits)
 {
-    record(text("keyed"), {"editbox-text-changed"});
-    clickMiddle(text("keyed"));
-    advance(0.02);
-    press("Q");
-    EXPECT_EQ(paragraph(text("keyed"), 0), "q");
-    press("CAPS");
-    press("Q");
-    EXPECT_EQ(paragraph(text("keyed"), 0), "qQ");
-    press("CAPS");
-    press("Q");
-    EXPECT_EQ(paragraph(text("keyed"), 0), "qQq") << "CAPS twice restores";
-    press("OK");
-    EXPECT_EQ(focused(), nullptr);
-
-    clickMiddle(text("keyed"));
-    advance(0.02);
-    press("Q");
-    press("Cancel");
-    EXPECT_EQ(paragraph(text("keyed"), 0), "qQq");
-
-    clickMiddle(text("keyed"));
-    advance(0.02);
-    press("Tab");
-    EXPECT_EQ(focused(), text("next"));
-    EXPECT_EQ(recorder()->log, (Log{"editbox-text-changed text=qQq is-cancelled=0",
-                                    "editbox-text-changed text=qQq is-cancelled=1",
-                                    "editbox-text-changed text=qQq is-cancelled=0"}));
-}
-
-TEST_F(CTextKeyboardTest, KOnAKeyboardWithoutCapsTypesK)
-{
-    ASSERT_EQ(errorMessage(text("keyed")->setAttribute(CString("virtual-keyboard-tag"), CString("test:keyboard-k"),
-                                                       false)),
+    const double lineHeight = names()->getEditor()->getParagraph(0)->height;
+    ASSERT_LT(lineHeight, 25.0);
+    ASSERT_EQ(errorMessage(names()->setAttribute(CString("inner-border"), CString("L2.4"), true)), "");
+    ASSERT_EQ(errorMessage(names()->setAttribute(CString("paragraph-spacing"), (25.0 - lineHeight) / 1.25, true)),
               "");
-    clickMiddle(text("keyed"));
-    advance(0.02);
-    press("K");
-    EXPECT_EQ(paragraph(text("keyed"), 0), "k");
+    advance(0.05);
+    ASSERT_DOUBLE_EQ(names()->getArea()->getValue(CViewArea::VarInnerLeft), 3.0);
+    ASSERT_DOUBLE_EQ(names()->getEditor()->getParagraph(1)->y, 25.0);
+    openOn(1);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(toStdString(box()->getStringAttribute(CString("outer-border"), CString::EmptyString)),
+              "L3.0000 T20.0000");
+    EXPECT_EQ(toStdString(box()->getStringAttribute(CString("width"), CString::EmptyString)), "compact");
 }
 
 } // namespace
