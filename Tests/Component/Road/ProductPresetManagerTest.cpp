@@ -6,14 +6,12 @@
 // pictures.
 
 #include "../../Audio/AU/EffectHost.h"
-#include "../../Core/ApplicationDataTestSupport.h"
 #include "../../Core/CObjectTestSupport.h"
 #include "../../Core/StringTestSupport.h"
 #include "../../UI/PictureTestSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
-#include "Core/CApplicationData.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "Platform/Windows/WindowCodes.h"
 #include "UI/Controls/CButton.h"
@@ -24,7 +22,6 @@
 #include "EditorHost.h"
 #include "HostClock.h"
 
-#include <memory>
 
 namespace tul::test {
 namespace {
@@ -36,35 +33,14 @@ class ProductPresetManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CApplicationData::releaseStores();
-        CApplicationData::createStores();
         ASSERT_NE(productView(), nullptr);
         effect.setFormats(2, 2);
         ASSERT_EQ(effect.initialize(), noErr);
         ASSERT_EQ(editor.open(effect.unit, true), noErr);
         clock.run(0.25);
     }
-    void TearDown() override
-    {
-        static_cast<void>(editor.closeView());
-        CApplicationData::releaseStores();
-        preferences.reset();
-        CApplicationData::createStores();
-    }
-    CObject* editorRoot() const
-    {
-        return static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()))->getEditorRoot();
-    }
-    template <class T>
-    static T* findFirst(CObject* object)
-    {
-        if (auto* match = dynamic_cast<T*>(object))
-            return match;
-        for (int i = 0; i < object->getChildCount(); ++i)
-            if (T* found = findFirst<T>(object->getChild(i)))
-                return found;
-        return nullptr;
-    }
+    void TearDown() override { static_cast<void>(editor.closeView()); }
+    CObject* editorRoot() const { return editorRootOf(editor.getView()); }
     static CWindow* windowOf(const CView* view)
     {
         return dynamic_cast<CWindow*>(view->findObjectInternal(view->getWindowPath()));
@@ -114,7 +90,7 @@ protected:
         return window && matchesFixturePicture(picture, shownPicture(*window));
     }
 
-    std::unique_ptr<CTemporaryPreferences> preferences = std::make_unique<CTemporaryPreferences>();
+    CFreshProductStores stores;
     host::HostClock clock;
     CEffectHost effect;
     host::EditorHost editor;
@@ -127,7 +103,7 @@ TEST_F(ProductPresetManager, ABankIsAddedNamedAndDeleted)
     auto* presets = dynamic_cast<CButton*>(editorRoot()->findObjectInternal(CString("ui.main.presets")));
     ASSERT_NE(presets, nullptr);
     click(presets);
-    panel = findFirst<CPresetManager>(editorRoot());
+    panel = findFirstObject<CPresetManager>(editorRoot());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(bankNames(), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
     EXPECT_TRUE(matches("PresetManagerOpen"));
@@ -143,7 +119,7 @@ TEST_F(ProductPresetManager, ABankIsAddedNamedAndDeleted)
     EXPECT_TRUE(matches("PresetManagerNamedBank"));
 
     click(find(".c.banks.buttons.delete"));
-    auto* confirm = dynamic_cast<CView*>(findFirst<CButton>(find(".c.banks.buttons.delete")->getChild(
+    auto* confirm = dynamic_cast<CView*>(findFirstObject<CButton>(find(".c.banks.buttons.delete")->getChild(
         find(".c.banks.buttons.delete")->getChildCount() - 1)));
     ASSERT_NE(confirm, nullptr) << "the confirmation window";
     CWindow* question = windowOf(confirm);
