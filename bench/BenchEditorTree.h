@@ -7,12 +7,62 @@
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
 namespace bench {
+
+// Stops the benchmark when a step of its setting up fails.
+inline void check(unsigned long error, const char* what)
+{
+    if (error) {
+        std::fprintf(stderr, "bench: %s failed\n", what);
+        std::abort();
+    }
+}
+
+// A child made and initialised with its attributes, as a description's
+// loader makes it.
+inline tul::CObject* child(tul::CObject* parent, const char* tag, const char* name,
+                           std::initializer_list<std::pair<const char*, std::string>> values)
+{
+    tul::CObject::CAttributeMap attrs;
+    for (const auto& [key, value] : values)
+        attrs.insertNode(tul::CString(key))->value.setString(tul::CString(value.c_str()));
+    tul::CObject* made = nullptr;
+    check(parent->createChild(made, tul::CString(tag), tul::CString(name), false, &attrs, nullptr), name);
+    return made;
+}
+
+// The shared "font.base" (regular and bold faces) and "pal.Default" of the
+// product's graphics, which the benchmark's resource table holds. After the
+// start-up.
+inline void addProductFontAndPalette()
+{
+    tul::CObject* fonts = child(tul::CObject::SharedObject, "core:object", "font", {});
+    tul::CObject* family = nullptr;
+    check(fonts->addChild(family, tul::CString("font"), tul::CString("base"), false), "font");
+    for (const auto& [style, file] : {std::pair{"regular", "../../../Gfx/Fonts/base.fnt"},
+                                      std::pair{"bold", "../../../Gfx/Fonts/base_b.fnt"}}) {
+        tul::CObject* face = nullptr;
+        check(family->addChild(face, tul::CString("core:object"), tul::CString(style), false), style);
+        check(face->setAttribute(tul::CString("is-font-style"), tul::CString("true"), false), style);
+        check(face->setAttribute(tul::CString("file"), tul::CString(file), false), style);
+    }
+    check(family->init(), "font");
+    check(family->initAttrs(), "font");
+    for (int i = 0; i < family->getChildCount(); ++i) {
+        check(family->getChild(i)->init(), "face");
+        check(family->getChild(i)->initAttrs(), "face");
+        check(family->getChild(i)->initChilds(), "face");
+    }
+    check(family->initChilds(), "font");
+    tul::CObject* palettes = child(tul::CObject::SharedObject, "core:object", "pal", {});
+    child(palettes, "palette", "Default", {{"file", "../../../Gfx/Palettes/Default.pal"}});
+}
 
 inline tul::CObject* add(tul::CObject* parent, const char* tag, const std::string& name,
                          std::initializer_list<std::pair<const char*, std::string>> attrs)

@@ -15,6 +15,7 @@
 // keeps each line's characters with their glyph, place and position. Goal:
 // at most 3 x.
 
+#include "BenchEditorTree.h"
 #include "RatioReporter.h"
 
 #include "Core/CApplication.h"
@@ -41,6 +42,8 @@ extern const CResourceReader::CResourceEntry TextBenchResources[];
 } // namespace tul
 
 using namespace tul;
+using bench::check;
+using bench::child;
 
 namespace {
 
@@ -50,25 +53,6 @@ constexpr int Sector = 128;
 // A sector of the second column's middle rows: the list is 2 sectors wide.
 constexpr int MiddleSectorRow = 10;
 
-void check(unsigned long error, const char* what)
-{
-    if (error) {
-        std::fprintf(stderr, "bench text: %s failed\n", what);
-        std::abort();
-    }
-}
-
-CObject* child(CObject* parent, const char* tag, const char* name,
-               std::initializer_list<std::pair<const char*, std::string>> values)
-{
-    CObject::CAttributeMap attrs;
-    for (const auto& [key, value] : values)
-        attrs.insertNode(CString(key))->value.setString(CString(value.c_str()));
-    CObject* made = nullptr;
-    check(parent->createChild(made, CString(tag), CString(name), false, &attrs, nullptr), name);
-    return made;
-}
-
 std::string paragraphText(int index)
 {
     std::string text = "Preset " + std::to_string(index + 1) + " of the bank";
@@ -77,31 +61,11 @@ std::string paragraphText(int index)
     return text;
 }
 
-// The shared "font.base" (regular and bold faces) and "pal.Default" from
-// the product's resources, then a root view with the list.
+// The product's base font and palette, then a root view with the list.
 struct CBenchList {
     CBenchList()
     {
-        CObject* fonts = child(CObject::SharedObject, "core:object", "font", {});
-        CObject* family = nullptr;
-        check(fonts->addChild(family, CString("font"), CString("base"), false), "font");
-        for (const auto& [style, file] : {std::pair{"regular", "../../../Gfx/Fonts/base.fnt"},
-                                          std::pair{"bold", "../../../Gfx/Fonts/base_b.fnt"}}) {
-            CObject* face = nullptr;
-            check(family->addChild(face, CString("core:object"), CString(style), false), style);
-            check(face->setAttribute(CString("is-font-style"), CString("true"), false), style);
-            check(face->setAttribute(CString("file"), CString(file), false), style);
-        }
-        check(family->init(), "font");
-        check(family->initAttrs(), "font");
-        for (int i = 0; i < family->getChildCount(); ++i) {
-            check(family->getChild(i)->init(), "face");
-            check(family->getChild(i)->initAttrs(), "face");
-            check(family->getChild(i)->initChilds(), "face");
-        }
-        check(family->initChilds(), "font");
-        CObject* palettes = child(CObject::SharedObject, "core:object", "pal", {});
-        child(palettes, "palette", "Default", {{"file", "../../../Gfx/Palettes/Default.pal"}});
+        bench::addProductFontAndPalette();
 
         root = new CObject;
         root->initRoot();
@@ -139,7 +103,7 @@ struct CBenchList {
     CTextView* list = nullptr;
 };
 
-CBenchList* bench = nullptr;
+CBenchList* benchList = nullptr;
 
 // Sector ------------------------------------------------------------------------
 
@@ -147,9 +111,9 @@ void sectorView(benchmark::State& state)
 {
     CLinearBitmap bitmap;
     check(bitmap.resize(Sector, Sector), "bitmap");
-    const int sector = MiddleSectorRow * bench->rootView->getSectorMap()->getColumns();
+    const int sector = MiddleSectorRow * benchList->rootView->getSectorMap()->getColumns();
     for (auto _ : state) {
-        bench->list->drawAll(&bitmap, sector, CRectangleInt{0, 0, Sector, Sector});
+        benchList->list->drawAll(&bitmap, sector, CRectangleInt{0, 0, Sector, Sector});
         benchmark::DoNotOptimize(bitmap.pixelAt(0, 0));
     }
 }
@@ -166,7 +130,7 @@ void sectorAllLines(benchmark::State& state)
     std::memset(colour.green, 213, 256);
     std::memset(colour.blue, 222, 256);
     const CRectangleInt clip{0, 0, Sector, Sector};
-    CTextEditor* editor = bench->list->getEditor();
+    CTextEditor* editor = benchList->list->getEditor();
     for (auto _ : state) {
         for (int index = 0; index < editor->getParagraphCount(); ++index) {
             const CTextWrapper::CParagraph* paragraph = editor->getParagraph(index);
@@ -192,7 +156,7 @@ void sectorAllLines(benchmark::State& state)
 
 void wrapWrapper(benchmark::State& state)
 {
-    CTextEditor* editor = bench->list->getEditor();
+    CTextEditor* editor = benchList->list->getEditor();
     for (auto _ : state) {
         editor->requireFullUpdate();
         editor->update();
@@ -283,7 +247,7 @@ int main(int argc, char** argv)
     CApplication::Resources = TextBenchResources;
     registerUIStatics();
     CStaticInitialiser::prepareAll();
-    bench = new CBenchList;
+    benchList = new CBenchList;
     std::printf("goals: Sector/View at most 0.1 of Sector/AllLines; Wrap/Wrapper at most 3 x Wrap/Greedy\n");
     benchmark::RegisterBenchmark("Sector/View", sectorView)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Sector/AllLines", sectorAllLines)->Unit(benchmark::kMicrosecond);
@@ -291,7 +255,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Wrap/Greedy", wrapGreedy)->Unit(benchmark::kMicrosecond);
     const int result = runWithRatios(argc, argv, std::vector<std::string>{"View", "Wrapper"},
                                      std::vector<std::string>{"AllLines", "Greedy"});
-    delete bench;
+    delete benchList;
     CStaticInitialiser::releaseAll();
     return result;
 }

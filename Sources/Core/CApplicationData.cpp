@@ -173,45 +173,48 @@ bool CApplicationData::openSource(const CString& name, CResourceReader& source) 
     return CResourceReader::MemoryResList.findNode(resourceName) && !isError(source.open(resourceName));
 }
 
-void CApplicationData::getData(const CString& name, CBuffer<unsigned char, 32, int>& data, int chunkId, bool reload)
+bool CApplicationData::getData(const CString& name, CBuffer<unsigned char, 32, int>& data, int chunkId, bool reload)
 {
     if (!isValidItemName(name)) {
         echoMessage(CString::EmptyString, InvalidNameNotice, name.convertToASCII().getChars());
         data.clear();
-        return;
+        return false;
     }
     CSyncKeeper keeper(dataSync);
     lookUpFolders();
     const int id = getFilterNoSync(name);
     const auto* cached = itemCache.findNode(id);
     if (!reload && cached) {
-        if (cached->value.chunkId == chunkId)
+        if (cached->value.chunkId == chunkId) {
             data = cached->value.data;
-        else
-            data.clear();
-        return;
+            return true;
+        }
+        data.clear();
+        return false;
     }
 
     // The source is closed when it goes, a failure to close logged.
     CResourceReader source;
-    bool read = false;
-    if (openSource(name, source)) {
-        unsigned long error = source.readCompressedData(data, chunkId);
-        read = !error;
-        if (error) {
-            echoMessage(CString::EmptyString, UnreadableItemNotice, name.convertToASCII().getChars());
-            CSystem::echoErrorCodeInfo(error);
-        }
+    if (!openSource(name, source)) {
+        if (reload && cached)
+            data = cached->value.data;
+        else
+            data.clear();
+        return true;
     }
-    if (read) {
-        CItemData& item = itemCache.insertNode(id)->value;
-        item.chunkId = chunkId;
-        item.data = data;
-    } else if (reload && cached) {
-        data = cached->value.data;
-    } else {
-        data.clear();
+    if (unsigned long error = source.readCompressedData(data, chunkId)) {
+        echoMessage(CString::EmptyString, UnreadableItemNotice, name.convertToASCII().getChars());
+        CSystem::echoErrorCodeInfo(error);
+        if (reload && cached)
+            data = cached->value.data;
+        else
+            data.clear();
+        return false;
     }
+    CItemData& item = itemCache.insertNode(id)->value;
+    item.chunkId = chunkId;
+    item.data = data;
+    return true;
 }
 
 unsigned long CApplicationData::writeItemFile(const CString& name, const CBuffer<unsigned char, 32, int>& data,

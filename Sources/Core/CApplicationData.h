@@ -53,7 +53,12 @@ public:
     // missing. Without reload a cached item comes from memory; with reload
     // the sources are read again (and a cached copy is the answer when that
     // fails). The bytes are handed back as stored.
-    void getData(const CString& name, CBuffer<unsigned char, 32, int>& data, int chunkId, bool reload);
+    // Returns false when the item is there but unreadable: the first source
+    // that opened holds a damaged chunk or one of another identifier (or the
+    // cached copy has another identifier), so that a caller can tell it from
+    // an item that no source holds, for which it returns true with data
+    // empty. An invalid name is false as well.
+    bool getData(const CString& name, CBuffer<unsigned char, 32, int>& data, int chunkId, bool reload);
     // Caches data as item name, writes it as the item's file and, once the
     // file is in place, sends the bridge event {sender, item id} on this
     // thread. The file is replaced as a whole (CFileWriter::replaceFile), so

@@ -2,7 +2,9 @@
 
 #include "Core/CBuffer.h"
 
+#include <algorithm>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace tul {
@@ -137,6 +139,27 @@ public:
                 return true;
             }
         return false;
+    }
+
+    // Struct arrays only, whose slots are pointers: a new default item at
+    // index, made at the end and its slot rotated into place, the later
+    // items moving up one place without being copied.
+    T& insertNew(int index)
+    {
+        static_assert(std::is_pointer_v<Slot>, "slots are rotated, items never move");
+        add();
+        Slot* slots = getSlots();
+        std::rotate(slots + index, slots + count - 1, slots + count);
+        return (*this)[index];
+    }
+    // Struct arrays only: destroys the item at index, the later ones moving
+    // down one place.
+    void removeAt(int index)
+    {
+        static_assert(std::is_pointer_v<Slot>, "slots are rotated, items never move");
+        Slot* slots = getSlots();
+        std::rotate(slots + index, slots + index + 1, slots + count);
+        setItemCount(count - 1);
     }
 
     void setItemCount(int n)

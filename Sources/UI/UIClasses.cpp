@@ -36,6 +36,7 @@
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Presets/CPresetManager.h"
 #include "UI/Surface/CControlSurface.h"
 #include "UI/Surface/CControlSurfaceGroup.h"
 #include "UI/Text/CTextView.h"
@@ -90,6 +91,8 @@ void registerUIClasses(CObjectClassList& classes)
     // The control surface and its groups.
     classes.add(CControlSurface::Tag, &CControlSurface::create, &CControlSurface::registerHandlers);
     classes.add(CControlSurfaceGroup::Tag, &CControlSurfaceGroup::create, &CControlSurfaceGroup::registerHandlers);
+    // The preset manager panel.
+    classes.add("ui:preset-manager", &CPresetManager::create, &CPresetManager::registerHandlers);
 }
 
 } // namespace tul

@@ -116,7 +116,9 @@ public:
         transport->sendToClient(clientId, data);
         data.clear();
     }
-    void receive(int clientId, const CBuffer<unsigned char>& data)
+    // Whether the base handled the message without error, as the Audio
+    // Unit transport answers its writer.
+    bool receive(int clientId, const CBuffer<unsigned char>& data)
     {
         CSyncKeeper keeper(getSync());
         CMemoryReader reader(data.getData(), data.getSize());
@@ -125,6 +127,7 @@ public:
         received.push_back({clientId, CBytesVector(data.begin(), data.end()), refusal});
         // The transport disposes of a failure: it goes to the log.
         CSystem::echoErrorCodeInfo(error);
+        return !error;
     }
     std::vector<CReceived> take()
     {
@@ -147,8 +150,7 @@ inline bool CLoopbackTransport::sendToBase(int clientId, const CBuffer<unsigned 
     }
     if (!target)
         return false;
-    target->receive(clientId, data);
-    return true;
+    return target->receive(clientId, data);
 }
 
 // The transport's editor end: its id comes at attach; "transport" is a

@@ -140,6 +140,32 @@ TEST_F(CApplicationDataTest, AnUnreadableFileIsLoggedWithItsItemName)
     }
 }
 
+// A damaged item and an absent one both read as empty; the answer tells
+// them apart, so that a reader does not take a damaged item for none.
+TEST_F(CApplicationDataTest, TheAnswerTellsAnUnreadableItemFromAMissingOne)
+{
+    Bytes damaged = chunkFile("user", Dstr);
+    damaged.back() ^= 0xFF; // the zlib stream's checksum
+    writeFile(userFile("damaged"), damaged);
+    writeFile(userFile("other"), chunkFile("other kind", Alst));
+    writeFile(userFile("good"), chunkFile("good", Dstr));
+    const struct {
+        const char* item;
+        bool reload;
+        bool readable;
+    } cases[] = {{"missing", false, true}, {"missing", true, true}, {"damaged", false, false},
+                 {"damaged", true, false}, {"other", true, false},  {"good", true, true}};
+    for (const auto& c : cases) {
+        ItemBuffer buffer = toBuffer("not emptied");
+        EXPECT_EQ(store.getData(CString(c.item), buffer, Dstr, c.reload), c.readable) << c.item << c.reload;
+        EXPECT_EQ(toText(buffer), std::string(c.readable && std::string(c.item) == "good" ? "good" : "")) << c.item;
+    }
+    // A copy held under another identifier is no readable item either.
+    ItemBuffer buffer;
+    EXPECT_FALSE(store.getData(CString("good"), buffer, Alst, false));
+    EXPECT_TRUE(store.getData(CString("good"), buffer, Dstr, false));
+}
+
 TEST_F(CApplicationDataTest, ReadsComeFromTheCacheForTheirOwnChunkIdentifier)
 {
     ASSERT_EQ(write(store, "list", "stored"), 0u);

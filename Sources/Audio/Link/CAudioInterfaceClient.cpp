@@ -98,14 +98,15 @@ unsigned long CAudioInterfaceClient::onImportChannelLabels()
     return 0;
 }
 
-void CAudioInterfaceClient::sendBuffer(CMemoryWriteBuffer& buffer) const
+// Requests are sent and forgotten: only activatePreset passes the
+// transport's answer on.
+bool CAudioInterfaceClient::sendBuffer(CMemoryWriteBuffer& buffer) const
 {
     if (!connector)
-        return;
+        return false;
     CBuffer<unsigned char> bytes;
     buffer.assignToBuffer(bytes, false);
-    // Requests are sent and forgotten: the transport's answer changes nothing.
-    static_cast<void>(connector->sendDataToBase(bytes));
+    return connector->sendDataToBase(bytes);
 }
 
 int CAudioInterfaceClient::nextId(int& counter)
@@ -173,9 +174,9 @@ void CAudioInterfaceClient::activateFactoryPreset(int listenerId, int index) con
     send(CActivateFactoryPreset{listenerId, index});
 }
 
-void CAudioInterfaceClient::activatePreset(int listenerId, const CAudioPreset& preset, int group) const
+bool CAudioInterfaceClient::activatePreset(int listenerId, const CAudioPreset& preset, int group) const
 {
-    send(CActivatePreset{listenerId, group}, &preset, &exportPreset);
+    return send(CActivatePreset{listenerId, group}, &preset, &exportPreset);
 }
 
 void CAudioInterfaceClient::setDefaultPreset(int listenerId, const CAudioPreset& preset) const

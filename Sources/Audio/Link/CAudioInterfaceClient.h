@@ -121,7 +121,9 @@ public:
     void setCurrentProgram(int listenerId, int program) const;
     void renamePreset(int listenerId, int index, const CString& name) const;
     void activateFactoryPreset(int listenerId, int index) const;
-    void activatePreset(int listenerId, const CAudioPreset& preset, int group) const;
+    // Whether the transport took the request and the audio side accepted
+    // the preset (a refusal such as "Incompatible preset." answers false).
+    bool activatePreset(int listenerId, const CAudioPreset& preset, int group) const;
     void requestPreset(int listenerId, int tag, bool fromFactory, int index, int group) const;
     void requestBank(int listenerId, int tag, bool fromFactory) const;
     void setDefaultPreset(int listenerId, const CAudioPreset& preset) const;
@@ -189,17 +191,17 @@ private:
     using CRecordWriter = unsigned long (*)(const void* record, COutputStream& out);
 
     // Builds one message (with the embedded record written by writeRecord,
-    // when given) and hands it to the connector, whose answer is ignored.
+    // when given) and hands it to the connector; whether it took it.
     template <class M>
-    void send(const M& message, const void* record = nullptr, CRecordWriter writeRecord = nullptr) const
+    bool send(const M& message, const void* record = nullptr, CRecordWriter writeRecord = nullptr) const
     {
         CMemoryWriteBuffer buffer(AudioInterface::MessageBlockSize);
         AudioInterface::writeMessage(buffer, message);
         if (writeRecord)
             AudioInterface::logWriteError(writeRecord(record, buffer));
-        sendBuffer(buffer);
+        return sendBuffer(buffer);
     }
-    void sendBuffer(CMemoryWriteBuffer& buffer) const;
+    bool sendBuffer(CMemoryWriteBuffer& buffer) const;
     // The next id of a counter, or -1 (logged) when the client has no id or
     // the counter is spent.
     int nextId(int& counter);

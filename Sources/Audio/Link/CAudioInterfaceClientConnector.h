@@ -46,7 +46,8 @@ public:
     // A message cut short before a field read here ends the drain with its
     // error and loses the messages after it; an unknown type is skipped.
     [[nodiscard]] virtual unsigned long onProcessBaseData();
-    // Sends a client message; whether the transport took it.
+    // Sends a client message; whether the transport took it and the audio
+    // side handled it without error.
     virtual bool sendDataToBase(CBuffer<unsigned char>& data) = 0;
 
     // -1 until the transport assigns one.

@@ -214,10 +214,15 @@ unsigned long CTextView::initChilds()
         if (const unsigned long error = setAttribute(CString(AttrMaxTextHeight), height, true))
             return TUL_PASS_ERROR(error, getFullName());
     }
-    editor->selectParagraph(getIntAttribute(CString(AttrSelectedParagraph), -1));
+    selectParagraphInView(getIntAttribute(CString(AttrSelectedParagraph), -1));
+    return 0;
+}
+
+void CTextView::selectParagraphInView(int index)
+{
+    editor->selectParagraph(index);
     scrollDeadline = CViewBaseState::Time + ScrollPeriod;
     area->addToCompactList();
-    return 0;
 }
 
 void CTextView::performRelease()

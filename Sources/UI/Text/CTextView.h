@@ -124,6 +124,10 @@ public:
     [[nodiscard]] unsigned long updateSelectedParagraph(bool notify);
     // "offset-y" such that the selected paragraph is in view.
     [[nodiscard]] unsigned long doScrollToSelectedParagraph();
+    // Selects paragraph index and keeps it scrolled into view at every
+    // compact-size update for the next second, as "selected-paragraph" does
+    // when the view starts.
+    void selectParagraphInView(int index);
 
     // Focus and keys --------------------------------------------------------
     // Asks the window to focus the view at path (a full name; empty for
@@ -152,6 +156,8 @@ public:
     bool getIsEditBoxTimerArmed() const { return editBoxTimer != nullptr; }
 
     CTextEditor* getEditor() const { return editor.get(); }
+    // The value list that the view's text source names; null without one.
+    CValueList* getValueList() const { return valueList; }
     bool getIsShowingNoItems() const { return showingNoItems; }
     bool getIsFocused() const { return focused; }
     bool getIsInversionEnabled() const { return inversionEnabled; }

@@ -238,9 +238,7 @@ int CTextWrapper::addParagraph(const CString& text)
 // queued indices from the gap on move up with their paragraphs.
 void CTextWrapper::insertParagraph(int index, const CString& text)
 {
-    paragraphs.add();
-    auto* slots = paragraphs.getSlots();
-    std::rotate(slots + index, slots + paragraphs.getCount() - 1, slots + paragraphs.getCount());
+    paragraphs.insertNew(index);
     for (int i = 0; i < rewrapQueue.getCount(); ++i)
         if (rewrapQueue[i] >= index)
             ++rewrapQueue[i];
@@ -276,9 +274,7 @@ void CTextWrapper::assignParagraphText(int index, const CString& text)
 // paragraphs.
 void CTextWrapper::deleteParagraph(int index)
 {
-    auto* slots = paragraphs.getSlots();
-    std::rotate(slots + index, slots + index + 1, slots + paragraphs.getCount());
-    paragraphs.setItemCount(paragraphs.getCount() - 1);
+    paragraphs.removeAt(index);
     int kept = 0;
     for (int i = 0; i < rewrapQueue.getCount(); ++i) {
         if (rewrapQueue[i] == index)
