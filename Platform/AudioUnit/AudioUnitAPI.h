@@ -7,6 +7,7 @@
 
 #include "Platform/AudioUnit/CFTypes.h"
 #include "Platform/AudioUnit/ComponentManager.h"
+#include "Platform/FourCharCode.h"
 
 using AudioUnit = ComponentInstance;
 using AudioUnitPropertyID = UInt32;
@@ -18,12 +19,6 @@ using AudioUnitRenderActionFlags = UInt32;
 using AudioChannelLayoutTag = UInt32;
 using AudioChannelLabel = UInt32;
 using AudioUnitEventType = UInt32;
-
-constexpr OSType fourCharCode(const char (&code)[5])
-{
-    return (OSType(UInt8(code[0])) << 24) | (OSType(UInt8(code[1])) << 16) | (OSType(UInt8(code[2])) << 8) |
-           OSType(UInt8(code[3]));
-}
 
 // Component types.
 inline constexpr OSType kAudioUnitType_Effect = fourCharCode("aufx");

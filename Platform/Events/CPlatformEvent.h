@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/FourCharCode.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -8,13 +10,7 @@
 
 namespace tul {
 
-// A four-character code ("tulx") as the 32-bit number that event classes,
-// kinds and parameter names are: the first character in the top byte.
-constexpr uint32_t fourCharCode(const char (&code)[5])
-{
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
-           uint32_t(uint8_t(code[3]));
-}
+using ::fourCharCode;
 
 // A point of an event, in global screen pixels (y grows downwards).
 struct CEventPoint {
