@@ -9,6 +9,7 @@
 
 #include "Core/CLocalSettings.h"
 #include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPalette.h"
 #include "UI/Resources/CPaletteObject.h"
 
@@ -21,9 +22,12 @@ namespace tul::test {
 
 // For one test: the scale, the product's "Default" palette in place of the
 // view tests' one, the product's base family ("shared::font.base") and the
-// image sets named (paths below the shared object, "is.button") decoded
-// again at the scale. Everything is put back as it was when it ends, which
-// must come after the tree that used it.
+// image sets decoded again at the scale: the sets named (paths below the
+// shared object, "is.button"), which must exist, and every other set of the
+// shared "is" group that has been decoded, so that no set that the tree
+// decodes meanwhile stays at the test's scale after it (a set not yet
+// decoded only notes its file). Everything is put back as it was when it
+// ends, which must come after the tree that used it.
 class CProductResources {
 public:
     static constexpr char PaletteFile[] = "../../../Gfx/Palettes/Default.pal";
@@ -37,7 +41,11 @@ public:
         previousPalette = palette->getStringAttribute(CString("file"), CString::EmptyString);
         reload(palette, CString(PaletteFile));
         for (const char* path : imageSetPaths)
-            imageSets.push_back(find(path));
+            static_cast<void>(find(path));
+        const CObject* group = find("is");
+        for (int i = 0; group && i < group->getChildCount(); ++i)
+            if (dynamic_cast<CImageSetObject*>(group->getChild(i)))
+                imageSets.push_back(group->getChild(i));
         reloadAtScale();
     }
     ~CProductResources()

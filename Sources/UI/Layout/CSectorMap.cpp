@@ -4,6 +4,7 @@
 #include "Core/NumberFormat.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tul {
 
@@ -289,6 +290,11 @@ unsigned long CSectorMap::resize(CMappedView* rootView, double width, double hei
                 resizing = false;
                 return TUL_PASS_ERROR(error, CString::EmptyString);
             }
+            // A bitmap's new pixels are whatever the allocator held; a new
+            // sector starts black, so that what no view draws over is the
+            // same in every window.
+            std::memset(sector->picture.getPixels(), 0,
+                        size_t(sector->picture.getStride()) * size_t(sector->picture.getHeight()));
         }
     }
     for (int i = 0; i < sectors.getCount(); ++i)

@@ -1,10 +1,12 @@
 // The product's controls as they look: golden pictures of the button made
 // from the product's template, in each of its looks at scales 1.0 and
-// 1.25, and of a left and a right ruler drawn from "shared::is.ruler",
-// each added to the main window of a product editor tree (an instance
-// opened through the entry point) and cut out of the rendered window.
+// 1.25, of a left and a right ruler drawn from "shared::is.ruler", each
+// added to the main window of a product editor tree (an instance opened
+// through the entry point), and of the main window's own "Off-Line Render"
+// marker, each cut out of the rendered window.
 
 #include "../ProductEditorWindowTestSupport.h"
+#include "../RectangleTestSupport.h"
 
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CKnob.h"
@@ -168,5 +170,32 @@ TEST_F(CProductControlPictureTest, ALeftAndARightRuler)
     EXPECT_TRUE(matchesFixturePicture("ProductRulers", cut(picture, around({panel}, 4))));
 }
 
+// The main window's "Off-Line Render" marker while the host renders
+// offline: its frame is as large as its label's text (118 × 17 as the text
+// view measures it in "shared::font.base") plus the frame's inner border of
+// 3 on each side, 124 × 23, centred in its 140 × 24 holder at (150, 8):
+// x = 150 + (140 - 124) / 2 = 158, y = 8 + (24 - 23) / 2 = 8.5, rounded
+// half away from zero to 9. The picture is the holder with 2 pixels of the
+// window around it (the next button begins 2 pixels right of the holder).
+TEST_F(CProductControlPictureTest, TheOffLineMarkerWhileTheHostRendersOffline)
+{
+    ASSERT_NO_FATAL_FAILURE(open(1.0, {"is.frame", "is.texture"}));
+    auto* holder = editor->find<CView>("main.offline-holder");
+    auto* frame = editor->find<CView>("main.offline-holder.frame");
+    auto* label = editor->find<CView>("main.offline-holder.frame.label");
+    ASSERT_TRUE(holder && frame && label);
+    EXPECT_FALSE(frame->getArea()->getIsVisible());
+    // The host's property write answers "invalid property": the adapter
+    // passes it on to the base after using it.
+    EXPECT_EQ(host.set(kAudioUnitProperty_OfflineRender, UInt32(1)), kAudioUnitErr_InvalidProperty);
+    ticks.tick();
+    ASSERT_TRUE(frame->getArea()->getIsVisible());
+    expectRect(holder->getArea()->getTotalArea(), 150, 8, 140, 24, "holder");
+    expectRect(frame->getArea()->getTotalArea(), 158, 9, 124, 23, "frame");
+    expectRect(label->getArea()->getTotalArea(), 161, 12, 118, 17, "label, inside the frame's border");
+    EXPECT_TRUE(matchesFixturePicture("ProductOfflineMarker", cut(rendered(), around({holder}, 2))));
+}
+
 } // namespace
 } // namespace tul::test
+

@@ -110,7 +110,7 @@ protected:
     }
     // The product's look at a scale, for the pictures and the scaled
     // cases: taken before the tree is loaded (and after the test palettes,
-    // which the first window test of the process puts in), put back after
+    // which every window test puts in), put back after
     // the tree is gone.
     void useProductLook(double scale)
     {

@@ -3,6 +3,8 @@
 #include "../ViewTestSupport.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace tul::test {
 namespace {
@@ -259,6 +261,49 @@ TEST_F(CViewPlacementTest, VisibilityAndDisabledStateFollowTheirAttributes)
     ASSERT_EQ(view("root.box")->setAttribute(CString("is-disabled"), 1, true), 0u);
     EXPECT_TRUE(view("root.box.filled.first")->getIsDisabled()) << "a disabled ancestor disables";
     EXPECT_FALSE(view("root.half")->getIsDisabled());
+}
+
+// A view that starts hidden and is shown later, as the editor's "Off-Line
+// Render" marker: a 140 × 24 holder whose "full" child has compact sizes
+// and an inner border of 3 around content whose compact size (40 × 10) is
+// set while it is hidden. Shown, it is 46 × 16, centred in the holder:
+// x = 20 + (140 - 46) / 2 = 67, y = 30 + (24 - 16) / 2 = 34. Its sibling
+// without "width" and "height" has no size at all, content or not: an
+// attribute that is never set leaves the area as it was made.
+TEST_F(CViewPlacementTest, AViewShownLaterTakesTheSizeOfWhatChangedWhileItWasHidden)
+{
+    using CPairs = std::initializer_list<std::pair<const char*, const char*>>;
+    const auto make = [](CObject* parent, const char* name, CPairs attrs) {
+        CView* made = nullptr;
+        EXPECT_EQ(errorMessage(parent->createChild(made, CString("ui:view"), CString(name), false, nullptr, nullptr)),
+                  "");
+        for (const auto& [attr, value] : attrs)
+            EXPECT_EQ(errorMessage(made->setAttribute(CString(attr), CString(value), true)), "") << name << " " << attr;
+        return made;
+    };
+    CView* holder = make(view("root"), "holder",
+                         {{"placement", "overlay"}, {"width", "140"}, {"height", "24"}, {"outer-border", "L20 T30"}});
+    CView* shown = make(holder, "shown",
+                        {{"placement", "full"}, {"width", "compact"}, {"height", "compact"}, {"inner-border", "3"},
+                         {"is-hidden", "true"}});
+    CView* content = make(shown, "content", {{"placement", "full"}, {"width", "compact"}, {"height", "compact"}});
+    CView* unsized = make(holder, "unsized", {{"placement", "full"}});
+    CView* unsizedContent = make(unsized, "content", {{"placement", "full"}, {"width", "40"}, {"height", "10"}});
+    ASSERT_TRUE(holder && shown && content && unsized && unsizedContent);
+    CViewArea* layout = view("root")->getArea();
+    ASSERT_EQ(errorMessage(layout->updateDelayedOperations()), "");
+    ASSERT_EQ(errorMessage(content->setAttribute(CString("compact-width"), CString("40"), true)), "");
+    ASSERT_EQ(errorMessage(content->setAttribute(CString("compact-height"), CString("10"), true)), "");
+    ASSERT_EQ(errorMessage(layout->updateDelayedOperations()), "");
+    expectRect(shown->getArea()->getTotalArea(), 0, 0, 0, 0, "hidden");
+
+    ASSERT_EQ(errorMessage(shown->setAttribute(CString("is-hidden"), CString("false"), true)), "");
+    ASSERT_EQ(errorMessage(layout->updateDelayedOperations()), "");
+    expectRect(shown->getArea()->getTotalArea(), 67, 34, 46, 16, "shown");
+    expectRect(content->getArea()->getTotalArea(), 70, 37, 40, 10, "its content, inside the border");
+    EXPECT_EQ(unsized->getArea()->getValue(CViewArea::VarWidth), 0.0f);
+    EXPECT_EQ(unsized->getArea()->getValue(CViewArea::VarHeight), 0.0f);
+    EXPECT_EQ(unsized->getArea()->getValue(CViewArea::VarCompactX), 40.0f) << "its content has a size";
 }
 
 TEST_F(CViewPlacementTest, UnclipLevelsAndDynamicFlagsAreInherited)
