@@ -25,7 +25,9 @@
 namespace tul::test {
 namespace {
 
-using CAttrs = std::vector<std::pair<const char*, const char*>>;
+// Not CAttrs: that name is the product editor support's, which a unity
+// batch may put beside this file.
+using CAttrList = std::vector<std::pair<const char*, const char*>>;
 
 // The list's height that leaves the bar 200 pixels long: 222 less the two
 // arrow buttons of 14, plus the bar's spread of 3 above and below.
@@ -47,7 +49,7 @@ protected:
         ASSERT_EQ(errorMessage(editor->find<CWindow>("main.window")->updateWindowOrigin()), "");
         items = makeList("items", ItemCount);
         CObject::CAttributeMap attrs;
-        for (const auto& [attr, value] : CAttrs{{"placement", "overlay"}, {"width", "60"}, {"height", "20"},
+        for (const auto& [attr, value] : CAttrList{{"placement", "overlay"}, {"width", "60"}, {"height", "20"},
                                                 {"outer-border", "L20 T20"}})
             attrs.insertNode(CString(attr))->value.setString(CString(value));
         CObject* made = nullptr;
@@ -75,10 +77,10 @@ protected:
     }
     // Opens the pop-up list on "ui.<source>" with the extra window
     // attributes given, and finds its list and bar.
-    void openList(const CAttrs& extra = {}, const char* source = "ui.items")
+    void openList(const CAttrList& extra = {}, const char* source = "ui.items")
     {
         CObject::CAttributeMap params;
-        CAttrs all{{"popup-tag", "ui:window-app-popup-list"}, {"is-popup-toggle-always-create", "1"},
+        CAttrList all{{"popup-tag", "ui:window-app-popup-list"}, {"is-popup-toggle-always-create", "1"},
                    {"popup-text-source", source},
                    {"popup-width", "120"}, {"popup-height", ListHeight}};
         all.insert(all.end(), extra.begin(), extra.end());
