@@ -25,8 +25,6 @@
 namespace tul::test {
 namespace {
 
-// Not CAttrs: that name is the product editor support's, which a unity
-// batch may put beside this file.
 using CAttrList = std::vector<std::pair<const char*, const char*>>;
 
 // The list's height that leaves the bar 200 pixels long: 222 less the two
