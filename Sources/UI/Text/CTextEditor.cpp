@@ -88,8 +88,11 @@ CTextWrapper::CLine* CTextEditor::getAnyLineAt(double y, bool clamp)
     update();
     const auto* first = getLineIndex().firstNode();
     CLine* line = nullptr;
-    if (y < 0.0) {
-        line = clamp && first ? first->value : nullptr;
+    // Lines lie above 0 when a centred text is taller than its field: a
+    // negative y is looked up as any other unless clamped, so that a caret
+    // on such a line finds it (else every key would be ignored).
+    if (y < 0.0 && clamp) {
+        line = first ? first->value : nullptr;
     } else {
         const auto* node = getLineIndex().findLastNotAbove(y);
         line = node ? node->value : first ? first->value : nullptr;
@@ -320,8 +323,14 @@ void CTextEditor::resetSelection(bool redrawOld)
 void CTextEditor::selectAll(bool moveCaret)
 {
     if (moveCaret) {
+        // The caret goes to the end of the text's first line. That line
+        // starts below y 0 when the text is centred in a taller field (a
+        // read-out in an edit box): looked up at y 0 it would be missed,
+        // leaving the caret on no line and every key ignored.
+        update();
+        const auto* first = getLineIndex().firstNode();
         CCursor target = caret;
-        if (const CLine* line = getLineAt(0.0, false)) {
+        if (const CLine* line = first && !isSeparator(first->value) ? first->value : nullptr) {
             getNearestCursor(LineEndX, line, target, false, false);
         } else {
             target.y = -1.0;

@@ -89,7 +89,14 @@ unsigned long CWindow::onUnblockWindow()
 
 unsigned long CWindow::onFocusLost()
 {
-    if (focusHoldTime < CViewBaseState::Time)
+    // A press in a helper window (an on-screen keyboard) makes it the real
+    // focused window, and a window system may give it the platform's focus
+    // for the click: the focused view keeps the focus while the button is
+    // held there, since the helper types into it.
+    const CWindow* realFocused = sharedData->getRealFocusedWindow();
+    const bool clickInHelper =
+        realFocused && realFocused != this && realFocused->helperWindow && sharedData->getPressedButton() != '?';
+    if (!clickInHelper && focusHoldTime < CViewBaseState::Time)
         if (const unsigned long error = sharedData->setFocusedView(nullptr, nullptr, false))
             return TUL_WINDOW_PASS_ERROR(error, getFullName());
     if (!sharedData->getPopupView() && !KeyboardHook->getIsHookActive())

@@ -21,6 +21,7 @@
 #include "UI/Resources/CViewColors.h"
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
+#include "UI/Text/CTextEditor.h"
 #include "UI/Windows/CWindow.h"
 #include "EditorHost.h"
 #include "HostClock.h"
@@ -35,6 +36,7 @@ namespace {
 // thousands digits of the sample delay (0 to 9 over 0 to 1).
 constexpr AudioUnitParameterID BypassParam = 0;
 constexpr AudioUnitParameterID SampleDelayTensParam = 6;
+constexpr AudioUnitParameterID SampleDelayHundredsParam = 7;
 constexpr AudioUnitParameterID SampleDelayThousandsParam = 8;
 
 // The knob of a digit of the main window, its read-out, and their paths.
@@ -324,6 +326,66 @@ TEST_F(ProductControls, AClickOnAReadOutOpensTheEditBoxAndTheDigitalKeyboard)
     ASSERT_NE(keyboard, nullptr) << "the digital keyboard";
     EXPECT_NE(findByAttr(keyboard->getParent(), "key", "OK"), nullptr);
     EXPECT_EQ(findByAttr(keyboard->getParent(), "key", "CAPS"), nullptr) << "not the full keyboard";
+}
+
+// With the thousands at 1 and the tens at 3 (set by the host), a click on
+// the hundreds read-out opens its edit box and the digital keyboard; the
+// keys "2" and "OK", clicked in the keyboard's window well after the box's
+// read-out took the focus (0.2 s of hold are long over) and with the
+// platform's keyboard focus moved to that window, type 2 and commit it:
+// the keyboard is a helper window, which takes the focus from no view. The hundreds then
+// hold 2 in one undo record, the host reads 2/9, the box is gone, the
+// read-out shows 2, and an impulse comes out 10000 - 1230 = 8770 samples
+// late.
+TEST_F(ProductControls, TheDigitalKeyboardSetsADigitThroughTheEditBox)
+{
+    for (const auto& [id, digit] : {std::pair{SampleDelayThousandsParam, 1.0f}, {SampleDelayTensParam, 3.0f}})
+        ASSERT_EQ(AudioUnitSetParameter(effect.unit, id, kAudioUnitScope_Global, 0, digit / 9.0f, 0), noErr);
+    clock.run(0.25);
+    auto* hundreds = find<CReadOut>("ui.main.samples-panel.digit2.knob-base.readout");
+    ASSERT_NE(hundreds, nullptr);
+    click(hundreds);
+    ASSERT_FALSE(hundreds->getEditBoxPath().isEmpty());
+    auto* boxReadOut = find<CReadOut>(toStdString(hundreds->getEditBoxPath() + CString(".readout")).c_str());
+    ASSERT_NE(boxReadOut, nullptr);
+    auto* keyboard = dynamic_cast<CWindow*>(boxReadOut->getOpenPopup());
+    ASSERT_NE(keyboard, nullptr);
+    CWindowRect content;
+    ASSERT_EQ(CWindowSystem::get().getWindowBounds(keyboard->getPlatformWindow(), WindowCodes::ContentRegion, content),
+              0);
+    const auto key = [&](const char* path) {
+        return dynamic_cast<const CView*>(keyboard->getParent()->findObjectInternal(CString(path)));
+    };
+    const CView* two = key(".main.digits.d2");
+    const CView* ok = key(".main.commands.ok");
+    ASSERT_TRUE(two && ok);
+    const std::vector<std::string> history = undoHistory();
+    clock.run(0.5);
+    // A click as a window system that focuses the window clicked makes it:
+    // the host's window gives up the keyboard focus to the keyboard's while
+    // the button is down.
+    const CRectangle& area = two->getArea()->getTotalArea();
+    const CPoint at{content.left + area.x + area.width / 2, content.top + area.y + area.height / 2};
+    CWindowSystem::get().injectMouseMove(at.x, at.y);
+    CWindowSystem::get().injectMouseDown(at.x, at.y, 1, 1);
+    clock.run(0.02);
+    ASSERT_EQ(CWindowSystem::get().injectWindowEvent(editor.getWindow(), WindowCodes::WindowFocusRelinquish), 0);
+    ASSERT_EQ(CWindowSystem::get().injectWindowEvent(keyboard->getPlatformWindow(), WindowCodes::WindowFocusAcquired),
+              0);
+    clock.run(0.03);
+    CWindowSystem::get().injectMouseUp(at.x, at.y, 1);
+    clock.run(0.25);
+    ASSERT_FALSE(hundreds->getEditBoxPath().isEmpty()) << "the edit goes on";
+    EXPECT_TRUE(boxReadOut->getIsFocused());
+    EXPECT_EQ(toStdString(boxReadOut->getEditor()->getParagraph(0)->text), "2");
+    clickAt(ok, content.left, content.top);
+    clock.run(0.5);
+    EXPECT_TRUE(hundreds->getEditBoxPath().isEmpty());
+    EXPECT_FLOAT_EQ(hostValue(SampleDelayHundredsParam), 2.0f / 9.0f);
+    EXPECT_EQ(undoHistory().size(), history.size() + 1);
+    EXPECT_EQ(title(hundreds), "2");
+    static_cast<void>(impulseDelay());
+    EXPECT_EQ(impulseDelay(), 8770);
 }
 
 // Every digit knob of the product: its swatch colour (time knobs entry 0

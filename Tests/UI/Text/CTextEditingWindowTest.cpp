@@ -1,9 +1,9 @@
 // Text views edited in a headless window (the fixture "TextEditing.xml") on
 // the virtual clock with explicit pumps: focus by clicks, Tab and keys, the
 // caret's blink, commit and cancel, the copy and paste commands, pop-up
-// lists and their sub-lists and edit boxes, all through injected pointer
-// events and key presses run on the window. The keyboards are the
-// product's (ProductKeyboardTest.cpp).
+// lists and their sub-lists, all through injected pointer events and key
+// presses run on the window. The keyboards and the edit boxes are the
+// product's (ProductKeyboardTest.cpp, ProductEditBoxTest.cpp).
 
 #include "TextTestSupport.h"
 
@@ -20,14 +20,13 @@ namespace tul::test {
 namespace {
 
 // Records the events it listens to: "event-name text=... is-cancelled=..."
-// (the parameters present), and counts the rename checks run on it.
+// (the parameters present).
 class CTextRecorder : public CObject {
 public:
     static void registerHandlers(CObjectHandlers& handlers)
     {
         CObject::registerHandlers(handlers);
         handlers.regEvent(CString("record"), &_onRecord);
-        handlers.regEvent(CString("can-rename"), &_onCanRename);
     }
     unsigned long onRecord(CAttributeMap& params)
     {
@@ -39,16 +38,9 @@ public:
         log.push_back(line);
         return 0;
     }
-    unsigned long onCanRename()
-    {
-        ++renameChecks;
-        return 0;
-    }
     TUL_EVENT_PARAMS_THUNK(CTextRecorder, Record)
-    TUL_EVENT_THUNK(CTextRecorder, CanRename)
 
     std::vector<std::string> log;
-    int renameChecks = 0;
 };
 
 // A view that opens pop-ups and records the results they send it, then
@@ -108,9 +100,9 @@ protected:
         CWindowTreeTest::TearDown();
         resources.reset();
     }
-    // The product's look at a scale, for the pictures and the scaled
-    // cases: taken before the tree is loaded (and after the test palettes,
-    // which every window test puts in), put back after
+    // The product's look at a scale, for the pictures: taken before the
+    // tree is loaded (and after the test palettes, which every window test
+    // puts in), put back after
     // the tree is gone.
     void useProductLook(double scale)
     {
@@ -439,166 +431,6 @@ TEST_F(CTextPopupTest, ItemsWithSubListsOpenThemAndAutoClickSwapsThem)
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(paragraph(sub, 0), "P2");
     EXPECT_TRUE(opener()->results.empty());
-}
-
-// Edit boxes ------------------------------------------------------------------
-
-class CTextEditBoxTest : public CTextEditingTest {
-protected:
-    CTextView* names() const { return text("names"); }
-    void clickItem(int index, uint32_t clicks = 1)
-    {
-        const CTextWrapper::CParagraph* item = names()->getEditor()->getParagraph(index);
-        click(names(), 20.0, item->y + item->height / 2, PrimaryButton, clicks);
-    }
-    CView* box() const
-    {
-        const CString& path = names()->getEditBoxPath();
-        return path.isEmpty() ? nullptr : dynamic_cast<CView*>(names()->findObjectInternal(path));
-    }
-    CTextView* readout() const
-    {
-        return box() ? dynamic_cast<CTextView*>(box()->findObjectInternal(CString(".readout"))) : nullptr;
-    }
-    // A second click on item index (selected first) and the half second.
-    void openOn(int index)
-    {
-        if (names()->getEditor()->getSelectedParagraph() != index)
-            clickItem(index);
-        clickItem(index);
-        run(0.6);
-    }
-};
-
-TEST_F(CTextEditBoxTest, ASecondClickOpensTheBoxHalfASecondLaterAndADoubleClickNever)
-{
-    record(names(), {"paragraph-dbl-clicked"});
-    clickItem(0);
-    EXPECT_TRUE(names()->getIsEditBoxTimerArmed());
-    run(0.45);
-    EXPECT_EQ(box(), nullptr);
-    run(0.15);
-    ASSERT_NE(box(), nullptr);
-    EXPECT_EQ(focused(), readout());
-    EXPECT_EQ(box()->getIntAttribute(CString("z-index"), 0), names()->getZIndex() + 10000)
-        << "above the owner's effective z-index";
-    EXPECT_EQ(names()->getEditedParagraph(), 0);
-    key(CTextEditor::KeyEscape);
-    advance(0.05);
-    EXPECT_EQ(box(), nullptr);
-
-    clickItem(0);
-    clickItem(0, 2);
-    run(0.6);
-    EXPECT_EQ(box(), nullptr);
-    EXPECT_EQ(recorder()->log, Log{"paragraph-dbl-clicked"});
-}
-
-TEST_F(CTextEditBoxTest, AnEmptyParagraphGivesTheTitleOfOneSpace)
-{
-    names()->getEditor()->addParagraph(CString::EmptyString);
-    openOn(2);
-    ASSERT_NE(box(), nullptr);
-    EXPECT_EQ(toStdString(box()->getStringAttribute(CString("title"), CString::EmptyString)), " ");
-}
-
-TEST_F(CTextEditBoxTest, CommitsChangeOnlyANewTextAndAnEmptyOneTakesTheEmptyValue)
-{
-    record(names(), {"paragraph-text-changed"});
-    openOn(0);
-    ASSERT_NE(readout(), nullptr);
-    key(CTextEditor::KeySelectAll);
-    type(" 12 ");
-    key(CTextEditor::KeyReturn);
-    advance(0.05);
-    EXPECT_EQ(paragraph(names(), 0), "12");
-    EXPECT_TRUE(recorder()->log.empty()) << "the same text trimmed";
-
-    ASSERT_EQ(errorMessage(names()->setAttribute(CString("editbox-empty-value"), CString("Unnamed instance"), false)),
-              "");
-    openOn(1);
-    ASSERT_NE(readout(), nullptr);
-    key(CTextEditor::KeySelectAll);
-    key(CTextEditor::KeyBackspace);
-    key(CTextEditor::KeyReturn);
-    advance(0.05);
-    EXPECT_EQ(paragraph(names(), 1), "Unnamed instance");
-    EXPECT_EQ(recorder()->log, Log{"paragraph-text-changed"});
-}
-
-TEST_F(CTextEditBoxTest, ACancelChangesNothingAndTheNextReleaseArmsNoTimer)
-{
-    openOn(1);
-    ASSERT_NE(readout(), nullptr);
-    type("x");
-    key(CTextEditor::KeyEscape);
-    advance(0.05);
-    EXPECT_EQ(box(), nullptr);
-    EXPECT_EQ(paragraph(names(), 1), "Beta");
-    clickItem(1);
-    EXPECT_FALSE(names()->getIsEditBoxTimerArmed());
-}
-
-TEST_F(CTextEditBoxTest, TheRenameCheckRunsOnItsTargetAndOpensNothing)
-{
-    ASSERT_EQ(errorMessage(names()->setAttribute(CString("editbox-can-rename-event"), CString("can-rename"), false)),
-              "");
-    ASSERT_EQ(errorMessage(names()->setAttribute(CString("editbox-can-rename-target"), CString("ui.recorder"), false)),
-              "");
-    openOn(0);
-    EXPECT_EQ(recorder()->renameChecks, 1);
-    EXPECT_EQ(box(), nullptr);
-}
-
-// The box in the product's look, open over "Beta" (the fixture's box: a
-// blue frame under the focused read-out, its text all selected), 4 pixels
-// of the window around the list.
-class CTextEditBoxPictureTest : public CTextEditBoxTest {
-protected:
-    void SetUp() override
-    {
-        useProductLook(1.0);
-        CTextEditBoxTest::SetUp();
-    }
-};
-
-TEST_F(CTextEditBoxPictureTest, TheOpenBoxOverItsParagraph)
-{
-    openOn(1);
-    ASSERT_NE(readout(), nullptr);
-    EXPECT_EQ(names()->getEditedParagraph(), 1);
-    EXPECT_TRUE(matchesFixturePicture("TextEditBoxOpen", renderedAround({names()}, 4)));
-}
-
-// At the user-interface scale 1.25, a paragraph at y 25.0 pixels under a
-// left inner border of 3.0 pixels (2.4 units) gives a partial box the
-// "outer-border" L3.0000 T20.0000: the border as it is, the y in units
-// (25.0 / 1.25). The paragraph spacing puts "Beta" at 25.0: the first
-// line's height plus the spacing in pixels.
-class CTextEditBoxScaledTest : public CTextEditBoxTest {
-protected:
-    void SetUp() override
-    {
-        useProductLook(1.25);
-        CTextEditBoxTest::SetUp();
-    }
-};
-
-TEST_F(CTextEditBoxScaledTest, APartialBoxSitsAtTheParagraphInUnits)
-{
-    const double lineHeight = names()->getEditor()->getParagraph(0)->height;
-    ASSERT_LT(lineHeight, 25.0);
-    ASSERT_EQ(errorMessage(names()->setAttribute(CString("inner-border"), CString("L2.4"), true)), "");
-    ASSERT_EQ(errorMessage(names()->setAttribute(CString("paragraph-spacing"), (25.0 - lineHeight) / 1.25, true)),
-              "");
-    advance(0.05);
-    ASSERT_DOUBLE_EQ(names()->getArea()->getValue(CViewArea::VarInnerLeft), 3.0);
-    ASSERT_DOUBLE_EQ(names()->getEditor()->getParagraph(1)->y, 25.0);
-    openOn(1);
-    ASSERT_NE(box(), nullptr);
-    EXPECT_EQ(toStdString(box()->getStringAttribute(CString("outer-border"), CString::EmptyString)),
-              "L3.0000 T20.0000");
-    EXPECT_EQ(toStdString(box()->getStringAttribute(CString("width"), CString::EmptyString)), "compact");
 }
 
 } // namespace

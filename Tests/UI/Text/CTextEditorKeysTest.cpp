@@ -218,5 +218,28 @@ TEST_F(CTextEditorKeysTest, KeysAreIgnoredReadOnlyAndWithoutACaretLine)
     EXPECT_EQ(editor->getHistoryCount(), 0);
 }
 
+// A digit field centred vertically and focused as by Tab: everything is
+// selected with the caret at the end of its line, so a typed digit
+// replaces the text, whether the line of 17 lies below the field's top
+// (height 40: y round((40 - 17) / 2) = 12) or above it (height 16, as a
+// knob's read-out: y round(-0.5) = -1).
+TEST_F(CTextEditorKeysTest, ATabFocusInACentredFieldTypesOverTheWholeText)
+{
+    for (const auto& [height, lineY] : {std::pair{40.0, 12.0}, {16.0, -1.0}}) {
+        SCOPED_TRACE(height);
+        make({"0"}, "0123456789", 7);
+        editor->setTextAlignmentV(CTextWrapper::AlignCenterV);
+        editor->setAvailableHeight(height);
+        ASSERT_EQ(editor->getLineAt(lineY, false), editor->getLineAt(lineY + 1.0, false));
+        ASSERT_NE(editor->getLineAt(lineY, false), nullptr);
+        editor->handleFocus(true, false);
+        EXPECT_EQ(editor->getCaret().y, lineY);
+        EXPECT_EQ(caret(), (std::pair{0, 1}));
+        press(typed("2"));
+        EXPECT_EQ(paragraphs(), std::vector<std::string>{"2"});
+        EXPECT_EQ(caret(), (std::pair{0, 1}));
+    }
+}
+
 } // namespace
 } // namespace tul::test
