@@ -3,7 +3,8 @@
 // pointer and keys injected into the host's windows on the harness's clock.
 // The panel opens with "Presets", a bank is added with "+" and named in its
 // edit box, and deleted through "Delete bank?"; the frames are the reviewed
-// pictures.
+// pictures. The factory bank's programs overflow the preset list, which
+// scrolls by the wheel and by the arrows of its scroller column.
 
 #include "../../Audio/AU/EffectHost.h"
 #include "../../Core/CObjectTestSupport.h"
@@ -15,6 +16,7 @@
 #include "Platform/Windows/CWindowSystem.h"
 #include "Platform/Windows/WindowCodes.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextEditor.h"
 #include "UI/Text/CTextView.h"
@@ -45,21 +47,47 @@ protected:
     {
         return dynamic_cast<CWindow*>(view->findObjectInternal(view->getWindowPath()));
     }
-    // A click in the middle of a view, in whichever window shows it.
-    void click(const CView* view, uint16_t button = 1)
+    // The screen point at (x, y) of a view's area, in whichever window
+    // shows it; the middle when x or y is negative.
+    static CPoint onScreen(const CView* view, double x = -1, double y = -1)
     {
         const CWindow* window = windowOf(view);
-        ASSERT_NE(window, nullptr);
+        EXPECT_NE(window, nullptr);
         CWindowRect control;
-        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(window->getContentControl(), control), 0);
+        EXPECT_EQ(CWindowSystem::get().getControlGlobalBounds(window->getContentControl(), control), 0);
         const CRectangle& total = view->getArea()->getTotalArea();
-        const double x = control.left + total.x + total.width / 2;
-        const double y = control.top + total.y + total.height / 2;
-        CWindowSystem::get().injectMouseMove(x, y);
-        CWindowSystem::get().injectMouseDown(x, y, button, 1);
+        return {control.left + total.x + (x < 0 ? total.width / 2 : x),
+                control.top + total.y + (y < 0 ? total.height / 2 : y)};
+    }
+    void moveTo(const CPoint& point)
+    {
+        CWindowSystem::get().injectMouseMove(point.x, point.y);
         clock.run(0.05);
-        CWindowSystem::get().injectMouseUp(x, y, button);
+    }
+    void press(const CPoint& point, uint16_t button = 1)
+    {
+        moveTo(point);
+        CWindowSystem::get().injectMouseDown(point.x, point.y, button, 1);
+        clock.run(0.05);
+    }
+    void release(const CPoint& point, uint16_t button = 1)
+    {
+        CWindowSystem::get().injectMouseUp(point.x, point.y, button);
         clock.run(0.25);
+    }
+    void click(const CView* view, uint16_t button = 1)
+    {
+        const CPoint middle = onScreen(view);
+        press(middle, button);
+        release(middle, button);
+    }
+    void openPanel()
+    {
+        auto* presets = dynamic_cast<CButton*>(editorRoot()->findObjectInternal(CString("ui.main.presets")));
+        ASSERT_NE(presets, nullptr);
+        click(presets);
+        panel = findFirstObject<CPresetManager>(editorRoot());
+        ASSERT_NE(panel, nullptr);
     }
     void type(const std::u16string& text)
     {
@@ -100,11 +128,7 @@ protected:
 TEST_F(ProductPresetManager, ABankIsAddedNamedAndDeleted)
 {
     CLogCapture log;
-    auto* presets = dynamic_cast<CButton*>(editorRoot()->findObjectInternal(CString("ui.main.presets")));
-    ASSERT_NE(presets, nullptr);
-    click(presets);
-    panel = findFirstObject<CPresetManager>(editorRoot());
-    ASSERT_NE(panel, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openPanel());
     EXPECT_EQ(bankNames(), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
     EXPECT_TRUE(matches("PresetManagerOpen"));
 
@@ -129,6 +153,55 @@ TEST_F(ProductPresetManager, ABankIsAddedNamedAndDeleted)
     click(confirm);
     EXPECT_EQ(bankNames(), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
     EXPECT_EQ(panel->getSharedBankCount(), 0);
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+}
+
+// The factory bank's 13 programs do not fit the preset list: its scroller
+// column shows, wheel notches scroll the text to its end, with the last
+// program under the pointer at the list's foot, and holding the upper
+// arrow scrolls back to the start.
+TEST_F(ProductPresetManager, TheFactoryProgramsScrollToTheLastByWheelAndBackByTheArrow)
+{
+    CLogCapture log;
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    CTextView* banks = panel->getBankList();
+    CTextView* presets = panel->getPresetList();
+    // The pointer goes down the bank list until it rests on "Factory ROM".
+    CPoint factory;
+    for (double y = 4; y < 60 && banks->getEditor()->getHoveredParagraph() != 1; y += 2)
+        moveTo(factory = onScreen(banks, 20, y));
+    ASSERT_EQ(banks->getEditor()->getHoveredParagraph(), 1);
+    press(factory);
+    release(factory);
+    EXPECT_EQ(banks->getEditor()->getSelectedParagraph(), 1);
+    CTextEditor* list = presets->getEditor();
+    list->update();
+    ASSERT_EQ(list->getParagraphCount(), 13);
+    auto* column = dynamic_cast<CView*>(presets->findObjectInternal(CString(".scroller-v")));
+    auto* bar = dynamic_cast<CScrollerBar*>(presets->findObjectInternal(CString(".scroller-v.bar")));
+    ASSERT_NE(column, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(column->isStateActive(CString("shown")));
+    EXPECT_DOUBLE_EQ(column->getArea()->getTotalArea().width, 22);
+    EXPECT_LT(bar->getScrollRatio(), 1.0);
+
+    const double foot = presets->getArea()->getTotalArea().height - 6;
+    const CPoint bottom = onScreen(presets, 40, foot);
+    moveTo(bottom);
+    for (int notch = 0; notch < 10; ++notch) {
+        CWindowSystem::get().injectWheel(bottom.x, bottom.y, -1, WindowCodes::WheelAxisY);
+        clock.run(0.05);
+    }
+    EXPECT_NEAR(bar->getScrollOffset(), 1.0 - bar->getScrollRatio(), 1e-9);
+    EXPECT_NEAR(presets->getDoubleAttribute(CString("offset-y"), -1), bar->getScrollOffset(), 1e-9);
+    EXPECT_EQ(list->getHoveredParagraph(), 12);
+
+    const CPoint up = onScreen(find(".c.presets.frame.list.scroller-v.button-prev"));
+    press(up);
+    clock.run(1.0);
+    release(up);
+    EXPECT_EQ(bar->getScrollOffset(), 0.0);
+    EXPECT_EQ(presets->getDoubleAttribute(CString("offset-y"), -1), 0.0);
     EXPECT_EQ(log.lines, std::vector<std::string>{});
 }
 
