@@ -161,6 +161,13 @@ public:
     [[nodiscard]] unsigned long savePreset(const CString& path, const CBuffer<unsigned char, 32, int>& bytes);
     [[nodiscard]] unsigned long saveBank(const CString& path, const CBuffer<unsigned char, 32, int>& bytes);
 
+    // Reads the shared-banks item's content into banks: a 32-bit bank count,
+    // then that many bank records and nothing after. 0, or an error naming
+    // owner and the item storeName (banks then hold what was read so far).
+    [[nodiscard]] static unsigned long readSharedBanks(const CBuffer<unsigned char, 32, int>& bytes,
+                                                       const CString& owner, const CString& storeName,
+                                                       CStructArray<CAudioPresetBank>& banks);
+
     int getListenerId() const { return listenerId; }
     int getCurrentProgram() const { return currentProgram; }
     const CString& getRegistryId() const { return registryId; }

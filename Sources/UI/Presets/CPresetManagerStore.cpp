@@ -100,6 +100,21 @@ unsigned long CPresetManager::storeSharedBanks()
     return 0;
 }
 
+unsigned long CPresetManager::readSharedBanks(const CBuffer<unsigned char, 32, int>& bytes, const CString& owner,
+                                              const CString& storeName, CStructArray<CAudioPresetBank>& banks)
+{
+    CMemoryReader reader(bytes.getData(), bytes.getSize());
+    int count = 0;
+    unsigned long error = reader.readInt32(count);
+    if (!error && count > reader.getRemainingBytes() / MinBankRecordBytes)
+        error = TUL_PRESETS_NEW_ERROR(owner, MsgBadCount, storeName, itos(count), itos(bytes.getSize()));
+    for (int i = 0; !error && i < count; ++i)
+        error = banks.add().importData(reader);
+    if (!error && reader.getRemainingBytes() > 0)
+        error = TUL_PRESETS_NEW_ERROR(owner, MsgTrailingBytes, storeName, itos(int(reader.getRemainingBytes())));
+    return error;
+}
+
 unsigned long CPresetManager::loadSharedBanks(bool reload)
 {
     const CString storeName = readOptionalString(StoreNameAttr);
@@ -115,17 +130,8 @@ unsigned long CPresetManager::loadSharedBanks(bool reload)
         storeUnreadable = false;
         return 0;
     }
-    CMemoryReader reader(bytes.getData(), bytes.getSize());
     CStructArray<CAudioPresetBank> banks;
-    int count = 0;
-    unsigned long error = reader.readInt32(count);
-    if (!error && count > reader.getRemainingBytes() / MinBankRecordBytes)
-        error = TUL_PRESETS_NEW_ERROR(getFullName(), MsgBadCount, storeName, itos(count), itos(bytes.getSize()));
-    for (int i = 0; !error && i < count; ++i)
-        error = banks.add().importData(reader);
-    if (!error && reader.getRemainingBytes() > 0)
-        error = TUL_PRESETS_NEW_ERROR(getFullName(), MsgTrailingBytes, storeName, itos(int(reader.getRemainingBytes())));
-    if (error) {
+    if (const unsigned long error = readSharedBanks(bytes, getFullName(), storeName, banks)) {
         storeUnreadable = true;
         return TUL_PRESETS_PASS_ERROR(error, getFullName());
     }
