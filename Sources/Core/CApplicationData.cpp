@@ -267,4 +267,16 @@ CString CApplicationData::getString(const CString& name, const CString& defaultV
     return text;
 }
 
+unsigned long CApplicationData::setString(const CString& name, const CString& text, void* sender)
+{
+    CMemoryWriteBuffer writer;
+    if (const unsigned long error = writer.writeString(text))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    CBuffer<unsigned char, 32, int> bytes;
+    writer.assignToBuffer(bytes, true);
+    if (const unsigned long error = setData(name, bytes, sender, StringChunkId))
+        return TUL_PASS_ERROR(error, CString::EmptyString);
+    return 0;
+}
+
 } // namespace tul

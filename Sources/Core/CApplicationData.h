@@ -71,6 +71,9 @@ public:
     // The text of a "dstr" item: defaultValue when the item is empty or
     // missing, the empty string (logged) when its string record is damaged.
     CString getString(const CString& name, const CString& defaultValue);
+    // Writes text as a "dstr" item (one string record) through setData;
+    // 0 or an error code that the caller owns.
+    [[nodiscard]] unsigned long setString(const CString& name, const CString& text, void* sender);
 
     // arg points to an item name (CString); the name's id, assigned in order
     // of first use (1, 2, ...) under the data lock.

@@ -1,7 +1,6 @@
 #include "Core/CSharedAttribute.h"
 
 #include "Core/CApplicationData.h"
-#include "Core/CMemoryWriteBuffer.h"
 #include "Core/CSystem.h"
 
 namespace tul {
@@ -73,14 +72,7 @@ unsigned long CSharedAttribute::setValue(const CString& text)
 {
     if (!appData)
         return 0;
-    CMemoryWriteBuffer writer;
-    if (unsigned long error = writer.writeString(text)) {
-        CSystem::echoErrorCodeInfo(error);
-        return 0;
-    }
-    CBuffer<unsigned char, 32, int> bytes;
-    writer.assignToBuffer(bytes, true);
-    unsigned long error = appData->setData(dataName, bytes, this, CApplicationData::StringChunkId);
+    unsigned long error = appData->setString(dataName, text, this);
     CSystem::echoErrorCodeInfo(error);
     return 0;
 }

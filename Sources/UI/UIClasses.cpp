@@ -25,10 +25,13 @@
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CColorSwatch.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CPluginInfoList.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CScrollerBar.h"
@@ -88,6 +91,10 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add("ui:knob", &CKnob::create, &CKnob::registerHandlers);
     classes.add("ui:knob-labels", &CKnobLabels::create, &CKnobLabels::registerHandlers);
     classes.add("ui:readout", &CReadOut::create, &CReadOut::registerHandlers);
+    // The small panels: undo history, update-check date, information list.
+    classes.add("ui:history", &CHistory::create, &CHistory::registerHandlers);
+    classes.add("ui:last-check-date", &CLastCheckDate::create, &CLastCheckDate::registerHandlers);
+    classes.add("ui:plugin-infolist", &CPluginInfoList::create, &CPluginInfoList::registerHandlers);
     // The control surface and its groups.
     classes.add(CControlSurface::Tag, &CControlSurface::create, &CControlSurface::registerHandlers);
     classes.add(CControlSurfaceGroup::Tag, &CControlSurfaceGroup::create, &CControlSurfaceGroup::registerHandlers);

@@ -19,7 +19,6 @@ constexpr char ClientConnectorAttr[] = "client-connector";
 constexpr char GroupNamesParamAttr[] = "group-names-param";
 constexpr char ImportChannelLabelsEvent[] = "import-channel-labels";
 constexpr char UpdateSampleRateEvent[] = "update-sample-rate";
-constexpr char UndoHistoryChangedEvent[] = "undo-history-changed";
 constexpr char ClearEvent[] = "clear";
 
 constexpr char NoIdText[] = "@tulstr_CAudioInterfaceClient_nextId_NoId No listener id for client %1 (count %2).";

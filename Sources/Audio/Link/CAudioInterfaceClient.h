@@ -93,6 +93,8 @@ public:
     static constexpr char UpdateInternalChannelCountEvent[] = "update-internal-channel-count";
     static constexpr char UpdateGroupCountEvent[] = "update-group-count";
     static constexpr char UpdateIOChannelCountsEvent[] = "update-io-channel-counts";
+    // Sent, without attributes, after a new undo history arrived.
+    static constexpr char UndoHistoryChangedEvent[] = "undo-history-changed";
 
     static CObject* create(const CObjectHandlers* handlers);
     static void registerHandlers(CObjectHandlers& handlers);

@@ -10,7 +10,6 @@
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CApplicationData.h"
 #include "Core/CLocalSettings.h"
-#include "Core/CMemoryWriteBuffer.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 
@@ -135,12 +134,7 @@ void CAudioWrapper::CGlobalParam::setAutomationValue(int, double)
         text = info.getConverter(0)->convertRealToString(info, 0, param->getStorage().getElement(0, 0)[0],
                                                          &param->getStorage().getItems(), AudioStringFormat::Normal);
     }
-    CMemoryWriteBuffer writer;
-    unsigned long error = writer.writeString(text);
-    CBuffer<unsigned char, 32, int> bytes;
-    writer.assignToBuffer(bytes, true);
-    if (!error)
-        error = dataStore->setData(key, bytes, this, CApplicationData::StringChunkId);
+    unsigned long error = dataStore->setString(key, text, this);
     CSystem::echoErrorCodeInfo(error);
 }
 

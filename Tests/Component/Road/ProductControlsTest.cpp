@@ -7,16 +7,22 @@
 #include "../../Core/ApplicationDataTestSupport.h"
 #include "../../Core/StringTestSupport.h"
 #include "../../Core/CObjectTestSupport.h"
+#include "../../UI/PictureTestSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Core/CApplicationData.h"
+#include "Platform/Events/CWallClock.h"
+#include "Platform/Launch/CURLLauncher.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CPluginInfoList.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Resources/CViewColors.h"
 #include "UI/Controls/CSelectorPalette.h"
@@ -184,6 +190,28 @@ protected:
         for (int i = 0; i < entries.getCount(); ++i)
             names.push_back(toStdString(entries[i]));
         return names;
+    }
+
+    // The window that shows a view, and whether its frame equals the
+    // reviewed picture.
+    static CWindow* windowOf(const CView* view)
+    {
+        return dynamic_cast<CWindow*>(view->findObjectInternal(view->getWindowPath()));
+    }
+    bool matches(const CView* view, const char* picture)
+    {
+        clock.run(0.1);
+        CWindow* window = windowOf(view);
+        return window && matchesFixturePicture(picture, shownPicture(*window));
+    }
+    // A click in the middle of a view of any window.
+    void clickInWindow(const CView* view)
+    {
+        CWindow* window = windowOf(view);
+        ASSERT_NE(window, nullptr);
+        CWindowRect content;
+        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(window->getContentControl(), content), 0);
+        clickAt(view, content.left, content.top);
     }
 
     host::HostClock clock;
@@ -516,6 +544,125 @@ TEST_F(ProductSettings, ASchemeChosenInOneEditorRecoloursTheOtherInstancesEditor
         EXPECT_EQ(otherPalettes->getActiveIndex(), 3);
         EXPECT_EQ(attr(otherPalettes->getParent(), "palette"), "Blue");
     }
+}
+
+// Two drags of the thousands knob make two records (1, then 2). A click
+// on undo takes the digit back to 1 and one on redo to 2 again, the panel
+// following the history each time; the list of changes opens under its
+// button with the current entry selected, and its first entry undoes both
+// records. The frames are the reviewed pictures.
+TEST_F(ProductControls, TheHistoryPanelUndoesAndRedoesByClicks)
+{
+    CLogCapture log;
+    auto* panel = find<CHistory>("ui.main.history");
+    auto* undo = find<CView>("ui.main.history.button-undo");
+    auto* redo = find<CView>("ui.main.history.button-redo");
+    auto* select = find<CView>("ui.main.history.button-select");
+    auto* thousands = find<CKnob>(SamplesThousandsKnob);
+    ASSERT_TRUE(panel && undo && redo && select && thousands);
+    EXPECT_TRUE(undo->getIsDisabled());
+    EXPECT_TRUE(redo->getIsDisabled());
+    dragUp(knobCentre(thousands), 30, 10);
+    dragUp(knobCentre(thousands), 30, 10);
+    ASSERT_FLOAT_EQ(hostValue(SampleDelayThousandsParam), 2.0f / 9.0f);
+    const size_t entries = undoHistory().size();
+    EXPECT_EQ(select->getIntAttribute(CString("selected-item"), -1), int(entries) - 1);
+    EXPECT_FALSE(undo->getIsDisabled());
+    EXPECT_TRUE(redo->getIsDisabled());
+
+    click(undo);
+    EXPECT_FLOAT_EQ(hostValue(SampleDelayThousandsParam), 1.0f / 9.0f);
+    EXPECT_EQ(select->getIntAttribute(CString("selected-item"), -1), int(entries) - 2);
+    EXPECT_FALSE(redo->getIsDisabled());
+    EXPECT_EQ(undoHistory().size(), entries) << "undo keeps the record for redo";
+    EXPECT_TRUE(matches(panel, "ProductHistoryUndone"));
+
+    click(redo);
+    EXPECT_FLOAT_EQ(hostValue(SampleDelayThousandsParam), 2.0f / 9.0f);
+    EXPECT_TRUE(redo->getIsDisabled());
+
+    // The pop-up list's own template logs attributes it lacks: only the
+    // panel's part is checked for a quiet log.
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+    click(select);
+    auto* popup = dynamic_cast<CWindow*>(select->getOpenPopup());
+    ASSERT_NE(popup, nullptr) << "the list of changes";
+    auto* list = dynamic_cast<CView*>(popup->getParent()->findObjectInternal(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(matchesFixturePicture("ProductHistoryList", shownPicture(*popup)));
+    CWindowRect content;
+    ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(popup->getContentControl(), content), 0);
+    // The first entry's line, near the list's top.
+    const CRectangle& area = list->getArea()->getTotalArea();
+    const double x = content.left + area.x + 20;
+    const double y = content.top + area.y + 8;
+    CWindowSystem::get().injectMouseMove(x, y);
+    clock.run(0.05);
+    CWindowSystem::get().injectMouseDown(x, y, 1, 1);
+    clock.run(0.05);
+    CWindowSystem::get().injectMouseUp(x, y, 1);
+    clock.run(0.25);
+    // The knob shows what the audio side sent back: the digit before both
+    // records.
+    EXPECT_EQ(thousands->getShownFrame(), 0);
+    EXPECT_EQ(select->getIntAttribute(CString("selected-item"), -1), 0);
+    EXPECT_TRUE(undo->getIsDisabled());
+    EXPECT_FALSE(redo->getIsDisabled());
+}
+
+// With the clock at 3 December 2026, the settings window's check button
+// hands the version-check page to the launcher and shows the date; the
+// information list's arrows step through its three items both ways, and a
+// click on its card opens the item's page. The frames are the reviewed
+// pictures.
+TEST_F(ProductSettings, TheSettingsWindowChecksForUpdatesAndStepsThroughItsList)
+{
+    CLogCapture log;
+    // The clock set and the launcher recording for the test's span.
+    struct CHooks {
+        CHooks()
+        {
+            const CWallClock::CLocalTime checkTime{2026, 12, 3, 9, 5, 0};
+            CWallClock::setTime(&checkTime);
+            CURLLauncher::setRecorder(&launched);
+        }
+        ~CHooks()
+        {
+            CURLLauncher::setRecorder(nullptr);
+            CWallClock::setTime(nullptr);
+        }
+        std::vector<std::vector<std::string>> launched;
+    } hooks;
+    std::vector<std::vector<std::string>>& launched = hooks.launched;
+    click(find<CButton>("ui.main.settings"));
+    auto* date = findFirst<CLastCheckDate>(editorRoot());
+    auto* infoList = findFirst<CPluginInfoList>(editorRoot());
+    ASSERT_TRUE(date && infoList);
+    EXPECT_EQ(title(date), "");
+    auto* check = dynamic_cast<CView*>(date->findObjectInternal(CString("^check-update")));
+    auto* next = dynamic_cast<CView*>(infoList->findObjectInternal(CString(".row.next-button")));
+    auto* prev = dynamic_cast<CView*>(infoList->findObjectInternal(CString(".row.prev-button")));
+    auto* card = dynamic_cast<CView*>(infoList->findObjectInternal(CString(".card")));
+    ASSERT_TRUE(check && next && prev && card);
+
+    clickInWindow(check);
+    EXPECT_EQ(title(date), "(last checked on Dec 3, 2026)");
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].back(),
+              "https://www.tulmera.example/productversioncheck/?product=Quellan&version=2.1&eref=Quellan");
+    EXPECT_EQ(attr(infoList, "current-title"), "Quellan");
+    EXPECT_TRUE(matches(date, "ProductSettingsChecked"));
+
+    clickInWindow(next);
+    EXPECT_EQ(attr(infoList, "current-title"), "Presets");
+    EXPECT_TRUE(matches(date, "ProductSettingsNextItem"));
+    clickInWindow(prev);
+    clickInWindow(prev);
+    EXPECT_EQ(attr(infoList, "current-title"), "History") << "back from the first to the last";
+    clickInWindow(card);
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_EQ(launched[1].back(), "https://www.tulmera.example/quellan/history/");
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
 }
 
 } // namespace
