@@ -3,7 +3,7 @@
 #include "Platform/Windows/CWindowSystemInternal.h"
 
 #ifdef QUELLAN_WITH_X11
-#include "Platform/Windows/X11/CX11WindowBackEnd.h"
+#include <dlfcn.h>
 #endif
 
 #include <algorithm>
@@ -78,6 +78,36 @@ uint64_t CWindowSystem::takeHandle()
     return ++lastHandle;
 }
 
+#ifdef QUELLAN_WITH_X11
+namespace {
+
+// The X11 back-end's library sits beside this one; it is loaded (with the X
+// libraries it needs) and started only when a process asks for it, and stays
+// loaded for the process.
+bool startX11BackEnd(CWindowSystem& system, std::string& error)
+{
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&startX11BackEnd), &self) || !self.dli_fname) {
+        error = "the window system's library has no file name";
+        return false;
+    }
+    std::string path = self.dli_fname;
+    path.erase(path.find_last_of('/') + 1);
+    path += QUELLAN_X11_BACK_END;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    using CStart = bool (*)(CWindowSystem&, std::string&);
+    const auto start = library ? reinterpret_cast<CStart>(dlsym(library, "tulStartX11BackEndForProcess")) : nullptr;
+    if (!start) {
+        const char* reason = dlerror();
+        error = reason ? reason : path + " has no start entry";
+        return false;
+    }
+    return start(system, error);
+}
+
+} // namespace
+#endif
+
 void CWindowSystem::startChosenBackEnd()
 {
     const char* chosen = std::getenv("QUELLAN_WINDOW_SYSTEM");
@@ -86,7 +116,7 @@ void CWindowSystem::startChosenBackEnd()
 #ifdef QUELLAN_WITH_X11
     if (std::string(chosen) == "x11") {
         std::string error;
-        if (!CX11WindowBackEnd::startForProcess(*this, error))
+        if (!startX11BackEnd(*this, error))
             std::fprintf(stderr, "quellan: no X11 window system (%s); the windows stay headless\n", error.c_str());
         return;
     }

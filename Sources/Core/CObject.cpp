@@ -40,7 +40,7 @@ void CObject::registerHandlers(CObjectHandlers& handlers)
 unsigned long CObject::registerCreator(const CObjectClassEntry& entry, CObjectHandlersList& tables)
 {
     CObjectHandlers& handlers = tables.addNew();
-    entry.registerHandlers(handlers);
+    handlers.fillOnFirstUse(entry.registerHandlers);
     const CString tagName(entry.tag);
     if (Creators->findNode(tagName))
         return TUL_OBJECT_NEW_ERROR(CString::EmptyString, RegisterCreatorTwice, tagName);

@@ -136,8 +136,9 @@ public:
     }
     static void registerHandlers(CObjectHandlers& handlers);
     TUL_EVENT_PARAMS_THUNK(CObject, ReleaseChildBridged)
-    // Makes a handler table for the entry, owned by tables, fills it and
-    // files the creator under the entry's tag; a tag registered before fails.
+    // Makes a handler table for the entry, owned by tables, to be filled by
+    // the entry's function on first use, and files the creator under the
+    // entry's tag; a tag registered before fails.
     [[nodiscard]] static unsigned long registerCreator(const CObjectClassEntry& entry, CObjectHandlersList& tables);
     // CObject's own handlers into DefHandlers, then every class of the list
     // in order; stops at the first failure.

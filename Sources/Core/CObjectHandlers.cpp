@@ -2,6 +2,17 @@
 
 namespace tul {
 
+void CObjectHandlers::fillOnFirstUse(CFiller filler) { pendingFiller.store(filler, std::memory_order_release); }
+
+void CObjectHandlers::runFiller() const
+{
+    CSpinLockKeeper keeper(fillLock);
+    if (const CFiller filler = pendingFiller.load(std::memory_order_relaxed)) {
+        filler(const_cast<CObjectHandlers&>(*this));
+        pendingFiller.store(nullptr, std::memory_order_release);
+    }
+}
+
 void CObjectHandlers::regAttr(const CString& name, CAttributeHandler handler)
 {
     attributeHandlers.add(handler);
@@ -20,13 +31,13 @@ void CObjectHandlers::regEvent(const CString& name, CEventParamsProc handler)
 
 int CObjectHandlers::findAttributeIndex(const CString& name) const
 {
-    const auto* node = attributeIndex.findNode(name);
+    const auto* node = filled().attributeIndex.findNode(name);
     return node ? node->value : -1;
 }
 
 const CEventHandler* CObjectHandlers::findEventHandler(const CString& name) const
 {
-    const auto* node = eventHandlers.findNode(name);
+    const auto* node = filled().eventHandlers.findNode(name);
     return node ? &node->value : nullptr;
 }
 

@@ -6,6 +6,9 @@
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "Platform/Sync/CSpinLock.h"
+
+#include <atomic>
 
 namespace tul {
 
@@ -27,10 +30,25 @@ struct CEventHandler {
 
 // The handler tables of one object class, shared by all its objects: the
 // attribute handlers by index with the map from attribute name to index, and
-// the event handlers by event name. Filled once at start-up, read-only after.
+// the event handlers by event name. Read-only once filled.
+//
+// The start-up registers every class, but a process that only renders makes
+// objects of a few of them: a table registered with fillOnFirstUse is filled
+// by its class's function the first time anything reads it, so that the
+// editor's classes cost nothing at the library's load. Any thread may be the
+// first reader; the fill runs once, under the table's lock, and after it a
+// read takes no lock.
 class CObjectHandlers : public CCheckedObject {
 public:
     using CHandlerArray = CArray<CAttributeHandler, 8 * sizeof(CAttributeHandler)>;
+    using CFiller = void (*)(CObjectHandlers& handlers);
+
+    CObjectHandlers() = default;
+    CObjectHandlers(const CObjectHandlers&) = delete;
+    CObjectHandlers& operator=(const CObjectHandlers&) = delete;
+
+    // Leaves the table empty until its first read, which runs filler on it.
+    void fillOnFirstUse(CFiller filler);
 
     // Appends the handler and files its index under the name. A second
     // registration of a name files the new index in its place; the older
@@ -41,21 +59,33 @@ public:
     void regEvent(const CString& name, CEventProc handler);
     void regEvent(const CString& name, CEventParamsProc handler);
 
-    const CMap<CString, int>& getAttributeIndex() const { return attributeIndex; }
-    const CHandlerArray& getAttributeHandlers() const { return attributeHandlers; }
-    const CMap<CString, CEventHandler>& getEventHandlers() const { return eventHandlers; }
+    const CMap<CString, int>& getAttributeIndex() const { return filled().attributeIndex; }
+    const CHandlerArray& getAttributeHandlers() const { return filled().attributeHandlers; }
+    const CMap<CString, CEventHandler>& getEventHandlers() const { return filled().eventHandlers; }
 
     // The number of handler entries, which is the number of pending flags of
     // every object of the class (not the number of names).
-    int getAttributeHandlerCount() const { return attributeHandlers.getCount(); }
+    int getAttributeHandlerCount() const { return filled().attributeHandlers.getCount(); }
     // The handler index filed under the name, or -1.
     int findAttributeIndex(const CString& name) const;
     const CEventHandler* findEventHandler(const CString& name) const;
 
 private:
+    // The table, filled first when its fill is still to run.
+    const CObjectHandlers& filled() const
+    {
+        if (pendingFiller.load(std::memory_order_acquire))
+            runFiller();
+        return *this;
+    }
+    void runFiller() const;
+
     CMap<CString, int> attributeIndex;
     CHandlerArray attributeHandlers;
     CMap<CString, CEventHandler> eventHandlers;
+    // The class's function while the fill is still to run, then null.
+    mutable std::atomic<CFiller> pendingFiller{nullptr};
+    mutable CSpinLock fillLock;
 };
 
 // One registrable object class: its tag, its create function and the

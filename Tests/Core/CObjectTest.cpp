@@ -1,5 +1,8 @@
 #include "CObjectTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace tul;
 using namespace tul::test;
 
@@ -174,6 +177,57 @@ TEST(CObjectRegistry, TagRegisteredTwiceFails)
     EXPECT_EQ(CObject::Creators->findNode(CString("test:twice"))->value.handlers, &tables[0]);
     // The first table stays in use by the registry, so it must outlive it.
     CObject::Creators->deleteKey(CString("test:twice"));
+}
+
+namespace {
+
+std::atomic<int> LazyFills{0};
+
+unsigned long noAttributeAction(CObject*) { return 0; }
+
+// CObject's handlers and two attributes, the second registered twice.
+void fillLazyClass(CObjectHandlers& handlers)
+{
+    LazyFills.fetch_add(1);
+    CObject::registerHandlers(handlers);
+    handlers.regAttr(CString("width"), &noAttributeAction);
+    handlers.regAttr(CString("x"), &noAttributeAction);
+    handlers.regAttr(CString("x"), &noAttributeAction);
+}
+
+} // namespace
+
+// The registration leaves a class's tables to its first reader: 8 threads
+// reading at once see one fill, with the answers of a table filled at once.
+TEST(CObjectRegistry, ClassTablesAreFilledOnceWhenFirstRead)
+{
+    CObjectHandlersList tables;
+    CObjectClassList classes;
+    classes.add("test:lazy", &CObject::create, &fillLazyClass);
+    LazyFills = 0;
+    ASSERT_EQ(CObject::registerClasses(classes, tables), 0u);
+    EXPECT_EQ(LazyFills, 0);
+
+    CObjectHandlers direct;
+    fillLazyClass(direct);
+    const CObjectHandlers& lazy = *CObject::Creators->findNode(CString("test:lazy"))->value.handlers;
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            if (lazy.findAttributeIndex(CString("x")) != direct.findAttributeIndex(CString("x")) ||
+                lazy.getAttributeHandlerCount() != direct.getAttributeHandlerCount() ||
+                lazy.getEventHandlers().getCount() != direct.getEventHandlers().getCount())
+                mismatches.fetch_add(1);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
+    // One fill for the registered table, one for the direct one.
+    EXPECT_EQ(LazyFills, 2);
+    EXPECT_EQ(lazy.findAttributeIndex(CString("x")), 2);
+    EXPECT_NE(lazy.findEventHandler(CString("release-child-bridged")), nullptr);
+    CObject::Creators->deleteKey(CString("test:lazy"));
 }
 
 TEST(CObjectRegistry, LaterEventRegistrationReplacesTheEarlier)

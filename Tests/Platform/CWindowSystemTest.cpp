@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -536,3 +539,24 @@ TEST_F(CWindowSystemTest, APointerExitPostsTheTrackingExitsAndNoMove)
     system.getGlobalMouse(x, y);
     EXPECT_EQ(x, 300);
 }
+
+namespace {
+
+// The X libraries come with the X11 back-end's own library, which the window
+// system loads only when QUELLAN_WINDOW_SYSTEM asks for it: a headless
+// process (a host rendering, a plug-in scan) maps none of them.
+TEST(CWindowSystemLoad, AHeadlessProcessMapsNoXLibrary)
+{
+    CWindowSystem::get();
+    int xLibraries = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* count) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libX11"))
+                ++*static_cast<int*>(count);
+            return 0;
+        },
+        &xLibraries);
+    EXPECT_EQ(xLibraries, 0);
+}
+
+} // namespace

@@ -159,6 +159,13 @@ bool CX11WindowBackEnd::startForProcess(CWindowSystem& system, std::string& erro
 
 CX11WindowBackEnd* CX11WindowBackEnd::getForProcess() { return processBackEnd().get(); }
 
+// The entry the window system finds by name when it loads this library.
+extern "C" __attribute__((visibility("default"))) bool tulStartX11BackEndForProcess(CWindowSystem& system,
+                                                                                    std::string& error)
+{
+    return CX11WindowBackEnd::startForProcess(system, error);
+}
+
 CX11WindowBackEnd::CX11WindowBackEnd(CWindowSystem& system, Display* display) : system(system), display(display) {}
 
 bool CX11WindowBackEnd::setUp(std::string& error)
