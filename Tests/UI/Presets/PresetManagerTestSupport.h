@@ -120,7 +120,7 @@ inline CPresetManager* openPresetManager(CProductEditor& shown, CVirtualTicks& t
     return findFirstOf<CPresetManager>(shown.root);
 }
 
-Names paragraphs(CTextView* list)
+inline Names paragraphs(CTextView* list)
 {
     Names names;
     CTextEditor* editor = list->getEditor();
