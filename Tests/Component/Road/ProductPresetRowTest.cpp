@@ -1,7 +1,9 @@
-// The quick preset pop-up end to end, on the product's editor opened by the
-// host harness: the button beside "Presets" opens the banks, "Factory ROM"
-// opens its presets beside them, and "16" makes "747r:16" the current
-// program on the audio side. The two open pop-ups are reviewed pictures.
+// The main window's preset row end to end, on the product's editor opened
+// by the host harness: the quick preset button beside "Presets" opens the
+// banks, "Factory ROM" opens its presets beside them, and "16" makes
+// "747r:16" the current program on the audio side (the two open pop-ups
+// are reviewed pictures); Copy, A/B and Reset reach the audio side through
+// the plug-in control.
 
 #include "../../Core/CObjectTestSupport.h"
 #include "../../Core/StringTestSupport.h"
@@ -9,6 +11,9 @@
 #include "ProductEditorInputSupport.h"
 
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Text/CTextEditor.h"
 #include "UI/Text/CTextView.h"
@@ -16,7 +21,7 @@
 namespace tul::test {
 namespace {
 
-class ProductQuickPresets : public CProductEditorInputFixture {
+class ProductPresetRow : public CProductEditorInputFixture {
 protected:
     // The list of the pop-up that owner has open, or null.
     static CTextView* openList(const CView* owner)
@@ -40,6 +45,31 @@ protected:
         press(point);
         release(point);
     }
+    CAudioParamRegistry* registry() const { return effect.effect().getParamRegistry(); }
+    // The registry's current state as the bytes of its preset record.
+    std::vector<unsigned char> currentState() const
+    {
+        CAudioPreset state;
+        registry()->acquirePresetData(state, false, false, -1);
+        CMemoryWriteBuffer writer;
+        EXPECT_EQ(state.exportData(writer), 0u);
+        CBuffer<unsigned char, 32, int> bytes;
+        writer.assignToBuffer(bytes, false);
+        return {bytes.getData(), bytes.getData() + bytes.getSize()};
+    }
+    std::string lastUndoName() const
+    {
+        CStructArray<CString> entries;
+        int position = 0;
+        registry()->getUndo()->getUndoHistory(entries, position);
+        return entries.getCount() ? toStdString(entries[entries.getCount() - 1]) : std::string();
+    }
+    CView* rowButton(const char* name) const
+    {
+        auto* view = dynamic_cast<CView*>(editorRoot()->findObjectInternal(CString("ui.main.") + CString(name)));
+        EXPECT_NE(view, nullptr) << name;
+        return view;
+    }
     bool matches(const char* picture, const CView* shown)
     {
         clock.run(0.1);
@@ -48,7 +78,7 @@ protected:
     }
 };
 
-TEST_F(ProductQuickPresets, FactoryRomThenSixteenBecomesTheCurrentProgram)
+TEST_F(ProductPresetRow, FactoryRomThenSixteenBecomesTheCurrentProgram)
 {
     CLogCapture log;
     auto* button = dynamic_cast<CButton*>(editorRoot()->findObjectInternal(CString("ui.main.quick-preset-list")));
@@ -77,6 +107,30 @@ TEST_F(ProductQuickPresets, FactoryRomThenSixteenBecomesTheCurrentProgram)
         if (line.find(".popup-") == std::string::npos)
             outsidePopups.push_back(line);
     EXPECT_EQ(outsidePopups, std::vector<std::string>{});
+}
+
+// Copy puts factory preset 4's state into the other slot; after the
+// Default, A/B brings it back and shows B; Reset is the audio side's
+// "Master reset".
+TEST_F(ProductPresetRow, CopyABAndResetReachTheAudioSide)
+{
+    CLogCapture log;
+    registry()->activateFactoryPreset(4);
+    const std::vector<unsigned char> copied = currentState();
+    click(rowButton("copy"));
+    registry()->activateFactoryPreset(0);
+    ASSERT_NE(currentState(), copied);
+
+    auto* ab = dynamic_cast<CButtonAB*>(rowButton("ab"));
+    ASSERT_NE(ab, nullptr);
+    click(ab);
+    EXPECT_EQ(currentState(), copied);
+    EXPECT_FALSE(ab->getIsStateA());
+    EXPECT_TRUE(ab->isStateActive(CString("b-state")));
+
+    click(rowButton("reset"));
+    EXPECT_EQ(lastUndoName(), "Master reset");
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
 }
 
 } // namespace
