@@ -39,6 +39,8 @@
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
+#include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CPluginControl.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Surface/CControlSurface.h"
 #include "UI/Surface/CControlSurfaceGroup.h"
@@ -100,6 +102,10 @@ void registerUIClasses(CObjectClassList& classes)
     classes.add(CControlSurfaceGroup::Tag, &CControlSurfaceGroup::create, &CControlSurfaceGroup::registerHandlers);
     // The preset manager panel.
     classes.add("ui:preset-manager", &CPresetManager::create, &CPresetManager::registerHandlers);
+    // The plug-in control (A/B, Copy, Reset, default preset) and the quick
+    // preset lists.
+    classes.add("ui:plugin-control", &CPluginControl::create, &CPluginControl::registerHandlers);
+    classes.add("ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::registerHandlers);
 }
 
 } // namespace tul

@@ -47,28 +47,23 @@ constexpr const char* DialogResults[][2] = {{"on-bank-load", "perform-bank-load"
 constexpr const char* BankButtonNames[] = {"add", "delete", "load", "save"};
 constexpr const char* PresetButtonNames[] = {"add", "delete", "replace", "load", "save", "activate", "set-default"};
 
-constexpr char SessionBankTitle[] = "Session Bank";
-constexpr char FactoryBankTitle[] = "Factory ROM";
-// Before the display name of a shared preset that the routing check refuses.
-constexpr char UnavailablePrefix[] = "(n/a) ";
-
 constexpr char MsgNoPresetList[] = "@tulstr_CPresetManager_initChilds_NoPresetList No preset list view found.";
 
-CString displayName(const CString& storedName)
+void addDisplayNames(const CStructArray<CString>& storedNames, CStructArray<CString>& names)
+{
+    for (int i = 0; i < storedNames.getCount(); ++i)
+        names.add(CPresetManager::extractPresetName(storedNames[i]));
+}
+
+} // namespace
+
+CString CPresetManager::extractPresetName(const CString& storedName)
 {
     CString id;
     CString name;
     CAudioParamRegistry::separateIdAndName(storedName, id, name);
     return name;
 }
-
-void addDisplayNames(const CStructArray<CString>& storedNames, CStructArray<CString>& names)
-{
-    for (int i = 0; i < storedNames.getCount(); ++i)
-        names.add(displayName(storedNames[i]));
-}
-
-} // namespace
 
 void CPresetManagerListBridge::onEvent(const CBridgeEventData*)
 {
@@ -333,10 +328,10 @@ void CPresetManager::getSharedBankPresetValues(int index, CStructArray<CString>&
         const CAudioPreset& preset = bank.presets[i];
         if (isCheckRoutingCompatibility &&
             !CAudioParamRegistry::isRoutingPresetCompatible(preset.items, isMidSide, isSidechain)) {
-            names.add(*CTextWrapper::DisabledPrefix + UnavailablePrefix + displayName(preset.name));
+            names.add(*CTextWrapper::DisabledPrefix + UnavailablePrefix + extractPresetName(preset.name));
             continue;
         }
-        names.add(displayName(preset.name));
+        names.add(extractPresetName(preset.name));
     }
 }
 

@@ -161,12 +161,23 @@ public:
     [[nodiscard]] unsigned long savePreset(const CString& path, const CBuffer<unsigned char, 32, int>& bytes);
     [[nodiscard]] unsigned long saveBank(const CString& path, const CBuffer<unsigned char, 32, int>& bytes);
 
+    // The name part of a stored preset name: the text after the first ":"
+    // ("747r:16" gives "16"), or all of it without one.
+    static CString extractPresetName(const CString& storedName);
     // Reads the shared-banks item's content into banks: a 32-bit bank count,
     // then that many bank records and nothing after. 0, or an error naming
     // owner and the item storeName (banks then hold what was read so far).
     [[nodiscard]] static unsigned long readSharedBanks(const CBuffer<unsigned char, 32, int>& bytes,
                                                        const CString& owner, const CString& storeName,
                                                        CStructArray<CAudioPresetBank>& banks);
+    // Loads the shared-banks item storeName of store into banks, which
+    // start empty: 0 with isFound false when no source holds the item; else
+    // 0 with the item's banks, or the error of an item that is unreadable
+    // or damaged, naming owner (banks then hold what was read, for no use).
+    // The panel's and the quick preset lists' one way to read the item.
+    [[nodiscard]] static unsigned long loadSharedBanksItem(CApplicationData& store, const CString& storeName,
+                                                           bool reload, const CString& owner,
+                                                           CStructArray<CAudioPresetBank>& banks, bool& isFound);
 
     int getListenerId() const { return listenerId; }
     int getCurrentProgram() const { return currentProgram; }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Names shared by the preset manager's source files.
+// Names shared by the preset manager's source files and the quick preset
+// lists.
 
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CSystem.h"
@@ -13,6 +14,12 @@ inline constexpr char SourceName[] = "UI/CPresetManager";
 // Events of the panel.
 inline constexpr char PresetUpdateEvent[] = "preset-update";
 inline constexpr char SharedBanksUpdateEvent[] = "shared-banks-update";
+
+// The titles of the two banks before the shared ones, and the mark before
+// the name of a shared preset that the routing check refuses.
+inline constexpr char SessionBankTitle[] = "Session Bank";
+inline constexpr char FactoryBankTitle[] = "Factory ROM";
+inline constexpr char UnavailablePrefix[] = "(n/a) ";
 
 // Parameters of the dialog results and of "bank-add" and "preset-add".
 inline constexpr char PathParam[] = "path";

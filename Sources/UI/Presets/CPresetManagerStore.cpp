@@ -115,27 +115,35 @@ unsigned long CPresetManager::readSharedBanks(const CBuffer<unsigned char, 32, i
     return error;
 }
 
+unsigned long CPresetManager::loadSharedBanksItem(CApplicationData& store, const CString& storeName, bool reload,
+                                                  const CString& owner, CStructArray<CAudioPresetBank>& banks,
+                                                  bool& isFound)
+{
+    isFound = false;
+    CBuffer<unsigned char, 32, int> bytes;
+    if (!store.getData(storeName, bytes, CAudioParamRegistry::StoreChunkId, reload))
+        return TUL_PRESETS_NEW_ERROR(owner, MsgUnreadable, storeName);
+    if (bytes.getSize() == 0)
+        return 0;
+    isFound = true;
+    return readSharedBanks(bytes, owner, storeName, banks);
+}
+
 unsigned long CPresetManager::loadSharedBanks(bool reload)
 {
     const CString storeName = readOptionalString(StoreNameAttr);
     CApplicationData* store = getStore();
     if (storeName.isEmpty() || !store)
         return 0;
-    CBuffer<unsigned char, 32, int> bytes;
-    if (!store->getData(storeName, bytes, CAudioParamRegistry::StoreChunkId, reload)) {
-        storeUnreadable = true;
-        return TUL_PRESETS_NEW_ERROR(getFullName(), MsgUnreadable, storeName);
-    }
-    if (bytes.getSize() == 0) {
-        storeUnreadable = false;
-        return 0;
-    }
     CStructArray<CAudioPresetBank> banks;
-    if (const unsigned long error = readSharedBanks(bytes, getFullName(), storeName, banks)) {
+    bool isFound = false;
+    if (const unsigned long error = loadSharedBanksItem(*store, storeName, reload, getFullName(), banks, isFound)) {
         storeUnreadable = true;
         return TUL_PRESETS_PASS_ERROR(error, getFullName());
     }
     storeUnreadable = false;
+    if (!isFound)
+        return 0;
     sharedBanks = banks;
     if (const unsigned long refreshError = onPresetUpdate())
         return TUL_PRESETS_PASS_ERROR(refreshError, getFullName());
