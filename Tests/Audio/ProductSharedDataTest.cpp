@@ -2,6 +2,7 @@
 // uses, the order and counts of its objects, the half-band designs of the
 // resampler filters and the routing presets.
 
+#include "../Core/CompiledDescriptionTestSupport.h"
 #include "../Startup/StartupTestSupport.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
@@ -33,96 +34,6 @@
 
 namespace tul::test {
 namespace {
-
-// One record of a compiled description, decoded for inspection: its tag and
-// name, its attributes in order, its children; a template keeps its root
-// tag and its body (tag and name empty) as its one child.
-struct CRecord {
-    std::string tag;
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::vector<CRecord> children;
-    bool isTemplate = false;
-    std::string rootTag;
-
-    const std::string* attribute(const std::string& key) const
-    {
-        for (const auto& [k, v] : attributes)
-            if (k == key)
-                return &v;
-        return nullptr;
-    }
-};
-
-// Decodes the compiled description embedded under name (string table, then
-// the top record; the layout the loader reads).
-class CCompiledDescription {
-public:
-    explicit CCompiledDescription(const char* resource)
-    {
-        CResourceReader reader;
-        EXPECT_EQ(reader.open(CString(resource)), 0u);
-        long long size = 0;
-        EXPECT_EQ(reader.getSize(size), 0u);
-        data = reader.getDataPtr();
-        end = data + size;
-        const int count = int32(data);
-        const int tableSize = int32(data + 4);
-        for (int i = 0; i < count; ++i)
-            strings.emplace_back(reinterpret_cast<const char*>(data + 8 + int32(data + 8 + 4 * i)));
-        const unsigned char* p = data + 8 + tableSize;
-        top = record(p);
-        EXPECT_EQ(p, end);
-    }
-
-    CRecord top;
-
-private:
-    static int int32(const unsigned char* p)
-    {
-        int32_t value = 0;
-        std::memcpy(&value, p, 4);
-        return value;
-    }
-    const std::string& string(const unsigned char*& p)
-    {
-        const int index = p[0] | p[1] << 8;
-        p += 2;
-        return strings.at(size_t(index));
-    }
-    CRecord record(const unsigned char*& p)
-    {
-        CRecord r;
-        r.tag = string(p);
-        r.name = string(p);
-        const int kind = *p++;
-        if (kind != 0) {
-            r.isTemplate = true;
-            r.rootTag = string(p);
-            const int length = int32(p);
-            p += 4;
-            const unsigned char* bodyEnd = p + length;
-            r.children.push_back(record(p));
-            EXPECT_EQ(p, bodyEnd);
-            return r;
-        }
-        const int attributeCount = p[0] | p[1] << 8;
-        p += 2;
-        for (int i = 0; i < attributeCount; ++i) {
-            const std::string& key = string(p);
-            r.attributes.emplace_back(key, string(p));
-        }
-        const int childCount = p[0] | p[1] << 8;
-        p += 2;
-        for (int i = 0; i < childCount; ++i)
-            r.children.push_back(record(p));
-        return r;
-    }
-
-    const unsigned char* data = nullptr;
-    const unsigned char* end = nullptr;
-    std::vector<std::string> strings;
-};
 
 const CRecord& pluginTemplateBody(const CRecord& top)
 {
@@ -156,19 +67,15 @@ TEST(ProductSharedData, EveryTagOfTheDescriptionIsRegistered)
     const CCompiledDescription description("SharedData.xml");
     std::vector<std::string> unregistered;
     int tags = 0;
-    const std::function<void(const CRecord&)> check = [&](const CRecord& record) {
+    walkRecords(description.top, [&](const CRecord& record) {
         // A template record makes a plain object on purpose; its body is
-        // made with the template's root tag.
-        const std::string& tag = record.isTemplate ? record.rootTag : record.tag;
+        // made with the template's root tag, which the body record carries.
+        if (record.isTemplate)
+            return;
         ++tags;
-        if (!CObject::Creators->findNode(CString(tag.c_str())))
-            unregistered.push_back(tag + " (" + record.name + ")");
-        const std::vector<CRecord>& children = record.isTemplate ? record.children[0].children : record.children;
-        for (const CRecord& child : children)
-            check(child);
-    };
-    for (const CRecord& child : description.top.children)
-        check(child);
+        if (!CObject::Creators->findNode(CString(record.tag.c_str())))
+            unregistered.push_back(record.tag + " (" + record.name + ")");
+    });
     EXPECT_GT(tags, 200);
     EXPECT_EQ(unregistered, std::vector<std::string>{});
 }

@@ -5,6 +5,7 @@
 // editor or start-up (Tests/CMakeLists.txt). Host and components share one
 // window system and one main queue.
 
+#include "ChildProcessSupport.h"
 #include "ComponentLibrarySupport.h"
 #include "../Core/ApplicationDataTestSupport.h"
 #include "../UI/WindowCountsTestSupport.h"
@@ -15,10 +16,6 @@
 #include "PngPicture.h"
 
 #include <cfenv>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace tul::test {
 namespace {
@@ -222,27 +219,7 @@ TEST_P(EditorViewScale, AScaleStoredBeforeTheLoadScalesTheEditor)
     TemporaryFolder preferences;
     writeFile(preferences / "Tulmera/Audio Plug-Ins/Quellan/ui-scale",
               chunkFile(toText(stringRecord("1.25")), CApplicationData::StringChunkId));
-    const std::string filter = std::string("--gtest_filter=") +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (!std::string(*entry).starts_with("XDG_CONFIG_HOME="))
-            environment.emplace_back(*entry);
-    environment.push_back("XDG_CONFIG_HOME=" + preferences.path);
-    environment.push_back("QUELLAN_SCALED_LIBRARY=" + GetParam().path);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), const_cast<char*>(filter.c_str()), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's output above says what failed";
+    runCurrentTestInAChild({{"XDG_CONFIG_HOME", preferences.path}, {"QUELLAN_SCALED_LIBRARY", GetParam().path}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, EditorViewScale,

@@ -23,6 +23,7 @@
 #include <cfenv>
 #include <filesystem>
 #include <iterator>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -84,15 +85,33 @@ private:
     }
 };
 
+// The lines among `lines` that contain one of `marks`.
+inline std::vector<std::string> linesWith(const std::vector<std::string>& lines,
+                                          std::initializer_list<const char*> marks)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        for (const char* mark : marks)
+            if (line.find(mark) != std::string::npos) {
+                found.push_back(line);
+                break;
+            }
+    return found;
+}
+
 // The lines that tell of a missing attribute or of a plain object made for
 // an unregistered tag.
 inline std::vector<std::string> complaintsIn(const std::vector<std::string>& lines)
 {
-    std::vector<std::string> found;
-    for (const std::string& line : lines)
-        if (line.find("attr not found") != std::string::npos || line.find("Creating CObject") != std::string::npos)
-            found.push_back(line);
-    return found;
+    return linesWith(lines, {"attr not found", "Creating CObject"});
+}
+
+// Those, and the lines of an editor that names a colour, an image range, a
+// colour index or a view slot that its resources lack.
+inline std::vector<std::string> editorComplaintsIn(const std::vector<std::string>& lines)
+{
+    return linesWith(lines, {"attr not found", "Creating CObject", "Color not found", "Range not found",
+                             "WRONG COLOR INDEX", "WRONG SLOT INDEX"});
 }
 
 inline CJournalLog& startupLog()
@@ -136,10 +155,19 @@ public:
 
     explicit CStartupEnvironment(const COptions& options) : options(options) {}
 
+    // The environment variable that asks for a stored scale.
+    static constexpr const char* StoredScaleVariable = "QUELLAN_STORED_UI_SCALE";
+
     void SetUp() override
     {
         configHome.set(userPrefs.path.c_str());
         CFileSystem::setAllUsersFolder(allUsersPrefs.path);
+        // A test run again in a child process (Tests/Component/
+        // ChildProcessSupport.h) may ask for a user-interface scale stored
+        // before the start-up, which reads it once.
+        if (const char* scale = std::getenv(StoredScaleVariable))
+            writeFile(userPrefs / "Tulmera/Audio Plug-Ins/Quellan/ui-scale",
+                      chunkFile(toText(stringRecord(scale)), CApplicationData::StringChunkId));
         previousFolder = std::filesystem::current_path();
         std::filesystem::current_path(workFolder.path);
         CConsole::Console = &startupLog();

@@ -1,5 +1,7 @@
 #include "DescriptionCompiler.h"
 
+#include "../Core/TestFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -253,6 +255,78 @@ TEST(DescriptionCompiler, StringIndexesAndCountsMustFitTheirSixteenBits)
         children += "<c/>";
     EXPECT_NE(failureOf("<d>" + children + "</d>").find("test.xml:1: more than 65535 child elements"),
               std::string::npos);
+}
+
+std::string fixtureText(const char* name)
+{
+    return tul::xmlcompiler::readInput(testFixturesRoot() + "/Tools/fixtures/" + name);
+}
+
+// Defaults (declared after an element they reach, reaching template roots
+// and fragment output, yielding to own attributes), fragments with
+// parameters in values, a fragment used inside another, one that
+// makes nothing, and a use as a template's root.
+TEST(DescriptionCompiler, ShorthandsCompileToTheBytesOfTheDescriptionSpelledOut)
+{
+    const Bytes spelledOut = compile(fixtureText("ShorthandsSpelledOut.xml"));
+    EXPECT_EQ(compile(fixtureText("Shorthands.xml")), spelledOut);
+    // Where a declaration stands and how it is spelled change nothing.
+    std::string moved = fixtureText("Shorthands.xml");
+    const std::string knobDefaults = "<compile:defaults tag=\"ui:knob\" color=\"Knob\" is-disabled=\"false\" label=\"\"/>";
+    ASSERT_NE(moved.find(knobDefaults), std::string::npos);
+    moved.erase(moved.find(knobDefaults), knobDefaults.size());
+    moved.insert(moved.find("</description>"),
+                 "<compile:defaults tag='ui:knob' color='Knob' is-disabled='false' label=''></compile:defaults>");
+    EXPECT_EQ(compile(moved), spelledOut);
+}
+
+TEST(DescriptionCompiler, RejectsBadShorthandsWithTheirLine)
+{
+    struct Case {
+        const char* text;
+        const char* location;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<d>\n<compile:defaults a=\"1\"/>\n</d>", "test.xml:2:", "needs the tag"},
+        {"<d>\n<compile:defaults tag=\"a\" name=\"x\"/>\n</d>", "test.xml:2:", "\"name\" cannot be a default"},
+        {"<d><compile:defaults tag=\"a\"/>\n<compile:defaults tag=\"a\"/></d>", "test.xml:2:",
+         "a second compile:defaults for 'a'"},
+        {"<d>\n<compile:defaults tag=\"a\"><b/></compile:defaults></d>", "test.xml:2:", "holds no element"},
+        {"<d>\n<a><compile:defaults tag=\"a\"/></a></d>", "test.xml:2:", "direct child of the top element"},
+        {"<d>\n<compile:fragment params=\"p\"/></d>", "test.xml:2:", "needs a name"},
+        {"<d>\n<compile:fragment name=\"f\" params=\"p p\"/></d>", "test.xml:2:", "listed twice"},
+        {"<d>\n<compile:fragment name=\"f\" x=\"1\"/></d>", "test.xml:2:", "not 'x'"},
+        {"<d><compile:fragment name=\"f\"/>\n<compile:fragment name=\"f\"/></d>", "test.xml:2:",
+         "a second compile:fragment named 'f'"},
+        {"<d>\n<compile:use fragment=\"f\"/></d>", "test.xml:2:", "no compile:fragment named 'f'"},
+        {"<d><compile:fragment name=\"f\" params=\"p\"/>\n<compile:use fragment=\"f\"/></d>", "test.xml:2:",
+         "needs parameter 'p'"},
+        {"<d><compile:fragment name=\"f\"/>\n<compile:use fragment=\"f\" q=\"1\"/></d>", "test.xml:2:",
+         "has no parameter 'q'"},
+        {"<d><compile:fragment name=\"f\"/>\n<compile:use fragment=\"f\"><a/></compile:use></d>", "test.xml:2:",
+         "holds no element"},
+        {"<d>\n<compile:use/></d>", "test.xml:2:", "needs the fragment"},
+        {"<d><compile:fragment name=\"f\">\n<a v=\"$(q)\"/></compile:fragment><compile:use fragment=\"f\"/></d>",
+         "test.xml:2:", "has no parameter 'q'"},
+        {"<d><compile:fragment name=\"f\">\n<a v=\"$(q\"/></compile:fragment><compile:use fragment=\"f\"/></d>",
+         "test.xml:2:", "without ')'"},
+        // Through a chain: f uses g, g uses f.
+        {"<d><compile:fragment name=\"f\"><compile:use fragment=\"g\"/></compile:fragment>\n"
+         "<compile:fragment name=\"g\"><a><compile:use fragment=\"f\"/></a></compile:fragment>"
+         "<compile:use fragment=\"f\"/></d>",
+         "test.xml:2:", "fragment 'f' uses itself"},
+        {"<d>\n<compile:include file=\"x\"/></d>", "test.xml:2:", "unknown compiler element 'compile:include'"},
+        // A use that makes no element leaves a template without its root.
+        {"<d><compile:fragment name=\"f\"/>\n<template name=\"t\"><compile:use fragment=\"f\"/></template></d>",
+         "test.xml:2:", "exactly one element"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string failure = failureOf(c.text);
+        EXPECT_EQ(failure.rfind(c.location, 0), 0u) << failure;
+        EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+    }
 }
 
 class DescriptionCompilerCommand : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "DescriptionCompiler.h"
 
+#include "DescriptionExpander.h"
 #include "DescriptionWriter.h"
 #include "XmlReader.h"
 
@@ -68,7 +69,7 @@ void writeOutput(const std::filesystem::path& path, const std::vector<unsigned c
 
 std::vector<unsigned char> compileDescription(std::string_view text, const std::string& fileName)
 {
-    return writeDescription(readXml(text, fileName), fileName);
+    return writeDescription(expandDescription(readXml(text, fileName), fileName), fileName);
 }
 
 int runSourceTool(const char* programName, int argc, const char* const* argv, std::ostream& errors,

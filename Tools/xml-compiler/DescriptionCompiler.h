@@ -11,8 +11,8 @@
 
 namespace tul::xmlcompiler {
 
-// Compiles the text of a description into its binary form (the layout is
-// described in DescriptionWriter.h). `fileName` only labels messages.
+// Compiles the text of a description into its binary form: its shorthands
+// expanded (DescriptionExpander.h), then laid out (DescriptionWriter.h). `fileName` only labels messages.
 // Throws DescriptionError.
 std::vector<unsigned char> compileDescription(std::string_view text, const std::string& fileName);
 

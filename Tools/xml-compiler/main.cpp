@@ -1,5 +1,6 @@
 // Compiles a text XML description into the binary description that the
-// system embeds and loads (see DescriptionWriter.h for the layout):
+// system embeds and loads (DescriptionExpander.h for the shorthands it
+// expands, DescriptionWriter.h for the layout):
 //
 //   quellan-xml-compiler INPUT.xml OUTPUT
 
