@@ -16,7 +16,6 @@
 #include "Core/CSharedAttribute.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "Platform/Windows/WindowCodes.h"
-#include "UI/Controls/CButton.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CSelectorPalette.h"
@@ -116,27 +115,14 @@ protected:
         return {control.left + total.x + (x < 0 ? total.width / 2 : x),
                 control.top + total.y + (y < 0 ? total.height / 2 : y)};
     }
-    void click(const CView* view, uint16_t button = 1)
+    void click(const CView* view)
     {
         ASSERT_NE(view, nullptr);
         const CPoint at = onScreen(view);
         CWindowSystem::get().injectMouseMove(at.x, at.y);
-        CWindowSystem::get().injectMouseDown(at.x, at.y, button, 1);
+        CWindowSystem::get().injectMouseDown(at.x, at.y, 1, 1);
         clock.run(0.05);
-        CWindowSystem::get().injectMouseUp(at.x, at.y, button);
-        clock.run(0.25);
-    }
-    // A press at the point, moves of a tenth of the way each, the release.
-    void drag(const CPoint& from, double dx, double dy)
-    {
-        CWindowSystem::get().injectMouseMove(from.x, from.y);
-        CWindowSystem::get().injectMouseDown(from.x, from.y, 1, 1);
-        clock.run(0.05);
-        for (int step = 1; step <= 10; ++step) {
-            CWindowSystem::get().injectMouseMove(from.x + dx * step / 10, from.y + dy * step / 10);
-            clock.run(0.05);
-        }
-        CWindowSystem::get().injectMouseUp(from.x + dx, from.y + dy, 1);
+        CWindowSystem::get().injectMouseUp(at.x, at.y, 1);
         clock.run(0.25);
     }
     void key(const char16_t* text, uint32_t code)
@@ -198,10 +184,11 @@ protected:
 };
 
 // The knob of a digit, its host parameter, and where the impulse then
-// comes out. At 96 kHz the audio delay's digits are 0.96, 9.6, 96 and 960
-// samples, rounded once over the whole amount (1, 11, 107, 1067 after the
-// first one, two, three and four), the sample delay's 1, 10, 100 and 1000;
-// each knob is stepped to 1 in turn, so the impulse comes earlier each time.
+// comes out. The digit filters weigh the audio delay's digits 0.01, 0.1, 1
+// and 10 ms, at 96 kHz 0.96, 9.6, 96 and 960 samples, the amount rounded
+// once as a whole (1, 11, 107, 1067 with the first one, two, three and four
+// digits at 1), and the sample delay's 1, 10, 100 and 1000 samples. Each
+// knob is stepped to 1 in turn, so the impulse comes earlier each time.
 struct CDigitStep {
     const char* knob;
     AudioUnitParameterID param;
@@ -471,7 +458,9 @@ TEST_F(ProductContactSheet, EveryWindowInEverySchemeIsDrawn)
                  params.insertNode(CString("popup-tag"))->value.setString(CString("ui:window-app-popup-list"));
                  params.insertNode(CString("popup-text-source"))
                      ->value.setString(CString("ui.main.time-panel.digit3.knob-base.knob-labels.scale"));
-                 EXPECT_EQ(errorMessage(find("ui.main.bypass")->runEvent(CString("popup-toggle"), params)), "");
+                 EXPECT_EQ(errorMessage(find("ui.main.time-panel.digit3.caption")
+                                            ->runEvent(CString("popup-toggle"), params)),
+                           "");
              });
          }},
         {"copy-and-paste label",
