@@ -19,20 +19,10 @@
 namespace tul::test {
 namespace {
 
-// The objects of class T in the tree, wherever the description puts them.
-template <class T>
-void collect(CObject* object, std::vector<T*>& found)
-{
-    if (auto* match = dynamic_cast<T*>(object))
-        found.push_back(match);
-    for (int i = 0; i < object->getChildCount(); ++i)
-        collect(object->getChild(i), found);
-}
-
 CWindow* findMainWindow(CObject* root)
 {
     std::vector<CWindow*> windows;
-    collect(root, windows);
+    collectObjects(root, windows);
     for (CWindow* window : windows)
         if (window->isMainWindow())
             return window;
@@ -55,7 +45,7 @@ TEST(ProductEditor, AfterTheLinksFirstTicksEveryBridgeIsActiveAndTheWindowShowsI
         const auto* view = static_cast<CAudioWrapperAUView*>(GetComponentInstanceStorage(editor.getView()));
         ASSERT_NE(view->getEditorRoot(), nullptr);
         std::vector<CParamBridge*> bridges;
-        collect(view->getEditorRoot(), bridges);
+        collectObjects(view->getEditorRoot(), bridges);
         EXPECT_FALSE(bridges.empty());
         for (const CParamBridge* bridge : bridges)
             EXPECT_TRUE(bridge->isActive()) << toStdString(bridge->getFullName());

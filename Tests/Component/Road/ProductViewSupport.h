@@ -11,6 +11,7 @@
 #include "Platform/AudioUnit/AudioUnitAPI.h"
 
 #include <memory>
+#include <vector>
 
 namespace tul::test {
 
@@ -38,6 +39,16 @@ T* findFirstObject(CObject* object)
         if (T* found = findFirstObject<T>(object->getChild(i)))
             return found;
     return nullptr;
+}
+
+// The objects of class T at or below object, depth first.
+template <class T>
+void collectObjects(CObject* object, std::vector<T*>& found)
+{
+    if (auto* match = dynamic_cast<T*>(object))
+        found.push_back(match);
+    for (int i = 0; i < object->getChildCount(); ++i)
+        collectObjects(object->getChild(i), found);
 }
 
 // The stores made afresh in temporary preferences folders for one test,
