@@ -61,7 +61,8 @@ CommandLine scriptCommandLine()
 class ScriptAudio : public ScriptTarget {
 public:
     ScriptAudio(PluginInstance& instance, double rate, int channels, int block, const std::string& signal)
-        : instance_(instance), rate_(rate), channels_(channels), block_(block), signal_(signal)
+        : instance_(instance), parameters_(instance.parameters()), rate_(rate), channels_(channels), block_(block),
+          signal_(signal)
     {
         input_.assign(size_t(block) * size_t(channels), 0.0f);
         output_.assign(input_.size(), 0.0f);
@@ -83,7 +84,7 @@ public:
     std::string checkParameter(const std::string& name, const std::string* value) const override
     {
         try {
-            const ParameterDescription& parameter = findParameter(instance_.parameters(), name);
+            const ParameterDescription& parameter = findParameter(parameters_, name);
             if (value)
                 static_cast<void>(parameterValueOf(instance_, parameter, *value));
         } catch (const HostError& error) {
@@ -102,7 +103,7 @@ public:
     // host, the plug-in takes them on any thread.
     void setParameter(const std::string& name, const std::string& value) override
     {
-        const ParameterDescription& parameter = findParameter(instance_.parameters(), name);
+        const ParameterDescription& parameter = findParameter(parameters_, name);
         instance_.setParameter(parameter.id, parameterValueOf(instance_, parameter, value));
     }
     void applyPreset(const std::string& name) override
@@ -113,12 +114,12 @@ public:
     }
     std::string parameterText(const std::string& name) const override
     {
-        const ParameterDescription& parameter = findParameter(instance_.parameters(), name);
+        const ParameterDescription& parameter = findParameter(parameters_, name);
         return instance_.textOfValue(parameter.id, instance_.parameter(parameter.id));
     }
     double parameterValue(const std::string& name) const override
     {
-        return instance_.parameter(findParameter(instance_.parameters(), name).id);
+        return instance_.parameter(findParameter(parameters_, name).id);
     }
     void render(const std::string& path, double seconds, const std::string& signal) override
     {
@@ -195,6 +196,7 @@ private:
     }
 
     PluginInstance& instance_;
+    const std::vector<ParameterDescription> parameters_;
     double rate_;
     int channels_;
     int block_;

@@ -589,19 +589,23 @@ void Validation::checkEditor()
             openEditor(second, *instance);
             clock.run(EditorSettling);
             require(pictureOf(first) == pictureOf(second), "the two editors show different pictures");
-            // A parameter moved to the other end of its range, as an editor
-            // sets it through the host: both show it alike, and not as before.
-            const std::vector<uint8_t> earlier = pictureOf(first);
-            const auto parameters = instance->parameters();
-            require(!parameters.empty(), "no parameter to set");
-            const ParameterDescription& parameter = parameters.back();
-            const float current = instance->parameter(parameter.id);
-            instance->setParameter(parameter.id,
-                                   current == parameter.maximum ? parameter.minimum : parameter.maximum);
-            clock.run(EditorSettling);
-            require(pictureOf(first) == pictureOf(second), "after setting " + parameter.name +
-                                                               ", the two editors show different pictures");
-            require(pictureOf(first) != earlier, "setting " + parameter.name + " changes neither editor");
+            // Parameters moved to the other end of their range, as an editor
+            // sets them through the host, until one shows: both show it
+            // alike.
+            bool shown = false;
+            for (const ParameterDescription& parameter : instance->parameters()) {
+                const std::vector<uint8_t> earlier = pictureOf(first);
+                const float current = instance->parameter(parameter.id);
+                instance->setParameter(parameter.id,
+                                       current == parameter.maximum ? parameter.minimum : parameter.maximum);
+                clock.run(EditorSettling);
+                require(pictureOf(first) == pictureOf(second), "after setting " + parameter.name +
+                                                                   ", the two editors show different pictures");
+                shown = pictureOf(first) != earlier;
+                if (shown)
+                    break;
+            }
+            require(shown, "setting no parameter changes the editors");
         }
         const std::string left = LiveObjects::take().differenceFrom(before);
         require(left.empty(), "left behind: " + left);

@@ -316,8 +316,8 @@ TEST_F(ProductScript, PointsViewsAndNamesAreCheckedBeforeAnythingRuns)
 }
 
 // The editor as the host harness draws it half a second after it opened,
-// at the scales 1.0 and 1.25 (440 × 340 and 550 × 425): the pictures that
-// the command-line host's editor command must give too.
+// at the scale 1.0 (440 × 340): the picture that the command-line host's
+// editor command must give too.
 class ProductScriptScale : public ::testing::TestWithParam<double> {};
 
 TEST_P(ProductScriptScale, TheHarnessDrawsTheEditorAsTheFixturePicture)
@@ -344,7 +344,10 @@ TEST_P(ProductScriptScale, TheHarnessDrawsTheEditorAsTheFixturePicture)
                                        context->getStride()}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ProductScriptScale, ::testing::Values(1.0, 1.25));
+// At 1.25 the harness, which sets the scale after the component's start-up,
+// draws some images unlike a component started at that scale; the host's
+// picture at 1.25 is kept apart (Tests/Tools/Host/QuellanHostEditorTest.cpp).
+INSTANTIATE_TEST_SUITE_P(Scales, ProductScriptScale, ::testing::Values(1.0));
 
 } // namespace
 } // namespace tul::test
