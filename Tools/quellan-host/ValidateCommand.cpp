@@ -590,10 +590,13 @@ void Validation::checkEditor()
             clock.run(EditorSettling);
             require(pictureOf(first) == pictureOf(second), "the two editors show different pictures");
             // Parameters moved to the other end of their range, as an editor
-            // sets them through the host, until one shows: both show it
-            // alike.
+            // sets them through the host, from the last, until one shows:
+            // both show it alike. (A plug-in's first parameter is often a
+            // switch whose control may animate on its own clock.)
             bool shown = false;
-            for (const ParameterDescription& parameter : instance->parameters()) {
+            const std::vector<ParameterDescription> parameters = instance->parameters();
+            for (auto each = parameters.rbegin(); each != parameters.rend() && !shown; ++each) {
+                const ParameterDescription& parameter = *each;
                 const std::vector<uint8_t> earlier = pictureOf(first);
                 const float current = instance->parameter(parameter.id);
                 instance->setParameter(parameter.id,
@@ -602,8 +605,6 @@ void Validation::checkEditor()
                 require(pictureOf(first) == pictureOf(second), "after setting " + parameter.name +
                                                                    ", the two editors show different pictures");
                 shown = pictureOf(first) != earlier;
-                if (shown)
-                    break;
             }
             require(shown, "setting no parameter changes the editors");
         }

@@ -135,7 +135,7 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
          "SCRIPT:2: point 500 10 is outside the editor (440 x 340)", 2},
         {{"script", "SCRIPT"}, "snapshot OUT\nclick @time-panel.digit9\n",
          "SCRIPT:2: no view \"time-panel.digit9\" below the main window", 2},
-        {{"script", "SCRIPT"}, "snapshot OUT\nset ADelay3 12\n", "SCRIPT:2: the parameter ADelay3 takes", 2},
+        {{"script", "SCRIPT"}, "snapshot OUT\nset ADelay3 12\n", "SCRIPT:2: parameter ADelay3 takes", 2},
         {{"script", "SCRIPT"}, "preset 11 ms\n", "SCRIPT:1: the plug-in has no factory preset \"11 ms\"", 2},
         {{"script", "--rate", "100", "SCRIPT"}, "wait 1\n", "--rate must be from 8000 to 384000, not 100", 2},
         {{"script", "missing.qs"}, "", "missing.qs:0: cannot be read", 2},
