@@ -145,17 +145,11 @@ void EditorSession::open(double sampleRate, int channels, int maxFrames, double 
 
 ScriptEditor EditorSession::scriptEditor()
 {
-    ScriptEditor shown;
-    if (CWindowSystem::get().getControlGlobalBounds(editor_.getEditorControl(), shown.area))
-        throw HostError("the editor's control has no bounds");
-    shown.scale = scale_;
-    shown.hostWindow = editor_.getWindow();
-    shown.findView = [this](const std::string& path, CWindowRect& bounds) {
-        return editor_.findView(path, bounds) == noErr;
-    };
-    shown.run = [this](double seconds) { clock_.run(seconds); };
-    shown.now = [this] { return clock_.now(); };
-    return shown;
+    try {
+        return shownEditor(editor_, clock_, scale_);
+    } catch (const std::runtime_error& error) {
+        throw HostError(error.what());
+    }
 }
 
 void saveEditorPicture(const EditorHost& editor, const std::string& path, bool screen)

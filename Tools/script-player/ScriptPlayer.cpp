@@ -1,6 +1,7 @@
 #include "ScriptPlayer.h"
 
 #include "EditorHost.h"
+#include "HostClock.h"
 #include "PngPicture.h"
 
 #include "Platform/Windows/WindowCodes.h"
@@ -128,6 +129,21 @@ bool savePicture(WindowRef window, const std::string& path, bool screen, std::st
                           : EditorHost::saveWindowPng(window, temporary, reason);
         },
         error);
+}
+
+ScriptEditor shownEditor(EditorHost& editor, HostClock& clock, double scale)
+{
+    ScriptEditor shown;
+    if (CWindowSystem::get().getControlGlobalBounds(editor.getEditorControl(), shown.area))
+        throw std::runtime_error("the editor's control has no bounds");
+    shown.scale = scale;
+    shown.hostWindow = editor.getWindow();
+    shown.findView = [&editor](const std::string& path, CWindowRect& bounds) {
+        return editor.findView(path, bounds) == noErr;
+    };
+    shown.run = [&clock](double seconds) { clock.run(seconds); };
+    shown.now = [&clock] { return clock.now(); };
+    return shown;
 }
 
 ScriptPlayer::ScriptPlayer(const EditorScript& script, const ScriptEditor& editor, ScriptTarget& target,

@@ -18,6 +18,9 @@
 
 namespace tul::host {
 
+class EditorHost;
+class HostClock;
+
 // What a script asks of the effect: the host's calls, and its audio side's
 // share of the clock. Failures throw std::runtime_error with the reason.
 // The base has no effect: it refuses every name, so that a script of input
@@ -71,6 +74,10 @@ struct ScriptEditor {
     // The clock's time.
     std::function<double()> now;
 };
+
+// An editor the host harness shows, on its clock, at the scale it was
+// opened at.
+ScriptEditor shownEditor(EditorHost& editor, HostClock& clock, double scale);
 
 class ScriptPlayer {
 public:

@@ -179,19 +179,7 @@ protected:
         ASSERT_EQ(editor.open(effect.unit, true), noErr);
         clock.run(0.5);
     }
-    host::ScriptEditor shown()
-    {
-        host::ScriptEditor result;
-        EXPECT_EQ(CWindowSystem::get().getControlGlobalBounds(editor.getEditorControl(), result.area), 0);
-        result.scale = LocalSettings.uiScale;
-        result.hostWindow = editor.getWindow();
-        result.findView = [this](const std::string& path, CWindowRect& bounds) {
-            return editor.findView(path, bounds) == noErr;
-        };
-        result.run = [this](double seconds) { clock.run(seconds); };
-        result.now = [this] { return clock.now(); };
-        return result;
-    }
+    host::ScriptEditor shown() { return host::shownEditor(editor, clock, LocalSettings.uiScale); }
     // Parses, prepares and plays; the error's text, empty when it ran.
     std::string play(const std::string& text)
     {
@@ -327,6 +315,7 @@ TEST_P(ProductScriptScale, TheHarnessDrawsTheEditorAsTheFixturePicture)
         ~CScale() { LocalSettings.uiScale = kept; }
         double kept;
     } scale(GetParam());
+    ASSERT_NE(productView(), nullptr);
     CFreshProductStores stores;
     host::HostClock clock;
     CEffectHost effect;
