@@ -8,14 +8,15 @@
 # instance driven by host, editor, main and render threads at once, the
 # editor's event bridge and keyboard hook, the window system, editors of an
 # instance that other threads render and automate, the command-line host's
-# renders on several threads, and the editor's visualization exchange fed by
-# a render thread, the preset manager's shared banks stored from another
-# thread, and the default preset written from another thread).
+# renders on several threads and its script against an editor while its render
+# thread runs, and the editor's visualization exchange fed by a render thread,
+# the preset manager's shared banks stored from another thread, and the
+# default preset written from another thread).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # The files that hold those tests; the others are not compiled here.
-files='CMemoryBlockPoolAllocatorTest|CErrorCodeInfoTest|CConsoleWindowTest|CBridgeTest|CThreadTest|CNotifyServerTest|CObjectEventsTest|CApplicationDataTest|CSharedAttributeTest|CTimerTest|CEventQueueTest|CSyncTest|CWindowSystemTest|CAudioEventListTest|CAudioParamThreadsTest|CAudioParamCollectorTest|CAudioExtParamTest|CAudioParamRegistryTest|CAudioVizThreadsTest|CModThreadsTest|CAudioInterfaceTest|CAudioInterfaceBaseTest|CAudioInterfaceAUThreadsTest|CAudioWrapperThreadsTest|CUIEventBridgeTest|CKeyboardHookTest|CWindowTest|CAudioWrapperAUViewThreadsTest|QuellanHostThreadsTest|CVizExchangeThreadsTest|CPresetManagerThreadsTest|CPluginControlThreadsTest'
+files='CMemoryBlockPoolAllocatorTest|CErrorCodeInfoTest|CConsoleWindowTest|CBridgeTest|CThreadTest|CNotifyServerTest|CObjectEventsTest|CApplicationDataTest|CSharedAttributeTest|CTimerTest|CEventQueueTest|CSyncTest|CWindowSystemTest|CAudioEventListTest|CAudioParamThreadsTest|CAudioParamCollectorTest|CAudioExtParamTest|CAudioParamRegistryTest|CAudioVizThreadsTest|CModThreadsTest|CAudioInterfaceTest|CAudioInterfaceBaseTest|CAudioInterfaceAUThreadsTest|CAudioWrapperThreadsTest|CUIEventBridgeTest|CKeyboardHookTest|CWindowTest|CAudioWrapperAUViewThreadsTest|QuellanHostThreadsTest|CVizExchangeThreadsTest|CPresetManagerThreadsTest|CPluginControlThreadsTest|QuellanHostScriptThreadsTest'
 cmake --preset tsan -DQUELLAN_TEST_FILES="$files" >/dev/null
 cmake --build --preset tsan --target core_tests platform_tests audio_tests ui_tests host_tests au_view_tests
-ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CAudioInterfaceThreads|CAudioInterfaceAUThreads|CAudioWrapperThreads|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit|CAudioWrapperAUViewTest.TwoEditorsOpenDragAndCloseWhileOtherThreads|QuellanHostThreads|CVizExchangeThreads|CPresetManagerThreads|CPluginControlThreads)'
+ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CAudioInterfaceThreads|CAudioInterfaceAUThreads|CAudioWrapperThreads|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit|CAudioWrapperAUViewTest.TwoEditorsOpenDragAndCloseWhileOtherThreads|QuellanHostThreads|CVizExchangeThreads|CPresetManagerThreads|CPluginControlThreads|QuellanHostScriptThreads)'

@@ -16,3 +16,11 @@ OSStatus AudioUnitCarbonViewSetEventListener(AudioUnitCarbonView view, AudioUnit
     AudioUnitCarbonViewSetEventListenerParams params{listener, userData};
     return CallComponentDispatch(view, kAudioUnitCarbonViewSetEventListenerSelect, &params);
 }
+
+OSStatus AudioUnitCarbonViewFindView(AudioUnitCarbonView view, const char* path, tul::CWindowRect* bounds)
+{
+    if (!path || !bounds)
+        return paramErr;
+    AudioUnitCarbonViewFindViewParams params{path, bounds};
+    return CallComponentDispatch(view, kAudioUnitCarbonViewFindViewSelect, &params);
+}

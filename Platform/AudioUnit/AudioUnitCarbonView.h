@@ -10,6 +10,10 @@
 #include "Platform/AudioUnit/AudioUnitAPI.h"
 #include "Platform/Windows/WindowHandles.h"
 
+namespace tul {
+struct CWindowRect;
+}
+
 using AudioUnitCarbonView = ComponentInstance;
 
 struct Float32Point {
@@ -21,6 +25,9 @@ struct Float32Point {
 enum : SInt16 {
     kAudioUnitCarbonViewCreateSelect = 0x0301,
     kAudioUnitCarbonViewSetEventListenerSelect = 0x0302,
+    // This platform's own: where a view of the editor lies, for hosts that
+    // drive an editor by script (outside the public range of 0x03xx).
+    kAudioUnitCarbonViewFindViewSelect = 0x03F0,
 };
 
 // What a view tells its host about the user's gestures on a parameter.
@@ -46,6 +53,10 @@ struct AudioUnitCarbonViewSetEventListenerParams {
     AudioUnitCarbonViewEventListener listener;
     void* userData;
 };
+struct AudioUnitCarbonViewFindViewParams {
+    const char* path;         // a view below the editor's main window, as "panel.knob"
+    tul::CWindowRect* bounds; // the view's bounds in global pixels
+};
 
 // Host calls. Each answers badComponentInstance for a view that is not open
 // and paramErr for a missing location, size or out control; otherwise the
@@ -55,3 +66,7 @@ OSStatus AudioUnitCarbonViewCreate(AudioUnitCarbonView view, AudioUnit editUnit,
                                    const Float32Point* size, tul::ControlRef* outControl);
 OSStatus AudioUnitCarbonViewSetEventListener(AudioUnitCarbonView view, AudioUnitCarbonViewEventListener listener,
                                              void* userData);
+// The global bounds of a view of the created editor by its path below the
+// main window: kAudioUnitErr_InvalidProperty when there is no such view,
+// badComponentSelector from a view that cannot tell.
+OSStatus AudioUnitCarbonViewFindView(AudioUnitCarbonView view, const char* path, tul::CWindowRect* bounds);

@@ -80,7 +80,17 @@ OSStatus EditorHost::createView(AudioUnit unit)
     return windows.sizeControl(hostControl, width, height);
 }
 
+OSStatus EditorHost::findView(const std::string& path, CWindowRect& bounds) const
+{
+    return view ? AudioUnitCarbonViewFindView(view, path.c_str(), &bounds) : OSStatus(badComponentInstance);
+}
+
 bool EditorHost::savePng(const std::string& path, std::string& error) const
+{
+    return saveWindowPng(window, path, error);
+}
+
+bool EditorHost::saveWindowPng(WindowRef window, const std::string& path, std::string& error)
 {
     const CGraphicsContext* context = CWindowSystem::get().getWindowContext(window);
     if (!context) {

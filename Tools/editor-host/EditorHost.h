@@ -44,8 +44,14 @@ public:
     // of the editor's control.
     OSStatus createView(AudioUnit unit);
 
+    // The global bounds of a view of the editor by its path below the main
+    // window (AudioUnitCarbonViewFindView); the view's status.
+    OSStatus findView(const std::string& path, CWindowRect& bounds) const;
+
     // The host window's content as an RGB PNG; false with the reason.
     [[nodiscard]] bool savePng(const std::string& path, std::string& error) const;
+    // Any window's content, the same way.
+    [[nodiscard]] static bool saveWindowPng(WindowRef window, const std::string& path, std::string& error);
 
     // Closes the view (the view's status; noErr when none is open).
     OSStatus closeView();

@@ -202,6 +202,9 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
     file_ = openBuffered(buffered_, SFM_WRITE, info);
     if (!file_)
         throw HostError("cannot write " + target.path() + ": " + sf_strerror(nullptr));
+    // A float file's peak chunk carries the time it was written: without it
+    // the same render gives the same bytes.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     metadata.writeTo(file_);
 }
 

@@ -14,6 +14,8 @@ using Arguments = std::vector<std::string>;
 int runRender(const Arguments& arguments);
 int runInfo(const Arguments& arguments);
 int runValidate(const Arguments& arguments);
+int runEditor(const Arguments& arguments);
+int runScript(const Arguments& arguments);
 
 // The --plugin option every subcommand shares.
 std::string pluginPathOption(const class CommandLine& commandLine);

@@ -9,8 +9,6 @@
 
 namespace tul::host {
 
-namespace {
-
 const ParameterDescription& findParameter(const std::vector<ParameterDescription>& parameters, const std::string& key)
 {
     long id = -1;
@@ -26,7 +24,17 @@ const ParameterDescription& findParameter(const std::vector<ParameterDescription
     throw usageError("the plug-in has no parameter \"" + key + "\" (see quellan-host info)");
 }
 
-} // namespace
+std::vector<OptionDeclaration> PluginSettings::options()
+{
+    return {
+        {"preset", "NAME", "apply the factory preset of that name (as quellan-host info lists it)"},
+        {"preset-index", "N", "apply the factory preset of that number"},
+        {"param", "NAME=VALUE", "set a parameter, by name or id, after the preset; VALUE is the\n"
+                                "plug-in's text for it, as info lists them (\"On\", \"5\"),\n"
+                                "or @V for the host's automation value V; may be repeated",
+         true},
+    };
+}
 
 PluginSettings PluginSettings::fromCommandLine(const CommandLine& commandLine)
 {

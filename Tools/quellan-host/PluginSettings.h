@@ -18,6 +18,8 @@ namespace tul::host {
 class CommandLine;
 class PluginInstance;
 struct FactoryPreset;
+struct OptionDeclaration;
+struct ParameterDescription;
 
 struct ParameterSetting {
     AudioUnitParameterID id = 0;
@@ -38,6 +40,9 @@ struct PluginSettings {
     std::string presetTitle; // the chosen preset's name
     std::vector<ParameterSetting> parameters;
 
+    // The options that fromCommandLine reads: --preset, --preset-index and
+    // --param.
+    static std::vector<OptionDeclaration> options();
     static PluginSettings fromCommandLine(const CommandLine& commandLine);
     // Finds the preset and reads the values; throws a usage error naming
     // the unknown preset or parameter, or the value the parameter does not
@@ -48,5 +53,9 @@ struct PluginSettings {
     // For the render's last line: "preset \"8192\", SDelay2=5".
     std::string description() const;
 };
+
+// The parameter of that name, or of that id when the key is a whole number;
+// an unknown one throws a usage error naming it.
+const ParameterDescription& findParameter(const std::vector<ParameterDescription>& parameters, const std::string& key);
 
 } // namespace tul::host

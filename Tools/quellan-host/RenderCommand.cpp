@@ -44,6 +44,30 @@ constexpr double MaxTempo = 999;
 
 CommandLine renderCommandLine()
 {
+    std::vector<OptionDeclaration> options = {
+        {"signal", "KIND", "render a test signal instead of a file: impulse (one full-scale\nsample), "
+                           "sine (440 Hz, half scale) or noise (white, half scale)"},
+        {"seconds", "S", "length of the test signal (default 1)"},
+        {"rate", "R", "sample rate of the test signal in Hz (default 48000)"},
+        {"channels", "C", "channels of the test signal, 1 to 8 (default 2)"},
+        {"format", "F", "output samples: 16, 24, 32 (integers), float or 64 (double);\n"
+                        "default: the input's"},
+        {"no-dither", "", "round to 16 or 24 bits without TPDF dither"},
+    };
+    const std::vector<OptionDeclaration> settings = PluginSettings::options();
+    options.insert(options.end(), settings.begin(), settings.end());
+    options.insert(options.end(), {
+        {"block", "N", "frames per render call, 1 to 4096 (default 512)"},
+        {"tempo", "BPM", "the host's tempo, which a plug-in may ask for, 1 to 999 (default 120)"},
+        {"no-compensate", "", "write the plug-in's raw output: the input delayed by the\n"
+                              "latency, input length + latency frames"},
+        {"out-dir", "DIR", "render each IN into DIR under its own name (DIR is made when missing)"},
+        {"out-format", "F", "with --out-dir or OUT -: wav, aiff, flac, rf64 or w64"},
+        {"jobs", "N", "with --out-dir: render N files at once, one instance each (default 1)"},
+        {"plugin", "PATH", "the component library (default: the one beside quellan-host, or\n"
+                           "lib/quellan/ of its installation)"},
+        {"quiet", "", "print nothing but warnings and errors"},
+    });
     return CommandLine(
         "quellan-host render [OPTIONS] IN OUT\n"
         "       quellan-host render [OPTIONS] --signal impulse|sine|noise OUT\n"
@@ -59,32 +83,7 @@ CommandLine renderCommandLine()
         "has the input's length and is the plug-in's output moved earlier by the latency.\n"
         "Exit status: 0 done, 1 a file or the plug-in failed, 2 wrong arguments or a\n"
         "refused output, 128 + N stopped by signal N.",
-        {
-            {"signal", "KIND", "render a test signal instead of a file: impulse (one full-scale\nsample), "
-                               "sine (440 Hz, half scale) or noise (white, half scale)"},
-            {"seconds", "S", "length of the test signal (default 1)"},
-            {"rate", "R", "sample rate of the test signal in Hz (default 48000)"},
-            {"channels", "C", "channels of the test signal, 1 to 8 (default 2)"},
-            {"format", "F", "output samples: 16, 24, 32 (integers), float or 64 (double);\n"
-                            "default: the input's"},
-            {"no-dither", "", "round to 16 or 24 bits without TPDF dither"},
-            {"preset", "NAME", "apply the factory preset of that name (as quellan-host info lists it)"},
-            {"preset-index", "N", "apply the factory preset of that number"},
-            {"param", "NAME=VALUE", "set a parameter, by name or id, after the preset; VALUE is the\n"
-                                    "plug-in's text for it, as info lists them (\"On\", \"5\"),\n"
-                                    "or @V for the host's automation value V; may be repeated",
-             true},
-            {"block", "N", "frames per render call, 1 to 4096 (default 512)"},
-            {"tempo", "BPM", "the host's tempo, which a plug-in may ask for, 1 to 999 (default 120)"},
-            {"no-compensate", "", "write the plug-in's raw output: the input delayed by the\n"
-                                  "latency, input length + latency frames"},
-            {"out-dir", "DIR", "render each IN into DIR under its own name (DIR is made when missing)"},
-            {"out-format", "F", "with --out-dir or OUT -: wav, aiff, flac, rf64 or w64"},
-            {"jobs", "N", "with --out-dir: render N files at once, one instance each (default 1)"},
-            {"plugin", "PATH", "the component library (default: the one beside quellan-host, or\n"
-                               "lib/quellan/ of its installation)"},
-            {"quiet", "", "print nothing but warnings and errors"},
-        });
+        options);
 }
 
 // One file (or signal) to render, and what came of it.

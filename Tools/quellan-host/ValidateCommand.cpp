@@ -4,6 +4,8 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "EditorHost.h"
+#include "HostClock.h"
 #include "HostError.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
@@ -16,6 +18,10 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
+
+#include "Platform/Events/CEventQueue.h"
+#include "Platform/Windows/CWindowSystem.h"
 
 namespace tul::host {
 
@@ -43,8 +49,12 @@ CommandLine validateCommandLine()
                        "4096 frames at 44.1, 48 and 96 kHz for every channel pair the plug-in lists,\n"
                        "silence in giving silence out, the reported latency against the measured\n"
                        "delay of an impulse, the host state saved and restored into a fresh instance,\n"
-                       "garbage and truncated states refused without a change, and every factory\n"
-                       "preset. Exit status: 0 when every row passes, 1 otherwise, 2 wrong arguments.",
+                       "garbage and truncated states refused without a change, every factory preset,\n"
+                       "and the editor: listed and opened (cold and warm), drawn (a picture of its\n"
+                       "size, not blank), closed clean (the window system's objects and the main\n"
+                       "loop's timers back where they were, the link's poll timer among them), two\n"
+                       "editors of one instance at once, and an editor open while a thread renders.\n"
+                       "Exit status: 0 when every row passes, 1 otherwise, 2 wrong arguments.",
                        {
                            {"plugin", "PATH", "the component library (default: the one beside quellan-host)"},
                        });
@@ -117,6 +127,7 @@ private:
     void checkLatency();
     void checkState();
     void checkPresets();
+    void checkEditor();
 
     const PluginLibrary& library_;
     int rows_ = 0;
@@ -460,7 +471,174 @@ void Validation::run()
     family("latency", &Validation::checkLatency);
     family("state", &Validation::checkState);
     family("factory presets", &Validation::checkPresets);
+    family("editor", &Validation::checkEditor);
     std::printf("%d of %d checks passed\n", rows_ - failures_, rows_);
+}
+
+// The window system's live objects and the main loop's timers: an editor
+// closed clean leaves them as they were before it opened (its link polls on
+// a timer of the main loop).
+struct LiveObjects {
+    int windows = 0;
+    int controls = 0;
+    int handlers = 0;
+    int timers = 0;
+
+    static LiveObjects take()
+    {
+        HostClock::settle();
+        const CWindowSystem& system = CWindowSystem::get();
+        return {system.getWindowCount(), system.getControlCount(), system.getHandlerCount(),
+                CEventQueue::getMainQueue().getTimers().getCount()};
+    }
+    std::string differenceFrom(const LiveObjects& before) const
+    {
+        std::string text;
+        const std::pair<const char*, int> changes[] = {{"windows", windows - before.windows},
+                                                       {"controls", controls - before.controls},
+                                                       {"event handlers", handlers - before.handlers},
+                                                       {"timers", timers - before.timers}};
+        for (const auto& [name, change] : changes)
+            if (change)
+                text += (text.empty() ? "" : ", ") + std::string(change > 0 ? "+" : "") + std::to_string(change) +
+                        " " + name;
+        return text;
+    }
+};
+
+// Long enough for an editor's first drawing and its link's first ticks.
+constexpr double EditorSettling = 0.25;
+
+// One editor of an instance in a host window.
+void openEditor(EditorHost& editor, const PluginInstance& instance)
+{
+    const OSStatus status = editor.open(instance.unit(), true);
+    require(status == noErr, "the editor does not open" + statusText(status));
+}
+
+// The host window's pixels, row by row, without the filler bytes.
+std::vector<uint8_t> pictureOf(const EditorHost& editor)
+{
+    const CGraphicsContext* context = CWindowSystem::get().getWindowContext(editor.getWindow());
+    require(context != nullptr, "the host window has no picture");
+    std::vector<uint8_t> pixels;
+    for (int row = 0; row < context->getHeight(); ++row)
+        for (int column = 0; column < context->getWidth(); ++column) {
+            const uint8_t* pixel = context->getPixels() + row * context->getStride() + column * 4;
+            pixels.insert(pixels.end(), pixel + 1, pixel + 4);
+        }
+    return pixels;
+}
+
+void Validation::checkEditor()
+{
+    // A plug-in that lists no editor gets the host's generic one: nothing
+    // more to check.
+    std::vector<ComponentDescription> views;
+    const OSStatus listed = EditorHost::getViewDescriptions(open()->unit(), views);
+    if (listed == kAudioUnitErr_InvalidProperty || (listed == noErr && views.empty())) {
+        row("no editor listed", [] {});
+        return;
+    }
+    row("editor listed", [&] { require(listed == noErr, "the view list cannot be read" + statusText(listed)); });
+    for (const char* name : {"editor opens, cold", "editor opens, warm"})
+        row(name, [this] {
+            HostClock clock;
+            const auto instance = open();
+            EditorHost editor;
+            openEditor(editor, *instance);
+        });
+    row("editor draws", [this] {
+        HostClock clock;
+        const auto instance = open();
+        EditorHost editor;
+        openEditor(editor, *instance);
+        clock.run(EditorSettling);
+        const CGraphicsContext* context = CWindowSystem::get().getWindowContext(editor.getWindow());
+        require(context != nullptr, "the host window has no picture");
+        require(editor.getEditorWidth() > 0 && editor.getEditorHeight() > 0, "the editor reports no size");
+        require(context->getWidth() == editor.getEditorWidth() && context->getHeight() == editor.getEditorHeight(),
+                "a picture of " + std::to_string(context->getWidth()) + " x " + std::to_string(context->getHeight()) +
+                    " for an editor of " + std::to_string(editor.getEditorWidth()) + " x " +
+                    std::to_string(editor.getEditorHeight()));
+        const std::vector<uint8_t> pixels = pictureOf(editor);
+        bool blank = true;
+        for (size_t i = 3; i < pixels.size() && blank; i += 3)
+            blank = std::equal(pixels.begin(), pixels.begin() + 3, pixels.begin() + long(i));
+        require(!blank, "the picture is blank");
+    });
+    row("editor closes clean", [this] {
+        HostClock clock;
+        const auto instance = open();
+        const LiveObjects before = LiveObjects::take();
+        {
+            EditorHost editor;
+            openEditor(editor, *instance);
+            clock.run(EditorSettling);
+        }
+        const std::string left = LiveObjects::take().differenceFrom(before);
+        require(left.empty(), "left behind: " + left);
+    });
+    row("two editors at once", [this] {
+        HostClock clock;
+        const auto instance = open();
+        const LiveObjects before = LiveObjects::take();
+        {
+            EditorHost first, second;
+            openEditor(first, *instance);
+            openEditor(second, *instance);
+            clock.run(EditorSettling);
+            require(pictureOf(first) == pictureOf(second), "the two editors show different pictures");
+            // Parameters moved to the other end of their range, as an editor
+            // sets them through the host, from the last, until one shows:
+            // both show it alike. (A plug-in's first parameter is often a
+            // switch whose control may animate on its own clock.)
+            bool shown = false;
+            const std::vector<ParameterDescription> parameters = instance->parameters();
+            for (auto each = parameters.rbegin(); each != parameters.rend() && !shown; ++each) {
+                const ParameterDescription& parameter = *each;
+                const std::vector<uint8_t> earlier = pictureOf(first);
+                const float current = instance->parameter(parameter.id);
+                instance->setParameter(parameter.id,
+                                       current == parameter.maximum ? parameter.minimum : parameter.maximum);
+                clock.run(EditorSettling);
+                require(pictureOf(first) == pictureOf(second), "after setting " + parameter.name +
+                                                                   ", the two editors show different pictures");
+                shown = pictureOf(first) != earlier;
+            }
+            require(shown, "setting no parameter changes the editors");
+        }
+        const std::string left = LiveObjects::take().differenceFrom(before);
+        require(left.empty(), "left behind: " + left);
+    });
+    row("editor open while rendering", [this] {
+        HostClock clock;
+        const auto instance = open();
+        instance->configure(CheckRate, CheckChannels, CheckChannels, 512);
+        EditorHost editor;
+        openEditor(editor, *instance);
+        // Half a second of noise rendered on a thread of its own while the
+        // editor runs on the main loop.
+        std::string failure;
+        std::thread renderer([&] {
+            try {
+                constexpr int Slice = 512;
+                const long frames = long(CheckRate / 2);
+                TestSignal noise(TestSignal::Kind::Noise, frames, int(CheckRate), CheckChannels);
+                std::vector<float> input(Slice * CheckChannels), output(input.size());
+                for (long done = 0; done < frames; done += Slice) {
+                    const int slice = int(std::min<long>(Slice, frames - done));
+                    static_cast<void>(noise.read(input.data(), slice));
+                    instance->render(input.data(), output.data(), slice);
+                }
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        });
+        clock.run(0.5);
+        renderer.join();
+        require(failure.empty(), "the render failed: " + failure);
+    });
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // quellan-host: a command-line host of the plug-in. It loads the component
 // library with dlopen, finds and opens the component through the Component
 // Manager and drives it only with the host-side calls: it renders audio
-// files or test signals through it, describes it and validates it.
+// files or test signals through it, describes it and validates it, and
+// opens its editor headless for pictures and scripted input.
 
 #include "CommandLine.h"
 #include "Commands.h"
@@ -27,6 +28,8 @@ const char* const HostHelp =
     "  render     render an audio file or a test signal through the plug-in\n"
     "  info       print the plug-in's version, latency, tail, channels, parameters and presets\n"
     "  validate   check the plug-in as a host's validation tool does\n"
+    "  editor     save the plug-in's editor as a PNG picture\n"
+    "  script     play a script of input, waits, pictures and host calls against the editor\n"
     "\n"
     "Options:\n"
     "  --window-system NAME   the plug-in's windows: headless (the default) or x11, on $DISPLAY\n"
@@ -77,7 +80,7 @@ int run(Arguments arguments)
 {
     chooseWindowSystem(arguments);
     if (arguments.empty())
-        throw usageError("no command given (render, info or validate; see quellan-host --help)");
+        throw usageError("no command given (render, info, validate, editor or script; see quellan-host --help)");
     const std::string& command = arguments.front();
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(HostHelp, stdout);
@@ -92,7 +95,11 @@ int run(Arguments arguments)
         return runInfo(rest);
     if (command == "validate")
         return runValidate(rest);
-    throw usageError("unknown command \"" + command + "\" (render, info or validate)");
+    if (command == "editor")
+        return runEditor(rest);
+    if (command == "script")
+        return runScript(rest);
+    throw usageError("unknown command \"" + command + "\" (render, info, validate, editor or script)");
 }
 
 } // namespace

@@ -45,10 +45,21 @@ OSStatus AUCarbonViewBase::ComponentEntryDispatch(ComponentParameters* params, A
             view->SetEventListener(p->listener, p->userData);
             return noErr;
         }
+        case kAudioUnitCarbonViewFindViewSelect: {
+            const auto* p = static_cast<const AudioUnitCarbonViewFindViewParams*>(params->params);
+            if (!p || !p->path || !p->bounds)
+                return paramErr;
+            return view->FindView(p->path, *p->bounds);
+        }
         default:
             return badComponentSelector;
         }
     });
+}
+
+OSStatus AUCarbonViewBase::FindView(const char*, CWindowRect&)
+{
+    return badComponentSelector;
 }
 
 OSStatus AUCarbonViewBase::CreateCarbonView(AudioUnit editUnit, WindowRef window, ControlRef parentControl,

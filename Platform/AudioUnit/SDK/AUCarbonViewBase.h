@@ -42,6 +42,9 @@ public:
     // A control event of the base's pane (its draw and wheel events): true
     // when handled, false to pass it on, as the base's does.
     virtual bool HandleEvent(tul::EventHandlerCallRef call, tul::CPlatformEvent& event);
+    // The global bounds of a view of the editor by its path below the main
+    // window; the base knows no views (badComponentSelector).
+    virtual OSStatus FindView(const char* path, tul::CWindowRect& bounds);
     // Each tick of the idle timer; the base's does nothing.
     virtual void RespondToEventTimer(tul::EventLoopTimerRef timer);
 

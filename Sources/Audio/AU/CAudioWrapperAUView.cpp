@@ -7,6 +7,7 @@
 #include "Core/CSystem.h"
 #include "Core/EditorRootAttributes.h"
 #include "Platform/AudioUnit/SDK/ComponentEntry.h"
+#include "UI/Windows/EditorViewLocation.h"
 
 #include <utility>
 
@@ -77,6 +78,12 @@ OSStatus CAudioWrapperAUView::CreateCarbonView(AudioUnit editUnit, WindowRef win
         return kAudioUnitErr_InvalidParameter;
     }
     return noErr;
+}
+
+OSStatus CAudioWrapperAUView::FindView(const char* path, CWindowRect& bounds)
+{
+    return editorRoot && locateEditorView(editorRoot, CString(path), bounds) ? noErr
+                                                                             : OSStatus(kAudioUnitErr_InvalidProperty);
 }
 
 void CAudioWrapperAUView::setRootAttributes(ControlRef parentControl)

@@ -33,6 +33,10 @@ public:
     OSStatus CreateCarbonView(AudioUnit editUnit, WindowRef window, ControlRef parentControl,
                               const Float32Point& location, const Float32Point& size,
                               ControlRef& outControl) override;
+    // The global bounds of a view below the editor's main window by its path
+    // ("time-panel.digit3.knob-base"); kAudioUnitErr_InvalidProperty without
+    // an editor or such a view.
+    OSStatus FindView(const char* path, CWindowRect& bounds) override;
     // The SDK's event handling calls its own form, so nothing calls this
     // one; it answers true.
     using AUCarbonViewBase::HandleEvent;

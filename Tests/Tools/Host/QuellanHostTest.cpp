@@ -179,8 +179,8 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         int status;
     };
     const Case cases[] = {
-        {{}, "no command given (render, info or validate; see quellan-host --help)", 2},
-        {{"mix"}, "unknown command \"mix\" (render, info or validate)", 2},
+        {{}, "no command given (render, info, validate, editor or script; see quellan-host --help)", 2},
+        {{"mix"}, "unknown command \"mix\" (render, info, validate, editor or script)", 2},
         {{"render", in}, "render needs IN and OUT", 2},
         {{"render", in, out, "--speed", "2"}, "unknown option --speed", 2},
         {{"render", in, out, "--block"}, "option --block needs a value (N)", 2},
@@ -305,7 +305,8 @@ TEST(QuellanHostRender, EveryCommandHasHelp)
 {
     TemporaryFolder folder;
     for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>> {{"--help"}, {"render", "--help"}, {"info", "-h"}, {"validate", "--help"}}) {
+         std::vector<std::vector<std::string>> {{"--help"}, {"render", "--help"}, {"info", "-h"}, {"validate", "--help"}, {"editor", "--help"},
+                                                  {"script", "-h"}}) {
         HostRun run = runHost(arguments, folder);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind("Usage: quellan-host ", 0), 0u) << run.out;

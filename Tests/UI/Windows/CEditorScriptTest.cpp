@@ -1,9 +1,9 @@
 #include "PngPicture.h"
+#include "ScriptPlayer.h"
 #include "../FullRedrawTestSupport.h"
 #include "../RenderTestSupport.h"
 
 #include <filesystem>
-#include <sstream>
 
 using namespace tul;
 using namespace tul::test;
@@ -14,7 +14,8 @@ namespace {
 // a pop-up opener, driven by injected input on the virtual clock. In global
 // pixels "ok" spans (90, 100) to (190, 140), "open" (250, 100) to (350,
 // 140); the pop-up lies at (300, 200), its "item" at (310, 210) to (390,
-// 240).
+// 240). The script's points are pixels of the host window's content: global
+// pixels less (50, 60).
 class CEditorScriptTest : public CWindowTreeTest {
 protected:
     void SetUp() override
@@ -33,28 +34,27 @@ protected:
         CWindowTreeTest::TearDown();
         CWindowSystem::get().setScreens(screens);
     }
-    // One frame of the clock: the windows render on their timers and the
+    // The clock moved on: the windows render on their timers and the
     // platform paints them.
-    void frame()
+    void frame(double seconds = 1.0 / 40.0)
     {
-        advance(1.0 / 40.0);
+        advance(seconds);
         pump();
     }
+    // One line of an editor script, played by the script player against
+    // the host window's content on the fixture's clock.
     void step(const std::string& line)
     {
-        std::istringstream words(line);
-        std::string verb;
-        double x = 0, y = 0;
-        words >> verb >> x >> y;
-        CWindowSystem& system = CWindowSystem::get();
-        if (verb == "move")
-            system.injectMouseMove(x, y);
-        else if (verb == "press")
-            system.injectMouseDown(x, y, WindowCodes::PrimaryButton, 1);
-        else if (verb == "release")
-            system.injectMouseUp(x, y, WindowCodes::PrimaryButton);
-        pump();
-        frame();
+        host::ScriptEditor editor;
+        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(hostControl, editor.area), 0);
+        editor.hostWindow = hostWindow;
+        editor.run = [this](double seconds) { frame(seconds); };
+        editor.now = [this] { return clock.now(); };
+        const host::EditorScript script = host::EditorScript::parse(line, "step");
+        host::ScriptTarget noEffect;
+        host::ScriptPlayer player(script, editor, noEffect);
+        player.prepare();
+        player.play();
     }
     static std::string picturePath(const std::string& name)
     {
@@ -102,16 +102,16 @@ TEST_F(CEditorScriptTest, ScriptedInputShowsTheButtonsStatesAndThePopupOnTheScre
     // Host pixels are global minus (50, 60).
     const CStep steps[] = {
         {"initial", "", {{false, 90, 60, Normal}, {false, 250, 60, Normal}, {false, 20, 20, Back}}},
-        {"hover", "move 140 120", {{false, 90, 60, Hover}, {false, 250, 60, Normal}}},
-        {"pushed", "press 140 120", {{false, 90, 60, Pushed}}},
-        {"released", "release 140 120", {{false, 90, 60, Hover}}},
-        {"to-opener", "move 300 120", {{false, 90, 60, Normal}, {false, 250, 60, Hover}}},
-        {"opener-pushed", "press 300 120", {{false, 250, 60, Pushed}}},
-        {"popup-open", "release 300 120",
+        {"hover", "move 90 60", {{false, 90, 60, Hover}, {false, 250, 60, Normal}}},
+        {"pushed", "press 90 60", {{false, 90, 60, Pushed}}},
+        {"released", "release 90 60", {{false, 90, 60, Hover}}},
+        {"to-opener", "move 250 60", {{false, 90, 60, Normal}, {false, 250, 60, Hover}}},
+        {"opener-pushed", "press 250 60", {{false, 250, 60, Pushed}}},
+        {"popup-open", "release 250 60",
          {{false, 250, 60, Hover}, {true, 350, 225, Normal}, {true, 450, 290, PopupBack}}},
-        {"popup-hover", "move 350 225", {{true, 350, 225, Hover}, {false, 250, 60, Normal}}},
-        {"popup-closed", "press 400 380", {{true, 350, 225, Back}, {true, 450, 290, Back}}},
-        {"end", "release 400 380", {{false, 90, 60, Normal}, {false, 250, 60, Normal}}},
+        {"popup-hover", "move 300 165", {{true, 350, 225, Hover}, {false, 250, 60, Normal}}},
+        {"popup-closed", "press 350 320", {{true, 350, 225, Back}, {true, 450, 290, Back}}},
+        {"end", "release 350 320", {{false, 90, 60, Normal}, {false, 250, 60, Normal}}},
     };
     for (const CStep& script : steps) {
         SCOPED_TRACE(script.name);

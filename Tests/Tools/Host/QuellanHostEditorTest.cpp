@@ -1,0 +1,200 @@
+// The host's editor, script and validate commands on the product's editor
+// (and, for validate, on two broken fixture components): the built host run
+// as a child process, as a user runs it.
+
+#include "../../Core/TestFixtures.h"
+#include "HostTestSupport.h"
+#include "PngPicture.h"
+
+#include <cmath>
+#include <regex>
+
+using namespace hosttest;
+
+namespace {
+
+std::string viewFixture(const std::string& variant)
+{
+    return std::string(QUELLAN_VIEW_FIXTURES) + "/QuellanFixture-" + variant + ".so";
+}
+
+tul::png::CPicture readPicture(const std::filesystem::path& path)
+{
+    tul::png::CPicture picture;
+    std::string error;
+    EXPECT_TRUE(tul::png::readPng(path.string(), picture, error)) << error;
+    return picture;
+}
+
+// The first frame of channel 1 above half scale; -1 for none.
+long firstPeak(const AudioData& audio)
+{
+    for (long long frame = 0; frame < audio.frames(); ++frame)
+        if (std::fabs(audio.samples[size_t(frame * audio.channels)]) > 0.5)
+            return long(frame);
+    return -1;
+}
+
+// At 1.0 and 1.25 the editor's picture has the editor's size; at 1.0 it is
+// the picture the host harness draws of the same editor half a second after
+// it opened (Tests/Component/Road/ProductScriptTest.cpp keeps it as a
+// fixture picture).
+TEST(QuellanHostEditor, PicturesAtBothScalesAreTheHarnessPictures)
+{
+    TemporaryFolder folder;
+    const struct {
+        const char* scale;
+        int width;
+        int height;
+        const char* fixture;
+        bool harness; // the harness's picture, or the host's own
+    } cases[] = {{"1.0", 440, 340, "HostEditor100", true}, {"1.25", 550, 425, "HostEditor125", false}};
+    for (const auto& c : cases) {
+        const std::filesystem::path out = folder / (std::string(c.fixture) + ".png");
+        const HostRun run = runHost({"editor", "--scale", c.scale, out.string()}, folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const tul::png::CPicture picture = readPicture(out);
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+        const std::string fixture = testFixturesRoot() + "/UI/fixtures/" + c.fixture + ".png";
+        // The picture at 1.25 is the host's own, reviewed: written here under
+        // the regeneration switch (the harness, which takes the scale after
+        // the component's start-up, draws it otherwise).
+        if (c.harness || !std::getenv("QUELLAN_REGENERATE_PICTURES"))
+            EXPECT_TRUE(picture.pixels == readPicture(fixture).pixels) << c.scale;
+        else
+            std::filesystem::copy_file(out, fixture, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(out);
+    }
+    // No temporary file, no settings folder of the run.
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+}
+
+// The factory preset "10 ms" sets the tens of milliseconds to 1 and nothing
+// else: the editor shows the same as with that parameter set alone.
+TEST(QuellanHostEditor, ThePresetAndTheParameterItSetsGiveOnePicture)
+{
+    TemporaryFolder folder;
+    const HostRun preset = runHost({"editor", "--preset", "10 ms", (folder / "preset.png").string()}, folder);
+    ASSERT_EQ(preset.status, 0) << preset.err;
+    const HostRun parameter = runHost({"editor", "--param", "ADelay3=1", (folder / "param.png").string()}, folder);
+    ASSERT_EQ(parameter.status, 0) << parameter.err;
+    const HostRun plain = runHost({"editor", (folder / "plain.png").string()}, folder);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(readPicture(folder / "preset.png").pixels == readPicture(folder / "param.png").pixels);
+    EXPECT_FALSE(readPicture(folder / "preset.png").pixels == readPicture(folder / "plain.png").pixels);
+}
+
+// The example script drags the tens-of-milliseconds knob up by 26 pixels
+// (see its comments): the impulse at 44.1 kHz comes out at 9559 samples
+// instead of 10000. Run twice, it writes the same bytes.
+TEST(QuellanHostScript, TheExampleDragMovesTheImpulseAndRerunsGiveTheSameBytes)
+{
+    const double dragFactor = 0.05 * std::pow(0.02, 0.8);
+    ASSERT_EQ(int(std::ceil((1.0 / 18.0) / dragFactor)), 26);
+    const std::string example = testFixturesRoot() + "/../Tools/quellan-host/examples/ten-ms-drag.qs";
+    std::vector<std::string> files;
+    std::vector<std::string> contents[2];
+    for (int run = 0; run < 2; ++run) {
+        TemporaryFolder folder;
+        const int status = shellStatus("cd " + quoted(folder.path()) + " && " + quoted(QUELLAN_HOST) + " script " +
+                                       quoted(example) + " > log.txt 2>&1");
+        ASSERT_EQ(status, 0) << readText(folder / "log.txt");
+        std::filesystem::remove(folder / "log.txt");
+        files = folder.entries();
+        for (const std::string& name : files)
+            contents[run].push_back(readText(folder / name));
+        if (run == 0) {
+            EXPECT_EQ(firstPeak(readAudio(folder / "before.wav")), 10000);
+            EXPECT_EQ(firstPeak(readAudio(folder / "after.wav")), 9559);
+        }
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"after.png", "after.wav", "before.png", "before.wav"}));
+    EXPECT_TRUE(contents[0] == contents[1]);
+}
+
+// Wrong invocations and scripts: one line, the exit status, and no file
+// written; a failed assert keeps what was written before it.
+TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
+{
+    struct Case {
+        std::vector<std::string> arguments; // "SCRIPT" stands for the script's path, "OUT" for a picture's
+        const char* script;
+        const char* error;
+        int status;
+    };
+    const Case cases[] = {
+        {{"editor"}, "", "editor needs one output picture (quellan-host editor OUT.png)", 2},
+        {{"editor", "--scale", "1.5", "OUT"}, "", "--scale must be 0.8, 1.0 or 1.25, not \"1.5\"", 2},
+        {{"editor", "--wait", "61", "OUT"}, "", "--wait must be from 0 to 60, not 61", 2},
+        {{"editor", "--preset", "11 ms", "OUT"}, "", "the plug-in has no factory preset \"11 ms\"", 2},
+        {{"editor", "missing/out.png"}, "", "its folder does not exist", 2},
+        {{"script", "SCRIPT"}, "jump 1 2\n", "SCRIPT:1: unknown command \"jump\"", 2},
+        {{"script", "SCRIPT"}, "wait 30\nwait 30\nwait 0.5 extra\n", "SCRIPT:3: unexpected \"extra\"", 2},
+        {{"script", "SCRIPT"}, "snapshot OUT\nmove 500 10\n",
+         "SCRIPT:2: point 500 10 is outside the editor (440 x 340)", 2},
+        {{"script", "SCRIPT"}, "snapshot OUT\nclick @time-panel.digit9\n",
+         "SCRIPT:2: no view \"time-panel.digit9\" below the main window", 2},
+        {{"script", "SCRIPT"}, "snapshot OUT\nset ADelay3 12\n", "SCRIPT:2: parameter ADelay3 takes", 2},
+        {{"script", "SCRIPT"}, "preset 11 ms\n", "SCRIPT:1: the plug-in has no factory preset \"11 ms\"", 2},
+        {{"script", "--rate", "100", "SCRIPT"}, "wait 1\n", "--rate must be from 8000 to 384000, not 100", 2},
+        {{"script", "missing.qs"}, "", "missing.qs:0: cannot be read", 2},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        const std::string script = (folder / "s.qs").string();
+        const std::string picture = (folder / "out.png").string();
+        std::string text = c.script;
+        text = std::regex_replace(text, std::regex("OUT"), picture);
+        if (!text.empty())
+            std::ofstream(script) << text;
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments)
+            arguments.push_back(argument == "SCRIPT" ? script : argument == "OUT" ? picture : argument);
+        const HostRun run = runHost(arguments, folder);
+        const std::string expected = std::regex_replace(std::string(c.error), std::regex("SCRIPT"), script);
+        EXPECT_EQ(run.status, c.status) << arguments[0] << " " << text;
+        EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(folder.entries(), text.empty() ? std::vector<std::string>{} : std::vector<std::string>{"s.qs"})
+            << text;
+    }
+    TemporaryFolder folder;
+    std::ofstream(folder / "s.qs") << "snapshot " << (folder / "one.png").string()
+                                   << "\nassert ADelay3 5\nsnapshot " << (folder / "two.png").string() << "\n";
+    const HostRun run = runHost({"script", (folder / "s.qs").string()}, folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quellan-host: " + (folder / "s.qs").string() + ":2: assert ADelay3: expected \"5\", got \"0\"\n");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"one.png", "s.qs"}));
+}
+
+// The editor's rows pass on the product and fail, named, on a component
+// whose editor leaves a window behind and on one whose description has no
+// main window.
+TEST(QuellanHostValidate, TheEditorsRowsPassOnTheProductAndNameWhatFails)
+{
+    TemporaryFolder folder;
+    const HostRun product = runHost({"validate"}, folder);
+    EXPECT_EQ(product.status, 0) << product.out << product.err;
+    for (const char* row : {"editor listed", "editor opens, cold", "editor opens, warm", "editor draws",
+                            "editor closes clean", "two editors at once", "editor open while rendering"})
+        EXPECT_TRUE(std::regex_search(product.out, std::regex(std::string("\n  ") + row + " +pass +[0-9.]+ ms\n")))
+            << row << "\n" << product.out;
+    const struct {
+        const char* variant;
+        const char* row;
+        const char* detail;
+    } cases[] = {
+        {"leaky-editor", "editor closes clean", "left behind: \\+1 windows"},
+        {"no-main-window", "editor opens, cold", "the editor does not open \\(status -10878, invalid parameter\\)"},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = runHost({"validate", "--plugin", viewFixture(c.variant)}, folder);
+        EXPECT_EQ(run.status, 1) << c.variant << run.err;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("\n  ") + c.row + " +FAIL +[0-9.]+ ms  " +
+                                                          c.detail + "\n")))
+            << c.variant << "\n" << run.out;
+    }
+}
+
+} // namespace

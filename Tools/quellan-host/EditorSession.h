@@ -1,0 +1,80 @@
+// What the editor and script commands share: the plug-in opened as a host
+// restoring a project opens it (the instance configured, the preset and
+// parameters of the command line applied through host calls), its editor
+// opened headless into a host window sized to it, the main loop on a
+// virtual clock; at the end the editor closed, then the effect.
+//
+// The run reads and writes a private copy of the user's settings folder in
+// which the user-interface scale is replaced (--scale, default 1.0), so
+// that the editor's size is known and the user's settings are never
+// written; the copy is removed at exit.
+
+#pragma once
+
+#include "CommandLine.h"
+#include "EditorHost.h"
+#include "HostClock.h"
+#include "PluginInstance.h"
+#include "PluginLibrary.h"
+#include "PluginSettings.h"
+#include "ScriptPlayer.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tul::host {
+
+// XDG_CONFIG_HOME pointed at a copy of the maker's settings folder with the
+// scale replaced, while the object lives.
+class PrivateSettings {
+public:
+    explicit PrivateSettings(double scale);
+    ~PrivateSettings();
+    PrivateSettings(const PrivateSettings&) = delete;
+    PrivateSettings& operator=(const PrivateSettings&) = delete;
+
+private:
+    std::string folder_;
+    std::optional<std::string> previous_;
+};
+
+class EditorSession {
+public:
+    // The scales the editor offers.
+    static constexpr double Scales[] = {0.8, 1.0, 1.25};
+
+    // --plugin, --scale and the plug-in settings' options.
+    static std::vector<OptionDeclaration> options();
+
+    // Reads --scale and the settings, loads the plug-in and opens an
+    // instance; a wrong argument throws a usage error.
+    explicit EditorSession(const CommandLine& commandLine);
+
+    // Configures the instance, applies the settings, opens the editor and
+    // runs the clock until it has drawn.
+    void open(double sampleRate, int channels, int maxFrames, double settleSeconds);
+
+    // The shown editor, for a script player.
+    ScriptEditor scriptEditor();
+
+    double scale() const { return scale_; }
+    PluginInstance& instance() { return instance_; }
+    EditorHost& editor() { return editor_; }
+    HostClock& clock() { return clock_; }
+
+private:
+    double scale_;
+    PluginSettings settings_;
+    PrivateSettings privateSettings_;
+    PluginLibrary library_;
+    PluginInstance instance_;
+    HostClock clock_;
+    EditorHost editor_;
+};
+
+// Writes the host window (or the whole screen) as PNG under a temporary
+// name beside path; throws naming the file when it cannot.
+void saveEditorPicture(const EditorHost& editor, const std::string& path, bool screen);
+
+} // namespace tul::host

@@ -1,0 +1,261 @@
+// quellan-host script: a text script played against the plug-in's editor
+// and its audio side together. The main thread runs the editor on a
+// virtual clock; a render thread renders silence (or a test signal)
+// through the same instance in step with that clock: each frame of the
+// clock hands it that frame's audio, which it renders while the editor runs
+// the next frame.
+
+#include "AudioFile.h"
+#include "CommandLine.h"
+#include "Commands.h"
+#include "EditorSession.h"
+#include "HostError.h"
+#include "OutputTarget.h"
+#include "ParameterValues.h"
+#include "TestSignal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tul::host {
+
+namespace {
+
+constexpr double DefaultRate = 44100;
+constexpr int DefaultChannels = 2;
+constexpr int DefaultBlock = 512;
+constexpr int MaxBlock = 4096;
+// As the editor command waits by default.
+constexpr double SettleSeconds = 0.5;
+
+CommandLine scriptCommandLine()
+{
+    std::vector<OptionDeclaration> options = {
+        {"rate", "R", "the plug-in's sample rate in Hz (default 44100)"},
+        {"channels", "C", "its channels in and out, 1 to 8 (default 2)"},
+        {"block", "N", "frames per render call, 1 to 4096 (default 512)"},
+        {"signal", "KIND", "what the render thread renders: silence (the default), impulse,\n"
+                           "sine or noise"},
+    };
+    const std::vector<OptionDeclaration> session = EditorSession::options();
+    options.insert(options.end(), session.begin(), session.end());
+    return CommandLine(
+        "quellan-host script [OPTIONS] FILE",
+        "Plays the script FILE against the plug-in's editor and its audio side together:\n"
+        "pointer, wheel and key input, waits on a virtual clock, pictures, host calls,\n"
+        "asserts and renders, one command a line (see the README and\n"
+        "Tools/quellan-host/examples/). The whole script is read and checked first; a wrong\n"
+        "line is reported as FILE:LINE with exit status 2 and nothing run. A failed assert\n"
+        "stops the run with exit status 1, keeping what was written before. Pictures and\n"
+        "audio are written under a temporary name beside their file and renamed when\n"
+        "complete.",
+        options);
+}
+
+// The audio side of a script: the render thread and the host calls.
+class ScriptAudio : public ScriptTarget {
+public:
+    ScriptAudio(PluginInstance& instance, double rate, int channels, int block, const std::string& signal)
+        : instance_(instance), parameters_(instance.parameters()), rate_(rate), channels_(channels), block_(block),
+          signal_(signal)
+    {
+        input_.assign(size_t(block) * size_t(channels), 0.0f);
+        output_.assign(input_.size(), 0.0f);
+        if (signal_ != "silence")
+            source_ = std::make_unique<TestSignal>(TestSignal::kindFromName(signal_), INT64_MAX / 2, int(rate),
+                                                   channels);
+        thread_ = std::thread([this] { renderLoop(); });
+    }
+    ~ScriptAudio() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    std::string checkParameter(const std::string& name, const std::string* value) const override
+    {
+        try {
+            const ParameterDescription& parameter = findParameter(parameters_, name);
+            if (value)
+                static_cast<void>(parameterValueOf(instance_, parameter, *value));
+        } catch (const HostError& error) {
+            return error.what();
+        }
+        return "";
+    }
+    std::string checkPreset(const std::string& name) const override
+    {
+        for (const FactoryPreset& preset : instance_.factoryPresets())
+            if (preset.name == name)
+                return "";
+        return "the plug-in has no factory preset \"" + name + "\" (see quellan-host info)";
+    }
+    // The host calls come while the render thread may render: as in a
+    // host, the plug-in takes them on any thread.
+    void setParameter(const std::string& name, const std::string& value) override
+    {
+        const ParameterDescription& parameter = findParameter(parameters_, name);
+        instance_.setParameter(parameter.id, parameterValueOf(instance_, parameter, value));
+    }
+    void applyPreset(const std::string& name) override
+    {
+        for (const FactoryPreset& preset : instance_.factoryPresets())
+            if (preset.name == name)
+                instance_.applyPreset(preset);
+    }
+    std::string parameterText(const std::string& name) const override
+    {
+        const ParameterDescription& parameter = findParameter(parameters_, name);
+        return instance_.textOfValue(parameter.id, instance_.parameter(parameter.id));
+    }
+    double parameterValue(const std::string& name) const override
+    {
+        return instance_.parameter(findParameter(parameters_, name).id);
+    }
+    void render(const std::string& path, double seconds, const std::string& signal) override
+    {
+        idle();
+        const OutputTarget target(path, "the script's render");
+        OutputEncoding encoding;
+        encoding.container = containerOfPath(path);
+        const std::vector<SampleFormat> held = formatsHeldBy(encoding.container);
+        if (std::find(held.begin(), held.end(), SampleFormat::Float32) == held.end())
+            encoding.sampleFormat = SampleFormat::Pcm24;
+        const auto frames = int64_t(std::llround(seconds * rate_));
+        std::unique_ptr<TestSignal> source;
+        if (signal != "silence")
+            source = std::make_unique<TestSignal>(TestSignal::kindFromName(signal), frames, int(rate_), channels_);
+        AudioFileWriter writer(target, encoding, int(rate_), channels_, {});
+        std::vector<float> input(input_.size()), output(output_.size());
+        instance_.reset();
+        for (int64_t done = 0; done < frames; done += block_) {
+            const int slice = int(std::min<int64_t>(block_, frames - done));
+            std::fill(input.begin(), input.end(), 0.0f);
+            if (source)
+                static_cast<void>(source->read(input.data(), slice));
+            instance_.render(input.data(), output.data(), slice);
+            writer.write(output.data(), slice);
+        }
+        writer.commit();
+        for (const std::string& warning : writer.warnings())
+            std::fprintf(stderr, "quellan-host: %s\n", warning.c_str());
+    }
+    // Waits for the frame handed over before, then hands over this one.
+    void clockAdvanced(double now) override
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        done_.wait(hold, [this] { return rendered_ == wanted_ || failure_; });
+        if (failure_)
+            throw HostError("the render thread failed: " + *failure_);
+        wanted_ = int64_t(std::floor(now * rate_));
+        changed_.notify_all();
+    }
+
+private:
+    // Waits until the render thread has rendered all it was given.
+    void idle()
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        done_.wait(hold, [this] { return rendered_ == wanted_ || failure_; });
+    }
+    void renderLoop()
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        while (true) {
+            changed_.wait(hold, [this] { return stopping_ || rendered_ < wanted_; });
+            if (stopping_)
+                return;
+            const int64_t from = rendered_;
+            const int64_t to = wanted_;
+            hold.unlock();
+            std::optional<std::string> failure;
+            try {
+                for (int64_t done = from; done < to; done += block_) {
+                    const int slice = int(std::min<int64_t>(block_, to - done));
+                    if (source_)
+                        static_cast<void>(source_->read(input_.data(), slice));
+                    instance_.render(input_.data(), output_.data(), slice);
+                }
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            hold.lock();
+            rendered_ = to;
+            failure_ = failure;
+            done_.notify_all();
+        }
+    }
+
+    PluginInstance& instance_;
+    const std::vector<ParameterDescription> parameters_;
+    double rate_;
+    int channels_;
+    int block_;
+    std::string signal_;
+    std::unique_ptr<TestSignal> source_;
+    std::vector<float> input_;
+    std::vector<float> output_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::condition_variable done_;
+    int64_t wanted_ = 0;
+    int64_t rendered_ = 0;
+    bool stopping_ = false;
+    std::optional<std::string> failure_;
+    std::thread thread_;
+};
+
+// A script error as the host reports it.
+HostError hostErrorOf(const ScriptError& error)
+{
+    return HostError(error.what(), error.invalid ? UsageExit : FailureExit);
+}
+
+} // namespace
+
+int runScript(const Arguments& arguments)
+{
+    CommandLine commandLine = scriptCommandLine();
+    if (!commandLine.parseOrShowHelp(arguments, true))
+        return 0;
+    if (commandLine.positionals().size() != 1)
+        throw usageError("script needs one script file (quellan-host script FILE)");
+    const double rate = commandLine.number("rate", DefaultRate, 8000, 384000);
+    const int channels = int(commandLine.integer("channels", DefaultChannels, 1, 8));
+    const int block = int(commandLine.integer("block", DefaultBlock, 1, MaxBlock));
+    const std::string signal = commandLine.value("signal", "silence");
+    if (signal != "silence")
+        static_cast<void>(TestSignal::kindFromName(signal));
+    EditorScript script;
+    try {
+        script = EditorScript::read(commandLine.positionals().front());
+    } catch (const ScriptError& error) {
+        throw hostErrorOf(error);
+    }
+    EditorSession session(commandLine);
+    if (!session.instance().takesChannels(channels))
+        throw usageError("the plug-in does not take " + std::to_string(channels) + " channels");
+    session.open(rate, channels, block, 0);
+    ScriptAudio audio(session.instance(), rate, channels, block, signal);
+    ScriptPlayer player(script, session.scriptEditor(), audio);
+    try {
+        player.prepare();
+        // The editor draws and hears from the plug-in before the first line.
+        player.wait(SettleSeconds);
+        player.play();
+    } catch (const ScriptError& error) {
+        throw hostErrorOf(error);
+    }
+    return 0;
+}
+
+} // namespace tul::host

@@ -1,0 +1,387 @@
+#include "ScriptPlayer.h"
+
+#include "EditorHost.h"
+#include "HostClock.h"
+#include "PngPicture.h"
+
+#include "Platform/Windows/WindowCodes.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+namespace tul::host {
+
+namespace {
+
+// An automation value asserted with "~" matches within this: four decimals,
+// as a script writes 1/9 as 0.1111.
+constexpr double ValueTolerance = 1e-4;
+
+// The platform's buttons: primary and secondary.
+uint16_t buttonOf(bool right)
+{
+    return right ? 2 : 1;
+}
+
+} // namespace
+
+std::string ScriptTarget::checkParameter(const std::string& name, const std::string*) const
+{
+    return "no plug-in to ask for \"" + name + "\"";
+}
+
+std::string ScriptTarget::checkPreset(const std::string& name) const
+{
+    return checkParameter(name, nullptr);
+}
+
+// Never reached: prepare refuses every name first.
+void ScriptTarget::setParameter(const std::string&, const std::string&)
+{
+    throw std::runtime_error("no plug-in");
+}
+
+void ScriptTarget::applyPreset(const std::string&)
+{
+    throw std::runtime_error("no plug-in");
+}
+
+std::string ScriptTarget::parameterText(const std::string&) const
+{
+    throw std::runtime_error("no plug-in");
+}
+
+double ScriptTarget::parameterValue(const std::string&) const
+{
+    throw std::runtime_error("no plug-in");
+}
+
+void ScriptTarget::render(const std::string&, double, const std::string&)
+{
+    throw std::runtime_error("no plug-in to render");
+}
+
+void ScriptInput::move(double x, double y)
+{
+    CWindowSystem::get().injectMouseMove(x, y);
+}
+
+void ScriptInput::press(double x, double y, bool right, uint32_t clicks)
+{
+    CWindowSystem::get().injectMouseDown(x, y, buttonOf(right), clicks);
+}
+
+void ScriptInput::release(double x, double y, bool right)
+{
+    CWindowSystem::get().injectMouseUp(x, y, buttonOf(right));
+}
+
+void ScriptInput::wheel(double x, double y, int32_t delta)
+{
+    CWindowSystem::get().injectWheel(x, y, delta, WindowCodes::WheelAxisY);
+}
+
+void ScriptInput::key(uint32_t keyCode, const std::u16string& text)
+{
+    CWindowSystem::get().injectRawKey(WindowCodes::RawKeyDown, text, keyCode);
+}
+
+void ScriptInput::hold(uint32_t modifiers)
+{
+    CWindowSystem::get().setKeyModifiers(modifiers);
+}
+
+void ScriptInput::pointer(double& x, double& y) const
+{
+    CWindowSystem::get().getGlobalMouse(x, y);
+}
+
+bool writeBeside(const std::string& path, const std::function<bool(const std::string&, std::string&)>& write,
+                 std::string& error)
+{
+    const std::filesystem::path target(path);
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) {
+        error = "cannot write beside " + path;
+        return false;
+    }
+    close(descriptor);
+    if (!write(pattern, error) || std::rename(pattern.c_str(), path.c_str()) != 0) {
+        if (error.empty())
+            error = "cannot rename onto " + path;
+        std::filesystem::remove(pattern);
+        return false;
+    }
+    return true;
+}
+
+bool savePicture(WindowRef window, const std::string& path, bool screen, std::string& error)
+{
+    return writeBeside(
+        path,
+        [&](const std::string& temporary, std::string& reason) {
+            return screen ? png::writeScreenPng(temporary, reason)
+                          : EditorHost::saveWindowPng(window, temporary, reason);
+        },
+        error);
+}
+
+ScriptEditor shownEditor(EditorHost& editor, HostClock& clock, double scale)
+{
+    ScriptEditor shown;
+    if (CWindowSystem::get().getControlGlobalBounds(editor.getEditorControl(), shown.area))
+        throw std::runtime_error("the editor's control has no bounds");
+    shown.scale = scale;
+    shown.hostWindow = editor.getWindow();
+    shown.findView = [&editor](const std::string& path, CWindowRect& bounds) {
+        return editor.findView(path, bounds) == noErr;
+    };
+    shown.run = [&clock](double seconds) { clock.run(seconds); };
+    shown.now = [&clock] { return clock.now(); };
+    return shown;
+}
+
+ScriptPlayer::ScriptPlayer(const EditorScript& script, const ScriptEditor& editor, ScriptTarget& target,
+                           ScriptInput* input)
+    : script_(script), editor_(editor), target_(target), input_(input ? *input : defaultInput_)
+{
+}
+
+void ScriptPlayer::fail(const ScriptCommand& command, const std::string& message) const
+{
+    throw ScriptError(script_.fileName, command.line, message, false);
+}
+
+void ScriptPlayer::globalPoint(const ScriptCommand& command, double& x, double& y) const
+{
+    const ScriptPoint& point = command.point;
+    if (point.view.empty()) {
+        x = editor_.area.left + point.x * editor_.scale;
+        y = editor_.area.top + point.y * editor_.scale;
+        return;
+    }
+    CWindowRect bounds;
+    if (!editor_.findView || !editor_.findView(point.view, bounds))
+        fail(command, "no view \"" + point.view + "\" below the main window");
+    x = (bounds.left + bounds.right) / 2.0 + point.x * editor_.scale;
+    y = (bounds.top + bounds.bottom) / 2.0 + point.y * editor_.scale;
+}
+
+void ScriptPlayer::check(const ScriptCommand& command)
+{
+    const auto invalid = [&](const std::string& message) {
+        throw ScriptError(script_.fileName, command.line, message, true);
+    };
+    switch (command.verb) {
+    case ScriptVerb::Move:
+    case ScriptVerb::Press:
+    case ScriptVerb::Release:
+    case ScriptVerb::Click:
+    case ScriptVerb::Drag:
+    case ScriptVerb::Wheel: {
+        double x = 0, y = 0;
+        try {
+            globalPoint(command, x, y);
+        } catch (const ScriptError&) {
+            throw ScriptError(script_.fileName, command.line, "no view \"" + command.point.view + "\" below the main window",
+                              true);
+        }
+        if (!editor_.area.contains(x, y)) {
+            std::ostringstream out;
+            out << "point " << (x - editor_.area.left) / editor_.scale << " " << (y - editor_.area.top) / editor_.scale
+                << " is outside the editor (" << editor_.area.getWidth() / editor_.scale << " x "
+                << editor_.area.getHeight() / editor_.scale << ")";
+            invalid(out.str());
+        }
+        break;
+    }
+    case ScriptVerb::Set:
+    case ScriptVerb::Assert:
+        if (const std::string reason = target_.checkParameter(
+                command.name, command.verb == ScriptVerb::Set ? &command.value : nullptr);
+            !reason.empty())
+            invalid(reason);
+        break;
+    case ScriptVerb::Preset:
+        if (const std::string reason = target_.checkPreset(command.name); !reason.empty())
+            invalid(reason);
+        break;
+    case ScriptVerb::Snapshot:
+    case ScriptVerb::Render: {
+        const std::filesystem::path file(command.file);
+        std::error_code error;
+        const auto status = std::filesystem::status(file, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            invalid("\"" + command.file + "\" is not a regular file");
+        const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+        if (!std::filesystem::is_directory(folder, error))
+            invalid("no folder \"" + folder.string() + "\" for \"" + command.file + "\"");
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ScriptPlayer::prepare()
+{
+    for (const ScriptCommand& command : script_.commands)
+        check(command);
+}
+
+void ScriptPlayer::play()
+{
+    for (const ScriptCommand& command : script_.commands)
+        run(command);
+}
+
+void ScriptPlayer::wait(double seconds)
+{
+    // Whole frames and the rest, counted so that no rounding adds a frame.
+    const auto frames = long(std::floor(seconds / InputFrame + 1e-9));
+    for (long i = 0; i < frames; ++i)
+        frame();
+    if (const double rest = seconds - double(frames) * InputFrame; rest > 1e-9) {
+        editor_.run(rest);
+        target_.clockAdvanced(editor_.now());
+    }
+}
+
+void ScriptPlayer::frame()
+{
+    editor_.run(InputFrame);
+    target_.clockAdvanced(editor_.now());
+}
+
+void ScriptPlayer::drag(const ScriptCommand& command, double x, double y)
+{
+    input_.move(x, y);
+    frame();
+    input_.hold(command.modifiers);
+    input_.press(x, y, command.rightButton, 1);
+    frame();
+    // Relative moves of whole pixels adding up to the distance exactly: a
+    // control that holds the cursor where it was pressed still gets it all.
+    const double distanceX = command.dx * editor_.scale;
+    const double distanceY = command.dy * editor_.scale;
+    for (int step = 1; step <= command.steps; ++step) {
+        const double moveX = std::round(distanceX * step / command.steps) -
+                             std::round(distanceX * (step - 1) / command.steps);
+        const double moveY = std::round(distanceY * step / command.steps) -
+                             std::round(distanceY * (step - 1) / command.steps);
+        input_.pointer(x, y);
+        input_.move(x + moveX, y + moveY);
+        frame();
+    }
+    input_.pointer(x, y);
+    input_.release(x, y, command.rightButton);
+    input_.hold(0);
+    frame();
+}
+
+void ScriptPlayer::run(const ScriptCommand& command)
+{
+    double x = 0, y = 0;
+    switch (command.verb) {
+    case ScriptVerb::Move:
+        globalPoint(command, x, y);
+        input_.move(x, y);
+        frame();
+        break;
+    case ScriptVerb::Press:
+        globalPoint(command, x, y);
+        input_.hold(command.modifiers);
+        input_.press(x, y, command.rightButton, 1);
+        frame();
+        break;
+    case ScriptVerb::Release:
+        globalPoint(command, x, y);
+        input_.release(x, y, command.rightButton);
+        input_.hold(0);
+        frame();
+        break;
+    case ScriptVerb::Click:
+        globalPoint(command, x, y);
+        input_.move(x, y);
+        input_.hold(command.modifiers);
+        for (uint32_t click = 1; click <= command.clicks; ++click) {
+            input_.press(x, y, command.rightButton, click);
+            frame();
+            input_.release(x, y, command.rightButton);
+            frame();
+        }
+        input_.hold(0);
+        break;
+    case ScriptVerb::Drag:
+        globalPoint(command, x, y);
+        drag(command, x, y);
+        break;
+    case ScriptVerb::Wheel:
+        globalPoint(command, x, y);
+        input_.move(x, y);
+        frame();
+        for (int step = 0; step < std::abs(command.steps); ++step) {
+            input_.wheel(x, y, command.steps > 0 ? 1 : -1);
+            frame();
+        }
+        break;
+    case ScriptVerb::Key:
+        input_.hold(command.modifiers);
+        input_.key(command.keyCode, command.text);
+        frame();
+        input_.hold(0);
+        break;
+    case ScriptVerb::Type:
+        for (char16_t character : command.text) {
+            input_.key(0xFFFF, std::u16string(1, character));
+            frame();
+        }
+        break;
+    case ScriptVerb::Wait:
+        wait(command.seconds);
+        break;
+    case ScriptVerb::Snapshot:
+        if (std::string error; !savePicture(editor_.hostWindow, command.file, command.screen, error))
+            fail(command, "snapshot " + command.file + ": " + error);
+        break;
+    case ScriptVerb::Set:
+    case ScriptVerb::Preset:
+    case ScriptVerb::Render:
+    case ScriptVerb::Assert:
+        try {
+            callTarget(command);
+        } catch (const ScriptError&) {
+            throw;
+        } catch (const std::runtime_error& error) {
+            fail(command, error.what());
+        }
+        break;
+    }
+}
+
+void ScriptPlayer::callTarget(const ScriptCommand& command)
+{
+    if (command.verb == ScriptVerb::Set) {
+        target_.setParameter(command.name, command.value);
+    } else if (command.verb == ScriptVerb::Preset) {
+        target_.applyPreset(command.name);
+    } else if (command.verb == ScriptVerb::Render) {
+        target_.render(command.file, command.seconds, command.signal);
+    } else if (command.approximately) {
+        const double actual = target_.parameterValue(command.name);
+        if (!(std::fabs(actual - command.number) <= ValueTolerance)) {
+            std::ostringstream out;
+            out << "assert " << command.name << ": expected ~ " << command.number << ", got " << actual;
+            fail(command, out.str());
+        }
+    } else if (const std::string actual = target_.parameterText(command.name); actual != command.value) {
+        fail(command, "assert " + command.name + ": expected \"" + command.value + "\", got \"" + actual + "\"");
+    }
+}
+
+} // namespace tul::host
