@@ -97,8 +97,12 @@ void CAudioExtParam::onEvent(const CBridgeEventData* data)
     const auto& event = *static_cast<const CAudioParamEventData*>(data);
     const CAudioParamChangeData& change = *event.change;
     if (change.group != CAudioParamChangeData::ReinitGroup) {
-        if (change.source == static_cast<CObject*>(this) || change.group != group || elementIndex < change.element
-            || elementIndex >= change.element + change.count)
+        // A replacing change ends the group after its last element: an element
+        // beyond it is removed and reads its default again, so it changed too
+        // (undoing back to a state without the element, a reset of the group).
+        const bool reachesElement = elementIndex >= change.element
+                                    && (change.isReplacing || elementIndex < change.element + change.count);
+        if (change.source == static_cast<CObject*>(this) || change.group != group || !reachesElement)
             return;
     }
     updateAutomationValue(*event.sync);

@@ -17,8 +17,9 @@ struct CAudioParamDist;
 // "audio:ext-param": one host parameter (automation value 0 to 1) over
 // element elementIndex of group `group` of a live parameter, through the
 // converter at position 0 of its information. Host changes go through
-// setElements; every change of the element is followed and reported to the
-// host bridge, deferred to the outermost sync of the changing operation.
+// setElements; every change of the element (including a replacing change
+// that removes it) is followed and reported to the host bridge, deferred to
+// the outermost sync of the changing operation.
 //
 // Threads: every access to the parameter runs inside its region; the host
 // reads automationValue without a lock, hence the atomic.

@@ -98,6 +98,31 @@ TEST(CAudioExtParam, ChangesUnderOneSyncNotifyOnceWithTheLastValueAfterTheRegion
     EXPECT_EQ(instance.ext(3)->automationValue.load(), 1);
 }
 
+// With SDelay3's digit at 4 (group 0 holding four elements), a change of
+// elements 0 and 1 reaches it only when it replaces the group: the group
+// then ends before element 3, which reads its default 0 again. A replacing
+// change from element 4 on keeps element 3.
+TEST(CAudioExtParam, AReplacingChangeThatRemovesTheElementReachesIt)
+{
+    struct CCase {
+        int element;
+        bool isReplacing;
+        double digit;
+    };
+    const CCase cases[] = {{0, false, 4}, {0, true, 0}, {4, true, 4}};
+    for (const CCase& c : cases) {
+        CHostInstance instance;
+        CAudioParam* sdelay = instance.quellan("sdelay");
+        sdelay->setElements(CChange(sdelay, 0, 0, {1, 2, 3, 4}).record, nullptr, {});
+        instance.host.calls.clear();
+        sdelay->setElements(CChange(sdelay, 0, c.element, {5, 6}, c.isReplacing).record, nullptr, {});
+        const std::vector<std::string> trace = instance.host.trace();
+        const bool heard = std::find(trace.begin(), trace.end(), "A8") != trace.end();
+        EXPECT_DOUBLE_EQ(instance.ext(8)->automationValue.load(), c.digit / 9) << c.element << c.isReplacing;
+        EXPECT_EQ(heard, c.digit != 4) << c.element << c.isReplacing;
+    }
+}
+
 TEST(CAudioExtParam, AReinitialisationRecomputesEveryBoundEntry)
 {
     CInstance instance;

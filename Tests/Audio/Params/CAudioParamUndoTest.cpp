@@ -241,6 +241,36 @@ TEST(CAudioParamUndo, UndoingAnImportThatAddedAGroupEmptiesItAndRedoFillsItAgain
     EXPECT_EQ(storage.getElement(1, 1)[0], 3);
 }
 
+// The first record adds group 0 of the sample delay's digits with the
+// thousands digit (element 3) at 1, the second sets that digit to 2. Each
+// move, over one entry or both, leaves the host's SDelay3 (host id 8) at
+// the digit over 9 and tells the host so last; back at the start the group
+// is empty again and the digit is its default 0.
+TEST(CAudioParamUndo, EveryMoveTellsTheHostTheValueItEndsAt)
+{
+    CHistoryInstance instance;
+    CWrapperDouble host;
+    CAudioExtParam* thousands = connectHost(instance, host)->getParam(8);
+    CAudioParam* sdelay = instance.sdelay;
+    const std::pair<const char*, CChange> records[] = {{"add group", CChange(sdelay, 0, 0, {0, 0, 0, 1})},
+                                                       {"digit 2", CChange(sdelay, 0, 3, {2})}};
+    for (const auto& [name, change] : records) {
+        auto* record = new CAudioParamUndoData(CString(name));
+        sdelay->setElements(change.record, nullptr, {record, nullptr, false, 0});
+        instance.history->addUndoData(record, nullptr);
+    }
+    ASSERT_DOUBLE_EQ(thousands->automationValue.load(), 2.0 / 9);
+
+    for (const auto& [position, digit] : {std::pair{0, 0.0}, {2, 2.0}, {1, 1.0}, {0, 0.0}, {1, 1.0}}) {
+        host.calls.clear();
+        instance.history->setUndoHistoryPos(position, true);
+        EXPECT_DOUBLE_EQ(thousands->automationValue.load(), digit / 9) << position;
+        ASSERT_FALSE(host.calls.empty()) << position;
+        EXPECT_EQ(host.calls.back().index, 8) << position;
+        EXPECT_DOUBLE_EQ(host.calls.back().value, digit / 9) << position;
+    }
+}
+
 TEST(CAudioParamUndo, UndoAndRedoOfTwoParametersReachASubscriberInOneDistribution)
 {
     CHistoryInstance instance;

@@ -204,6 +204,22 @@ protected:
         CWindow* window = windowOf(view);
         return window && matchesFixturePicture(picture, shownPicture(*window));
     }
+    // A click in the middle of line `line` of a pop-up list of `lineCount`
+    // lines of equal height.
+    void chooseLine(const CWindow& popup, const CView& list, int line, int lineCount)
+    {
+        CWindowRect content;
+        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(popup.getContentControl(), content), 0);
+        const CRectangle& area = list.getArea()->getTotalArea();
+        const double x = content.left + area.x + 20;
+        const double y = content.top + area.y + area.height * (line + 0.5) / lineCount;
+        CWindowSystem::get().injectMouseMove(x, y);
+        clock.run(0.05);
+        CWindowSystem::get().injectMouseDown(x, y, 1, 1);
+        clock.run(0.05);
+        CWindowSystem::get().injectMouseUp(x, y, 1);
+        clock.run(0.25);
+    }
     // A click in the middle of a view of any window.
     void clickInWindow(const CView* view)
     {
@@ -549,8 +565,9 @@ TEST_F(ProductSettings, ASchemeChosenInOneEditorRecoloursTheOtherInstancesEditor
 // Two drags of the thousands knob make two records (1, then 2). A click
 // on undo takes the digit back to 1 and one on redo to 2 again, the panel
 // following the history each time; the list of changes opens under its
-// button with the current entry selected, and its first entry undoes both
-// records. The frames are the reviewed pictures.
+// button with the current entry selected, its first entry undoes both
+// records and its last redoes both. The host reads the digit over 9 at
+// every step. The frames are the reviewed pictures.
 TEST_F(ProductControls, TheHistoryPanelUndoesAndRedoesByClicks)
 {
     CLogCapture log;
@@ -590,24 +607,29 @@ TEST_F(ProductControls, TheHistoryPanelUndoesAndRedoesByClicks)
     auto* list = dynamic_cast<CView*>(popup->getParent()->findObjectInternal(CString(".list")));
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(matchesFixturePicture("ProductHistoryList", shownPicture(*popup)));
-    CWindowRect content;
-    ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(popup->getContentControl(), content), 0);
-    // The first entry's line, near the list's top.
-    const CRectangle& area = list->getArea()->getTotalArea();
-    const double x = content.left + area.x + 20;
-    const double y = content.top + area.y + 8;
-    CWindowSystem::get().injectMouseMove(x, y);
-    clock.run(0.05);
-    CWindowSystem::get().injectMouseDown(x, y, 1, 1);
-    clock.run(0.05);
-    CWindowSystem::get().injectMouseUp(x, y, 1);
-    clock.run(0.25);
+    // The first line, the start of the history.
+    chooseLine(*popup, *list, 0, int(entries));
     // The knob shows what the audio side sent back: the digit before both
-    // records.
+    // records; the host reads it too.
     EXPECT_EQ(thousands->getShownFrame(), 0);
+    EXPECT_FLOAT_EQ(hostValue(SampleDelayThousandsParam), 0.0f);
     EXPECT_EQ(select->getIntAttribute(CString("selected-item"), -1), 0);
     EXPECT_TRUE(undo->getIsDisabled());
     EXPECT_FALSE(redo->getIsDisabled());
+
+    // The last of the list's lines (the start and the two records) redoes
+    // both.
+    click(select);
+    popup = dynamic_cast<CWindow*>(select->getOpenPopup());
+    ASSERT_NE(popup, nullptr) << "the list of changes, again";
+    list = dynamic_cast<CView*>(popup->getParent()->findObjectInternal(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    chooseLine(*popup, *list, 2, int(entries));
+    EXPECT_EQ(thousands->getShownFrame(), 19); // lround(2 × 84 / 9)
+    EXPECT_FLOAT_EQ(hostValue(SampleDelayThousandsParam), 2.0f / 9.0f);
+    EXPECT_EQ(select->getIntAttribute(CString("selected-item"), -1), int(entries) - 1);
+    EXPECT_FALSE(undo->getIsDisabled());
+    EXPECT_TRUE(redo->getIsDisabled());
 }
 
 // With the clock at 3 December 2026, the settings window's check button
