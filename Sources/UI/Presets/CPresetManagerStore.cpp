@@ -136,7 +136,7 @@ unsigned long CPresetManager::loadSharedBanks(bool reload)
         return TUL_PRESETS_PASS_ERROR(error, getFullName());
     }
     storeUnreadable = false;
-    sharedBanks = banks;
+    sharedBanks.takeOver(banks);
     if (const unsigned long refreshError = onPresetUpdate())
         return TUL_PRESETS_PASS_ERROR(refreshError, getFullName());
     return 0;
