@@ -85,6 +85,19 @@ public:
     }
     ~CArrayBase() { destroyDownTo(0); }
 
+    // Destroys the items, then takes other's slots without copying an item
+    // (the slots move bitwise, as when the array grows) and leaves other
+    // empty.
+    void takeOver(CArrayBase& other)
+    {
+        if (this == &other)
+            return;
+        destroyDownTo(0);
+        storage.takeOver(other.storage);
+        count = other.count;
+        other.count = 0;
+    }
+
     int getCount() const { return count; }
     int getCapacity() const { return storage.getSize(); }
     bool isEmpty() const { return count == 0; }

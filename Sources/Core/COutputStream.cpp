@@ -4,7 +4,6 @@
 
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CInputStream.h"
-#include "Core/CMemoryWriteBuffer.h"
 #include "Core/CompressedChunk.h"
 #include "Core/NumberFormat.h"
 
@@ -28,6 +27,21 @@ void encodeInt32(int32_t value, unsigned char* bytes)
     const uint32_t bits = uint32_t(value);
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+// The number of bytes writeText writes for str without a terminator,
+// counted without staging them: a string record's length comes first.
+long long textBytes(const CString& str)
+{
+    unsigned char scratch[4];
+    long long count = 0;
+    for (int i = 0; i < str.getLength(); ++i) {
+        const int code = str.getCharAt(i);
+        if (code == 0)
+            break;
+        count += encodeUTF8(uint32_t(code), scratch);
+    }
+    return count;
 }
 
 } // namespace
@@ -57,17 +71,12 @@ unsigned long COutputStream::writeDouble(double value)
 // back as an error and so as the empty string.
 unsigned long COutputStream::writeString(const CString& str)
 {
-    CMemoryWriteBuffer text;
-    if (const unsigned long error = text.writeText(str, false))
-        return TUL_PASS_ERROR(error, CString::EmptyString);
-    long long size = 0;
-    if (const unsigned long error = text.getSize(size))
-        return TUL_PASS_ERROR(error, CString::EmptyString);
+    const long long size = textBytes(str);
     if (size > CInputStream::MaxStringBytes)
         return TUL_NEW_ERROR("", StringDataTooLong, convertIntToString(size));
     if (const unsigned long error = writeInt32(int(size)))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    if (const unsigned long error = text.exportToResource(*this))
+    if (const unsigned long error = writeText(str, false))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "Core/COutputStream.h"
 #include "Core/CResourceReader.h"
 
+#include <utility>
+
 namespace tul {
 
 namespace {
@@ -139,7 +141,9 @@ unsigned long CAudioPresetBank::importData(CInputStream& stream)
     CAudioPresetBank read;
     if (const unsigned long error = read.readRecord(stream))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    copy(read);
+    // The presets read are taken over, not copied again.
+    name = std::move(read.name);
+    presets.takeOver(read.presets);
     return 0;
 }
 

@@ -144,7 +144,7 @@ unsigned long CPresetManager::loadSharedBanks(bool reload)
     storeUnreadable = false;
     if (!isFound)
         return 0;
-    sharedBanks = banks;
+    sharedBanks.takeOver(banks);
     if (const unsigned long refreshError = onPresetUpdate())
         return TUL_PRESETS_PASS_ERROR(refreshError, getFullName());
     return 0;

@@ -8,6 +8,7 @@
 #include "../ParamUI/ProductEditorTestSupport.h"
 #include "../ProductResourcesTestSupport.h"
 #include "../RenderTestSupport.h"
+#include "../../Core/CObjectTestSupport.h"
 
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/ParamUI/CValueList.h"
@@ -332,6 +333,38 @@ TEST_F(CScrollerBarTest, TwoSnapshotSwitchesRestoreTheView)
     EXPECT_NEAR(offset(), before, 1e-6);
     EXPECT_NEAR(ratio(), beforeRatio, 1e-6);
     EXPECT_NEAR(bar->getScrollOffset(), before, 1e-6);
+}
+
+// The product's pop-up list finds every colour and attribute it asks for
+// while it opens, scrolls by the wheel and has its arrows hovered and held:
+// a held arrow is hovered and pushed at once, and its colour state must
+// name a colour the palettes have.
+TEST_F(CScrollerBarTest, ThePopupListLooksUpNoMissingColourOrAttribute)
+{
+    CLogCapture log;
+    ASSERT_NO_FATAL_FAILURE(openList());
+    wheel(onScreen(list, 30, 50), -2);
+    ticks.tick();
+    for (const char* name : {".button-next", ".button-prev"}) {
+        auto* arrow = dynamic_cast<CView*>(column->findObjectInternal(CString(name)));
+        ASSERT_NE(arrow, nullptr) << name;
+        const CPoint middle = onScreen(arrow, 11, 7);
+        press(middle);
+        EXPECT_TRUE(arrow->isStateActive(CString("hover")) && arrow->isStateActive(CString("pushed"))) << name;
+        for (int tick = 0; tick < 6; ++tick)
+            scrollTick();
+        rendered();
+        release(middle);
+        ticks.tick();
+        rendered();
+    }
+    // Two notches (0.2), then 1 + 2 steps down and 1 + 2 back up.
+    EXPECT_NEAR(offset(), 0.2, 1e-6);
+    std::vector<std::string> missing;
+    for (const std::string& line : log.lines)
+        if (line.find("Color not found") != std::string::npos || line.find("attr not found") != std::string::npos)
+            missing.push_back(line);
+    EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 // The pop-up list as it shows, and after three notches down.
