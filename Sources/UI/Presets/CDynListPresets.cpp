@@ -144,7 +144,7 @@ unsigned long CDynListPresets::loadSharedBanks(bool reload)
         return TUL_PASS_ERROR(error, getFullName());
     if (!isFound)
         return 0;
-    sharedBanks = banks;
+    sharedBanks.takeOver(banks);
     if (const unsigned long error = notifyListUpdated())
         return TUL_PASS_ERROR(error, getFullName());
     return 0;

@@ -253,12 +253,21 @@ TEST_F(ProductScript, ADragOfTheTensOfMillisecondsKnobByItsPathMovesTheImpulse)
     ASSERT_TRUE(png::readPng(folder / "before.png", before, error)) << error;
     ASSERT_TRUE(png::readPng(folder / "after.png", after, error)) << error;
     ASSERT_EQ(before.width, after.width);
-    CWindowRect changed = differingArea(before, after);
-    CWindowRect digit = viewBounds(TensOfMillisecondsDigit);
     CWindowRect content;
     ASSERT_EQ(CWindowSystem::get().getWindowBounds(editor.getWindow(), WindowCodes::ContentRegion, content), 0);
-    digit = {digit.left - content.left, digit.top - content.top, digit.right - content.left,
-             digit.bottom - content.top};
+    const auto inPicture = [&](CWindowRect r) {
+        return CWindowRect{r.left - content.left, r.top - content.top, r.right - content.left,
+                           r.bottom - content.top};
+    };
+    // The drag's undo record enables the history panel's undo button: the
+    // panel is left out of the comparison.
+    const CWindowRect history = inPicture(viewBounds("history"));
+    for (png::CPicture* picture : {&before, &after})
+        for (int y = history.top; y < history.bottom; ++y)
+            std::fill_n(picture->pixels.begin() + y * picture->getStride() + history.left * 4,
+                        history.getWidth() * 4, uint8_t(0));
+    const CWindowRect changed = differingArea(before, after);
+    const CWindowRect digit = inPicture(viewBounds(TensOfMillisecondsDigit));
     EXPECT_GT(changed.getWidth(), 0);
     EXPECT_TRUE(changed.left >= digit.left && changed.top >= digit.top && changed.right <= digit.right &&
                 changed.bottom <= digit.bottom)

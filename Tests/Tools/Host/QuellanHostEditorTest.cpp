@@ -6,6 +6,7 @@
 #include "HostTestSupport.h"
 #include "PngPicture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -70,8 +71,21 @@ TEST(QuellanHostEditor, PicturesAtBothScalesAreTheHarnessPictures)
     EXPECT_EQ(folder.entries(), std::vector<std::string>{});
 }
 
+// The pixels of a picture with one rectangle left out (set to zero).
+std::vector<uint8_t> pixelsOutside(const tul::png::CPicture& picture, int left, int top, int width, int height)
+{
+    std::vector<uint8_t> pixels = picture.pixels;
+    for (int y = top; y < std::min(top + height, picture.height); ++y)
+        std::fill_n(pixels.begin() + y * picture.getStride() + left * 4, std::min(width, picture.width - left) * 4,
+                    uint8_t(0));
+    return pixels;
+}
+
+
 // The factory preset "10 ms" sets the tens of milliseconds to 1 and nothing
-// else: the editor shows the same as with that parameter set alone.
+// else: the editor shows the same as with that parameter set alone, but for
+// the undo history panel (at 190, 308, 100 x 24): activating a preset is an
+// undo step of its own, a host's parameter change is none.
 TEST(QuellanHostEditor, ThePresetAndTheParameterItSetsGiveOnePicture)
 {
     TemporaryFolder folder;
@@ -81,8 +95,11 @@ TEST(QuellanHostEditor, ThePresetAndTheParameterItSetsGiveOnePicture)
     ASSERT_EQ(parameter.status, 0) << parameter.err;
     const HostRun plain = runHost({"editor", (folder / "plain.png").string()}, folder);
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_TRUE(readPicture(folder / "preset.png").pixels == readPicture(folder / "param.png").pixels);
-    EXPECT_FALSE(readPicture(folder / "preset.png").pixels == readPicture(folder / "plain.png").pixels);
+    const tul::png::CPicture byPreset = readPicture(folder / "preset.png");
+    const tul::png::CPicture byParameter = readPicture(folder / "param.png");
+    EXPECT_TRUE(pixelsOutside(byPreset, 190, 308, 100, 24) == pixelsOutside(byParameter, 190, 308, 100, 24));
+    EXPECT_FALSE(byPreset.pixels == byParameter.pixels) << "the preset's undo step shows in the panel";
+    EXPECT_FALSE(byPreset.pixels == readPicture(folder / "plain.png").pixels);
 }
 
 // The example script drags the tens-of-milliseconds knob up by 26 pixels
