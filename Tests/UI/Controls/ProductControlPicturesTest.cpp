@@ -3,7 +3,8 @@
 // 1.25, of a left and a right ruler drawn from "shared::is.ruler", each
 // added to the main window of a product editor tree (an instance opened
 // through the entry point), and of the main window's own "Off-Line Render"
-// marker, each cut out of the rendered window.
+// marker, each cut out of the rendered window; and the product's digit knob
+// against its image set's frames drawn directly.
 
 #include "../ProductEditorWindowTestSupport.h"
 #include "../RectangleTestSupport.h"
@@ -12,9 +13,15 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Resources/CImageSet.h"
+#include "UI/Resources/CLinearBitmap.h"
+#include "UI/Resources/CViewColors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tul::test {
 namespace {
@@ -102,6 +109,85 @@ TEST_F(CProductControlPictureTest, TheDigitKnobAtZeroFiveAndNine)
     EXPECT_TRUE(matchesFixturePicture("ProductKnobLabels", cut(hovered, around({labels}, 0))));
     moveTo(onScreen(editor->find<CView>("main"), 2, 2));
 }
+
+class CProductKnobFramesTest : public CProductControlPictureTest,
+                               public ::testing::WithParamInterface<double> {};
+
+// The same knob at digits 0, 5 and 9 against frames 0, 47 and 84 of
+// "is.knob" drawn by hand: the knob hidden gives its background, on which
+// each frame's layers are drawn straight from the image set, each in the
+// colour of the slot it names, at the knob's top-left corner (the knob
+// aligns its image left and top, not centred) and clipped to the knob's
+// rectangle. Each picture is the knob with 2 pixels around it.
+TEST_P(CProductKnobFramesTest, TheDigitKnobDrawsTheImageSetFramesOverItsBackground)
+{
+    const double scale = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open(scale, {"is.knob", "is.texture"}, true));
+    auto* knob = editor->find<CKnob>("main.samples-panel.digit3.knob-base");
+    ASSERT_NE(knob, nullptr);
+    const CRectangleInt r = around({knob}, 2);
+    const auto settle = [&] {
+        for (int i = 0; i < 5; ++i)
+            ticks.tick();
+    };
+    const std::vector<std::pair<int, int>> digitFrames{{0, 0}, {5, 47}, {9, 84}};
+    std::vector<png::CPicture> drawn(digitFrames.size());
+    for (size_t i = 0; i < digitFrames.size(); ++i) {
+        const auto [digit, frame] = digitFrames[i];
+        ASSERT_EQ(AudioUnitSetParameter(host.unit, 8, kAudioUnitScope_Global, 0, float(digit) / 9.0f, 0), noErr);
+        settle();
+        ASSERT_EQ(knob->getShownFrame(), frame) << digit;
+        appendRight(drawn[i], cut(rendered(), r));
+    }
+
+    const CImageSet* set = knob->getImageSet();
+    ASSERT_NE(set, nullptr);
+    const CRange* frames = nullptr;
+    if (const auto* found = set->getRanges().findNode(CString("")))
+        frames = &found->value;
+    ASSERT_NE(frames, nullptr) << "the knob's range \"\"";
+    ASSERT_EQ(frames->last - frames->first, 84);
+    // The palette's colours of the layers' slots as the knob resolves them
+    // ("Knob" and its slot entries, no state): pointers into the palette.
+    std::vector<const CColor*> slotColours;
+    for (int slot = 0; slot < 4; ++slot)
+        slotColours.push_back(knob->getColors()->getSlotColor(slot));
+    // Copied: hiding the knob changes its area. The clip's corner is where
+    // the frames go.
+    const CRectangle box = knob->getArea()->getTotalArea();
+    const int left = int(std::lround(box.x)), top = int(std::lround(box.y));
+    const CRectangleInt clip{left - r.x, top - r.y, int(std::lround(box.x + box.width)) - left,
+                             int(std::lround(box.y + box.height)) - top};
+
+    ASSERT_EQ(errorMessage(knob->setAttribute(CString("is-hidden"), CString("true"), true)), "");
+    settle();
+    png::CPicture background;
+    appendRight(background, cut(rendered(), r));
+
+    for (size_t i = 0; i < digitFrames.size(); ++i) {
+        const int frame = digitFrames[i].second;
+        const CImage* image = set->getImage(frames->first + frame);
+        ASSERT_NE(image, nullptr) << frame;
+        CLinearBitmap expected;
+        ASSERT_EQ(expected.resize(r.width, r.height), 0u);
+        std::copy(background.pixels.begin(), background.pixels.end(), expected.getPixels());
+        for (int layer = 0; layer < image->getLayerCount(); ++layer)
+            expected.drawImageLayer(image->getLayer(layer), clip.x, clip.y, clip,
+                                    slotColours[size_t(std::clamp(image->getLayer(layer)->getColorSlot(), 0, 3))],
+                                    1.0);
+        const CPictureView direct{expected.getPixels(), expected.getWidth(), expected.getHeight(),
+                                  expected.getStride()};
+        // The frame covers some of the background, so an empty frame on
+        // both sides cannot pass.
+        EXPECT_FALSE(std::equal(background.pixels.begin(), background.pixels.end(), expected.getPixels())) << frame;
+        EXPECT_TRUE(samePictures("KnobFrame" + std::to_string(frame), viewOf(drawn[i]), direct)) << scale;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CProductKnobFramesTest, ::testing::Values(1.0, 1.25),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.param == 1.0 ? std::string("At100") : std::string("At125");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Scales, CProductButtonPictureTest, ::testing::Values(1.0, 1.25),
                          [](const ::testing::TestParamInfo<double>& info) {
