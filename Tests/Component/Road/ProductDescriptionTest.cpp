@@ -11,6 +11,7 @@
 #include "../../Core/StringTestSupport.h"
 #include "../../Core/TestFixtures.h"
 #include "../../Startup/StartupTestSupport.h"
+#include "../../UI/PictureTestSupport.h"
 #include "../ChildProcessSupport.h"
 #include "ProductViewSupport.h"
 
@@ -64,20 +65,16 @@ const CRecord* namedChild(const CRecord& parent, const std::string& name)
     return nullptr;
 }
 
-// A count the Parts fix, ours, and whether the description still lacks the
-// objects that make it up (they come with the rest of the description).
+// A count the Parts fix, and ours.
 struct CFixedCount {
     const char* what;
     int fixed;
     int ours;
-    bool pending;
 };
 
 // Loaded into an empty root, the description gives its template definitions
-// and then "ui". The counts the Parts fix by name must match, but for those
-// listed pending, which must still differ (a pending count that matches is
-// taken off the list). The counts the Parts state of the whole description
-// are printed beside ours.
+// and then "ui". The counts the Parts fix by name must match; the counts the
+// Parts state of the whole description are printed beside ours.
 TEST(ProductDescription, TemplatesThenUiAndTheCountsThePartsFix)
 {
     const CCompiledDescription description(Description);
@@ -106,34 +103,60 @@ TEST(ProductDescription, TemplatesThenUiAndTheCountsThePartsFix)
         }
     });
     const CFixedCount counts[] = {
-        {"template definitions", 25, int(top.children.size()) - 1, true},
-        {"parameter bridges", 11, countTagged(ui, "ui:param-bridge"), false},
-        {"group selectors", 2, countTagged(ui, "ui:param-group-selector"), false},
-        {"visualization exchanges", 1, countTagged(ui, "ui:viz-exchange"), false},
-        {"view-state switches", 1, countTagged(ui, "ui:view-state-switch"), false},
-        {"overlay gradients", 2, countTagged(ui, "ui:overlay-gradient"), false},
-        {"knobs", 8, countTagged(ui, "ui:knob"), false},
-        {"control surfaces", 3, countTagged(top, "ui:control-surface"), false},
-        {"control surfaces with a swatch", 3, surfacesWithASwatch, false},
-        {"swatches under \"ui\"", 2, uiSwatches, true},
+        {"template definitions", 25, int(top.children.size()) - 1},
+        {"parameter bridges", 11, countTagged(ui, "ui:param-bridge")},
+        {"group selectors", 2, countTagged(ui, "ui:param-group-selector")},
+        {"visualization exchanges", 1, countTagged(ui, "ui:viz-exchange")},
+        {"view-state switches", 1, countTagged(ui, "ui:view-state-switch")},
+        {"overlay gradients", 2, countTagged(ui, "ui:overlay-gradient")},
+        {"knobs", 8, countTagged(ui, "ui:knob")},
+        {"control surfaces", 3, countTagged(top, "ui:control-surface")},
+        {"control surfaces with a swatch", 3, surfacesWithASwatch},
+        {"swatches under \"ui\"", 2, uiSwatches},
     };
-    std::vector<std::string> mismatched, pendingButComplete;
+    std::vector<std::string> mismatched;
     for (const CFixedCount& count : counts) {
-        std::printf("%-32s Parts %3d  ours %3d%s\n", count.what, count.fixed, count.ours,
-                    count.pending ? "  (pending)" : "");
-        if (count.pending && count.ours == count.fixed)
-            pendingButComplete.push_back(count.what);
-        if (!count.pending && count.ours != count.fixed)
+        std::printf("%-32s Parts %3d  ours %3d\n", count.what, count.fixed, count.ours);
+        if (count.ours != count.fixed)
             mismatched.push_back(count.what);
     }
     EXPECT_EQ(mismatched, std::vector<std::string>{});
-    EXPECT_EQ(pendingButComplete, std::vector<std::string>{}) << "complete now: no longer pending";
     const CRecord* first = nullptr;
     for (const CRecord& child : ui.children)
         if (!first && child.tag == "ui:param-group-selector")
             first = &child;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->name, "groupsel0");
+
+    // "ui"'s children by kind, a run of one kind written once: the shared
+    // attributes first, what binds to them after, the client's connector
+    // before the client and the bridges that use it, the swatches before
+    // the main window whose knobs read them.
+    std::vector<std::string> kinds;
+    for (const CRecord& child : ui.children)
+        if (kinds.empty() || kinds.back() != child.tag)
+            kinds.push_back(child.tag);
+    const std::vector<std::string> order = {
+        "core:object",          "ui:window-shared-data",   "core:global-settings",
+        "audio:interface-client-connector-au", "audio:interface-client", "ui:param-bridge",
+        "ui:plugin-control",    "ui:viz-exchange",         "ui:param-group-selector",
+        "ui:color-swatch",      "ui:window-drag"};
+    EXPECT_EQ(kinds, order);
+    EXPECT_EQ(ui.children.back().name, "main");
+    // A view-state switch finds its target among the siblings before it.
+    walkRecords(top, [&](const CRecord& record) {
+        std::set<std::string> before;
+        for (const CRecord& child : record.children) {
+            if (child.tag == "ui:view-state-switch") {
+                const std::string* target = child.attribute("target");
+                ASSERT_NE(target, nullptr) << child.name;
+                ASSERT_EQ(target->rfind("^", 0), 0u) << *target;
+                const std::string sibling = target->substr(1, target->find('.') - 1);
+                EXPECT_TRUE(before.count(sibling)) << child.name << " before its target " << *target;
+            }
+            before.insert(child.name);
+        }
+    });
 
     // Stated by the Parts of the description as a whole: printed, not
     // matched.
@@ -285,8 +308,9 @@ protected:
     // The windows opened one after another through their openers, each
     // drawn with what is open then: the main window's settings, global
     // settings and preset manager; a read-out's edit box with its keyboard,
-    // and another's copy-and-paste label; in the preset manager a
-    // confirmation (the blocker over the window it blocks) and a message.
+    // and another's copy-and-paste label; the quick presets' pop-up list; in
+    // the preset manager a confirmation (the blocker over the window it
+    // blocks) and a message.
     void openEveryWindow()
     {
         drawEveryWindow();
@@ -297,6 +321,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(click(find("ui.main.samples-panel.digit2.knob-base.readout")));
         drawEveryWindow();
         ASSERT_NO_FATAL_FAILURE(click(find("ui.main.time-panel.digit1.knob-base.readout"), 2));
+        drawEveryWindow();
+        ASSERT_NO_FATAL_FAILURE(click(find("ui.main.quick-preset-list")));
         drawEveryWindow();
         ASSERT_NO_FATAL_FAILURE(click(find("ui.main.presets")));
         drawEveryWindow();
@@ -327,8 +353,8 @@ protected:
             choosePalette(palette);
             drawn.clear();
             openEveryWindow();
-            // The main window and the seven opened.
-            EXPECT_EQ(drawn.size(), 8u) << ::testing::PrintToString(drawn);
+            // The main window and the eight opened.
+            EXPECT_EQ(drawn.size(), 9u) << ::testing::PrintToString(drawn);
             EXPECT_EQ(editor.closeView(), noErr);
             editor.disposeWindow();
             effect.reset();
@@ -379,6 +405,41 @@ TEST_P(ProductDescriptionScaledEditor, EveryWindowInEveryPaletteLogsNoComplaint)
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProductDescriptionScaledEditor, ::testing::Values("0.8", "1.25"),
                          [](const auto& info) { return std::string(info.param[0] == '0' ? "Small" : "Large"); });
+
+// The whole editor in the Default palette, as the host harness draws it half
+// a second after it opened, at the scale the component started with: 1.0 in
+// this process, 1.25 in a child process whose start-up finds it stored. The
+// command-line host's editor pictures must be these too
+// (Tests/Tools/Host/QuellanHostEditorTest.cpp).
+class ProductDescriptionPicture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProductDescriptionPicture, TheEditorIsTheReviewedPicture)
+{
+    const double scale = std::stod(GetParam());
+    if (scale != 1.0 && !std::getenv(CStartupEnvironment::StoredScaleVariable)) {
+        runCurrentTestInAChild({{CStartupEnvironment::StoredScaleVariable, GetParam()}});
+        return;
+    }
+    ASSERT_NE(productView(), nullptr);
+    CFreshProductStores stores;
+    host::HostClock clock;
+    CEffectHost effect;
+    effect.setFormats(2, 2);
+    ASSERT_EQ(effect.initialize(), noErr);
+    host::EditorHost editor;
+    ASSERT_EQ(editor.open(effect.unit, true), noErr);
+    clock.run(0.5);
+    EXPECT_EQ(editor.getEditorWidth(), std::lround(440 * scale));
+    EXPECT_EQ(editor.getEditorHeight(), std::lround(340 * scale));
+    const CGraphicsContext* context = CWindowSystem::get().getWindowContext(editor.getWindow());
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(matchesFixturePicture(scale == 1.0 ? "ProductEditor100" : "ProductEditor125",
+                                      {context->getPixels(), context->getWidth(), context->getHeight(),
+                                       context->getStride()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProductDescriptionPicture, ::testing::Values("1.0", "1.25"),
+                         [](const auto& info) { return std::string(info.param[2] == '0' ? "Plain" : "Large"); });
 
 } // namespace
 } // namespace tul::test

@@ -312,40 +312,5 @@ TEST_F(ProductScript, PointsViewsAndNamesAreCheckedBeforeAnythingRuns)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
 }
 
-// The editor as the host harness draws it half a second after it opened,
-// at the scale 1.0 (440 × 340): the picture that the command-line host's
-// editor command must give too.
-class ProductScriptScale : public ::testing::TestWithParam<double> {};
-
-TEST_P(ProductScriptScale, TheHarnessDrawsTheEditorAsTheFixturePicture)
-{
-    struct CScale {
-        explicit CScale(double scale) : kept(LocalSettings.uiScale) { LocalSettings.uiScale = scale; }
-        ~CScale() { LocalSettings.uiScale = kept; }
-        double kept;
-    } scale(GetParam());
-    ASSERT_NE(productView(), nullptr);
-    CFreshProductStores stores;
-    host::HostClock clock;
-    CEffectHost effect;
-    effect.setFormats(2, 2);
-    ASSERT_EQ(effect.initialize(), noErr);
-    host::EditorHost editor;
-    ASSERT_EQ(editor.open(effect.unit, true), noErr);
-    clock.run(0.5);
-    EXPECT_EQ(editor.getEditorWidth(), GetParam() == 1.0 ? 440 : 550);
-    EXPECT_EQ(editor.getEditorHeight(), GetParam() == 1.0 ? 340 : 425);
-    const CGraphicsContext* context = CWindowSystem::get().getWindowContext(editor.getWindow());
-    ASSERT_NE(context, nullptr);
-    EXPECT_TRUE(matchesFixturePicture(GetParam() == 1.0 ? "HostEditor100" : "HostEditor125",
-                                      {context->getPixels(), context->getWidth(), context->getHeight(),
-                                       context->getStride()}));
-}
-
-// At 1.25 the harness, which sets the scale after the component's start-up,
-// draws some images unlike a component started at that scale; the host's
-// picture at 1.25 is kept apart (Tests/Tools/Host/QuellanHostEditorTest.cpp).
-INSTANTIATE_TEST_SUITE_P(Scales, ProductScriptScale, ::testing::Values(1.0));
-
 } // namespace
 } // namespace tul::test

@@ -36,10 +36,10 @@ long firstPeak(const AudioData& audio)
     return -1;
 }
 
-// At 1.0 and 1.25 the editor's picture has the editor's size; at 1.0 it is
-// the picture the host harness draws of the same editor half a second after
-// it opened (Tests/Component/Road/ProductScriptTest.cpp keeps it as a
-// fixture picture).
+// At 1.0 and 1.25 the editor's picture has the editor's size and is the
+// reviewed picture of the whole editor that the host harness draws of a
+// component started at that scale
+// (Tests/Component/Road/ProductDescriptionTest.cpp keeps both).
 TEST(QuellanHostEditor, PicturesAtBothScalesAreTheHarnessPictures)
 {
     TemporaryFolder folder;
@@ -48,8 +48,7 @@ TEST(QuellanHostEditor, PicturesAtBothScalesAreTheHarnessPictures)
         int width;
         int height;
         const char* fixture;
-        bool harness; // the harness's picture, or the host's own
-    } cases[] = {{"1.0", 440, 340, "HostEditor100", true}, {"1.25", 550, 425, "HostEditor125", false}};
+    } cases[] = {{"1.0", 440, 340, "ProductEditor100"}, {"1.25", 550, 425, "ProductEditor125"}};
     for (const auto& c : cases) {
         const std::filesystem::path out = folder / (std::string(c.fixture) + ".png");
         const HostRun run = runHost({"editor", "--scale", c.scale, out.string()}, folder);
@@ -57,14 +56,8 @@ TEST(QuellanHostEditor, PicturesAtBothScalesAreTheHarnessPictures)
         const tul::png::CPicture picture = readPicture(out);
         EXPECT_EQ(picture.width, c.width);
         EXPECT_EQ(picture.height, c.height);
-        const std::string fixture = testFixturesRoot() + "/UI/fixtures/" + c.fixture + ".png";
-        // The picture at 1.25 is the host's own, reviewed: written here under
-        // the regeneration switch (the harness, which takes the scale after
-        // the component's start-up, draws it otherwise).
-        if (c.harness || !std::getenv("QUELLAN_REGENERATE_PICTURES"))
-            EXPECT_TRUE(picture.pixels == readPicture(fixture).pixels) << c.scale;
-        else
-            std::filesystem::copy_file(out, fixture, std::filesystem::copy_options::overwrite_existing);
+        EXPECT_TRUE(picture.pixels == readPicture(testFixturesRoot() + "/UI/fixtures/" + c.fixture + ".png").pixels)
+            << c.scale;
         std::filesystem::remove(out);
     }
     // No temporary file, no settings folder of the run.

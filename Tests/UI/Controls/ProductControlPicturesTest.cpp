@@ -259,10 +259,10 @@ TEST_F(CProductControlPictureTest, ALeftAndARightRuler)
 // The main window's "Off-Line Render" marker while the host renders
 // offline: its frame is as large as its label's text (118 × 17 as the text
 // view measures it in "shared::font.base") plus the frame's inner border of
-// 3 on each side, 124 × 23, centred in its 140 × 24 holder at (150, 8):
-// x = 150 + (140 - 124) / 2 = 158, y = 8 + (24 - 23) / 2 = 8.5, rounded
-// half away from zero to 9. The picture is the holder with 2 pixels of the
-// window around it (the next button begins 2 pixels right of the holder).
+// 3 on each side, 124 × 23, centred in its 208 × 24 holder at (80, 30):
+// x = 80 + (208 - 124) / 2 = 122, y = 30 + (24 - 23) / 2 = 30.5, rounded
+// half away from zero to 31. The picture is the holder with 2 pixels of the
+// window around it (the buttons beside it begin 4 pixels from the holder).
 TEST_F(CProductControlPictureTest, TheOffLineMarkerWhileTheHostRendersOffline)
 {
     ASSERT_NO_FATAL_FAILURE(open(1.0, {"is.frame", "is.texture"}));
@@ -276,9 +276,9 @@ TEST_F(CProductControlPictureTest, TheOffLineMarkerWhileTheHostRendersOffline)
     EXPECT_EQ(host.set(kAudioUnitProperty_OfflineRender, UInt32(1)), kAudioUnitErr_InvalidProperty);
     ticks.tick();
     ASSERT_TRUE(frame->getArea()->getIsVisible());
-    expectRect(holder->getArea()->getTotalArea(), 150, 8, 140, 24, "holder");
-    expectRect(frame->getArea()->getTotalArea(), 158, 9, 124, 23, "frame");
-    expectRect(label->getArea()->getTotalArea(), 161, 12, 118, 17, "label, inside the frame's border");
+    expectRect(holder->getArea()->getTotalArea(), 80, 30, 208, 24, "holder");
+    expectRect(frame->getArea()->getTotalArea(), 122, 31, 124, 23, "frame");
+    expectRect(label->getArea()->getTotalArea(), 125, 34, 118, 17, "label, inside the frame's border");
     EXPECT_TRUE(matchesFixturePicture("ProductOfflineMarker", cut(rendered(), around({holder}, 2))));
 }
 
