@@ -30,6 +30,8 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace tul::test {
 namespace {
@@ -244,9 +246,8 @@ TEST(ProductDescription, EveryTemplateAskedForIsDefined)
 }
 
 // Complaints the editor still makes, until the resources have what the
-// description names: the knobs' indicator colour ("Knob" with the knob's
-// slot "Indicator") is missing from every palette.
-const char* const PendingComplaints[] = {"Color not found: 'KnobIndicator'"};
+// description names (none now).
+const std::vector<std::string> PendingComplaints = {};
 
 // The editor of an instance opened by the host harness, and each of its
 // windows opened through its opener.
@@ -364,7 +365,7 @@ protected:
         std::set<std::string> complaints;
         for (const std::string& line : editorComplaintsIn(log.lines))
             complaints.insert(line);
-        for (const char* pending : PendingComplaints)
+        for (const std::string& pending : PendingComplaints)
             EXPECT_EQ(complaints.erase(pending), 1u) << "mended now, no longer pending: " << pending;
         std::string text;
         for (const std::string& line : complaints)

@@ -394,6 +394,37 @@ TEST(ProductGraphics, EveryPaletteHoldsTheNamesTheSelectorAndTheControlSurfaceAs
     }
 }
 
+// The L*a*b* hue, in degrees from 0 to 360, of a colour's shade 255 (its
+// base colour).
+double hueOf(const CColor& colour)
+{
+    CColor::CColorLab lab;
+    CColor::convertRGBtoLAB({double(colour.red[255]), double(colour.green[255]), double(colour.blue[255])}, lab);
+    const double degrees = std::atan2(lab.b, lab.a) * 180 / 3.14159265358979;
+    return degrees < 0 ? degrees + 360 : degrees;
+}
+
+TEST(ProductGraphics, EverySchemeHasTheHueOfItsIcon)
+{
+    // Each scheme's icon shows its buttons ("PalIcon<scheme>" is the
+    // scheme's "Button"), its default colour ("Outer") and its panels
+    // ("Inner"); the scheme turns Default's hues to the icon's. Within
+    // 10 degrees: the turned colour is rounded to whole RGB steps at a
+    // chroma of 7 to 15, and the icons' three hues spread by up to 8.
+    const std::pair<const char*, const char*> pairs[] = {{"Button", ""}, {"Default", "Outer"}, {"Panel", "Inner"}};
+    for (const char* scheme : PaletteFiles) {
+        CPalette palette;
+        loadAt(palette, paletteName(scheme), 1.0);
+        for (const auto& [name, icon] : pairs) {
+            const std::string iconName = std::string("PalIcon") + scheme + icon;
+            const double difference = std::remainder(hueOf(*palette.findColor(CString(name), 0)) -
+                                                         hueOf(*palette.findColor(CString(iconName.c_str()), 0)),
+                                                     360.0);
+            EXPECT_LT(std::abs(difference), 10.0) << name << " in " << scheme << " against " << iconName;
+        }
+    }
+}
+
 TEST(ProductGraphics, StartUpMadeEveryResourceObjectWithItsSet)
 {
     EXPECT_TRUE(startupLog().startUpLinesContaining("attr not found").empty());
