@@ -338,7 +338,8 @@ void ScriptPlayer::run(const ScriptCommand& command)
         frame();
         for (int step = 0; step < std::abs(command.steps); ++step) {
             input_.wheel(x, y, command.steps > 0 ? 1 : -1);
-            frame();
+            for (int notchFrame = 0; notchFrame < FramesPerWheelNotch; ++notchFrame)
+                frame();
         }
         break;
     case ScriptVerb::Key:
