@@ -88,6 +88,11 @@ size_t readPoint(const Line& line, size_t index, ScriptPoint& point)
 {
     if (index >= line.size())
         line.fail("missing point (X Y or @PATH)");
+    if (line.word(index) == "outside") {
+        point.outside = true;
+        if (++index >= line.size())
+            line.fail("missing point after outside");
+    }
     const std::string& word = line.word(index);
     if (word[0] != '@') {
         point.x = line.number(index, "x", -ScriptBounds::MaxDistance, ScriptBounds::MaxDistance);
@@ -127,16 +132,16 @@ uint32_t modifierOf(const std::string& word)
     return 0;
 }
 
-// The words from index on: "double" and "right" where allowed, modifiers
-// where allowed.
-void readFlags(const Line& line, size_t index, ScriptCommand& command, bool takesDouble, bool takesModifiers)
+// The words from index on: "right", the click count ("double" or "triple")
+// and modifiers where allowed, each once.
+void readFlags(const Line& line, size_t index, ScriptCommand& command, bool takesClicks, bool takesModifiers)
 {
     for (; index < line.size(); ++index) {
         const std::string& word = line.word(index);
         if (word == "right" && !command.rightButton)
             command.rightButton = true;
-        else if (word == "double" && takesDouble && command.clicks == 1)
-            command.clicks = 2;
+        else if ((word == "double" || word == "triple") && takesClicks && command.clicks == 1)
+            command.clicks = word == "double" ? 2 : 3;
         else if (const uint32_t modifier = modifierOf(word); modifier && takesModifiers)
             command.modifiers |= modifier;
         else
@@ -196,7 +201,7 @@ ScriptCommand readCommand(const Line& line, int number, double& totalWait)
     case ScriptVerb::Press:
     case ScriptVerb::Release:
     case ScriptVerb::Click:
-        readFlags(line, readPoint(line, 1, command.point), command, command.verb == ScriptVerb::Click,
+        readFlags(line, readPoint(line, 1, command.point), command, command.verb != ScriptVerb::Release,
                   command.verb != ScriptVerb::Release);
         break;
     case ScriptVerb::Drag: {

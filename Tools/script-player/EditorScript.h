@@ -4,9 +4,11 @@
 // command a line, "#" starts a comment, words apart by blanks.
 //
 //   move P                          the pointer to P
-//   press P [right] [MOD...]        a button pressed at P (left unless right)
+//   press P [double|triple] [right] [MOD...]
+//                                   a button pressed at P (left unless right),
+//                                   the second or third click of a series
 //   release P [right]
-//   click P [double] [right] [MOD...]
+//   click P [double|triple] [right] [MOD...]
 //   drag P DX DY [STEPS]            press at P, STEPS relative moves (default
 //                                   10) adding up to DX, DY, release
 //   wheel P N                       N wheel steps at P, up when positive
@@ -21,8 +23,10 @@
 //   render FILE SECONDS [SIGNAL]    silence, impulse, sine or noise
 //
 // A point P is "X Y" in editor pixels at scale 1.0, or "@PATH" (the centre
-// of a view below the main window) with an optional offset "DX,DY". MOD is
-// shift, cmd, alt or ctrl. Every count and time is bounded (ScriptBounds),
+// of a view below the main window) with an optional offset "DX,DY". A point
+// must lie on the editor unless "outside" stands before it, which lets it
+// leave the editor (to leave a view's tracking, or release a drag beyond
+// the window) but not the screen. MOD is shift, cmd, alt or ctrl. Every count and time is bounded (ScriptBounds),
 // so that no script runs without end.
 
 #include <cstdint>
@@ -65,6 +69,7 @@ struct ScriptPoint {
     std::string view; // empty: x and y are editor pixels at scale 1.0
     double x = 0;     // with a view: the offset from its centre
     double y = 0;
+    bool outside = false; // may lie off the editor, on a screen
 };
 
 struct ScriptCommand {
@@ -73,7 +78,7 @@ struct ScriptCommand {
     ScriptPoint point;
     bool rightButton = false;
     uint32_t modifiers = 0; // WindowCodes' key modifier bits
-    uint32_t clicks = 1;
+    uint32_t clicks = 1;    // press: its click count; click: the presses
     double dx = 0;
     double dy = 0;
     int steps = 0;          // drag moves, wheel steps (signed)

@@ -26,6 +26,15 @@ uint16_t buttonOf(bool right)
     return right ? 2 : 1;
 }
 
+// Whether a global point lies on one of the window system's screens.
+bool onScreen(double x, double y)
+{
+    for (const CWindowRect& screen : CWindowSystem::get().getScreens())
+        if (screen.contains(x, y))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::string ScriptTarget::checkParameter(const std::string& name, const std::string*) const
@@ -191,13 +200,15 @@ void ScriptPlayer::check(const ScriptCommand& command)
             throw ScriptError(script_.fileName, command.line, "no view \"" + command.point.view + "\" below the main window",
                               true);
         }
-        if (!editor_.area.contains(x, y)) {
-            std::ostringstream out;
-            out << "point " << (x - editor_.area.left) / editor_.scale << " " << (y - editor_.area.top) / editor_.scale
-                << " is outside the editor (" << editor_.area.getWidth() / editor_.scale << " x "
+        std::ostringstream out;
+        out << "point " << (x - editor_.area.left) / editor_.scale << " " << (y - editor_.area.top) / editor_.scale;
+        if (!command.point.outside && !editor_.area.contains(x, y)) {
+            out << " is outside the editor (" << editor_.area.getWidth() / editor_.scale << " x "
                 << editor_.area.getHeight() / editor_.scale << ")";
             invalid(out.str());
         }
+        if (command.point.outside && !onScreen(x, y))
+            invalid(out.str() + " is off the screen");
         break;
     }
     case ScriptVerb::Set:
@@ -296,7 +307,7 @@ void ScriptPlayer::run(const ScriptCommand& command)
     case ScriptVerb::Press:
         globalPoint(command, x, y);
         input_.hold(command.modifiers);
-        input_.press(x, y, command.rightButton, 1);
+        input_.press(x, y, command.rightButton, command.clicks);
         frame();
         break;
     case ScriptVerb::Release:
@@ -327,7 +338,8 @@ void ScriptPlayer::run(const ScriptCommand& command)
         frame();
         for (int step = 0; step < std::abs(command.steps); ++step) {
             input_.wheel(x, y, command.steps > 0 ? 1 : -1);
-            frame();
+            for (int notchFrame = 0; notchFrame < FramesPerWheelNotch; ++notchFrame)
+                frame();
         }
         break;
     case ScriptVerb::Key:

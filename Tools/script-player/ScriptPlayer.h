@@ -83,6 +83,12 @@ class ScriptPlayer {
 public:
     // One frame of input: the editors redraw on timers of 40 a second.
     static constexpr double InputFrame = 1.0 / 40.0;
+    // Frames from one wheel notch to the next, a hand's pace: the editor
+    // reads a knob's value back from the effect through its link, polled 30
+    // times a second, and a notch that comes before the previous one's
+    // value is back steps from the same value, so notches one frame apart
+    // would count some of them once.
+    static constexpr int FramesPerWheelNotch = 2;
 
     ScriptPlayer(const EditorScript& script, const ScriptEditor& editor, ScriptTarget& target,
                  ScriptInput* input = nullptr);

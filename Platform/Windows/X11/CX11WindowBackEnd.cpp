@@ -49,27 +49,24 @@ uint32_t virtualKeyOf(KeySym keysym)
     return NoVirtualKey;
 }
 
+// The modifier bits that the modifier keys hold, the left key of each first.
+struct CModifierKey {
+    KeySym keysym;
+    uint32_t modifier;
+};
+constexpr CModifierKey ModifierKeys[] = {
+    {XK_Control_L, CmdKey},   {XK_Control_R, CmdKey},   {XK_Alt_L, OptionKey},   {XK_Alt_R, OptionKey},
+    {XK_Meta_L, OptionKey},   {XK_Meta_R, OptionKey},   {XK_Shift_L, ShiftKey},  {XK_Shift_R, ShiftKey},
+    {XK_Super_L, ControlKey}, {XK_Super_R, ControlKey},
+};
+
 // The modifier bit that a modifier key holds, 0 for other keys.
 uint32_t modifierOfKey(KeySym keysym)
 {
-    switch (keysym) {
-    case XK_Control_L:
-    case XK_Control_R:
-        return CmdKey;
-    case XK_Alt_L:
-    case XK_Alt_R:
-    case XK_Meta_L:
-    case XK_Meta_R:
-        return OptionKey;
-    case XK_Shift_L:
-    case XK_Shift_R:
-        return ShiftKey;
-    case XK_Super_L:
-    case XK_Super_R:
-        return ControlKey;
-    default:
-        return 0;
-    }
+    for (const CModifierKey& entry : ModifierKeys)
+        if (entry.keysym == keysym)
+            return entry.modifier;
+    return 0;
 }
 
 std::u16string utf16Of(const char* utf8, int length)
@@ -575,6 +572,22 @@ void CX11WindowBackEnd::handleButton(XEvent& event, bool press)
                       std::abs(button.x_root - lastClick.x) <= 4 && std::abs(button.y_root - lastClick.y) <= 4;
     lastClick = {button.button, button.time, button.x_root, button.y_root, next ? lastClick.count + 1 : 1};
     system.injectMouseDown(x, y, number, lastClick.count);
+}
+
+unsigned long CX11WindowBackEnd::keysymOfVirtualKey(uint32_t virtualKey)
+{
+    for (const CKeysymKey& entry : VirtualKeys)
+        if (entry.virtualKey == virtualKey)
+            return entry.keysym;
+    return NoSymbol;
+}
+
+unsigned long CX11WindowBackEnd::keysymOfModifier(uint32_t modifier)
+{
+    for (const CModifierKey& entry : ModifierKeys)
+        if (entry.modifier == modifier)
+            return entry.keysym;
+    return NoSymbol;
 }
 
 void CX11WindowBackEnd::handleKey(XEvent& event, bool press)

@@ -83,6 +83,12 @@ public:
     _XDisplay* getDisplay() const { return display; }
     unsigned long getXWindow(WindowRef window) const;
     unsigned long getPaneXWindow(WindowRef window) const;
+    // The keysym of a virtual key code of a key without a character (the
+    // main keyboard's, not the keypad's), and the left key that holds a
+    // modifier bit; 0 (NoSymbol) for none. For drivers that play input
+    // through the server.
+    static unsigned long keysymOfVirtualKey(uint32_t virtualKey);
+    static unsigned long keysymOfModifier(uint32_t modifier);
 
     // CWindowBackEnd.
     void windowCreated(uint64_t window, uint32_t windowClass, uint32_t attributes, const CWindowRect& content) override;

@@ -45,7 +45,10 @@ TEST(EditorScript, WrongLinesAreRefusedWithTheirLine)
         {"move 10 ten\n", "s.qs:1: y \"ten\" is not a number"},
         {"move inf 1\n", "s.qs:1: x inf is not finite"},
         {"move nan 1\n", "s.qs:1: x nan is not finite"},
-        {"click 1 2 triple\n", "s.qs:1: unexpected \"triple\""},
+        {"click 1 2 double triple\n", "s.qs:1: unexpected \"triple\""},
+        {"press 1 2 quadruple\n", "s.qs:1: unexpected \"quadruple\""},
+        {"release 1 2 double\n", "s.qs:1: unexpected \"double\""},
+        {"move outside\n", "s.qs:1: missing point after outside"},
         {"click @\n", "s.qs:1: missing view path after @"},
         {"click @knob 3,x\n", "s.qs:1: offset y \"x\" is not a number"},
         {"drag 1 2 3 4 0\n", "s.qs:1: steps 0 is out of range (1 to 1000)"},
@@ -99,9 +102,10 @@ TEST(EditorScript, LinesReadAsTheirCommands)
         "type héllo 10 ms  \n"
         "preset 10 ms\n"
         "assert Bypass On Air\n"
-        "drag 10 20 0 -26\n",
+        "drag 10 20 0 -26\n"
+        "press outside @panel 0,300 triple ctrl\n",
         "s.qs");
-    ASSERT_EQ(script.commands.size(), 7u);
+    ASSERT_EQ(script.commands.size(), 8u);
     const host::ScriptCommand& click = script.commands[0];
     EXPECT_EQ(click.point.view, "panel.knob");
     EXPECT_EQ(click.point.x, -3);
@@ -119,6 +123,13 @@ TEST(EditorScript, LinesReadAsTheirCommands)
     EXPECT_EQ(script.commands[6].line, 7);
     EXPECT_EQ(script.commands[6].steps, 10);
     EXPECT_EQ(script.commands[6].dy, -26);
+    const host::ScriptCommand& press = script.commands[7];
+    EXPECT_TRUE(press.point.outside);
+    EXPECT_EQ(press.point.view, "panel");
+    EXPECT_EQ(press.point.y, 300);
+    EXPECT_EQ(press.clicks, 3u);
+    EXPECT_EQ(press.modifiers, WindowCodes::ControlKey);
+    EXPECT_FALSE(script.commands[0].point.outside);
 }
 
 class CEffectTarget : public host::ScriptTarget {
@@ -285,6 +296,21 @@ TEST_F(ProductScript, ADragAPixelShortChangesNothing)
     EXPECT_EQ(target.peaks, std::vector<long>{10000});
 }
 
+// Three wheel notches over the ×10 ms knob step its digit from 0 to 3, as
+// a hand turns the wheel: each notch steps from the value the one before
+// it wrote. A point may leave the editor when it says so.
+TEST_F(ProductScript, WheelNotchesStepADigitOneEach)
+{
+    ASSERT_EQ(play("move outside -10 -10\n"
+                   "wheel @" + std::string(TensOfMillisecondsKnob) + " 3\n"
+                   "wait 0.5\n"
+                   "assert ADelay3 3\n"
+                   "wheel @" + std::string(TensOfMillisecondsKnob) + " -2\n"
+                   "wait 0.5\n"
+                   "assert ADelay3 1\n"),
+              "");
+}
+
 // What only the shown editor can tell is checked before anything runs; a
 // failed assert stops the run where it is, keeping what was written.
 TEST_F(ProductScript, PointsViewsAndNamesAreCheckedBeforeAnythingRuns)
@@ -296,6 +322,7 @@ TEST_F(ProductScript, PointsViewsAndNamesAreCheckedBeforeAnythingRuns)
     } cases[] = {
         {"snapshot " + picture + "\nmove 440 10\n",
          "test.qs:2: point 440 10 is outside the editor (440 x 340)"},
+        {"snapshot " + picture + "\nmove outside 5000 10\n", "test.qs:2: point 5000 10 is off the screen"},
         {"snapshot " + picture + "\nclick @no-such-view\n", "test.qs:2: no view \"no-such-view\" below the main window"},
         {"snapshot " + picture + "\nassert Nope 1\n", "test.qs:2: the plug-in has no parameter \"Nope\""},
         {"snapshot " + folder.path + "\n", "test.qs:1: \"" + folder.path + "\" is not a regular file"},

@@ -16,7 +16,9 @@ TEST(QuellanHostScriptThreads, EditorInputWaitsAndHostCallsWhileTheRenderThreadR
                                             "drag @samples-panel.digit3.knob-base 0 30 6\n"
                                             "wheel @time-panel.digit0.knob-base -2\n"
                                             "wait 0.3\n"
-                                            "assert SDelay2 5\n";
+                                            "assert SDelay2 5\n"
+                                            "assert SDelay1 3\n"
+                                            "assert ADelay3 1\n";
     const HostRun run = runHost({"script", "--signal", "noise", "--block", "256", (folder / "threads.qs").string()},
                                 folder);
     EXPECT_EQ(run.status, 0) << run.err;

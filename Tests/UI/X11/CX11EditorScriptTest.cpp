@@ -1,7 +1,9 @@
 #include "../WindowTestSupport.h"
+#include "ScriptPlayer.h"
 
 #include <chrono>
-#include <sstream>
+#include <cmath>
+#include <optional>
 
 #include "X11TestSupport.h"
 #include <X11/Xutil.h>
@@ -17,73 +19,108 @@ using Log = std::vector<std::string>;
 // The main window of the window fixture embedded in a compositing host
 // window whose content spans (50, 60) to (850, 660): in global pixels its
 // view a spans (70, 80) to (270, 280), b (80, 90) to (180, 190), c (220, 90)
-// to (270, 140).
+// to (270, 140). The script's points are pixels of the content: global
+// pixels less (50, 60).
 constexpr CWindowRect HostContent{50, 60, 850, 660};
 
-// Clicks, drags, keys and the wheel, one step a line: "move x y", "press B
-// [count]" and "release B" at the pointer, "wheel ±1", "key NAME", "hold
-// NAME" and "free NAME" for a modifier key. Played headless, the counts
-// given are the click counts; played through X, the back-end counts.
-constexpr char Script[] = R"(move 150 150
-press 1 1
-move 160 160
-move 240 110
-release 1
-move 150 150
-press 1 2
-release 1
+// Clicks, drags, keys and the wheel, played by the script player. Headless
+// the presses carry the click counts the script gives; through X the
+// back-end counts them, so both must agree.
+constexpr char Script[] = R"(# press on b, drag onto c, release there
+move 100 90
+press 100 90
+move 110 100
+move 190 50
+release 190 50
+# a double click on b, keys with and without modifiers
+move 100 90
+press 100 90 double
+release 100 90
 key a
-key BackSpace
+key Backspace
 key Left
-hold Control_L
-key c
-key v
-free Control_L
-hold Shift_L
-key a
-free Shift_L
-hold Super_L
-press 1 3
-release 1
-free Super_L
-wheel 1
-wheel -1
-move 160 170
-press 3 1
-release 3
-move 900 700
-move 500 500
-move 150 150
-press 1 1
-move 900 700
-release 1
-move 240 110
+key c cmd
+key v cmd
+key A shift
+# the third click of the series, with Control: a right click
+press 100 90 triple ctrl
+release 100 90
+wheel 100 90 1
+wheel 100 90 -1
+move 110 110
+press 110 110 right
+release 110 110 right
+# out of the host window and back
+move outside 850 640
+move 450 440
+move 100 90
+# a drag released beyond the host window
+press 100 90
+move outside 850 640
+release outside 850 640
+move 190 50
 )";
 
-// The keys of the script: keysym, text and virtual key as the platform
-// gives them (65535 for a key with a character).
-struct CScriptKey {
-    const char* name;
-    KeySym keysym;
-    const char16_t* text;
-    uint32_t virtualKey;
-    uint32_t modifier;
-};
-constexpr CScriptKey ScriptKeys[] = {
-    {"a", XK_a, u"a", 0xFFFF, 0},        {"c", XK_c, u"c", 0xFFFF, 0},
-    {"v", XK_v, u"v", 0xFFFF, 0},        {"BackSpace", XK_BackSpace, u"\b", 51, 0},
-    {"Left", XK_Left, u"", 123, 0},      {"Control_L", XK_Control_L, u"", 0, CmdKey},
-    {"Shift_L", XK_Shift_L, u"", 0, ShiftKey}, {"Super_L", XK_Super_L, u"", 0, ControlKey},
-};
+// The player's input through the server: XTest moves, buttons and keys,
+// which the back-end turns into the window system's events. The back-end
+// counts clicks itself, so a press's count is not sent.
+class CX11ScriptInput : public host::ScriptInput {
+public:
+    explicit CX11ScriptInput(CX11Driver& x11) : x11(x11) {}
 
-const CScriptKey& scriptKey(const std::string& name)
-{
-    for (const CScriptKey& key : ScriptKeys)
-        if (name == key.name)
-            return key;
-    ADD_FAILURE() << "no key " << name;
-    return ScriptKeys[0];
-}
+    void move(double x, double y) override { x11.move(int(std::lround(x)), int(std::lround(y))); }
+    void press(double x, double y, bool right, uint32_t) override
+    {
+        moveIfElsewhere(x, y);
+        x11.button(xButtonOf(right), true);
+    }
+    void release(double x, double y, bool right) override
+    {
+        moveIfElsewhere(x, y);
+        x11.button(xButtonOf(right), false);
+    }
+    void wheel(double x, double y, int32_t delta) override
+    {
+        moveIfElsewhere(x, y);
+        // Buttons 4 and 5 are a step up and a step down.
+        for (int32_t step = 0; step < std::abs(delta); ++step) {
+            x11.button(delta > 0 ? 4 : 5, true);
+            x11.button(delta > 0 ? 4 : 5, false);
+        }
+    }
+    void key(uint32_t keyCode, const std::u16string& text) override
+    {
+        // A key that types a character has the character's keysym, which
+        // Latin-1 characters share with their codes.
+        const bool typesCharacter = keyCode == 0xFFFF;
+        const KeySym keysym = typesCharacter ? (text.size() == 1 && text[0] <= 0xFF ? KeySym(text[0]) : NoSymbol)
+                                             : KeySym(CX11WindowBackEnd::keysymOfVirtualKey(keyCode));
+        ASSERT_NE(keysym, KeySym(NoSymbol)) << "no keysym for key " << keyCode;
+        x11.tap(keysym);
+    }
+    void hold(uint32_t modifiers) override
+    {
+        for (const uint32_t bit : {CmdKey, OptionKey, ShiftKey, ControlKey})
+            if ((modifiers ^ held) & bit)
+                x11.key(CX11WindowBackEnd::keysymOfModifier(bit), (modifiers & bit) != 0);
+        held = modifiers;
+    }
+
+private:
+    // X button 3 is the secondary button.
+    static unsigned int xButtonOf(bool right) { return right ? 3 : 1; }
+    // A press away from the pointer moves it there first, as a hand does.
+    void moveIfElsewhere(double x, double y)
+    {
+        double pointerX = 0, pointerY = 0;
+        pointer(pointerX, pointerY);
+        if (pointerX != x || pointerY != y)
+            move(x, y);
+    }
+
+    CX11Driver& x11;
+    uint32_t held = 0;
+};
 
 class CX11EditorScriptTest : public CWindowTreeTest {
 protected:
@@ -100,7 +137,7 @@ protected:
             makeRoot();
         useHostWindow(true, HostContent);
         ASSERT_EQ(loadMain(), "");
-        frame();
+        frame(1.0 / 40.0);
         takeLog();
     }
     void release()
@@ -108,79 +145,36 @@ protected:
         releaseTree();
         CWindowSystem::get().setKeyModifiers(0);
     }
-    void frame()
+    void frame(double seconds)
     {
         pump();
-        advance(1.0 / 40.0);
+        advance(seconds);
     }
 
     // Plays the script injected into the window system (x11 null) or through
-    // XTest; after each step the host window on the server, when there is
-    // one, equals its framebuffer.
-    Log play(CX11Driver* x11)
+    // XTest; after each frame the host window on the server, when there is
+    // one, equals its framebuffer. The views' events.
+    void play(CX11Driver* x11, Log& log)
     {
-        CWindowSystem& system = CWindowSystem::get();
-        std::istringstream lines(Script);
-        std::string line;
-        double x = 0, y = 0;
-        uint32_t held = 0;
-        while (std::getline(lines, line)) {
-            SCOPED_TRACE(line);
-            std::istringstream words(line);
-            std::string verb, name;
-            int value = 0;
-            words >> verb;
-            if (verb == "move") {
-                words >> x >> y;
-                if (x11)
-                    x11->move(int(x), int(y));
-                else
-                    system.injectMouseMove(x, y);
-            } else if (verb == "press" || verb == "release") {
-                uint32_t count = 1;
-                words >> value >> count;
-                // X button 3 is the secondary button, 2.
-                const unsigned int xButton = value == 1 ? 1 : 3;
-                if (x11)
-                    x11->button(xButton, verb == "press");
-                else if (verb == "press")
-                    system.injectMouseDown(x, y, uint16_t(value == 1 ? 1 : 2), count);
-                else
-                    system.injectMouseUp(x, y, uint16_t(value == 1 ? 1 : 2));
-            } else if (verb == "wheel") {
-                words >> value;
-                if (x11) {
-                    x11->button(value > 0 ? 4 : 5, true);
-                    x11->button(value > 0 ? 4 : 5, false);
-                } else {
-                    system.injectWheel(x, y, value, WheelAxisY);
-                }
-            } else if (verb == "key") {
-                words >> name;
-                const CScriptKey& key = scriptKey(name);
-                if (x11) {
-                    x11->tap(key.keysym);
-                } else {
-                    // The text as typed: with Shift the upper case.
-                    std::u16string text = key.text;
-                    if ((held & ShiftKey) && text.size() == 1 && text[0] >= u'a' && text[0] <= u'z')
-                        text[0] = char16_t(text[0] - u'a' + u'A');
-                    system.injectRawKey(RawKeyDown, text, key.virtualKey);
-                }
-            } else if (verb == "hold" || verb == "free") {
-                words >> name;
-                const CScriptKey& key = scriptKey(name);
-                held = verb == "hold" ? held | key.modifier : held & ~key.modifier;
-                if (x11)
-                    x11->key(key.keysym, verb == "hold");
-                else
-                    system.setKeyModifiers(held);
-            }
-            frame();
+        host::ScriptEditor editor;
+        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(hostControl, editor.area), 0);
+        ASSERT_EQ(editor.area, HostContent);
+        editor.hostWindow = hostWindow;
+        editor.run = [this, x11](double seconds) {
+            frame(seconds);
             if (x11)
                 expectServerShowsTheFramebuffer(*x11);
-        }
-        return takeLog();
+        };
+        editor.now = [this] { return clock.now(); };
+        const host::EditorScript script = host::EditorScript::parse(Script, "x11-script");
+        host::ScriptTarget noEffect;
+        std::optional<CX11ScriptInput> throughX;
+        if (x11)
+            throughX.emplace(*x11);
+        host::ScriptPlayer player(script, editor, noEffect, throughX ? &*throughX : nullptr);
+        player.prepare();
+        player.play();
+        log = takeLog();
     }
 
     // XGetImage of the host window against its framebuffer, pixel for pixel.
@@ -213,17 +207,9 @@ TEST_F(CX11EditorScriptTest, ScriptedClicksDragsAndKeysThroughXTestGiveTheHeadle
 {
     const auto started = std::chrono::steady_clock::now();
     build();
-    const Log headless = play(nullptr);
+    Log headless;
+    play(nullptr, headless);
     release();
-
-    TUL_START_X11_OR_SKIP(x11);
-    // Every press of the script that counts up follows its predecessor
-    // within this, however slow the machine.
-    x11.backEnd->setDoubleClickInterval(30.0);
-    build();
-    expectServerShowsTheFramebuffer(x11);
-    const Log throughX = play(&x11);
-    EXPECT_EQ(throughX, headless);
     // What the script must have reached, so that equal logs mean something.
     for (const char* event : {"mouse-press a.b (70,60) is-double-click=0", "mouse-move a.c (20,20) button=L",
                               "mouse-cancel a.b", "mouse-press a.b (70,60) is-double-click=1",
@@ -235,6 +221,16 @@ TEST_F(CX11EditorScriptTest, ScriptedClicksDragsAndKeysThroughXTestGiveTheHeadle
             found |= line.starts_with(event);
         EXPECT_TRUE(found) << event;
     }
+
+    TUL_START_X11_OR_SKIP(x11);
+    // Every press of the script that counts up follows its predecessor
+    // within this, however slow the machine.
+    x11.backEnd->setDoubleClickInterval(30.0);
+    build();
+    expectServerShowsTheFramebuffer(x11);
+    Log throughX;
+    play(&x11, throughX);
+    EXPECT_EQ(throughX, headless);
     release();
     std::printf("[ X11 ] editor script headless and through XTest: %.0f ms\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
