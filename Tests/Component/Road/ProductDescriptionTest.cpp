@@ -67,7 +67,7 @@ const CRecord* namedChild(const CRecord& parent, const std::string& name)
     return nullptr;
 }
 
-// A count the Parts fix, and ours.
+// A count the design fixes, and ours.
 struct CFixedCount {
     const char* what;
     int fixed;
@@ -75,9 +75,9 @@ struct CFixedCount {
 };
 
 // Loaded into an empty root, the description gives its template definitions
-// and then "ui". The counts the Parts fix by name must match; the counts the
-// Parts state of the whole description are printed beside ours.
-TEST(ProductDescription, TemplatesThenUiAndTheCountsThePartsFix)
+// and then "ui". The counts the design fixes by name must match; the counts the
+// design states for the whole description are printed beside ours.
+TEST(ProductDescription, TemplatesThenUiAndTheCountsTheDesignFixes)
 {
     const CCompiledDescription description(Description);
     const CRecord& top = description.top;
@@ -118,7 +118,7 @@ TEST(ProductDescription, TemplatesThenUiAndTheCountsThePartsFix)
     };
     std::vector<std::string> mismatched;
     for (const CFixedCount& count : counts) {
-        std::printf("%-32s Parts %3d  ours %3d\n", count.what, count.fixed, count.ours);
+        std::printf("%-32s design %3d  ours %3d\n", count.what, count.fixed, count.ours);
         if (count.ours != count.fixed)
             mismatched.push_back(count.what);
     }
@@ -160,7 +160,7 @@ TEST(ProductDescription, TemplatesThenUiAndTheCountsThePartsFix)
         }
     });
 
-    // Stated by the Parts of the description as a whole: printed, not
+    // Stated by the design for the description as a whole: printed, not
     // matched.
     int framesAndButtons[2] = {countTagged(top, "ui:frame"), 0};
     int windowDrags = 0, withoutBorders = 0, values = 0, empty = 0, falseValues = 0;
@@ -177,7 +177,7 @@ TEST(ProductDescription, TemplatesThenUiAndTheCountsThePartsFix)
             falseValues += attribute.second == "false";
         }
     });
-    std::printf("frames %d (Parts 59), buttons %d (143), window-drag views %d (16), without borders %d (11)\n",
+    std::printf("frames %d (design 59), buttons %d (143), window-drag views %d (16), without borders %d (11)\n",
                 framesAndButtons[0], framesAndButtons[1], windowDrags, withoutBorders);
     std::printf("values %d: empty %.3f (about 1/3), \"false\" %.3f (about 1/5)\n", values,
                 double(empty) / values, double(falseValues) / values);
