@@ -1,6 +1,6 @@
 #pragma once
 
-// The product's editor end to end, for the preset tests: an instance opened
+// The product's editor end to end, for the preset and script tests: an instance opened
 // through the component's entry point, its editor opened by the host
 // harness in fresh preferences folders, and the pointer injected into the
 // host's windows (the editor's and its pop-ups) on the harness's clock.

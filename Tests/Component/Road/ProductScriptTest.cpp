@@ -9,6 +9,7 @@
 #include "../../Audio/AU/EffectHost.h"
 #include "../../Core/TemporaryFolder.h"
 #include "../../UI/PictureTestSupport.h"
+#include "ProductEditorInputSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Core/CLocalSettings.h"
@@ -180,15 +181,13 @@ public:
     std::vector<long> peaks;
 };
 
-class ProductScript : public ::testing::Test {
+class ProductScript : public CProductEditorInputFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(productView(), nullptr);
-        effect.setFormats(2, 2);
-        ASSERT_EQ(effect.initialize(), noErr);
-        ASSERT_EQ(editor.open(effect.unit, true), noErr);
-        clock.run(0.5);
+        CProductEditorInputFixture::SetUp();
+        if (!HasFatalFailure())
+            clock.run(0.25); // half a second in all before a script starts
     }
     host::ScriptEditor shown() { return host::shownEditor(editor, clock, LocalSettings.uiScale); }
     // Parses, prepares and plays; the error's text, empty when it ran.
@@ -211,10 +210,6 @@ protected:
         return bounds;
     }
 
-    CFreshProductStores stores;
-    host::HostClock clock;
-    CEffectHost effect;
-    host::EditorHost editor;
     CEffectTarget target{effect};
     TemporaryFolder folder;
 };
