@@ -10,6 +10,8 @@
 #include "Core/ProductIdentity.h"
 #include "Platform/Files/CFileSystem.h"
 
+#include <utility>
+
 namespace tul {
 
 constinit CGlobalData* GlobalData = nullptr;
@@ -231,6 +233,13 @@ unsigned long CApplicationData::writeItemFile(const CString& name, const CBuffer
 unsigned long CApplicationData::setData(const CString& name, const CBuffer<unsigned char, 32, int>& data,
                                         void* sender, int chunkId)
 {
+    CBuffer<unsigned char, 32, int> copy(data);
+    return setData(name, std::move(copy), sender, chunkId);
+}
+
+unsigned long CApplicationData::setData(const CString& name, CBuffer<unsigned char, 32, int>&& data, void* sender,
+                                        int chunkId)
+{
     if (!isValidItemName(name))
         return TUL_NEW_ERROR(CString::EmptyString, InvalidNameError, name);
     int id;
@@ -243,8 +252,8 @@ unsigned long CApplicationData::setData(const CString& name, const CBuffer<unsig
         // be written.
         CItemData& item = itemCache.insertNode(id)->value;
         item.chunkId = chunkId;
-        item.data = data;
-        if (const unsigned long error = writeItemFile(name, data, chunkId))
+        item.data.takeOver(data);
+        if (const unsigned long error = writeItemFile(name, item.data, chunkId))
             return TUL_PASS_ERROR(error, CString::EmptyString);
     }
     const CBridgeEventData event{sender, uintptr_t(id)};
@@ -274,7 +283,7 @@ unsigned long CApplicationData::setString(const CString& name, const CString& te
         return TUL_PASS_ERROR(error, CString::EmptyString);
     CBuffer<unsigned char, 32, int> bytes;
     writer.assignToBuffer(bytes, true);
-    if (const unsigned long error = setData(name, bytes, sender, StringChunkId))
+    if (const unsigned long error = setData(name, std::move(bytes), sender, StringChunkId))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     return 0;
 }

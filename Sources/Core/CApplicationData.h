@@ -68,6 +68,10 @@ public:
     // on failure.
     [[nodiscard]] unsigned long setData(const CString& name, const CBuffer<unsigned char, 32, int>& data, void* sender,
                           int chunkId);
+    // The same, the cache taking data over instead of copying it; data is
+    // left empty.
+    [[nodiscard]] unsigned long setData(const CString& name, CBuffer<unsigned char, 32, int>&& data, void* sender,
+                                        int chunkId);
     // The text of a "dstr" item: defaultValue when the item is empty or
     // missing, the empty string (logged) when its string record is damaged.
     CString getString(const CString& name, const CString& defaultValue);

@@ -63,17 +63,26 @@ unsigned long CInputStream::readStringRecord(CString& str, bool wellFormed)
     if (count <= 0)
         return 0;
 
+    // A stream over memory is decoded where it lies (consuming leaves the
+    // memory in place); others are read into a buffer first.
+    const unsigned char* text = getDataPtr();
     CBuffer<unsigned char> body;
-    body.realloc(count);
-    if (const unsigned long error = read(body.getData(), count))
-        return TUL_PASS_ERROR(error, CString::EmptyString);
-    if (wellFormed && !isWellFormedUTF8(body.getData(), count))
+    if (text && getRemainingBytes() >= count) {
+        if (const unsigned long error = consume(count))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+    } else {
+        body.realloc(count);
+        if (const unsigned long error = read(body.getData(), count))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+        text = body.getData();
+    }
+    if (wellFormed && !isWellFormedUTF8(text, count))
         return TUL_NEW_ERROR("", NotWellFormed, itos(count));
 
     // The body is decoded as assignUTF8 does with a byte count; only the
     // form differs: a string that was wide stays wide.
     const bool wasWide = str.isWide();
-    str.assignUTF8(body.getData(), count);
+    str.assignUTF8(text, count);
     if (wasWide && !str.isWide())
         str.forceUnicodeNoCheck();
     return 0;

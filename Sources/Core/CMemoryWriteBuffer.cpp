@@ -22,6 +22,15 @@ CMemoryWriteBuffer::~CMemoryWriteBuffer() { disposeBufferList(); }
 
 unsigned long CMemoryWriteBuffer::write(const void* src, int count)
 {
+    // Most writes are small and land inside the current block, at or before
+    // the end.
+    if (currentBlock && src && count > 0 && position >= currentBlock->start && position <= size &&
+        int64_t(position) + count <= int64_t(currentBlock->start) + currentBlock->size) {
+        std::memcpy(currentBlock->data + (position - currentBlock->start), src, size_t(count));
+        position += count;
+        size = std::max(size, position);
+        return 0;
+    }
     // Offsets are 32-bit: a negative position or count, or an end beyond
     // the largest offset, cannot be written.
     if (position < 0 || count < 0 || count > INT_MAX - position)

@@ -29,13 +29,21 @@ void encodeInt32(int32_t value, unsigned char* bytes)
         bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 
+// The leading characters of str that are their own UTF-8 bytes: the ASCII
+// run of a narrow string, written straight from its storage.
+int plainPrefix(const CString& str)
+{
+    return str.isWide() ? 0 : asciiRunLength(str.getBytes(), str.getLength());
+}
+
 // The number of bytes writeText writes for str without a terminator,
 // counted without staging them: a string record's length comes first.
 long long textBytes(const CString& str)
 {
     unsigned char scratch[4];
-    long long count = 0;
-    for (int i = 0; i < str.getLength(); ++i) {
+    const int plain = plainPrefix(str);
+    long long count = plain;
+    for (int i = plain; i < str.getLength(); ++i) {
         const int code = str.getCharAt(i);
         if (code == 0)
             break;
@@ -94,9 +102,14 @@ unsigned long COutputStream::writeASCIIString(const CString& str)
 
 unsigned long COutputStream::writeText(const CString& str, bool terminate)
 {
+    const int plain = plainPrefix(str);
+    if (plain > 0) {
+        if (const unsigned long error = write(str.getBytes(), plain))
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+    }
     unsigned char staging[TextStagingBytes];
     int staged = 0;
-    for (int i = 0; i < str.getLength(); ++i) {
+    for (int i = plain; i < str.getLength(); ++i) {
         const int code = str.getCharAt(i);
         if (code == 0)
             break;

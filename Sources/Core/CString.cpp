@@ -631,6 +631,12 @@ void CString::decodeUTF8(const unsigned char* text, int limit)
     const bool bounded = limit >= 0;
     int pos = 0;
     int count = 0;
+    if (bounded) {
+        // Leading ASCII is copied as it is.
+        count = pos = asciiRunLength(text, limit);
+        setLength(count, false);
+        std::memcpy(data, text, size_t(count));
+    }
     for (;;) {
         if (bounded && pos >= limit)
             break;

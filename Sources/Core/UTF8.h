@@ -1,8 +1,29 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace tul {
+
+// The number of leading bytes of text, at most count, that are ASCII codes
+// other than 0: each is its own UTF-8 sequence and its own code. Eight bytes
+// are checked at a time: subtracting 1 from each byte sets a byte's top bit
+// exactly when the byte was 0 or already had it set.
+inline int asciiRunLength(const unsigned char* text, int count)
+{
+    constexpr uint64_t Ones = 0x0101010101010101u;
+    constexpr uint64_t TopBits = 0x8080808080808080u;
+    int pos = 0;
+    for (; pos + 8 <= count; pos += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + pos, sizeof word);
+        if ((word | (word - Ones)) & TopBits)
+            break;
+    }
+    while (pos < count && text[pos] != 0 && text[pos] < 0x80)
+        ++pos;
+    return pos;
+}
 
 // Writes the UTF-8 bytes of a code point and returns their count: 1 to 4, or
 // 0 for a surrogate or a code above 0x10FFFF, which UTF-8 cannot carry.
@@ -91,14 +112,17 @@ inline int decodeUTF8Step(const unsigned char* text, int available, uint32_t& co
 // byte: the text that a string of their codes writes back byte for byte.
 inline bool isWellFormedUTF8(const unsigned char* text, int count)
 {
-    for (int pos = 0; pos < count;) {
+    int pos = 0;
+    for (;;) {
+        pos += asciiRunLength(text + pos, count - pos);
+        if (pos == count)
+            return true;
         uint32_t code;
         const int size = decodeUTF8Step(text + pos, count - pos, code);
         if (size <= 0 || code == 0)
             return false;
         pos += size;
     }
-    return true;
 }
 
 } // namespace tul

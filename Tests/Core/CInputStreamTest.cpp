@@ -204,6 +204,49 @@ TEST(CInputStream, EveryWrittenStringRecordIsWellFormed)
     }
 }
 
+TEST(CInputStream, StringsRoundTripWithTheirFirstNonASCIICharacterAnywhere)
+{
+    // Leading ASCII is written and decoded as a block: a two-byte, a
+    // three-byte code or a zero at every position of a 19-character string,
+    // read in place from memory and through a stream that copies.
+    for (const int code : {0xE9, 0x20AC, 0}) {
+        for (int at = 0; at < 19; ++at) {
+            std::vector<int> codes(19);
+            for (int i = 0; i < 19; ++i)
+                codes[size_t(i)] = 'a' + i;
+            codes[size_t(at)] = code;
+            CString text;
+            text.setLength(19, false);
+            if (code > 255)
+                text.forceUnicodeNoCheck();
+            for (int i = 0; i < 19; ++i) {
+                if (text.isWide())
+                    text.getWideChars()[i] = static_cast<wchar_t>(codes[size_t(i)]);
+                else
+                    text.getBytes()[i] = static_cast<unsigned char>(codes[size_t(i)]);
+            }
+            // The text ends at a zero.
+            if (code == 0)
+                codes.resize(size_t(at));
+            CMemoryWriteBuffer buffer;
+            ASSERT_EQ(buffer.writeString(text), 0u);
+            const Bytes record = contentOf(buffer);
+            const size_t expectedBytes = codes.size() + (code == 0xE9 ? 1 : code == 0x20AC ? 2 : 0);
+            ASSERT_EQ(record.size(), 4 + expectedBytes) << code << " at " << at;
+
+            CMemoryReader reader(record.data(), int(record.size()));
+            CString inPlace;
+            ASSERT_EQ(reader.readWellFormedString(inPlace), 0u);
+            EXPECT_EQ(codesOf(inPlace), codes) << code << " at " << at;
+            EXPECT_EQ(positionOf(reader), int(record.size()));
+            TrickleSource source(record, 5);
+            CString copied;
+            ASSERT_EQ(source.readWellFormedString(copied), 0u);
+            EXPECT_EQ(codesOf(copied), codes) << code << " at " << at;
+        }
+    }
+}
+
 TEST(CInputStream, ReadStringRefusesLongCountsBeforeReadingTheBody)
 {
     // 61440 bytes is the longest record accepted.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+using tul::asciiRunLength;
 using tul::decodeUTF8Step;
 using tul::encodeUTF8;
 using tul::isWellFormedUTF8;
@@ -96,4 +97,20 @@ TEST(UTF8, WellFormedTextIsWhatEncodingWrites)
     // holds one.
     const unsigned char withZero[] = {'a', 0, 'b'};
     EXPECT_FALSE(isWellFormedUTF8(withZero, 3));
+}
+
+TEST(UTF8, ASCIIRunEndsAtTheFirstZeroOrNonASCIIByteWhereverItLies)
+{
+    // The stop byte at every offset of a 20-byte text, both sides of the
+    // eight-byte steps, and a text of ASCII alone of every length.
+    for (const unsigned char stop : {0x00, 0x80, 0xC3, 0xFF}) {
+        for (int at = 0; at < 20; ++at) {
+            std::vector<unsigned char> text(20, 0x7F);
+            text[size_t(at)] = stop;
+            EXPECT_EQ(asciiRunLength(text.data(), 20), at) << int(stop) << " at " << at;
+        }
+    }
+    const std::vector<unsigned char> plain(20, 'a');
+    for (int count = 0; count <= 20; ++count)
+        EXPECT_EQ(asciiRunLength(plain.data(), count), count);
 }

@@ -28,6 +28,8 @@
 #include "UI/Text/CTextEditor.h"
 #include "UI/Text/CTextView.h"
 
+#include <utility>
+
 namespace tul {
 
 using namespace PresetManagerInternal;
@@ -91,7 +93,7 @@ unsigned long CPresetManager::storeSharedBanks()
             return TUL_PRESETS_PASS_ERROR(error, getFullName());
     CBuffer<unsigned char, 32, int> bytes;
     writer.assignToBuffer(bytes, false);
-    if (const unsigned long error = store->setData(storeName, bytes, this, CAudioParamRegistry::StoreChunkId)) {
+    if (const unsigned long error = store->setData(storeName, std::move(bytes), this, CAudioParamRegistry::StoreChunkId)) {
         // The store keeps the new banks in memory but sends nothing.
         logError(error);
         if (const unsigned long refreshError = onPresetUpdate())
