@@ -55,14 +55,16 @@ void CAudioModule::markParamChanged(int index)
 
 void CAudioModule::setAllParamsChanged(bool changed)
 {
-    for (bool* flag : changedFlags)
-        if (flag)
-            *flag = changed;
+    for (int i = 0; i < flagLimit; ++i)
+        if (changedFlags[i])
+            *changedFlags[i] = changed;
 }
 
 void CAudioModule::bindParam(int index, CAudioParamStorageP*& storage, bool* changedFlag)
 {
     changedFlags[index] = changedFlag;
+    if (changedFlag && index >= flagLimit)
+        flagLimit = index + 1;
     owner->regModuleParam(index, storage);
 }
 

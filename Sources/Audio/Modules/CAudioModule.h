@@ -174,6 +174,9 @@ private:
     // By module-parameter index: the module's own flag that the terminal
     // sets when that parameter changed; null where unused.
     bool* changedFlags[MaxParams] = {};
+    // One past the highest index bound with a flag: setAllParamsChanged,
+    // run at every update of a changed parameter, looks no further.
+    int flagLimit = 0;
     bool configured = false;
     bool resetRequested = false;
     bool updateRequested = false;
