@@ -32,10 +32,12 @@ protected:
         resources.emplace(scale, imageSets);
         editor.emplace(host.unit);
         ASSERT_EQ(editor->loadError, "");
-        if (!withKnobPanels)
-            for (const char* panel : {"main.time-panel", "main.samples-panel"})
+        if (!withKnobPanels) {
+            for (const char* panel : {"main.time-panel", "main.samples-panel"}) {
                 ASSERT_EQ(errorMessage(editor->find(panel)->setAttribute(CString("is-hidden"), CString("true"), true)),
                           "");
+            }
+        }
         ticks.tick();
         ASSERT_NE(window(), nullptr);
         ASSERT_EQ(errorMessage(window()->updateWindowOrigin()), "");

@@ -17,13 +17,13 @@ TEST(CAudioProcessBypassStateDef, ParsesRangesInSteps)
     struct CCase {
         const char* text;
         bool valid;
-        int low;
-        bool lowUnbounded;
-        bool lowInclusive;
-        int high;
-        bool highUnbounded;
-        bool highInclusive;
-        double step;
+        int low = 0;
+        bool lowUnbounded = false;
+        bool lowInclusive = false;
+        int high = 0;
+        bool highUnbounded = false;
+        bool highInclusive = false;
+        double step = 0;
     } cases[] = {
         {"[0;1]", true, 0, false, true, 100, false, true, 0.01},
         {"(0;1)", true, 0, false, false, 100, false, false, 0.01},
@@ -51,12 +51,14 @@ TEST(CAudioProcessBypassStateDef, ParsesRangesInSteps)
         if (!c.valid)
             continue;
         EXPECT_EQ(range.lowUnbounded, c.lowUnbounded);
-        if (!c.lowUnbounded)
+        if (!c.lowUnbounded) {
             EXPECT_EQ(range.low, c.low);
+        }
         EXPECT_EQ(range.lowInclusive, c.lowInclusive);
         EXPECT_EQ(range.highUnbounded, c.highUnbounded);
-        if (!c.highUnbounded)
+        if (!c.highUnbounded) {
             EXPECT_EQ(range.high, c.high);
+        }
         EXPECT_EQ(range.highInclusive, c.highInclusive);
         EXPECT_DOUBLE_EQ(range.step, c.step);
     }

@@ -59,14 +59,6 @@ int countTagged(const CRecord& top, const std::string& tag)
     return count;
 }
 
-const CRecord* namedChild(const CRecord& parent, const std::string& name)
-{
-    for (const CRecord& child : parent.children)
-        if (child.name == name)
-            return &child;
-    return nullptr;
-}
-
 // A count the design fixes, and ours.
 struct CFixedCount {
     const char* what;

@@ -175,8 +175,9 @@ TEST_P(ProductGlobalSettings, TheSlidersAreEditedByDragWheelAndDoubleClick)
     CWindowSystem& system = CWindowSystem::get();
     const auto frame = [&](const char* name) {
         clock.run(0.1);
-        if (GetParam() == 1.0)
+        if (GetParam() == 1.0) {
             EXPECT_TRUE(matchesFixturePicture(name, shownPicture(*window)));
+        }
     };
     ASSERT_EQ(settingText(editorRoot(), "mouse-wheel-precision"), "0.5");
 

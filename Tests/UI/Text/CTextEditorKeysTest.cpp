@@ -38,8 +38,6 @@ std::vector<CKey> operator+(std::vector<CKey> a, const std::vector<CKey>& b)
     return a;
 }
 
-std::vector<CKey> repeat(CKey key, int count) { return std::vector<CKey>(size_t(count), key); }
-
 const CKey Undo{Editor::KeyUndo};
 const CKey Redo{Editor::KeyRedo};
 const CKey Backspace{Editor::KeyBackspace};
@@ -166,11 +164,13 @@ TEST_F(CTextEditorKeysTest, KeyScriptsLeaveTheTextCaretAndClipboardTheTableGives
         make(c.paragraphs, c.acceptChars, c.maxLength);
         press(c.keys);
         EXPECT_EQ(paragraphs(), c.expected);
-        if (c.caretParagraph != SkipCaret)
+        if (c.caretParagraph != SkipCaret) {
             EXPECT_EQ(caret(), std::make_pair(c.caretParagraph, c.caretPosition));
+        }
         EXPECT_EQ(clipboard(), c.clipboardAfter);
-        if (std::string(c.name).find("copy") == std::string::npos)
+        if (std::string(c.name).find("copy") == std::string::npos) {
             EXPECT_TRUE(editor->isSelectionEmpty());
+        }
     }
 }
 
