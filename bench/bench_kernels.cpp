@@ -60,24 +60,40 @@ const CLoopBuild LoopBuilds[] = {
 
 // Output and inputs of n samples in [0.5, 1.5], scalar 1: repeated in-place
 // products and sums stay far from overflow and denormals. Each variant
-// gets its own copy of the same data.
+// gets its own copy of the same data, laid out the same way: the five
+// buffers in one 64-byte aligned block, each starting three cache lines
+// after the previous one ends. Separate allocations would put the buffers
+// at distances that differ from variant to variant, and loads whose
+// addresses match an earlier store's in their low 12 bits wait for it: the
+// ratio would then measure the heap's placement.
 struct CPreparedCall {
+    static constexpr size_t LineBytes = 64;
+    static constexpr size_t GapBytes = 3 * LineBytes;
+
     CPreparedCall(int n, int inputCount)
     {
+        const size_t bufferBytes = (static_cast<size_t>(n) * sizeof(double) + LineBytes - 1) / LineBytes * LineBytes;
+        const size_t stride = bufferBytes + GapBytes;
+        block.reset(static_cast<double*>(std::aligned_alloc(LineBytes, stride * 5)));
+        if (!block)
+            std::abort();
         std::mt19937 rng(7);
         std::uniform_real_distribution<double> spread(0.5, 1.5);
-        for (int k = 0; k <= 4; ++k) {
-            buffers[k].resize(static_cast<size_t>(n));
-            for (double& value : buffers[k])
-                value = k <= inputCount ? spread(rng) : 0.0;
-        }
         std::memset(&schedule, 0, sizeof schedule);
         schedule.length = n;
         schedule.scalar = 1.0;
-        for (int k = 0; k <= 4; ++k)
-            schedule.data[k] = buffers[k].data();
+        for (int k = 0; k <= 4; ++k) {
+            buffers[k] = block.get() + k * stride / sizeof(double);
+            for (int i = 0; i < n; ++i)
+                buffers[k][i] = k <= inputCount ? spread(rng) : 0.0;
+            schedule.data[k] = buffers[k];
+        }
     }
-    std::vector<double> buffers[5];
+    struct CFree {
+        void operator()(double* memory) const { std::free(memory); }
+    };
+    std::unique_ptr<double, CFree> block;
+    double* buffers[5] = {};
     CDCDAWSchedule schedule;
 };
 
@@ -86,7 +102,7 @@ void runCall(benchmark::State& state, CDCDAWFunction function, const CKernelPair
     CPreparedCall call(static_cast<int>(state.range(0)), pair->inputCount);
     // A product that could drift: keep its factor at 1.
     if (std::strcmp(pair->name, "mul2i") == 0)
-        std::fill(call.buffers[1].begin(), call.buffers[1].end(), 1.0);
+        std::fill(call.buffers[1], call.buffers[1] + state.range(0), 1.0);
     for (auto _ : state) {
         function(call.schedule);
         benchmark::ClobberMemory();

@@ -2,7 +2,8 @@
 // n - 1, in double precision with the operations in the order written.
 //
 // Each loop takes the n % 8 leading samples one by one, then groups of 8
-// whose results are all computed into locals before any of them is stored:
+// (of 2 for the kernels of two operands: n % 2 and pairs) whose results are
+// all computed into locals before any of them is stored:
 // an output that is the very storage of an input therefore reads its old
 // values, and g++ turns each group into packed SSE2 operations at -O2 with
 // no aliasing check. The results are those of the plain scalar loop, bit for
@@ -20,6 +21,10 @@ namespace tul {
 namespace {
 
 constexpr int GroupSize = 8;
+// The kernels of two operands and one operation a sample measure faster in
+// groups of 2: one packed operation each, the loop the compiler makes of the
+// plain formula when it may assume separate storage.
+constexpr int PairGroupSize = 2;
 
 template <typename Value, std::size_t... K>
 inline void storeGroup(double* out, int first, const Value& value, std::index_sequence<K...>)
@@ -28,18 +33,19 @@ inline void storeGroup(double* out, int first, const Value& value, std::index_se
     ((out[first + static_cast<int>(K)] = results[K]), ...);
 }
 
-// out[i] = value(i) for i from 0 to n - 1; nothing for n < 1.
-template <typename Value>
+// out[i] = value(i) for i from 0 to n - 1, in groups of Group; nothing for
+// n < 1.
+template <int Group = GroupSize, typename Value>
 inline void forEachSample(double* out, int n, const Value& value)
 {
     if (n < 1)
         return;
-    const int leading = n % GroupSize;
+    const int leading = n % Group;
     int i = 0;
     for (; i < leading; ++i)
         out[i] = value(i);
-    for (; i < n; i += GroupSize)
-        storeGroup(out, i, value, std::make_index_sequence<GroupSize>());
+    for (; i < n; i += Group)
+        storeGroup(out, i, value, std::make_index_sequence<Group>());
 }
 
 // The processor's rules: a when a > b (a < b), else b.
@@ -78,14 +84,14 @@ void DCDAW_add2(const CDCDAWSchedule& s)
 {
     const double* in1 = s.samples(1);
     const double* in2 = s.samples(2);
-    forEachSample(s.samples(0), s.length, [=](int i) { return in1[i] + in2[i]; });
+    forEachSample<PairGroupSize>(s.samples(0), s.length, [=](int i) { return in1[i] + in2[i]; });
 }
 
 void DCDAW_add2i(const CDCDAWSchedule& s)
 {
     double* out = s.samples(0);
     const double* in1 = s.samples(1);
-    forEachSample(out, s.length, [=](int i) { return out[i] + in1[i]; });
+    forEachSample<PairGroupSize>(out, s.length, [=](int i) { return out[i] + in1[i]; });
 }
 
 void DCDAW_add3(const CDCDAWSchedule& s)
@@ -109,21 +115,21 @@ void DCDAW_sub2(const CDCDAWSchedule& s)
 {
     const double* in1 = s.samples(1);
     const double* in2 = s.samples(2);
-    forEachSample(s.samples(0), s.length, [=](int i) { return in1[i] - in2[i]; });
+    forEachSample<PairGroupSize>(s.samples(0), s.length, [=](int i) { return in1[i] - in2[i]; });
 }
 
 void DCDAW_max2(const CDCDAWSchedule& s)
 {
     const double* in1 = s.samples(1);
     const double* in2 = s.samples(2);
-    forEachSample(s.samples(0), s.length, [=](int i) { return maximum(in1[i], in2[i]); });
+    forEachSample<PairGroupSize>(s.samples(0), s.length, [=](int i) { return maximum(in1[i], in2[i]); });
 }
 
 void DCDAW_max2i(const CDCDAWSchedule& s)
 {
     double* out = s.samples(0);
     const double* in1 = s.samples(1);
-    forEachSample(out, s.length, [=](int i) { return maximum(in1[i], out[i]); });
+    forEachSample<PairGroupSize>(out, s.length, [=](int i) { return maximum(in1[i], out[i]); });
 }
 
 void DCDAW_max3(const CDCDAWSchedule& s)
@@ -148,7 +154,7 @@ void DCDAW_min2(const CDCDAWSchedule& s)
 {
     const double* in1 = s.samples(1);
     const double* in2 = s.samples(2);
-    forEachSample(s.samples(0), s.length, [=](int i) { return minimum(in1[i], in2[i]); });
+    forEachSample<PairGroupSize>(s.samples(0), s.length, [=](int i) { return minimum(in1[i], in2[i]); });
 }
 
 void DCDAW_min3(const CDCDAWSchedule& s)
@@ -241,14 +247,14 @@ void DCDAW_mul2(const CDCDAWSchedule& s)
 {
     const double* in1 = s.samples(1);
     const double* in2 = s.samples(2);
-    forEachSample(s.samples(0), s.length, [=](int i) { return in1[i] * in2[i]; });
+    forEachSample<PairGroupSize>(s.samples(0), s.length, [=](int i) { return in1[i] * in2[i]; });
 }
 
 void DCDAW_mul2i(const CDCDAWSchedule& s)
 {
     double* out = s.samples(0);
     const double* in1 = s.samples(1);
-    forEachSample(out, s.length, [=](int i) { return out[i] * in1[i]; });
+    forEachSample<PairGroupSize>(out, s.length, [=](int i) { return out[i] * in1[i]; });
 }
 
 void DCDAW_mul2addi(const CDCDAWSchedule& s)
