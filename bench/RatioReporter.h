@@ -91,7 +91,9 @@ private:
 // Runs the registered benchmarks with the ratio tables at the end. glibc
 // keeps what it is given back (no trimming, no mmap per block), so that page
 // faults do not decide a ratio; unless the command line says otherwise, every
-// case runs 5 times and the medians count.
+// case runs 5 times, the repetitions of all cases interleaved in a random
+// order (a drift of the machine's speed then reaches every variant alike),
+// and the medians count.
 inline int runWithRatios(int argc, char** argv, const std::vector<std::string>& subjects,
                          const std::vector<std::string>& references)
 {
@@ -100,13 +102,19 @@ inline int runWithRatios(int argc, char** argv, const std::vector<std::string>& 
     std::vector<char*> args(argv, argv + argc);
     char repetitions[] = "--benchmark_repetitions=5";
     char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
     bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
+    bool interleavingGiven = false;
+    for (int i = 1; i < argc; ++i) {
         repetitionsGiven = repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+        interleavingGiven = interleavingGiven || std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+    }
     if (!repetitionsGiven) {
         args.push_back(repetitions);
         args.push_back(aggregatesOnly);
     }
+    if (!interleavingGiven)
+        args.push_back(interleaving);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter(subjects, references);
