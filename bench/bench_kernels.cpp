@@ -83,17 +83,16 @@ struct CPreparedCall {
         schedule.length = n;
         schedule.scalar = 1.0;
         for (int k = 0; k <= 4; ++k) {
-            buffers[k] = block.get() + k * stride / sizeof(double);
+            double* buffer = block.get() + k * stride / sizeof(double);
             for (int i = 0; i < n; ++i)
-                buffers[k][i] = k <= inputCount ? spread(rng) : 0.0;
-            schedule.data[k] = buffers[k];
+                buffer[i] = k <= inputCount ? spread(rng) : 0.0;
+            schedule.data[k] = buffer;
         }
     }
     struct CFree {
         void operator()(double* memory) const { std::free(memory); }
     };
     std::unique_ptr<double, CFree> block;
-    double* buffers[5] = {};
     CDCDAWSchedule schedule;
 };
 
@@ -102,7 +101,7 @@ void runCall(benchmark::State& state, CDCDAWFunction function, const CKernelPair
     CPreparedCall call(static_cast<int>(state.range(0)), pair->inputCount);
     // A product that could drift: keep its factor at 1.
     if (std::strcmp(pair->name, "mul2i") == 0)
-        std::fill(call.buffers[1], call.buffers[1] + state.range(0), 1.0);
+        std::fill(call.schedule.samples(1), call.schedule.samples(1) + state.range(0), 1.0);
     for (auto _ : state) {
         function(call.schedule);
         benchmark::ClobberMemory();
