@@ -46,7 +46,7 @@ void CResourceReader::registerResource(const CString& name, const unsigned char*
 void CResourceReader::registerResources(const CResourceEntry* table)
 {
     for (const CResourceEntry* entry = table; entry->block; ++entry)
-        registerResource(CString(entry->name), entry->block);
+        MemoryResList.insertNode(CString(entry->name))->value = {entry->block + BlockHeaderBytes, int32_t(entry->size)};
 }
 
 unsigned long CResourceReader::open(const CString& name)

@@ -29,11 +29,15 @@ public:
 
     // One entry of an embedded resource table: the resource block (the
     // content's byte count as an unsigned 32-bit little-endian word, then the
-    // content) and the NUL-terminated narrow name. A table ends with an entry
-    // whose block is null. quellan-embed-resources generates such tables.
+    // content), the NUL-terminated narrow name and the block's length word
+    // again. A table ends with an entry whose block is null.
+    // quellan-embed-resources generates such tables; the copy of the length
+    // lets registration file a resource without reading its block, whose
+    // page of the program image may then stay unread until the resource is.
     struct CResourceEntry {
         const unsigned char* block;
         const char* name;
+        uint32_t size;
     };
 
     // The process-wide list of embedded resources by exact name. Filled at
@@ -44,8 +48,9 @@ public:
     // Files one resource block under name; a name already filed gets the new
     // block.
     static void registerResource(const CString& name, const unsigned char* block);
-    // Files every entry of a table, in table order, up to its null entry. The
-    // start-up calls this with the program's table at its own step.
+    // Files every entry of a table, in table order, up to its null entry, with
+    // the size the entry carries. The start-up calls this with the program's
+    // table at its own step.
     static void registerResources(const CResourceEntry* table);
 
     CResourceReader() = default;

@@ -85,7 +85,7 @@ TEST_F(CDataSetTest, LoadsAnEmbeddedResourceFromItsFirstContentByte)
     // Length word 6, then the set: count 2 and "hi". Read from the length word
     // instead, the count would be 6 and the load would run out of bytes.
     static const unsigned char block[] = {6, 0, 0, 0, 2, 0, 0, 0, 'h', 'i'};
-    static const CResourceReader::CResourceEntry table[] = {{block, "ByteSet.dat"}, {nullptr, nullptr}};
+    static const CResourceReader::CResourceEntry table[] = {{block, "ByteSet.dat", 6}, {nullptr, nullptr, 0}};
     CResourceReader::registerResources(table);
 
     CByteSet set;

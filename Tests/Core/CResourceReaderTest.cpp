@@ -101,6 +101,21 @@ TEST_F(CResourceReaderTest, TableFilesEveryEntryWithTheLengthFromItsBlock)
     EXPECT_EQ(reader.getDataPtr(), nullptr);
 }
 
+TEST_F(CResourceReaderTest, AGeneratedTableCarriesEachBlocksLengthWord)
+{
+    int entries = 0;
+    for (const CResourceReader::CResourceEntry* entry = tul::CoreTestResources; entry->block; ++entry, ++entries) {
+        const unsigned char* word = entry->block;
+        SCOPED_TRACE(entry->name);
+        EXPECT_EQ(entry->size, uint32_t(word[0] | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24));
+        const auto* filed = CResourceReader::MemoryResList.findNode(entry->name);
+        ASSERT_NE(filed, nullptr);
+        EXPECT_EQ(filed->value.data, entry->block + 4);
+        EXPECT_EQ(filed->value.size, int32_t(entry->size));
+    }
+    EXPECT_GT(entries, 1);
+}
+
 TEST_F(CResourceReaderTest, FilingANameAgainReplacesItsBlockAndTheTableEndsAtTheNullEntry)
 {
     // Length words 3 and 2, little-endian.
@@ -108,7 +123,7 @@ TEST_F(CResourceReaderTest, FilingANameAgainReplacesItsBlockAndTheTableEndsAtThe
     static const unsigned char second[] = {2, 0, 0, 0, 'n', 'w'};
     static const unsigned char unreached[] = {1, 0, 0, 0, 'x'};
     static const CResourceReader::CResourceEntry table[] = {
-        {first, "ReplacedResource"}, {second, "ReplacedResource"}, {nullptr, nullptr}, {unreached, "Unreached"}};
+        {first, "ReplacedResource", 3}, {second, "ReplacedResource", 2}, {nullptr, nullptr, 0}, {unreached, "Unreached", 1}};
     CResourceReader::registerResources(table);
 
     CResourceReader reader;

@@ -163,7 +163,8 @@ std::string commentText(std::string text)
     return text;
 }
 
-void writeBlock(std::ostream& out, size_t index, const Resource& resource, const std::vector<unsigned char>& content)
+// Writes one resource block and returns its length word.
+uint32_t writeBlock(std::ostream& out, size_t index, const Resource& resource, const std::vector<unsigned char>& content)
 {
     out << "/* " << commentText(resource.name) << " <- " << commentText(resource.path.string()) << " */\n";
     out << "alignas(4) constexpr unsigned char Block" << index << "[] = {";
@@ -179,6 +180,7 @@ void writeBlock(std::ostream& out, size_t index, const Resource& resource, const
         out << byte;
     }
     out << "\n};\n\n";
+    return size;
 }
 
 std::string generate(const Options& options)
@@ -189,8 +191,9 @@ std::string generate(const Options& options)
     if (!options.include.empty())
         out << "#include \"" << options.include << "\"\n";
     out << "\nnamespace {\n\n";
+    std::vector<uint32_t> sizes;
     for (size_t i = 0; i < options.resources.size(); ++i)
-        writeBlock(out, i, options.resources[i], readFile(options.resources[i].path));
+        sizes.push_back(writeBlock(out, i, options.resources[i], readFile(options.resources[i].path)));
     out << "} // namespace\n\n";
 
     const bool qualified = options.table.find("::") != std::string::npos;
@@ -199,8 +202,8 @@ std::string generate(const Options& options)
         out << "extern const CResourceReader::CResourceEntry " << options.table << "[];\n";
     out << "const CResourceReader::CResourceEntry " << options.table << "[] = {\n";
     for (size_t i = 0; i < options.resources.size(); ++i)
-        out << "    {Block" << i << ", " << quoted(options.resources[i].name) << "},\n";
-    out << "    {nullptr, nullptr},\n};\n\n} // namespace tul\n";
+        out << "    {Block" << i << ", " << quoted(options.resources[i].name) << ", " << sizes[i] << "u},\n";
+    out << "    {nullptr, nullptr, 0u},\n};\n\n} // namespace tul\n";
     return out.str();
 }
 
