@@ -52,10 +52,11 @@ CString fromCodes(const std::vector<int>& codes)
 // The terminator of the string's form sits at index length.
 void expectTerminated(const CString& s)
 {
-    if (s.isWide())
+    if (s.isWide()) {
         EXPECT_EQ(s.getWideChars()[s.getLength()], 0);
-    else
+    } else {
         EXPECT_EQ(s.getBytes()[s.getLength()], 0);
+    }
 }
 
 CString utf8(const std::vector<unsigned char>& bytes)

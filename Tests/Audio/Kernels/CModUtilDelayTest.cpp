@@ -48,7 +48,7 @@ struct CLineRunner {
         std::vector<double> samples;
         size_t end;
     };
-    std::deque<CHeld> held;
+    std::deque<CHeld> held = {};
     int calls = 0;
     int unreadCalls = 0;
 
@@ -171,8 +171,9 @@ TEST(CModUtilDelay, OutputIsTheInputDelayedForEveryDelayBlockLengthAndCallPatter
                                     && wrong++ < 3)
                                     ADD_FAILURE() << "sample " << i;
                             EXPECT_EQ(wrong, 0);
-                            if (mode == COutputMode::Unread && runner.calls > 2)
+                            if (mode == COutputMode::Unread && runner.calls > 2) {
                                 EXPECT_GT(runner.unreadCalls, 0);
+                            }
                         }
                         EXPECT_EQ(context->getRefusalCount(), 0);
                     }

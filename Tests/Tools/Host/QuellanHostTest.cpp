@@ -77,11 +77,12 @@ TEST(QuellanHostRender, FilesKeepTheirSampleFormatUnlessAskedAndTheEndLineCounts
         EXPECT_EQ(output.format, SF_FORMAT_WAV | c.expectedSubtype);
         EXPECT_EQ(output.sampleRate, 48000);
         ASSERT_EQ(output.samples.size(), input.samples.size());
-        if (c.options.empty())
+        if (c.options.empty()) {
             EXPECT_EQ(output.samples, input.samples);
-        else
+        } else {
             for (size_t i = 0; i < input.samples.size(); ++i)
                 ASSERT_NEAR(output.samples[i], input.samples[i], tolerance) << i;
+        }
     }
 }
 

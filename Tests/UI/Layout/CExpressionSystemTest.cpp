@@ -110,10 +110,11 @@ TEST_F(ExpressionFixture, EveryCodeLeavesItsValueOrNone)
     for (const CCase& c : cases) {
         system.assignPermanentValue(index['t'], Before);
         system.assignExpression(index['t'], parse(c.words));
-        if (c.result)
+        if (c.result) {
             EXPECT_FLOAT_EQ(*value['t'], *c.result) << c.words;
-        else
+        } else {
             EXPECT_EQ(*value['t'], Before) << c.words;
+        }
     }
     // The malformed ones said so.
     EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),

@@ -41,10 +41,11 @@ TEST(CBrush, CompileGivesTheSidesAndRadiiOfTheThreeScales)
             EXPECT_EQ(node->value.side, c.sides[i]) << c.width << " at " << node->key;
             EXPECT_NEAR(node->value.radius, c.radii[i], 1e-12) << c.width << " at " << node->key;
             EXPECT_EQ(node->value.footprints.getSize(), c.sides[i] * c.sides[i] * 16);
-            if (c.width == 0)
+            if (c.width == 0) {
                 EXPECT_EQ(std::count(node->value.footprints.begin(), node->value.footprints.end(), 0),
                           node->value.footprints.getSize())
                     << "a disc of radius 0 covers nothing, at any phase";
+            }
         }
         EXPECT_EQ(brush.getSide(), 0) << "compiling loads nothing";
     }

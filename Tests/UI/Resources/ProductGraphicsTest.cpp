@@ -241,8 +241,9 @@ TEST(ProductGraphics, ImageSetsHoldTheirImagesLayersAndRanges)
         }
         // Frame sets: image 5 of the unnamed range starts with a shade layer.
         const auto* unnamed = set.getRanges().findNode(CString::EmptyString);
-        if (unnamed && unnamed->value.first == 1 && unnamed->value.last == 8)
+        if (unnamed && unnamed->value.first == 1 && unnamed->value.last == 8) {
             EXPECT_EQ(set.getImage(6)->getLayer(0)->getFormat(), CImageLayer::ShadeFormat) << file;
+        }
         // Three scales: the knob is 36 pixels wide at 1.0.
         if (std::string(file) != "knob")
             continue;

@@ -70,8 +70,9 @@ TEST_F(CViewPlacementTest, SizeTextsPickTheirSetters)
         ASSERT_EQ(wide->setAttribute(CString("width"), CString(c.width), true), 0u);
         EXPECT_EQ(wide->getArea()->getSizeModeX(), c.mode) << c.width;
         ASSERT_EQ(view("root")->getArea()->updateDelayedOperations(), 0u);
-        if (c.laidOutWidth >= 0)
+        if (c.laidOutWidth >= 0) {
             EXPECT_NEAR(wide->getArea()->getTotalArea().width, c.laidOutWidth, 1e-4) << c.width;
+        }
     }
     // "full" is no keyword of the minimum sizes: a manual 0.
     ASSERT_EQ(wide->setAttribute(CString("min-width"), CString("7"), true), 0u);

@@ -86,10 +86,11 @@ CPressProbe* makePressProbe(CObject* parent)
     // Kept to the end of the process, past the allocator that holds the
     // tables' entries.
     static auto* tables = new CObjectHandlersList;
-    if (!CObject::Creators->findNode(CString("test:press-probe")))
+    if (!CObject::Creators->findNode(CString("test:press-probe"))) {
         EXPECT_EQ(
             CObject::registerCreator({"test:press-probe", &CPressProbe::create, &CView::registerHandlers}, *tables),
             0u);
+    }
     CPressProbe* probe = nullptr;
     EXPECT_EQ(errorMessage(parent->createChild(probe, CString("test:press-probe"), CString("probe"), false, nullptr,
                                                nullptr)),
@@ -262,10 +263,11 @@ public:
 TEST_F(CViewTest, AViewNeedsCViewsAsItsRootAndParent)
 {
     static auto* tables = new CObjectHandlersList;
-    if (!CObject::Creators->findNode(CString("test:bare-view")))
+    if (!CObject::Creators->findNode(CString("test:bare-view"))) {
         ASSERT_EQ(CObject::registerCreator({"test:bare-view", &CBareView::create, &CViewBaseCtlEvents::registerHandlers},
                                            *tables),
                   0u);
+    }
     CObject::CAttributeMap rootAttrs;
     rootAttrs.insertNode(CString("is-root-view"))->value.setBool(true);
     CBareView* bareRoot = nullptr;

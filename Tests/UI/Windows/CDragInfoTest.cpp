@@ -162,8 +162,9 @@ TEST_F(CDragInfoTest, TheCursorHidesAtTheFirstUpdateAndEndlessDragsHoldItAtTheSt
             double x = 0, y = 0;
             system.getGlobalMouse(x, y);
             EXPECT_EQ(std::make_pair(x, y), tabletMode ? std::make_pair(130.0, 140.0) : std::make_pair(100.0, 100.0));
-            if (!tabletMode)
+            if (!tabletMode) {
                 EXPECT_DOUBLE_EQ(drag.lastX, 100.0);
+            }
             EXPECT_EQ(windowEventLog(), std::vector<std::string>{});
             pointTo(tabletMode ? 135 : 105, 100);
             drag.update(false);
