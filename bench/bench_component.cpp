@@ -13,7 +13,10 @@
 // first open and its close with the clock running throughout and reports the
 // nanoseconds of each step, and the processor time of all three, on its
 // standard output; the parent takes the steps' sum as the sample's time and
-// shows the means as counters.
+// shows the means as counters. A fresh process gets every page of its heap
+// new from the system, which some machines (virtual ones above all) make
+// slow; "Open/cold-used-heap" times the same steps in a process that has
+// first used and freed 8 MiB of heap, as a host that has been running has.
 
 #include "Platform/AudioUnit/AudioUnitAPI.h"
 
@@ -23,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +171,21 @@ constexpr std::array<const char*, 3> ColdSteps = {"load_ms", "open_ms", "close_m
 // on the machine moves less than their wall-clock time.
 constexpr char ColdProcessorTime[] = "cpu_ms";
 constexpr char ColdSampleArgument[] = "--cold-sample";
+constexpr char UsedHeapSampleArgument[] = "--cold-sample-used-heap";
+
+// Touches and frees 8 MiB of heap that the allocator keeps for the requests
+// that follow.
+void useHeap()
+{
+    constexpr int Bytes = 8 << 20;
+    mallopt(M_TRIM_THRESHOLD, 2 * Bytes);
+    mallopt(M_MMAP_THRESHOLD, 2 * Bytes);
+    void* used = std::malloc(Bytes);
+    std::memset(used, 1, Bytes);
+    benchmark::DoNotOptimize(used);
+    benchmark::ClobberMemory();
+    std::free(used);
+}
 
 // The process's processor time so far, in nanoseconds.
 long long processorNanoseconds()
@@ -205,7 +224,8 @@ int runColdSample()
 
 // The parent's side: runs this program for one sample and reads the step
 // times and the processor time it printed; false when the child failed.
-bool takeColdSample(std::array<double, ColdSteps.size()>& seconds, double& processorSeconds)
+bool takeColdSample(const char* sampleArgument, std::array<double, ColdSteps.size()>& seconds,
+                    double& processorSeconds)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -215,9 +235,8 @@ bool takeColdSample(std::array<double, ColdSteps.size()>& seconds, double& proce
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     char program[] = "/proc/self/exe";
-    char argument[sizeof ColdSampleArgument];
-    std::memcpy(argument, ColdSampleArgument, sizeof argument);
-    char* argv[] = {program, argument, nullptr};
+    std::string argument = sampleArgument;
+    char* argv[] = {program, argument.data(), nullptr};
     pid_t child = 0;
     const bool started = posix_spawn(&child, program, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -240,14 +259,14 @@ bool takeColdSample(std::array<double, ColdSteps.size()>& seconds, double& proce
 
 // The first instance, the library's load included: one child process per
 // iteration, timed by the child itself (its start-up is not counted).
-void runColdOpen(benchmark::State& state)
+void runColdOpen(benchmark::State& state, const char* sampleArgument)
 {
     std::array<double, ColdSteps.size()> totals{};
     double processorTotal = 0;
     for (auto _ : state) {
         std::array<double, ColdSteps.size()> seconds{};
         double processorSeconds = 0;
-        if (!takeColdSample(seconds, processorSeconds)) {
+        if (!takeColdSample(sampleArgument, seconds, processorSeconds)) {
             state.SkipWithError("cold sample failed");
             return;
         }
@@ -263,7 +282,16 @@ void runColdOpen(benchmark::State& state)
         state.counters[ColdSteps[step]] = 1e3 * totals[step] / double(state.iterations());
     state.counters[ColdProcessorTime] = 1e3 * processorTotal / double(state.iterations());
 }
-BENCHMARK(runColdOpen)->Name("Open/cold")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK_CAPTURE(runColdOpen, fresh, ColdSampleArgument)
+    ->Name("Open/cold")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK_CAPTURE(runColdOpen, usedHeap, UsedHeapSampleArgument)
+    ->Name("Open/cold-used-heap")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
 
 // An instance opened while another is open.
 void runWarmOpen(benchmark::State& state)
@@ -288,5 +316,9 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], ColdSampleArgument) == 0)
         return runColdSample();
+    if (argc == 2 && std::strcmp(argv[1], UsedHeapSampleArgument) == 0) {
+        useHeap();
+        return runColdSample();
+    }
     return runWithRatios(argc, argv, "component", "reference");
 }
