@@ -331,6 +331,13 @@ TEST(QuellanHostProduct, VersionsAFullStandardOutputAndAnInstallation)
                           " --prefix " + quoted(prefix) + " > /dev/null"),
               0);
     const std::string installed = prefix + "/bin/quellan-host";
+    // The installed run paths name the installation's plug-in folder alone.
+    EXPECT_EQ(shellStatus("readelf --dynamic " + quoted(installed) +
+                          " | grep -q 'runpath: \\[\\$ORIGIN/../lib/quellan\\]$'"),
+              0);
+    EXPECT_EQ(shellStatus("readelf --dynamic " + quoted(prefix + "/lib/quellan/Quellan.so") +
+                          " | grep -q 'runpath: \\[\\$ORIGIN\\]$'"),
+              0);
     run = runHost({"--version"}, folder, "", installed);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("(" + prefix + "/lib/quellan/Quellan.so)\n"), std::string::npos) << run.out;
