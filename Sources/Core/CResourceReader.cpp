@@ -38,15 +38,20 @@ constexpr int BlockHeaderBytes = 4;
 
 CMap<CString, CResourceReader::CResourceInfo> CResourceReader::MemoryResList;
 
+void CResourceReader::fileBlock(const CString& name, const unsigned char* block, uint32_t size)
+{
+    MemoryResList.insertNode(name)->value = {block + BlockHeaderBytes, int32_t(size)};
+}
+
 void CResourceReader::registerResource(const CString& name, const unsigned char* block)
 {
-    MemoryResList.insertNode(name)->value = {block + BlockHeaderBytes, int32_t(blockLength(block))};
+    fileBlock(name, block, blockLength(block));
 }
 
 void CResourceReader::registerResources(const CResourceEntry* table)
 {
     for (const CResourceEntry* entry = table; entry->block; ++entry)
-        MemoryResList.insertNode(CString(entry->name))->value = {entry->block + BlockHeaderBytes, int32_t(entry->size)};
+        fileBlock(CString(entry->name), entry->block, entry->size);
 }
 
 unsigned long CResourceReader::open(const CString& name)

@@ -75,6 +75,10 @@ public:
     [[nodiscard]] unsigned long getSize(long long& size) override;
 
 private:
+    // Files a block under name: its content starts after the length word
+    // and holds size bytes.
+    static void fileBlock(const CString& name, const unsigned char* block, uint32_t size);
+
     CPtrKeeper<CPosInputStream*> inner;
 };
 

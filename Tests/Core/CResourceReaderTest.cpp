@@ -1,3 +1,4 @@
+#include "Core/ByteOrder.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CResourceReader.h"
 #include "ErrorTestSupport.h"
@@ -87,7 +88,7 @@ TEST_F(CResourceReaderTest, EmbeddedResourceIsReadInPlaceFromTheProgramData)
     EXPECT_EQ(reader.getDataPtr(), nullptr);
 }
 
-TEST_F(CResourceReaderTest, TableFilesEveryEntryWithTheLengthFromItsBlock)
+TEST_F(CResourceReaderTest, TableFilesEveryEntryWithTheLengthItCarries)
 {
     const auto* filed = CResourceReader::MemoryResList.findNode("Resource.txt");
     ASSERT_NE(filed, nullptr);
@@ -105,9 +106,8 @@ TEST_F(CResourceReaderTest, AGeneratedTableCarriesEachBlocksLengthWord)
 {
     int entries = 0;
     for (const CResourceReader::CResourceEntry* entry = tul::CoreTestResources; entry->block; ++entry, ++entries) {
-        const unsigned char* word = entry->block;
         SCOPED_TRACE(entry->name);
-        EXPECT_EQ(entry->size, uint32_t(word[0] | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24));
+        EXPECT_EQ(entry->size, tul::loadUInt32LE(entry->block));
         const auto* filed = CResourceReader::MemoryResList.findNode(entry->name);
         ASSERT_NE(filed, nullptr);
         EXPECT_EQ(filed->value.data, entry->block + 4);
