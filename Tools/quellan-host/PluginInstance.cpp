@@ -11,6 +11,53 @@ namespace tul::host {
 
 namespace {
 
+// Interleaved frames to planes and back. Stereo, nearly every render's
+// layout, moves four frames a step with two packed shuffles; other channel
+// counts go sample by sample.
+using Float4 = float __attribute__((vector_size(16)));
+
+void deinterleave(const float* interleaved, int channels, int frames, float* planes, size_t planeStride)
+{
+    int frame = 0;
+    if (channels == 2) {
+        float* left = planes;
+        float* right = planes + planeStride;
+        for (; frame + 4 <= frames; frame += 4) {
+            Float4 first, second;
+            std::memcpy(&first, interleaved + 2 * frame, sizeof first);
+            std::memcpy(&second, interleaved + 2 * frame + 4, sizeof second);
+            const Float4 lefts = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+            const Float4 rights = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+            std::memcpy(left + frame, &lefts, sizeof lefts);
+            std::memcpy(right + frame, &rights, sizeof rights);
+        }
+    }
+    for (int channel = 0; channel < channels; ++channel)
+        for (int rest = frame; rest < frames; ++rest)
+            planes[channel * planeStride + rest] = interleaved[rest * channels + channel];
+}
+
+void interleave(const float* const* planes, int channels, int frames, float* interleaved)
+{
+    int frame = 0;
+    if (channels == 2) {
+        const float* left = planes[0];
+        const float* right = planes[1];
+        for (; frame + 4 <= frames; frame += 4) {
+            Float4 lefts, rights;
+            std::memcpy(&lefts, left + frame, sizeof lefts);
+            std::memcpy(&rights, right + frame, sizeof rights);
+            const Float4 first = __builtin_shufflevector(lefts, rights, 0, 4, 1, 5);
+            const Float4 second = __builtin_shufflevector(lefts, rights, 2, 6, 3, 7);
+            std::memcpy(interleaved + 2 * frame, &first, sizeof first);
+            std::memcpy(interleaved + 2 * frame + 4, &second, sizeof second);
+        }
+    }
+    for (int channel = 0; channel < channels; ++channel)
+        for (int rest = frame; rest < frames; ++rest)
+            interleaved[rest * channels + channel] = planes[channel][rest];
+}
+
 const char* statusName(OSStatus status)
 {
     switch (status) {
@@ -319,6 +366,7 @@ void PluginInstance::configure(double sampleRate, int inputChannels, int outputC
     inputPlanes_.assign(maxFrames_ * inputChannels, 0.0f);
     outputPlanes_.assign(maxFrames_ * outputChannels, 0.0f);
     outputList_.assign(AudioBufferListByteSize(static_cast<UInt32>(outputChannels)), 0);
+    outputPlanePointers_.assign(static_cast<size_t>(outputChannels), nullptr);
 }
 
 void PluginInstance::reset()
@@ -350,9 +398,7 @@ OSStatus PluginInstance::tryRender(const float* interleavedInput, float* interle
 {
     if (!initialized_ || frames < 0 || static_cast<size_t>(frames) > maxFrames_)
         return kAudioUnitErr_TooManyFramesToProcess;
-    for (int channel = 0; channel < inputChannels_; ++channel)
-        for (int frame = 0; frame < frames; ++frame)
-            inputPlanes_[channel * maxFrames_ + frame] = interleavedInput[frame * inputChannels_ + channel];
+    deinterleave(interleavedInput, inputChannels_, frames, inputPlanes_.data(), maxFrames_);
 
     auto* list = reinterpret_cast<AudioBufferList*>(outputList_.data());
     list->mNumberBuffers = static_cast<UInt32>(outputChannels_);
@@ -368,12 +414,11 @@ OSStatus PluginInstance::tryRender(const float* interleavedInput, float* interle
         return status;
     renderedFrames_ += frames;
     for (int channel = 0; channel < outputChannels_; ++channel) {
-        const auto* plane = static_cast<const float*>(list->mBuffers[channel].mData);
-        if (!plane)
+        outputPlanePointers_[channel] = static_cast<const float*>(list->mBuffers[channel].mData);
+        if (!outputPlanePointers_[channel])
             return kAudioUnitErr_NoConnection;
-        for (int frame = 0; frame < frames; ++frame)
-            interleavedOutput[frame * outputChannels_ + channel] = plane[frame];
     }
+    interleave(outputPlanePointers_.data(), outputChannels_, frames, interleavedOutput);
     return noErr;
 }
 

@@ -90,6 +90,8 @@ private:
     std::vector<float> inputPlanes_;
     std::vector<float> outputPlanes_;
     std::vector<unsigned char> outputList_;
+    // Where the plug-in left each output channel in the last render call.
+    std::vector<const float*> outputPlanePointers_;
 };
 
 // A component version as "major.minor.revision".

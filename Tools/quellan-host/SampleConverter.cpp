@@ -31,6 +31,10 @@ SampleConverter::SampleConverter(SampleFormat format, int channels, bool dither)
     // A float carries 24 bits of precision: 32-bit integers hold every one
     // of its values, so only 16 and 24 bits are dithered.
     steps_.dither = integer_ && dither && bits <= 24;
+    steps_.inGroups = integer_ && bits <= 24;
+    steps_.floatScale = static_cast<float>(steps_.fullScale);
+    steps_.floatLargest = static_cast<float>(steps_.largest);
+    steps_.floatSmallest = static_cast<float>(steps_.smallest);
 }
 
 // xorshift64*: small, fast and the same on every machine.
@@ -93,17 +97,61 @@ void SampleConverter::noteNonFinite(int64_t index)
     }
 }
 
+inline int32_t SampleConverter::toSteps(float sample, int64_t index, const Steps& steps)
+{
+    // Exact: a float times a power of two.
+    const double scaled = static_cast<double>(sample) * steps.fullScale;
+    return std::fabs(scaled) < SplitSteps ? toInteger(scaled, steps) : outsideSplit(scaled, index, steps);
+}
+
+// Samples that are whole numbers of steps inside the range (what a plug-in
+// that passes integer audio through gives back) need no rounding, dither or
+// clip: a group of them converts in packed operations. The float product is
+// the exact one, as in toSteps, or an infinity, which fails the test.
+constexpr int GroupSamples = 8;
+
+int64_t SampleConverter::convertWholeGroups(const float* samples, int64_t index, int64_t count, int32_t* integers,
+                                            const Steps& steps)
+{
+    // Locals, which the stores below cannot change: the loops vectorise.
+    const float scale = steps.floatScale;
+    const float largest = steps.floatLargest;
+    const float smallest = steps.floatSmallest;
+    const int32_t factor = 1 << steps.shift;
+    for (; index + GroupSamples <= count; index += GroupSamples) {
+        int32_t whole[GroupSamples];
+        int notWhole = 0;
+        for (int k = 0; k < GroupSamples; ++k) {
+            const float scaled = samples[index + k] * scale;
+            // Clamped so that the conversion is defined for every value; a
+            // NaN clamps to the smallest step. A value that was clamped or
+            // has a fraction differs from its integer.
+            const float clamped = scaled > smallest ? (scaled < largest ? scaled : largest) : smallest;
+            whole[k] = static_cast<int32_t>(clamped);
+            notWhole |= static_cast<float>(whole[k]) != scaled;
+        }
+        if (notWhole)
+            break;
+        for (int k = 0; k < GroupSamples; ++k)
+            integers[index + k] = whole[k] * factor;
+    }
+    return index;
+}
+
 void SampleConverter::convert(const float* samples, int64_t frames, int32_t* integers)
 {
     const int64_t count = frames * channels_;
     if (integer_) {
         const Steps steps = steps_;
-        for (int64_t index = 0; index < count; ++index) {
-            // Exact: a float times a power of two.
-            const double scaled = static_cast<double>(samples[index]) * steps.fullScale;
-            integers[index] =
-                std::fabs(scaled) < SplitSteps ? toInteger(scaled, steps) : outsideSplit(scaled, index, steps);
-        }
+        int64_t index = 0;
+        // A group with any other sample goes sample by sample, in order, so
+        // that the dither and the counts are those of the plain loop.
+        if (steps.inGroups)
+            while ((index = convertWholeGroups(samples, index, count, integers, steps)) + GroupSamples <= count)
+                for (const int64_t end = index + GroupSamples; index < end; ++index)
+                    integers[index] = toSteps(samples[index], index, steps);
+        for (; index < count; ++index)
+            integers[index] = toSteps(samples[index], index, steps);
     } else {
         for (int64_t index = 0; index < count; ++index)
             if (!std::isfinite(samples[index])) [[unlikely]]

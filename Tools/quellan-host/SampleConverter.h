@@ -45,8 +45,22 @@ private:
         int64_t smallest = 0; // -fullScale
         int shift = 0;        // 32 - bits
         bool dither = false;
+        // 16 and 24 bits: the scale, the range's ends and every step
+        // between them are exact floats, and samples convert in groups.
+        bool inGroups = false;
+        float floatScale = 0;
+        float floatLargest = 0;
+        float floatSmallest = 0;
     };
 
+    // The integer of the sample at `index` of the samples being converted.
+    int32_t toSteps(float sample, int64_t index, const Steps& steps);
+    // Converts the groups of samples from `index` on while every sample of
+    // a group is a whole number of steps inside the range, and returns where
+    // it stopped: at the first group with another sample (nothing of it
+    // written), or where less than a group is left.
+    static int64_t convertWholeGroups(const float* samples, int64_t index, int64_t count, int32_t* integers,
+                                      const Steps& steps);
     // The integer of a sample scaled to steps, below 2^32 steps, and at or
     // above (a clip, or a NaN or infinity at `index` of the samples being
     // converted).

@@ -1,0 +1,105 @@
+// The host's conversion of the plug-in's floats to integer samples, on its
+// own. It converts groups of eight whole steps in packed operations and any
+// group with another sample one sample at a time; a converter given one
+// frame per call never forms a group, so it is the plain loop that a whole
+// call must match: integers, dither, counts and the first NaN's place.
+
+#include "SampleConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+using tul::host::SampleConverter;
+using tul::host::SampleFormat;
+
+namespace {
+
+struct Converted {
+    std::vector<int32_t> integers;
+    int64_t clipped;
+    int64_t nonFinite;
+    int64_t firstNonFiniteFrame;
+    int firstNonFiniteChannel;
+};
+
+Converted convert(SampleFormat format, int channels, bool dither, const std::vector<float>& samples, bool frameByFrame)
+{
+    SampleConverter converter(format, channels, dither);
+    std::vector<int32_t> integers(samples.size());
+    const int64_t frames = static_cast<int64_t>(samples.size()) / channels;
+    if (frameByFrame)
+        for (int64_t frame = 0; frame < frames; ++frame)
+            converter.convert(samples.data() + frame * channels, 1, integers.data() + frame * channels);
+    else
+        converter.convert(samples.data(), frames, integers.data());
+    return {integers, converter.clippedSamples(), converter.nonFiniteSamples(), converter.firstNonFiniteFrame(),
+            converter.firstNonFiniteChannel()};
+}
+
+} // namespace
+
+TEST(HostSampleConverter, GroupsOfWholeStepsConvertAsTheSampleBySampleLoopDoes)
+{
+    constexpr float Step24 = 1.0f / 8388608;
+    constexpr float Infinity = std::numeric_limits<float>::infinity();
+    // Each value other than a whole step in range makes its group go sample
+    // by sample: fractions (dithered or rounded, halves among them), the
+    // range's ends and one step past them, values far outside, NaN, the
+    // infinities; and some that are whole steps after all (-0, the ends).
+    const float others[] = {0.3f * Step24, 0.5f * Step24, -0.5f * Step24, 1e-40f, -0.0f, 1.0f, -1.0f,
+                            1.0f - Step24, 1.0f + Step24, 1e30f, -1e30f, std::nanf(""), Infinity, -Infinity,
+                            32767.5f / 32768, -32768.5f / 32768};
+    // Runs of whole 24-bit steps with one of the values above at each place
+    // of a group of 8 and across a group's end.
+    // Every other run has whole 16-bit steps only.
+    std::vector<float> samples;
+    uint64_t state = 1;
+    for (const float other : others)
+        for (int place = 0; place < 11; ++place)
+            for (int k = 0; k < 16; ++k) {
+                state = (state * 1103515245 + 12345) % 2147483648;
+                const int64_t whole = int64_t(state % 16777216) - 8388608;
+                const int64_t step = place % 2 ? whole - whole % 256 : whole;
+                samples.push_back(k == place ? other : static_cast<float>(step) * Step24);
+            }
+    samples.resize(samples.size() - 3); // a count that is not a multiple of 8 or of the channels
+
+    for (const SampleFormat format : {SampleFormat::Pcm16, SampleFormat::Pcm24, SampleFormat::Pcm32})
+        for (const bool dither : {true, false})
+            for (const int channels : {1, 2, 5}) {
+                SCOPED_TRACE(::testing::Message() << "format " << int(format) << ", dither " << dither << ", "
+                                                  << channels << " channels");
+                std::vector<float> framed(samples.begin(),
+                                          samples.begin() + static_cast<long>(samples.size() / channels * channels));
+                const Converted grouped = convert(format, channels, dither, framed, false);
+                const Converted plain = convert(format, channels, dither, framed, true);
+                EXPECT_EQ(grouped.integers, plain.integers);
+                EXPECT_EQ(grouped.clipped, plain.clipped);
+                EXPECT_EQ(grouped.nonFinite, plain.nonFinite);
+                EXPECT_EQ(grouped.firstNonFiniteFrame, plain.firstNonFiniteFrame);
+                EXPECT_EQ(grouped.firstNonFiniteChannel, plain.firstNonFiniteChannel);
+                EXPECT_GT(plain.clipped, 0);
+                EXPECT_GT(plain.nonFinite, 0);
+            }
+}
+
+TEST(HostSampleConverter, WholeStepsKeepTheirValueLeftJustified)
+{
+    // Two whole groups and a rest: the ends of the range, zero and its
+    // negative, and steps between.
+    const std::vector<float> samples = {-1.0f, 8388607.0f / 8388608, 0.0f, -0.0f, 1.0f / 8388608, -1.0f / 8388608,
+                                        0.5f, -0.25f, 4194303.0f / 8388608, 3.0f / 8388608, -7.0f / 8388608,
+                                        0.125f, 1.0f / 1024, -1.0f / 1024, 0.75f, -0.75f, 0.5f};
+    const Converted converted = convert(SampleFormat::Pcm24, 1, true, samples, false);
+    const std::vector<int32_t> expected = {-8388608, 8388607, 0, 0, 1, -1, 4194304, -2097152, 4194303, 3, -7,
+                                           1048576, 8192, -8192, 6291456, -6291456, 4194304};
+    ASSERT_EQ(converted.integers.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(converted.integers[i], expected[i] * 256) << "sample " << i;
+    EXPECT_EQ(converted.clipped, 0);
+    EXPECT_EQ(converted.nonFinite, 0);
+}
