@@ -126,7 +126,8 @@ int64_t SampleConverter::convertWholeGroups(const float* samples, int64_t index,
             // Clamped so that the conversion is defined for every value; a
             // NaN clamps to the smallest step. A value that was clamped or
             // has a fraction differs from its integer.
-            const float clamped = scaled > smallest ? (scaled < largest ? scaled : largest) : smallest;
+            const float atLeastSmallest = scaled > smallest ? scaled : smallest;
+            const float clamped = atLeastSmallest < largest ? atLeastSmallest : largest;
             whole[k] = static_cast<int32_t>(clamped);
             notWhole |= static_cast<float>(whole[k]) != scaled;
         }
