@@ -32,9 +32,6 @@ SampleConverter::SampleConverter(SampleFormat format, int channels, bool dither)
     // of its values, so only 16 and 24 bits are dithered.
     steps_.dither = integer_ && dither && bits <= 24;
     steps_.inGroups = integer_ && bits <= 24;
-    steps_.floatScale = static_cast<float>(steps_.fullScale);
-    steps_.floatLargest = static_cast<float>(steps_.largest);
-    steps_.floatSmallest = static_cast<float>(steps_.smallest);
 }
 
 // xorshift64*: small, fast and the same on every machine.
@@ -114,9 +111,9 @@ int64_t SampleConverter::convertWholeGroups(const float* samples, int64_t index,
                                             const Steps& steps)
 {
     // Locals, which the stores below cannot change: the loops vectorise.
-    const float scale = steps.floatScale;
-    const float largest = steps.floatLargest;
-    const float smallest = steps.floatSmallest;
+    const float scale = static_cast<float>(steps.fullScale);
+    const float largest = static_cast<float>(steps.largest);
+    const float smallest = static_cast<float>(steps.smallest);
     const int32_t factor = 1 << steps.shift;
     for (; index + GroupSamples <= count; index += GroupSamples) {
         int32_t whole[GroupSamples];

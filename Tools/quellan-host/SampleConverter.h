@@ -48,9 +48,6 @@ private:
         // 16 and 24 bits: the scale, the range's ends and every step
         // between them are exact floats, and samples convert in groups.
         bool inGroups = false;
-        float floatScale = 0;
-        float floatLargest = 0;
-        float floatSmallest = 0;
     };
 
     // The integer of the sample at `index` of the samples being converted.
