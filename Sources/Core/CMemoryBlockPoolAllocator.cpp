@@ -1,5 +1,11 @@
 #include "Core/CMemoryBlockPoolAllocator.h"
 
+#include "Platform/Memory/CPageRegion.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <new>
 #include <cstdlib>
@@ -23,6 +29,119 @@ size_t largeSize(const void* p)
     std::memcpy(&size, static_cast<const uint8_t*>(p) - LargeHeader + 1, sizeof size);
     return static_cast<size_t>(size);
 }
+
+// Where the pools' chunks come from: regions of whole huge pages, each
+// carved from its start, one chunk after the other, and given back to the
+// system only by releaseAll. A process's first pool memory (the shared
+// description, the first instance) so costs one page fault per 2 MiB where
+// the system grants huge pages, instead of one per 4 KiB. A chunk that does
+// not fit in what is left of the newest region starts a new one; the rest of
+// the old region stays unused (less than the largest chunk, 256 KiB).
+//
+// A region starts with its header: the region made before it and its size.
+// Carving takes its own lock, after a pool's grow lock; the system is asked
+// for a region with no lock held.
+class CChunkRegions {
+public:
+    constexpr CChunkRegions() = default;
+
+    // A 16-byte aligned run of bytes that nothing else uses until releaseAll.
+    void* carve(size_t bytes);
+    // Gives every region back. Chunks still in use become invalid.
+    void releaseAll();
+
+private:
+    struct CRegion {
+        CRegion* previous;
+        size_t size;
+    };
+    static constexpr size_t RegionHeader = (sizeof(CRegion) + Alignment - 1) & ~(Alignment - 1);
+
+    // Under the lock: bytes from the newest region when they fit, or null.
+    void* take(size_t bytes);
+    // Under the lock: makes a fresh region the newest.
+    void adopt(CRegion* region, size_t size);
+
+    CSpinLock lock;
+    CRegion* newest = nullptr;
+    uint8_t* next = nullptr;
+    size_t left = 0;
+};
+
+void* CChunkRegions::take(size_t bytes)
+{
+    if (bytes > left)
+        return nullptr;
+    void* run = next;
+    next += bytes;
+    left -= bytes;
+    TUL_POOL_UNPOISON(run, bytes);
+    return run;
+}
+
+void CChunkRegions::adopt(CRegion* region, size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Chunks hold the only pointers to some system-heap blocks, which the
+    // leak checker must see; what is not carved yet is out of bounds.
+    __lsan_register_root_region(region, size);
+#endif
+    TUL_POOL_POISON(reinterpret_cast<uint8_t*>(region) + RegionHeader, size - RegionHeader);
+    region->previous = newest;
+    region->size = size;
+    newest = region;
+    next = reinterpret_cast<uint8_t*>(region) + RegionHeader;
+    left = size - RegionHeader;
+}
+
+void* CChunkRegions::carve(size_t bytes)
+{
+    bytes = (bytes + Alignment - 1) & ~(Alignment - 1);
+    {
+        CSpinLockKeeper keeper(lock);
+        if (void* run = take(bytes))
+            return run;
+    }
+    const size_t size = (RegionHeader + bytes + CPageRegion::HugePageBytes - 1) & ~(CPageRegion::HugePageBytes - 1);
+    auto* region = static_cast<CRegion*>(CPageRegion::map(size));
+    // The pools report no failure: without memory the process cannot go on.
+    if (!region)
+        std::abort();
+    void* run;
+    bool adopted = false;
+    {
+        CSpinLockKeeper keeper(lock);
+        // Another thread may have added a region meanwhile that holds the run.
+        run = take(bytes);
+        if (!run) {
+            adopt(region, size);
+            adopted = true;
+            run = take(bytes);
+        }
+    }
+    if (!adopted)
+        CPageRegion::unmap(region, size);
+    return run;
+}
+
+void CChunkRegions::releaseAll()
+{
+    CSpinLockKeeper keeper(lock);
+    while (CRegion* region = newest) {
+        newest = region->previous;
+        const size_t size = region->size;
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_unregister_root_region(region, size);
+#endif
+        // Memory the system may map again elsewhere must not stay poisoned.
+        TUL_POOL_UNPOISON(region, size);
+        CPageRegion::unmap(region, size);
+    }
+    next = nullptr;
+    left = 0;
+}
+
+constinit CChunkRegions ChunkRegions;
 
 } // namespace
 
@@ -349,7 +468,7 @@ void* CMemoryBlockPool::allocateBlocks()
     }
 
     const int blockCount = blocksPerChunk;
-    auto* chunk = static_cast<uint8_t*>(std::malloc(blockCount * stride + ChunkHeader + BlockHeader + Alignment));
+    auto* chunk = static_cast<uint8_t*>(ChunkRegions.carve(blockCount * stride + ChunkHeader + BlockHeader + Alignment));
     chunkLink(chunk) = chunkHead;
     chunkHead = chunk;
 
@@ -381,12 +500,9 @@ void* CMemoryBlockPool::allocateBlocks()
 
 void CMemoryBlockPool::releaseChunks()
 {
+    // The chunks' memory goes back with the regions (releaseAll).
     CSpinLockKeeper keeper(growLock);
-    while (chunkHead) {
-        void* chunk = chunkHead;
-        chunkHead = chunkLink(chunk);
-        std::free(chunk);
-    }
+    chunkHead = nullptr;
     CSpinLockKeeper freeKeeper(freeLock);
     std::free(freeBlocks);
     freeBlocks = nullptr;
@@ -419,6 +535,7 @@ void CMemoryBlockPoolAllocator::releaseAll()
     PoolGeneration.fetch_add(1, std::memory_order_relaxed);
     for (int i = PoolCount - 1; i >= 0; --i)
         Pools.pools[i].releaseChunks();
+    ChunkRegions.releaseAll();
 }
 
 } // namespace tul

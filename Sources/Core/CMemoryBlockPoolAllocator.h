@@ -19,8 +19,9 @@
 
 namespace tul {
 
-// One pool of fixed-size blocks, refilled a chunk at a time from the system
-// heap. Chunk sizes double from 1 block up to the pool's maximum.
+// One pool of fixed-size blocks, refilled a chunk at a time from the
+// allocator's regions of system memory. Chunk sizes double from 1 block up to
+// the pool's maximum.
 //
 // Layout (adapted to 64 bits): every block is 16-byte aligned and is preceded
 // by a 16-byte gap whose last byte holds the pool index, so stride = block
@@ -74,6 +75,8 @@ public:
     // Poisons a block about to become free.
     void poisonFree(void* block) const { TUL_POOL_POISON(block, blockSize); }
 
+    // Forgets every chunk of the pool; their memory goes back to the system
+    // with the allocator's regions.
     void releaseChunks();
 
     size_t getBlockSize() const { return blockSize; }
@@ -106,7 +109,8 @@ private:
 
 // The process-wide allocator of the framework: requests of up to 4080 bytes
 // come from 255 pools of 16-byte size classes, larger ones from the system
-// heap behind a small header. Pool memory is never returned to the system
+// heap behind a small header. The pools' chunks are carved from regions of
+// whole huge pages (CPageRegion), which are never returned to the system
 // while the library is loaded. Thread-safe; reports no failure.
 //
 // Each thread keeps a short last-in, first-out cache of blocks per size class
@@ -149,9 +153,9 @@ public:
     // about to idle for long).
     static void flushThreadCache();
 
-    // Releases every chunk of every pool to the system heap, last pool first.
-    // Runs once, at the very end of the unload sequence: blocks still in use
-    // become invalid.
+    // Releases every chunk of every pool, last pool first, and gives their
+    // regions back to the system. Runs once, at the very end of the unload
+    // sequence: blocks still in use become invalid.
     static void releaseAll();
 
 private:

@@ -288,6 +288,36 @@ TEST(CMemoryBlockPoolAllocator, BurstsOnEightThreadsGetDistinctBlocks)
     EXPECT_EQ(broken.load(), 0);
 }
 
+TEST(CMemoryBlockPoolAllocator, PoolsGrowingAtOnceAcrossRegionsGetDistinctBlocks)
+{
+    // Chunks are carved from regions of 2 MiB: eight threads grow pools of
+    // large classes of their own at once, to 64-block chunks of up to 256 KiB
+    // and many regions in all, so that chunks are carved while other threads
+    // start new regions. Every block must stay as its owner marked it.
+    constexpr int ThreadCount = 8;
+    constexpr int BlocksPerThread = 600;
+    std::atomic<int> broken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t) {
+        threads.emplace_back([t, &broken] {
+            std::vector<MarkedBlock> blocks;
+            for (int i = 0; i < BlocksPerThread; ++i) {
+                // Classes of 2048 bytes and up, a different set per thread.
+                const size_t size = 2048 + size_t((t + ThreadCount * (i % 4)) * 48);
+                blocks.push_back(MarkedBlock::allocate(size, static_cast<unsigned char>(t * 37 + i)));
+            }
+            for (const MarkedBlock& marked : blocks) {
+                if (!marked.intact())
+                    ++broken;
+                tul::freemem(marked.block);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(broken.load(), 0);
+}
+
 TEST(CMemoryBlockPoolAllocator, BlocksFreedOnAnotherThreadStayIntact)
 {
     // Two producer threads hand blocks to two consumer threads, which check
