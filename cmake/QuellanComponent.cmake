@@ -9,7 +9,8 @@
 # which must come after every static initialiser of the framework:
 # initialisers run in link order, so the libraries are linked whole. The
 # platform's window system and Audio Unit interface stay outside, shared
-# with the host. The version script names what the library exports.
+# with the host; zlib comes in whole when the system has its static library.
+# The version script names what the library exports.
 function(quellan_component name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "VERSION_SCRIPT;OUTPUT_DIRECTORY" "PARTS")
   # CMake wants a source of the library's own; the code is all in the
@@ -24,8 +25,12 @@ function(quellan_component name)
   foreach(part IN LISTS parts)
     list(APPEND archives $<TARGET_FILE:${part}>)
   endforeach()
+  set(zlib ZLIB::ZLIB)
+  if(QUELLAN_ZLIB_STATIC)
+    set(zlib ${QUELLAN_ZLIB_STATIC})
+  endif()
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive
-                        tul_platform tul_platform_au ZLIB::ZLIB Threads::Threads)
+                        tul_platform tul_platform_au ${zlib} Threads::Threads)
   add_dependencies(${name} ${parts})
   target_link_options(${name} PRIVATE -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--no-undefined)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
