@@ -258,22 +258,23 @@ struct MarkedBlock {
 
 } // namespace
 
-TEST(CMemoryBlockPoolAllocator, BurstsOnEightThreadsGetDistinctBlocks)
+namespace {
+
+// Eight threads take blocks of size(thread, i) bytes for i below
+// blocksPerBurst, each marked, then check and free them all, bursts times at
+// once; returns how many blocks were found changed.
+template <typename Size>
+int countBrokenBlocksOfBursts(int blocksPerBurst, int bursts, Size size)
 {
-    // Every thread takes many blocks of a few shared size classes at once,
-    // then frees them all, several times: the thread caches refill from and
-    // give back to the same pools while the pools grow.
     constexpr int ThreadCount = 8;
-    constexpr int BlocksPerBurst = 3000;
-    constexpr int Bursts = 3;
     std::atomic<int> broken{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < ThreadCount; ++t) {
-        threads.emplace_back([t, &broken] {
+        threads.emplace_back([=, &broken] {
             std::vector<MarkedBlock> blocks;
-            for (int burst = 0; burst < Bursts; ++burst) {
-                for (int i = 0; i < BlocksPerBurst; ++i)
-                    blocks.push_back(MarkedBlock::allocate(16 + size_t(i % 5) * 48, static_cast<unsigned char>(t * 31 + i)));
+            for (int burst = 0; burst < bursts; ++burst) {
+                for (int i = 0; i < blocksPerBurst; ++i)
+                    blocks.push_back(MarkedBlock::allocate(size(t, i), static_cast<unsigned char>(t * 31 + i)));
                 for (const MarkedBlock& marked : blocks) {
                     if (!marked.intact())
                         ++broken;
@@ -285,7 +286,17 @@ TEST(CMemoryBlockPoolAllocator, BurstsOnEightThreadsGetDistinctBlocks)
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(broken.load(), 0);
+    return broken.load();
+}
+
+} // namespace
+
+TEST(CMemoryBlockPoolAllocator, BurstsOnEightThreadsGetDistinctBlocks)
+{
+    // Every thread takes many blocks of a few shared size classes at once,
+    // then frees them all, several times: the thread caches refill from and
+    // give back to the same pools while the pools grow.
+    EXPECT_EQ(countBrokenBlocksOfBursts(3000, 3, [](int, int i) { return 16 + size_t(i % 5) * 48; }), 0);
 }
 
 TEST(CMemoryBlockPoolAllocator, PoolsGrowingAtOnceAcrossRegionsGetDistinctBlocks)
@@ -293,29 +304,10 @@ TEST(CMemoryBlockPoolAllocator, PoolsGrowingAtOnceAcrossRegionsGetDistinctBlocks
     // Chunks are carved from regions of 2 MiB: eight threads grow pools of
     // large classes of their own at once, to 64-block chunks of up to 256 KiB
     // and many regions in all, so that chunks are carved while other threads
-    // start new regions. Every block must stay as its owner marked it.
-    constexpr int ThreadCount = 8;
-    constexpr int BlocksPerThread = 600;
-    std::atomic<int> broken{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < ThreadCount; ++t) {
-        threads.emplace_back([t, &broken] {
-            std::vector<MarkedBlock> blocks;
-            for (int i = 0; i < BlocksPerThread; ++i) {
-                // Classes of 2048 bytes and up, a different set per thread.
-                const size_t size = 2048 + size_t((t + ThreadCount * (i % 4)) * 48);
-                blocks.push_back(MarkedBlock::allocate(size, static_cast<unsigned char>(t * 37 + i)));
-            }
-            for (const MarkedBlock& marked : blocks) {
-                if (!marked.intact())
-                    ++broken;
-                tul::freemem(marked.block);
-            }
-        });
-    }
-    for (auto& thread : threads)
-        thread.join();
-    EXPECT_EQ(broken.load(), 0);
+    // start new regions. Thread t takes the classes t, t + 8, t + 16 and
+    // t + 24 steps of 48 bytes above 2048, which no other thread takes.
+    EXPECT_EQ(countBrokenBlocksOfBursts(600, 1, [](int t, int i) { return 2048 + size_t((t + 8 * (i % 4)) * 48); }),
+              0);
 }
 
 TEST(CMemoryBlockPoolAllocator, BlocksFreedOnAnotherThreadStayIntact)
