@@ -36,7 +36,8 @@ size_t largeSize(const void* p)
 // description, the first instance) so costs one page fault per 2 MiB where
 // the system grants huge pages, instead of one per 4 KiB. A chunk that does
 // not fit in what is left of the newest region starts a new one; the rest of
-// the old region stays unused (less than the largest chunk, 256 KiB).
+// the old region stays unused (less than the largest chunk, 64 blocks of
+// 4 KiB).
 //
 // A region starts with its header: the region made before it and its size.
 // Carving takes its own lock, after a pool's grow lock; the system is asked
