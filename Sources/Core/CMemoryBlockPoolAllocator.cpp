@@ -2,7 +2,7 @@
 
 #include "Platform/Memory/CPageRegion.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TUL_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -82,7 +82,7 @@ void* CChunkRegions::take(size_t bytes)
 
 void CChunkRegions::adopt(CRegion* region, size_t size)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TUL_ADDRESS_SANITIZER)
     // Chunks hold the only pointers to some system-heap blocks, which the
     // leak checker must see; what is not carved yet is out of bounds.
     __lsan_register_root_region(region, size);
@@ -131,7 +131,7 @@ void CChunkRegions::releaseAll()
     while (CRegion* region = newest) {
         newest = region->previous;
         const size_t size = region->size;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TUL_ADDRESS_SANITIZER)
         __lsan_unregister_root_region(region, size);
 #endif
         // Memory the system may map again elsewhere must not stay poisoned.
@@ -302,6 +302,9 @@ __attribute__((tls_model("initial-exec"))) thread_local CThreadBlockCache* Threa
 __attribute__((tls_model("initial-exec"))) thread_local bool ThreadCacheClosed = false;
 // Requests made by the thread (getThreadAllocationCount).
 __attribute__((tls_model("initial-exec"))) thread_local uint64_t ThreadAllocations = 0;
+// Bytes of the chunks that the thread has added to the pools
+// (getThreadChunkBytes).
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t ThreadChunkBytes = 0;
 
 CThreadCacheOwner::~CThreadCacheOwner()
 {
@@ -330,6 +333,8 @@ CThreadBlockCache* threadCacheSlow()
 } // namespace
 
 uint64_t CMemoryBlockPoolAllocator::getThreadAllocationCount() { return ThreadAllocations; }
+
+uint64_t CMemoryBlockPoolAllocator::getThreadChunkBytes() { return ThreadChunkBytes; }
 
 void* CMemoryBlockPoolAllocator::allocmem(size_t n)
 {
@@ -469,7 +474,9 @@ void* CMemoryBlockPool::allocateBlocks()
     }
 
     const int blockCount = blocksPerChunk;
-    auto* chunk = static_cast<uint8_t*>(ChunkRegions.carve(blockCount * stride + ChunkHeader + BlockHeader + Alignment));
+    const size_t chunkBytes = blockCount * stride + ChunkHeader + BlockHeader + Alignment;
+    auto* chunk = static_cast<uint8_t*>(ChunkRegions.carve(chunkBytes));
+    ThreadChunkBytes += chunkBytes;
     chunkLink(chunk) = chunkHead;
     chunkHead = chunk;
 

@@ -6,7 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
+// Set in builds with the address sanitizer, whichever compiler made them.
 #if defined(__SANITIZE_ADDRESS__)
+#define TUL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TUL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(TUL_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 // Free pool blocks are poisoned, so that the sanitizers see a use after
 // release even though the block is not returned to the system heap.
@@ -137,6 +146,10 @@ public:
     // The requests (allocmem, reallocmem) the calling thread has made, pool
     // and large blocks alike: tests check that a path allocates nothing.
     static uint64_t getThreadAllocationCount();
+    // The bytes of the chunks that the calling thread has added to the pools:
+    // with the system heap's requests, the memory a call asked the system
+    // for (tests).
+    static uint64_t getThreadChunkBytes();
 
     // The capacity of a block: its whole size class for a pool block, the
     // requested size for a large block.

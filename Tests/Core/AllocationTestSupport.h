@@ -1,14 +1,18 @@
 #pragma once
 
-// The bytes that the calling thread asks the system heap for (malloc,
-// realloc and new alike, the block pool's refills and large blocks
-// included) between startCountingAllocatedBytes and
-// stopCountingAllocatedBytes, through the sanitizer's allocator hooks. The
-// sum of the requests is an upper bound of the memory a call holds at its
-// peak. Only AddressSanitizer builds can count: elsewhere
+// The bytes that the calling thread asks the system for between
+// startCountingAllocatedBytes and stopCountingAllocatedBytes: its requests
+// to the system heap (malloc, realloc and new alike, the block pool's large
+// blocks included), seen through the sanitizer's allocator hooks, and the
+// chunks it adds to the block pool, which come from the pool's own regions.
+// The sum of the requests is an upper bound of the memory a call holds at
+// its peak. Only AddressSanitizer builds can count: elsewhere
 // canCountAllocatedBytes is false and the count stays 0.
 
+#include "Core/CMemoryBlockPoolAllocator.h"
+
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -30,6 +34,7 @@ namespace tul::test {
 namespace allocation_count {
 inline thread_local bool counting = false;
 inline thread_local size_t bytes = 0;
+inline thread_local uint64_t chunkBytesAtStart = 0;
 
 #ifdef QUELLAN_TEST_COUNTS_ALLOCATIONS
 inline void onMalloc(const volatile void*, size_t size)
@@ -54,13 +59,17 @@ inline bool canCountAllocatedBytes()
 inline void startCountingAllocatedBytes()
 {
     allocation_count::bytes = 0;
+    allocation_count::chunkBytesAtStart = CMemoryBlockPoolAllocator::getThreadChunkBytes();
     allocation_count::counting = true;
 }
 
 inline size_t stopCountingAllocatedBytes()
 {
     allocation_count::counting = false;
-    return allocation_count::bytes;
+    if (!canCountAllocatedBytes())
+        return 0;
+    const uint64_t chunkBytes = CMemoryBlockPoolAllocator::getThreadChunkBytes() - allocation_count::chunkBytesAtStart;
+    return allocation_count::bytes + size_t(chunkBytes);
 }
 
 } // namespace tul::test
