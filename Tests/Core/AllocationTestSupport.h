@@ -14,12 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUELLAN_TEST_COUNTS_ALLOCATIONS 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(QUELLAN_TEST_COUNTS_ALLOCATIONS)
+#if defined(TUL_ADDRESS_SANITIZER)
 #define QUELLAN_TEST_COUNTS_ALLOCATIONS 1
 #endif
 
