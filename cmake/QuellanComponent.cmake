@@ -9,8 +9,8 @@
 # which must come after every static initialiser of the framework:
 # initialisers run in link order, so the libraries are linked whole. The
 # platform's window system and Audio Unit interface stay outside, shared
-# with the host; zlib comes in whole when the system has its static library.
-# The version script names what the library exports.
+# with the host; zlib is linked in statically when the system has its static
+# library. The version script names what the library exports.
 function(quellan_component name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "VERSION_SCRIPT;OUTPUT_DIRECTORY" "PARTS")
   # CMake wants a source of the library's own; the code is all in the

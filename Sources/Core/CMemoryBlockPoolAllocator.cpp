@@ -474,13 +474,13 @@ void* CMemoryBlockPool::allocateBlocks()
     }
 
     const int blockCount = blocksPerChunk;
-    const size_t chunkBytes = blockCount * stride + ChunkHeader + BlockHeader + Alignment;
+    // A carved run is 16-byte aligned: the first block follows one gap in,
+    // the last one ends with the run.
+    const size_t chunkBytes = blockCount * stride;
     auto* chunk = static_cast<uint8_t*>(ChunkRegions.carve(chunkBytes));
     ThreadChunkBytes += chunkBytes;
-    chunkLink(chunk) = chunkHead;
-    chunkHead = chunk;
 
-    auto* first = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(chunk) + ChunkHeader + 1));
+    uint8_t* first = chunk + BlockHeader;
     first[-1] = index;
     // The other blocks become the free list's untouched blocks, below any
     // released ones. Blocks another grower left untouched (a thread that got
@@ -510,7 +510,6 @@ void CMemoryBlockPool::releaseChunks()
 {
     // The chunks' memory goes back with the regions (releaseAll).
     CSpinLockKeeper keeper(growLock);
-    chunkHead = nullptr;
     CSpinLockKeeper freeKeeper(freeLock);
     std::free(freeBlocks);
     freeBlocks = nullptr;

@@ -34,8 +34,8 @@ namespace tul {
 //
 // Layout (adapted to 64 bits): every block is 16-byte aligned and is preceded
 // by a 16-byte gap whose last byte holds the pool index, so stride = block
-// size + 16. A chunk starts with the pointer to the previously allocated chunk
-// of the pool, in the first 8 bytes of its first block's gap.
+// size + 16. A chunk is a run of blockCount strides carved from the
+// allocator's regions; its first block starts one gap in.
 //
 // The free list is last-in, first-out: the released blocks, kept as a stack
 // of their addresses (the top last), over the blocks of the newest chunk that
@@ -52,7 +52,6 @@ class alignas(64) CMemoryBlockPool {
 public:
     static constexpr size_t Granularity = 16;
     static constexpr size_t BlockHeader = 16;
-    static constexpr size_t ChunkHeader = sizeof(void*);
 
     constexpr CMemoryBlockPool() = default;
     constexpr void setup(uint8_t poolIndex)
@@ -84,8 +83,9 @@ public:
     // Poisons a block about to become free.
     void poisonFree(void* block) const { TUL_POOL_POISON(block, blockSize); }
 
-    // Forgets every chunk of the pool; their memory goes back to the system
-    // with the allocator's regions.
+    // Empties the pool: no free or untouched block is left, and the next
+    // chunk holds one block again. The chunks' memory goes back to the
+    // system with the allocator's regions.
     void releaseChunks();
 
     size_t getBlockSize() const { return blockSize; }
@@ -93,7 +93,6 @@ public:
     int getMaxChunkBlocks() const { return maxChunkBlocks; }
 
 private:
-    static void*& chunkLink(void* chunk) { return *static_cast<void**>(chunk); }
     // Takes up to count untouched blocks of the newest chunk, under the
     // free-list lock.
     int takeFresh(void** blocks, int count);
@@ -113,7 +112,6 @@ private:
     uint8_t* freshTop = nullptr;
     uint32_t freshCount = 0;
     int blocksPerChunk = 1;
-    void* chunkHead = nullptr;
 };
 
 // The process-wide allocator of the framework: requests of up to 4080 bytes
