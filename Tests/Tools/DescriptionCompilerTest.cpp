@@ -1,4 +1,5 @@
 #include "DescriptionCompiler.h"
+#include "DescriptionExpander.h"
 
 #include "../Core/TestFixtures.h"
 
@@ -16,6 +17,7 @@
 using tul::xmlcompiler::compileDescription;
 using tul::xmlcompiler::DescriptionError;
 using tul::xmlcompiler::runCompiler;
+using tul::xmlcompiler::setExpansionSizeLimit;
 
 namespace {
 
@@ -317,6 +319,10 @@ TEST(DescriptionCompiler, RejectsBadShorthandsWithTheirLine)
          "<compile:use fragment=\"f\"/></d>",
          "test.xml:2:", "fragment 'f' uses itself"},
         {"<d>\n<compile:include file=\"x\"/></d>", "test.xml:2:", "unknown compiler element 'compile:include'"},
+        // The fragment a use names is never a parameter.
+        {"<d><compile:fragment name=\"f\" params=\"p\">\n<compile:use fragment=\"$(p)\"/></compile:fragment>"
+         "<compile:use fragment=\"f\" p=\"f\"/></d>",
+         "test.xml:2:", "no compile:fragment named '$(p)'"},
         // A use that makes no element leaves a template without its root.
         {"<d><compile:fragment name=\"f\"/>\n<template name=\"t\"><compile:use fragment=\"f\"/></template></d>",
          "test.xml:2:", "exactly one element"},
@@ -326,6 +332,138 @@ TEST(DescriptionCompiler, RejectsBadShorthandsWithTheirLine)
         const std::string failure = failureOf(c.text);
         EXPECT_EQ(failure.rfind(c.location, 0), 0u) << failure;
         EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+    }
+}
+
+// Fragments f0 to f<count - 1>, one a line: f0 holds `first`, every other
+// one `each` with PREV naming the one before.
+std::string fragmentChain(int count, const std::string& params, const std::string& first, const std::string& each)
+{
+    std::string text;
+    for (int index = 0; index < count; ++index) {
+        std::string body = index ? each : first;
+        for (size_t at; (at = body.find("PREV")) != std::string::npos;)
+            body.replace(at, 4, "f" + std::to_string(index - 1));
+        text += "<compile:fragment name=\"f" + std::to_string(index) + "\" params=\"" + params + "\">" + body +
+                "</compile:fragment>\n";
+    }
+    return text;
+}
+
+// `levels` levels of elements, the top one included; level k on line k.
+std::string nestedElements(int levels)
+{
+    std::string text = "<d>\n";
+    for (int level = 2; level <= levels; ++level)
+        text += "<a>\n";
+    for (int level = 2; level <= levels; ++level)
+        text += "</a>";
+    return text + "</d>";
+}
+
+const std::string TwoUses = "<compile:use fragment=\"PREV\"/><compile:use fragment=\"PREV\"/>";
+const std::string OneUse = "<compile:use fragment=\"PREV\"/>";
+
+// Each refused before anything is expanded: a fragment chain whose output
+// doubles with every fragment would take 2^n steps and memory, and 20,000
+// levels would overflow the stack.
+TEST(DescriptionCompiler, RefusesExpansionsPastItsBoundsBeforeBuildingThem)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* location;
+        const char* message;
+    };
+    const std::string megabyte(1 << 20, 'x');
+    std::string twentyElements;
+    for (int index = 0; index < 20; ++index)
+        twentyElements += "<a/>\n";
+    std::string openTo59; // levels 2 to 59
+    std::string closeFrom59;
+    for (int level = 2; level <= 59; ++level) {
+        openTo59 += "<a>";
+        closeFrom59 += "</a>";
+    }
+    const Case cases[] = {
+        {"each fragment makes two of the one before: 2^21 elements",
+         "<d>\n" + fragmentChain(22, "", "<a/>", TwoUses) + "<compile:use fragment=\"f21\"/>\n</d>", "test.xml:24:",
+         "fragment 'f21' makes the description larger than 16777216 bytes"},
+        {"no element at all, only uses that double with every fragment",
+         "<d>\n" + fragmentChain(64, "", "", TwoUses) + "<compile:use fragment=\"f63\"/>\n</d>", "test.xml:66:",
+         "fragment 'f63' makes the description larger than 16777216 bytes"},
+        {"one element whose value doubles with every fragment",
+         "<d>\n" + fragmentChain(40, "p", "<a v=\"$(p)\"/>", "<compile:use fragment=\"PREV\" p=\"$(p)$(p)\"/>") +
+             "<compile:use fragment=\"f39\" p=\"x\"/>\n</d>",
+         "test.xml:42:", "fragment 'f39' makes the description larger than 16777216 bytes"},
+        // The top element counts 10 bytes, each <a/> 10 and 4 + 1 + 2^20 for
+        // its default: 15 of them count 15728875 bytes, 16 of them 16777466.
+        {"a default of 1 MiB on many elements",
+         "<d>\n<compile:defaults tag=\"a\" v=\"" + megabyte + "\"/>\n" + twentyElements + "</d>",
+         "test.xml:18:", "the description is larger than 16777216 bytes"},
+        {"20,000 nested elements", nestedElements(20000), "test.xml:257:", "elements nest more than 256 levels deep"},
+        {"20,000 fragments, each wrapping the one before in an element",
+         "<d>\n" + fragmentChain(20000, "", "<a/>", "<a>" + OneUse + "</a>") + "<compile:use fragment=\"f19999\"/></d>",
+         "test.xml:20002:", "fragment 'f19999' makes elements nest more than 256 levels deep"},
+        // f199 reaches 200 levels below its use (199 uses, then f0's
+        // element): from level 2 it fits, from level 60 it does not, though
+        // it was measured at its first use.
+        {"a fragment measured at a shallow use, used again deeper",
+         "<d>\n" + fragmentChain(200, "", "<a/>", OneUse) + "<compile:use fragment=\"f199\"/>\n" + openTo59 +
+             "<compile:use fragment=\"f199\"/>" + closeFrom59 + "</d>",
+         "test.xml:203:", "fragment 'f199' makes elements nest more than 256 levels deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string failure = failureOf(c.text);
+        EXPECT_EQ(failure.rfind(std::string(c.location) + " " + c.message, 0), 0u) << failure;
+    }
+}
+
+// Restores the default size bound when a test ends.
+struct SizeLimit {
+    explicit SizeLimit(uint64_t bytes) { setExpansionSizeLimit(bytes); }
+    ~SizeLimit() { setExpansionSizeLimit(0); }
+};
+
+TEST(DescriptionCompiler, CompilesUpToItsBounds)
+{
+    // The top element is level 1; a use is a level of its own, and so is
+    // each use its fragment holds, down to f0's element.
+    EXPECT_EQ(failureOf(nestedElements(256)), "(compiled)");
+    EXPECT_EQ(failureOf(nestedElements(257)).rfind("test.xml:257: elements nest more than 256 levels deep", 0), 0u);
+    // The use of f253 is level 2, f0's element 2 + 253 + 1 = 256.
+    const std::string uses253 = fragmentChain(254, "", "<a/>", OneUse);
+    EXPECT_EQ(failureOf("<d>\n" + uses253 + "<compile:use fragment=\"f253\"/></d>"), "(compiled)");
+    const std::string uses254 = fragmentChain(255, "", "<a/>", OneUse);
+    EXPECT_EQ(failureOf("<d>\n" + uses254 + "<compile:use fragment=\"f254\"/></d>")
+                  .rfind("test.xml:257: fragment 'f254' makes elements nest more than 256 levels deep", 0),
+              0u);
+
+    struct Case {
+        std::string text;
+        uint64_t size; // as counted by hand below
+        const char* refusal; // with a bound of one byte less
+    };
+    const Case cases[] = {
+        // d 9 + 1; each a 9 + 1.
+        {"<d>\n<a/>\n<a/>\n</d>", 30, "test.xml:3: the description is larger than 29 bytes"},
+        // d 10; the use 9 + 11, "fragment" 4 + 8 + 1, "p" 4 + 1 + 2; the
+        // fragment's a 9 + 1, its "v" 4 + 1 + twice the argument's 2, its
+        // default "c" 4 + 1 + 1: 10 + 40 + 25.
+        {"<d>\n<compile:defaults tag=\"a\" c=\"3\"/>\n"
+         "<compile:fragment name=\"f\" params=\"p\"><a v=\"$(p)$(p)\"/></compile:fragment>\n"
+         "<compile:use fragment=\"f\" p=\"xy\"/>\n</d>",
+         75, "test.xml:4: fragment 'f' makes the description larger than 74 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        {
+            SizeLimit limit(c.size);
+            EXPECT_EQ(failureOf(c.text), "(compiled)");
+        }
+        SizeLimit limit(c.size - 1);
+        EXPECT_EQ(failureOf(c.text).rfind(c.refusal, 0), 0u) << failureOf(c.text);
     }
 }
 

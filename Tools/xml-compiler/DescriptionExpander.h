@@ -2,6 +2,7 @@
 
 #include "XmlElement.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tul::xmlcompiler {
@@ -26,10 +27,17 @@ namespace tul::xmlcompiler {
 //
 // A use, wherever it stands (inside templates and fragments too), is
 // replaced by the fragment's elements, in order, with "$(param)" replaced
-// by the use's argument in attribute values (XML names cannot hold it). A
-// use gives every parameter, nothing else, and holds no element; "$(" must
-// open a parameter of the fragment; a fragment may use others, but not
-// itself through any chain.
+// by the use's argument in attribute values (XML names cannot hold it; a
+// use's "fragment" is taken as written). A use gives every parameter,
+// nothing else, and holds no element; "$(" must open a parameter of the
+// fragment; a fragment may use others, but not itself through any chain.
+//
+// What a use expands to is measured before it is built, so that a few
+// fragments that each use the one before twice cannot make an expansion
+// that doubles with every fragment: the use past which the description
+// would be larger than the size limit (see setExpansionSizeLimit) is
+// refused, and so is a use past which elements and uses would nest more than
+// MaxNestingLevels levels deep.
 //
 // The result is canonical, the same bytes whatever way the source spelled
 // it: an element's own attributes keep their document order and its
@@ -39,5 +47,11 @@ namespace tul::xmlcompiler {
 // "compile:" prefix are errors. Throws DescriptionError with the line of
 // the offending element.
 XmlElement expandDescription(XmlElement top, const std::string& fileName);
+
+// Test hook: the size past which an expanded description is refused, counted
+// as its binary form would take it before strings are shared (each element 9
+// bytes and its tag, each attribute 4 bytes, its name and its value; each
+// use counted as an element too); 0 restores the default of 16 MiB.
+void setExpansionSizeLimit(uint64_t bytes);
 
 } // namespace tul::xmlcompiler

@@ -1,10 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tul::xmlcompiler {
+
+// How many levels an element tree may nest, the top element being level 1
+// and a compile:use counting as a level of its own until it is expanded.
+// The expander, the writer and the tree's own copies and destruction recurse
+// once per level (the reader does not, but refuses a deeper document before
+// it builds it); the deepest of these passes takes about 5.3 KiB of stack
+// per level in the sanitizer build (0.3 KiB in a release build), so 256
+// levels need about 1.4 MiB of the default 8 MiB main-thread stack. The
+// product's descriptions nest at most 11 levels, and the loader reads no
+// more than 128 below the top of a record tree, so the bound refuses
+// nothing a description needs.
+inline constexpr size_t MaxNestingLevels = 256;
+inline const std::string NestedTooDeep = "nest more than " + std::to_string(MaxNestingLevels) + " levels deep";
 
 // One element of a text description as the parser read it: tag, attributes
 // in document order, child elements in document order. Text is not kept: a

@@ -23,6 +23,12 @@ public:
 
     void startElement(const XML_Char* tag, const XML_Char** attributes)
     {
+        // Refused before it is built: the tree stays shallow enough for
+        // every recursive pass, its own destruction included.
+        if (openElements.size() == MaxNestingLevels) {
+            fail(currentLine(), "elements " + NestedTooDeep);
+            return;
+        }
         XmlElement element;
         element.tag = tag;
         element.line = currentLine();
