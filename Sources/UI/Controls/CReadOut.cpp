@@ -151,10 +151,12 @@ unsigned long CReadOut::updateParamState(CUIParam* param, int, int)
 {
     if (!param)
         return 0;
-    // An inactive parameter leaves the text as it was.
+    // An inactive parameter would read as an empty text; the text shown
+    // stays instead (the digits, not "default-value", when the effect closes
+    // before the editor).
     if (element == -1)
         text = CString::EmptyString;
-    else
+    else if (param->checkActiveState())
         param->getStringValue(element, text, -1, -1);
     text = orDefault(text);
     if (const unsigned long error = setAttribute(CString(TitleAttr), text, true))

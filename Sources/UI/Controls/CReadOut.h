@@ -22,8 +22,9 @@ class CUIParamController;
 // other is one undo record. The view shows the parameter's own text until
 // the parameter reports the new value.
 //
-// Disabled while the element is negative or the UI parameter inactive.
-// Main thread only.
+// Disabled while the element is negative or the UI parameter inactive. An
+// inactive parameter leaves the text shown as it was; element -1 empties it
+// (so "default-value" shows). Main thread only.
 class CReadOut : public CTextView, public CUIParamUpdateHandler {
 public:
     static CObject* create(const CObjectHandlers* handlers);

@@ -1,7 +1,8 @@
 // Read-outs (ControlKnobs.xml) on a scripted bridge, whose recorded calls
 // show what a commit writes: the parameter's text shown, "default-value"
-// for an empty text and an empty commit, nothing for the same text, a
-// disabled view for element -1, and a plain field without a parameter.
+// for an empty text and an empty commit, nothing for the same text, the
+// text kept while the parameter is inactive, a disabled view for element
+// -1, and a plain field without a parameter.
 
 #include "ControlsTestSupport.h"
 
@@ -9,6 +10,8 @@
 
 #include "UI/Controls/CReadOut.h"
 #include "UI/ParamUI/CUIParam.h"
+
+#include <functional>
 
 namespace tul::test {
 namespace {
@@ -51,6 +54,43 @@ TEST_F(CReadOutTest, ShowsItsElementsText)
     bridge->texts[2] = "";
     bridge->announce(0, 2, 1);
     EXPECT_EQ(title(value), "?") << "an empty text shows the default value";
+}
+
+// What the read-out shows of its element: the parameter's text; the text
+// it had when the bridge goes inactive (the effect closed before the
+// editor), whatever is announced then; and for element -1 an empty text, so
+// "default-value". Each case starts from element 2 on an active bridge.
+TEST_F(CReadOutTest, ShowsTheTextItHadWhileInactiveAndTheDefaultForNoElement)
+{
+    struct CCase {
+        const char* label;
+        std::function<void(CReadOut*)> change;
+        const char* title;
+        bool disabled;
+    };
+    const CCase cases[] = {
+        {"digits", [](CReadOut*) {}, "3", false},
+        {"inactive",
+         [this](CReadOut*) {
+             bridge->active = false;
+             bridge->texts[2] = "7";
+             bridge->announce(0, 0, 3);
+         },
+         "3", true},
+        {"element -1",
+         [](CReadOut* view) { ASSERT_EQ(errorMessage(view->setAttribute(CString("element"), -1, true)), ""); }, "?",
+         true},
+    };
+    CReadOut* value = readOut("value");
+    for (const CCase& c : cases) {
+        bridge->active = true;
+        bridge->texts = {"0", "1", "3"};
+        ASSERT_EQ(errorMessage(value->setAttribute(CString("element"), 2, true)), "");
+        bridge->announce(0, 0, 3);
+        c.change(value);
+        EXPECT_EQ(title(value), c.title) << c.label;
+        EXPECT_EQ(value->getIsDisabled(), c.disabled) << c.label;
+    }
 }
 
 // The same text, also with blanks around it, writes nothing; another text
