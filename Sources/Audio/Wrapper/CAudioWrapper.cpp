@@ -52,6 +52,8 @@ constexpr int MaxGroupCount = 8;
 // Sample rates that bound the oversampling steps of an offline render.
 constexpr double SingleRateLimit = 72000.0;
 constexpr double DoubleRateLimit = 144000.0;
+// The highest oversampling mode.
+constexpr int MaxOversamplingMode = 3;
 
 template <class T>
 unsigned long findPart(CObject* plugin, const char* name, T*& part)
@@ -497,15 +499,19 @@ void CAudioWrapper::updateHostOversamplingMode(bool isOffline)
         writeParamValue(hostOfflineParam, isOffline ? 1.0 : 0.0, hostOfflineParam, nullptr, direct);
     }
     const double rate = readSampleRate();
-    const int level = oversamplingLevel;
+    // Levels above the highest mode plus one give the modes that level
+    // gives (the double-rate step goes down by one), so clamping there
+    // changes no mode and keeps the single-rate step up from overflowing. A
+    // negative level passes through unchanged.
+    const int level = std::min(oversamplingLevel, MaxOversamplingMode + 1);
     int mode = 0;
     if (isOffline) {
         if (!(rate >= SingleRateLimit))
-            mode = std::min(level + 1, 3);
+            mode = std::min(level + 1, MaxOversamplingMode);
         else if (rate < DoubleRateLimit)
-            mode = std::min(level, 3);
+            mode = std::min(level, MaxOversamplingMode);
         else
-            mode = level > 1 ? std::min(level - 1, 3) : 0;
+            mode = level > 1 ? std::min(level - 1, MaxOversamplingMode) : 0;
     }
     if (mode != hostOversamplingMode) {
         hostOversamplingMode = mode;

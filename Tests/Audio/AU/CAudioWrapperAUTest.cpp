@@ -2,6 +2,7 @@
 // parameters, presets, formats and layouts.
 
 #include "EffectHost.h"
+#include "../WrapperTestSupport.h"
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -336,6 +337,27 @@ TEST(CAudioWrapperAU, OfflineRenderSwitchesTheWrapperOnceAndStillAnswersInvalidP
     EXPECT_NE(offline, before);
     EXPECT_EQ(host.set(kAudioUnitProperty_OfflineRender, UInt32(1)), kAudioUnitErr_InvalidProperty);
     EXPECT_EQ(host.effect().getHostOversamplingMode(), offline);
+}
+
+// An offline render at 44100 Hz steps the stored level up by one, at most
+// to mode 3: the largest level gives 3, 0 gives 1, and the smallest passes
+// through as one more than itself, as every negative level does.
+TEST(CAudioWrapperAU, AnOfflineRenderTakesAnyStoredOversamplingLevel)
+{
+    struct CRow {
+        const char* level;
+        int mode;
+    };
+    for (const CRow& row : {CRow{"2147483647", 3}, CRow{"-2147483648", -2147483647}, CRow{"0", 1}}) {
+        CGlobalSetting stored("oversampling-level", row.level);
+        CEffectHost host;
+        host.setFormats(2, 2);
+        ASSERT_EQ(host.initialize(), noErr);
+        EXPECT_EQ(host.set(kAudioUnitProperty_OfflineRender, UInt32(1)), kAudioUnitErr_InvalidProperty);
+        const auto output = host.renderImpulse(10100, 1100);
+        EXPECT_EQ(firstPeak(output[0]), 10000) << row.level;
+        EXPECT_EQ(host.effect().getHostOversamplingMode(), row.mode) << row.level;
+    }
 }
 
 TEST(CAudioWrapperAU, AGlobalResetRestartsProcessing)
