@@ -52,6 +52,9 @@ public:
     [[nodiscard]] unsigned long onMousePress(CAttributeMap& params) override;
     [[nodiscard]] unsigned long onMouseMove(CAttributeMap& params) override;
     [[nodiscard]] unsigned long onMouseRelease(CAttributeMap& params) override;
+    // The release went to another view: a gesture under way ends as the
+    // release would end it, where the pointer is.
+    [[nodiscard]] unsigned long onMouseCancel() override;
     [[nodiscard]] unsigned long onMousePressR(CAttributeMap& params) override;
     [[nodiscard]] unsigned long onMouseReleaseR(CAttributeMap& params) override;
     [[nodiscard]] unsigned long onMouseWheel(CAttributeMap& params) override;
@@ -82,6 +85,8 @@ protected:
     [[nodiscard]] unsigned long placeTempPoints(double x, double y);
     void limitDragToGraph();
     void beginPointDrag();
+    // The release's steps before its command (x, y where the pointer is).
+    [[nodiscard]] unsigned long endGesture(double x, double y);
     void addLinkedMove(const CCSPointIndex& index, const CCSPointStruct& point);
     [[nodiscard]] unsigned long exportReadouts();
 

@@ -406,13 +406,39 @@ unsigned long CControlSurfaceEvents::handleSelectArea(double x, double y)
 
 unsigned long CControlSurfaceEvents::onMouseRelease(CAttributeMap& params)
 {
-    const double x = readDouble(params, cs::XParam, 0.0);
-    const double y = readDouble(params, cs::YParam, 0.0);
     if (isDblClickDone) {
         isDblClickDone = false;
         return 0;
     }
+    const double x = readDouble(params, cs::XParam, 0.0);
+    const double y = readDouble(params, cs::YParam, 0.0);
+    if (const unsigned long error = endGesture(x, y))
+        return error;
+    if (const unsigned long error = runCommand(CString(cs::MouseReleaseEvent), &params))
+        return TUL_PASS_ERROR_AT(cs::EventsSource, error, getFullName());
+    return 0;
+}
 
+// A surface that does not intercept hears of a release over another view
+// only so; without its end the gesture would go on writing at the update
+// timer's ticks until the next press, and submit no undo record.
+unsigned long CControlSurfaceEvents::onMouseCancel()
+{
+    if (isDblClickDone) {
+        isDblClickDone = false;
+    } else if (isPressed) {
+        CPoint pointer;
+        getCursorCoords(pointer, false);
+        if (const unsigned long error = endGesture(pointer.x, pointer.y))
+            return error;
+    }
+    if (const unsigned long error = CControlSurfaceBase::onMouseCancel())
+        return TUL_PASS_ERROR_AT(cs::EventsSource, error, getFullName());
+    return 0;
+}
+
+unsigned long CControlSurfaceEvents::endGesture(double x, double y)
+{
     // Where the pointer reappears: on the grabbed element where it was
     // grabbed.
     CPoint cursorReturn;
@@ -506,8 +532,6 @@ unsigned long CControlSurfaceEvents::onMouseRelease(CAttributeMap& params)
         for (int g = 0; g < groups.getCount(); ++g)
             if (const unsigned long error = sortSimpleXYPoints(g, true, -1))
                 return TUL_PASS_ERROR_AT(cs::EventsSource, error, getFullName());
-    if (const unsigned long error = runCommand(CString(cs::MouseReleaseEvent), &params))
-        return TUL_PASS_ERROR_AT(cs::EventsSource, error, getFullName());
     return 0;
 }
 

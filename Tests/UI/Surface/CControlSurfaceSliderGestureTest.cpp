@@ -22,12 +22,17 @@ const double ShiftFactor = 1.0 / (1.5 * std::pow(20.0 / 3.0, 0.5));
 class CControlSurfaceSliderGestureTest : public CControlSurfaceInputTest {
 protected:
     // One slider per bridge name, each at automation 0.5; the second group,
-    // when there is one, is linked to the first.
-    void makeSliders(const std::vector<const char*>& names)
+    // when there is one, is linked to the first. Bridges named for undo
+    // make the gesture's undo record.
+    void makeSliders(const std::vector<const char*>& names, const std::map<std::string, const char*>& overrides = {},
+                     bool namedForUndo = false)
     {
-        surface = makeSurface("sliders", {{"is-slider-mode", "true"}, {"height", "60"}});
+        std::map<std::string, const char*> attrs = {{"is-slider-mode", "true"}, {"height", "60"}};
+        attrs.insert(overrides.begin(), overrides.end());
+        surface = makeSurface("sliders", attrs);
         for (size_t i = 0; i < names.size(); ++i) {
-            auto* bridge = makeBridge(names[i]);
+            CScriptedBridge* bridge = namedForUndo ? makeBridge<CUndoNamedBridge>(names[i], UndoNamedBridgeTag)
+                                                   : makeBridge(names[i]);
             bridge->values[0] = 5.0;
             bridge->elementCount = 1;
             bridges.push_back(bridge);
@@ -106,6 +111,46 @@ TEST_F(CControlSurfaceSliderGestureTest, ValuesLeaveOnlyAtTheTicksAndTheRelease)
     EXPECT_NEAR(lastWritten(bridges[0]), 0.5 - 50 / width(), 1e-12);
     advance(1.0);
     EXPECT_LE(writes(bridges[0]).size(), 16u) << "no tick is heard after the release";
+}
+
+// A drag ends wherever the button comes up. An intercepting surface hears
+// every move, also out of its strip sideways and up (20 + 20 pixels to the
+// left), and the release outside it; one that does not hears the moves over
+// itself only (20 pixels), and the release over the panel as "mouse-cancel",
+// which ends the gesture as the release would. Either way the last value is
+// written with the gesture's undo record, and nothing after it, even when
+// the pointer then moves over the slider for a second.
+TEST_F(CControlSurfaceSliderGestureTest, ADragEndsWhereverTheButtonComesUp)
+{
+    for (const bool intercepting : {true, false}) {
+        SCOPED_TRACE(intercepting ? "intercepting" : "cancelled");
+        if (surface)
+            panel->removeNamedChild(surface);
+        bridges.clear();
+        makeSliders({intercepting ? "intercepting-bridge" : "cancelled-bridge"},
+                    {{"is-intercepting", intercepting ? "true" : "false"}}, true);
+        static_cast<void>(submittedUndoNames());
+        const CPoint at = knob(0);
+        press(surface, at.x, at.y);
+        moveTo(surface, at.x - 20, at.y);
+        advance(0.07);
+        const CPoint outside{at.x - 40, -5}; // over the panel, above the surface
+        moveTo(surface, outside.x, outside.y);
+        advance(0.07);
+        release(surface, outside.x, outside.y);
+        EXPECT_FALSE(surface->getIsPressed());
+        const double dragged = intercepting ? 40 : 20;
+        EXPECT_NEAR(lastWritten(bridges[0]), 0.5 - dragged / width(), 1e-12);
+        // A record of one changed parameter takes its name ("p").
+        EXPECT_EQ(submittedUndoNames(), Lines{"p change"});
+        const size_t written = writes(bridges[0]).size();
+        moveTo(surface, at.x - 60, at.y);
+        advance(1.0);
+        moveTo(surface, at.x - 80, at.y);
+        advance(1.0);
+        EXPECT_EQ(writes(bridges[0]).size(), written) << "nothing after the release";
+        EXPECT_EQ(submittedUndoNames(), Lines{});
+    }
 }
 
 // Shift, or the right button during a left drag, scales the further
