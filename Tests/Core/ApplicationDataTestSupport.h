@@ -5,6 +5,7 @@
 // read item files.
 
 #include "Core/CApplicationData.h"
+#include "Core/CApplicationDataBridge.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CFileReader.h"
 #include "Core/CMemoryWriteBuffer.h"
@@ -22,6 +23,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tul::test {
@@ -147,5 +149,35 @@ struct CTemporaryPreferences {
 
 // The same folders for the life of a test.
 class CPreferencesTest : public ::testing::Test, protected CTemporaryPreferences {};
+
+// An owner of an application-data bridge attached under one item name: what
+// its bridge received at each write of the item.
+struct CSubscriber {
+    struct CReceived {
+        void* sender;
+        uintptr_t filter;
+        std::thread::id thread;
+    };
+    class CBridge : public CApplicationDataBridge<CSubscriber> {
+    public:
+        void onEvent(const CBridgeEventData* data) override
+        {
+            owner->received.push_back({data->sender, data->filter, std::this_thread::get_id()});
+        }
+    };
+
+    CSubscriber(CApplicationData& store, const char* item) : itemName(item)
+    {
+        bridge.owner = this;
+        bridge.setBridgeBase(&store, &itemName);
+    }
+    ~CSubscriber() { bridge.setBridgeBase(nullptr, nullptr); }
+    CSubscriber(const CSubscriber&) = delete;
+    CSubscriber& operator=(const CSubscriber&) = delete;
+
+    CString itemName;
+    CBridge bridge;
+    std::vector<CReceived> received;
+};
 
 } // namespace tul::test

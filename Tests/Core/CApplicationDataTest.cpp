@@ -2,7 +2,6 @@
 #include "CObjectTestSupport.h"
 #include "FileFailureTestSupport.h"
 
-#include "Core/CApplicationDataBridge.h"
 #include "Core/CSystem.h"
 
 #include <thread>
@@ -14,39 +13,6 @@ namespace {
 
 const int Dstr = CApplicationData::StringChunkId;
 const int Alst = makeChunkId("alst");
-
-// What a subscriber's bridge received.
-struct CReceived {
-    void* sender;
-    uintptr_t filter;
-    std::thread::id thread;
-};
-
-struct CSubscriber;
-
-class CSubscriberBridge : public CApplicationDataBridge<CSubscriber> {
-public:
-    void onEvent(const CBridgeEventData* data) override;
-};
-
-// An owner of an application-data bridge attached under one item name.
-struct CSubscriber {
-    CSubscriber(CApplicationData& store, const char* item) : itemName(item)
-    {
-        bridge.owner = this;
-        bridge.setBridgeBase(&store, &itemName);
-    }
-    ~CSubscriber() { bridge.setBridgeBase(nullptr, nullptr); }
-
-    CString itemName;
-    CSubscriberBridge bridge;
-    std::vector<CReceived> received;
-};
-
-void CSubscriberBridge::onEvent(const CBridgeEventData* data)
-{
-    owner->received.push_back({data->sender, data->filter, std::this_thread::get_id()});
-}
 
 // A store of its own below the temporary preferences folders; its embedded
 // defaults are named "AppDataTest_" and the item name.

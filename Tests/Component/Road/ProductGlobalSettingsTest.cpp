@@ -227,6 +227,51 @@ TEST_P(ProductGlobalSettings, TheSlidersAreEditedByDragWheelAndDoubleClick)
     frame("GlobalSettingsReset100");
 }
 
+// A drag that leaves the 24-pixel strip: the sliders intercept the pointer,
+// so each move that goes 30 pixels up and a sixteenth of the graph to the
+// left still drags the Mouse Wheel Precision knob (the pointer is put back
+// on the press point after each, as a device's would be), and the release
+// 30 pixels above the strip ends the gesture: 0.5 to 0.25. Afterwards the
+// pointer only hovers over the slider: the update timer ticks (15 per
+// second) for two seconds and nothing is written.
+TEST_P(ProductGlobalSettings, ASliderDragOutOfItsStripFollowsThePointerAndEndsAtTheRelease)
+{
+    const std::vector<CControlSurface*> surfaces = openWindow();
+    ASSERT_EQ(surfaces.size(), 3u);
+    CControlSurface* wheelSlider = surfaces[1];
+    CWindowSystem& system = CWindowSystem::get();
+    const auto byFromPointer = [&system](double dx, double dy) {
+        CPoint at;
+        system.getGlobalMouse(at.x, at.y);
+        return CPoint{at.x + dx, at.y + dy};
+    };
+    const CPoint knob = onScreen(wheelSlider, wheelSlider->getDrawPoint(0).pos.x, wheelSlider->getDrawPoint(0).pos.y);
+    const double quarter = wheelSlider->getActualArea().width / 4;
+    CSubscriber writes(*GlobalData, "mouse-wheel-precision");
+    system.injectMouseMove(knob.x, knob.y);
+    system.injectMouseDown(knob.x, knob.y, 1, 1);
+    clock.run(0.05);
+    for (int step = 0; step < 4; ++step) {
+        const CPoint to = byFromPointer(-quarter / 4, -30);
+        system.injectMouseMove(to.x, to.y);
+        clock.run(0.03);
+    }
+    const CPoint up = byFromPointer(0, -30);
+    system.injectMouseUp(up.x, up.y, 1);
+    clock.run(0.3);
+    EXPECT_EQ(settingText(editorRoot(), "mouse-wheel-precision"), "0.2500");
+    EXPECT_FALSE(wheelSlider->getIsPressed());
+
+    const size_t written = writes.received.size();
+    EXPECT_GT(written, 0u);
+    for (const double dx : {30.0, 50.0}) {
+        system.injectMouseMove(knob.x + dx, knob.y);
+        clock.run(1.0);
+    }
+    EXPECT_EQ(writes.received.size(), written);
+    EXPECT_EQ(settingText(editorRoot(), "mouse-wheel-precision"), "0.2500");
+}
+
 // The settings 0, 0.37 and 1 put the knobs at x = 0, 0.37 and 1. The
 // surface is 150 pixels wide with margins of 8 (half the 12-pixel knob plus
 // 2): the graph spans 134 pixels, a knob's centre lies at 8 + 133 x, so at
