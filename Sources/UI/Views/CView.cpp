@@ -45,6 +45,7 @@ constexpr char EventGradientTimer[] = "gradient-timer";
 constexpr char CommandWindowCreate[] = "window-create";
 constexpr char CommandWindowDestroy[] = "window-destroy";
 constexpr char PalettePrefix[] = "pal.";
+constexpr char DefaultPalette[] = "Default";
 // From the root of the tree.
 constexpr char WindowSharedDataPath[] = "ui.window-shared-data";
 constexpr char PanelColor[] = "Panel";
@@ -55,6 +56,8 @@ constexpr char MsgNoRootView[] = "@tulstr_CView_init_NoRootView Unable to find r
 constexpr char MsgNoSectorMap[] = "@tulstr_CView_init_NoSectorMap Unable to find sector map.";
 constexpr char MsgNoPaletteObj[] = "@tulstr_CView_updatePalette_NoPaletteObj Unable to find palette object '%1'.";
 constexpr char MsgNoPalette[] = "@tulstr_CView_updatePalette_NoPalette Unable to find palette in palette object '%1'.";
+constexpr char MsgUnknownPalette[] =
+    "@tulstr_CView_updatePalette_UnknownPalette No palette object '%1': the palette 'Default' is used.";
 
 constexpr char AttrOffsetX[] = "offset-x";
 constexpr char AttrOffsetY[] = "offset-y";
@@ -818,11 +821,26 @@ unsigned long CView::updatePalette()
 {
     if (parentView)
         return 0;
-    const CString name = getStringAttribute(CString(AttrPalette), CString::EmptyString);
-    auto* object =
-        dynamic_cast<CPaletteObject*>(findObjectInternal(CString(ObjectTexts::SharedPrefix) + PalettePrefix + name));
-    if (!object)
-        return TUL_NEW_ERROR(getFullName(), MsgNoPaletteObj, name);
+    const auto findPalette = [this](const CString& name) {
+        return dynamic_cast<CPaletteObject*>(
+            findObjectInternal(CString(ObjectTexts::SharedPrefix) + PalettePrefix + name));
+    };
+    CString name = getStringAttribute(CString(AttrPalette), CString::EmptyString);
+    auto* object = findPalette(name);
+    // The name comes from the stored colour scheme, which may name no
+    // palette (a typo, an empty text, a scheme of a later version): the
+    // window opens in the default palette rather than not at all, and the
+    // stored scheme stays as it is. Logged when the view falls back, not at
+    // each later update that finds the default in place.
+    if (!object) {
+        auto* fallback = findPalette(CString(DefaultPalette));
+        if (!fallback)
+            return TUL_NEW_ERROR(getFullName(), MsgNoPaletteObj, name);
+        if (colors->getPalette() != fallback->getPalette())
+            logAndDrop(TUL_NEW_ERROR(getFullName(), MsgUnknownPalette, name));
+        object = fallback;
+        name = CString(DefaultPalette);
+    }
     if (!object->getPalette())
         return TUL_NEW_ERROR(getFullName(), MsgNoPalette, name);
     if (colors->getPalette() != object->getPalette())

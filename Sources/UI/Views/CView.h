@@ -152,7 +152,8 @@ public:
     // Asks prepareDraw once per newer frame and caches the answer.
     bool getIsPrepareDraw(int frame);
 
-    // Binds the palette named by "palette" to a root view's colour table.
+    // Binds the palette named by "palette" to a root view's colour table;
+    // a name that no palette object has binds "Default", logged.
     [[nodiscard]] unsigned long updatePalette();
 
     // Clip regions: indices are stable; 0 and 1 follow the layout.

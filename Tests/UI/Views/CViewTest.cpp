@@ -244,13 +244,6 @@ TEST_F(CViewTest, InitialisationFailsWithItsMessages)
                                                      nullptr)),
                   c.message);
     }
-    // A root view whose palette has no object.
-    CObject::CAttributeMap attrs;
-    attrs.insertNode(CString("is-root-view"))->value.setBool(true);
-    attrs.insertNode(CString("palette"))->value.setString(CString("Missing"));
-    CView* made = nullptr;
-    EXPECT_EQ(errorMessage(ui->createChild(made, CString("ui:view"), CString("lost"), false, &attrs, nullptr)),
-              "Unable to find palette object 'Missing'.");
 }
 
 // A view layer without CView's part, to stand as a parent or a root.
@@ -294,19 +287,41 @@ TEST_F(CViewTest, AViewNeedsCViewsAsItsRootAndParent)
     EXPECT_NE(secondRoot->getColors(), view("root")->getColors());
 }
 
-TEST_F(CViewTest, APaletteBindsOnTheRootOnly)
+// A name that no palette object has binds "Default": logged when the root
+// falls back, not again while "Default" stays bound; a root view created
+// with such a name opens.
+TEST_F(CViewTest, APaletteBindsOnTheRootOnlyAndAnUnknownOneFallsBackToDefault)
 {
+    const auto palette = [](const char* name) {
+        auto* object = dynamic_cast<CPaletteObject*>(
+            CObject::SharedObject->findObjectInternal(CString((std::string("shared::pal.") + name).c_str())));
+        EXPECT_NE(object, nullptr) << name;
+        return object ? object->getPalette() : nullptr;
+    };
     CView* root = view("root");
     const CPalette* before = root->getColors()->getPalette();
     ASSERT_NE(before, nullptr);
     ASSERT_EQ(root->setAttribute(CString("palette"), CString("Blue"), true), 0u);
-    auto* blue = dynamic_cast<CPaletteObject*>(CObject::SharedObject->findObjectInternal(CString("shared::pal.Blue")));
-    ASSERT_NE(blue, nullptr);
-    EXPECT_EQ(root->getColors()->getPalette(), blue->getPalette());
-    EXPECT_EQ(errorMessage(root->setAttribute(CString("palette"), CString("Purple"), true)),
-              "Unable to find palette object 'Purple'.");
-    EXPECT_EQ(root->getColors()->getPalette(), blue->getPalette()) << "kept";
-    ASSERT_EQ(view("root.box")->setAttribute(CString("palette"), CString("Purple"), true), 0u) << "a child ignores it";
+    EXPECT_EQ(root->getColors()->getPalette(), palette("Blue"));
+    CLogCapture log;
+    const auto fallbacksLogged = [&log] {
+        return std::count(log.lines.begin(), log.lines.end(),
+                          "No palette object 'Purple': the palette 'Default' is used.");
+    };
+    EXPECT_EQ(errorMessage(root->setAttribute(CString("palette"), CString("Purple"), true)), "");
+    EXPECT_EQ(root->getColors()->getPalette(), palette("Default"));
+    EXPECT_EQ(fallbacksLogged(), 1);
+    EXPECT_EQ(errorMessage(root->setAttribute(CString("palette"), CString("Purple"), true)), "");
+    EXPECT_EQ(fallbacksLogged(), 1) << "once";
+    ASSERT_EQ(view("root.box")->setAttribute(CString("palette"), CString("Blue"), true), 0u) << "a child ignores it";
+    EXPECT_EQ(root->getColors()->getPalette(), palette("Default"));
+
+    CObject::CAttributeMap attrs;
+    attrs.insertNode(CString("is-root-view"))->value.setBool(true);
+    attrs.insertNode(CString("palette"))->value.setString(CString("Missing"));
+    CView* made = nullptr;
+    ASSERT_EQ(errorMessage(ui->createChild(made, CString("ui:view"), CString("lost"), false, &attrs, nullptr)), "");
+    EXPECT_EQ(made->getColors()->getPalette(), palette("Default"));
 }
 
 TEST_F(CViewTest, TheLineBrushIsTheBrushNearestToWidthOne)
