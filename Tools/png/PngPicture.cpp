@@ -41,7 +41,7 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * RgbBytes, nullptr)) {
-        error = reasonOf(image, path.c_str());
+        error = image.message;
         png_image_free(&image);
         return false;
     }

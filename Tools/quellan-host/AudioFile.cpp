@@ -2,6 +2,7 @@
 
 #include "BufferedFile.h"
 #include "HostError.h"
+#include "InputFile.h"
 #include "StopSignals.h"
 
 #include <sndfile.h>
@@ -81,7 +82,7 @@ StandardInput copyStandardInput()
         return {STDIN_FILENO, false};
     const int copy = openUnnamedTemporaryFile();
     if (copy < 0)
-        throw HostError("cannot read standard input: no temporary file for it (" + systemReason() + ")");
+        throw readError("standard input", "no temporary file for it (" + systemReason() + ")");
     std::vector<char> block(StandardInputBlockBytes);
     for (;;) {
         throwIfStopped();
@@ -91,7 +92,7 @@ StandardInput copyStandardInput()
         if (got < 0 || (got > 0 && write(copy, block.data(), static_cast<size_t>(got)) != got)) {
             const std::string reason = systemReason();
             close(copy);
-            throw HostError("cannot read standard input: " + reason);
+            throw readError("standard input", reason);
         }
         if (got == 0)
             return {copy, true};
@@ -116,16 +117,9 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
         isStream = input.isStream;
         descriptor_ = dup(input.descriptor);
         if (descriptor_ < 0)
-            throw HostError("cannot read standard input: " + systemReason());
+            throw readError("standard input", systemReason());
     } else {
-        struct stat status {};
-        if (stat(path.c_str(), &status) != 0)
-            throw HostError("cannot read " + path + ": " + systemReason());
-        if (S_ISDIR(status.st_mode))
-            throw HostError("cannot read " + path + ": it is a folder");
-        descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor_ < 0)
-            throw HostError("cannot read " + path + ": " + systemReason());
+        descriptor_ = openInputFile(path, name_);
     }
     // The buffer reads from the file's start, whatever the descriptor's offset.
     buffered_ = std::make_unique<BufferedFile>(descriptor_);
@@ -136,7 +130,7 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
             sf_close(file_);
         file_ = nullptr;
         close(descriptor_);
-        throw HostError("cannot read " + name_ + ": " + problem);
+        throw readError(name_, problem);
     };
     if (!file_)
         refuse(buffered_->failure().empty() ? std::string("not a WAV, AIFF, FLAC, RF64 or Wave64 file (") +
@@ -165,7 +159,7 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
     if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
-        throw HostError("cannot read " + name_ + ": " + failureOf(file_, *buffered_));
+        throw readError(name_, failureOf(file_, *buffered_));
     return got;
 }
 
@@ -196,12 +190,12 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
         major = encoding.largeWav ? SF_FORMAT_RF64 : metadata.hasChannelMap() ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
     info.format = major | sampleFormatSubtype(encoding.sampleFormat);
     if (!sf_format_check(&info))
-        throw HostError("cannot write " + target.path() + ": " + containerName(encoding.container) +
+        throw writeError(target.path(), std::string(containerName(encoding.container)) +
                         " cannot hold " + std::to_string(channels) + " channels of " +
                         sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
     file_ = openBuffered(buffered_, SFM_WRITE, info);
     if (!file_)
-        throw HostError("cannot write " + target.path() + ": " + sf_strerror(nullptr));
+        throw writeError(target.path(), sf_strerror(nullptr));
     // A float file's peak chunk carries the time it was written: without it
     // the same render gives the same bytes.
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -229,7 +223,7 @@ void AudioFileWriter::write(const float* interleaved, int64_t frames)
         wrote = sf_writef_float(file_, interleaved, frames);
     }
     if (wrote != frames)
-        throw HostError("cannot write " + target_.path() + ": " + failureOf(file_, buffered_));
+        throw writeError(target_.path(), failureOf(file_, buffered_));
 }
 
 std::string AudioFileWriter::lostMetadata() const
@@ -252,9 +246,9 @@ void AudioFileWriter::commit()
     const int closeStatus = sf_close(file_);
     file_ = nullptr;
     if (closeStatus != 0)
-        throw HostError("cannot write " + target_.path() + ": " + sf_error_number(closeStatus));
+        throw writeError(target_.path(), sf_error_number(closeStatus));
     if (!buffered_.flush())
-        throw HostError("cannot write " + target_.path() + ": " + buffered_.failure());
+        throw writeError(target_.path(), buffered_.failure());
 
     const std::string lost = lostMetadata();
     temporary_.commit();

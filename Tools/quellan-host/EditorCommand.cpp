@@ -7,7 +7,6 @@
 #include "HostError.h"
 #include "OutputTarget.h"
 
-#include <filesystem>
 
 namespace tul::host {
 
@@ -35,7 +34,7 @@ CommandLine editorCommandLine()
                        "editor on a virtual clock until it has drawn and heard from the plug-in, and\n"
                        "saves the host window as an RGB PNG (written under a temporary name beside\n"
                        "OUT.png and renamed when complete). Exit status: 0 done, 1 the plug-in or the\n"
-                       "file failed, 2 wrong arguments.",
+                       "file failed, 2 wrong arguments or a refused output.",
                        options);
 }
 
@@ -52,13 +51,11 @@ int runEditor(const Arguments& arguments)
     if (output == "-")
         throw usageError("editor writes a file, not standard output");
     const OutputTarget target(output, "the editor");
-    const std::filesystem::path folder = std::filesystem::path(target.target()).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder))
-        throw usageError(refusalText("the editor", output, "its folder does not exist"));
+    target.checkFolder();
     const double wait = commandLine.number("wait", DefaultWait, 0, MaxWait);
     EditorSession session(commandLine);
     session.open(EditorRate, EditorChannels, EditorBlock, wait);
-    saveEditorPicture(session.editor(), target.target(), commandLine.has("screen"));
+    savePicture(session.editor().getWindow(), target, commandLine.has("screen"));
     return 0;
 }
 

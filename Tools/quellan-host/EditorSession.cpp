@@ -152,10 +152,4 @@ ScriptEditor EditorSession::scriptEditor()
     }
 }
 
-void saveEditorPicture(const EditorHost& editor, const std::string& path, bool screen)
-{
-    if (std::string error; !savePicture(editor.getWindow(), path, screen, error))
-        throw HostError(path + ": " + error);
-}
-
 } // namespace tul::host

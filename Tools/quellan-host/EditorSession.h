@@ -73,8 +73,4 @@ private:
     EditorHost editor_;
 };
 
-// Writes the host window (or the whole screen) as PNG under a temporary
-// name beside path; throws naming the file when it cannot.
-void saveEditorPicture(const EditorHost& editor, const std::string& path, bool screen);
-
 } // namespace tul::host

@@ -30,4 +30,16 @@ inline HostError usageError(const std::string& message) { return HostError(messa
 // The system's words for the last failed call, to end a line with.
 inline std::string systemReason() { return std::strerror(errno); }
 
+// The one form of a file that cannot be read or written, whatever the
+// command: "cannot read NAME: REASON", a failure (status 1). NAME is the
+// path as the user gave it, or what stands for it ("standard input").
+inline HostError readError(const std::string& name, const std::string& reason)
+{
+    return HostError("cannot read " + name + ": " + reason);
+}
+inline HostError writeError(const std::string& name, const std::string& reason)
+{
+    return HostError("cannot write " + name + ": " + reason);
+}
+
 } // namespace tul::host

@@ -2,6 +2,7 @@
 
 #include "HostError.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
@@ -98,6 +99,40 @@ OutputTarget::OutputTarget(const std::string& path, const std::string& source) :
         throw usageError(refusalText(source, path, std::string("it is write-protected (mode ") + mode + ")"));
     }
     identity_ = identityOfStatus(status);
+}
+
+void OutputTarget::checkFolder() const
+{
+    if (isStandardOutput())
+        return;
+    const std::filesystem::path folder = std::filesystem::path(target_).parent_path();
+    struct stat status {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &status) != 0)
+        throw writeError(path_, systemReason());
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        throw writeError(path_, systemReason());
+    }
+}
+
+void RunFiles::reads(const std::string& path, const std::string& name, const std::string& role)
+{
+    if (const auto identity = identityOf(path))
+        reads_.push_back({*identity, name, role});
+}
+
+void RunFiles::writes(const OutputTarget& target, const std::string& source)
+{
+    for (const Read& read : reads_)
+        if (target.identity() == read.identity)
+            throw usageError(refusalText(source, target.path(),
+                                         read.name == source ? "they are the same file"
+                                                             : "it is the " + read.role + " " + read.name));
+    if (target.isStandardOutput())
+        return;
+    const auto [found, added] = sourceOfKey_.emplace(target.key(), source);
+    if (!added)
+        throw usageError("refusing to render " + found->second + " and " + source + " both into " + target.path());
 }
 
 } // namespace tul::host

@@ -6,8 +6,10 @@
 
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace tul::host {
@@ -40,6 +42,9 @@ public:
     // The same text for every spelling of one target (its folder's links
     // and "." and ".." resolved), for telling two outputs apart.
     const std::string& key() const { return key_; }
+    // Throws the failure that making the file would meet when its folder is
+    // missing or no folder, for a command that checks before it works.
+    void checkFolder() const;
 
 private:
     std::string path_;
@@ -50,5 +55,29 @@ private:
 
 // The line of a refusal to render `source` into `output`.
 std::string refusalText(const std::string& source, const std::string& output, const std::string& reason);
+
+// The files one run reads and the outputs it writes, so that no output is a
+// file the run reads (the same file through any link or spelling) and no
+// two outputs are one file: each output is checked as it is added, and a
+// refusal is a usage error naming both.
+class RunFiles {
+public:
+    // A file the run reads, named in messages by `name` (its path, or
+    // "standard input") and described by `role` ("input", "script"). A file
+    // that does not exist is nothing to keep.
+    void reads(const std::string& path, const std::string& name, const std::string& role);
+    // Refuses the output of `source` (a name as reads() gives it when it is
+    // a file read, else a description) into the target.
+    void writes(const OutputTarget& target, const std::string& source);
+
+private:
+    struct Read {
+        FileIdentity identity;
+        std::string name;
+        std::string role;
+    };
+    std::vector<Read> reads_;
+    std::map<std::string, std::string> sourceOfKey_; // the outputs' keys and sources
+};
 
 } // namespace tul::host

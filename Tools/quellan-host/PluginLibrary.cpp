@@ -1,14 +1,13 @@
 #include "PluginLibrary.h"
 
 #include "HostError.h"
+#include "InputFile.h"
 
 #include <dlfcn.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace tul::host {
 
@@ -25,9 +24,7 @@ constexpr size_t MaxManifestLine = 1024;
 std::map<std::string, std::string> readManifest(const std::string& libraryPath)
 {
     const std::string path = std::filesystem::path(libraryPath).replace_extension(".manifest").string();
-    std::ifstream file(path);
-    if (!file)
-        throw HostError("cannot read the plug-in's manifest " + path + ": " + std::strerror(errno));
+    std::istringstream file(readInputText(path, "the plug-in's manifest " + path));
     std::map<std::string, std::string> entries;
     for (std::string line; std::getline(file, line);) {
         if (line.size() > MaxManifestLine)

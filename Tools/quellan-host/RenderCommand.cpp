@@ -303,29 +303,16 @@ void chooseContainers(std::vector<RenderTask>& tasks, const RenderPlan& plan)
 }
 
 // The refusals that keep every file: an output that is an input, two
-// outputs onto one file, and what OutputTarget refuses.
+// outputs onto one file (RunFiles), and what OutputTarget refuses.
 void checkOutputs(std::vector<RenderTask>& tasks)
 {
-    std::vector<std::pair<const RenderTask*, FileIdentity>> inputs;
+    RunFiles files;
     for (const RenderTask& task : tasks)
         if (!task.inputPath.empty())
-            if (const auto identity = identityOf(task.inputPath))
-                inputs.emplace_back(&task, *identity);
-    std::map<std::string, const RenderTask*> outputKeys;
+            files.reads(task.inputPath, task.sourceName(), "input");
     for (RenderTask& task : tasks) {
         task.target.emplace(task.outputPath, task.sourceName());
-        const OutputTarget& target = *task.target;
-        for (const auto& [input, identity] : inputs)
-            if (target.identity() == identity)
-                throw usageError(refusalText(task.sourceName(), task.outputPath,
-                                             input == &task ? "they are the same file"
-                                                            : "it is the input " + input->sourceName()));
-        if (target.isStandardOutput())
-            continue;
-        const auto [found, added] = outputKeys.emplace(target.key(), &task);
-        if (!added)
-            throw usageError("refusing to render " + found->second->sourceName() + " and " + task.sourceName() +
-                             " both into " + task.outputPath);
+        files.writes(*task.target, task.sourceName());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "EditorSession.h"
 #include "HostError.h"
+#include "InputFile.h"
 #include "OutputTarget.h"
 #include "ParameterValues.h"
 #include "TestSignal.h"
@@ -235,9 +236,10 @@ int runScript(const Arguments& arguments)
     const std::string signal = commandLine.value("signal", "silence");
     if (signal != "silence")
         static_cast<void>(TestSignal::kindFromName(signal));
+    const std::string& path = commandLine.positionals().front();
     EditorScript script;
     try {
-        script = EditorScript::read(commandLine.positionals().front());
+        script = EditorScript::parse(readInputText(path, path), path);
     } catch (const ScriptError& error) {
         throw hostErrorOf(error);
     }

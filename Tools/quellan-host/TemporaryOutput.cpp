@@ -49,7 +49,7 @@ TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
     std::string pattern = target.target() + ".partial-XXXXXX";
     descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor_ < 0)
-        throw HostError("cannot write " + target.path() + ": " + systemReason());
+        throw writeError(target.path(), systemReason());
     temporaryPath_ = pattern;
 }
 
@@ -92,11 +92,11 @@ void TemporaryOutput::commit()
         // commits them no later than the rename that follows them.
         if (fdatasync(descriptor_) != 0 || close(descriptor_) != 0) {
             descriptor_ = -1;
-            throw HostError("cannot write " + target_.path() + ": " + systemReason());
+            throw writeError(target_.path(), systemReason());
         }
         descriptor_ = -1;
         if (std::rename(temporaryPath_.c_str(), target_.target().c_str()) != 0)
-            throw HostError("cannot write " + target_.path() + ": " + systemReason());
+            throw writeError(target_.path(), systemReason());
         temporaryPath_.clear();
     }
     committed_ = true;
@@ -123,7 +123,7 @@ void TemporaryOutput::copyToStandardOutput()
             if (wrote < 0) {
                 // A reader that went away is a SIGPIPE: its status, not a failure.
                 throwIfStopped();
-                throw HostError("cannot write to standard output: " + systemReason());
+                throw writeError("standard output", systemReason());
             }
             done += wrote;
         }

@@ -1,10 +1,11 @@
-// The file a render writes before it is complete: made beside the target so
-// that the final rename is atomic and never crosses file systems, and
-// renamed onto the target only when complete, with the mode (and, where the
-// system allows, the owner) of the file it replaces. A render to standard
-// output writes into an unnamed temporary file instead (WAV headers are
-// rewritten at the end, which a pipe does not allow) and copies it out when
-// complete. A failed or interrupted render leaves nothing behind.
+// The file an output (a render's audio, a picture) is written into before
+// it is complete: made beside the target so that the final rename is atomic
+// and never crosses file systems, and renamed onto the target only when
+// complete, with the mode (and, where the system allows, the owner) of the
+// file it replaces, or the mode the umask gives a new file. An output to
+// standard output is written into an unnamed temporary file instead (WAV
+// headers are rewritten at the end, which a pipe does not allow) and copied
+// out when complete. A failed or interrupted output leaves nothing behind.
 
 #pragma once
 
@@ -29,6 +30,9 @@ public:
 
     // Open for reading and writing, positioned at the start.
     int descriptor() const { return descriptor_; }
+    // The file's name, for a writer that opens it by name (empty for the
+    // unnamed file of standard output).
+    const std::string& path() const { return temporaryPath_; }
     // Whether commit() syncs the file to the disk before renaming it (not
     // the unnamed file for standard output): its writes may be started on
     // their way to the disk early (BufferedFile's write-behind).

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -340,17 +339,6 @@ EditorScript EditorScript::parse(const std::string& text, const std::string& fil
             line.fail("the input adds up to more than " + std::to_string(ScriptBounds::MaxInputFrames) + " frames");
     }
     return script;
-}
-
-EditorScript EditorScript::read(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw ScriptError(path, 0, "cannot be read", true);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        throw ScriptError(path, 0, "cannot be read", true);
-    return parse(text, path);
 }
 
 } // namespace tul::host

@@ -101,9 +101,6 @@ struct EditorScript {
     // Reads the whole text; the first wrong line throws an invalid
     // ScriptError.
     static EditorScript parse(const std::string& text, const std::string& fileName);
-    // Reads the file; a file that cannot be read throws a ScriptError of
-    // line 0.
-    static EditorScript read(const std::string& path);
 };
 
 // The special keys by name, with the platform's virtual key codes.

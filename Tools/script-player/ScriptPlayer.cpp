@@ -2,15 +2,16 @@
 
 #include "EditorHost.h"
 #include "HostClock.h"
+#include "HostError.h"
+#include "OutputTarget.h"
 #include "PngPicture.h"
+#include "TemporaryOutput.h"
 
 #include "Platform/Windows/WindowCodes.h"
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 namespace tul::host {
 
@@ -108,36 +109,14 @@ void ScriptInput::pointer(double& x, double& y) const
     CWindowSystem::get().getGlobalMouse(x, y);
 }
 
-bool writeBeside(const std::string& path, const std::function<bool(const std::string&, std::string&)>& write,
-                 std::string& error)
+void savePicture(WindowRef window, const OutputTarget& target, bool screen)
 {
-    const std::filesystem::path target(path);
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) {
-        error = "cannot write beside " + path;
-        return false;
-    }
-    close(descriptor);
-    if (!write(pattern, error) || std::rename(pattern.c_str(), path.c_str()) != 0) {
-        if (error.empty())
-            error = "cannot rename onto " + path;
-        std::filesystem::remove(pattern);
-        return false;
-    }
-    return true;
-}
-
-bool savePicture(WindowRef window, const std::string& path, bool screen, std::string& error)
-{
-    return writeBeside(
-        path,
-        [&](const std::string& temporary, std::string& reason) {
-            return screen ? png::writeScreenPng(temporary, reason)
-                          : EditorHost::saveWindowPng(window, temporary, reason);
-        },
-        error);
+    TemporaryOutput temporary(target);
+    std::string error;
+    if (!(screen ? png::writeScreenPng(temporary.path(), error)
+                 : EditorHost::saveWindowPng(window, temporary.path(), error)))
+        throw writeError(target.path(), error);
+    temporary.commit();
 }
 
 ScriptEditor shownEditor(EditorHost& editor, HostClock& clock, double scale)
@@ -181,7 +160,7 @@ void ScriptPlayer::globalPoint(const ScriptCommand& command, double& x, double& 
     y = (bounds.top + bounds.bottom) / 2.0 + point.y * editor_.scale;
 }
 
-void ScriptPlayer::check(const ScriptCommand& command)
+void ScriptPlayer::check(const ScriptCommand& command, RunFiles& files)
 {
     const auto invalid = [&](const std::string& message) {
         throw ScriptError(script_.fileName, command.line, message, true);
@@ -223,26 +202,37 @@ void ScriptPlayer::check(const ScriptCommand& command)
             invalid(reason);
         break;
     case ScriptVerb::Snapshot:
-    case ScriptVerb::Render: {
-        const std::filesystem::path file(command.file);
-        std::error_code error;
-        const auto status = std::filesystem::status(file, error);
-        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-            invalid("\"" + command.file + "\" is not a regular file");
-        const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-        if (!std::filesystem::is_directory(folder, error))
-            invalid("no folder \"" + folder.string() + "\" for \"" + command.file + "\"");
+    case ScriptVerb::Render:
+        checkOutput(command, files);
         break;
-    }
     default:
         break;
     }
 }
 
+void ScriptPlayer::checkOutput(const ScriptCommand& command, RunFiles& files)
+{
+    const bool snapshot = command.verb == ScriptVerb::Snapshot;
+    if (command.file == "-")
+        throw ScriptError(script_.fileName, command.line,
+                          std::string(snapshot ? "snapshot" : "render") + " writes a file, not standard output", true);
+    try {
+        const std::string source =
+            std::string(snapshot ? "the snapshot" : "the render") + " of line " + std::to_string(command.line);
+        const OutputTarget target(command.file, source);
+        target.checkFolder();
+        files.writes(target, source);
+    } catch (const HostError& error) {
+        throw ScriptError(script_.fileName, command.line, error.what(), error.exitStatus == UsageExit);
+    }
+}
+
 void ScriptPlayer::prepare()
 {
+    RunFiles files;
+    files.reads(script_.fileName, script_.fileName, "script");
     for (const ScriptCommand& command : script_.commands)
-        check(command);
+        check(command, files);
 }
 
 void ScriptPlayer::play()
@@ -358,8 +348,11 @@ void ScriptPlayer::run(const ScriptCommand& command)
         wait(command.seconds);
         break;
     case ScriptVerb::Snapshot:
-        if (std::string error; !savePicture(editor_.hostWindow, command.file, command.screen, error))
-            fail(command, "snapshot " + command.file + ": " + error);
+        try {
+            savePicture(editor_.hostWindow, OutputTarget(command.file, "the editor"), command.screen);
+        } catch (const std::runtime_error& error) {
+            fail(command, error.what());
+        }
         break;
     case ScriptVerb::Set:
     case ScriptVerb::Preset:

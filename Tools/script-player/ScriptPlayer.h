@@ -7,7 +7,7 @@
 // through a ScriptTarget. Points and views are resolved against the shown
 // editor before anything runs (prepare), so that a script that cannot run
 // changes nothing. Files are written under a temporary name beside their
-// target and renamed when complete. Main thread only.
+// target and renamed when complete (TemporaryOutput). Main thread only.
 
 #include "EditorScript.h"
 
@@ -20,6 +20,8 @@ namespace tul::host {
 
 class EditorHost;
 class HostClock;
+class OutputTarget;
+class RunFiles;
 
 // What a script asks of the effect: the host's calls, and its audio side's
 // share of the clock. Failures throw std::runtime_error with the reason.
@@ -93,8 +95,9 @@ public:
     ScriptPlayer(const EditorScript& script, const ScriptEditor& editor, ScriptTarget& target,
                  ScriptInput* input = nullptr);
 
-    // Resolves every point and checks every name; the first that fails
-    // throws an invalid ScriptError.
+    // Resolves every point, checks every name and every output; the first
+    // that fails throws a ScriptError (invalid, but for an output whose
+    // folder is missing: a file that cannot be written).
     void prepare();
     // Runs the commands in order; a failed assert or file throws a failing
     // ScriptError, keeping what was written before.
@@ -111,7 +114,11 @@ private:
     void drag(const ScriptCommand& command, double x, double y);
     // Set, preset, render and assert.
     void callTarget(const ScriptCommand& command);
-    void check(const ScriptCommand& command);
+    void check(const ScriptCommand& command, RunFiles& files);
+    // An output is refused as the host refuses a render's: onto the script
+    // itself, onto another output of the script, onto anything but a
+    // regular file it may write, or into a missing folder.
+    void checkOutput(const ScriptCommand& command, RunFiles& files);
     [[noreturn]] void fail(const ScriptCommand& command, const std::string& message) const;
 
     const EditorScript& script_;
@@ -122,12 +129,10 @@ private:
     std::vector<CWindowRect> viewBounds_; // per command, for view points
 };
 
-// Writes a file under a temporary name beside path and renames it onto
-// path when write(temporary) returns true; false, with the reason, leaves
-// nothing behind.
-bool writeBeside(const std::string& path, const std::function<bool(const std::string&, std::string&)>& write,
-                 std::string& error);
-// The window's content (or the whole screen) as PNG, through writeBeside.
-bool savePicture(WindowRef window, const std::string& path, bool screen, std::string& error);
+// The window's content (or the whole screen) as a PNG file, written as
+// every output of the host is (TemporaryOutput): through a link to its
+// target, with the mode of the file it replaces or the umask's, complete or
+// not at all. A failure throws a HostError naming the file.
+void savePicture(WindowRef window, const OutputTarget& target, bool screen);
 
 } // namespace tul::host

@@ -124,11 +124,13 @@ TEST(QuellanHostScript, TheExampleDragMovesTheImpulseAndRerunsGiveTheSameBytes)
 }
 
 // Wrong invocations and scripts: one line, the exit status, and no file
-// written; a failed assert keeps what was written before it.
+// written or changed; a failed assert keeps what was written before it.
 TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
 {
     struct Case {
-        std::vector<std::string> arguments; // "SCRIPT" stands for the script's path, "OUT" for a picture's
+        // "SCRIPT" stands for the script's path, "OUT" for a picture's,
+        // "FOLDER" for the test's folder.
+        std::vector<std::string> arguments;
         const char* script;
         const char* error;
         int status;
@@ -138,7 +140,8 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         {{"editor", "--scale", "1.5", "OUT"}, "", "--scale must be 0.8, 1.0 or 1.25, not \"1.5\"", 2},
         {{"editor", "--wait", "61", "OUT"}, "", "--wait must be from 0 to 60, not 61", 2},
         {{"editor", "--preset", "11 ms", "OUT"}, "", "the plug-in has no factory preset \"11 ms\"", 2},
-        {{"editor", "missing/out.png"}, "", "its folder does not exist", 2},
+        {{"editor", "missing/out.png"}, "", "cannot write missing/out.png: No such file or directory", 1},
+        {{"editor", "FOLDER"}, "", "refusing to render the editor into FOLDER: it is a folder, not a regular file", 2},
         {{"script", "SCRIPT"}, "jump 1 2\n", "SCRIPT:1: unknown command \"jump\"", 2},
         {{"script", "SCRIPT"}, "wait 30\nwait 30\nwait 0.5 extra\n", "SCRIPT:3: unexpected \"extra\"", 2},
         {{"script", "SCRIPT"}, "snapshot OUT\nmove 500 10\n",
@@ -148,26 +151,51 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         {{"script", "SCRIPT"}, "snapshot OUT\nset ADelay3 12\n", "SCRIPT:2: parameter ADelay3 takes", 2},
         {{"script", "SCRIPT"}, "preset 11 ms\n", "SCRIPT:1: the plug-in has no factory preset \"11 ms\"", 2},
         {{"script", "--rate", "100", "SCRIPT"}, "wait 1\n", "--rate must be from 8000 to 384000, not 100", 2},
-        {{"script", "missing.qs"}, "", "missing.qs:0: cannot be read", 2},
+        // The outputs a script may not write: itself (by any spelling), a
+        // file another of its lines writes, a folder; and into a missing
+        // folder, which no file can be written in.
+        {{"script", "SCRIPT"}, "snapshot SCRIPT\n",
+         "SCRIPT:1: refusing to render the snapshot of line 1 into SCRIPT: it is the script SCRIPT", 2},
+        {{"script", "SCRIPT"}, "wait 0.1\nrender FOLDER/./s.qs 1\n",
+         "SCRIPT:2: refusing to render the render of line 2 into FOLDER/./s.qs: it is the script SCRIPT", 2},
+        {{"script", "SCRIPT"}, "snapshot OUT\nwait 0.1\nsnapshot FOLDER/./out.png\n",
+         "SCRIPT:3: refusing to render the snapshot of line 1 and the snapshot of line 3 both into "
+         "FOLDER/./out.png", 2},
+        {{"script", "SCRIPT"}, "snapshot FOLDER\n",
+         "SCRIPT:1: refusing to render the snapshot of line 1 into FOLDER: it is a folder, not a regular file", 2},
+        {{"script", "SCRIPT"}, "render FOLDER/missing/out.wav 1\n",
+         "SCRIPT:1: cannot write FOLDER/missing/out.wav: No such file or directory", 1},
+        {{"script", "SCRIPT"}, "snapshot -\n", "SCRIPT:1: snapshot writes a file, not standard output", 2},
+        // A script that cannot be read: as an input that cannot be.
+        {{"script", "FOLDER/missing.qs"}, "", "cannot read FOLDER/missing.qs: No such file or directory", 1},
+        {{"script", "FOLDER"}, "", "cannot read FOLDER: it is a folder", 1},
     };
     for (const Case& c : cases) {
         TemporaryFolder folder;
         const std::string script = (folder / "s.qs").string();
         const std::string picture = (folder / "out.png").string();
-        std::string text = c.script;
-        text = std::regex_replace(text, std::regex("OUT"), picture);
+        // The names the table's words stand for, in a script, an argument
+        // and (but for OUT, which the usage line has) a message.
+        const auto named = [&](std::string text, bool out = true) {
+            text = std::regex_replace(text, std::regex("SCRIPT"), script);
+            text = std::regex_replace(text, std::regex("FOLDER"), folder.path().string());
+            return out ? std::regex_replace(text, std::regex("OUT"), picture) : text;
+        };
+        const std::string text = named(c.script);
         if (!text.empty())
             std::ofstream(script) << text;
         std::vector<std::string> arguments;
         for (const std::string& argument : c.arguments)
-            arguments.push_back(argument == "SCRIPT" ? script : argument == "OUT" ? picture : argument);
+            arguments.push_back(named(argument));
         const HostRun run = runHost(arguments, folder);
-        const std::string expected = std::regex_replace(std::string(c.error), std::regex("SCRIPT"), script);
         EXPECT_EQ(run.status, c.status) << arguments[0] << " " << text;
-        EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(named(c.error, false)), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(folder.entries(), text.empty() ? std::vector<std::string>{} : std::vector<std::string>{"s.qs"})
             << text;
+        if (!text.empty()) {
+            EXPECT_EQ(readText(script), text);
+        }
     }
     TemporaryFolder folder;
     std::ofstream(folder / "s.qs") << "snapshot " << (folder / "one.png").string()

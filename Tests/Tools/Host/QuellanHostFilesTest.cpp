@@ -73,25 +73,63 @@ TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
     EXPECT_EQ(readText(folder / "locked.wav"), "keep me");
 }
 
-TEST(QuellanHostFiles, AnOutputLinkIsWrittenThroughAndAReplacedFileKeepsItsMode)
+// Every output, a render's audio as an editor's or a script's picture, is
+// written as one: a new file gets the mode the umask gives, a replaced file
+// keeps its mode, and a symbolic link is written through to its target and
+// kept.
+TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThroughLinks)
 {
-    TemporaryFolder folder;
-    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, 2000);
-    writeAudio(folder / "in.wav", input);
-    std::ofstream(folder / "target.wav") << "old take";
-    std::filesystem::permissions(folder / "target.wav", std::filesystem::perms(0640));
-    std::filesystem::create_symlink("target.wav", folder / "link.wav");
-
-    const HostRun run = runHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(),
-                                            (folder / "link.wav").string()}),
-                                folder);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.wav"));
-    EXPECT_EQ(readAudio(folder / "target.wav").samples, input.samples);
-    struct stat status {};
-    ASSERT_EQ(stat((folder / "target.wav").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.wav", "link.wav", "target.wav"}));
+    struct Case {
+        const char* command;
+        const char* extension;
+    };
+    const Case cases[] = {{"render", ".wav"}, {"editor", ".png"}, {"script", ".png"}};
+    // 022, the usual umask: a new file is 0644, not the 0600 of a
+    // temporary file.
+    const mode_t userMask = umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TemporaryFolder folder;
+        const std::string extension = c.extension;
+        std::ofstream(folder / ("replaced" + extension)) << "old take";
+        std::filesystem::permissions(folder / ("replaced" + extension), std::filesystem::perms(0640));
+        std::ofstream(folder / ("target" + extension)) << "old take";
+        std::filesystem::permissions(folder / ("target" + extension), std::filesystem::perms(0644));
+        std::filesystem::create_symlink("target" + extension, folder / ("link" + extension));
+        writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, 2000));
+        std::ofstream script(folder / "s.qs");
+        for (const char* name : {"new", "replaced", "link"}) {
+            const std::string output = (folder / (name + extension)).string();
+            const std::string command = c.command;
+            if (command == "script") {
+                script << "snapshot " << output << "\n";
+                continue;
+            }
+            const HostRun run = runHost(command == "render"
+                                            ? withPlugin({"render", "--quiet", (folder / "in.wav").string(), output})
+                                            : std::vector<std::string> {"editor", output},
+                                        folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        script.close();
+        if (std::string(c.command) == "script") {
+            const HostRun run = runHost({"script", (folder / "s.qs").string()}, folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        // The three outputs of a command are the same render, or picture.
+        const std::string written = readText(folder / ("new" + extension));
+        EXPECT_GT(written.size(), 100u);
+        struct stat status {};
+        for (const auto& [name, mode] : {std::pair {"new", 0644u}, {"replaced", 0640u}, {"target", 0644u}}) {
+            ASSERT_EQ(stat((folder / (name + extension)).c_str(), &status), 0) << name;
+            EXPECT_EQ(status.st_mode & 07777, mode) << name;
+            EXPECT_TRUE(readText(folder / (name + extension)) == written) << name;
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / ("link" + extension)));
+        EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.wav", "link" + extension, "new" + extension,
+                                                                "replaced" + extension, "s.qs", "target" + extension}));
+    }
+    umask(userMask);
 }
 
 TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
