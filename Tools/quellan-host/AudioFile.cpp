@@ -3,10 +3,12 @@
 #include "BufferedFile.h"
 #include "HostError.h"
 #include "InputFile.h"
+#include "SampleChunk.h"
 #include "StopSignals.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -30,36 +32,6 @@ bool isReadableContainer(int container)
     return false;
 }
 
-// libsndfile reads a WAV or AIFF whose samples are cut short as a shorter
-// file; its log of the header tells, as a sample chunk size that "should
-// be" smaller. FLAC streams that end early show when they are read.
-bool samplesCutShort(SNDFILE* file)
-{
-    char log[8192] = {};
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-    const std::string text = log;
-    for (const char* chunk : {"\ndata : ", "\n SSND : "}) {
-        const size_t line = text.find(chunk);
-        if (line != std::string::npos && text.find("(should be", line) < text.find('\n', line + 1))
-            return true;
-    }
-    return false;
-}
-
-// libsndfile's calls on a file, made on the BufferedFile it is opened with.
-BufferedFile& bufferedOf(void* file) { return *static_cast<BufferedFile*>(file); }
-sf_count_t bufferedLength(void* file) { return bufferedOf(file).length(); }
-sf_count_t bufferedSeek(sf_count_t offset, int whence, void* file) { return bufferedOf(file).seek(offset, whence); }
-sf_count_t bufferedRead(void* to, sf_count_t bytes, void* file) { return bufferedOf(file).read(to, bytes); }
-sf_count_t bufferedWrite(const void* from, sf_count_t bytes, void* file) { return bufferedOf(file).write(from, bytes); }
-sf_count_t bufferedTell(void* file) { return bufferedOf(file).tell(); }
-
-SNDFILE* openBuffered(BufferedFile& file, int mode, SF_INFO& info)
-{
-    static SF_VIRTUAL_IO calls = {bufferedLength, bufferedSeek, bufferedRead, bufferedWrite, bufferedTell};
-    return sf_open_virtual(&calls, mode, &info, &file);
-}
-
 // What a failed read or write of `file` says: the system's reason when a
 // call failed, else libsndfile's.
 std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
@@ -69,17 +41,12 @@ std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
 
 // Standard input as a file that can be read from its start again: itself
 // when it is a regular file, else a copy of the stream in an unnamed
-// temporary file, made on first use.
-struct StandardInput {
-    int descriptor = -1;
-    bool isStream = false;
-};
-
-StandardInput copyStandardInput()
+// temporary file, made on first use (its length is the stream's).
+int copyStandardInput()
 {
     struct stat status {};
     if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode))
-        return {STDIN_FILENO, false};
+        return STDIN_FILENO;
     const int copy = openUnnamedTemporaryFile();
     if (copy < 0)
         throw readError("standard input", "no temporary file for it (" + systemReason() + ")");
@@ -95,13 +62,13 @@ StandardInput copyStandardInput()
             throw readError("standard input", reason);
         }
         if (got == 0)
-            return {copy, true};
+            return copy;
     }
 }
 
-const StandardInput& standardInput()
+int standardInput()
 {
-    static const StandardInput input = copyStandardInput();
+    static const int input = copyStandardInput();
     return input;
 }
 
@@ -111,11 +78,8 @@ std::string inputName(const std::string& path) { return path == "-" ? "standard 
 
 AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path))
 {
-    bool isStream = false;
     if (path == "-") {
-        const StandardInput& input = standardInput();
-        isStream = input.isStream;
-        descriptor_ = dup(input.descriptor);
+        descriptor_ = dup(standardInput());
         if (descriptor_ < 0)
             throw readError("standard input", systemReason());
     } else {
@@ -123,8 +87,7 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     }
     // The buffer reads from the file's start, whatever the descriptor's offset.
     buffered_ = std::make_unique<BufferedFile>(descriptor_);
-    SF_INFO info {};
-    file_ = openBuffered(*buffered_, SFM_READ, info);
+    view_ = std::make_unique<SoundFileView>(*buffered_);
     auto refuse = [this](const std::string& problem) {
         if (file_)
             sf_close(file_);
@@ -132,15 +95,24 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
         close(descriptor_);
         throw readError(name_, problem);
     };
+    // libsndfile reads samples cut short as a shorter file: the header's
+    // own count tells, from a file and a stream alike. A length the header
+    // leaves open is the bytes the file (or the stream's copy) holds.
+    if (const std::optional<SampleChunk> samples = findSampleChunk(*buffered_)) {
+        const int64_t held = std::max<int64_t>(buffered_->length() - samples->offset, 0);
+        if (samples->bytes && *samples->bytes > held)
+            refuse("the file ends before the samples its header announces");
+        if (samples->openSizeField >= 0)
+            view_->stateSize(samples->openSizeField, held);
+    }
+    SF_INFO info {};
+    file_ = view_->open(SFM_READ, info);
     if (!file_)
         refuse(buffered_->failure().empty() ? std::string("not a WAV, AIFF, FLAC, RF64 or Wave64 file (") +
                                                   sf_strerror(nullptr) + ")"
                                             : buffered_->failure());
     if (!isReadableContainer(info.format & SF_FORMAT_TYPEMASK))
         refuse("unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)");
-    // A stream's header was written before its length was known.
-    if (!isStream && samplesCutShort(file_))
-        refuse("the file ends before the samples its header announces");
     format_.sampleRate = info.samplerate;
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
@@ -178,7 +150,7 @@ int64_t largeFileBytes()
 AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate,
                                  int channels, const AudioMetadata& metadata)
     : target_(target), temporary_(target), buffered_(temporary_.descriptor(), temporary_.syncsOnCommit()),
-      encoding_(encoding),
+      view_(buffered_), encoding_(encoding),
       channels_(channels), metadata_(metadata), converter_(encoding.sampleFormat, channels, encoding.dither)
 {
     SF_INFO info {};
@@ -193,7 +165,9 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
         throw writeError(target.path(), std::string(containerName(encoding.container)) +
                         " cannot hold " + std::to_string(channels) + " channels of " +
                         sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
-    file_ = openBuffered(buffered_, SFM_WRITE, info);
+    // Only a float WAV's header has the chunk to extend; the view leaves others.
+    view_.extendFloatFormat();
+    file_ = view_.open(SFM_WRITE, info);
     if (!file_)
         throw writeError(target.path(), sf_strerror(nullptr));
     // A float file's peak chunk carries the time it was written: without it
@@ -233,7 +207,8 @@ std::string AudioFileWriter::lostMetadata() const
         return {};
     BufferedFile finished(temporary_.descriptor());
     SF_INFO info {};
-    SNDFILE* written = openBuffered(finished, SFM_READ, info);
+    SoundFileView view(finished);
+    SNDFILE* written = view.open(SFM_READ, info);
     if (!written)
         throw HostError("cannot read back " + target_.path() + ": " + sf_strerror(nullptr));
     const std::string lost = metadata_.missingFrom(AudioMetadata::readFrom(written, channels_));

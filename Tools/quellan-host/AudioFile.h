@@ -13,6 +13,7 @@
 #include "BufferedFile.h"
 #include "FrameSource.h"
 #include "SampleConverter.h"
+#include "SoundFileView.h"
 #include "TemporaryOutput.h"
 
 #include <cstdint>
@@ -31,9 +32,10 @@ class AudioFileReader : public FrameSource {
 public:
     // Opens IN or throws naming the file and the problem (missing,
     // unreadable, a folder, not an audio file of a format it reads, cut
-    // short). Standard input that is not a regular file is first copied to
-    // an unnamed temporary file, once per run: a stream's header cannot
-    // give its length, so the copy's length counts.
+    // short of the samples its header announces). Standard input that is
+    // not a regular file is first copied to an unnamed temporary file, once
+    // per run, and read as a file is: a header whose writer left the length
+    // open (SampleChunk) is read to the end of the stream.
     explicit AudioFileReader(const std::string& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
@@ -50,6 +52,7 @@ private:
     std::string name_;
     int descriptor_ = -1;
     std::unique_ptr<BufferedFile> buffered_;
+    std::unique_ptr<SoundFileView> view_;
     sf_private_tag* file_ = nullptr;
     AudioFormat format_;
     int64_t frames_ = 0;
@@ -91,6 +94,7 @@ private:
     const OutputTarget& target_;
     TemporaryOutput temporary_;
     BufferedFile buffered_;
+    SoundFileView view_;
     OutputEncoding encoding_;
     int channels_;
     AudioMetadata metadata_;

@@ -51,10 +51,11 @@ CommandLine scriptCommandLine()
         "pointer, wheel and key input, waits on a virtual clock, pictures, host calls,\n"
         "asserts and renders, one command a line (see the README and\n"
         "Tools/quellan-host/examples/). The whole script is read and checked first; a wrong\n"
-        "line is reported as FILE:LINE with exit status 2 and nothing run. A failed assert\n"
-        "stops the run with exit status 1, keeping what was written before. Pictures and\n"
-        "audio are written under a temporary name beside their file and renamed when\n"
-        "complete.",
+        "line, or an output onto the script itself, onto another line's output or onto\n"
+        "anything a render refuses, is reported as FILE:LINE with exit status 2 and nothing\n"
+        "run. A failed assert stops the run with exit status 1, keeping what was written\n"
+        "before. Pictures and audio are written as render writes its output: under a\n"
+        "temporary name beside their file, renamed when complete.",
         options);
 }
 

@@ -122,6 +122,30 @@ inline HostRun runHost(const std::vector<std::string>& arguments, const Temporar
     return finishHost(startHost(arguments, base, input, program), base);
 }
 
+// Bytes on a pipe, for a host's standard input: a stream, not a file. The
+// host opens the pipe's read end, which it inherits, through /proc by the
+// path(). The bytes are written before the host starts, so they fit in the
+// pipe's buffer (64 KiB).
+class InputPipe {
+public:
+    explicit InputPipe(const std::string& bytes)
+    {
+        if (pipe(ends_) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        EXPECT_EQ(::write(ends_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(ends_[1]);
+    }
+    ~InputPipe() { close(ends_[0]); }
+    InputPipe(const InputPipe&) = delete;
+    InputPipe& operator=(const InputPipe&) = delete;
+    std::string path() const { return "/proc/self/fd/" + std::to_string(ends_[0]); }
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
 // Sets an environment variable of the host's for the lifetime of the object.
 class HostEnvironment {
 public:

@@ -155,6 +155,72 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
     EXPECT_EQ(readAudio(piped).samples, input.samples);
 }
 
+// A header states its samples' length, and a file or stream whose samples
+// end before it is cut short. Only the sizes that writers put when they
+// cannot seek back to the header (writing to a pipe) leave the length open,
+// and then the samples are read to the end; the same bytes give the same
+// answer from a file as from a stream.
+TEST(QuellanHostFiles, AnOpenLengthIsReadToTheEndAndAStatedOneMustBeThere)
+{
+    TemporaryFolder folder;
+    // 16-bit mono and 24-bit stereo: a frame of 2 and of 6 bytes.
+    const AudioData mono = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000);
+    const AudioData stereo = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, 1000);
+    writeAudio(folder / "mono.wav", mono);
+    writeAudio(folder / "stereo.wav", stereo);
+    writeAudio(folder / "mono.rf64", rampAudio(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    // The file's bytes with a little-endian size set `after` bytes past the
+    // first `tag`: a chunk's size right after its tag, or RF64's data size
+    // 16 bytes past "ds64" (after its chunk size and the RIFF size).
+    const auto withSize = [&](const std::string& name, const char* tag, uint64_t size, size_t after = 4,
+                              int sizeBytes = 4) {
+        std::string bytes = readText(folder / name);
+        const size_t field = bytes.find(tag) + after;
+        for (int i = 0; i < sizeBytes; ++i)
+            bytes[field + i] = char(size >> (8 * i));
+        return bytes;
+    };
+    // sox's open size, 0x7FFFF000, is cut to whole frames.
+    constexpr uint32_t SoxOpen = 0x7FFFF000;
+    const uint32_t monoBytes = 2000;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const AudioData* expected; // none: refused as cut short
+    };
+    const Case cases[] = {
+        {"the -1 of streaming writers", withSize("mono.wav", "data", 0xFFFFFFFF), &mono},
+        {"sox's open size", withSize("mono.wav", "data", SoxOpen), &mono},
+        {"sox's open size of 6-byte frames", withSize("stereo.wav", "data", SoxOpen - SoxOpen % 6), &stereo},
+        {"RF64's open ds64 size", withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8), &mono},
+        {"a stated size 2 bytes past the end", withSize("mono.wav", "data", monoBytes + 2), nullptr},
+        {"sox's open size but for a frame", withSize("mono.wav", "data", SoxOpen - 2), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder / "in.wav", std::ios::binary) << c.bytes;
+        const InputPipe stream(c.bytes);
+        const HostRun fromFile = runHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(),
+                                                     (folder / "file.wav").string()}),
+                                         folder);
+        const HostRun fromStream =
+            runHost(withPlugin({"render", "--quiet", "-", (folder / "stream.wav").string()}), folder, stream.path());
+        if (!c.expected) {
+            EXPECT_EQ(fromFile.status, 1);
+            EXPECT_EQ(fromFile.err, "quellan-host: cannot read " + (folder / "in.wav").string() +
+                                        ": the file ends before the samples its header announces\n");
+            EXPECT_EQ(fromStream.status, 1);
+            EXPECT_EQ(fromStream.err, "quellan-host: cannot read standard input: the file ends before the samples "
+                                      "its header announces\n");
+            continue;
+        }
+        ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+        ASSERT_EQ(fromStream.status, 0) << fromStream.err;
+        EXPECT_EQ(readAudio(folder / "file.wav").samples, c.expected->samples);
+        EXPECT_EQ(readAudio(folder / "stream.wav").samples, c.expected->samples);
+    }
+}
+
 TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
 {
     TemporaryFolder folder;

@@ -178,6 +178,7 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         std::vector<std::string> arguments;
         std::string message;
         int status;
+        std::string piped = ""; // the bytes of a stream on standard input
     };
     const Case cases[] = {
         {{}, "no command given (render, info, validate, editor or script; see quellan-host --help)", 2},
@@ -224,6 +225,9 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         {{"render", "--param", "Gain=@half", in, existing}, "parameter Gain needs a number after @, not \"half\"", 2},
         {{"render", (folder / "cut.wav").string(), existing},
          "cannot read " + (folder / "cut.wav").string() + ": the file ends before the samples its header announces", 1},
+        // The same bytes as a stream: its header states the length too.
+        {{"render", "-", out}, "cannot read standard input: the file ends before the samples its header announces", 1,
+         readText(folder / "cut.wav")},
         {{"render", "--plugin", (folder / "missing.so").string(), in, out},
          "cannot read the plug-in's manifest " + (folder / "missing.manifest").string(), 1},
         {{"render", "--plugin", folder.path().string(), in, out},
@@ -232,7 +236,9 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
     const std::vector<std::string> before = folder.entries();
     for (const Case& c : cases) {
         const bool hasPlugin = std::find(c.arguments.begin(), c.arguments.end(), "--plugin") != c.arguments.end();
-        HostRun run = runHost(hasPlugin || c.arguments.empty() ? c.arguments : withPlugin(c.arguments), folder);
+        const InputPipe stream(c.piped);
+        HostRun run = runHost(hasPlugin || c.arguments.empty() ? c.arguments : withPlugin(c.arguments), folder,
+                              c.piped.empty() ? "" : stream.path());
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err.rfind("quellan-host: " + c.message, 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -1,0 +1,160 @@
+#include "SoundFileView.h"
+
+#include "BufferedFile.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tul::host {
+
+namespace {
+
+// A float WAV's header as libsndfile writes it: "RIFF", its size, "WAVE",
+// then "fmt ", 16, and the format tag first in the chunk's body.
+constexpr int64_t RiffSizeField = 4;
+constexpr int64_t FormatChunk = 12;
+constexpr int64_t FormatSizeField = 16;
+constexpr int64_t FormatTagField = 20;
+constexpr uint32_t ShortFormatBytes = 16;
+constexpr int64_t ShortFormatEnd = FormatChunk + 8 + ShortFormatBytes;
+// The cbSize field after the short chunk: 0, no more bytes follow it.
+constexpr int64_t ExtensionBytes = 2;
+constexpr uint32_t IeeeFloatTag = 3;
+
+uint32_t littleEndian32(const unsigned char* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+void putLittleEndian32(unsigned char* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+SoundFileView& viewOf(void* view) { return *static_cast<SoundFileView*>(view); }
+sf_count_t viewLength(void* view) { return viewOf(view).length(); }
+sf_count_t viewSeek(sf_count_t offset, int whence, void* view) { return viewOf(view).seek(offset, whence); }
+sf_count_t viewRead(void* to, sf_count_t bytes, void* view) { return viewOf(view).read(to, bytes); }
+sf_count_t viewWrite(const void* from, sf_count_t bytes, void* view) { return viewOf(view).write(from, bytes); }
+sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
+
+} // namespace
+
+sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
+{
+    static SF_VIRTUAL_IO calls = {viewLength, viewSeek, viewRead, viewWrite, viewTell};
+    return sf_open_virtual(&calls, mode, &info, this);
+}
+
+void SoundFileView::stateSize(int64_t field, int64_t bytes)
+{
+    sizeField_ = field;
+    for (int i = 0; i < 8; ++i)
+        size_[i] = static_cast<unsigned char>(uint64_t(bytes) >> (8 * i));
+}
+
+int64_t SoundFileView::fileOffset(int64_t position) const
+{
+    return widened_ && position >= ShortFormatEnd ? position + ExtensionBytes : position;
+}
+
+int64_t SoundFileView::length()
+{
+    const int64_t bytes = file_.length();
+    return widened_ && bytes >= ShortFormatEnd + ExtensionBytes ? bytes - ExtensionBytes : bytes;
+}
+
+int64_t SoundFileView::seek(int64_t offset, int whence)
+{
+    int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = position_;
+    else if (whence == SEEK_END && (base = length()) < 0)
+        return -1;
+    if (base + offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    position_ = base + offset;
+    return position_;
+}
+
+int64_t SoundFileView::read(void* to, int64_t bytes)
+{
+    auto* into = static_cast<unsigned char*>(to);
+    int64_t done = 0;
+    while (done < bytes) {
+        // A piece on one side of the widened chunk's end.
+        const int64_t at = position_ + done;
+        int64_t piece = bytes - done;
+        if (widened_ && at < ShortFormatEnd)
+            piece = std::min(piece, ShortFormatEnd - at);
+        file_.seek(fileOffset(at), SEEK_SET);
+        const int64_t got = file_.read(into + done, piece);
+        done += got;
+        if (got < piece)
+            break;
+    }
+    for (int64_t at = std::max(position_, sizeField_); sizeField_ >= 0 && at < std::min(position_ + done, sizeField_ + 8);
+         ++at)
+        into[at - position_] = size_[at - sizeField_];
+    position_ += done;
+    return done;
+}
+
+bool SoundFileView::hasShortFloatFormat(const unsigned char* header, int64_t bytes)
+{
+    return bytes >= ShortFormatEnd && std::memcmp(header + FormatChunk, "fmt ", 4) == 0 &&
+           littleEndian32(header + FormatSizeField) == ShortFormatBytes &&
+           (littleEndian32(header + FormatTagField) & 0xFFFF) == IeeeFloatTag;
+}
+
+int64_t SoundFileView::writeHeader(const unsigned char* from, int64_t bytes)
+{
+    unsigned char header[ShortFormatEnd];
+    std::memcpy(header, from, size_t(bytes));
+    const auto covers = [&](int64_t field) { return position_ <= field && field + 4 <= position_ + bytes; };
+    if (covers(RiffSizeField)) {
+        unsigned char* riffSize = header + (RiffSizeField - position_);
+        putLittleEndian32(riffSize, littleEndian32(riffSize) + ExtensionBytes);
+    }
+    if (covers(FormatSizeField))
+        putLittleEndian32(header + (FormatSizeField - position_), ShortFormatBytes + ExtensionBytes);
+    file_.seek(position_, SEEK_SET);
+    const int64_t wrote = file_.write(header, bytes);
+    if (wrote == bytes && position_ + bytes == ShortFormatEnd) {
+        const unsigned char noExtension[ExtensionBytes] = {};
+        if (file_.write(noExtension, ExtensionBytes) != ExtensionBytes)
+            return 0;
+    }
+    return wrote;
+}
+
+int64_t SoundFileView::write(const void* from, int64_t bytes)
+{
+    const auto* bytesFrom = static_cast<const unsigned char*>(from);
+    if (extendFormat_ && position_ == 0 && !widened_)
+        widened_ = hasShortFloatFormat(bytesFrom, bytes);
+    int64_t done = 0;
+    if (widened_ && position_ < ShortFormatEnd) {
+        const int64_t piece = std::min(bytes, ShortFormatEnd - position_);
+        done = writeHeader(bytesFrom, piece);
+        if (done < piece) {
+            position_ += done;
+            return done;
+        }
+    }
+    if (done < bytes) {
+        file_.seek(fileOffset(position_ + done), SEEK_SET);
+        done += file_.write(bytesFrom + done, bytes - done);
+    }
+    position_ += done;
+    return done;
+}
+
+} // namespace tul::host

@@ -1,0 +1,65 @@
+// A BufferedFile as libsndfile reads and writes it (its virtual I/O), with
+// two changes to the header's bytes that libsndfile cannot make itself:
+//
+// - Reading, an RF64 header whose ds64 data size is open (-1, see
+//   SampleChunk) reads as stating the bytes the file holds after it, which
+//   libsndfile otherwise refuses.
+// - Writing, a WAV of float or double samples gets the `fmt ` chunk that
+//   the format rules ask of every format but integer PCM: libsndfile writes
+//   its 16 bytes without the cbSize field (which sox warns about), so every
+//   byte it places after the chunk lands 2 bytes later, the 2 bytes between
+//   hold a cbSize of 0, and the sizes it writes of the chunk and of the
+//   whole RIFF are 2 larger. The fact chunk libsndfile writes for such a
+//   file follows. The positions libsndfile sees are its own, without the 2
+//   bytes.
+//
+// Not owning the file; used by one thread at a time.
+
+#pragma once
+
+#include <cstdint>
+
+struct SF_INFO;
+struct sf_private_tag;
+
+namespace tul::host {
+
+class BufferedFile;
+
+class SoundFileView {
+public:
+    explicit SoundFileView(BufferedFile& file) : file_(file) {}
+
+    // Opens the view with libsndfile (sf_open_virtual); nullptr on failure.
+    sf_private_tag* open(int mode, SF_INFO& info);
+    // Reads the 8 bytes at `field` as the little-endian number `bytes`.
+    void stateSize(int64_t field, int64_t bytes);
+    // Gives a float WAV's header the extended fmt chunk as libsndfile writes it.
+    void extendFloatFormat() { extendFormat_ = true; }
+
+    // libsndfile's calls.
+    int64_t length();
+    int64_t seek(int64_t offset, int whence);
+    int64_t read(void* to, int64_t bytes);
+    int64_t write(const void* from, int64_t bytes);
+    int64_t tell() const { return position_; }
+
+private:
+    // Where a byte of libsndfile's file lies in the file.
+    int64_t fileOffset(int64_t position) const;
+    // Whether a header written from the start has the 16-byte float fmt
+    // chunk that is widened.
+    static bool hasShortFloatFormat(const unsigned char* header, int64_t bytes);
+    // Writes bytes of libsndfile's below the widened chunk's end, with the
+    // sizes it changes patched.
+    int64_t writeHeader(const unsigned char* from, int64_t bytes);
+
+    BufferedFile& file_;
+    int64_t position_ = 0;
+    int64_t sizeField_ = -1;
+    unsigned char size_[8] = {};
+    bool extendFormat_ = false;
+    bool widened_ = false; // the header written has the widened chunk
+};
+
+} // namespace tul::host
