@@ -19,12 +19,33 @@
 
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tul::host {
+
+// The position lseek would move `position` to: `offset` from the start,
+// from `position` or from the end (SEEK_END; `length` is asked then, and
+// gives -1 when the length cannot be known). -1 for a position before the
+// start, errno set.
+template <class Length>
+int64_t seekPosition(int64_t position, int64_t offset, int whence, Length length)
+{
+    int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = position;
+    else if (whence == SEEK_END && (base = length()) < 0)
+        return -1;
+    if (base + offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return base + offset;
+}
 
 class BufferedFile {
 public:

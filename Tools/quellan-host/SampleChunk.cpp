@@ -2,6 +2,7 @@
 
 #include "BufferedFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +13,6 @@ namespace {
 // A header of more chunks before its samples is taken for no header: every
 // writer puts a handful.
 constexpr int MaxChunks = 1000;
-constexpr int64_t ChunkHeadBytes = 8;  // WAV, RF64, AIFF: ID and size
 constexpr int64_t RiffHeadBytes = 12;  // "RIFF" or "RF64" or "FORM", size, form type
 constexpr int64_t GuidChunkHeadBytes = 24; // Wave64: GUID and size
 constexpr int64_t WaveHeadBytes = 40;  // Wave64: "riff" GUID, size, "wave" GUID
@@ -54,31 +54,65 @@ uint32_t bigEndian32(const unsigned char* bytes)
 // stays past it.
 int64_t fileBytes(uint64_t size) { return size > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(size); }
 
-// WAV and RF64: the chunks after "RIFF" or "RF64", up to "data".
+// How a container lays out its chunks.
+struct ChunkLayout {
+    int64_t first;       // where the first chunk starts
+    int idBytes;         // 4, or a Wave64 GUID's 16
+    int sizeBytes;       // 4 or 8
+    bool bigEndian;      // AIFF
+    bool sizeCountsHead; // Wave64: the size counts the ID and itself
+    int64_t align;       // a chunk is padded to a multiple of this
+};
+
+const ChunkLayout WaveChunks = {RiffHeadBytes, 4, 4, false, false, 2};
+const ChunkLayout Wave64Chunks = {WaveHeadBytes, 16, 8, false, true, 8};
+const ChunkLayout AiffChunks = {RiffHeadBytes, 4, 4, true, false, 2};
+
+// Calls visit(id, body, bodyBytes) on each chunk in turn until it returns
+// the sample chunk; none when the file ends first or the chunks are too
+// many, or a size is past any file.
+template <class Visit>
+std::optional<SampleChunk> findInChunks(BufferedFile& file, const ChunkLayout& layout, Visit visit)
+{
+    int64_t at = layout.first;
+    for (int chunk = 0; chunk < MaxChunks; ++chunk) {
+        unsigned char head[GuidChunkHeadBytes];
+        const int headBytes = layout.idBytes + layout.sizeBytes;
+        if (!readAt(file, at, head, headBytes))
+            return std::nullopt;
+        uint64_t size = layout.bigEndian ? bigEndian32(head + layout.idBytes)
+                                         : littleEndian(head + layout.idBytes, layout.sizeBytes);
+        if (layout.sizeCountsHead) {
+            if (size < uint64_t(headBytes))
+                return std::nullopt;
+            size -= uint64_t(headBytes);
+        }
+        const int64_t body = at + headBytes;
+        if (size > uint64_t(INT64_MAX - body - layout.align))
+            return std::nullopt;
+        if (std::optional<SampleChunk> samples = visit(head, body, int64_t(size)))
+            return samples;
+        at = (body + int64_t(size) + layout.align - 1) / layout.align * layout.align;
+    }
+    return std::nullopt;
+}
+
+// WAV and RF64: the "data" chunk, its size read with the fmt chunk's block
+// align and RF64's ds64 chunk before it.
 std::optional<SampleChunk> findWaveSamples(BufferedFile& file, bool rf64)
 {
-    std::optional<uint64_t> largeDataSize; // RF64's ds64
+    std::optional<uint64_t> largeDataSize;
     int64_t largeDataSizeField = -1;
     uint32_t blockAlign = 0;
-    int64_t at = RiffHeadBytes;
-    for (int chunk = 0; chunk < MaxChunks; ++chunk) {
-        unsigned char head[ChunkHeadBytes];
-        if (!readAt(file, at, head, ChunkHeadBytes))
-            return std::nullopt;
-        const uint32_t size = uint32_t(littleEndian(head + 4, 4));
-        const int64_t body = at + ChunkHeadBytes;
-        if (std::memcmp(head, "ds64", 4) == 0) {
-            unsigned char sizes[16];
-            if (!readAt(file, body, sizes, sizeof sizes))
-                return std::nullopt;
-            largeDataSize = littleEndian(sizes + 8, 8);
+    return findInChunks(file, WaveChunks, [&](const unsigned char* id, int64_t body,
+                                              int64_t size) -> std::optional<SampleChunk> {
+        unsigned char field[8];
+        if (std::memcmp(id, "ds64", 4) == 0 && readAt(file, body + 8, field, 8)) {
+            largeDataSize = littleEndian(field, 8);
             largeDataSizeField = body + 8;
-        } else if (std::memcmp(head, "fmt ", 4) == 0) {
-            unsigned char align[2];
-            if (!readAt(file, body + BlockAlignOffset, align, sizeof align))
-                return std::nullopt;
-            blockAlign = uint32_t(littleEndian(align, 2));
-        } else if (std::memcmp(head, "data", 4) == 0) {
+        } else if (std::memcmp(id, "fmt ", 4) == 0 && readAt(file, body + BlockAlignOffset, field, 2)) {
+            blockAlign = uint32_t(littleEndian(field, 2));
+        } else if (std::memcmp(id, "data", 4) == 0) {
             SampleChunk samples;
             samples.offset = body;
             const bool soxOpen = blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign;
@@ -92,50 +126,32 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, bool rf64)
             }
             return samples;
         }
-        at = body + size + (size & 1);
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
-// Wave64: the GUID chunks after the "riff" and "wave" GUIDs.
+// Wave64: the chunk of the "data" GUID.
 std::optional<SampleChunk> findWave64Samples(BufferedFile& file)
 {
-    int64_t at = WaveHeadBytes;
-    for (int chunk = 0; chunk < MaxChunks; ++chunk) {
-        unsigned char head[GuidChunkHeadBytes];
-        if (!readAt(file, at, head, GuidChunkHeadBytes))
+    return findInChunks(file, Wave64Chunks, [](const unsigned char* id, int64_t body,
+                                                int64_t size) -> std::optional<SampleChunk> {
+        if (std::memcmp(id, Wave64Data, sizeof Wave64Data) != 0)
             return std::nullopt;
-        const uint64_t size = littleEndian(head + 16, 8);
-        if (size < uint64_t(GuidChunkHeadBytes) || size > uint64_t(INT64_MAX - at))
-            return std::nullopt;
-        if (std::memcmp(head, Wave64Data, sizeof Wave64Data) == 0)
-            return SampleChunk {at + GuidChunkHeadBytes, int64_t(size) - GuidChunkHeadBytes};
-        at += (int64_t(size) + 7) / 8 * 8;
-    }
-    return std::nullopt;
+        return SampleChunk {body, size};
+    });
 }
 
-// AIFF and AIFF-C: the chunks after "FORM", up to "SSND".
+// AIFF and AIFF-C: the "SSND" chunk, whose samples start after its offset.
 std::optional<SampleChunk> findAiffSamples(BufferedFile& file)
 {
-    int64_t at = RiffHeadBytes;
-    for (int chunk = 0; chunk < MaxChunks; ++chunk) {
-        unsigned char head[ChunkHeadBytes];
-        if (!readAt(file, at, head, ChunkHeadBytes))
+    return findInChunks(file, AiffChunks, [&](const unsigned char* id, int64_t body,
+                                              int64_t size) -> std::optional<SampleChunk> {
+        unsigned char sound[SoundHeadBytes];
+        if (std::memcmp(id, "SSND", 4) != 0 || !readAt(file, body, sound, SoundHeadBytes))
             return std::nullopt;
-        const uint32_t size = bigEndian32(head + 4);
-        const int64_t body = at + ChunkHeadBytes;
-        if (std::memcmp(head, "SSND", 4) == 0) {
-            unsigned char sound[SoundHeadBytes];
-            if (!readAt(file, body, sound, SoundHeadBytes))
-                return std::nullopt;
-            const int64_t offset = bigEndian32(sound);
-            const int64_t bytes = int64_t(size) - SoundHeadBytes - offset;
-            return SampleChunk {body + SoundHeadBytes + offset, bytes > 0 ? bytes : 0};
-        }
-        at = body + size + (size & 1);
-    }
-    return std::nullopt;
+        const int64_t offset = bigEndian32(sound);
+        return SampleChunk {body + SoundHeadBytes + offset, std::max<int64_t>(size - SoundHeadBytes - offset, 0)};
+    });
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -71,17 +70,10 @@ int64_t SoundFileView::length()
 
 int64_t SoundFileView::seek(int64_t offset, int whence)
 {
-    int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = position_;
-    else if (whence == SEEK_END && (base = length()) < 0)
-        return -1;
-    if (base + offset < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    position_ = base + offset;
-    return position_;
+    const int64_t moved = seekPosition(position_, offset, whence, [this] { return length(); });
+    if (moved >= 0)
+        position_ = moved;
+    return moved;
 }
 
 int64_t SoundFileView::read(void* to, int64_t bytes)

@@ -169,6 +169,12 @@ TEST(QuellanHostFiles, AnOpenLengthIsReadToTheEndAndAStatedOneMustBeThere)
     writeAudio(folder / "mono.wav", mono);
     writeAudio(folder / "stereo.wav", stereo);
     writeAudio(folder / "mono.rf64", rampAudio(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    writeAudio(folder / "mono.w64", rampAudio(SF_FORMAT_W64 | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    writeAudio(folder / "mono.aiff", rampAudio(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const auto firstHalf = [&](const std::string& name) {
+        const std::string bytes = readText(folder / name);
+        return bytes.substr(0, bytes.size() / 2);
+    };
     // The file's bytes with a little-endian size set `after` bytes past the
     // first `tag`: a chunk's size right after its tag, or RF64's data size
     // 16 bytes past "ds64" (after its chunk size and the RIFF size).
@@ -195,6 +201,9 @@ TEST(QuellanHostFiles, AnOpenLengthIsReadToTheEndAndAStatedOneMustBeThere)
         {"RF64's open ds64 size", withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8), &mono},
         {"a stated size 2 bytes past the end", withSize("mono.wav", "data", monoBytes + 2), nullptr},
         {"sox's open size but for a frame", withSize("mono.wav", "data", SoxOpen - 2), nullptr},
+        {"an RF64 ds64 size 2 bytes past the end", withSize("mono.rf64", "ds64", monoBytes + 2, 16, 8), nullptr},
+        {"half a Wave64", firstHalf("mono.w64"), nullptr},
+        {"half an AIFF", firstHalf("mono.aiff"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
