@@ -13,16 +13,24 @@ namespace tul::host {
 namespace {
 
 // A float WAV's header as libsndfile writes it: "RIFF", its size, "WAVE",
-// then "fmt ", 16, and the format tag first in the chunk's body.
+// then "fmt ", the chunk's size and the format tag first in its body: 16
+// bytes with the float tag, or the 40 bytes of the extensible form, whose
+// sub-format starts with the float tag.
 constexpr int64_t RiffSizeField = 4;
 constexpr int64_t FormatChunk = 12;
 constexpr int64_t FormatSizeField = 16;
 constexpr int64_t FormatTagField = 20;
+constexpr int64_t SubFormatField = 44;
 constexpr uint32_t ShortFormatBytes = 16;
-constexpr int64_t ShortFormatEnd = FormatChunk + 8 + ShortFormatBytes;
-// The cbSize field after the short chunk: 0, no more bytes follow it.
+constexpr uint32_t ExtensibleFormatBytes = 40;
+constexpr int64_t LongestFormatEnd = FormatChunk + 8 + ExtensibleFormatBytes;
+// The 2 bytes that end the widened chunk: the cbSize field of 0 after the
+// short chunk; after the extensible chunk a zero size of the float format's
+// own extension, which readers that take the sub-format as the format (sox)
+// look for there.
 constexpr int64_t ExtensionBytes = 2;
 constexpr uint32_t IeeeFloatTag = 3;
+constexpr uint32_t ExtensibleTag = 0xFFFE;
 
 uint32_t littleEndian32(const unsigned char* bytes)
 {
@@ -59,13 +67,13 @@ void SoundFileView::stateSize(int64_t field, int64_t bytes)
 
 int64_t SoundFileView::fileOffset(int64_t position) const
 {
-    return widened_ && position >= ShortFormatEnd ? position + ExtensionBytes : position;
+    return widened_ && position >= formatEnd_ ? position + ExtensionBytes : position;
 }
 
 int64_t SoundFileView::length()
 {
     const int64_t bytes = file_.length();
-    return widened_ && bytes >= ShortFormatEnd + ExtensionBytes ? bytes - ExtensionBytes : bytes;
+    return widened_ && bytes >= formatEnd_ + ExtensionBytes ? bytes - ExtensionBytes : bytes;
 }
 
 int64_t SoundFileView::seek(int64_t offset, int whence)
@@ -84,8 +92,8 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
         // A piece on one side of the widened chunk's end.
         const int64_t at = position_ + done;
         int64_t piece = bytes - done;
-        if (widened_ && at < ShortFormatEnd)
-            piece = std::min(piece, ShortFormatEnd - at);
+        if (widened_ && at < formatEnd_)
+            piece = std::min(piece, formatEnd_ - at);
         file_.seek(fileOffset(at), SEEK_SET);
         const int64_t got = file_.read(into + done, piece);
         done += got;
@@ -99,16 +107,21 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
     return done;
 }
 
-bool SoundFileView::hasShortFloatFormat(const unsigned char* header, int64_t bytes)
+int64_t SoundFileView::floatFormatEnd(const unsigned char* header, int64_t bytes)
 {
-    return bytes >= ShortFormatEnd && std::memcmp(header + FormatChunk, "fmt ", 4) == 0 &&
-           littleEndian32(header + FormatSizeField) == ShortFormatBytes &&
-           (littleEndian32(header + FormatTagField) & 0xFFFF) == IeeeFloatTag;
+    if (bytes < FormatChunk + 8 + ShortFormatBytes || std::memcmp(header + FormatChunk, "fmt ", 4) != 0)
+        return 0;
+    const uint32_t formatBytes = littleEndian32(header + FormatSizeField);
+    const uint32_t tag = littleEndian32(header + FormatTagField) & 0xFFFF;
+    const bool isFloat = (formatBytes == ShortFormatBytes && tag == IeeeFloatTag) ||
+                         (formatBytes == ExtensibleFormatBytes && tag == ExtensibleTag && bytes >= LongestFormatEnd &&
+                          (littleEndian32(header + SubFormatField) & 0xFFFF) == IeeeFloatTag);
+    return isFloat ? FormatChunk + 8 + formatBytes : 0;
 }
 
 int64_t SoundFileView::writeHeader(const unsigned char* from, int64_t bytes)
 {
-    unsigned char header[ShortFormatEnd];
+    unsigned char header[LongestFormatEnd];
     std::memcpy(header, from, size_t(bytes));
     const auto covers = [&](int64_t field) { return position_ <= field && field + 4 <= position_ + bytes; };
     if (covers(RiffSizeField)) {
@@ -116,10 +129,10 @@ int64_t SoundFileView::writeHeader(const unsigned char* from, int64_t bytes)
         putLittleEndian32(riffSize, littleEndian32(riffSize) + ExtensionBytes);
     }
     if (covers(FormatSizeField))
-        putLittleEndian32(header + (FormatSizeField - position_), ShortFormatBytes + ExtensionBytes);
+        putLittleEndian32(header + (FormatSizeField - position_), uint32_t(formatEnd_ - FormatChunk - 8 + ExtensionBytes));
     file_.seek(position_, SEEK_SET);
     const int64_t wrote = file_.write(header, bytes);
-    if (wrote == bytes && position_ + bytes == ShortFormatEnd) {
+    if (wrote == bytes && position_ + bytes == formatEnd_) {
         const unsigned char noExtension[ExtensionBytes] = {};
         if (file_.write(noExtension, ExtensionBytes) != ExtensionBytes)
             return 0;
@@ -130,11 +143,13 @@ int64_t SoundFileView::writeHeader(const unsigned char* from, int64_t bytes)
 int64_t SoundFileView::write(const void* from, int64_t bytes)
 {
     const auto* bytesFrom = static_cast<const unsigned char*>(from);
-    if (extendFormat_ && position_ == 0 && !widened_)
-        widened_ = hasShortFloatFormat(bytesFrom, bytes);
+    if (extendFormat_ && position_ == 0 && !widened_) {
+        formatEnd_ = floatFormatEnd(bytesFrom, bytes);
+        widened_ = formatEnd_ > 0;
+    }
     int64_t done = 0;
-    if (widened_ && position_ < ShortFormatEnd) {
-        const int64_t piece = std::min(bytes, ShortFormatEnd - position_);
+    if (widened_ && position_ < formatEnd_) {
+        const int64_t piece = std::min(bytes, formatEnd_ - position_);
         done = writeHeader(bytesFrom, piece);
         if (done < piece) {
             position_ += done;

@@ -9,9 +9,11 @@
 //   its 16 bytes without the cbSize field (which sox warns about), so every
 //   byte it places after the chunk lands 2 bytes later, the 2 bytes between
 //   hold a cbSize of 0, and the sizes it writes of the chunk and of the
-//   whole RIFF are 2 larger. The fact chunk libsndfile writes for such a
-//   file follows. The positions libsndfile sees are its own, without the 2
-//   bytes.
+//   whole RIFF are 2 larger. Its extensible chunk of 40 bytes with a float
+//   sub-format is widened the same way: sox reads the float format's own
+//   cbSize after the extensible fields, and warns where there is none. The
+//   fact chunk libsndfile writes for such a file follows. The positions
+//   libsndfile sees are its own, without the 2 bytes.
 //
 // Not owning the file; used by one thread at a time.
 
@@ -47,9 +49,9 @@ public:
 private:
     // Where a byte of libsndfile's file lies in the file.
     int64_t fileOffset(int64_t position) const;
-    // Whether a header written from the start has the 16-byte float fmt
-    // chunk that is widened.
-    static bool hasShortFloatFormat(const unsigned char* header, int64_t bytes);
+    // Where the float fmt chunk that is widened ends in a header written
+    // from the start; 0 when the header has none.
+    static int64_t floatFormatEnd(const unsigned char* header, int64_t bytes);
     // Writes bytes of libsndfile's below the widened chunk's end, with the
     // sizes it changes patched.
     int64_t writeHeader(const unsigned char* from, int64_t bytes);
@@ -59,7 +61,8 @@ private:
     int64_t sizeField_ = -1;
     unsigned char size_[8] = {};
     bool extendFormat_ = false;
-    bool widened_ = false; // the header written has the widened chunk
+    bool widened_ = false;  // the header written has the widened chunk
+    int64_t formatEnd_ = 0; // where libsndfile's fmt chunk ends, when widened
 };
 
 } // namespace tul::host

@@ -62,51 +62,69 @@ TEST(QuellanHostFormats, AnImpulseLandsOnTheSameFrameInEveryContainerAndSampleFo
 
 // Every format of a WAV but integer PCM has an fmt chunk of at least 18
 // bytes, its cbSize field last, and a fact chunk with the frame count; the
-// plain float and double outputs have just that: 18 bytes, cbSize 0. Other
-// chunks (a title here) follow the fact chunk, and the samples are read
-// back whole.
+// plain float and double outputs have just that: 18 bytes, cbSize 0. An
+// output with a channel mask has the extensible chunk, 40 bytes with cbSize
+// 22, and 2 more bytes: the float sub-format's own cbSize of 0, which sox
+// looks for. Other chunks (a title here) follow the fact chunk, and the
+// samples are read back whole.
 TEST(QuellanHostFormats, FloatWavsCarryTheExtendedFormatChunkAndAFactChunk)
 {
     TemporaryFolder folder;
-    const AudioData input = impulseAudio(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000);
-    writeAudio(folder / "in.wav", input);
-    {
-        SF_INFO info {};
-        SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_RDWR, &info);
-        ASSERT_NE(file, nullptr);
-        sf_set_string(file, SF_STR_TITLE, "take");
-        sf_close(file);
-    }
     const auto little = [](uint32_t value, int bytes) {
         std::string text;
         for (int i = 0; i < bytes; ++i)
             text += char(value >> (8 * i));
         return text;
     };
-    for (const auto& [format, sampleBytes] : {std::pair {"float", 4u}, {"64", 8u}}) {
-        SCOPED_TRACE(format);
-        const HostRun run = runHost(withPlugin({"render", "--quiet", "--format", format, (folder / "in.wav").string(),
-                                                (folder / "out.wav").string()}),
-                                    folder);
-        ASSERT_EQ(run.status, 0) << run.err;
-        const std::string bytes = readText(folder / "out.wav");
-        // 3 is WAVE_FORMAT_IEEE_FLOAT; one channel at 48 kHz.
-        const std::string formatChunk = "fmt " + little(18, 4) + little(3, 2) + little(1, 2) + little(48000, 4) +
-                                        little(48000 * sampleBytes, 4) + little(sampleBytes, 2) +
-                                        little(8 * sampleBytes, 2) + little(0, 2);
-        const std::string factChunk = "fact" + little(4, 4) + little(uint32_t(ImpulseFileFrames), 4);
-        ASSERT_GE(bytes.size(), 12 + formatChunk.size() + factChunk.size());
-        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-        EXPECT_EQ(bytes.substr(4, 4), little(uint32_t(bytes.size() - 8), 4));
-        EXPECT_EQ(bytes.substr(12, formatChunk.size()), formatChunk);
-        EXPECT_EQ(bytes.substr(12 + formatChunk.size(), factChunk.size()), factChunk);
-        const AudioData output = readAudio(folder / "out.wav");
-        EXPECT_EQ(output.samples, input.samples);
-        SF_INFO info {};
-        SNDFILE* file = sf_open((folder / "out.wav").c_str(), SFM_READ, &info);
-        ASSERT_NE(file, nullptr);
-        EXPECT_STREQ(sf_get_string(file, SF_STR_TITLE), "take");
-        sf_close(file);
+    // The GUID of the float sub-format: its tag 3, then the fixed tail.
+    const std::string floatSubFormat = little(3, 4) + little(0x00100000, 4) + little(0xAA000080, 4) +
+                                       little(0x719B3800, 4);
+    for (const bool extensible : {false, true}) {
+        SCOPED_TRACE(extensible ? "extensible" : "plain");
+        const AudioData input = impulseAudio((extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT, 48000);
+        {
+            SF_INFO info {};
+            info.samplerate = input.sampleRate;
+            info.channels = input.channels;
+            info.format = input.format;
+            SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            int centre = SF_CHANNEL_MAP_CENTER;
+            if (extensible)
+                sf_command(file, SFC_SET_CHANNEL_MAP_INFO, &centre, sizeof centre);
+            sf_set_string(file, SF_STR_TITLE, "take");
+            ASSERT_EQ(sf_writef_double(file, input.samples.data(), input.frames()), input.frames());
+            sf_close(file);
+        }
+        for (const auto& [format, sampleBytes] : {std::pair {"float", 4u}, {"64", 8u}}) {
+            SCOPED_TRACE(format);
+            const HostRun run = runHost(withPlugin({"render", "--quiet", "--format", format,
+                                                    (folder / "in.wav").string(), (folder / "out.wav").string()}),
+                                        folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string bytes = readText(folder / "out.wav");
+            // 3 is WAVE_FORMAT_IEEE_FLOAT, 0xFFFE WAVE_FORMAT_EXTENSIBLE; one
+            // channel at 48 kHz, the centre speaker (mask 4).
+            const std::string common = little(1, 2) + little(48000, 4) + little(48000 * sampleBytes, 4) +
+                                       little(sampleBytes, 2) + little(8 * sampleBytes, 2);
+            const std::string formatChunk =
+                extensible ? "fmt " + little(42, 4) + little(0xFFFE, 2) + common + little(22, 2) +
+                                 little(8 * sampleBytes, 2) + little(4, 4) + floatSubFormat + little(0, 2)
+                           : "fmt " + little(18, 4) + little(3, 2) + common + little(0, 2);
+            const std::string factChunk = "fact" + little(4, 4) + little(uint32_t(ImpulseFileFrames), 4);
+            ASSERT_GE(bytes.size(), 12 + formatChunk.size() + factChunk.size());
+            EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+            EXPECT_EQ(bytes.substr(4, 4), little(uint32_t(bytes.size() - 8), 4));
+            EXPECT_EQ(bytes.substr(12, formatChunk.size()), formatChunk);
+            EXPECT_EQ(bytes.substr(12 + formatChunk.size(), factChunk.size()), factChunk);
+            const AudioData output = readAudio(folder / "out.wav");
+            EXPECT_EQ(output.samples, input.samples);
+            SF_INFO info {};
+            SNDFILE* file = sf_open((folder / "out.wav").c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr);
+            EXPECT_STREQ(sf_get_string(file, SF_STR_TITLE), "take");
+            sf_close(file);
+        }
     }
 }
 
