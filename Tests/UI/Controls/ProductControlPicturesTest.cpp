@@ -1,6 +1,6 @@
 // The product's controls as they look: golden pictures of the button made
-// from the product's template, in each of its looks at scales 1.0 and
-// 1.25, of a left and a right ruler drawn from "shared::is.ruler", each
+// from the product's template and of the main window's A/B button, in each
+// of their looks at scales 1.0 and 1.25, of a left and a right ruler drawn from "shared::is.ruler", each
 // added to the main window of a product editor tree (an instance opened
 // through the entry point), and of the main window's own "Off-Line Render"
 // marker, each cut out of the rendered window; and the product's digit knob
@@ -10,6 +10,7 @@
 #include "../RectangleTestSupport.h"
 
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CRuler.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +31,39 @@ namespace {
 class CProductControlPictureTest : public CProductEditorWindowTest {};
 
 class CProductButtonPictureTest : public CProductControlPictureTest,
-                                  public ::testing::WithParamInterface<double> {};
+                                  public ::testing::WithParamInterface<double> {
+protected:
+    // Which of the button's states named are set, joined by blanks in the
+    // order named, checked against shown; then the rectangle r of the
+    // rendered window added to the strip.
+    void shoot(const CView* button, const CRectangleInt& r, std::initializer_list<const char*> named,
+               const char* shown)
+    {
+        std::string states;
+        for (const char* state : named)
+            if (button->isStateActive(CString(state)))
+                states += std::string(states.empty() ? "" : " ") + state;
+        EXPECT_EQ(states, shown);
+        appendRight(strip, cut(rendered(), r));
+    }
+    // The looks every button has, left to right: normal (the pointer
+    // away), hover (over its middle) and pushed (pressed there); the
+    // pointer is then released over it.
+    void shootPointerLooks(const CView* button, const CRectangleInt& r, std::initializer_list<const char*> named)
+    {
+        const CPoint over = middleOf(button);
+        moveTo(away());
+        shoot(button, r, named, "");
+        moveTo(over);
+        shoot(button, r, named, "hover");
+        press(over);
+        shoot(button, r, named, "hover pushed");
+        release(over);
+    }
+    CPoint away() const { return onScreen(editor->find<CView>("main"), 2, 2); }
+
+    png::CPicture strip;
+};
 
 // "ui:button" in its five looks, left to right: normal, hover (the pointer
 // over it), pushed (pressed there), active ("is-active" set, the pointer
@@ -46,36 +80,42 @@ TEST_P(CProductButtonPictureTest, TheButtonInEachLook)
     const CRectangleInt r = around({button}, 4);
     const CRectangle& total = button->getArea()->getTotalArea();
     EXPECT_EQ(std::lround(total.height), std::lround(24 * scale)) << "the template's height";
-    const CPoint over = onScreen(button, total.width / 2, total.height / 2);
-    const CPoint away = onScreen(editor->find<CView>("main"), 2, 2);
 
-    png::CPicture strip;
-    // The button's states as "hover pushed active" (those set), then its
-    // picture added to the strip.
-    const auto shoot = [&](const char* shown) {
-        std::string states;
-        for (const char* state : {"hover", "pushed", "active"})
-            if (button->isStateActive(CString(state)))
-                states += std::string(states.empty() ? "" : " ") + state;
-        EXPECT_EQ(states, shown);
-        appendRight(strip, cut(rendered(), r));
-    };
-    moveTo(away);
-    shoot("");
-    moveTo(over);
-    shoot("hover");
-    press(over);
-    shoot("hover pushed");
-    release(over);
-    moveTo(away);
+    const std::initializer_list<const char*> named{"hover", "pushed", "active"};
+    shootPointerLooks(button, r, named);
+    moveTo(away());
     ASSERT_EQ(errorMessage(button->setAttribute(CString("is-active"), CString("true"), true)), "");
     CEventQueue::getMainQueue().pump();
-    shoot("active");
-    moveTo(over);
-    shoot("hover active");
-    moveTo(away);
+    shoot(button, r, named, "active");
+    moveTo(middleOf(button));
+    shoot(button, r, named, "hover active");
+    moveTo(away());
 
     EXPECT_TRUE(matchesFixturePicture(scale == 1.0 ? "ProductButton100" : "ProductButton125", viewOf(strip)));
+}
+
+// The main window's A/B button, a picture of "shared::is.buttonab" with
+// its captions hidden, in its looks left to right: state A ("A"), hovered
+// (lighter), pushed ("A/B"), released into state B and still hovered
+// ("B", lighter), and state B with the pointer away; each cut out with 4
+// pixels of the window around it.
+TEST_P(CProductButtonPictureTest, TheABButtonInEachLook)
+{
+    const double scale = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open(scale, {"is.buttonab", "is.texture"}));
+    auto* button = editor->find<CButtonAB>("main.ab");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->getIsPicture());
+    const CRectangleInt r = around({button}, 4);
+
+    const std::initializer_list<const char*> named{"b-state", "hover", "pushed"};
+    shootPointerLooks(button, r, named);
+    EXPECT_FALSE(button->getIsStateA());
+    shoot(button, r, named, "b-state hover");
+    moveTo(away());
+    shoot(button, r, named, "b-state");
+
+    EXPECT_TRUE(matchesFixturePicture(scale == 1.0 ? "ProductButtonAB100" : "ProductButtonAB125", viewOf(strip)));
 }
 
 // The thousands knob of the sample delay with its digit set by the host to
