@@ -502,6 +502,39 @@ TEST_F(ProductControls, TheSettingsButtonOpensTheSelectors)
     EXPECT_GE(scales->getActiveIndex(), 0);
 }
 
+// Over each of the three scale buttons the settings window shows the
+// scale's hint, which the buttons take from their selector; away from
+// them (the window's top-left corner) it shows none. The window's
+// "window-status-path" is empty, so its root view shows the hint as its
+// "title".
+TEST_F(ProductControls, EachScaleButtonShowsTheScaleHint)
+{
+    click(find<CButton>("ui.main.settings"));
+    auto* scales = findFirst<CSelectorScale>(editorRoot());
+    ASSERT_NE(scales, nullptr);
+    ASSERT_EQ(scales->getButtonCount(), 3);
+    const CObject* status = scales->getRootPlacement();
+    CWindow* window = windowOf(scales);
+    ASSERT_NE(window, nullptr);
+    CWindowRect content;
+    ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(window->getContentControl(), content), 0);
+    const auto hover = [&](double x, double y) {
+        CWindowSystem::get().injectMouseMove(x, y);
+        clock.run(0.05);
+    };
+    for (int i = 0; i < 3; ++i) {
+        const auto* button = dynamic_cast<const CView*>(scales->getButton(i));
+        ASSERT_NE(button, nullptr) << i;
+        hover(content.left + 2, content.top + 2);
+        EXPECT_EQ(title(status), "") << i;
+        const CRectangle& area = button->getArea()->getTotalArea();
+        hover(content.left + area.x + area.width / 2, content.top + area.y + area.height / 2);
+        EXPECT_EQ(title(status),
+                  "Changes UI scale (visual size). Change takes effect after host application restart.")
+            << title(button);
+    }
+}
+
 // The settings stored in temporary preferences folders: the stores are
 // made afresh there before the editor opens and put back after it closed.
 class ProductSettings : public ProductControls {
