@@ -46,6 +46,8 @@ constexpr char AttrIsSelectAllOnFocus[] = "is-select-all-on-focus";
 constexpr char AttrIsVirtualKeyboardAllowed[] = "is-virtual-keyboard-allowed";
 constexpr char AttrMaxParagraphLength[] = "max-paragraph-length";
 constexpr char AttrIsReadOnly[] = "is-read-only";
+constexpr char AttrIsHiddenWhenEmpty[] = "is-hidden-when-empty";
+constexpr char AttrIsHidden[] = "is-hidden";
 constexpr char AttrActiveParagraphPrefix[] = "active-paragraph-prefix";
 constexpr char AttrAllowNoParagraphs[] = "allow-no-paragraphs";
 constexpr char AttrMaxItemCount[] = "max-item-count";
@@ -174,6 +176,7 @@ unsigned long CTextView::init()
     selectAllOnFocus = getBoolAttribute(CString(AttrIsSelectAllOnFocus), false);
     virtualKeyboardAllowed = getBoolAttribute(CString(AttrIsVirtualKeyboardAllowed), false);
     maxParagraphLength = getIntAttribute(CString(AttrMaxParagraphLength), 0);
+    hiddenWhenEmpty = readOptionalBool(AttrIsHiddenWhenEmpty, false);
     if (const unsigned long error = joinTabGroup())
         return TUL_PASS_ERROR(error, getFullName());
     caretClipRegion = addClipRegion();
@@ -203,7 +206,11 @@ unsigned long CTextView::initChilds()
 {
     if (const unsigned long error = CView::initChilds())
         return TUL_PASS_ERROR(error, getFullName());
-    if (getStringAttribute(CString(AttrTitle), CString::EmptyString).isEmpty()) {
+    const CString text = getStringAttribute(CString(AttrTitle), CString::EmptyString);
+    // An empty title leaves attrTitle nothing to change: the view hides here.
+    if (const unsigned long error = hideWhileEmpty(text))
+        return TUL_PASS_ERROR(error, getFullName());
+    if (text.isEmpty()) {
         editor->clearParagraphs();
         if (const unsigned long error = bindTextSource())
             return TUL_PASS_ERROR(error, getFullName());
@@ -368,7 +375,18 @@ unsigned long CTextView::attrTitle()
     editor->addParagraph(text);
     if (const unsigned long error = updateCompactSize())
         return TUL_PASS_ERROR(error, getFullName());
+    if (const unsigned long error = hideWhileEmpty(text))
+        return TUL_PASS_ERROR(error, getFullName());
     redrawAll();
+    return 0;
+}
+
+unsigned long CTextView::hideWhileEmpty(const CString& text)
+{
+    if (!hiddenWhenEmpty)
+        return 0;
+    if (const unsigned long error = setAttribute(CString(AttrIsHidden), text.isEmpty() ? 1 : 0, true))
+        return TUL_PASS_ERROR(error, getFullName());
     return 0;
 }
 

@@ -180,6 +180,9 @@ private:
     void fillFromDynamicList();
     // Above a "max-text-height" of 1 the height follows the text.
     [[nodiscard]] unsigned long followTextHeight();
+    // With "is-hidden-when-empty", "is-hidden" follows whether the title is
+    // empty.
+    [[nodiscard]] unsigned long hideWhileEmpty(const CString& text);
     // Sets colour slot to name, then asks for a redraw.
     void setColorSlot(int slot, const CString& name);
     // The colour of a slot in the current colour state.
@@ -234,6 +237,8 @@ private:
     bool selectAllOnFocus = false;
     bool textWrapped = false;
     bool virtualKeyboardAllowed = false;
+    // "is-hidden-when-empty": the view shows only while its title has text.
+    bool hiddenWhenEmpty = false;
     double lastTextHeight = 0.0;
     int maxParagraphLength = 0;
     double maxTextHeight = 0.0;

@@ -207,6 +207,31 @@ TEST_F(CTextViewTest, TheCompactSizeIsGivenAtScaleOne)
     EXPECT_EQ(attr(bare, "compact-height"), 100.0);
 }
 
+// "is-hidden-when-empty" shows a view only while its title has text: the
+// holder's title reaches it through "{*/^ title}", and the holder, as high
+// as its visible children, is a line of 17 and the borders of 2 high while
+// it shows and has no height while it hides. A view without the attribute
+// shows with an empty title.
+TEST_F(CTextViewTest, AViewHiddenWhenEmptyShowsOnlyWhileItsTitleHasText)
+{
+    CTextView* line = text("status.text");
+    CView* holder = view("root.status");
+    ASSERT_NE(holder, nullptr);
+    const auto height = [holder] {
+        EXPECT_EQ(errorMessage(holder->getArea()->updateDelayedOperations()), "");
+        return holder->getArea()->getTotalArea().height;
+    };
+    EXPECT_FALSE(line->getIsCumulativelyVisible()) << "empty from the start";
+    EXPECT_EQ(height(), 0.0);
+    ASSERT_EQ(errorMessage(holder->setAttribute(CString("title"), CString("A hint"), true)), "");
+    EXPECT_TRUE(line->getIsCumulativelyVisible());
+    EXPECT_EQ(height(), 17.0 + 2 + 2);
+    ASSERT_EQ(errorMessage(holder->setAttribute(CString("title"), CString(""), true)), "");
+    EXPECT_FALSE(line->getIsCumulativelyVisible());
+    EXPECT_EQ(height(), 0.0);
+    EXPECT_TRUE(text("bare")->getIsCumulativelyVisible());
+}
+
 TEST_F(CTextViewTest, AReadOnlyViewKeepsNoRoomForTheCaretAndAWrappedOneNoWidth)
 {
     const double width = text("read-only")->getEditor()->getTextWidth();
