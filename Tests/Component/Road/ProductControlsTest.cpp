@@ -7,13 +7,16 @@
 #include "../../Core/ApplicationDataTestSupport.h"
 #include "../../Core/StringTestSupport.h"
 #include "../../Core/CObjectTestSupport.h"
+#include "../../Startup/StartupTestSupport.h"
 #include "../../UI/PictureTestSupport.h"
+#include "../ChildProcessSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Core/CApplicationData.h"
+#include "Core/CSharedAttribute.h"
 #include "Platform/Events/CWallClock.h"
 #include "Platform/Launch/CURLLauncher.h"
 #include "Platform/Windows/CWindowSystem.h"
@@ -27,13 +30,18 @@
 #include "UI/Resources/CViewColors.h"
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
+#include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextEditor.h"
 #include "UI/Windows/CWindow.h"
+#include "UI/Windows/CWindowSharedData.h"
 #include "EditorHost.h"
 #include "HostClock.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tul::test {
 namespace {
@@ -228,6 +236,38 @@ protected:
         CWindowRect content;
         ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(window->getContentControl(), content), 0);
         clickAt(view, content.left, content.top);
+    }
+    // The pointer moved to the middle of a view of any window.
+    void hover(const CView* view)
+    {
+        CWindow* window = windowOf(view);
+        ASSERT_NE(window, nullptr);
+        CWindowRect content;
+        ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(window->getContentControl(), content), 0);
+        const CRectangle& area = view->getArea()->getTotalArea();
+        CWindowSystem::get().injectMouseMove(content.left + area.x + area.width / 2,
+                                             content.top + area.y + area.height / 2);
+        clock.run(0.05);
+    }
+    // The status line of the window that shows a view: the frame
+    // "window-status" of its root view, which the root's
+    // "window-status-path" names.
+    static CView* statusLineOf(const CView* view)
+    {
+        return dynamic_cast<CView*>(view->getRootCView()->findObjectInternal(CString(".window-status")));
+    }
+    // Whether a status line shows: its text view is visible and makes it
+    // at least a pixel high.
+    static bool shows(const CView* status)
+    {
+        const auto* text = dynamic_cast<const CView*>(status->findObjectInternal(CString(".text")));
+        return text && text->getIsCumulativelyVisible() && status->getArea()->getTotalArea().height >= 1.0;
+    }
+    static bool overlap(const CView* a, const CView* b)
+    {
+        const CRectangle& r = a->getArea()->getTotalArea();
+        const CRectangle& s = b->getArea()->getTotalArea();
+        return r.x < s.x + s.width && s.x < r.x + r.width && r.y < s.y + s.height && s.y < r.y + r.height;
     }
 
     host::HostClock clock;
@@ -502,38 +542,161 @@ TEST_F(ProductControls, TheSettingsButtonOpensTheSelectors)
     EXPECT_GE(scales->getActiveIndex(), 0);
 }
 
-// Over each of the three scale buttons the settings window shows the
-// scale's hint, which the buttons take from their selector; away from
-// them (the window's top-left corner) it shows none. The window's
-// "window-status-path" is empty, so its root view shows the hint as its
-// "title".
+// Over each of the three scale buttons the settings window's status line
+// shows the scale's hint, which the buttons take from their selector; away
+// from them (the window's top-left corner), and once the pointer has left
+// the window for the main window's bypass switch, which has no hint, the
+// line is empty and hidden. The root view, which "window-status-path"
+// leads to the line, gets no title.
 TEST_F(ProductControls, EachScaleButtonShowsTheScaleHint)
 {
     click(find<CButton>("ui.main.settings"));
     auto* scales = findFirst<CSelectorScale>(editorRoot());
     ASSERT_NE(scales, nullptr);
     ASSERT_EQ(scales->getButtonCount(), 3);
-    const CObject* status = scales->getRootPlacement();
+    const CView* status = statusLineOf(scales);
+    ASSERT_NE(status, nullptr);
     CWindow* window = windowOf(scales);
     ASSERT_NE(window, nullptr);
     CWindowRect content;
     ASSERT_EQ(CWindowSystem::get().getControlGlobalBounds(window->getContentControl(), content), 0);
-    const auto hover = [&](double x, double y) {
-        CWindowSystem::get().injectMouseMove(x, y);
-        clock.run(0.05);
-    };
     for (int i = 0; i < 3; ++i) {
         const auto* button = dynamic_cast<const CView*>(scales->getButton(i));
         ASSERT_NE(button, nullptr) << i;
-        hover(content.left + 2, content.top + 2);
+        CWindowSystem::get().injectMouseMove(content.left + 2, content.top + 2);
+        clock.run(0.05);
         EXPECT_EQ(title(status), "") << i;
-        const CRectangle& area = button->getArea()->getTotalArea();
-        hover(content.left + area.x + area.width / 2, content.top + area.y + area.height / 2);
+        EXPECT_FALSE(shows(status)) << i;
+        hover(button);
         EXPECT_EQ(title(status),
                   "Changes UI scale (visual size). Change takes effect after host application restart.")
             << title(button);
+        EXPECT_TRUE(shows(status)) << i;
     }
+    hover(find<CView>("ui.main.bypass"));
+    EXPECT_EQ(title(status), "");
+    EXPECT_FALSE(shows(status));
+    EXPECT_EQ(scales->getRootCView()->findAttribute(CString("title")), nullptr);
 }
+
+// The status lines as they look, at scale 1.0: the main window with the
+// pointer over the quick preset button, the hint in the line over the
+// title bar; the settings window with the pointer over the 125% button,
+// the scale's hint wrapped in the line over the colour schemes. The frames
+// are the reviewed pictures.
+TEST_F(ProductControls, TheStatusLinesShowTheHintOverTheWindow)
+{
+    auto* quick = find<CView>("ui.main.quick-preset-list");
+    ASSERT_NE(quick, nullptr);
+    hover(quick);
+    EXPECT_EQ(title(statusLineOf(quick)), "Quick preset selector.");
+    EXPECT_TRUE(matches(quick, "ProductStatusMain"));
+
+    click(find<CButton>("ui.main.settings"));
+    auto* scales = findFirst<CSelectorScale>(editorRoot());
+    ASSERT_NE(scales, nullptr);
+    const auto* button = dynamic_cast<const CView*>(scales->getButton(2));
+    ASSERT_NE(button, nullptr);
+    hover(button);
+    EXPECT_TRUE(shows(statusLineOf(button)));
+    EXPECT_TRUE(matches(button, "ProductStatusSettings"));
+}
+
+// The status lines at each scale the component can start with: 1.0 in this
+// process, 0.8 and 1.25 in a child process whose start-up finds the scale
+// stored (the component reads it once).
+class ProductStatusLines : public ProductControls, public ::testing::WithParamInterface<const char*> {
+protected:
+    // The views of a window with a hint of their own, shown now.
+    static std::vector<CView*> hintedViews(CView* root)
+    {
+        std::vector<CView*> views;
+        collectObjects(root, views);
+        std::erase_if(views, [root](const CView* view) {
+            return view->getHint().isEmpty() || view->getRootCView() != root || !view->getIsCumulativelyVisible();
+        });
+        return views;
+    }
+    // The pointer over the middle of each hinted view of a window: the
+    // window's status line shows the view's hint clear of the view; for the
+    // root's own hint, clear of the controls given.
+    void expectEachHintShown(CView* root, const std::vector<const CView*>& controls = {})
+    {
+        CView* status = statusLineOf(root);
+        ASSERT_NE(status, nullptr);
+        const std::vector<CView*> views = hintedViews(root);
+        ASSERT_FALSE(views.empty());
+        for (const CView* view : views) {
+            SCOPED_TRACE(toStdString(view->getFullName()));
+            hover(view);
+            EXPECT_EQ(title(status), toStdString(view->getHint()));
+            EXPECT_TRUE(shows(status));
+            if (view != root) {
+                EXPECT_FALSE(overlap(status, view));
+            }
+            for (const CView* control : controls)
+                EXPECT_FALSE(overlap(status, control)) << toStdString(control->getFullName());
+        }
+    }
+};
+
+TEST_P(ProductStatusLines, EachHintShowsInItsWindowsStatusLineClearOfTheControls)
+{
+    if (std::stod(GetParam()) != 1.0 && !std::getenv(CStartupEnvironment::StoredScaleVariable)) {
+        runCurrentTestInAChild({{CStartupEnvironment::StoredScaleVariable, GetParam()}});
+        return;
+    }
+    CLogCapture log;
+    auto* bypass = find<CView>("ui.main.bypass");
+    ASSERT_NE(bypass, nullptr);
+    const CView* mainStatus = statusLineOf(bypass);
+    ASSERT_NO_FATAL_FAILURE(expectEachHintShown(bypass->getRootCView()));
+    hover(bypass);
+    EXPECT_FALSE(shows(mainStatus)) << "the bypass switch has no hint";
+
+    // The settings window: the line over the colour schemes lets the
+    // pointer through to them.
+    click(find<CButton>("ui.main.settings"));
+    auto* palettes = findFirst<CSelectorPalette>(editorRoot());
+    ASSERT_NE(palettes, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectEachHintShown(palettes->getRootCView()));
+    const auto* scheme = dynamic_cast<const CView*>(palettes->getButton(0));
+    ASSERT_NE(scheme, nullptr);
+    const CView* settingsStatus = statusLineOf(scheme);
+    hover(dynamic_cast<const CView*>(palettes->getRootCView()->findObjectInternal(CString(".check-update"))));
+    ASSERT_TRUE(overlap(settingsStatus, scheme)) << "the two lines of the update check's hint cover the schemes";
+    hover(scheme);
+    EXPECT_EQ(scheme->getWindowSharedData()->getHoverView(), scheme);
+    EXPECT_FALSE(shows(settingsStatus));
+
+    // The preset manager's hint is its root's: it shows wherever the
+    // pointer is, over the caption and clear of the lists and their
+    // buttons, leaving the caption's title (the root's) as it is; back in
+    // the main window, over the copy button, which has no hint, the line is
+    // empty again.
+    click(find<CButton>("ui.main.presets"));
+    auto* manager = findFirstObject<CPresetManager>(editorRoot());
+    ASSERT_NE(manager, nullptr);
+    std::vector<const CView*> controls;
+    for (const char* path : {".c.banks.frame", ".c.banks.buttons", ".c.presets.frame", ".c.presets.buttons"}) {
+        controls.push_back(dynamic_cast<const CView*>(manager->findObjectInternal(CString(path))));
+        ASSERT_NE(controls.back(), nullptr) << path;
+    }
+    ASSERT_NO_FATAL_FAILURE(expectEachHintShown(manager, controls));
+    // The preset manager lies over the main window above its bottom row.
+    hover(find<CView>("ui.main.copy"));
+    EXPECT_FALSE(shows(statusLineOf(manager)));
+    EXPECT_EQ(title(manager), "Preset Manager - Tulmera Quellan") << "the caption's title stays";
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+}
+
+std::string scaleName(const ::testing::TestParamInfo<const char*>& info)
+{
+    const std::string scale = info.param;
+    return scale == "1.0" ? "Plain" : scale == "0.8" ? "Small" : "Large";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProductStatusLines, ::testing::Values("1.0", "0.8", "1.25"), scaleName);
 
 // The settings stored in temporary preferences folders: the stores are
 // made afresh there before the editor opens and put back after it closed.
@@ -595,12 +758,49 @@ TEST_F(ProductSettings, ASchemeChosenInOneEditorRecoloursTheOtherInstancesEditor
     }
 }
 
+// With the setting "ui-show-hints" off the status lines are hidden, the
+// main window's and that of the settings window opened meanwhile, and a
+// hinted control writes no hint; back on, both lines may show again and
+// the next control hovered shows its hint.
+TEST_F(ProductSettings, TheShowHintsSettingShowsAndHidesTheStatusLines)
+{
+    auto* setting = find<CSharedAttribute>("ui.local-data.ui-show-hints");
+    auto* undo = find<CView>("ui.main.history.button-undo");
+    auto* quick = find<CView>("ui.main.quick-preset-list");
+    ASSERT_TRUE(setting && undo && quick);
+    const auto showHints = [&](const char* value) {
+        ASSERT_EQ(errorMessage(setting->setValue(CString(value))), "");
+        clock.run(0.1);
+    };
+    CView* status = statusLineOf(quick);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->getIsCumulativelyVisible());
+    ASSERT_NO_FATAL_FAILURE(showHints("false"));
+    EXPECT_FALSE(status->getIsCumulativelyVisible());
+    hover(quick);
+    EXPECT_EQ(title(status), "");
+    click(find<CButton>("ui.main.settings"));
+    auto* scales = findFirst<CSelectorScale>(editorRoot());
+    ASSERT_NE(scales, nullptr);
+    CView* settingsStatus = statusLineOf(scales);
+    ASSERT_NE(settingsStatus, nullptr);
+    EXPECT_FALSE(settingsStatus->getIsCumulativelyVisible());
+
+    ASSERT_NO_FATAL_FAILURE(showHints("true"));
+    EXPECT_TRUE(settingsStatus->getIsCumulativelyVisible());
+    EXPECT_TRUE(status->getIsCumulativelyVisible());
+    hover(undo);
+    EXPECT_EQ(title(status), "Undo change.");
+    EXPECT_TRUE(shows(status));
+}
+
 // Two drags of the thousands knob make two records (1, then 2). A click
 // on undo takes the digit back to 1 and one on redo to 2 again, the panel
 // following the history each time; the list of changes opens under its
 // button with the current entry selected, its first entry undoes both
 // records and its last redoes both. The host reads the digit over 9 at
-// every step. The frames are the reviewed pictures.
+// every step. The frames are the reviewed pictures (the pointer resting on
+// undo, whose hint the status line shows).
 TEST_F(ProductControls, TheHistoryPanelUndoesAndRedoesByClicks)
 {
     CLogCapture log;
@@ -669,7 +869,8 @@ TEST_F(ProductControls, TheHistoryPanelUndoesAndRedoesByClicks)
 // hands the version-check page to the launcher and shows the date; the
 // information list's arrows step through its three items both ways, and a
 // click on its card opens the item's page. The frames are the reviewed
-// pictures.
+// pictures (the pointer resting on the button clicked, whose hint the
+// status line shows).
 TEST_F(ProductSettings, TheSettingsWindowChecksForUpdatesAndStepsThroughItsList)
 {
     CLogCapture log;

@@ -88,6 +88,7 @@ TEST_F(ProductPresetManager, ABankIsAddedNamedAndDeleted)
     clock.run(0.25);
     EXPECT_EQ(bankNames(), (std::vector<std::string>{"Session Bank", "Factory ROM", "Pads"}));
     EXPECT_EQ(panel->getSharedBank(0).name, CString("Pads"));
+    // The pointer rests on the window: its hint covers the caption.
     EXPECT_TRUE(matches("PresetManagerNamedBank"));
 
     click(find(".c.banks.buttons.delete"));
