@@ -232,12 +232,13 @@ void AudioFileWriter::commit()
     if (!lost.empty())
         warnings_.push_back(name + ": " + containerName(encoding_.container) + " does not keep the input's " + lost +
                             "; left out");
+    const auto samples = [](auto count) { return std::to_string(count) + (count == 1 ? " sample" : " samples"); };
     if (converter_.clippedSamples())
-        warnings_.push_back(name + ": " + std::to_string(converter_.clippedSamples()) +
-                            " samples clipped to the largest " + sampleFormatName(encoding_.sampleFormat) + " values");
-    if (converter_.nonFiniteSamples())
-        warnings_.push_back(name + ": " + std::to_string(converter_.nonFiniteSamples()) +
-                            " samples are NaN or infinite, the first at frame " +
+        warnings_.push_back(name + ": " + samples(converter_.clippedSamples()) + " clipped to the largest " +
+                            sampleFormatName(encoding_.sampleFormat) + " values");
+    if (const auto nonFinite = converter_.nonFiniteSamples())
+        warnings_.push_back(name + ": " + samples(nonFinite) + (nonFinite == 1 ? " is" : " are") +
+                            " NaN or infinite, the first at frame " +
                             std::to_string(converter_.firstNonFiniteFrame()) + ", channel " +
                             std::to_string(converter_.firstNonFiniteChannel()) +
                             (isIntegerFormat(encoding_.sampleFormat) ? " (written as 0)" : ""));

@@ -4,6 +4,8 @@
 
 #pragma once
 
+#include "CommandLine.h"
+
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@ int runValidate(const Arguments& arguments);
 int runEditor(const Arguments& arguments);
 int runScript(const Arguments& arguments);
 
-// The --plugin option every subcommand shares.
-std::string pluginPathOption(const class CommandLine& commandLine);
+// The --plugin option every subcommand shares: its declaration, and the
+// path it gives.
+OptionDeclaration pluginOptionDeclaration();
+std::string pluginPathOption(const CommandLine& commandLine);
 
 } // namespace tul::host

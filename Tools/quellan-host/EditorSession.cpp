@@ -119,8 +119,7 @@ std::vector<OptionDeclaration> EditorSession::options()
     };
     const std::vector<OptionDeclaration> settings = PluginSettings::options();
     options.insert(options.end(), settings.begin(), settings.end());
-    options.push_back({"plugin", "PATH", "the component library (default: the one beside quellan-host, or\n"
-                                         "lib/quellan/ of its installation)"});
+    options.push_back(pluginOptionDeclaration());
     return options;
 }
 

@@ -23,7 +23,7 @@ CommandLine infoCommandLine()
                        "factory presets.",
                        {
                            {"json", "", "print the same as one JSON object"},
-                           {"plugin", "PATH", "the component library (default: the one beside quellan-host)"},
+                           pluginOptionDeclaration(),
                        });
 }
 

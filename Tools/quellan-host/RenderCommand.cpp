@@ -64,8 +64,7 @@ CommandLine renderCommandLine()
         {"out-dir", "DIR", "render each IN into DIR under its own name (DIR is made when missing)"},
         {"out-format", "F", "with --out-dir or OUT -: wav, aiff, flac, rf64 or w64"},
         {"jobs", "N", "with --out-dir: render N files at once, one instance each (default 1)"},
-        {"plugin", "PATH", "the component library (default: the one beside quellan-host, or\n"
-                           "lib/quellan/ of its installation)"},
+        pluginOptionDeclaration(),
         {"quiet", "", "print nothing but warnings and errors"},
     });
     return CommandLine(

@@ -56,7 +56,7 @@ CommandLine validateCommandLine()
                        "editors of one instance at once, and an editor open while a thread renders.\n"
                        "Exit status: 0 when every row passes, 1 otherwise, 2 wrong arguments.",
                        {
-                           {"plugin", "PATH", "the component library (default: the one beside quellan-host)"},
+                           pluginOptionDeclaration(),
                        });
 }
 

@@ -104,6 +104,12 @@ int run(Arguments arguments)
 
 } // namespace
 
+OptionDeclaration pluginOptionDeclaration()
+{
+    return {"plugin", "PATH", "the component library (default: the one beside quellan-host, or\n"
+                              "lib/quellan/ of its installation)"};
+}
+
 std::string pluginPathOption(const CommandLine& commandLine)
 {
     return commandLine.has("plugin") ? commandLine.value("plugin") : PluginLibrary::defaultPath();
