@@ -37,20 +37,22 @@ inline tul::CObject* child(tul::CObject* parent, const char* tag, const char* na
     return made;
 }
 
-// The shared "font.base" (regular and bold faces) and "pal.Default" of the
-// product's graphics, which the benchmark's resource table holds. After the
+// The shared family "font.<name>" of the product's graphics, its regular
+// and bold faces, which the benchmark's resource table holds. After the
 // start-up.
-inline void addProductFontAndPalette()
+inline void addProductFont(const char* name)
 {
-    tul::CObject* fonts = child(tul::CObject::SharedObject, "core:object", "font", {});
+    tul::CObject* fonts = tul::CObject::SharedObject->findObjectInternal(tul::CString("font"));
+    if (!fonts)
+        fonts = child(tul::CObject::SharedObject, "core:object", "font", {});
     tul::CObject* family = nullptr;
-    check(fonts->addChild(family, tul::CString("font"), tul::CString("base"), false), "font");
-    for (const auto& [style, file] : {std::pair{"regular", "../../../Gfx/Fonts/base.fnt"},
-                                      std::pair{"bold", "../../../Gfx/Fonts/base_b.fnt"}}) {
+    check(fonts->addChild(family, tul::CString("font"), tul::CString(name), false), "font");
+    const std::string file = std::string("../../../Gfx/Fonts/") + name;
+    for (const auto& [style, path] : {std::pair{"regular", file + ".fnt"}, std::pair{"bold", file + "_b.fnt"}}) {
         tul::CObject* face = nullptr;
         check(family->addChild(face, tul::CString("core:object"), tul::CString(style), false), style);
         check(face->setAttribute(tul::CString("is-font-style"), tul::CString("true"), false), style);
-        check(face->setAttribute(tul::CString("file"), tul::CString(file), false), style);
+        check(face->setAttribute(tul::CString("file"), tul::CString(path.c_str()), false), style);
     }
     check(family->init(), "font");
     check(family->initAttrs(), "font");
@@ -60,6 +62,12 @@ inline void addProductFontAndPalette()
         check(family->getChild(i)->initChilds(), "face");
     }
     check(family->initChilds(), "font");
+}
+
+// The shared "font.base" and "pal.Default" of the product's graphics.
+inline void addProductFontAndPalette()
+{
+    addProductFont("base");
     tul::CObject* palettes = child(tul::CObject::SharedObject, "core:object", "pal", {});
     child(palettes, "palette", "Default", {{"file", "../../../Gfx/Palettes/Default.pal"}});
 }

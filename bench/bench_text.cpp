@@ -1,5 +1,5 @@
-// The text view's two costs that grow with a list: drawing one sector and
-// wrapping every paragraph again.
+// The text view's costs that grow with its text: drawing one sector of a
+// list, wrapping every paragraph again, and pasting.
 //
 // The list: a read-only text view 200 pixels wide in the product's base font
 // (lines of 17 pixels), 200 paragraphs of preset-like names, every fourth
@@ -14,6 +14,19 @@
 // glyphs and advances looked up beforehand, breaking at the last space, that
 // keeps each line's characters with their glyph, place and position. Goal:
 // at most 3 x.
+//
+// Paste: the view's "paste" (the whole text replaced by the clipboard's)
+// over a text of 20 paragraphs; each reference gives the view the same
+// characters as one paragraph, which costs time in proportion to them.
+// Goal: each at most 2 x.
+// - Lines: 9,985 short lines into an editable wrapped view like the list;
+//   the reference pastes them with spaces for the line feeds.
+// - Word: one word of 77,000 letters into the same view; the reference
+//   pastes the same letters with every tenth one a space.
+// - LongLine: a line of 2.9 million characters into a view set as the
+//   instance name's read-out (read-only, one line, the small font, right
+//   aligned, centred vertically); the reference sets the same line as the
+//   view's title.
 
 #include "BenchEditorTree.h"
 #include "RatioReporter.h"
@@ -29,6 +42,8 @@
 #include "UI/Resources/CLinearBitmap.h"
 #include "UI/Text/CTextView.h"
 #include "UI/UIStatics.h"
+
+#include "Core/CClipboard.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +81,7 @@ struct CBenchList {
     CBenchList()
     {
         bench::addProductFontAndPalette();
+        bench::addProductFont("small");
 
         root = new CObject;
         root->initRoot();
@@ -88,6 +104,25 @@ struct CBenchList {
                                                {"text-alignment", "left"},
                                                {"is-text-wrapped", "true"},
                                                {"is-read-only", "true"}}));
+        notes = dynamic_cast<CTextView*>(child(rootView, "ui:textview", "notes",
+                                               {{"placement", "overlay"},
+                                                {"width", std::to_string(Width)},
+                                                {"height", "400"},
+                                                {"font-name", "shared::font.base"},
+                                                {"text-color", "/ListText"},
+                                                {"text-alignment", "left"},
+                                                {"is-text-wrapped", "true"},
+                                                {"is-read-only", "false"}}));
+        instanceName = dynamic_cast<CTextView*>(child(rootView, "ui:textview", "instance-name",
+                                                      {{"placement", "overlay"},
+                                                       {"width", "240"},
+                                                       {"height", "22"},
+                                                       {"font-name", "shared::font.small"},
+                                                       {"text-color", "/Text"},
+                                                       {"text-alignment", "right"},
+                                                       {"text-alignment-v", "center"},
+                                                       {"is-text-wrapped", "false"},
+                                                       {"is-read-only", "true"}}));
         CTextEditor* editor = list->getEditor();
         editor->clearParagraphs();
         for (int i = 0; i < ParagraphCount; ++i)
@@ -101,6 +136,8 @@ struct CBenchList {
     CObject* root = nullptr;
     CView* rootView = nullptr;
     CTextView* list = nullptr;
+    CTextView* notes = nullptr;
+    CTextView* instanceName = nullptr;
 };
 
 CBenchList* benchList = nullptr;
@@ -240,6 +277,87 @@ void wrapGreedy(benchmark::State& state)
     }
 }
 
+// Paste -------------------------------------------------------------------------
+
+constexpr int PastedLineCount = 9985;
+constexpr int WordLength = 77000;
+constexpr int LongLineLength = 2900000;
+// The text a paste replaces: 20 short paragraphs, or a name in the
+// read-out.
+constexpr int OldParagraphCount = 20;
+
+// Short lines such as a list of names, joined by the separator.
+std::string pastedLines(char separator)
+{
+    std::string text;
+    for (int i = 0; i < PastedLineCount; ++i) {
+        if (i > 0)
+            text += separator;
+        text += "Item " + std::to_string(i + 1);
+    }
+    return text;
+}
+
+// Letters a to z over and over; with wordLength, every wordLength-th
+// character a space.
+std::string letters(int length, int wordLength)
+{
+    std::string text(size_t(length), ' ');
+    for (int i = 0; i < length; ++i)
+        if (wordLength == 0 || (i + 1) % wordLength != 0)
+            text[size_t(i)] = char('a' + i % 26);
+    return text;
+}
+
+void resetText(CTextView* view)
+{
+    CTextEditor* editor = view->getEditor();
+    editor->clearParagraphs();
+    const int count = view == benchList->instanceName ? 1 : OldParagraphCount;
+    for (int i = 0; i < count; ++i)
+        editor->addParagraph(CString(paragraphText(i).c_str()));
+    editor->update();
+}
+
+// The view's "paste" of text over its old text, checked once for the
+// paragraph count it must leave.
+void paste(benchmark::State& state, CTextView* view, const std::string& text, int paragraphs)
+{
+    CClipboard::setText(CString(text.c_str()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetText(view);
+        state.ResumeTiming();
+        check(view->runEvent(CString("paste")), "paste");
+        view->getEditor()->update();
+    }
+    if (view->getEditor()->getParagraphCount() != paragraphs)
+        check(1, "pasted paragraphs");
+}
+
+void pasteLines(benchmark::State& state) { paste(state, benchList->notes, pastedLines('\n'), PastedLineCount); }
+void pasteLinesAsOne(benchmark::State& state) { paste(state, benchList->notes, pastedLines(' '), 1); }
+void pasteWord(benchmark::State& state) { paste(state, benchList->notes, letters(WordLength, 0), 1); }
+void pasteWords(benchmark::State& state) { paste(state, benchList->notes, letters(WordLength, 10), 1); }
+void pasteLongLine(benchmark::State& state)
+{
+    paste(state, benchList->instanceName, letters(LongLineLength, 10), 1);
+}
+
+// The same line as the title, which replaces the view's text by it.
+void titleLongLine(benchmark::State& state)
+{
+    CTextView* view = benchList->instanceName;
+    const CString line(letters(LongLineLength, 10).c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        check(view->setAttribute(CString("title"), CString("x"), true), "title");
+        state.ResumeTiming();
+        check(view->setAttribute(CString("title"), line, true), "title");
+        view->getEditor()->update();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -248,13 +366,20 @@ int main(int argc, char** argv)
     registerUIStatics();
     CStaticInitialiser::prepareAll();
     benchList = new CBenchList;
-    std::printf("goals: Sector/View at most 0.1 of Sector/AllLines; Wrap/Wrapper at most 3 x Wrap/Greedy\n");
+    std::printf("goals: Sector/View at most 0.1 of Sector/AllLines; Wrap/Wrapper at most 3 x Wrap/Greedy; "
+                "Paste*/Pasted at most 2 x the row's reference\n");
     benchmark::RegisterBenchmark("Sector/View", sectorView)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Sector/AllLines", sectorAllLines)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Wrap/Wrapper", wrapWrapper)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Wrap/Greedy", wrapGreedy)->Unit(benchmark::kMicrosecond);
-    const int result = runWithRatios(argc, argv, std::vector<std::string>{"View", "Wrapper"},
-                                     std::vector<std::string>{"AllLines", "Greedy"});
+    benchmark::RegisterBenchmark("PasteLines/Pasted", pasteLines)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PasteLines/OneParagraph", pasteLinesAsOne)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PasteWord/Pasted", pasteWord)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PasteWord/Words", pasteWords)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PasteLongLine/Pasted", pasteLongLine)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PasteLongLine/Title", titleLongLine)->Unit(benchmark::kMillisecond);
+    const int result = runWithRatios(argc, argv, std::vector<std::string>{"View", "Wrapper", "Pasted"},
+                                     std::vector<std::string>{"AllLines", "Greedy", "OneParagraph", "Words", "Title"});
     delete benchList;
     CStaticInitialiser::releaseAll();
     return result;
