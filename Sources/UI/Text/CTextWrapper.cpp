@@ -364,6 +364,7 @@ void CTextWrapper::closeLine(CScan& scan, CParagraph& paragraph, int index, doub
     }
     paragraph.lines.add(line);
     scratchCount = 0;
+    scratchLastSpace = -1;
     scan.shift = 0.0;
     scan.spaces = 0;
     scan.separator = false;
@@ -401,6 +402,7 @@ void CTextWrapper::wrapParagraph(int index)
     if (scratchCharacters.getSize() < length)
         scratchCharacters.realloc(length);
     scratchCount = 0;
+    scratchLastSpace = -1;
     const bool wrapped = isWrapped;
     const double baseline = ascent;
     // The line's pen position (the sum of the advances) and the right edge
@@ -478,6 +480,8 @@ void CTextWrapper::wrapParagraph(int index)
         character.isSpace = c == Space;
         character.textPosition = position;
         character.y = offsetY + baseline;
+        if (character.isSpace)
+            scratchLastSpace = scratchCount - 1;
         position = next;
     }
 }
@@ -611,12 +615,10 @@ bool CTextWrapper::breakAtLastSpace(bool atSpace)
 {
     if (atSpace && scratchCount > 0)
         return true;
-    for (int i = scratchCount - 1; i >= 1; --i)
-        if (scratchCharacters[i].isSpace) {
-            scratchCount = i;
-            return true;
-        }
-    return false;
+    if (scratchLastSpace < 1)
+        return false;
+    scratchCount = scratchLastSpace;
+    return true;
 }
 
 // Layout ----------------------------------------------------------------------

@@ -268,6 +268,9 @@ private:
     // as long as the longest display text wrapped.
     CBuffer<CLine::CCharacter, 0> scratchCharacters;
     int scratchCount = 0;
+    // Index of the last space among them, -1 for none: an overflowing line
+    // finds its break without searching back over a long word.
+    int scratchLastSpace = -1;
     int wrapCount = 0;
 };
 

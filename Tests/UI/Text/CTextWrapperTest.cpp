@@ -107,6 +107,14 @@ TEST_F(CTextWrapperTest, LaysOutMarkupAndBreaksAsTheTableSays)
          }},
         {"an overflowing word is never split", "abcdefgh", [] { return baseWidth("abcd"); }, CTextWrapper::AlignLeft,
          {"abcdefgh"}, nullptr},
+        // "x ab" fills the line: "c" overflows and the line breaks at its
+        // space; the long word then overflows a line of its own, which the
+        // space after it ends.
+        {"a long word after a space goes to a line of its own", "x abcdefgh y", [] { return baseWidth("x ab"); },
+         CTextWrapper::AlignLeft, {"x", "abcdefgh", "y"},
+         [](CTextWrapper& w) { EXPECT_EQ(w.getParagraph(0)->getLine(2)->textStart, 11); }},
+        {"a space at the start of a line is no break", " abcdefgh", [] { return baseWidth(" ab"); },
+         CTextWrapper::AlignLeft, {" abcdefgh"}, nullptr},
         {"an overflowing space is dropped", "abc def", [] { return baseWidth("abc") + 1.0; },
          CTextWrapper::AlignLeft, {"abc", "def"},
          [](CTextWrapper& w) { EXPECT_EQ(w.getParagraph(0)->getLine(1)->textStart, 4); }},
