@@ -33,6 +33,59 @@ constexpr int UnlimitedLength = 999999999;
 // Page Up and Page Down move this many lines.
 constexpr int PageLines = 10;
 
+// The characters from start to end (exclusive) of text that keep accepts,
+// built in one block: narrow unless a kept code is outside 0 to 255, as
+// appending them one by one to an empty string would make it.
+template <typename Keep>
+CString keptCharacters(const CString& text, int start, int end, Keep keep)
+{
+    int count = 0;
+    bool wide = false;
+    for (int i = start; i < end; ++i) {
+        const int code = text.getCharAt(i);
+        if (keep(code)) {
+            ++count;
+            wide = wide || code < 0 || code > 255;
+        }
+    }
+    if (count == end - start && wide == text.isWide())
+        return text.substr(start, count);
+    CString kept;
+    if (wide)
+        kept.forceUnicodeNoCheck();
+    kept.setLength(count, false);
+    int n = 0;
+    for (int i = start; i < end; ++i) {
+        const int code = text.getCharAt(i);
+        if (!keep(code))
+            continue;
+        if (wide)
+            kept.getWideChars()[n++] = static_cast<wchar_t>(code);
+        else
+            kept.getBytes()[n++] = static_cast<unsigned char>(code);
+    }
+    return kept;
+}
+
+// The next piece of text from from on, between line feeds, empty ones left
+// out, as CString::split cuts them: the search for line feeds stops at
+// searchEnd, the first zero character, and the rest is the last piece.
+// False when no piece is left.
+bool nextPiece(const CString& text, int searchEnd, int& from, int& start, int& end)
+{
+    while (from < text.getLength()) {
+        int found = from < searchEnd ? text.findChar(LineFeed, from) : -1;
+        if (found < 0 || found >= searchEnd)
+            found = text.getLength();
+        start = from;
+        end = found;
+        from = found + 1;
+        if (end > start)
+            return true;
+    }
+    return false;
+}
+
 bool sameCursor(const CTextEditor::CCursor& a, const CTextEditor::CCursor& b)
 {
     return std::fabs(a.y - b.y) <= DBL_EPSILON && a.position == b.position && std::fabs(a.x - b.x) <= DBL_EPSILON;
@@ -152,43 +205,51 @@ void CTextEditor::getCursorFromOffset(int paragraph, int position, CCursor& curs
 {
     if (redraw)
         redrawCursor(cursor);
-    getTruePosition(paragraph, position);
-    const CParagraph* found = getParagraph(paragraph);
+    double x = 0.0;
+    const CLine* line = landCursor(paragraph, position, x, snapBack);
     cursor.position = position;
-    if (found->lines.isEmpty() || position < found->lines[0]->textStart) {
-        cursor.y = -1.0;
-        cursor.x = 0.0;
-    } else {
-        for (int index = 0; index < found->lines.getCount(); ++index) {
-            const CLine* line = found->lines[index];
-            const int count = line->getCharacterCount();
-            double left = line->x;
-            bool placed = false;
-            for (int i = 0; i < count && !placed; ++i) {
-                const CLine::CCharacter& character = line->getCharacter(i);
-                placed = snapBack ? i == count - 1 || line->getCharacter(i + 1).textPosition > position
-                                  : character.textPosition >= position;
-                if (placed) {
-                    cursor.position = character.textPosition;
-                    break;
-                }
-                left += character.width;
-                if (character.isSpace)
-                    left += line->spaceExtra;
-            }
-            const bool lastOfPlace =
-                index == found->lines.getCount() - 1 || found->lines[index + 1]->textStart > position;
-            if (placed || lastOfPlace) {
-                cursor.y = line->y;
-                cursor.x = left;
-                break;
-            }
-        }
-    }
+    cursor.y = line ? line->y : -1.0;
+    cursor.x = line ? x : 0.0;
     if (setPreferred)
         cursor.preferredX = cursor.x;
     if (redraw)
         redrawCursor(cursor);
+}
+
+// The lines of the paragraph from their x, each passed character's width
+// added (and the space extra after a space), until the character the place
+// comes before; a line's end holds the place when the line is the
+// paragraph's last or the next one starts after it.
+const CTextWrapper::CLine* CTextEditor::landCursor(int& paragraph, int& position, double& x, bool snapBack)
+{
+    getTruePosition(paragraph, position);
+    const CParagraph* found = getParagraph(paragraph);
+    if (found->lines.isEmpty() || position < found->lines[0]->textStart)
+        return nullptr;
+    const int lineCount = found->lines.getCount();
+    for (int index = 0; index < lineCount; ++index) {
+        const CLine* line = found->lines[index];
+        const int count = line->getCharacterCount();
+        double left = line->x;
+        for (int i = 0; i < count; ++i) {
+            const CLine::CCharacter& character = line->getCharacter(i);
+            const bool placed = snapBack ? i == count - 1 || line->getCharacter(i + 1).textPosition > position
+                                         : character.textPosition >= position;
+            if (placed) {
+                position = character.textPosition;
+                x = left;
+                return line;
+            }
+            left += character.width;
+            if (character.isSpace)
+                left += line->spaceExtra;
+        }
+        if (index == lineCount - 1 || found->lines[index + 1]->textStart > position) {
+            x = left;
+            return line;
+        }
+    }
+    return nullptr;
 }
 
 int CTextEditor::getNearestSpacePos(const CCursor& cursor, int direction)
@@ -239,11 +300,14 @@ void CTextEditor::redrawCursor(const CCursor& cursor)
         redraw(CRectangle{cursor.x, line->y, CaretWidth, line->height});
 }
 
-void CTextEditor::redrawParagraph(int index)
+void CTextEditor::redrawParagraph(int index) { redrawParagraphs(index, index); }
+
+void CTextEditor::redrawParagraphs(int first, int last)
 {
-    const CParagraph* paragraph = getParagraph(index);
-    redraw(CRectangle{-ParagraphRedrawMargin, paragraph->y, getWrapWidth() + 2.0 * ParagraphRedrawMargin,
-                      paragraph->height});
+    const CParagraph* top = getParagraph(first);
+    const CParagraph* bottom = getParagraph(last);
+    redraw(CRectangle{-ParagraphRedrawMargin, top->y, getWrapWidth() + 2.0 * ParagraphRedrawMargin,
+                      bottom->y + bottom->height - top->y});
 }
 
 void CTextEditor::redrawSelection()
@@ -648,21 +712,34 @@ void CTextEditor::insertAtCursor(const CString& text, bool moveCaret)
     if (!line)
         return;
     const int paragraph = line->paragraph;
-    const CString current = getParagraph(paragraph)->text;
-    const int limit = maxParagraphLengthOrUnlimited();
-    const int room = limit - current.getLength();
+    int position = caret.position;
+    const int count = insertIntoParagraph(paragraph, position, text, true);
+    if (count >= 0)
+        getCursorFromOffset(paragraph, position + (moveCaret ? count : 0), caret, true, true, false);
+}
+
+int CTextEditor::insertIntoParagraph(int paragraph, int& position, const CString& text, bool redrawArea)
+{
+    const CString& current = getParagraph(paragraph)->text;
+    const int room = maxParagraphLengthOrUnlimited() - current.getLength();
     if (room <= 0)
-        return;
+        return -1;
     const int count = std::min(text.getLength(), room);
-    const int position = std::clamp(int(caret.position), 0, current.getLength());
+    position = std::clamp(position, 0, current.getLength());
     CString changed = current.substr(0, position);
-    changed.append(text.substr(0, count));
-    changed.append(current.substr(position, -1));
+    if (count == text.getLength())
+        changed.append(text);
+    else
+        changed.append(text.substr(0, count));
+    if (position < current.getLength())
+        changed.append(current.substr(position, -1));
     dropRedo();
-    redrawParagraph(paragraph);
+    if (redrawArea)
+        redrawParagraph(paragraph);
     changeParagraph(paragraph, changed);
-    redrawParagraph(paragraph);
-    getCursorFromOffset(paragraph, position + (moveCaret ? count : 0), caret, true, true, false);
+    if (redrawArea)
+        redrawParagraph(paragraph);
+    return count;
 }
 
 void CTextEditor::insertAtCursor(int code, bool moveCaret)
@@ -691,15 +768,26 @@ void CTextEditor::insertNewParagraphAtCursor()
     if (!line)
         return;
     const int paragraph = line->paragraph;
-    const CString current = getParagraph(paragraph)->text;
-    const int position = std::clamp(int(caret.position), 0, current.getLength());
-    dropRedo();
     redrawParagraph(paragraph);
-    insertParagraph(paragraph, current.substr(0, position));
-    changeParagraph(paragraph + 1, current.substr(position, -1));
+    splitParagraph(paragraph, caret.position);
     redrawParagraph(paragraph);
     redrawParagraph(paragraph + 1);
     getCursorFromOffset(paragraph + 1, 0, caret, true, true, false);
+}
+
+void CTextEditor::splitParagraph(int paragraph, int position)
+{
+    const CString& current = getParagraph(paragraph)->text;
+    position = std::clamp(position, 0, current.getLength());
+    const CString after = current.substr(position, -1);
+    dropRedo();
+    // The paragraph's object moves on with the text after the place: what
+    // current refers to stays where it is.
+    if (position == current.getLength())
+        insertParagraph(paragraph, current);
+    else
+        insertParagraph(paragraph, current.substr(0, position));
+    changeParagraph(paragraph + 1, after);
 }
 
 void CTextEditor::deletePortion(int paragraph1, int position1, int paragraph2, int position2, int& paragraph,
@@ -712,11 +800,11 @@ void CTextEditor::deletePortion(int paragraph1, int position1, int paragraph2, i
     joined.append(getParagraph(paragraph2)->text.substr(position2, -1));
     dropRedo();
     redrawCursor(caret);
-    redrawParagraph(paragraph1);
-    for (int index = paragraph2; index > paragraph1; --index) {
-        redrawParagraph(index);
+    // Their areas before any of them goes: redrawn one by one, each
+    // deletion would place the lines again.
+    redrawParagraphs(paragraph1, paragraph2);
+    for (int index = paragraph2; index > paragraph1; --index)
         deleteParagraph(index);
-    }
     changeParagraph(paragraph1, joined);
     redrawParagraph(paragraph1);
 }
@@ -867,26 +955,133 @@ void CTextEditor::pasteFromClipboard()
 {
     CString text;
     CClipboard::getText(text);
-    if (acceptTable.getSize() > 0) {
-        CString accepted;
-        for (int i = 0; i < text.getLength(); ++i)
-            if (isCharAccepted(text.getCharAt(i)))
-                accepted.appendChar(text.getCharAt(i));
-        text = accepted;
-    }
-    CStructArray<CString, 32> pieces;
-    text.split(pieces, LineFeed, true);
-    for (int i = 0; i < pieces.getCount(); ++i) {
-        CString piece;
-        for (int c = 0; c < pieces[i].getLength(); ++c)
-            if (pieces[i].getCharAt(c) != CarriageReturn)
-                piece.appendChar(pieces[i].getCharAt(c));
-        piece.replace(LineBreakTag, LineFeedText);
-        insertAtCursor(piece, true);
-        if (i + 1 < pieces.getCount())
-            insertNewParagraphAtCursor();
-    }
+    if (acceptTable.getSize() > 0)
+        text = keptCharacters(text, 0, text.getLength(), [this](int code) { return isCharAccepted(code); });
+    insertLines(text);
     resetSelection(true);
+}
+
+// What insertAtCursor for each piece of text, and insertNewParagraphAtCursor
+// after each but the last, would do one after the other, with the
+// paragraphs wrapped and their lines placed once: meanwhile the caret is
+// followed by its paragraph and position, which the top of its line would
+// give after each step.
+void CTextEditor::insertLines(const CString& text)
+{
+    const int zero = text.findChar(0);
+    const int searchEnd = zero < 0 ? text.getLength() : zero;
+    int from = 0;
+    int start = 0;
+    int end = 0;
+    const CLine* line = getLineAt(caret.y, false);
+    if (!line || !nextPiece(text, searchEnd, from, start, end))
+        return;
+    const int first = line->paragraph;
+    int last = first;
+    int paragraph = first;
+    int position = caret.position;
+    // The place the caret was last given; -1 while it has kept its own.
+    int caretParagraph = -1;
+    int caretPosition = 0;
+    redrawCursor(caret);
+    redrawParagraph(first);
+    {
+        const CLayoutHold hold(*this);
+        for (bool more = true; more;) {
+            bool hasTag = false;
+            CString piece = keptCharacters(text, start, end, [&hasTag](int code) {
+                hasTag = hasTag || code == '[';
+                return code != CarriageReturn;
+            });
+            if (hasTag)
+                piece.replace(LineBreakTag, LineFeedText);
+            more = nextPiece(text, searchEnd, from, start, end);
+            if (more && insertBeforeEmpty(paragraph, position, piece)) {
+                caretParagraph = ++paragraph;
+                caretPosition = 0;
+                last = std::max(last, caretParagraph);
+                continue;
+            }
+            const int count = insertIntoParagraph(paragraph, position, piece, false);
+            if (count >= 0) {
+                caretParagraph = paragraph;
+                caretPosition = position + count;
+                if (!followCaret(caretParagraph, caretPosition, paragraph, position))
+                    break;
+            }
+            if (!more)
+                break;
+            splitParagraph(paragraph, position);
+            // The first part takes no more text: wrapped now, while it is at
+            // hand, it is left out of the wrapping at the end.
+            wrapParagraph(paragraph);
+            caretParagraph = paragraph + 1;
+            caretPosition = 0;
+            last = std::max(last, caretParagraph);
+            if (!followCaret(caretParagraph, caretPosition, paragraph, position))
+                break;
+        }
+        last = std::max(last, paragraph);
+    }
+    if (caretParagraph >= 0)
+        getCursorFromOffset(caretParagraph, caretPosition, caret, false, true, false);
+    redrawParagraphs(first, last);
+    redrawCursor(caret);
+}
+
+// Inserting a piece that is not the last at the start of an empty
+// paragraph and splitting the paragraph after it leaves the piece (cut at
+// the maximum length) in a new paragraph before the empty one, and the
+// empty one as it was: it takes the piece and then its empty text again,
+// which clears its disabled flag. Done so directly when nothing else can
+// happen on the way: the piece makes neither a disabled paragraph nor the
+// separator line, the caret lands at its end (see followCaret), and
+// neither place the empty paragraph takes is the active one, whose lines
+// it would need again; the caret then lands at the start of the empty
+// paragraph, as followCaret would find. False, with nothing changed, when
+// that is not so.
+bool CTextEditor::insertBeforeEmpty(int paragraph, int position, const CString& piece)
+{
+    const CParagraph* empty = getParagraph(paragraph);
+    const int active = getActiveParagraph();
+    if (position != 0 || !empty->text.isEmpty() || paragraph == active || paragraph + 1 == active ||
+        getLineHeight() <= 0.0 || !hasRoomForLines())
+        return false;
+    const int count = std::min(piece.getLength(), maxParagraphLengthOrUnlimited());
+    CString cutPiece;
+    if (count < piece.getLength())
+        cutPiece = piece.substr(0, count);
+    const CString& cut = count < piece.getLength() ? cutPiece : piece;
+    if ((count > 0 && empty->isDisabled) || hasDisabledPrefix(cut) || cut == *SeparatorLine)
+        return false;
+    dropRedo();
+    insertParagraph(paragraph, cut);
+    wrapParagraph(paragraph);
+    return true;
+}
+
+// The paragraph and position of the line a cursor of the place lands on
+// while the layout is held; false when the top of that line would find no
+// line (the paragraph has none there, or it is the separator line), so
+// that nothing more is inserted. The end of a paragraph needs no lines: it
+// is on the paragraph's last line, at least a line high.
+bool CTextEditor::followCaret(int placeParagraph, int placePosition, int& paragraph, int& position)
+{
+    const CString& text = getParagraph(placeParagraph)->text;
+    if (placePosition == text.getLength() && placeParagraph != getActiveParagraph() && getLineHeight() > 0.0) {
+        paragraph = placeParagraph;
+        position = placePosition;
+        return hasRoomForLines() && !(text == *SeparatorLine);
+    }
+    getTruePosition(placeParagraph, placePosition);
+    wrapParagraph(placeParagraph);
+    double x = 0.0;
+    const CLine* line = landCursor(placeParagraph, placePosition, x, false);
+    if (!line || line->height <= 0.0 || isSeparator(line))
+        return false;
+    paragraph = line->paragraph;
+    position = placePosition;
+    return true;
 }
 
 int CTextEditor::maxParagraphLengthOrUnlimited() const

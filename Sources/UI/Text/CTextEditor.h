@@ -189,7 +189,12 @@ public:
 private:
     // Refreshes the owner's clip regions, then asks it to redraw r.
     void redraw(const CRectangle& r);
+    // The area from the top of one paragraph to the bottom of another.
+    void redrawParagraphs(int first, int last);
     bool isLineDisabled(const CLine* line);
+    // The line a cursor of a place lands on and its x, the place normalised
+    // and moved onto the character after it; null on no line.
+    const CLine* landCursor(int& paragraph, int& position, double& x, bool snapBack);
     // getLineAt that finds separator lines too.
     CLine* getAnyLineAt(double y, bool clamp);
     bool isSeparator(const CLine* line);
@@ -197,6 +202,14 @@ private:
     void handleEditKey(int keyCode, bool isCtrl);
     void handleMoveKey(int keyCode, bool isCtrl);
     void moveCaretVertically(int lines);
+    // Steps of the insertions. insertIntoParagraph returns the count
+    // inserted at position (clamped into the text), -1 when there is no
+    // room.
+    int insertIntoParagraph(int paragraph, int& position, const CString& text, bool redrawArea);
+    void splitParagraph(int paragraph, int position);
+    void insertLines(const CString& text);
+    bool insertBeforeEmpty(int paragraph, int position, const CString& piece);
+    bool followCaret(int placeParagraph, int placePosition, int& paragraph, int& position);
     // The whole text and the caret into item.
     void captureSnapshot(CUndoItem& item);
     // An edit makes the entries after the history index unreachable.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 namespace tul {
@@ -101,6 +102,22 @@ void CTextWrapper::CParagraph::deleteLines()
 
 // The paragraphs go with their array, last first.
 CTextWrapper::~CTextWrapper() = default;
+
+CTextWrapper::CLayoutHold::CLayoutHold(CTextWrapper& wrapper) : wrapper(wrapper)
+{
+    wrapper.layoutHeld = true;
+    wrapper.heldFirst = -1;
+    wrapper.heldLast = -1;
+    wrapper.renumberFrom = INT_MAX;
+}
+
+CTextWrapper::CLayoutHold::~CLayoutHold()
+{
+    wrapper.layoutHeld = false;
+    wrapper.renumberLines(wrapper.renumberFrom);
+    for (int index = wrapper.heldFirst; index >= 0 && index <= wrapper.heldLast; ++index)
+        wrapper.rewrapQueue.add(index);
+}
 
 // Setters ---------------------------------------------------------------------
 
@@ -242,6 +259,10 @@ void CTextWrapper::insertParagraph(int index, const CString& text)
     for (int i = 0; i < rewrapQueue.getCount(); ++i)
         if (rewrapQueue[i] >= index)
             ++rewrapQueue[i];
+    if (heldFirst >= 0 && index <= heldLast) {
+        heldFirst += index <= heldFirst ? 1 : 0;
+        ++heldLast;
+    }
     assignParagraphText(index, text);
     renumberLines(index + 1);
     layoutNeeded = true;
@@ -266,7 +287,12 @@ void CTextWrapper::assignParagraphText(int index, const CString& text)
     }
     if (maxParagraphLength >= 1 && paragraph.text.getLength() > maxParagraphLength)
         paragraph.text = paragraph.text.substr(0, maxParagraphLength);
-    rewrapQueue.add(index);
+    if (!layoutHeld) {
+        rewrapQueue.add(index);
+    } else {
+        heldFirst = heldFirst < 0 ? index : std::min(heldFirst, index);
+        heldLast = std::max(heldLast, index);
+    }
 }
 
 // The slot is rotated to the end and destroyed there; the deleted
@@ -282,6 +308,11 @@ void CTextWrapper::deleteParagraph(int index)
         rewrapQueue[kept++] = rewrapQueue[i] > index ? rewrapQueue[i] - 1 : rewrapQueue[i];
     }
     rewrapQueue.setItemCount(kept);
+    if (heldFirst >= 0 && index <= heldLast) {
+        heldFirst -= index < heldFirst ? 1 : 0;
+        if (--heldLast < heldFirst)
+            heldFirst = heldLast = -1;
+    }
     renumberLines(index);
     layoutNeeded = true;
 }
@@ -290,12 +321,17 @@ void CTextWrapper::clearParagraphs()
 {
     paragraphs.clear();
     rewrapQueue.clear();
+    heldFirst = heldLast = -1;
     layoutNeeded = true;
     fullUpdateNeeded = true;
 }
 
 void CTextWrapper::renumberLines(int from)
 {
+    if (layoutHeld) {
+        renumberFrom = std::min(renumberFrom, from);
+        return;
+    }
     for (int index = from; index < paragraphs.getCount(); ++index) {
         const CParagraph& paragraph = paragraphs[index];
         for (int i = 0; i < paragraph.lines.getCount(); ++i)
@@ -312,6 +348,11 @@ const CString& CTextWrapper::displayText(int index, CString& scratch) const
 }
 
 // Wrapping --------------------------------------------------------------------
+
+bool CTextWrapper::hasRoomForLines() const
+{
+    return !isWrapped || wrapWidth - marginLeft - marginRight >= MinWrapWidth;
+}
 
 // The state of one paragraph's scan: the styles, and the line being
 // gathered with what was saved at its last space.
@@ -376,13 +417,21 @@ void CTextWrapper::wrapParagraph(int index)
     if (index < 0 || index >= paragraphs.getCount())
         return;
     ++wrapCount;
+    // Wrapped while the layout is held, the first of the held paragraphs
+    // needs nothing more.
+    if (layoutHeld && index == heldFirst) {
+        if (heldFirst == heldLast)
+            heldFirst = heldLast = -1;
+        else
+            ++heldFirst;
+    }
     CParagraph& paragraph = paragraphs[index];
     paragraph.colorNames.clear();
     paragraph.deleteLines();
     layoutNeeded = true;
-    const double availableWidth = wrapWidth - marginLeft - marginRight;
-    if (isWrapped && availableWidth < MinWrapWidth)
+    if (!hasRoomForLines())
         return;
+    const double availableWidth = wrapWidth - marginLeft - marginRight;
     CString scratch;
     const CString& text = displayText(index, scratch);
     const int length = text.getLength();
@@ -636,7 +685,7 @@ void CTextWrapper::update()
             wrapParagraph(rewrapQueue[i]);
     }
     rewrapQueue.clear();
-    if (layoutNeeded) {
+    if (layoutNeeded && !layoutHeld) {
         layoutNeeded = false;
         placeLines();
     }

@@ -211,6 +211,32 @@ public:
     // Paragraph wraps done since construction; for tests and benchmarks.
     int getWrapCount() const { return wrapCount; }
 
+protected:
+    // Holds the layout back while it lives, for an edit of many paragraphs
+    // in a row: a paragraph given a text meanwhile is not queued for
+    // re-wrapping, and update() places nothing. When the hold ends, the
+    // paragraphs from the first to the last one given a text are queued
+    // once each, so that the next update wraps each of them and places the
+    // lines once. Meanwhile those paragraphs keep the lines they had and no
+    // line moves; wrapParagraph brings one up to date, and the first of
+    // them is then left out of the queue. The lines of paragraphs moved by
+    // an insertion or deletion learn their new paragraph index when the
+    // hold ends.
+    class CLayoutHold {
+    public:
+        explicit CLayoutHold(CTextWrapper& wrapper);
+        ~CLayoutHold();
+        CLayoutHold(const CLayoutHold&) = delete;
+        CLayoutHold& operator=(const CLayoutHold&) = delete;
+
+    private:
+        CTextWrapper& wrapper;
+    };
+
+    // Whether a paragraph gets lines at all: not when wrapping in less than
+    // a pixel.
+    bool hasRoomForLines() const;
+
 private:
     struct CScan;
 
@@ -272,6 +298,15 @@ private:
     // finds its break without searching back over a long word.
     int scratchLastSpace = -1;
     int wrapCount = 0;
+    bool layoutHeld = false;
+    // While the layout is held: the first and the last paragraph given a
+    // text, kept on them as paragraphs are inserted and deleted; -1 for
+    // none.
+    int heldFirst = -1;
+    int heldLast = -1;
+    // While the layout is held: the first paragraph whose lines need their
+    // paragraph index again.
+    int renumberFrom = 0;
 };
 
 } // namespace tul

@@ -1,7 +1,8 @@
 // The text editor's keys, undo history and clipboard: scripts of the
 // window's key codes typed into an editor of the product's base font, left
 // aligned in a width of 300, without an owner view, each with the text,
-// caret, selection and clipboard it leaves.
+// caret, selection and clipboard it leaves; and pastes against their lines
+// inserted one by one.
 
 #include "TextTestSupport.h"
 
@@ -9,6 +10,8 @@
 #include "UI/Text/CTextEditor.h"
 
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,207 @@ TEST_F(CTextEditorKeysTest, ATabFocusInACentredFieldTypesOverTheWholeText)
         press(typed("2"));
         EXPECT_EQ(paragraphs(), std::vector<std::string>{"2"});
         EXPECT_EQ(caret(), (std::pair{0, 1}));
+    }
+}
+
+
+// Pasting --------------------------------------------------------------------
+//
+// A paste leaves exactly what inserting its lines one at a time leaves, each
+// line at the caret and a paragraph break after each but the last. The
+// reference does those steps through insertAtCursor and
+// insertNewParagraphAtCursor, the text cut into lines here by the rule the
+// editor follows: the accept list first, then the line feeds (empty lines
+// dropped), carriage returns dropped, "[BR]" a line feed.
+
+struct CPasteSetting {
+    // Wrapped in this width; 0: not wrapped, in a width of 300.
+    double wrapWidth = 0.0;
+    int maxLength = 0;
+    std::string acceptChars = "";
+    // The paragraph shown with the prefix "> "; -1 for none.
+    int activeParagraph = -1;
+};
+
+std::unique_ptr<CTextEditor> pasteEditor(const std::vector<std::string>& paragraphs, const CPasteSetting& setting)
+{
+    auto editor = std::make_unique<CTextEditor>(nullptr);
+    EXPECT_EQ(errorMessage(editor->setFontObject(sharedFont("base"))), "");
+    editor->setTextAlignment(CTextWrapper::AlignLeft);
+    editor->setIsWrapped(setting.wrapWidth > 0.0);
+    editor->setWrapWidth(setting.wrapWidth > 0.0 ? setting.wrapWidth : 300.0);
+    editor->setMaxParagraphLength(setting.maxLength);
+    editor->setAcceptChars(CString(setting.acceptChars.c_str()));
+    editor->setActivePrefix(CString("> "));
+    editor->setActiveParagraph(setting.activeParagraph);
+    for (const std::string& paragraph : paragraphs)
+        editor->addParagraph(CString(paragraph.c_str()));
+    editor->update();
+    editor->handleFocus(false, false);
+    return editor;
+}
+
+// The lines of a clipboard text as the editor inserts them.
+std::vector<std::string> pastedLines(const std::string& clipboard, const std::string& acceptChars)
+{
+    std::string accepted;
+    for (const char c : clipboard)
+        if (acceptChars.empty() || acceptChars.find(c) != std::string::npos)
+            accepted += c;
+    std::vector<std::string> lines;
+    std::istringstream in(accepted);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty())
+            continue;
+        std::string kept;
+        for (const char c : line)
+            if (c != '\r')
+                kept += c;
+        for (size_t found = kept.find("[BR]"); found != std::string::npos; found = kept.find("[BR]", found + 1))
+            kept.replace(found, 4, "\n");
+        lines.push_back(kept);
+    }
+    return lines;
+}
+
+void pasteStepByStep(CTextEditor& editor, const std::vector<std::string>& lines)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        editor.insertAtCursor(CString(lines[i].c_str()), true);
+        if (i + 1 < lines.size())
+            editor.insertNewParagraphAtCursor();
+    }
+    editor.resetSelection(true);
+}
+
+std::string describeCursor(const CTextEditor::CCursor& cursor)
+{
+    std::ostringstream out;
+    out << "y " << cursor.y << " position " << cursor.position << " x " << cursor.x << " preferred "
+        << cursor.preferredX;
+    return out.str();
+}
+
+// Everything a paste can change: the paragraphs with their lines and
+// characters, the text's size, the caret and the selection.
+std::string describeEditor(CTextEditor& editor)
+{
+    std::ostringstream out;
+    for (int i = 0; i < editor.getParagraphCount(); ++i) {
+        const CTextWrapper::CParagraph* paragraph = editor.getParagraph(i);
+        out << "paragraph " << i << (paragraph->isDisabled ? " disabled" : "") << " '"
+            << toStdString(paragraph->text) << "' y " << paragraph->y << " height " << paragraph->height << "\n";
+        for (int l = 0; l < paragraph->getLineCount(); ++l) {
+            const CTextWrapper::CLine* line = paragraph->getLine(l);
+            out << "  line from " << line->textStart << " of " << line->paragraph << " at " << line->x << ","
+                << line->y << " width " << line->width << ":";
+            for (int c = 0; c < line->getCharacterCount(); ++c)
+                out << " " << line->getCharacter(c).textPosition;
+            out << "\n";
+        }
+    }
+    double width = 0.0;
+    double height = 0.0;
+    editor.getTextSize(width, height);
+    out << "size " << width << " x " << height << "\ncaret " << describeCursor(editor.getCaret()) << "\nselection "
+        << describeCursor(editor.getSelectionStart()) << " to " << describeCursor(editor.getSelectionEnd()) << "\n";
+    return out.str();
+}
+
+// The paste and the steps from the same start: the paragraphs, with the
+// caret placed by a press at (x, y) and moved down that many lines.
+void expectPasteAsSteps(const std::vector<std::string>& paragraphs, const CPasteSetting& setting, double x, double y,
+                        int down, const std::string& clipboard)
+{
+    SCOPED_TRACE("clipboard '" + clipboard + "'");
+    auto pasted = pasteEditor(paragraphs, setting);
+    auto stepped = pasteEditor(paragraphs, setting);
+    for (CTextEditor* editor : {pasted.get(), stepped.get()}) {
+        editor->handleMousePress(x, y, false);
+        bool finished = false;
+        for (int i = 0; i < down; ++i)
+            editor->handleKeyPress(CTextEditor::KeyDown, false, false, finished);
+    }
+    ASSERT_EQ(describeEditor(*pasted), describeEditor(*stepped));
+    CClipboard::setText(CString(clipboard.c_str()));
+    pasted->pasteFromClipboard();
+    pasteStepByStep(*stepped, pastedLines(clipboard, setting.acceptChars));
+    EXPECT_EQ(describeEditor(*pasted), describeEditor(*stepped));
+}
+
+struct CPasteCase {
+    const char* name;
+    std::vector<std::string> paragraphs;
+    CPasteSetting setting;
+    // Where the press puts the caret, and the lines it then goes down.
+    double x;
+    double y;
+    int down;
+    std::string clipboard;
+};
+
+TEST(CTextEditorPasteTest, APasteLeavesWhatItsLinesOneByOneLeave)
+{
+    const std::string manyLines = [] {
+        std::string text;
+        for (int i = 0; i < 40; ++i)
+            text += "Item " + std::to_string(i) + "\r\n";
+        return text;
+    }();
+    const std::vector<CPasteCase> cases = {
+        {"lines into an empty text", {""}, {}, 0, 5, 0, manyLines},
+        {"lines at the end of a paragraph before others", {"abc", "def", "ghi"}, {}, 299, 5, 0, "x\ny\nz"},
+        {"lines inside a paragraph", {"abc def"}, {}, 0, 5, 0, "one\ntwo\nthree"},
+        {"lines before markup that starts the rest", {"ab[B]cd"}, {}, 0, 5, 0, "x\ny"},
+        {"a tag made of two lines' ends", {"B]x"}, {}, 0, 5, 0, "a[\n["},
+        {"lines that start with the disabled prefix", {""}, {}, 0, 5, 0, "[N/A]one\n[N/A]two\nthree"},
+        {"a disabled empty paragraph taking lines", {"", "[N/A]"}, {}, 0, 5, 1, "one\ntwo"},
+        {"a disabled empty paragraph after the lines", {"", "[N/A]"}, {}, 0, 5, 1, "one\ntwo\n\r"},
+        {"lines made empty by their carriage returns", {"ab"}, {}, 299, 5, 0, "\r\nx\r\n\r\ny"},
+        {"characters without a glyph", {"\x01z"}, {}, 0, 5, 0, "\x01\x02\n\x01\nq"},
+        {"the separator line as a line", {""}, {}, 0, 5, 0, "a\n[IMG=is.button#HR:Action]\nb"},
+        {"the separator line made around the caret", {"]"}, {}, 0, 5, 0, "[IMG=is.button#HR:Action\ny"},
+        {"a maximum length cuts lines", {"abcde"}, {.maxLength = 7}, 299, 5, 0, "wxyz\nlonger line\nend"},
+        {"a maximum length reached at the caret", {"abcdefg"}, {.maxLength = 7}, 0, 5, 0, "12\n34"},
+        {"an accept list drops line feeds", {""}, {.acceptChars = "0123456789"}, 0, 5, 0, "1a2\n3\r\n4"},
+        {"lines into the active paragraph and past it", {"a", "b", "c"}, {.activeParagraph = 1}, 299, 22, 0, "x\ny\nz"},
+        {"lines before the active paragraph", {"a", "b"}, {.activeParagraph = 2}, 299, 5, 0, "x\ny\nz"},
+        {"a narrow wrapped view", {"abc def"}, {.wrapWidth = 30.0}, 0, 5, 0, "wrap these words\nand these too\nend"},
+        {"a wrapped view too narrow for lines", {"abc"}, {.wrapWidth = 0.5}, 0, 5, 0, "x\ny"},
+        {"one long word into a wrapped view", {"ab"}, {.wrapWidth = 60.0}, 299, 5, 0, std::string(500, 'w') + " tail"},
+        {"one long line", {"name"}, {}, 0, 5, 0, std::string(5000, 'n')},
+        {"[BR] in the lines", {""}, {}, 0, 5, 0, "a[BR]b\nc[BR]\n[BR]"},
+    };
+    for (const CPasteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectPasteAsSteps(c.paragraphs, c.setting, c.x, c.y, c.down, c.clipboard);
+    }
+}
+
+// Random texts of pieces that meet at markup, breaks and the disabled
+// prefix, pasted at random places of random starts in every setting.
+TEST(CTextEditorPasteTest, RandomPastesLeaveWhatTheirLinesOneByOneLeave)
+{
+    const std::vector<std::string> pieces = {"a",  "bc", " ",    "de f", "\n",    "\r\n", "\r", "[B]", "[/B]",
+                                             "[BR]", "[", "B]",  "]",    "[N/A]", "\x01", "xy", "[IMG=is.button#HR:Action]"};
+    const std::vector<std::string> starts = {"", "abc", "[B]x", "\x01\x01z", "[N/A]off", "[N/A]", "hello world", "y[BR]"};
+    const std::vector<CPasteSetting> settings = {
+        {}, {.wrapWidth = 30.0}, {.maxLength = 6}, {.acceptChars = "abc \n[]BR"}, {.wrapWidth = 45.0, .activeParagraph = 1}};
+    std::mt19937 random(20240611);
+    auto pick = [&random](size_t count) { return size_t(std::uniform_int_distribution<size_t>(0, count - 1)(random)); };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> paragraphs;
+        for (size_t i = 0, count = 1 + pick(3); i < count; ++i)
+            paragraphs.push_back(starts[pick(starts.size())]);
+        std::string clipboard;
+        for (size_t i = 0, count = pick(12); i < count; ++i)
+            clipboard += pieces[pick(pieces.size())];
+        const double x = double(pick(120));
+        const double y = double(pick(size_t(BaseLineHeight) * 6));
+        SCOPED_TRACE("round " + std::to_string(round));
+        expectPasteAsSteps(paragraphs, settings[pick(settings.size())], x, y, int(pick(2)), clipboard);
+        if (::testing::Test::HasFailure())
+            break;
     }
 }
 
