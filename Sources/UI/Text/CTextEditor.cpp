@@ -411,6 +411,10 @@ void CTextEditor::selectAll(bool moveCaret)
     }
     redrawSelection();
     getCursorFromOffset(0, 0, selectionStart, false, false, false);
+    // The cursor of the text's start lands on its first laid-out character;
+    // the selection starts before any the font has no glyph for, so that
+    // what is selected, copied, replaced or deleted is the whole text.
+    selectionStart.position = 0;
     const int last = std::max(getParagraphCount() - 1, 0);
     getCursorFromOffset(last, getParagraph(last)->text.getLength(), selectionEnd, false, false, false);
     updateSelectedArea();

@@ -312,6 +312,25 @@ TEST_F(CTextEditingTest, CopyTakesTheWholeTextAndPasteReplacesItOnce)
     EXPECT_EQ(recorder()->log, Log{"text-changed"});
 }
 
+// Code 1 has no glyph in the font: it leads the text without a character
+// of its own, and copy and paste take it like any other.
+TEST_F(CTextEditingTest, CopyAndPasteTakeCharactersWithoutAGlyphAtTheStart)
+{
+    ASSERT_EQ(errorMessage(text("c")->setAttribute(CString("title"), CString("\x01" "abc"), true)), "");
+    ASSERT_EQ(errorMessage(text("c")->runEvent(CString("copy"))), "");
+    CString copied;
+    CClipboard::getText(copied);
+    EXPECT_EQ(toStdString(copied), "\x01" "abc");
+    CClipboard::setText(CString("\x01\x01" "x\r\ny\r\nz"));
+    for (int paste = 0; paste < 3; ++paste) {
+        ASSERT_EQ(errorMessage(text("c")->runEvent(CString("paste"))), "");
+        ASSERT_EQ(text("c")->getEditor()->getParagraphCount(), 3) << "paste " << paste;
+        EXPECT_EQ(paragraph(text("c"), 0), "\x01\x01" "x") << "paste " << paste;
+        EXPECT_EQ(paragraph(text("c"), 1), "y");
+        EXPECT_EQ(paragraph(text("c"), 2), "z");
+    }
+}
+
 // Pop-up lists ----------------------------------------------------------------
 
 class CTextPopupTest : public CTextEditingTest {

@@ -160,6 +160,13 @@ TEST_F(CTextEditorKeysTest, KeyScriptsLeaveTheTextCaretAndClipboardTheTableGives
          typed("1a2") + std::vector{Paste}, {"1234"}, 0, 4, "3x\n4", "3x\n4", "0123456789"},
         {"a maximum length of 7 over five characters takes two of four", {"abcde"},
          std::vector{TextEnd, Paste}, {"abcdewx"}, 0, 7, "wxyz", "wxyz", "", 7},
+        // Code 1 has no glyph in the font: no character of the line holds
+        // it, yet it is part of the text.
+        {"select all and paste replace characters without a glyph at the start", {"\x01\x01" "abc"},
+         std::vector{SelectAll, Paste, SelectAll, Paste}, {"\x01\x01" "xy"}, 0, 4, "\x01\x01" "xy",
+         "\x01\x01" "xy"},
+        {"select all and copy take characters without a glyph at the start", {"\x01\x01" "abc", "d"},
+         std::vector{SelectAll, Copy}, {"\x01\x01" "abc", "d"}, SkipCaret, 0, "", "\x01\x01" "abc\r\nd"},
     };
     for (const CKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
