@@ -13,10 +13,6 @@ namespace {
 using namespace AudioInterface;
 using Types = std::vector<int>;
 
-// The factory bank's display names, which the Session Bank starts with.
-const Names FactoryNames = {"Default", "16", "32", "64", "128", "256", "512", "1024", "2048", "4096", "8192",
-                            "10 ms", "25 ms"};
-
 // A preset whose "ms-pairs" item is 1: it uses mid-side pairs, which the
 // routing check refuses without "is-mid-side". The item is the parameter's
 // name record and its storage stream: version 1, element size 1, data

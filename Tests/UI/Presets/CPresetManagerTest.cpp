@@ -15,10 +15,6 @@ namespace {
 
 class CPresetManagerTest : public CPresetManagerFixture {};
 
-// The factory bank's display names, which the Session Bank starts with.
-const Names FactoryNames = {"Default", "16", "32", "64", "128", "256", "512", "1024", "2048", "4096", "8192",
-                            "10 ms", "25 ms"};
-
 TEST_F(CPresetManagerTest, OpensOnTheSessionBankWithTheArrowOnTheCurrentProgram)
 {
     open();

@@ -43,6 +43,10 @@ T* findFirstOf(CObject* object)
 
 using Names = std::vector<std::string>;
 
+// The factory bank's display names, which the Session Bank starts with.
+inline const Names FactoryNames = {"Default", "16", "32", "64", "128", "256", "512", "1024", "2048", "4096", "8192",
+                                   "10 ms", "25 ms"};
+
 // The stores made afresh in temporary preferences folders, and put back.
 struct CFreshStores {
     CFreshStores()
