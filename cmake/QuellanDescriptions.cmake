@@ -4,10 +4,9 @@
 #
 # Sets <var> to the path of the binary description in the build tree
 # (descriptions/<path of the input>.bin under the calling folder's build
-# folder). The file is made by a custom command of the calling folder, so the
-# target that consumes it, typically through quellan_embed_resources, is
-# declared in the same folder. A relative <input.xml> is taken from the
-# calling folder.
+# folder), made by a custom target of its own (quellan_generated_files), on
+# which quellan_embed_resources makes the targets that embed it depend, in
+# any folder. A relative <input.xml> is taken from the calling folder.
 function(quellan_compile_description var input)
   if(ARGN)
     message(FATAL_ERROR "quellan_compile_description(${var}): unexpected ${ARGN}")
@@ -27,5 +26,6 @@ function(quellan_compile_description var input)
     DEPENDS quellan-xml-compiler ${input}
     COMMENT "Compiling description ${relative}"
     VERBATIM)
+  quellan_generated_files(${output} ${output})
   set(${var} ${output} PARENT_SCOPE)
 endfunction()

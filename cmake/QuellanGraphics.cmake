@@ -7,9 +7,11 @@
 # quellan_embed_resources: each name is the resource's name in the
 # component ("../../../Gfx/Fonts/base.fnt"), each file the compiled resource
 # under gfx/ in the calling folder's build folder. Each file is made by one
-# custom command of the calling folder with quellan-gfx-compiler, so only
-# what a changed source feeds is made again; a source that makes several
-# resources (the palettes, the fonts) makes the one its output's stem names.
+# custom command with quellan-gfx-compiler, so only what a changed source
+# feeds is made again; a source that makes several resources (the palettes,
+# the fonts) makes the one its output's stem names. One custom target makes
+# them all (quellan_generated_files), on which quellan_embed_resources makes
+# the targets that embed them depend, in any folder.
 set(QUELLAN_GFX_BRUSH_SETS brushes)
 set(QUELLAN_GFX_FONTS base base_b micro micro_b micro-sm micro-sm_b small small_b title title_b)
 set(QUELLAN_GFX_IMAGE_SETS button buttonab checkbox close csurface editbox frame groupcaption history instancename
@@ -21,6 +23,7 @@ function(quellan_compile_graphics var)
     message(FATAL_ERROR "quellan_compile_graphics(${var}): unexpected ${ARGN}")
   endif()
   set(pairs)
+  set(outputs)
   # kind: the folder under Gfx/; source: its text source there (empty: the
   # output's own stem with .xml); extension of the outputs; their stems.
   foreach(group IN ITEMS "Brushes;brushes.xml;bs;QUELLAN_GFX_BRUSH_SETS"
@@ -47,7 +50,9 @@ function(quellan_compile_graphics var)
         COMMENT "Compiling graphics ${kind}/${stem}.${extension}"
         VERBATIM)
       list(APPEND pairs ../../../Gfx/${kind}/${stem}.${extension} ${output})
+      list(APPEND outputs ${output})
     endforeach()
   endforeach()
+  quellan_generated_files(${CMAKE_CURRENT_BINARY_DIR}/gfx ${outputs})
   set(${var} ${pairs} PARENT_SCOPE)
 endfunction()

@@ -6,9 +6,10 @@
 # Sets <var> to the path of the generated file in the build tree
 # (presets/<name of the input>.<ext> under the calling folder's build folder,
 # <ext> "cbf" unless given; the source's form decides what it holds),
-# made by a custom command of the calling folder with quellan-bank-generator,
-# so the target that embeds it is declared in the same folder. A relative
-# <input.xml> is taken from the calling folder.
+# made with quellan-bank-generator by a custom target of its own
+# (quellan_generated_files), on which quellan_embed_resources makes the
+# targets that embed it depend, in any folder. A relative <input.xml> is
+# taken from the calling folder.
 function(quellan_generate_bank var input)
   cmake_parse_arguments(PARSE_ARGV 2 ARG "" "EXTENSION" "")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -28,5 +29,6 @@ function(quellan_generate_bank var input)
     DEPENDS quellan-bank-generator ${input}
     COMMENT "Generating ${stem}.${ARG_EXTENSION}"
     VERBATIM)
+  quellan_generated_files(${output} ${output})
   set(${var} ${output} PARENT_SCOPE)
 endfunction()

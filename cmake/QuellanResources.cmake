@@ -9,7 +9,8 @@
 # itself: the program's start-up passes the table to
 # CResourceReader::registerResources at its own step. A qualified <symbol>
 # (a static member) needs the <header> that declares it. Relative files are
-# taken from the calling folder.
+# taken from the calling folder; a file that a build helper generates (with
+# quellan_generated_files) makes <target> depend on the target that makes it.
 function(quellan_embed_resources target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TABLE;INCLUDE" "RESOURCES")
   if(NOT ARG_TABLE)
@@ -26,6 +27,7 @@ function(quellan_embed_resources target)
 
   set(pairs)
   set(files)
+  set(makers)
   math(EXPR last "${count} - 1")
   foreach(i RANGE 0 ${last} 2)
     math(EXPR j "${i} + 1")
@@ -34,6 +36,10 @@ function(quellan_embed_resources target)
     cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
     list(APPEND pairs ${name} ${file})
     list(APPEND files ${file})
+    get_property(maker GLOBAL PROPERTY QUELLAN_GENERATED_BY_${file})
+    if(maker)
+      list(APPEND makers ${maker})
+    endif()
   endforeach()
 
   string(MAKE_C_IDENTIFIER "${ARG_TABLE}" stem)
@@ -51,4 +57,28 @@ function(quellan_embed_resources target)
   # Its blocks compile on their own, not with the sources of a unity batch.
   set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${output})
+  if(makers)
+    list(REMOVE_DUPLICATES makers)
+    add_dependencies(${target} ${makers})
+  endif()
+endfunction()
+
+# Gives files that a build helper's custom commands make in the calling
+# folder a custom target of their own, named after <label> (a path in the
+# build tree), which quellan_embed_resources makes their consumers depend on:
+#
+#   quellan_generated_files(<label> <output>...)
+#
+# A file-level dependency is not enough. Make cannot follow one on a file
+# that a custom command of another folder makes, and targets of one folder
+# that each list the file would each run its command, at once in a parallel
+# build; a target-level dependency on the one target that makes it serves
+# both generators.
+function(quellan_generated_files label)
+  cmake_path(RELATIVE_PATH label BASE_DIRECTORY ${PROJECT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "generate_${label}" maker)
+  add_custom_target(${maker} DEPENDS ${ARGN})
+  foreach(output IN LISTS ARGN)
+    set_property(GLOBAL PROPERTY QUELLAN_GENERATED_BY_${output} ${maker})
+  endforeach()
 endfunction()
