@@ -13,6 +13,7 @@
 
 #include "../Core/ApplicationDataTestSupport.h"
 #include "../Core/ErrorTestSupport.h"
+#include "../Core/TextTestSupport.h"
 #include "LoopbackTransport.h"
 #include "ParamInstanceSupport.h"
 #include "Graph/ProcessTestSupport.h"
@@ -84,8 +85,8 @@ public:
         ops.push_back(text);
     }
     void updateProgramDisplay() override { ops.push_back("P"); }
-    void performBeginParamEdit(int hostIndex) override { ops.push_back("B" + std::to_string(hostIndex)); }
-    void performEndParamEdit(int hostIndex) override { ops.push_back("E" + std::to_string(hostIndex)); }
+    void performBeginParamEdit(int hostIndex) override { ops.push_back(joined("B", hostIndex)); }
+    void performEndParamEdit(int hostIndex) override { ops.push_back(joined("E", hostIndex)); }
 
     // One render call of frames samples in chunks of at most 512: input[c]
     // (null: silence) into main input channel c, the output process's

@@ -26,12 +26,14 @@ public:
             bytes.push_back(uint8_t(bits >> (8 * i)));
         return *this;
     }
-    // A string record of ASCII text.
+    // A string record of ASCII text. Its characters are pushed one by one:
+    // after the pushes of the count, g++ 12 at -O3 misjudges the room that a
+    // range insert has and warns of an overflow (-Wstringop-overflow).
     CBytes& str(const char* text)
     {
-        const int length = int(std::strlen(text));
-        i32(length);
-        bytes.insert(bytes.end(), text, text + length);
+        i32(int(std::strlen(text)));
+        for (; *text != 0; ++text)
+            bytes.push_back(uint8_t(*text));
         return *this;
     }
     CBytes& raw(const std::vector<uint8_t>& more)

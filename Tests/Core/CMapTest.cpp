@@ -1,6 +1,7 @@
 #include "Core/CMap.h"
 #include "Core/CString.h"
 #include "StringTestSupport.h"
+#include "TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -671,7 +672,7 @@ TEST(CMap, DeepCopyHasSameShapeAndSharesNothing)
     CMap<int, std::string> source;
     for (int i = 0; i < 200; ++i) {
         const int key = static_cast<int>(rng() % 1000);
-        source.insertNode(key)->value = "v" + std::to_string(key);
+        source.insertNode(key)->value = tul::test::joined("v", key);
     }
     for (int i = 0; i < 50; ++i)
         source.deleteKey(static_cast<int>(rng() % 1000));

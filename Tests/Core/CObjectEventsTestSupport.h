@@ -5,6 +5,7 @@
 // thread's event queue, and a tree with a holder ("editor") below the root.
 
 #include "CObjectTestSupport.h"
+#include "TextTestSupport.h"
 
 #include "Core/CObjectEventBridgeHandler.h"
 #include "UI/Windows/CUIEventBridge.h"
@@ -62,7 +63,7 @@ public:
         handlers.regEvent(CString("on-plain"), &_onPlain);
         handlers.regEvent(CString("on-fail"), &_onFail);
     }
-    ~CListener() override { probeJournal().push_back("~" + name()); }
+    ~CListener() override { probeJournal().push_back(joined("~", name())); }
     void releaseBridges() override
     {
         probeJournal().push_back("bridges:" + name());

@@ -1,5 +1,6 @@
 #include "DescriptionTestSupport.h"
 #include "TemporaryFolder.h"
+#include "TextTestSupport.h"
 
 #include <fstream>
 #include <random>
@@ -451,7 +452,7 @@ TEST_F(CObjectXML, DoublingSubstitutionsStopAtTheLengthBound)
     for (int k = 0; k <= Steps; ++k) {
         const std::string previous = "{v" + std::to_string(k - 1) + "}";
         const auto nameIndex = uint16_t(strings.size());
-        strings.push_back("v" + std::to_string(k));
+        strings.push_back(joined("v", k));
         const auto valueIndex = uint16_t(k == 0 ? 1 : strings.size());
         if (k > 0)
             strings.push_back(previous + previous);
@@ -470,7 +471,7 @@ TEST_F(CObjectXML, DoublingSubstitutionsStopAtTheLengthBound)
     EXPECT_EQ(CObject::MaxSubstitutionLength, 1 << 16);
     EXPECT_EQ(target->getStringAttribute(CString("v16")).getLength(), 1 << 16);
     for (int k = 0; k <= Steps; ++k)
-        EXPECT_LE(target->getStringAttribute(CString(("v" + std::to_string(k)).c_str())).getLength(),
+        EXPECT_LE(target->getStringAttribute(CString(joined("v", k).c_str())).getLength(),
                   CObject::MaxSubstitutionLength)
             << k;
     ASSERT_EQ(log.lines.size(), size_t(Steps - 16));

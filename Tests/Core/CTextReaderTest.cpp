@@ -2,6 +2,7 @@
 #include "Core/CTextReader.h"
 #include "StringTestSupport.h"
 #include "TemporaryFolder.h"
+#include "TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ public:
                 return out;
             if (withPositions) {
                 const CTextAnchor at = reader.getAnchor();
-                out += "@" + std::to_string(at.line) + ":" + std::to_string(at.pos);
+                out += tul::test::joined("@", at.line, ":", at.pos);
             }
             out += " ";
         }

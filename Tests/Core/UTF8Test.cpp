@@ -13,7 +13,9 @@ using tul::isWellFormedUTF8;
 TEST(UTF8, DecodingStepGivesBackEveryEncodedCodePoint)
 {
     for (uint32_t code = 0; code <= 0x10FFFF; ++code) {
-        unsigned char bytes[4];
+        // Room for a word: the ASCII run reads eight bytes at a time where
+        // the count allows, and the compiler cannot bound the count here.
+        unsigned char bytes[8];
         const int size = encodeUTF8(code, bytes);
         if (size == 0)
             continue; // a surrogate
@@ -94,8 +96,8 @@ TEST(UTF8, WellFormedTextIsWhatEncodingWrites)
                   c.wellFormed)
             << c.text;
     // A zero byte is well-formed UTF-8, but no text written by the system
-    // holds one.
-    const unsigned char withZero[] = {'a', 0, 'b'};
+    // holds one. Three bytes in a word of room, as above.
+    const unsigned char withZero[8] = {'a', 0, 'b'};
     EXPECT_FALSE(isWellFormedUTF8(withZero, 3));
 }
 

@@ -1,3 +1,5 @@
+#include "../Core/TextTestSupport.h"
+
 #include "Platform/Windows/CWindowSystem.h"
 
 #include <gtest/gtest.h>
@@ -427,7 +429,7 @@ public:
     {
         for (size_t i = 0; i < names.size(); ++i)
             if (names[i] == window)
-                return "w" + std::to_string(i);
+                return tul::test::joined("w", i);
         return "?";
     }
     static std::string text(const CWindowRect& rect)
@@ -456,7 +458,7 @@ public:
     {
         std::string line = "stack";
         for (uint64_t window : frontToBack)
-            line += " " + name(window);
+            line.append(" ").append(name(window));
         lines.push_back(line);
     }
     void windowPainted(uint64_t window) override { lines.push_back("painted " + name(window)); }

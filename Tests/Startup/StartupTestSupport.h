@@ -8,6 +8,7 @@
 
 #include "../Core/ApplicationDataTestSupport.h"
 #include "../Core/ErrorTestSupport.h"
+#include "../Core/TextTestSupport.h"
 
 #include "Audio/AudioStatics.h"
 #include "Audio/Graph/CAudioEnv.h"
@@ -125,7 +126,7 @@ inline CJournalLog& startupLog()
 class CMarker : public CObject {
 public:
     CMarker() { creationRoundingMode() = std::fegetround(); }
-    ~CMarker() override { journal().push_back("~" + toStdString(getFullName())); }
+    ~CMarker() override { journal().push_back(joined("~", toStdString(getFullName()))); }
 
     static int& creationRoundingMode()
     {

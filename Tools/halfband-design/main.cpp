@@ -136,7 +136,7 @@ int main(int argc, char** argv)
         char number[32];
         for (double v : c) {
             std::snprintf(number, sizeof number, "%.17g", v);
-            text += (text.empty() ? "" : ",") + std::string(number);
+            text.append(text.empty() ? "" : ",").append(number);
         }
         return text;
     };

@@ -91,7 +91,7 @@ std::string pairsText(const std::vector<std::pair<int, int>>& pairs)
 {
     std::string text;
     for (const auto& [in, out] : pairs)
-        text += (text.empty() ? "" : " ") + std::to_string(in) + ">" + std::to_string(out);
+        text.append(text.empty() ? "" : " ").append(std::to_string(in)).append(">").append(std::to_string(out));
     return text;
 }
 

@@ -71,7 +71,7 @@ OutputTarget::OutputTarget(const std::string& path, const std::string& source) :
 {
     struct stat status {};
     if (isStandardOutput()) {
-        target_ = key_ = "-";
+        target_ = key_ = path_; // "-"
         if (isatty(STDOUT_FILENO))
             throw usageError(refusalText(source, "-", "standard output is a terminal"));
         if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))

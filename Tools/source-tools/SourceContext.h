@@ -98,7 +98,7 @@ inline CString toCString(const std::string& utf8)
 {
     std::string message = path + ": cannot write:";
     for (int i = 0; i < errorInfo(error)->getLineCount(); ++i)
-        message += " " + messageLine(error, i);
+        message.append(" ").append(messageLine(error, i));
     isError(error);
     throw DescriptionError(message);
 }

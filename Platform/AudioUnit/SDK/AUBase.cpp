@@ -133,10 +133,10 @@ bool readParameterData(const UInt8* bytes, size_t length, std::vector<CParameter
         UInt32 element, count;
         if (!take(element) || !take(count) || count > (length - at) / 8)
             return false;
-        for (UInt32 i = 0; i < count; ++i) {
-            UInt32 id, bits;
-            (void)take(id);
-            (void)take(bits);
+        // The pairs' eight bytes each are there: the count was checked.
+        for (UInt32 i = 0; i < count; ++i, at += 8) {
+            const UInt32 id = readU32(bytes + at);
+            const UInt32 bits = readU32(bytes + at + 4);
             AudioUnitParameterValue value;
             std::memcpy(&value, &bits, 4);
             values.push_back({element, id, value});

@@ -1,6 +1,8 @@
 // The kernel registry as construction leaves it, and the rules that every
 // registration follows.
 
+#include "../../Core/TextTestSupport.h"
+
 #include "Audio/Kernels/CDCDAWContext.h"
 
 #include <gtest/gtest.h>
@@ -265,7 +267,7 @@ TEST_F(CDCDAWRegistry, TheRegistryHoldsAtMost512Entries)
 {
     int last = 0;
     for (int count = 103; count < CDCDAWContext::FunctionCapacity; ++count)
-        last = context->registerKernel(("k" + std::to_string(count)).c_str(), DCDAW_copy, 2, 1, 0, 15);
+        last = context->registerKernel(joined("k", count).c_str(), DCDAW_copy, 2, 1, 0, 15);
     EXPECT_EQ(last, 511);
     EXPECT_EQ(context->registerKernel("k512", DCDAW_copy, 2, 1, 0, 15), -1);
     EXPECT_EQ(context->findKernel("k511"), 511);

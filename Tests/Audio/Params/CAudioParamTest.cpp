@@ -2,6 +2,7 @@
 // information assignment and deferred host notifications.
 
 #include "../ParamInstanceSupport.h"
+#include "../../Core/TextTestSupport.h"
 
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "Audio/Params/ParamFilters/CAudioParamFilter.h"
@@ -160,9 +161,9 @@ TEST(CAudioParam, AResetBeyondTheGroupsEndFillsTheMissingRunThenSetsTheElement)
     CChangeListener listener(instance.collector, adelay);
     listener.onChange = [&](const CAudioParamEventData& data) {
         const CAudioParamChangeData& change = *data.change;
-        std::string text = "e" + std::to_string(change.element) + " c" + std::to_string(change.count);
+        std::string text = joined("e", change.element, " c", change.count);
         for (int i = 0; i < change.count; ++i)
-            text += " " + std::to_string(int(change.values[i]));
+            text += joined(" ", int(change.values[i]));
         changes.push_back(text);
     };
     CAudioParamUndoData undo;

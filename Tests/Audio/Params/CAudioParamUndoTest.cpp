@@ -2,6 +2,7 @@
 // recorded states back into the live parameters.
 
 #include "../ParamInstanceSupport.h"
+#include "../../Core/TextTestSupport.h"
 
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Core/CErrorCodeInfo.h"
@@ -114,7 +115,7 @@ TEST(CAudioParamUndo, TheLimitComesFromUndoCountMaxAndIsAtLeastFour)
     // At the limit the oldest entry goes; count and position stay.
     CHistoryInstance instance;
     for (int i = 1; i <= 33; ++i)
-        instance.add(("r" + std::to_string(i)).c_str(), {{instance.adelay, 0}}, i % 10);
+        instance.add(joined("r", i).c_str(), {{instance.adelay, 0}}, i % 10);
     int position = 0;
     const Lines lines = instance.names(&position);
     EXPECT_EQ(lines.size(), 33u);
@@ -139,7 +140,7 @@ TEST(CAudioParamUndo, UndoAndRedoWriteTheRecordedStatesBackAndAddingDropsTheRedo
 {
     CHistoryInstance instance;
     for (int i = 1; i <= 5; ++i)
-        instance.add(("r" + std::to_string(i)).c_str(), {{instance.adelay, 0}}, i);
+        instance.add(joined("r", i).c_str(), {{instance.adelay, 0}}, i);
     instance.history->setUndoHistoryPos(3, true);
     EXPECT_EQ(CHistoryInstance::value(instance.adelay), 3);
     EXPECT_EQ(instance.history->reports, 6);

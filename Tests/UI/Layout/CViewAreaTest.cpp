@@ -8,6 +8,7 @@
 
 #include "../../Core/CObjectTestSupport.h"
 #include "../RectangleTestSupport.h"
+#include "../../Core/TextTestSupport.h"
 #include "Core/CLocalSettings.h"
 
 #include <gtest/gtest.h>
@@ -516,7 +517,7 @@ TEST(CViewArea, ThreeHundredInlineChildrenLayOutInOneRow)
     root->setInlineAlignmentY(-1);
     constexpr int Count = 300;
     for (int i = 0; i < Count; ++i) {
-        CViewArea* child = tree.add("c" + std::to_string(i), "root");
+        CViewArea* child = tree.add(joined("c", i), "root");
         child->setPlacement(CViewArea::Inline);
         child->setSizeXManual(2);
         child->setSizeYManual(i == 250 ? 9 : 3); // the tallest beyond the first piece

@@ -4,6 +4,7 @@
 // undo history those make.
 
 #include "ParamUITestSupport.h"
+#include "../../Core/TextTestSupport.h"
 
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CMemoryReader.h"
@@ -43,11 +44,11 @@ TEST_F(CBridgeTest, EveryBridgeIsInactiveUntilTheTickThatBringsItsDescriptionAnd
         // whole.
         Lines expected;
         for (int g = 0; g < 8; ++g)
-            expected.push_back("g" + std::to_string(g) + " o0 c0");
+            expected.push_back(joined("g", g, " o0 c0"));
         const CAudioParam* live = instance.collector->getParam(CString("plugin.modMain.") + CString(params[i].second));
         const CAudioParamStorage& storage = live->getStorage();
         for (int g = 0; g < storage.getGroupCount(); ++g)
-            expected.push_back("g" + std::to_string(g) + " o0 c" + std::to_string(storage.getElementCount(g)) + " r1");
+            expected.push_back(joined("g", g, " o0 c", storage.getElementCount(g), " r1"));
         EXPECT_EQ(editor.events(params[i].first), expected) << params[i].first;
         EXPECT_EQ(bridges[i]->getElementCount(0), storage.getElementCount(0)) << params[i].first;
     }

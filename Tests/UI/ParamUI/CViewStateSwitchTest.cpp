@@ -5,6 +5,7 @@
 // ParamUIComponentTest.cpp).
 
 #include "ParamUITestSupport.h"
+#include "../../Core/TextTestSupport.h"
 
 #include "UI/ParamUI/CViewStateSwitch.h"
 
@@ -60,15 +61,15 @@ public:
 private:
     unsigned long note(const char* what, CAttributeMap& params)
     {
-        attributeLog().push_back(std::string(what) + " " + paramsText(params));
+        attributeLog().push_back(joined(what, " ", paramsText(params)));
         return 0;
     }
     static std::string paramsText(const CAttributeMap& params)
     {
         std::string text;
         for (const auto* entry = params.firstNode(); entry; entry = params.nextNode(entry))
-            text += (text.empty() ? "" : " ") + toStdString(entry->key) + "=" +
-                    toStdString(entry->value.getString() ? *entry->value.getString() : CString());
+            text += joined(text.empty() ? "" : " ", toStdString(entry->key), "=",
+                           toStdString(entry->value.getString() ? *entry->value.getString() : CString()));
         return text;
     }
 };

@@ -341,7 +341,7 @@ public:
         std::string line = "automations " + std::to_string(g) + " " + std::to_string(first) + " " +
                            std::to_string(count) + (isReplacing ? " r" : " -");
         for (int i = 0; i < count; ++i)
-            line += " " + num(entries[i][0]);
+            line.append(" ").append(num(entries[i][0]));
         calls.push_back(line);
     }
     void setRealValue(int g, int e, CSubDouble value) override

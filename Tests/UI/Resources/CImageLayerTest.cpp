@@ -340,7 +340,10 @@ struct CRecordFields {
     int width = 2;
     int height = 2;
     int length = INT_MIN; // INT_MIN: the data's size
-    Bytes data = {0x02, 0x00, 0x0A, 0, 0, 0, 0x00, 0, 0, 0, 0x12, 5, 6};
+    // Copied from an array: g++ 12 at -O3 takes the hidden array behind a
+    // braced list here for one that may be uninitialised.
+    static constexpr uint8_t GoodData[] = {0x02, 0x00, 0x0A, 0, 0, 0, 0x00, 0, 0, 0, 0x12, 5, 6};
+    Bytes data = Bytes(std::begin(GoodData), std::end(GoodData));
 
     Bytes bytes() const
     {

@@ -3,6 +3,7 @@
 // through range objects, and the writes of pending points.
 
 #include "ControlSurfaceTestSupport.h"
+#include "../../Core/TextTestSupport.h"
 
 namespace tul::test {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(CControlSurfaceTest, RebuildPointsBuildsTheDescribedPoints)
     CControlSurface* surface = makeSurface("built");
     int n = 0;
     for (const auto& c : cases) {
-        const std::string name = "g" + std::to_string(n);
+        const std::string name = joined("g", n);
         makeGroup(surface, name.c_str(), c.attrs);
         const auto& group = surface->getGroup(n++);
         Points got;

@@ -8,6 +8,7 @@
 // at 199 x of the view.
 
 #include "ControlSurfaceTestSupport.h"
+#include "../../Core/TextTestSupport.h"
 
 namespace tul::test {
 namespace {
@@ -36,7 +37,7 @@ protected:
             bridge->values[0] = 5.0;
             bridge->elementCount = 1;
             bridges.push_back(bridge);
-            const std::string name = "g" + std::to_string(i);
+            const std::string name = joined("g", i);
             CControlSurfaceGroup* group = makeGroup(
                 surface, name.c_str(),
                 {{"name", name.c_str()}, {"point-count", "1"}, {"is-balanced", "true"}, {"is-fixed-y", "true"},

@@ -66,7 +66,7 @@ public:
             return CScriptedBridge::setAutomationValues(g, first, count, entries, replacing);
         std::string line = "pairs " + std::to_string(g) + " " + std::to_string(first) + " " + std::to_string(count);
         for (int i = 0; i < count; ++i)
-            line += " " + num(entries[i][0]) + "," + num(entries[i][1]);
+            line.append(" ").append(num(entries[i][0])).append(",").append(num(entries[i][1]));
         calls.push_back(line);
     }
 };
