@@ -10,7 +10,11 @@
 # initialisers run in link order, so the libraries are linked whole. The
 # platform's window system and Audio Unit interface stay outside, shared
 # with the host; zlib is linked in statically when the system has its static
-# library. The version script names what the library exports.
+# library. The version script names what the library exports. Every symbol
+# is resolved when the library is linked (--no-undefined), except in a clang
+# build with sanitizers or fuzzing: clang links their runtime (the
+# sanitizers' handlers, libFuzzer's coverage callbacks) into executables
+# only, and a library takes those symbols from the program that loads it.
 function(quellan_component name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "VERSION_SCRIPT;OUTPUT_DIRECTORY" "PARTS")
   # CMake wants a source of the library's own; the code is all in the
@@ -32,6 +36,9 @@ function(quellan_component name)
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive
                         tul_platform tul_platform_au ${zlib} Threads::Threads)
   add_dependencies(${name} ${parts})
-  target_link_options(${name} PRIVATE -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${ARG_VERSION_SCRIPT})
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (QUELLAN_SANITIZE OR QUELLAN_TSAN OR QUELLAN_FUZZ)))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
 endfunction()

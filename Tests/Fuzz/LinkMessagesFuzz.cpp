@@ -18,8 +18,8 @@
 // Errors are expected; crashes, leaks, reads outside the input, allocations
 // sized from wire counts and loops sized by them are what the sanitizers and
 // libFuzzer's limits report. Seeds: the byte rows of
-// Tests/Audio/CAudioInterfaceTest.cpp behind a reader byte (and a writer
-// byte for 3).
+// Tests/Audio/Link/CAudioInterfaceTest.cpp behind a reader byte (and a
+// writer byte for 3).
 
 #include "Audio/AudioClasses.h"
 #include "Audio/Params/CAudioExtParam.h"
