@@ -2,6 +2,7 @@
 #include "DescriptionExpander.h"
 
 #include "../Core/TestFixtures.h"
+#include "../Core/TextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -343,7 +344,7 @@ std::string fragmentChain(int count, const std::string& params, const std::strin
     for (int index = 0; index < count; ++index) {
         std::string body = index ? each : first;
         for (size_t at; (at = body.find("PREV")) != std::string::npos;)
-            body.replace(at, 4, "f" + std::to_string(index - 1));
+            body.replace(at, 4, tul::test::joined("f", index - 1));
         text += "<compile:fragment name=\"f" + std::to_string(index) + "\" params=\"" + params + "\">" + body +
                 "</compile:fragment>\n";
     }

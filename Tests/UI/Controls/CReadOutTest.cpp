@@ -73,7 +73,7 @@ TEST_F(CReadOutTest, ShowsTheTextItHadWhileInactiveAndTheDefaultForNoElement)
         {"inactive",
          [this](CReadOut*) {
              bridge->active = false;
-             bridge->texts[2] = "7";
+             bridge->texts[2] = std::string(1, '7');
              bridge->announce(0, 0, 3);
          },
          "3", true},

@@ -265,7 +265,7 @@ struct CPasteSetting {
     // Wrapped in this width; 0: not wrapped, in a width of 300.
     double wrapWidth = 0.0;
     int maxLength = 0;
-    std::string acceptChars = "";
+    const char* acceptChars = "";
     // The paragraph shown with the prefix "> "; -1 for none.
     int activeParagraph = -1;
 };
@@ -278,7 +278,7 @@ std::unique_ptr<CTextEditor> pasteEditor(const std::vector<std::string>& paragra
     editor->setIsWrapped(setting.wrapWidth > 0.0);
     editor->setWrapWidth(setting.wrapWidth > 0.0 ? setting.wrapWidth : 300.0);
     editor->setMaxParagraphLength(setting.maxLength);
-    editor->setAcceptChars(CString(setting.acceptChars.c_str()));
+    editor->setAcceptChars(CString(setting.acceptChars));
     editor->setActivePrefix(CString("> "));
     editor->setActiveParagraph(setting.activeParagraph);
     for (const std::string& paragraph : paragraphs)
@@ -304,9 +304,13 @@ std::vector<std::string> pastedLines(const std::string& clipboard, const std::st
         for (const char c : line)
             if (c != '\r')
                 kept += c;
-        for (size_t found = kept.find("[BR]"); found != std::string::npos; found = kept.find("[BR]", found + 1))
-            kept.replace(found, 4, "\n");
-        lines.push_back(kept);
+        std::string broken;
+        for (size_t at = 0; at < kept.size();) {
+            const bool isBreak = kept.compare(at, 4, "[BR]") == 0;
+            broken += isBreak ? '\n' : kept[at];
+            at += isBreak ? 4 : 1;
+        }
+        lines.push_back(broken);
     }
     return lines;
 }
