@@ -174,11 +174,17 @@ TEST_F(CNotifyServerDispatch, ChangesDuringADispatchAffectOnlyCallsNotYetMade)
         EXPECT_EQ(source->sendEvent(CString("change"), false), 0u);
         EXPECT_EQ(callNames(), c.calledNow) << c.name;
     }
-    // The new listen counts from the next dispatch on.
+    // The new listen counts from the next dispatch on, in address order
+    // with the first.
     first->action = nullptr;
     eventCalls().clear();
     EXPECT_EQ(source->sendEvent(CString("change"), false), 0u);
-    EXPECT_EQ(callNames(), (std::vector<std::string>{firstCall, "ping:editor.late"}));
+    std::vector<CListener*> stillListening = {first, late};
+    sortByAddress(stillListening);
+    std::vector<std::string> expected;
+    for (const CListener* listener : stillListening)
+        expected.push_back("ping:" + toStdString(listener->getFullName()));
+    EXPECT_EQ(callNames(), expected);
 }
 
 TEST_F(CNotifyServerDispatch, NestedSendCompletesBeforeTheOuterDispatchGoesOn)

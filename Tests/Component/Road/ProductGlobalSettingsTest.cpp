@@ -8,12 +8,13 @@
 #include "../../Core/ApplicationDataTestSupport.h"
 #include "../../Core/CObjectTestSupport.h"
 #include "../../Core/StringTestSupport.h"
+#include "../../Startup/StartupTestSupport.h"
 #include "../../UI/PictureTestSupport.h"
+#include "../ChildProcessSupport.h"
 #include "ProductViewSupport.h"
 
 #include "Audio/AU/CAudioWrapperAUView.h"
 #include "Core/CApplicationData.h"
-#include "Core/CLocalSettings.h"
 #include "Core/CSharedAttribute.h"
 #include "Platform/Windows/CWindowSystem.h"
 #include "UI/Controls/CButton.h"
@@ -25,26 +26,26 @@
 #include "HostClock.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace tul::test {
 namespace {
-
-// The scale the editor reads once per process, set for one test's tree and
-// restored after it (declared before the editor, so it outlives the tree).
-struct CScaleKeeper {
-    explicit CScaleKeeper(double scale) : kept(LocalSettings.uiScale) { LocalSettings.uiScale = scale; }
-    ~CScaleKeeper() { LocalSettings.uiScale = kept; }
-    double kept;
-};
 
 // The sliders in the window's order, with their settings.
 constexpr const char* Settings[] = {"drag-precision", "mouse-wheel-precision", "shift-key-precision"};
 
 class ProductGlobalSettings : public ::testing::TestWithParam<double> {
 protected:
-    ProductGlobalSettings() : scale(GetParam()) {}
+    // The scale 1.0 in this process; 1.25 in a child process whose start-up
+    // finds it stored, as the component reads it once and its graphics keep
+    // the variant of the scale they were first read at.
     void SetUp() override
     {
+        if (GetParam() != 1.0 && !std::getenv(CStartupEnvironment::StoredScaleVariable)) {
+            runCurrentTestInAChild({{CStartupEnvironment::StoredScaleVariable, "1.25"}});
+            ranInChild = true;
+            return;
+        }
         CApplicationData::releaseStores();
         CApplicationData::createStores();
         ASSERT_NE(productView(), nullptr);
@@ -55,6 +56,8 @@ protected:
     }
     void TearDown() override
     {
+        if (ranInChild)
+            return;
         static_cast<void>(editor.closeView());
         CApplicationData::releaseStores();
         preferences.reset();
@@ -146,7 +149,7 @@ protected:
     }
 
     std::unique_ptr<CTemporaryPreferences> preferences = std::make_unique<CTemporaryPreferences>();
-    CScaleKeeper scale;
+    bool ranInChild = false;
     host::HostClock clock;
     CEffectHost effect;
     host::EditorHost editor;
@@ -168,6 +171,8 @@ std::string settingText(CObject* root, const char* name)
 // pictures.
 TEST_P(ProductGlobalSettings, TheSlidersAreEditedByDragWheelAndDoubleClick)
 {
+    if (ranInChild)
+        return;
     const std::vector<CControlSurface*> surfaces = openWindow();
     ASSERT_EQ(surfaces.size(), 3u);
     auto* window = dynamic_cast<CWindow*>(surfaces[0]->findObjectInternal(surfaces[0]->getWindowPath()));
@@ -236,6 +241,8 @@ TEST_P(ProductGlobalSettings, TheSlidersAreEditedByDragWheelAndDoubleClick)
 // second) for two seconds and nothing is written.
 TEST_P(ProductGlobalSettings, ASliderDragOutOfItsStripFollowsThePointerAndEndsAtTheRelease)
 {
+    if (ranInChild)
+        return;
     const std::vector<CControlSurface*> surfaces = openWindow();
     ASSERT_EQ(surfaces.size(), 3u);
     CControlSurface* wheelSlider = surfaces[1];
@@ -280,6 +287,8 @@ TEST_P(ProductGlobalSettings, ASliderDragOutOfItsStripFollowsThePointerAndEndsAt
 // knob's half height of 10 above and below).
 TEST_P(ProductGlobalSettings, TheWindowShowsEachSettingAsASlider)
 {
+    if (ranInChild)
+        return;
     CLogCapture log;
     setSetting("drag-precision", "0");
     setSetting("mouse-wheel-precision", "0.37");
@@ -339,6 +348,8 @@ TEST_P(ProductGlobalSettings, TheWindowShowsEachSettingAsASlider)
 // half opacity), the third active (the active mark of its kind).
 TEST_P(ProductGlobalSettings, AGraphSurfaceDrawsGroupsSegmentsAndMarks)
 {
+    if (ranInChild)
+        return;
     setSetting("drag-precision", "0");
     auto* main = dynamic_cast<CView*>(editorRoot()->findObjectInternal(CString("ui.main")));
     ASSERT_NE(main, nullptr);
