@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -191,7 +192,10 @@ struct AudioData {
     long long frames() const { return channels ? static_cast<long long>(samples.size()) / channels : 0; }
 };
 
-inline void writeAudio(const std::filesystem::path& path, const AudioData& data)
+// `beforeSamples` sets what the file carries besides its samples (channel
+// map, strings, chunks) on the open file.
+inline void writeAudio(const std::filesystem::path& path, const AudioData& data,
+                       const std::function<void(SNDFILE*)>& beforeSamples = {})
 {
     SF_INFO info {};
     info.samplerate = data.sampleRate;
@@ -201,6 +205,8 @@ inline void writeAudio(const std::filesystem::path& path, const AudioData& data)
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     // Scaled by powers of two, so that the ramp's values are stored exactly.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (beforeSamples)
+        beforeSamples(file);
     ASSERT_EQ(sf_writef_double(file, data.samples.data(), data.frames()), data.frames());
     sf_close(file);
 }

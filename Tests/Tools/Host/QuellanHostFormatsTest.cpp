@@ -82,20 +82,12 @@ TEST(QuellanHostFormats, FloatWavsCarryTheExtendedFormatChunkAndAFactChunk)
     for (const bool extensible : {false, true}) {
         SCOPED_TRACE(extensible ? "extensible" : "plain");
         const AudioData input = impulseAudio((extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT, 48000);
-        {
-            SF_INFO info {};
-            info.samplerate = input.sampleRate;
-            info.channels = input.channels;
-            info.format = input.format;
-            SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
-            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        writeAudio(folder / "in.wav", input, [extensible](SNDFILE* file) {
             int centre = SF_CHANNEL_MAP_CENTER;
             if (extensible)
                 sf_command(file, SFC_SET_CHANNEL_MAP_INFO, &centre, sizeof centre);
             sf_set_string(file, SF_STR_TITLE, "take");
-            ASSERT_EQ(sf_writef_double(file, input.samples.data(), input.frames()), input.frames());
-            sf_close(file);
-        }
+        });
         for (const auto& [format, sampleBytes] : {std::pair {"float", 4u}, {"64", 8u}}) {
             SCOPED_TRACE(format);
             const HostRun run = runHost(withPlugin({"render", "--quiet", "--format", format,

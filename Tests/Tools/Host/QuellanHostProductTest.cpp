@@ -257,13 +257,7 @@ TEST(QuellanHostProduct, AFiveOneInputKeepsItsChannelMaskMetadataAndIntegerSampl
     const AudioData input = rampAudio(SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 48000, 6, 4800);
     const std::vector<int> fiveOne = {SF_CHANNEL_MAP_LEFT,     SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
                                       SF_CHANNEL_MAP_LFE,      SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
-    {
-        SF_INFO info {};
-        info.samplerate = input.sampleRate;
-        info.channels = input.channels;
-        info.format = input.format;
-        SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    writeAudio(folder / "in.wav", input, [&fiveOne](SNDFILE* file) {
         sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(fiveOne.data()), 6 * sizeof(int));
         SF_BROADCAST_INFO broadcast {};
         std::strcpy(broadcast.description, "take 3");
@@ -278,9 +272,7 @@ TEST(QuellanHostProduct, AFiveOneInputKeepsItsChannelMaskMetadataAndIntegerSampl
         cues.cue_points[0].position = 1000;
         cues.cue_points[0].sample_offset = 1000;
         sf_command(file, SFC_SET_CUE, &cues, sizeof cues);
-        ASSERT_EQ(sf_writef_double(file, input.samples.data(), input.frames()), input.frames());
-        sf_close(file);
-    }
+    });
     HostRun run = runHost({"render", "--quiet", (folder / "in.wav").string(), (folder / "out.wav").string()}, folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
