@@ -1,3 +1,16 @@
+# The standard headers that most sources include, compiled once per target
+# instead of once per source: parsing them takes a quarter to a half of
+# compiling a framework source. A test suite adds GoogleTest and gmock, a
+# third of parsing a test batch. Each target's precompiled headers take some
+# 90 MB, so only the test presets, built on every check, ask for them.
+set(QUELLAN_PRECOMPILED_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <map> <memory> <mutex> <string>
+    <utility> <vector>)
+function(quellan_precompile target)
+  if(QUELLAN_PRECOMPILE)
+    target_precompile_headers(${target} PRIVATE ${QUELLAN_PRECOMPILED_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 # Every folder family is one static library whose sources are the folder's
 # .cpp files, so adding a class never means editing a build file.
 function(quellan_library name)
@@ -9,6 +22,7 @@ function(quellan_library name)
   endforeach()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  quellan_precompile(${name})
 endfunction()
 
 # One GoogleTest binary per folder family, discovered by CTest.
@@ -33,6 +47,7 @@ function(quellan_test_suite name)
     endif()
   endif()
   add_executable(${name} ${sources})
+  quellan_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   # Each test source includes GoogleTest, gmock and most of the framework's
   # headers, which cost more to compile than the tests themselves: compiled
   # in batches of QUELLAN_UNITY_BATCH files, a suite parses them once per
@@ -48,6 +63,13 @@ function(quellan_test_suite name)
   # and line itself: unoptimised and without debug information it compiles in
   # half the time, while the libraries under test keep both.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0 -g0>)
+  # UndefinedBehaviorSanitizer's dynamic type check instruments each member
+  # call and each downcast: a quarter of a sanitised test batch's compile
+  # time, for checks of the test code's own calls. The libraries under test
+  # keep it.
+  if(QUELLAN_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
+  endif()
   # CTest starts the binary once per test. Linked position-dependent, it
   # skips the two million start-up relocations that the sanitised code's
   # globals bring, which takes about a third off each start.

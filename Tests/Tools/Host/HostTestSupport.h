@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "../../Core/TextTestSupport.h"
+
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -170,7 +172,7 @@ inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 inline std::string fixture(const std::string& variant)
 {
-    return std::string(QUELLAN_HOST_FIXTURES) + "/TestEffect-" + variant + ".so";
+    return tul::test::joined(QUELLAN_HOST_FIXTURES, "/TestEffect-", variant, ".so");
 }
 
 // The test effect's delay and reported latency (fixtures/TestEffect.cpp).
