@@ -47,7 +47,11 @@ function(quellan_test_suite name)
     endif()
   endif()
   add_executable(${name} ${sources})
-  quellan_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  # A suite built from a few named files (the thread tests) compiles too few
+  # batches to repay precompiling GoogleTest.
+  if(NOT QUELLAN_TEST_FILES)
+    quellan_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   # Each test source includes GoogleTest, gmock and most of the framework's
   # headers, which cost more to compile than the tests themselves: compiled
   # in batches of QUELLAN_UNITY_BATCH files, a suite parses them once per
