@@ -1,6 +1,7 @@
 #include "SampleChunk.h"
 
 #include "BufferedFile.h"
+#include "ByteOrder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,19 +38,6 @@ bool readAt(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes
     return file.seek(offset, SEEK_SET) == offset && file.read(to, bytes) == bytes;
 }
 
-uint64_t littleEndian(const unsigned char* bytes, int count)
-{
-    uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
-uint32_t bigEndian32(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
 // A size as the signed count of a file's bytes: one past any file's length
 // stays past it.
 int64_t fileBytes(uint64_t size) { return size > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(size); }
@@ -80,8 +68,8 @@ std::optional<SampleChunk> findInChunks(BufferedFile& file, const ChunkLayout& l
         const int headBytes = layout.idBytes + layout.sizeBytes;
         if (!readAt(file, at, head, headBytes))
             return std::nullopt;
-        uint64_t size = layout.bigEndian ? bigEndian32(head + layout.idBytes)
-                                         : littleEndian(head + layout.idBytes, layout.sizeBytes);
+        uint64_t size = layout.bigEndian ? readBigEndian32(head + layout.idBytes)
+                                         : readLittleEndian(head + layout.idBytes, layout.sizeBytes);
         if (layout.sizeCountsHead) {
             if (size < uint64_t(headBytes))
                 return std::nullopt;
@@ -108,10 +96,10 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, bool rf64)
                                               int64_t size) -> std::optional<SampleChunk> {
         unsigned char field[8];
         if (std::memcmp(id, "ds64", 4) == 0 && readAt(file, body + 8, field, 8)) {
-            largeDataSize = littleEndian(field, 8);
+            largeDataSize = readLittleEndian(field, 8);
             largeDataSizeField = body + 8;
         } else if (std::memcmp(id, "fmt ", 4) == 0 && readAt(file, body + BlockAlignOffset, field, 2)) {
-            blockAlign = uint32_t(littleEndian(field, 2));
+            blockAlign = uint32_t(readLittleEndian(field, 2));
         } else if (std::memcmp(id, "data", 4) == 0) {
             SampleChunk samples;
             samples.offset = body;
@@ -149,7 +137,7 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file)
         unsigned char sound[SoundHeadBytes];
         if (std::memcmp(id, "SSND", 4) != 0 || !readAt(file, body, sound, SoundHeadBytes))
             return std::nullopt;
-        const int64_t offset = bigEndian32(sound);
+        const int64_t offset = readBigEndian32(sound);
         return SampleChunk {body + SoundHeadBytes + offset, std::max<int64_t>(size - SoundHeadBytes - offset, 0)};
     });
 }

@@ -1,6 +1,7 @@
 #include "SoundFileView.h"
 
 #include "BufferedFile.h"
+#include "ByteOrder.h"
 
 #include <sndfile.h>
 
@@ -32,16 +33,7 @@ constexpr int64_t ExtensionBytes = 2;
 constexpr uint32_t IeeeFloatTag = 3;
 constexpr uint32_t ExtensibleTag = 0xFFFE;
 
-uint32_t littleEndian32(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-void putLittleEndian32(unsigned char* bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
+uint32_t littleEndian32(const unsigned char* bytes) { return uint32_t(readLittleEndian(bytes, 4)); }
 
 SoundFileView& viewOf(void* view) { return *static_cast<SoundFileView*>(view); }
 sf_count_t viewLength(void* view) { return viewOf(view).length(); }
@@ -61,8 +53,7 @@ sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
 void SoundFileView::stateSize(int64_t field, int64_t bytes)
 {
     sizeField_ = field;
-    for (int i = 0; i < 8; ++i)
-        size_[i] = static_cast<unsigned char>(uint64_t(bytes) >> (8 * i));
+    writeLittleEndian(size_, uint64_t(bytes), 8);
 }
 
 int64_t SoundFileView::fileOffset(int64_t position) const
@@ -126,10 +117,11 @@ int64_t SoundFileView::writeHeader(const unsigned char* from, int64_t bytes)
     const auto covers = [&](int64_t field) { return position_ <= field && field + 4 <= position_ + bytes; };
     if (covers(RiffSizeField)) {
         unsigned char* riffSize = header + (RiffSizeField - position_);
-        putLittleEndian32(riffSize, littleEndian32(riffSize) + ExtensionBytes);
+        writeLittleEndian(riffSize, littleEndian32(riffSize) + ExtensionBytes, 4);
     }
     if (covers(FormatSizeField))
-        putLittleEndian32(header + (FormatSizeField - position_), uint32_t(formatEnd_ - FormatChunk - 8 + ExtensionBytes));
+        writeLittleEndian(header + (FormatSizeField - position_), uint64_t(formatEnd_ - FormatChunk - 8 + ExtensionBytes),
+                          4);
     file_.seek(position_, SEEK_SET);
     const int64_t wrote = file_.write(header, bytes);
     if (wrote == bytes && position_ + bytes == formatEnd_) {
