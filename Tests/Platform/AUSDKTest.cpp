@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,9 +36,16 @@ public:
             std::fill_n(static_cast<float*>(output.mBuffers[b].mData), frames, 1.0f);
         return noErr;
     }
+    OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override
+    {
+        if (duringReset)
+            duringReset();
+        return AUEffectBase::Reset(scope, element);
+    }
 
     static std::vector<AUChannelInfo> pairs;
     int processCalls = 0;
+    std::function<void()> duringReset;
 };
 std::vector<AUChannelInfo> CTestEffect::pairs;
 
@@ -200,6 +211,55 @@ TEST_F(AUSDK, SilentInputZeroesWhatWasProcessed)
     EXPECT_EQ(effect().processCalls, 1);
     EXPECT_EQ(out[0][0], 0.0f);
     EXPECT_EQ(out[1][63], 0.0f);
+}
+
+// A render on another thread while a reset runs waits for nothing: the
+// host's buffers get silence, flagged, and the call succeeds without
+// processing; a buffer without data stays without (the unit's own buffers
+// are the reset's to rebuild), and a list the render would refuse whatever
+// the format is refused. Once the reset is done the render processes again.
+TEST_F(AUSDK, ARenderDuringAResetGivesSilenceAtOnce)
+{
+    connectInput(&halfInput, nullptr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::atomic<int> step{0};
+    effect().duringReset = [&] {
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+    };
+    std::thread host([&] { EXPECT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr); });
+    while (step.load() != 1)
+        std::this_thread::yield();
+
+    std::vector<float> samples(64, -1.0f);
+    std::vector<std::byte> bytes(AudioBufferListByteSize(40));
+    auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
+    list->mNumberBuffers = 2;
+    list->mBuffers[0] = {1, 64 * 4, samples.data()};
+    list->mBuffers[1] = {1, 64 * 4, nullptr};
+    AudioUnitRenderActionFlags flags = 0;
+    AudioTimeStamp stamp{};
+    EXPECT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, 64, list), noErr);
+    EXPECT_TRUE(flags & kAudioUnitRenderAction_OutputIsSilence);
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f), 64);
+    EXPECT_EQ(list->mBuffers[1].mData, nullptr);
+    EXPECT_EQ(list->mBuffers[1].mDataByteSize, 0u);
+    EXPECT_EQ(effect().processCalls, 0);
+
+    samples.assign(64, -1.0f);
+    list->mNumberBuffers = 40;
+    for (UInt32 i = 0; i < 40; ++i)
+        list->mBuffers[i] = {1, 64 * 4, samples.data()};
+    EXPECT_EQ(AudioUnitRender(unit, &flags, &stamp, 0, 64, list), paramErr);
+    EXPECT_EQ(samples[0], -1.0f);
+
+    step = 2;
+    host.join();
+    std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
+    ASSERT_EQ(render(out, 64), noErr);
+    EXPECT_EQ(out[1][63], 1.0f);
+    EXPECT_EQ(effect().processCalls, 1);
 }
 
 TEST_F(AUSDK, StateRoundTripsParametersAndRefusesForeignStates)

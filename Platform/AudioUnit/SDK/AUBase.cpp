@@ -74,6 +74,44 @@ bool getNumber(CFDictionaryRef dictionary, const char* key, SInt32& value)
     return true;
 }
 
+// The properties whose change rebuilds what the render reads: the buses'
+// formats and buffers (made for the maximum slice at Initialize) and the
+// input's source, which the render pulls.
+bool changesRenderSetUp(AudioUnitPropertyID id)
+{
+    switch (id) {
+    case kAudioUnitProperty_StreamFormat:
+    case kAudioUnitProperty_SampleRate:
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+    case kAudioUnitProperty_MakeConnection:
+    case kAudioUnitProperty_SetRenderCallback:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A render that finds the render guard held: zeros in every buffer the host
+// brought, the whole size it gave, flagged as silence. A buffer without data
+// stays without and its size becomes 0, since the unit's own buffers are what
+// the guard's holder may be rebuilding. The list is checked as DoRender
+// checks it before anything is written, as far as it can be without the
+// output's format.
+OSStatus renderSilence(AudioUnitRenderActionFlags& flags, AudioBufferList* hostList)
+{
+    if (!hostList || hostList->mNumberBuffers > AUStreamFormat::MaxChannels)
+        return paramErr;
+    for (UInt32 i = 0; i < hostList->mNumberBuffers; ++i) {
+        AudioBuffer& buffer = hostList->mBuffers[i];
+        if (buffer.mData)
+            std::memset(buffer.mData, 0, buffer.mDataByteSize);
+        else
+            buffer.mDataByteSize = 0;
+    }
+    flags |= kAudioUnitRenderAction_OutputIsSilence;
+    return noErr;
+}
+
 void appendU32(std::vector<UInt8>& bytes, UInt32 value)
 {
     for (int shift = 0; shift < 32; shift += 8)
@@ -842,11 +880,15 @@ OSStatus AUBase::Dispatch(SInt16 selector, void* params)
         default:
             return 0;
         }
-    case kAudioUnitInitializeSelect:
+    case kAudioUnitInitializeSelect: {
+        const std::lock_guard<std::recursive_mutex> hold(renderGuard);
         return DoInitialize();
-    case kAudioUnitUninitializeSelect:
+    }
+    case kAudioUnitUninitializeSelect: {
+        const std::lock_guard<std::recursive_mutex> hold(renderGuard);
         DoUninitialize();
         return noErr;
+    }
     case kAudioUnitGetPropertyInfoSelect: {
         auto* p = static_cast<AudioUnitGetPropertyInfoParams*>(params);
         UInt32 size = 0;
@@ -880,6 +922,9 @@ OSStatus AUBase::Dispatch(SInt16 selector, void* params)
     }
     case kAudioUnitSetPropertySelect: {
         auto* p = static_cast<AudioUnitSetPropertyParams*>(params);
+        if (!changesRenderSetUp(p->id))
+            return DispatchSetProperty(p->id, p->scope, p->element, p->inData, p->inDataSize);
+        const std::lock_guard<std::recursive_mutex> hold(renderGuard);
         return DispatchSetProperty(p->id, p->scope, p->element, p->inData, p->inDataSize);
     }
     case kAudioUnitGetParameterSelect: {
@@ -894,6 +939,7 @@ OSStatus AUBase::Dispatch(SInt16 selector, void* params)
     }
     case kAudioUnitResetSelect: {
         auto* p = static_cast<AudioUnitResetParams*>(params);
+        const std::lock_guard<std::recursive_mutex> hold(renderGuard);
         return p ? Reset(p->scope, p->element) : Reset(kAudioUnitScope_Global, 0);
     }
     case kAudioUnitAddPropertyListenerSelect: {
@@ -914,6 +960,9 @@ OSStatus AUBase::Dispatch(SInt16 selector, void* params)
         auto* p = static_cast<AudioUnitRenderParams*>(params);
         if (!p->ioActionFlags || !p->inTimeStamp)
             return paramErr;
+        const std::unique_lock<std::recursive_mutex> render(renderGuard, std::try_to_lock);
+        if (!render.owns_lock())
+            return renderSilence(*p->ioActionFlags, p->ioData);
         return DoRender(*p->ioActionFlags, *p->inTimeStamp, p->inOutputBusNumber, p->inNumberFrames, p->ioData);
     }
     default:

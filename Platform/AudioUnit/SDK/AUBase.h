@@ -19,9 +19,16 @@
 // as its status.
 //
 // Threads: the host serialises the calls of one instance except Render,
-// which runs on its render thread while properties and parameters may be
-// read and written from others; the property listeners are guarded by their
-// own lock, which is never held while a listener runs.
+// which runs on its render thread while any other call may be made from
+// another. The calls that rebuild what the render reads (Initialize,
+// Uninitialize, Reset, and setting a bus's stream format or sample rate,
+// the maximum frames per slice or an input's source) hold the render guard
+// for their whole run; the render only tries it, so it never waits for
+// them: while the guard is held a render gives silence (zeros in the host's
+// buffers, flagged as silence) and succeeds. The guard is re-entrant, so a
+// listener that such a call or the render runs may make host calls of its
+// own on that thread. The property listeners are guarded by their own lock,
+// which is never held while a listener runs.
 class AUBase {
 public:
     static constexpr UInt32 DefaultMaxFramesPerSlice = 1156;
@@ -164,6 +171,9 @@ private:
     OSStatus lastRenderError = noErr;
     UInt32 processesInPlace = 0;
     AUPreset currentPreset{-1, nullptr};
+    // Held by the calls that rebuild what the render reads, only tried by
+    // the render (see Threads above).
+    std::recursive_mutex renderGuard;
     std::mutex listenerLock;
     std::vector<CListener> listeners;
     // Set by the host on any thread, read by the render: hostCallbackLock

@@ -48,7 +48,7 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& flags, const AudioTime
     AUOutputElement* output = GetOutput(0);
     AudioBufferList& inputList = input->GetBufferList();
     AudioBufferList& outputList = output->GetBufferList();
-    if (isBypassed) {
+    if (IsBypassEffect()) {
         AUStreamFormat::Copy(inputList, input->GetStreamFormat(), outputList, output->GetStreamFormat(), frames);
         return noErr;
     }
@@ -79,7 +79,7 @@ OSStatus AUEffectBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sc
 OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data)
 {
     if (id == kAudioUnitProperty_BypassEffect && scope == kAudioUnitScope_Global) {
-        const UInt32 value = isBypassed ? 1 : 0;
+        const UInt32 value = IsBypassEffect() ? 1 : 0;
         std::memcpy(data, &value, sizeof value);
         return noErr;
     }
@@ -94,7 +94,7 @@ OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
             return kAudioUnitErr_InvalidPropertyValue;
         UInt32 value;
         std::memcpy(&value, data, sizeof value);
-        if ((value != 0) != isBypassed) {
+        if ((value != 0) != IsBypassEffect()) {
             SetBypassEffect(value != 0);
             PropertyChanged(id, scope, element);
         }

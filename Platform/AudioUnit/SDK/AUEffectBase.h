@@ -2,11 +2,16 @@
 
 #include "Platform/AudioUnit/SDK/AUBase.h"
 
+#include <atomic>
+
 // An effect: one input and one output bus (or more), the bypass switch
 // (kAudioUnitProperty_BypassEffect), a check of the channel pair against
 // SupportedNumChannels at Initialize, and a render that pulls input 0 and
 // then processes, or copies while bypassed, and silences an output whose
 // input came flagged as silent.
+//
+// The bypass switch is set from the host's threads and read once by each
+// render call, hence the atomic.
 class AUEffectBase : public AUBase {
 public:
     // Input and output buffers are separate unless inPlace.
@@ -28,10 +33,10 @@ public:
     OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
                          UInt32 size) override;
 
-    virtual void SetBypassEffect(bool flag) { isBypassed = flag; }
-    bool IsBypassEffect() const { return isBypassed; }
+    virtual void SetBypassEffect(bool flag) { isBypassed.store(flag); }
+    bool IsBypassEffect() const { return isBypassed.load(); }
     Float64 GetSampleRate() { return GetOutput(0)->GetStreamFormat().mSampleRate; }
 
 private:
-    bool isBypassed = false;
+    std::atomic<bool> isBypassed{false};
 };

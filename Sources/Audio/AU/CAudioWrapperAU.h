@@ -21,9 +21,11 @@ class CAudioExtParam;
 // and the editor-link properties answer kAudioUnitErr_FailedInitialization,
 // and it lists no parameters, presets or channel pairs.
 //
-// Threads: construction, destruction, Initialize and Reset on the host's
-// thread while it does not render; Render on the render thread; parameter
-// and property calls from any host thread. Channel counts are written under
+// Threads: construction and destruction on the host's thread while it does
+// not render; Initialize, Reset and the format changes on the host's thread,
+// kept apart from Render (on the render thread) by the SDK's render guard,
+// so that processing restarts only between render calls; parameter and
+// property calls from any host thread. Channel counts are written under
 // the audio environment's spin lock. Every notification is built in a record
 // of its own, so notifications from several threads never mix.
 class CAudioWrapperAU : public AUMIDIEffectBase, public CAudioWrapper {
