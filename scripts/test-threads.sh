@@ -5,7 +5,8 @@
 # handed from host threads to the render thread, the registries' programs and
 # names, the visualization collector, the modules' seed counter and the
 # published latency, the editor link's queue and its property transport, an
-# instance driven by host, editor, main and render threads at once, the
+# instance driven by host, editor, main and render threads at once, host calls
+# that reset, re-initialise or bypass an instance while it renders, the
 # editor's event bridge and keyboard hook, the window system, editors of an
 # instance that other threads render and automate, the command-line host's
 # renders on several threads and its script against an editor while its render
@@ -16,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 # The files that hold those tests; the others are not compiled here.
-files='CMemoryBlockPoolAllocatorTest|CErrorCodeInfoTest|CConsoleWindowTest|CBridgeTest|CThreadTest|CNotifyServerTest|CObjectEventsTest|CApplicationDataTest|CSharedAttributeTest|CTimerTest|CEventQueueTest|CSyncTest|CWindowSystemTest|CAudioEventListTest|CAudioParamThreadsTest|CAudioParamCollectorTest|CAudioExtParamTest|CAudioParamRegistryTest|CAudioVizThreadsTest|CModThreadsTest|CAudioInterfaceTest|CAudioInterfaceBaseTest|CAudioInterfaceAUThreadsTest|CAudioWrapperThreadsTest|CUIEventBridgeTest|CKeyboardHookTest|CWindowTest|CAudioWrapperAUViewThreadsTest|QuellanHostThreadsTest|CVizExchangeThreadsTest|CPresetManagerThreadsTest|CPluginControlThreadsTest|QuellanHostScriptThreadsTest'
+files='CMemoryBlockPoolAllocatorTest|CErrorCodeInfoTest|CConsoleWindowTest|CBridgeTest|CThreadTest|CNotifyServerTest|CObjectEventsTest|CApplicationDataTest|CSharedAttributeTest|CTimerTest|CEventQueueTest|CSyncTest|AUSDKTest|CWindowSystemTest|CAudioEventListTest|CAudioParamThreadsTest|CAudioParamCollectorTest|CAudioExtParamTest|CAudioParamRegistryTest|CAudioVizThreadsTest|CModThreadsTest|CAudioInterfaceTest|CAudioInterfaceBaseTest|CAudioInterfaceAUThreadsTest|CAudioWrapperAUThreadsTest|CAudioWrapperThreadsTest|CUIEventBridgeTest|CKeyboardHookTest|CWindowTest|CAudioWrapperAUViewThreadsTest|QuellanHostThreadsTest|CVizExchangeThreadsTest|CPresetManagerThreadsTest|CPluginControlThreadsTest|QuellanHostScriptThreadsTest'
 cmake --preset tsan -DQUELLAN_TEST_FILES="$files" >/dev/null
 cmake --build --preset tsan --target core_tests platform_tests audio_tests ui_tests host_tests au_view_tests
-ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CAudioInterfaceThreads|CAudioInterfaceAUThreads|CAudioWrapperThreads|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit|CAudioWrapperAUViewTest.TwoEditorsOpenDragAndCloseWhileOtherThreads|QuellanHostThreads|CVizExchangeThreads|CPresetManagerThreads|CPluginControlThreads|QuellanHostScriptThreads)'
+ctest --preset tsan -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|AUSDK.ARenderDuringAResetGivesSilenceAtOnce|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CAudioInterfaceThreads|CAudioInterfaceAUThreads|CAudioWrapperAUThreads|CAudioWrapperThreads|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit|CAudioWrapperAUViewTest.TwoEditorsOpenDragAndCloseWhileOtherThreads|QuellanHostThreads|CVizExchangeThreads|CPresetManagerThreads|CPluginControlThreads|QuellanHostScriptThreads)'
