@@ -468,8 +468,7 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
         GetIOElement(scope, element)->GetChannelLayoutTags(static_cast<AudioChannelLayoutTag*>(data));
         return noErr;
     case kAudioUnitProperty_LastRenderError:
-        writeValue(data, lastRenderError);
-        lastRenderError = noErr;
+        writeValue(data, lastRenderError.exchange(noErr));
         return noErr;
     case kAudioUnitProperty_FactoryPresets: {
         CFArrayRef presets = nullptr;
@@ -839,7 +838,7 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags& flags, const AudioTimeStam
     output->SetBufferList(*hostList, frames);
     const OSStatus status = Render(flags, timeStamp, frames);
     if (status != noErr)
-        lastRenderError = status;
+        lastRenderError.store(status);
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/AudioUnit/SDK/AUOutputElement.h"
 #include "Platform/AudioUnit/SDK/AUScope.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -168,7 +169,8 @@ private:
     AUScope inputScope;
     AUScope outputScope;
     UInt32 maxFramesPerSlice = DefaultMaxFramesPerSlice;
-    OSStatus lastRenderError = noErr;
+    // Written by the render, read and cleared by the host's thread.
+    std::atomic<OSStatus> lastRenderError{noErr};
     UInt32 processesInPlace = 0;
     AUPreset currentPreset{-1, nullptr};
     // Held by the calls that rebuild what the render reads, only tried by
