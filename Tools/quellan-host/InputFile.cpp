@@ -1,6 +1,7 @@
 #include "InputFile.h"
 
 #include "HostError.h"
+#include "StopSignals.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,7 +32,8 @@ std::string readInputText(const std::string& path, const std::string& name)
     char block[64 * 1024];
     for (;;) {
         const ssize_t got = read(descriptor, block, sizeof block);
-        if (got < 0 && errno == EINTR)
+        // A read that waits (on a FIFO) ends when a stop signal interrupts it.
+        if (got < 0 && errno == EINTR && !stopSignal())
             continue;
         if (got < 0) {
             const std::string reason = systemReason();

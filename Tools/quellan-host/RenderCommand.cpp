@@ -390,8 +390,6 @@ int runRender(const Arguments& arguments)
     checkOutputs(tasks);
     chooseContainers(tasks, plan);
 
-    // A stopped render removes its partial file on the way out.
-    catchStopSignals();
     const PluginLibrary library(pluginPathOption(commandLine));
     {
         const PluginInstance probe(library.component());

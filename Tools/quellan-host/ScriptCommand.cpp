@@ -13,6 +13,7 @@
 #include "InputFile.h"
 #include "OutputTarget.h"
 #include "ParameterValues.h"
+#include "StopSignals.h"
 #include "TestSignal.h"
 
 #include <algorithm>
@@ -144,6 +145,7 @@ public:
             std::fill(input.begin(), input.end(), 0.0f);
             if (source)
                 static_cast<void>(source->read(input.data(), slice));
+            throwIfStopped();
             instance_.render(input.data(), output.data(), slice);
             writer.write(output.data(), slice);
         }
@@ -151,9 +153,11 @@ public:
         for (const std::string& warning : writer.warnings())
             std::fprintf(stderr, "quellan-host: %s\n", warning.c_str());
     }
-    // Waits for the frame handed over before, then hands over this one.
+    // Waits for the frame handed over before, then hands over this one. A
+    // stop signal ends the script here, between frames.
     void clockAdvanced(double now) override
     {
+        throwIfStopped();
         std::unique_lock<std::mutex> hold(mutex_);
         done_.wait(hold, [this] { return rendered_ == wanted_ || failure_; });
         if (failure_)

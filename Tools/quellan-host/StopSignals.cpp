@@ -1,7 +1,5 @@
 #include "StopSignals.h"
 
-#include "HostError.h"
-
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -28,16 +26,28 @@ void catchStopSignals()
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : StopSignalNumbers)
+    for (int signal : StopSignalNumbers) {
+        struct sigaction atStart {};
+        if (sigaction(signal, nullptr, &atStart) == 0 && atStart.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal, &action, nullptr);
+    }
 }
 
 int stopSignal() { return caughtSignal.load(std::memory_order_relaxed); }
 
+std::optional<HostError> stopFailure()
+{
+    const int signal = stopSignal();
+    if (!signal)
+        return std::nullopt;
+    return HostError(std::string("interrupted by SIG") + sigabbrev_np(signal), SignalExitBase + signal);
+}
+
 void throwIfStopped()
 {
-    if (const int signal = stopSignal())
-        throw HostError(std::string("interrupted by SIG") + sigabbrev_np(signal), SignalExitBase + signal);
+    if (std::optional<HostError> failure = stopFailure())
+        throw *failure;
 }
 
 } // namespace tul::host

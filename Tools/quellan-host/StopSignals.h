@@ -1,17 +1,29 @@
-// The signals that stop a render (SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGPIPE): once caught, every loop that reads, renders or writes stops at
-// its next step and throws, so that partial files are removed on the way
-// out and the host exits with 128 + the signal's number.
+// The signals that stop a command (SIGINT, SIGTERM, SIGHUP, SIGQUIT and
+// SIGPIPE): once one is caught, the loops that read, render and write, a
+// script between its frames and validate between its checks stop at their
+// next step and throw, and no output is committed; partial files and the
+// private settings are removed on the way out, and main reports the signal
+// in one line and exits with 128 + its number, whatever else the command
+// met on its way out.
 
 #pragma once
 
+#include "HostError.h"
+
+#include <optional>
+
 namespace tul::host {
 
-// Installs the handlers; until then the signals keep their default action.
+// Installs the handlers, for every command, on the signals that were not
+// ignored when the host started: a run under nohup, or a background job of
+// a shell without job control, keeps running as it was asked to.
 void catchStopSignals();
 // The signal caught first, or 0.
 int stopSignal();
-// Throws the HostError of the caught signal, if there is one.
+// The failure a run ends with once a signal is caught: "interrupted by
+// SIGINT", status 128 + its number.
+std::optional<HostError> stopFailure();
+// Throws the failure of the caught signal, if there is one.
 void throwIfStopped();
 
 } // namespace tul::host

@@ -9,6 +9,7 @@
 #include "HostError.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
+#include "StopSignals.h"
 #include "TestSignal.h"
 
 #include <chrono>
@@ -54,7 +55,8 @@ CommandLine validateCommandLine()
                        "size, not blank), closed clean (the window system's objects and the main\n"
                        "loop's timers back where they were, the link's poll timer among them), two\n"
                        "editors of one instance at once, and an editor open while a thread renders.\n"
-                       "Exit status: 0 when every row passes, 1 otherwise, 2 wrong arguments.",
+                       "Exit status: 0 when every row passes, 1 otherwise, 2 wrong arguments, 128 + N\n"
+                       "stopped by signal N.",
                        {
                            pluginOptionDeclaration(),
                        });
@@ -136,6 +138,9 @@ private:
 
 void Validation::row(const std::string& name, const std::function<void()>& check)
 {
+    // A stop signal ends the run before the next check (and before the
+    // failing row family() would make of it).
+    throwIfStopped();
     std::string failure;
     const auto start = std::chrono::steady_clock::now();
     try {

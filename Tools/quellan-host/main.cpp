@@ -9,11 +9,11 @@
 #include "HostError.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
+#include "StopSignals.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 
 namespace tul::host {
 
@@ -119,20 +119,34 @@ std::string pluginPathOption(const CommandLine& commandLine)
 
 int main(int argc, char** argv)
 {
-    int status = tul::host::FailureExit;
+    using namespace tul::host;
+    // Every command stops cleanly on a signal (StopSignals.h).
+    catchStopSignals();
+    int status = FailureExit;
+    std::string failure;
     try {
-        status = tul::host::run(tul::host::Arguments(argv + 1, argv + argc));
-    } catch (const tul::host::HostError& error) {
-        std::fprintf(stderr, "quellan-host: %s\n", error.what());
+        status = run(Arguments(argv + 1, argv + argc));
+    } catch (const HostError& error) {
+        failure = error.what();
         status = error.exitStatus;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "quellan-host: unexpected failure: %s\n", error.what());
+        failure = std::string("unexpected failure: ") + error.what();
     }
     // Every line for standard output must have reached it: a full disk or a
     // closed pipe there is a failure, not a success with a cut report.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "quellan-host: cannot write to standard output: %s\n", std::strerror(errno));
-        return status == 0 ? tul::host::FailureExit : status;
+    const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    const std::string outputReason = systemReason();
+    // A stopped command may have failed on its way out (an interrupted
+    // call, a closed pipe) or finished: the signal is what it reports.
+    if (const std::optional<HostError> stopped = stopFailure()) {
+        std::fprintf(stderr, "quellan-host: %s\n", stopped->what());
+        return stopped->exitStatus;
+    }
+    if (!failure.empty())
+        std::fprintf(stderr, "quellan-host: %s\n", failure.c_str());
+    if (outputFailed) {
+        std::fprintf(stderr, "quellan-host: cannot write to standard output: %s\n", outputReason.c_str());
+        return status == 0 ? FailureExit : status;
     }
     return status;
 }

@@ -10,14 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -152,11 +155,115 @@ private:
 // Sets an environment variable of the host's for the lifetime of the object.
 class HostEnvironment {
 public:
-    HostEnvironment(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-    ~HostEnvironment() { unsetenv(name_); }
+    HostEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* previous = std::getenv(name))
+            previous_ = previous;
+        setenv(name, value.c_str(), 1);
+    }
+    ~HostEnvironment()
+    {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
 
 private:
     const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// Polls until the condition holds, for at most 10 seconds; whether it held.
+inline bool waitUntil(const std::function<bool()>& condition)
+{
+    for (int wait = 0; wait < 10000; ++wait) {
+        if (condition())
+            return true;
+        usleep(1000);
+    }
+    return condition();
+}
+
+// Whether a started host has ended (it is still to be collected).
+inline bool hasEnded(pid_t child)
+{
+    siginfo_t info {};
+    return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
+// Whether the signal is in a mask of the process's status ("SigCgt": its
+// handled signals, "SigIgn": its ignored ones).
+inline bool signalIn(pid_t process, const std::string& mask, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(mask + ":", 0) == 0)
+            return (std::stoull(line.substr(mask.size() + 1), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// Ignores the signal in this process while the object lives: a host started
+// meanwhile starts with it ignored, as under nohup.
+class IgnoredSignal {
+public:
+    explicit IgnoredSignal(int signal) : signal_(signal), previous_(std::signal(signal, SIG_IGN)) {}
+    ~IgnoredSignal() { std::signal(signal_, previous_); }
+    IgnoredSignal(const IgnoredSignal&) = delete;
+    IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+
+private:
+    int signal_;
+    void (*previous_)(int);
+};
+
+// A plug-in library (a link to `library`) whose manifest is a FIFO that the
+// object holds open: a host that loads it waits in reading the manifest
+// until release() writes it there. A run held at a known point.
+class HeldPlugin {
+public:
+    HeldPlugin(const std::filesystem::path& folder, const std::filesystem::path& library)
+        : path_(std::filesystem::canonical(folder) / "held.so"), manifest_(path_.parent_path() / "held.manifest"),
+          text_(readText(std::filesystem::path(library).replace_extension(".manifest")))
+    {
+        std::filesystem::create_symlink(library, path_);
+        EXPECT_EQ(mkfifo(manifest_.c_str(), 0600), 0);
+        // Read and write, so that neither this open nor the host's waits for
+        // the other end; close-on-exec, so that the host's read sees the end
+        // once this descriptor is closed.
+        descriptor_ = open(manifest_.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(descriptor_, 0);
+    }
+    ~HeldPlugin() { release(); }
+    HeldPlugin(const HeldPlugin&) = delete;
+    HeldPlugin& operator=(const HeldPlugin&) = delete;
+
+    std::string path() const { return path_.string(); }
+    // Whether the process has opened the manifest, and so waits in it.
+    bool heldIn(pid_t process) const
+    {
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
+            if (std::filesystem::read_symlink(entry.path(), error) == manifest_)
+                return true;
+        return false;
+    }
+    // Writes the manifest and closes the FIFO: the host reads on.
+    void release()
+    {
+        if (descriptor_ < 0)
+            return;
+        EXPECT_EQ(::write(descriptor_, text_.data(), text_.size()), ssize_t(text_.size()));
+        close(descriptor_);
+        descriptor_ = -1;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path manifest_;
+    std::string text_;
+    int descriptor_ = -1;
 };
 
 // Runs a shell command line (for pipes and redirections) and returns its

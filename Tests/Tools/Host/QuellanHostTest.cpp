@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <regex>
 
 using namespace hosttest;
@@ -246,38 +245,6 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         EXPECT_EQ(folder.entries(), before) << run.err;
     }
     EXPECT_EQ(readText(folder / "existing.wav"), "keep me");
-}
-
-TEST(QuellanHostRender, AStoppedRenderLeavesNoPartialFileAndExitsWith128PlusTheSignal)
-{
-    struct Case {
-        int signal;
-        const char* name;
-    };
-    // The usual ways a render is stopped: Ctrl-C, kill, a closed terminal,
-    // Ctrl-\ and a reader gone from a pipe.
-    const Case cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"},
-                          {SIGPIPE, "SIGPIPE"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TemporaryFolder folder;
-        const std::string base = folder.path().string() + ".run";
-        // An hour of signal: far longer than the test waits.
-        const pid_t child = startHost(withPlugin({"render", "--signal", "noise", "--seconds", "3600",
-                                                  (folder / "long.wav").string()}),
-                                      base);
-        ASSERT_NE(child, 0);
-        // The render has begun once its temporary file exists.
-        for (int wait = 0; wait < 10000 && folder.entries().empty(); ++wait)
-            usleep(1000);
-        ASSERT_EQ(folder.entries().size(), 1u);
-        EXPECT_EQ(folder.entries()[0].rfind("long.wav.partial-", 0), 0u);
-        kill(child, c.signal);
-        HostRun run = finishHost(child, base);
-        EXPECT_EQ(run.status, 128 + c.signal);
-        EXPECT_EQ(run.err, std::string("quellan-host: interrupted by ") + c.name + "\n");
-        EXPECT_TRUE(folder.entries().empty());
-    }
 }
 
 // The option before the command that chooses the plug-in's window system.

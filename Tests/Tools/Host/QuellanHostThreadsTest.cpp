@@ -1,9 +1,47 @@
-// The host's renders on several threads at once: --jobs gives the same bytes
-// as one render per file. Run under ThreadSanitizer too (small on purpose).
+// The host's runs on several threads at once: --jobs gives the same bytes
+// as one render per file, and a signal stops every command, renders with
+// their threads running among them. Run under ThreadSanitizer too (small on
+// purpose).
 
 #include "HostTestSupport.h"
 
+#include <map>
+
 using namespace hosttest;
+
+namespace {
+
+// The product beside the host.
+const std::string Product = (std::filesystem::path(QUELLAN_HOST).parent_path() / "Quellan.so").string();
+
+// The words with the names that begin them ("OUT/a.wav") replaced by paths.
+std::vector<std::string> expanded(std::vector<std::string> words, const std::map<std::string, std::string>& paths)
+{
+    for (std::string& word : words)
+        for (const auto& [name, path] : paths)
+            if (word.rfind(name, 0) == 0)
+                word = path + word.substr(name.size());
+    return words;
+}
+
+// A 16-bit mono WAV of 2^30 frames (6 hours at 48 kHz) that takes no room
+// on the disk: its samples are a hole in the file, silence.
+void writeLongSilence(const std::filesystem::path& path)
+{
+    constexpr uint32_t SampleBytes = uint32_t(1) << 31;
+    writeAudio(path, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0));
+    std::string bytes = readText(path);
+    const auto setSize = [&](size_t field, uint32_t size) {
+        for (int i = 0; i < 4; ++i)
+            bytes[field + i] = char(size >> (8 * i));
+    };
+    setSize(4, uint32_t(bytes.size()) - 8 + SampleBytes); // the RIFF size, after "RIFF"
+    setSize(bytes.find("data") + 4, SampleBytes);
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::filesystem::resize_file(path, bytes.size() + SampleBytes);
+}
+
+} // namespace
 
 TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
 {
@@ -35,6 +73,139 @@ TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
             const std::string bytes = readText(folder / single);
             EXPECT_FALSE(bytes.empty());
             EXPECT_EQ(readText(folder / "jobs" / name), bytes) << name;
+        }
+    }
+}
+
+// Every command stopped by each signal that stops a run (Ctrl-C, kill, a
+// closed terminal, Ctrl-\ and a reader gone from a pipe): one line, status
+// 128 + N, and nothing left of what it wrote (partial outputs, the private
+// settings copy in $TMPDIR). Renders are stopped while they render, their
+// threads running; the other commands while they wait to read the
+// plug-in's manifest (a FIFO, as a script or input may be).
+TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
+{
+    struct Command {
+        const char* name;
+        std::vector<std::string> arguments; // IN, OUT and HELD stand for the case's paths
+        // What shows it running: its partial outputs in OUT or, when there
+        // are none, its wait in the manifest of a plug-in held on `held`.
+        size_t partials;
+        std::string held;
+        bool settingsCopy; // whether it runs on a private copy of the settings
+    };
+    const Command commands[] = {
+        // An hour of signal, six hours of input, a minute at 384 kHz on 8
+        // channels: far longer than the test waits.
+        {"render", {"render", "--plugin", fixture("healthy"), "--signal", "noise", "--seconds", "3600", "OUT/a.wav"},
+         1, "", false},
+        {"render --jobs",
+         {"render", "--plugin", fixture("healthy"), "--jobs", "2", "--out-dir", "OUT", "IN/a.wav", "IN/b.wav"},
+         2, "", false},
+        {"script", {"script", "--rate", "384000", "--channels", "8", "IN/long.qs"}, 1, "", true},
+        {"editor", {"editor", "--plugin", "HELD", "OUT/editor.png"}, 0, Product, true},
+        {"info", {"info", "--plugin", "HELD"}, 0, fixture("healthy"), false},
+        {"validate", {"validate", "--plugin", "HELD"}, 0, fixture("healthy"), false},
+    };
+    const std::pair<int, std::string> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}};
+    for (const Command& command : commands) {
+        for (const auto& [signal, signalName] : signals) {
+            SCOPED_TRACE(std::string(command.name) + ", " + signalName);
+            TemporaryFolder in, out, temporary;
+            writeLongSilence(in / "a.wav");
+            writeLongSilence(in / "b.wav");
+            std::ofstream(in / "long.qs") << "render " << (out / "a.wav").string() << " 60\n";
+            std::optional<HeldPlugin> held;
+            if (!command.held.empty())
+                held.emplace(in.path(), command.held);
+            const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+            const std::string base = in.path().string() + ".run";
+            const pid_t child = startHost(expanded(command.arguments, {{"IN", in.path().string()},
+                                                                       {"OUT", out.path().string()},
+                                                                       {"HELD", held ? held->path() : ""}}),
+                                          base);
+            ASSERT_NE(child, 0);
+            const bool running = waitUntil([&] {
+                if (held)
+                    return held->heldIn(child);
+                const std::vector<std::string> names = out.entries();
+                return names.size() == command.partials &&
+                       std::all_of(names.begin(), names.end(), [](const std::string& name) {
+                           return name.find(".partial-") != std::string::npos;
+                       });
+            });
+            const bool hadSettingsCopy = !temporary.entries().empty();
+            // Signalled until it ends, the plug-in still held: a signal that
+            // comes just before a wait leaves it to the next to interrupt.
+            // The first is the one reported.
+            const bool ended = waitUntil([&, signal = signal] {
+                kill(child, signal);
+                return hasEnded(child);
+            });
+            if (held)
+                held->release();
+            const HostRun run = finishHost(child, base);
+            EXPECT_TRUE(running);
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(hadSettingsCopy, command.settingsCopy);
+            EXPECT_EQ(run.status, 128 + signal);
+            EXPECT_EQ(run.err, "quellan-host: interrupted by " + signalName + "\n");
+            EXPECT_EQ(out.entries(), std::vector<std::string> {});
+            EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+        }
+    }
+}
+
+// A signal ignored when the host starts (under nohup, or SIGINT in a
+// background job of a shell without job control) stays ignored: the
+// command runs to its end.
+TEST(QuellanHostThreads, ASignalIgnoredAtStartLetsTheCommandRunToItsEnd)
+{
+    struct Command {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string held;
+        const char* output;
+        long long frames;
+    };
+    const Command commands[] = {
+        // A second at the test signal's 48 kHz; a tenth at the script's 44.1.
+        {"render", {"render", "--plugin", "HELD", "--signal", "noise", "OUT/noise.wav"}, fixture("healthy"),
+         "noise.wav", 48000},
+        {"script", {"script", "--plugin", "HELD", "IN/short.qs"}, Product, "short.wav", 4410},
+    };
+    for (const Command& command : commands) {
+        for (const auto& [signal, signalName] : {std::pair {SIGHUP, "SIGHUP"}, std::pair {SIGINT, "SIGINT"}}) {
+            SCOPED_TRACE(std::string(command.name) + ", " + signalName);
+            TemporaryFolder in, out, temporary;
+            std::ofstream(in / "short.qs") << "render " << (out / "short.wav").string() << " 0.1\n";
+            HeldPlugin held(in.path(), command.held);
+            const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+            const std::string base = in.path().string() + ".run";
+            pid_t child = 0;
+            {
+                const IgnoredSignal ignored(signal);
+                child = startHost(expanded(command.arguments, {{"IN", in.path().string()},
+                                                               {"OUT", out.path().string()},
+                                                               {"HELD", held.path()}}),
+                                  base);
+            }
+            ASSERT_NE(child, 0);
+            const bool waiting = waitUntil([&] { return held.heldIn(child); });
+            // Its handlers are in place, but not on the ignored signal.
+            EXPECT_TRUE(signalIn(child, "SigCgt", SIGTERM));
+            EXPECT_TRUE(signalIn(child, "SigIgn", signal));
+            EXPECT_FALSE(signalIn(child, "SigCgt", signal));
+            kill(child, signal);
+            held.release();
+            const HostRun run = finishHost(child, base);
+            EXPECT_TRUE(waiting);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(out.entries(), std::vector<std::string> {command.output});
+            EXPECT_EQ(readAudio(out / command.output).frames(), command.frames);
+            EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         }
     }
 }
