@@ -33,8 +33,9 @@ CommandLine editorCommandLine()
                        "parameters), opens its editor headless in a host window sized to it, runs the\n"
                        "editor on a virtual clock until it has drawn and heard from the plug-in, and\n"
                        "saves the host window as an RGB PNG (written under a temporary name beside\n"
-                       "OUT.png and renamed when complete). Exit status: 0 done, 1 the plug-in or the\n"
-                       "file failed, 2 wrong arguments or a refused output.",
+                       "OUT.png and renamed when complete; a name not ending in .png is refused). Exit\n"
+                       "status: 0 done, 1 the plug-in or the file failed, 2 wrong arguments or a\n"
+                       "refused output, 128 + N stopped by signal N.",
                        options);
 }
 
@@ -50,7 +51,8 @@ int runEditor(const Arguments& arguments)
     const std::string output = commandLine.positionals().front();
     if (output == "-")
         throw usageError("editor writes a file, not standard output");
-    const OutputTarget target(output, "the editor");
+    const OutputTarget target(output, {"write", "the editor's picture"});
+    checkPictureName(output);
     target.checkFolder();
     const double wait = commandLine.number("wait", DefaultWait, 0, MaxWait);
     EditorSession session(commandLine);

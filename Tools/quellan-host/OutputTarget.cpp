@@ -37,7 +37,7 @@ const char* kindOf(mode_t mode)
 
 // The path with its symbolic links followed to a name that is no link
 // (which need not exist: a link may name a file still to be made).
-std::string followLinks(const std::string& path, const std::string& source)
+std::string followLinks(const std::string& path, const OutputSource& source)
 {
     std::filesystem::path current = path;
     for (int hop = 0; hop < MaxLinkHops; ++hop) {
@@ -62,12 +62,12 @@ std::optional<FileIdentity> identityOf(const std::string& path)
     return identityOfStatus(status);
 }
 
-std::string refusalText(const std::string& source, const std::string& output, const std::string& reason)
+std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason)
 {
-    return "refusing to render " + source + " into " + output + ": " + reason;
+    return "refusing to " + source.verb + " " + source.name + " into " + output + ": " + reason;
 }
 
-OutputTarget::OutputTarget(const std::string& path, const std::string& source) : path_(path)
+OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) : path_(path)
 {
     struct stat status {};
     if (isStandardOutput()) {
@@ -121,18 +121,19 @@ void RunFiles::reads(const std::string& path, const std::string& name, const std
         reads_.push_back({*identity, name, role});
 }
 
-void RunFiles::writes(const OutputTarget& target, const std::string& source)
+void RunFiles::writes(const OutputTarget& target, const OutputSource& source)
 {
     for (const Read& read : reads_)
         if (target.identity() == read.identity)
             throw usageError(refusalText(source, target.path(),
-                                         read.name == source ? "they are the same file"
-                                                             : "it is the " + read.role + " " + read.name));
+                                         read.name == source.name ? "they are the same file"
+                                                                  : "it is the " + read.role + " " + read.name));
     if (target.isStandardOutput())
         return;
     const auto [found, added] = sourceOfKey_.emplace(target.key(), source);
     if (!added)
-        throw usageError("refusing to render " + found->second + " and " + source + " both into " + target.path());
+        throw usageError("refusing to " + source.verb + " " + found->second.name + " and " + source.name +
+                         " both into " + target.path());
 }
 
 } // namespace tul::host

@@ -25,12 +25,19 @@ struct FileIdentity {
 // "-"; nothing when there is none.
 std::optional<FileIdentity> identityOf(const std::string& path);
 
+// What goes into an output, named in the lines that refuse it: "refusing
+// to render in.wav into OUT", "refusing to write the picture of line 3 into
+// OUT".
+struct OutputSource {
+    std::string verb; // "render" (audio through the plug-in) or "write"
+    std::string name; // an input's name as RunFiles::reads gives it, or a description
+};
+
 class OutputTarget {
 public:
-    // Follows the path's links and checks the file they end at. `source`
-    // names what is rendered into it, for the refusal's line; a refusal
-    // throws a usage error.
-    OutputTarget(const std::string& path, const std::string& source);
+    // Follows the path's links and checks the file they end at; a refusal
+    // throws a usage error naming the source.
+    OutputTarget(const std::string& path, const OutputSource& source);
 
     const std::string& path() const { return path_; }
     bool isStandardOutput() const { return path_ == "-"; }
@@ -53,8 +60,8 @@ private:
     std::optional<FileIdentity> identity_;
 };
 
-// The line of a refusal to render `source` into `output`.
-std::string refusalText(const std::string& source, const std::string& output, const std::string& reason);
+// The line of a refusal to write `source` into `output`.
+std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason);
 
 // The files one run reads and the outputs it writes, so that no output is a
 // file the run reads (the same file through any link or spelling) and no
@@ -66,9 +73,8 @@ public:
     // "standard input") and described by `role` ("input", "script"). A file
     // that does not exist is nothing to keep.
     void reads(const std::string& path, const std::string& name, const std::string& role);
-    // Refuses the output of `source` (a name as reads() gives it when it is
-    // a file read, else a description) into the target.
-    void writes(const OutputTarget& target, const std::string& source);
+    // Refuses the output of `source` into the target.
+    void writes(const OutputTarget& target, const OutputSource& source);
 
 private:
     struct Read {
@@ -77,7 +83,7 @@ private:
         std::string role;
     };
     std::vector<Read> reads_;
-    std::map<std::string, std::string> sourceOfKey_; // the outputs' keys and sources
+    std::map<std::string, OutputSource> sourceOfKey_; // the outputs' keys and sources
 };
 
 } // namespace tul::host

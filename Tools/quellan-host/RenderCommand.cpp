@@ -103,6 +103,7 @@ struct RenderTask {
     {
         return inputPath.empty() ? TestSignalName : inputName(inputPath);
     }
+    OutputSource source() const { return {"render", sourceName()}; }
 };
 
 struct RenderPlan {
@@ -148,7 +149,7 @@ void fitContainerToLength(RenderTask& task, int channels)
     if (task.encoding.container == Container::Wav)
         task.encoding.largeWav = true;
     else if (task.encoding.container == Container::Aiff)
-        throw usageError(refusalText(task.sourceName(), task.outputPath,
+        throw usageError(refusalText(task.source(), task.outputPath,
                                      "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
 }
 
@@ -310,8 +311,8 @@ void checkOutputs(std::vector<RenderTask>& tasks)
         if (!task.inputPath.empty())
             files.reads(task.inputPath, task.sourceName(), "input");
     for (RenderTask& task : tasks) {
-        task.target.emplace(task.outputPath, task.sourceName());
-        files.writes(*task.target, task.sourceName());
+        task.target.emplace(task.outputPath, task.source());
+        files.writes(*task.target, task.source());
     }
 }
 
@@ -344,7 +345,7 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
         std::vector<std::string> names;
         for (SampleFormat format : held)
             names.push_back(sampleFormatName(format));
-        throw usageError(refusalText(task.sourceName(), task.outputPath,
+        throw usageError(refusalText(task.source(), task.outputPath,
                                      std::string(containerName(task.encoding.container)) + " holds " +
                                          listText(names, " or ") +
                                          " samples, not " + sampleFormatName(task.encoding.sampleFormat) +

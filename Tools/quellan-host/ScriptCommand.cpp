@@ -55,8 +55,9 @@ CommandLine scriptCommandLine()
         "line, or an output onto the script itself, onto another line's output or onto\n"
         "anything a render refuses, is reported as FILE:LINE with exit status 2 and nothing\n"
         "run. A failed assert stops the run with exit status 1, keeping what was written\n"
-        "before. Pictures and audio are written as render writes its output: under a\n"
-        "temporary name beside their file, renamed when complete.",
+        "before; signal N stops it with exit status 128 + N. Pictures (named .png) and\n"
+        "audio are written as render writes its output: under a temporary name beside\n"
+        "their file, renamed when complete.",
         options);
 }
 
@@ -127,7 +128,7 @@ public:
     void render(const std::string& path, double seconds, const std::string& signal) override
     {
         idle();
-        const OutputTarget target(path, "the script's render");
+        const OutputTarget target(path, {"write", "the script's render"});
         OutputEncoding encoding;
         encoding.container = containerOfPath(path);
         const std::vector<SampleFormat> held = formatsHeldBy(encoding.container);

@@ -9,8 +9,11 @@
 
 #include "Platform/Windows/WindowCodes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace tul::host {
@@ -25,6 +28,13 @@ constexpr double ValueTolerance = 1e-4;
 uint16_t buttonOf(bool right)
 {
     return right ? 2 : 1;
+}
+
+// What a line writes, for the lines that refuse its output.
+OutputSource sourceOf(const ScriptCommand& command)
+{
+    return {"write", std::string(command.verb == ScriptVerb::Snapshot ? "the picture" : "the render") + " of line " +
+                         std::to_string(command.line)};
 }
 
 // Whether a global point lies on one of the window system's screens.
@@ -117,6 +127,15 @@ void savePicture(WindowRef window, const OutputTarget& target, bool screen)
                  : EditorHost::saveWindowPng(window, temporary.path(), error)))
         throw writeError(target.path(), error);
     temporary.commit();
+}
+
+void checkPictureName(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension != ".png")
+        throw usageError("cannot tell the format of " + path + " from its name (.png)");
 }
 
 ScriptEditor shownEditor(EditorHost& editor, HostClock& clock, double scale)
@@ -217,11 +236,11 @@ void ScriptPlayer::checkOutput(const ScriptCommand& command, RunFiles& files)
         throw ScriptError(script_.fileName, command.line,
                           std::string(snapshot ? "snapshot" : "render") + " writes a file, not standard output", true);
     try {
-        const std::string source =
-            std::string(snapshot ? "the snapshot" : "the render") + " of line " + std::to_string(command.line);
-        const OutputTarget target(command.file, source);
+        const OutputTarget target(command.file, sourceOf(command));
+        files.writes(target, sourceOf(command));
+        if (snapshot)
+            checkPictureName(command.file);
         target.checkFolder();
-        files.writes(target, source);
     } catch (const HostError& error) {
         throw ScriptError(script_.fileName, command.line, error.what(), error.exitStatus == UsageExit);
     }
@@ -349,7 +368,7 @@ void ScriptPlayer::run(const ScriptCommand& command)
         break;
     case ScriptVerb::Snapshot:
         try {
-            savePicture(editor_.hostWindow, OutputTarget(command.file, "the editor"), command.screen);
+            savePicture(editor_.hostWindow, OutputTarget(command.file, sourceOf(command)), command.screen);
         } catch (const std::runtime_error& error) {
             fail(command, error.what());
         }

@@ -117,7 +117,8 @@ private:
     void check(const ScriptCommand& command, RunFiles& files);
     // An output is refused as the host refuses a render's: onto the script
     // itself, onto another output of the script, onto anything but a
-    // regular file it may write, or into a missing folder.
+    // regular file it may write, a picture not named .png, or into a
+    // missing folder.
     void checkOutput(const ScriptCommand& command, RunFiles& files);
     [[noreturn]] void fail(const ScriptCommand& command, const std::string& message) const;
 
@@ -134,5 +135,8 @@ private:
 // target, with the mode of the file it replaces or the umask's, complete or
 // not at all. A failure throws a HostError naming the file.
 void savePicture(WindowRef window, const OutputTarget& target, bool screen);
+// Refuses a picture's name that does not end in ".png" (in any case) with a
+// usage error, as a render refuses an extension it cannot write.
+void checkPictureName(const std::string& path);
 
 } // namespace tul::host

@@ -320,7 +320,7 @@ TEST_F(ProductScript, PointsViewsAndNamesAreCheckedBeforeAnythingRuns)
         {"snapshot " + picture + "\nmove outside 5000 10\n", "test.qs:2: point 5000 10 is off the screen"},
         {"snapshot " + picture + "\nclick @no-such-view\n", "test.qs:2: no view \"no-such-view\" below the main window"},
         {"snapshot " + picture + "\nassert Nope 1\n", "test.qs:2: the plug-in has no parameter \"Nope\""},
-        {"snapshot " + folder.path + "\n", "test.qs:1: refusing to render the snapshot of line 1 into " + folder.path +
+        {"snapshot " + folder.path + "\n", "test.qs:1: refusing to write the picture of line 1 into " + folder.path +
                                              ": it is a folder, not a regular file"},
     };
     for (const auto& [script, message] : cases) {

@@ -141,7 +141,9 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         {{"editor", "--wait", "61", "OUT"}, "", "--wait must be from 0 to 60, not 61", 2},
         {{"editor", "--preset", "11 ms", "OUT"}, "", "the plug-in has no factory preset \"11 ms\"", 2},
         {{"editor", "missing/out.png"}, "", "cannot write missing/out.png: No such file or directory", 1},
-        {{"editor", "FOLDER"}, "", "refusing to render the editor into FOLDER: it is a folder, not a regular file", 2},
+        {{"editor", "FOLDER"}, "", "refusing to write the editor's picture into FOLDER: it is a folder, not a regular file",
+         2},
+        {{"editor", "FOLDER/out.jpg"}, "", "cannot tell the format of FOLDER/out.jpg from its name (.png)", 2},
         {{"script", "SCRIPT"}, "jump 1 2\n", "SCRIPT:1: unknown command \"jump\"", 2},
         {{"script", "SCRIPT"}, "wait 30\nwait 30\nwait 0.5 extra\n", "SCRIPT:3: unexpected \"extra\"", 2},
         {{"script", "SCRIPT"}, "snapshot OUT\nmove 500 10\n",
@@ -155,14 +157,16 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         // file another of its lines writes, a folder; and into a missing
         // folder, which no file can be written in.
         {{"script", "SCRIPT"}, "snapshot SCRIPT\n",
-         "SCRIPT:1: refusing to render the snapshot of line 1 into SCRIPT: it is the script SCRIPT", 2},
+         "SCRIPT:1: refusing to write the picture of line 1 into SCRIPT: it is the script SCRIPT", 2},
         {{"script", "SCRIPT"}, "wait 0.1\nrender FOLDER/./s.qs 1\n",
-         "SCRIPT:2: refusing to render the render of line 2 into FOLDER/./s.qs: it is the script SCRIPT", 2},
+         "SCRIPT:2: refusing to write the render of line 2 into FOLDER/./s.qs: it is the script SCRIPT", 2},
         {{"script", "SCRIPT"}, "snapshot OUT\nwait 0.1\nsnapshot FOLDER/./out.png\n",
-         "SCRIPT:3: refusing to render the snapshot of line 1 and the snapshot of line 3 both into "
+         "SCRIPT:3: refusing to write the picture of line 1 and the picture of line 3 both into "
          "FOLDER/./out.png", 2},
         {{"script", "SCRIPT"}, "snapshot FOLDER\n",
-         "SCRIPT:1: refusing to render the snapshot of line 1 into FOLDER: it is a folder, not a regular file", 2},
+         "SCRIPT:1: refusing to write the picture of line 1 into FOLDER: it is a folder, not a regular file", 2},
+        {{"script", "SCRIPT"}, "snapshot OUT\nsnapshot FOLDER/out.jpg\n",
+         "SCRIPT:2: cannot tell the format of FOLDER/out.jpg from its name (.png)", 2},
         {{"script", "SCRIPT"}, "render FOLDER/missing/out.wav 1\n",
          "SCRIPT:1: cannot write FOLDER/missing/out.wav: No such file or directory", 1},
         {{"script", "SCRIPT"}, "snapshot -\n", "SCRIPT:1: snapshot writes a file, not standard output", 2},
