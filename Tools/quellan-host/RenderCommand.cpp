@@ -90,6 +90,7 @@ struct RenderTask {
     std::string inputPath; // empty for the test signal, "-" for standard input
     std::string outputPath;
     std::optional<OutputTarget> target;
+    SampleFormat inputFormat = SampleFormat::Float32;
     OutputEncoding encoding;
     int64_t frames = 0;
     int sampleRate = 0;
@@ -337,6 +338,7 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
                 continue;
             }
         }
+        task.inputFormat = format;
         task.encoding.sampleFormat = plan.outputFormat.value_or(format);
         task.encoding.dither = plan.dither;
         const std::vector<SampleFormat> held = formatsHeldBy(task.encoding.container);
@@ -352,6 +354,19 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
                                          " (see --format)"));
     }
     return inputFrames;
+}
+
+// The plug-in processes 32-bit float, whose 24 significant bits hold every
+// 24-bit (and smaller) integer and every float exactly, but not 32-bit
+// integers and doubles: those come out rounded, Bypass or not.
+void printPrecisionNote(const RenderTask& task)
+{
+    if (task.inputFormat != SampleFormat::Pcm32 && task.inputFormat != SampleFormat::Float64)
+        return;
+    std::fprintf(stderr,
+                 "quellan-host: note: %s holds %s samples; the plug-in processes 32-bit float, which rounds "
+                 "them to 24 significant bits\n",
+                 task.sourceName().c_str(), sampleFormatName(task.inputFormat));
 }
 
 void printEndLine(std::FILE* out, const std::string& what, int64_t frames, double seconds, double wallSeconds)
@@ -425,6 +440,8 @@ int runRender(const Arguments& arguments)
         }
         for (const std::string& warning : task.warnings)
             std::fprintf(stderr, "quellan-host: warning: %s\n", warning.c_str());
+        if (!quiet)
+            printPrecisionNote(task);
         const double seconds = static_cast<double>(task.frames) / task.sampleRate;
         totalFrames += task.frames;
         totalSeconds += seconds;

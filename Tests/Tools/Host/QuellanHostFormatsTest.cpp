@@ -60,6 +60,42 @@ TEST(QuellanHostFormats, AnImpulseLandsOnTheSameFrameInEveryContainerAndSampleFo
     }
 }
 
+// The plug-in processes 32-bit float, whose 24 significant bits hold every
+// 24-bit sample and float exactly, but not every 32-bit integer or double:
+// those come out rounded to float, and a note says so (none under --quiet).
+TEST(QuellanHostFormats, InputsFinerThanFloatComeOutRoundedToFloatWithANote)
+{
+    TemporaryFolder folder;
+    struct Case {
+        int format;
+        double sample;
+        double expected;
+        const char* note;
+    };
+    // Near 1/2, float's step is 2^-24: 2^-23 (a 24-bit step) and 2^-24 are
+    // kept, 2^-30 (two 32-bit steps) and 2^-40 are lost.
+    const Case cases[] = {
+        {SF_FORMAT_PCM_24, 0.5 + std::ldexp(1, -23), 0.5 + std::ldexp(1, -23), nullptr},
+        {SF_FORMAT_FLOAT, 0.5 + std::ldexp(1, -24), 0.5 + std::ldexp(1, -24), nullptr},
+        {SF_FORMAT_PCM_32, 0.5 + std::ldexp(1, -30), 0.5, "32-bit"},
+        {SF_FORMAT_DOUBLE, 0.5 + std::ldexp(1, -40), 0.5, "float64"},
+    };
+    const std::string in = (folder / "in.wav").string();
+    const std::string out = (folder / "out.wav").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        writeAudio(in, {SF_FORMAT_WAV | c.format, 44100, 1, std::vector<double>(1000, c.sample)});
+        const HostRun run = runHost(withPlugin({"render", in, out}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.note ? "quellan-host: note: " + in + " holds " + c.note +
+                                        " samples; the plug-in processes 32-bit float, which rounds them to 24 "
+                                        "significant bits\n"
+                                  : "");
+        EXPECT_EQ(readAudio(out).samples, std::vector<double>(1000, c.expected));
+        EXPECT_EQ(runHost(withPlugin({"render", "--quiet", in, out}), folder).err, "");
+    }
+}
+
 // Every format of a WAV but integer PCM has an fmt chunk of at least 18
 // bytes, its cbSize field last, and a fact chunk with the frame count; the
 // plain float and double outputs have just that: 18 bytes, cbSize 0. An
