@@ -103,6 +103,15 @@ public:
                 return "";
         return "the plug-in has no factory preset \"" + name + "\" (see quellan-host info)";
     }
+    std::string checkRenderName(const std::string& path) const override
+    {
+        try {
+            static_cast<void>(containerOfPath(path));
+        } catch (const HostError& error) {
+            return error.what();
+        }
+        return "";
+    }
     // The host calls come while the render thread may render: as in a
     // host, the plug-in takes them on any thread.
     void setParameter(const std::string& name, const std::string& value) override

@@ -58,6 +58,11 @@ std::string ScriptTarget::checkPreset(const std::string& name) const
     return checkParameter(name, nullptr);
 }
 
+std::string ScriptTarget::checkRenderName(const std::string&) const
+{
+    return "";
+}
+
 // Never reached: prepare refuses every name first.
 void ScriptTarget::setParameter(const std::string&, const std::string&)
 {
@@ -240,6 +245,8 @@ void ScriptPlayer::checkOutput(const ScriptCommand& command, RunFiles& files)
         files.writes(target, sourceOf(command));
         if (snapshot)
             checkPictureName(command.file);
+        else if (const std::string reason = target_.checkRenderName(command.file); !reason.empty())
+            throw usageError(reason);
         target.checkFolder();
     } catch (const HostError& error) {
         throw ScriptError(script_.fileName, command.line, error.what(), error.exitStatus == UsageExit);

@@ -34,6 +34,9 @@ public:
     // empty when taken.
     virtual std::string checkParameter(const std::string& name, const std::string* value) const;
     virtual std::string checkPreset(const std::string& name) const;
+    // The reason a render's output name is refused (a format the target
+    // cannot tell from it), empty when taken.
+    virtual std::string checkRenderName(const std::string& path) const;
 
     virtual void setParameter(const std::string& name, const std::string& value);
     virtual void applyPreset(const std::string& name);
