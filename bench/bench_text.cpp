@@ -27,6 +27,11 @@
 //   instance name's read-out (read-only, one line, the small font, right
 //   aligned, centred vertically); the reference sets the same line as the
 //   view's title.
+// - Brackets: 130,000 "[" without a "]" into the editable view, each of
+//   which could open a tag; the reference pastes as many letters as one
+//   word.
+// - BracketsClosed: the same with one "]" at the end, which each "[" would
+//   close on; the same reference.
 
 #include "BenchEditorTree.h"
 #include "RatioReporter.h"
@@ -282,6 +287,7 @@ void wrapGreedy(benchmark::State& state)
 constexpr int PastedLineCount = 9985;
 constexpr int WordLength = 77000;
 constexpr int LongLineLength = 2900000;
+constexpr int BracketCount = 130000;
 // The text a paste replaces: 20 short paragraphs, or a name in the
 // read-out.
 constexpr int OldParagraphCount = 20;
@@ -344,6 +350,16 @@ void pasteLongLine(benchmark::State& state)
     paste(state, benchList->instanceName, letters(LongLineLength, 10), 1);
 }
 
+void pasteBrackets(benchmark::State& state)
+{
+    paste(state, benchList->notes, std::string(size_t(BracketCount), '['), 1);
+}
+void pasteBracketsClosed(benchmark::State& state)
+{
+    paste(state, benchList->notes, std::string(size_t(BracketCount), '[') + "]", 1);
+}
+void pasteBracketLetters(benchmark::State& state) { paste(state, benchList->notes, letters(BracketCount, 0), 1); }
+
 // The same line as the title, which replaces the view's text by it.
 void titleLongLine(benchmark::State& state)
 {
@@ -378,8 +394,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("PasteWord/Words", pasteWords)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PasteLongLine/Pasted", pasteLongLine)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PasteLongLine/Title", titleLongLine)->Unit(benchmark::kMillisecond);
-    const int result = runWithRatios(argc, argv, std::vector<std::string>{"View", "Wrapper", "Pasted"},
-                                     std::vector<std::string>{"AllLines", "Greedy", "OneParagraph", "Words", "Title"});
+    benchmark::RegisterBenchmark("PasteBrackets/Pasted", pasteBrackets)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PasteBrackets/Letters", pasteBracketLetters)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PasteBracketsClosed/Pasted", pasteBracketsClosed)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PasteBracketsClosed/Letters", pasteBracketLetters)->Unit(benchmark::kMillisecond);
+    const int result =
+        runWithRatios(argc, argv, std::vector<std::string>{"View", "Wrapper", "Pasted"},
+                      std::vector<std::string>{"AllLines", "Greedy", "OneParagraph", "Words", "Title", "Letters"});
     delete benchList;
     CStaticInitialiser::releaseAll();
     return result;
