@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <string>
 
 namespace tul {
 
@@ -30,7 +31,8 @@ constexpr int FirstPrintable = 32;
 constexpr double MinWrapWidth = 1.0;
 // A right-aligned line keeps this much room before the right margin.
 constexpr double RightAlignGap = 2.0;
-constexpr char ImageTagPattern[] = "IMG=*";
+// An image tag is "IMG=" and an image reference.
+constexpr char ImageTagPrefix[] = "IMG=";
 constexpr int ImageTagPrefixLength = 4;
 // The image of a separator line: "HR" of "is.button".
 constexpr char SeparatorSet[] = "is.button";
@@ -49,6 +51,17 @@ constexpr CStyleTag StyleTags[] = {{"B", StyleBold, true},          {"/B", Style
                                    {"C2", StyleColour2, true},      {"/C2", StyleColour2, false},
                                    {"SUP", StyleSuperscript, true}, {"/SUP", StyleSuperscript, false}};
 constexpr char BreakTag[] = "BR";
+
+// The length of the longest style or break tag: any longer tag can only be
+// an image tag.
+constexpr int longestPlainTag()
+{
+    int longest = int(std::char_traits<char>::length(BreakTag));
+    for (const CStyleTag& tag : StyleTags)
+        longest = std::max(longest, int(std::char_traits<char>::length(tag.name)));
+    return longest;
+}
+constexpr int LongestPlainTag = longestPlainTag();
 
 // Whether the characters of text from start to end (exclusive) are word.
 bool tagIs(const CString& text, int start, int end, const char* word)
@@ -349,6 +362,88 @@ const CString& CTextWrapper::displayText(int index, CString& scratch) const
 
 // Wrapping --------------------------------------------------------------------
 
+// An image tag's reference "set#image:colour", read in place between start
+// and end of the text and cut as CString::split cuts it with empty pieces
+// skipped: at ':' into the image and the colour, the image at '#' into the
+// set path and the image name; further pieces are ignored. From the first
+// zero character on, ':' and '#' separate nothing.
+//
+// Reading stays linear in the text however many tags overlap ("[IMG=" over
+// and over before one "]"): the set path is not read past a "[", and a set
+// path holding one names no image (no image set's name holds one; only a
+// path whose "[" lies in a part it walks back out of, or after a zero,
+// could have named one); the image name is not read past a zero (names
+// compare up to their first zero, so the rest changes nothing); the colour
+// is read only for an image that was found, after which the scan goes on
+// past the tag.
+class CTextWrapper::CImageReference {
+public:
+    CImageReference(const CString& text, int start, int end) : text(text), at(start), end(end) {}
+
+    // The set path and the image name, each empty when missing; false for
+    // a set path holding a "[".
+    bool readNames(CString& setPath, CString& imageName)
+    {
+        skip(':');
+        skip('#');
+        int start = at;
+        for (; at < end && !isSeparator(':') && !isSeparator('#'); ++at) {
+            const int c = text.getCharAt(at);
+            if (c == '[')
+                return false;
+            separating = separating && c != 0;
+        }
+        setPath = text.substr(start, at - start);
+        imageName = CString::EmptyString;
+        if (!isSeparator('#'))
+            return true;
+        ++at;
+        skip('#');
+        start = at;
+        for (; at < end && !isSeparator(':') && !isSeparator('#'); ++at)
+            if (text.getCharAt(at) == 0) {
+                separating = false;
+                ++at;
+                break;
+            }
+        imageName = text.substr(start, at - start);
+        return true;
+    }
+
+    // The colour name after the names; false when there is none.
+    bool readColour(CString& colour)
+    {
+        for (; at < end && !isSeparator(':'); ++at)
+            separating = separating && text.getCharAt(at) != 0;
+        if (at >= end)
+            return false;
+        ++at;
+        skip(':');
+        if (at >= end)
+            return false;
+        const int start = at;
+        for (; at < end && !isSeparator(':'); ++at)
+            separating = separating && text.getCharAt(at) != 0;
+        colour = text.substr(start, at - start);
+        return true;
+    }
+
+private:
+    bool isSeparator(int separator) const { return separating && at < end && text.getCharAt(at) == separator; }
+    // Empty pieces: separators in a row.
+    void skip(int separator)
+    {
+        while (isSeparator(separator))
+            ++at;
+    }
+
+    const CString& text;
+    int at;
+    const int end;
+    // Before the first zero character.
+    bool separating = true;
+};
+
 bool CTextWrapper::hasRoomForLines() const
 {
     return !isWrapped || wrapWidth - marginLeft - marginRight >= MinWrapWidth;
@@ -374,6 +469,10 @@ struct CTextWrapper::CScan {
     double savedVisibleRight = 0.0;
     bool separator = false;
     int textStart = 0;
+    // The last search for a "]": none from searchedFrom up to closeAt, the
+    // first "]" after them or the text's length.
+    int searchedFrom = 0;
+    int closeAt = 0;
 };
 
 double CTextWrapper::alignedX(double width) const
@@ -445,6 +544,7 @@ void CTextWrapper::wrapParagraph(int index)
     }
 
     CScan scan{text, availableWidth};
+    scan.searchedFrom = scan.closeAt = length;
     scan.height = text == *SeparatorLine ? 0.0 : getLineHeight();
     applyStyles(scan);
     // A line holds at most every character of the text.
@@ -473,7 +573,7 @@ void CTextWrapper::wrapParagraph(int index)
             scan.savedShift = scan.shift;
             scan.savedVisibleRight = visibleRight;
         } else if (c == '[' && position < length - 1) {
-            const int close = text.findChar(']', position + 1);
+            const int close = findClose(scan, position + 1);
             const CTagKind kind =
                 close < 0 ? TagNone : readTag(scan, paragraph, position, close, image, colorIndex, offsetY);
             switch (kind) {
@@ -535,6 +635,24 @@ void CTextWrapper::wrapParagraph(int index)
     }
 }
 
+// The first "]" from position on, or -1. The scan moves forward but for
+// the last word of a broken line, which it reads again: only what lies
+// before the last search or beyond the "]" it found is searched, so that
+// the searches stay linear in the text however many "[" wait for a "]".
+int CTextWrapper::findClose(CScan& scan, int position)
+{
+    const int length = scan.text.getLength();
+    if (position > scan.closeAt)
+        scan.searchedFrom = scan.closeAt = length;
+    for (int i = position; i < scan.searchedFrom; ++i)
+        if (scan.text.getCharAt(i) == ']') {
+            scan.closeAt = i;
+            break;
+        }
+    scan.searchedFrom = std::min(scan.searchedFrom, position);
+    return scan.closeAt < length ? scan.closeAt : -1;
+}
+
 // The common case, kept free of calls: the glyphs from position on that
 // need no more than their advance, up to the first character that is
 // markup, a space, a control character or without a glyph, or that would
@@ -582,35 +700,35 @@ CTextWrapper::CTagKind CTextWrapper::readTag(CScan& scan, CParagraph& paragraph,
 {
     const CString& text = scan.text;
     const int tagStart = position + 1;
-    for (const CStyleTag& tag : StyleTags)
-        if (tagIs(text, tagStart, close, tag.name)) {
-            scan.styles[tag.style] = tag.on;
-            applyStyles(scan);
-            return TagStyle;
-        }
-    if (tagIs(text, tagStart, close, BreakTag))
-        return TagBreak;
-    const CString tag = text.substr(tagStart, close - tagStart);
-    if (!tag.doPatternMatch(CString(ImageTagPattern), 0, 0))
+    if (close - tagStart <= LongestPlainTag) {
+        for (const CStyleTag& tag : StyleTags)
+            if (tagIs(text, tagStart, close, tag.name)) {
+                scan.styles[tag.style] = tag.on;
+                applyStyles(scan);
+                return TagStyle;
+            }
+        if (tagIs(text, tagStart, close, BreakTag))
+            return TagBreak;
+    }
+    const int referenceStart = tagStart + ImageTagPrefixLength;
+    if (!tagIs(text, tagStart, std::min(referenceStart, close), ImageTagPrefix))
         return TagNone;
-    image = startImage(scan, paragraph, tag.substr(ImageTagPrefixLength, -1), colorIndex, offsetY);
+    CImageReference reference(text, referenceStart, close);
+    image = startImage(scan, paragraph, reference, colorIndex, offsetY);
     return image ? TagImage : TagNone;
 }
 
-// An image tag's reference "set#image:colour": the image, its colour index
-// in the paragraph and its y offset; the line's height and shift grow for a
-// tall image, and HR of is.button marks a separator line. Null (nothing
-// changed) for an image that is not found.
-CImage* CTextWrapper::startImage(CScan& scan, CParagraph& paragraph, const CString& reference, int& colorIndex,
+// An image tag's reference: the image, its colour index in the paragraph
+// and its y offset; the line's height and shift grow for a tall image, and
+// HR of is.button marks a separator line. Null (nothing changed) for an
+// image that is not found.
+CImage* CTextWrapper::startImage(CScan& scan, CParagraph& paragraph, CImageReference& reference, int& colorIndex,
                                  double& offsetY)
 {
-    CStructArray<CString, 32> parts;
-    reference.split(parts, ':', true);
-    CStructArray<CString, 32> names;
-    if (parts.getCount() > 0)
-        parts[0].split(names, '#', true);
-    const CString& setName = names.getCount() > 0 ? names[0] : CString::EmptyString;
-    const CString& imageName = names.getCount() > 1 ? names[1] : CString::EmptyString;
+    CString setName;
+    CString imageName;
+    if (!reference.readNames(setName, imageName))
+        return nullptr;
     CImage* image = CImageSetObject::findImage(setName, imageName, true);
     if (!image)
         return nullptr;
@@ -624,8 +742,8 @@ CImage* CTextWrapper::startImage(CScan& scan, CParagraph& paragraph, const CStri
     if (setName.isWord(SeparatorSet) && imageName.isWord(SeparatorImage))
         scan.separator = true;
     colorIndex = -1;
-    if (parts.getCount() > 1) {
-        const CString& colourName = parts[1];
+    CString colourName;
+    if (reference.readColour(colourName)) {
         for (int i = 0; i < paragraph.colorNames.getCount() && colorIndex < 0; ++i)
             if (paragraph.colorNames[i] == colourName)
                 colorIndex = i;

@@ -239,6 +239,7 @@ protected:
 
 private:
     struct CScan;
+    class CImageReference;
 
     // The display text of a paragraph: its text, or the active prefix and
     // its text (made in scratch).
@@ -250,10 +251,11 @@ private:
     void placeLines();
     // Steps of wrapParagraph.
     int appendGlyphRun(const CScan& scan, int position, int length, double& penX, double& rightEdge);
+    static int findClose(CScan& scan, int position);
     enum CTagKind { TagNone, TagStyle, TagBreak, TagImage };
     CTagKind readTag(CScan& scan, CParagraph& paragraph, int position, int close, CImage*& image, int& colorIndex,
                      double& offsetY);
-    CImage* startImage(CScan& scan, CParagraph& paragraph, const CString& reference, int& colorIndex,
+    CImage* startImage(CScan& scan, CParagraph& paragraph, CImageReference& reference, int& colorIndex,
                        double& offsetY);
     void applyStyles(CScan& scan) const;
     bool breakAtLastSpace(bool atSpace);

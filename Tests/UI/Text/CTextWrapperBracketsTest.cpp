@@ -5,7 +5,12 @@
 
 #include "TextTestSupport.h"
 
+#include "UI/Resources/CImageSetObject.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 
 namespace tul::test {
 namespace {
@@ -54,8 +59,8 @@ std::vector<std::string> digest(CTextWrapper& wrapper, int paragraph)
     const CString& text = found->text;
     for (int i = 0; i < found->getLineCount(); ++i) {
         const CTextWrapper::CLine* line = found->getLine(i);
-        std::string out = "@" + std::to_string(line->textStart) + " x" + number(line->x) + " y" +
-                          number(line->y) + " w" + number(line->width) + " h" + number(line->height);
+        std::string out = "@" + std::to_string(line->textStart) + " x" + number(line->x) + " y" + number(line->y) +
+                          " w" + number(line->width) + " h" + number(line->height);
         if (line->shift != 0.0)
             out += " s" + number(line->shift);
         if (line->spaceExtra != 0.0)
@@ -243,6 +248,195 @@ TEST(CTextWrapperBrackets, LayOutAsRecorded)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(layOut(textOf(c.text), c.wrapWidth, c.alignment), c.lines);
     }
+}
+
+// A "[" in an image tag's set path makes the tag plain text, so that no
+// set path is read past the next "[", even where the path leads to an
+// image set: past a segment it walks back out of ("/" returns to the root)
+// or after a zero (names compare up to their first zero).
+TEST(CTextWrapperBrackets, ASetPathHoldingABracketIsNoImage)
+{
+    const std::string zero(1, '\0');
+    EXPECT_EQ(layOut(textOf("[IMG=x[y/is.button#ArrowSm]"), 0, CTextWrapper::AlignLeft),
+              std::vector<std::string>{"@0 x0 y0 w233 h17: [IMG=x[y/is.button#ArrowSm]@0"});
+    EXPECT_EQ(layOut(textOf("[IMG=is.button" + zero + "[x]"), 0, CTextWrapper::AlignLeft),
+              std::vector<std::string>{"@0 x0 y0 w138 h17: [IMG=is.button@0 [x]@15"});
+}
+
+// A shown character as "position", and for an inline image
+// ":image:colour name"; when styled, a glyph as "position:glyph:colour slot"
+// and an image with its colour slot too.
+std::string characterToken(int position, bool isGlyph, const CImage* image, int colourSlot, const std::string& colour,
+                           bool styled)
+{
+    std::string token = std::to_string(position);
+    if (isGlyph && !styled)
+        return token;
+    token += ":" + std::to_string(reinterpret_cast<uintptr_t>(image));
+    if (styled)
+        token += ":" + std::to_string(colourSlot);
+    return isGlyph ? token : token + ":" + colour;
+}
+
+bool hasUsableLayer(const CImage* image) { return image && image->getLayerCount() >= 1 && image->getLayer(0); }
+
+// The characters of a laid-out paragraph in order. Unwrapped, styled and
+// with "|" between lines; wrapped, without spaces (a break space belongs
+// to no line) and without styles (a style tag read before a break applies
+// to the characters read again after it).
+std::vector<std::string> shownCharacters(CTextWrapper& wrapper, bool wrapped)
+{
+    std::vector<std::string> shown;
+    const CTextWrapper::CParagraph* paragraph = wrapper.getParagraph(0);
+    for (int i = 0; i < paragraph->getLineCount(); ++i) {
+        const CTextWrapper::CLine* line = paragraph->getLine(i);
+        if (!wrapped && i > 0)
+            shown.push_back("|");
+        for (int c = 0; c < line->getCharacterCount(); ++c) {
+            const CTextWrapper::CLine::CCharacter& character = line->getCharacter(c);
+            if (character.isSpace && wrapped)
+                continue;
+            const std::string colour =
+                character.colorIndex >= 0 ? toStdString(paragraph->colorNames[character.colorIndex]) : "-";
+            shown.push_back(characterToken(character.textPosition, character.isGlyph, character.image,
+                                           character.colorSlot, colour, !wrapped));
+        }
+    }
+    return shown;
+}
+
+// The image a tag found when the wrapper read it from a copy: the reference
+// split at ':', its first piece at '#', and the pieces looked up; null for
+// no image. The one difference: a set path holding "[" finds none.
+CImage* imageOfTag(const CString& tag, CString& colour)
+{
+    if (!tag.doPatternMatch(CString("IMG=*"), 0, 0))
+        return nullptr;
+    CStructArray<CString, 32> parts;
+    tag.substr(4, -1).split(parts, ':', true);
+    CStructArray<CString, 32> names;
+    if (parts.getCount() > 0)
+        parts[0].split(names, '#', true);
+    const CString& setName = names.getCount() > 0 ? names[0] : CString::EmptyString;
+    const CString& imageName = names.getCount() > 1 ? names[1] : CString::EmptyString;
+    colour = parts.getCount() > 1 ? parts[1] : CString("-");
+    return setName.findChar('[') >= 0 ? nullptr : CImageSetObject::findImage(setName, imageName, true);
+}
+
+// What shownCharacters gives, by the wrapper's first way of reading
+// brackets: each "[" searched the rest of the text for its "]" and the tag
+// was read from a copy.
+std::vector<std::string> referenceCharacters(const CTextWrapper& wrapper, const CString& text, bool wrapped)
+{
+    std::vector<std::string> shown;
+    bool bold = false, italic = false, colour1 = false, colour2 = false, superscript = false;
+    const std::pair<const char*, bool*> styles[] = {
+        {"B", &bold}, {"I", &italic}, {"C1", &colour1}, {"C2", &colour2}, {"SUP", &superscript}};
+    const int length = text.getLength();
+    for (int position = 0; position < length;) {
+        const int c = text.getCharAt(position);
+        const int colourSlot = colour2 ? 2 : colour1 ? 1 : 0;
+        const int close = c == '[' && position < length - 1 ? text.findChar(']', position + 1) : -1;
+        const CString tag = close >= 0 ? text.substr(position + 1, close - position - 1) : CString();
+        bool isTag = false;
+        for (const auto& [name, flag] : styles)
+            if (close >= 0 && (tag.isWord(name) || (tag.getCharAt(0) == '/' && tag.substr(1, -1).isWord(name)))) {
+                *flag = tag.getCharAt(0) != '/';
+                isTag = true;
+            }
+        CString colour;
+        CImage* image = close < 0 || isTag || tag.isWord("BR") ? nullptr : imageOfTag(tag, colour);
+        if ((close >= 0 && tag.isWord("BR")) || c == '\n') {
+            if (!wrapped)
+                shown.push_back("|");
+            isTag = true;
+        }
+        if (hasUsableLayer(image))
+            shown.push_back(characterToken(position, false, image, colourSlot, toStdString(colour), !wrapped));
+        if (isTag || image) {
+            position = c == '\n' ? position + 1 : close + 1;
+            continue;
+        }
+        const int slot = superscript      ? CFontObject::SuperscriptSlot
+                         : bold && italic ? CFontObject::BoldItalicSlot
+                         : bold           ? CFontObject::BoldSlot
+                         : italic         ? CFontObject::ItalicSlot
+                                          : CFontObject::RegularSlot;
+        CImage* glyph = c >= 32 ? wrapper.getFont(slot)->getImage(c) : nullptr;
+        if (hasUsableLayer(glyph) && !(c == ' ' && wrapped))
+            shown.push_back(characterToken(position, true, glyph, colourSlot, "-", !wrapped));
+        ++position;
+    }
+    return shown;
+}
+
+// Random texts of brackets, tags, pieces of image references, separators,
+// zeros and line ends, some wide, laid out unwrapped and wrapped narrow (so
+// that tags are read again after breaks): the wrapper shows the characters
+// and images its first way of reading brackets showed.
+TEST(CTextWrapperBrackets, ShowsWhatReadingEachTagFromACopyShowed)
+{
+    const std::vector<std::string> pieces = {"[",
+                                             "]",
+                                             "[B]",
+                                             "[/B]",
+                                             "[BR]",
+                                             "[SUP]",
+                                             "[C1]",
+                                             "[/C1]",
+                                             "[IMG=",
+                                             "[IMG=is.button#ArrowSm:Action]",
+                                             "[IMG=is.close",
+                                             "[IMG=is.button",
+                                             "is.button",
+                                             "#ArrowSm",
+                                             "#Nope",
+                                             "#",
+                                             ":",
+                                             ":Action]",
+                                             ":Other",
+                                             "B",
+                                             "x[y",
+                                             "/",
+                                             "^",
+                                             ".",
+                                             " ",
+                                             " ",
+                                             "a",
+                                             "bc",
+                                             std::string(1, '\0'),
+                                             "\n",
+                                             "\xff"};
+    std::mt19937 random(80);
+    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> count(1, 40);
+    std::uniform_int_distribution<int> chance(0, 9);
+    int images = 0;
+    for (int round = 0; round < 3000; ++round) {
+        CString text;
+        for (int n = count(random); n > 0; --n) {
+            if (chance(random) == 0)
+                text.appendChar(0x20AC);
+            const std::string& bytes = pieces[piece(random)];
+            CString more;
+            more.assign(bytes.data(), int(bytes.size()));
+            text = text + more;
+        }
+        SCOPED_TRACE(round);
+        CTextWrapper wrapper;
+        ASSERT_EQ(errorMessage(wrapper.setFontObject(sharedFont("base"))), "");
+        wrapper.setTextAlignment(CTextWrapper::AlignLeft);
+        wrapper.setWrapWidth(400.0);
+        wrapper.addParagraph(text);
+        ASSERT_EQ(shownCharacters(wrapper, false), referenceCharacters(wrapper, text, false));
+        for (const std::string& shown : shownCharacters(wrapper, false))
+            images += std::count(shown.begin(), shown.end(), ':') == 3;
+
+        wrapper.setIsWrapped(true);
+        wrapper.setWrapWidth(baseWidth("abc") + 8.0 * (round % 4));
+        ASSERT_EQ(shownCharacters(wrapper, true), referenceCharacters(wrapper, text, true));
+    }
+    EXPECT_GT(images, 1000) << "the texts show images";
 }
 
 } // namespace
