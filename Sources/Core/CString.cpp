@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 namespace tul {
 
@@ -459,22 +460,32 @@ void CString::replace(const char* what, const char* with)
     const int whatLength = static_cast<int>(std::strlen(what));
     const int withLength = with ? static_cast<int>(std::strlen(with)) : 0;
     const int unit = isWide() ? 4 : 1;
-    int p = 0;
-    while (p < length) {
-        const int found = findText(whatBytes, whatLength, p);
-        if (found < 0)
-            return;
-        // Rebuilt in place: the tail moves to follow the replacement.
-        const int tail = length - found - whatLength;
-        const int newLength = length - whatLength + withLength;
-        if (withLength > whatLength)
-            setLength(newLength, true);
-        std::memmove(data + (found + withLength) * unit, data + (found + whatLength) * unit, size_t(tail) * unit);
-        if (withLength <= whatLength)
-            setLength(newLength, true);
-        copyChars(data + found * unit, isWide(), with, false, withLength);
-        p = found + withLength;
+    // Each search starts after the occurrence before, so that inserted
+    // text is never searched.
+    int count = 0;
+    for (int found = findText(whatBytes, whatLength, 0); found >= 0;
+         found = findText(whatBytes, whatLength, found + whatLength))
+        ++count;
+    if (count == 0)
+        return;
+    // Built anew, so that every character moves once however many
+    // occurrences there are.
+    CString result;
+    if (isWide())
+        result.forceUnicodeNoCheck();
+    result.setLength(length + count * (withLength - whatLength), false);
+    int from = 0;
+    unsigned char* out = result.data;
+    for (int found = findText(whatBytes, whatLength, 0); found >= 0;
+         found = findText(whatBytes, whatLength, found + whatLength)) {
+        std::memcpy(out, data + from * unit, size_t(found - from) * unit);
+        out += (found - from) * unit;
+        copyChars(out, isWide(), with, false, withLength);
+        out += withLength * unit;
+        from = found + whatLength;
     }
+    std::memcpy(out, data + from * unit, size_t(length - from) * unit);
+    *this = std::move(result);
 }
 
 CString CString::substArgs(const CArray<const CString*, 32>& args) const

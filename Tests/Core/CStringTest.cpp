@@ -573,6 +573,27 @@ TEST(CString, ReplaceNeverSearchesInsertedText)
     }
 }
 
+// Many occurrences, replaced by something shorter and by something longer,
+// in a string long enough for a pool block.
+TEST(CString, ReplaceRewritesEveryOccurrenceOfALongString)
+{
+    std::string breaks, feeds;
+    for (int i = 0; i < 1000; ++i) {
+        breaks += "a[BR]";
+        feeds += "a\n";
+    }
+    for (bool wide : {false, true}) {
+        CString s = wide ? wideOf(breaks.c_str()) : CString(breaks.c_str());
+        s.replace("[BR]", "\n");
+        EXPECT_EQ(codesOf(s), codesOf(feeds.c_str()));
+        expectTerminated(s);
+        s.replace("\n", "[BR]");
+        EXPECT_EQ(codesOf(s), codesOf(breaks.c_str()));
+        EXPECT_EQ(s.isWide(), wide);
+        expectTerminated(s);
+    }
+}
+
 TEST(CString, SubstArgsReplacesPlaceholdersAndDropsTheRest)
 {
     const CString x("x");
