@@ -7,7 +7,6 @@
 
 #include "UI/Resources/CImageSetObject.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -376,37 +375,10 @@ std::vector<std::string> referenceCharacters(const CTextWrapper& wrapper, const 
 // and images its first way of reading brackets showed.
 TEST(CTextWrapperBrackets, ShowsWhatReadingEachTagFromACopyShowed)
 {
-    const std::vector<std::string> pieces = {"[",
-                                             "]",
-                                             "[B]",
-                                             "[/B]",
-                                             "[BR]",
-                                             "[SUP]",
-                                             "[C1]",
-                                             "[/C1]",
-                                             "[IMG=",
-                                             "[IMG=is.button#ArrowSm:Action]",
-                                             "[IMG=is.close",
-                                             "[IMG=is.button",
-                                             "is.button",
-                                             "#ArrowSm",
-                                             "#Nope",
-                                             "#",
-                                             ":",
-                                             ":Action]",
-                                             ":Other",
-                                             "B",
-                                             "x[y",
-                                             "/",
-                                             "^",
-                                             ".",
-                                             " ",
-                                             " ",
-                                             "a",
-                                             "bc",
-                                             std::string(1, '\0'),
-                                             "\n",
-                                             "\xff"};
+    const std::vector<std::string> pieces = {
+        "[", "]", "[B]", "[/B]", "[BR]", "[SUP]", "[C1]", "[/C1]", "[IMG=", "[IMG=is.button#ArrowSm:Action]",
+        "[IMG=is.close", "[IMG=is.button", "is.button", "#ArrowSm", "#Nope", "#", ":", ":Action]", ":Other", "B",
+        "x[y", "/", "^", ".", " ", " ", "a", "bc", std::string(1, '\0'), "\n", "\xff"};
     std::mt19937 random(80);
     std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> count(1, 40);
@@ -429,8 +401,10 @@ TEST(CTextWrapperBrackets, ShowsWhatReadingEachTagFromACopyShowed)
         wrapper.setWrapWidth(400.0);
         wrapper.addParagraph(text);
         ASSERT_EQ(shownCharacters(wrapper, false), referenceCharacters(wrapper, text, false));
-        for (const std::string& shown : shownCharacters(wrapper, false))
-            images += std::count(shown.begin(), shown.end(), ':') == 3;
+        const CTextWrapper::CParagraph* paragraph = wrapper.getParagraph(0);
+        for (int i = 0; i < paragraph->getLineCount(); ++i)
+            for (int c = 0; c < paragraph->getLine(i)->getCharacterCount(); ++c)
+                images += !paragraph->getLine(i)->getCharacter(c).isGlyph;
 
         wrapper.setIsWrapped(true);
         wrapper.setWrapWidth(baseWidth("abc") + 8.0 * (round % 4));
