@@ -343,7 +343,11 @@ private:
         XmlElement copy;
         copy.tag = element.tag;
         copy.line = element.line;
-        for (const auto& [name, value] : element.attributes) {
+        for (const auto& attribute : element.attributes) {
+            // Named references, not a structured binding: the lambda below
+            // captures the value, which clang accepts from version 16 only.
+            const std::string& name = attribute.first;
+            const std::string& value = attribute.second;
             std::string result;
             if (isFragmentName(element, name))
                 result = value;
