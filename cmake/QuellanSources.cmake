@@ -2,7 +2,7 @@
 # instead of once per source: parsing them takes a quarter to a half of
 # compiling a framework source. A test suite adds GoogleTest and gmock, a
 # third of parsing a test batch. Each target's precompiled headers take some
-# 90 MB, so only the test presets, built on every check, ask for them.
+# 90 MB, so only the presets that CI builds (test, tsan, fuzz) ask for them.
 set(QUELLAN_PRECOMPILED_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <map> <memory> <mutex> <string>
     <utility> <vector>)
 function(quellan_precompile target)
