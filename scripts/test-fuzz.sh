@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset with the system's clang (every target: the
+# libraries, the tools, the component and the libFuzzer targets of
+# Tests/Fuzz), writes the targets' seeds to build/fuzz/seeds/<target> and
+# runs each target once over its seeds: a check that clang compiles the
+# sources and that no target fails on its own seeds, not a fuzzing session.
+# A session then starts from those seeds, e.g.
+#   build/fuzz/Tests/Fuzz/data_set_reader_fuzz -max_total_time=180 build/fuzz/seeds/data_set_reader_fuzz
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+build=build/fuzz
+tools=$build/Tools
+seeds=$build/seeds
+rm -rf $seeds
+targets=$(cd $build/Tests/Fuzz && find . -maxdepth 1 -name '*_fuzz' -type f -executable -printf '%f\n' | sort)
+for target in $targets; do
+    mkdir -p $seeds/$target
+done
+
+# Compiled descriptions: the loader's fixture and the product's own.
+for source in Tests/Core/fixtures/Loader.xml Data/SharedData.xml Data/UserInterface.xml; do
+    $tools/quellan-xml-compiler $source $seeds/description_loader_fuzz/$(basename $source .xml).bin
+done
+
+# The factory bank, and its record unpacked: after the chunk's 12 header
+# bytes comes a zlib stream.
+$tools/quellan-bank-generator Data/FactoryROM.xml $seeds/preset_records_fuzz/FactoryROM.cbf
+python3 -c 'import sys, zlib; d = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(zlib.decompress(d[12:]))' \
+    $seeds/preset_records_fuzz/FactoryROM.cbf $seeds/preset_records_fuzz/FactoryROM.record
+
+# Compiled graphics sets behind the byte that picks their reader: 1 image
+# sets, 2 fonts, 3 brush sets (palettes, 0, need no seeds). The output's
+# name picks the face of a font source.
+mkdir -p $seeds/gfx
+gfx_seed() {
+    local selector=$1 source=$2 name=$3
+    $tools/quellan-gfx-compiler $source $seeds/gfx/$name >/dev/null
+    (printf "\\$selector"; cat $seeds/gfx/$name) > $seeds/data_set_reader_fuzz/$name
+}
+gfx_seed 001 Gfx/Imagesets/close.xml close.is
+gfx_seed 001 Gfx/Imagesets/checkbox.xml checkbox.is
+gfx_seed 002 Gfx/Fonts/fonts.xml small.fnt
+gfx_seed 003 Gfx/Brushes/brushes.xml brushes.bs
+
+# The host's example scripts.
+cp Tools/quellan-host/examples/*.qs $seeds/script_parse_fuzz/
+
+# A short sine in each format whose header the host reads, rendered by the
+# host through the plug-in.
+for format in wav aif rf64 w64; do
+    $tools/quellan-host render --quiet --signal sine --seconds 0.01 --channels 1 $seeds/audio_header_fuzz/sine.$format
+done
+
+# A seeded target runs over its seeds alone; one that starts from an empty
+# corpus runs 500 inputs of its own, the same ones every time. An
+# allocation sized from a stated count is reported, as in the README's
+# sessions. A target that fails shows its output and stops the script, with
+# the input in build/fuzz/ (crash-*, leak-*, oom-*).
+for target in $targets; do
+    count=$(find $seeds/$target -type f | wc -l)
+    runs=0
+    ((count == 0)) && runs=500
+    echo "test-fuzz: $target over $count seeds, then $runs inputs"
+    if ! $build/Tests/Fuzz/$target -runs=$runs -seed=1 -malloc_limit_mb=64 -artifact_prefix=$build/ \
+            $seeds/$target > $build/$target.log 2>&1; then
+        cat $build/$target.log
+        exit 1
+    fi
+    grep -m 1 DONE $build/$target.log
+done
