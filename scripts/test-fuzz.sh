@@ -56,7 +56,7 @@ for format in wav aif rf64 w64; do
 done
 
 # A seeded target runs over its seeds alone; one that starts from an empty
-# corpus runs 500 inputs of its own, the same ones every time. An
+# corpus runs 500 inputs of its own, mutated from a fixed seed. An
 # allocation sized from a stated count is reported, as in the README's
 # sessions. A target that fails shows its output and stops the script, with
 # the input in build/fuzz/ (crash-*, leak-*, oom-*).
