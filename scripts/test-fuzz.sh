@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset with the system's clang (every target: the
-# libraries, the tools, the component and the libFuzzer targets of
-# Tests/Fuzz), writes the targets' seeds to build/fuzz/seeds/<target> and
+# libraries, the tools, the component, the test suites and the libFuzzer
+# targets of Tests/Fuzz), writes the targets' seeds to build/fuzz/seeds/<target> and
 # runs each target once over its seeds: a check that clang compiles the
 # sources and that no target fails on its own seeds, not a fuzzing session.
 # A session then starts from those seeds, e.g.
