@@ -1,6 +1,7 @@
 #include "AudioFile.h"
 
 #include "BufferedFile.h"
+#include "CommandLine.h"
 #include "HostError.h"
 #include "InputFile.h"
 #include "SampleChunk.h"
@@ -232,12 +233,11 @@ void AudioFileWriter::commit()
     if (!lost.empty())
         warnings_.push_back(name + ": " + containerName(encoding_.container) + " does not keep the input's " + lost +
                             "; left out");
-    const auto samples = [](auto count) { return std::to_string(count) + (count == 1 ? " sample" : " samples"); };
     if (converter_.clippedSamples())
-        warnings_.push_back(name + ": " + samples(converter_.clippedSamples()) + " clipped to the largest " +
-                            sampleFormatName(encoding_.sampleFormat) + " values");
+        warnings_.push_back(name + ": " + countText(converter_.clippedSamples(), "sample") +
+                            " clipped to the largest " + sampleFormatName(encoding_.sampleFormat) + " values");
     if (const auto nonFinite = converter_.nonFiniteSamples())
-        warnings_.push_back(name + ": " + samples(nonFinite) + (nonFinite == 1 ? " is" : " are") +
+        warnings_.push_back(name + ": " + countText(nonFinite, "sample") + (nonFinite == 1 ? " is" : " are") +
                             " NaN or infinite, the first at frame " +
                             std::to_string(converter_.firstNonFiniteFrame()) + ", channel " +
                             std::to_string(converter_.firstNonFiniteChannel()) +

@@ -142,6 +142,11 @@ std::string listText(const std::vector<std::string>& items, const char* lastJoin
     return text;
 }
 
+std::string countText(uint64_t count, const char* unit)
+{
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+}
+
 long CommandLine::integer(const std::string& name, long fallback, long minimum, long maximum) const
 {
     if (!has(name))
