@@ -73,6 +73,20 @@ int standardInput()
     return input;
 }
 
+// The file as libsndfile is to read it: the header's fields as the host
+// reads them and, for its samples, nothing after them.
+std::unique_ptr<SoundFileView> viewOf(BufferedFile& file, const std::optional<SampleChunk>& samples, bool endAtSamples)
+{
+    auto view = std::make_unique<SoundFileView>(file);
+    if (!samples)
+        return view;
+    for (const HeaderField& field : samples->shownFields)
+        view->showField(field);
+    if (endAtSamples)
+        view->endAt(samples->end);
+    return view;
+}
+
 } // namespace
 
 std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
@@ -88,24 +102,17 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     }
     // The buffer reads from the file's start, whatever the descriptor's offset.
     buffered_ = std::make_unique<BufferedFile>(descriptor_);
-    view_ = std::make_unique<SoundFileView>(*buffered_);
-    auto refuse = [this](const std::string& problem) {
-        if (file_)
-            sf_close(file_);
-        file_ = nullptr;
-        close(descriptor_);
-        throw readError(name_, problem);
-    };
-    // libsndfile reads samples cut short as a shorter file: the header's
-    // own count tells, from a file and a stream alike. A length the header
-    // leaves open is the bytes the file (or the stream's copy) holds.
-    if (const std::optional<SampleChunk> samples = findSampleChunk(*buffered_)) {
-        const int64_t held = std::max<int64_t>(buffered_->length() - samples->offset, 0);
-        if (samples->bytes && *samples->bytes > held)
-            refuse("the file ends before the samples its header announces");
-        if (samples->openSizeField >= 0)
-            view_->stateSize(samples->openSizeField, held);
+    // libsndfile reads samples cut short as a shorter file, and may read
+    // what follows them as audio: the header's own reading says where they
+    // are and how many, from a file and a stream alike, and libsndfile reads
+    // a view of the file that ends with them.
+    std::optional<SampleChunk> samples;
+    try {
+        samples = findSampleChunk(*buffered_);
+    } catch (const HeaderError& error) {
+        refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
     }
+    view_ = viewOf(*buffered_, samples, true);
     SF_INFO info {};
     file_ = view_->open(SFM_READ, info);
     if (!file_)
@@ -118,7 +125,61 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
     frames_ = info.frames;
-    metadata_ = AudioMetadata::readFrom(file_, info.channels);
+    // A FLAC stream whose writer could not seek back to its header (one
+    // writing to a pipe) leaves its length out; libsndfile counts it as the
+    // largest count there is.
+    if (frames_ == SF_COUNT_MAX)
+        refuse("its header does not state how many frames it holds");
+    if (samples)
+        checkFrames(*samples, info.channels, info.format & SF_FORMAT_SUBMASK);
+    metadata_ = readMetadata(samples, info.channels);
+}
+
+void AudioFileReader::refuse(const std::string& problem)
+{
+    if (file_)
+        sf_close(file_);
+    file_ = nullptr;
+    close(descriptor_);
+    throw readError(name_, problem);
+}
+
+void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int subtype)
+{
+    // Coded samples (ADPCM and the like) are libsndfile's to count.
+    const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
+    if (frameBytes <= 0)
+        return;
+    const int64_t stated = samples.bytes / frameBytes;
+    if (frames_ != stated)
+        refuse("its header states " + countText(stated, "frame") + ", libsndfile reads " +
+               countText(frames_, "frame"));
+    // A stated size that is no whole number of frames is left as libsndfile
+    // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
+    // end of an open length is where a stream stopped.
+    if (const int64_t partial = samples.bytes % frameBytes; partial && samples.openLength)
+        warnings_.push_back(name_ + ": its samples end in " + countText(partial, "byte") +
+                            " of a partial frame; left out");
+}
+
+AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& samples, int channels)
+{
+    // The chunks after the samples (a WAV's LIST and cue chunks, an AIFF's
+    // NAME or MARK) are the file's all the same: read from the whole file,
+    // unless it does not open as the samples' view did.
+    if (samples && samples->end < buffered_->length()) {
+        const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, samples, false);
+        SF_INFO info {};
+        if (SNDFILE* file = whole->open(SFM_READ, info)) {
+            std::optional<AudioMetadata> metadata;
+            if (info.channels == channels)
+                metadata = AudioMetadata::readFrom(file, channels);
+            sf_close(file);
+            if (metadata)
+                return *metadata;
+        }
+    }
+    return AudioMetadata::readFrom(file_, channels);
 }
 
 AudioFileReader::~AudioFileReader()

@@ -12,12 +12,14 @@
 #include "AudioMetadata.h"
 #include "BufferedFile.h"
 #include "FrameSource.h"
+#include "SampleChunk.h"
 #include "SampleConverter.h"
 #include "SoundFileView.h"
 #include "TemporaryOutput.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,11 +33,15 @@ std::string inputName(const std::string& path);
 class AudioFileReader : public FrameSource {
 public:
     // Opens IN or throws naming the file and the problem (missing,
-    // unreadable, a folder, not an audio file of a format it reads, cut
-    // short of the samples its header announces). Standard input that is
-    // not a regular file is first copied to an unnamed temporary file, once
-    // per run, and read as a file is: a header whose writer left the length
-    // open (SampleChunk) is read to the end of the stream.
+    // unreadable, a folder, not an audio file of a format it reads, a
+    // header the host refuses: cut short, or one whose samples libsndfile
+    // counts otherwise, see SampleChunk; a FLAC stream that does not state
+    // its length). Standard input that is not a regular file is first copied
+    // to an unnamed temporary file, once per run, and read as a file is: a
+    // header whose writer left the length open is read to the end of the
+    // stream. The frames are the whole frames of the samples the header
+    // states; a stream of open length that ends inside a frame has that
+    // frame's bytes left out with a warning.
     explicit AudioFileReader(const std::string& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
@@ -44,11 +50,20 @@ public:
     AudioFormat format() const override { return format_; }
     int64_t frames() const override { return frames_; }
     AudioMetadata metadata() const override { return metadata_; }
+    std::vector<std::string> warnings() const override { return warnings_; }
     int64_t read(float* interleaved, int64_t frames) override;
     // The name of the file in messages: the path, or "standard input".
     const std::string& name() const { return name_; }
 
 private:
+    // Closes what is open and throws the problem as a read error.
+    [[noreturn]] void refuse(const std::string& problem);
+    // Checks libsndfile's count of the frames against the header's, where
+    // its samples have a fixed size, and warns of a partial frame at the end
+    // of an open length.
+    void checkFrames(const SampleChunk& samples, int channels, int subtype);
+    AudioMetadata readMetadata(const std::optional<SampleChunk>& samples, int channels);
+
     std::string name_;
     int descriptor_ = -1;
     std::unique_ptr<BufferedFile> buffered_;
@@ -57,6 +72,7 @@ private:
     AudioFormat format_;
     int64_t frames_ = 0;
     AudioMetadata metadata_;
+    std::vector<std::string> warnings_;
 };
 
 // What a writer writes: the container (a WAV becomes WAVE_FORMAT_EXTENSIBLE

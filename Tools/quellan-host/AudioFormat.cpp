@@ -94,6 +94,17 @@ SampleFormat sampleFormatOfSubtype(int subtype)
     return SampleFormat::Float32;
 }
 
+int storedSampleBytes(int subtype)
+{
+    if (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_ULAW ||
+        subtype == SF_FORMAT_ALAW)
+        return 1;
+    for (const SampleFormatEntry& entry : SampleFormats)
+        if (entry.subtype == subtype)
+            return entry.bytes;
+    return 0;
+}
+
 Container containerOfPath(const std::string& path)
 {
     const std::string extension = lowerCase(std::filesystem::path(path).extension().string());

@@ -21,6 +21,9 @@ int bytesPerSample(SampleFormat format);
 // samples (8-bit integers widen to 16, coded samples become float32).
 int sampleFormatSubtype(SampleFormat format);
 SampleFormat sampleFormatOfSubtype(int subtype);
+// The bytes a sample of libsndfile's subtype takes in a file; 0 for coded
+// samples (ADPCM, GSM and the like), whose frames have no fixed size.
+int storedSampleBytes(int subtype);
 
 enum class Container { Wav, Aiff, Flac, Rf64, W64 };
 

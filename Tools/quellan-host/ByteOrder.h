@@ -27,4 +27,9 @@ inline uint32_t readBigEndian32(const unsigned char* bytes)
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
+inline uint64_t readBigEndian64(const unsigned char* bytes)
+{
+    return uint64_t(readBigEndian32(bytes)) << 32 | readBigEndian32(bytes + 4);
+}
+
 } // namespace tul::host

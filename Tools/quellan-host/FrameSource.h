@@ -7,6 +7,8 @@
 #include "AudioMetadata.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tul::host {
 
@@ -17,6 +19,8 @@ public:
     virtual int64_t frames() const = 0;
     // What the source carries besides its samples.
     virtual AudioMetadata metadata() const { return {}; }
+    // What a render reports of the source, one warning line each.
+    virtual std::vector<std::string> warnings() const { return {}; }
     // Reads up to `frames` frames; returns how many were read.
     virtual int64_t read(float* interleaved, int64_t frames) = 0;
 };

@@ -178,7 +178,8 @@ void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask
     AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, source->metadata());
     task.frames = renderThrough(*instance, *source, writer, plan.options, progress);
     writer.commit();
-    task.warnings = writer.warnings();
+    task.warnings = source->warnings();
+    task.warnings.insert(task.warnings.end(), writer.warnings().begin(), writer.warnings().end());
     instance = nullptr;
     task.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

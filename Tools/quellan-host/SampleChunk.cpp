@@ -2,33 +2,52 @@
 
 #include "BufferedFile.h"
 #include "ByteOrder.h"
+#include "CommandLine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace tul::host {
 
 namespace {
 
-// A header of more chunks before its samples is taken for no header: every
-// writer puts a handful.
+// A header of more chunks before its samples is no header that a writer
+// made: every writer puts a handful.
 constexpr int MaxChunks = 1000;
-constexpr int64_t RiffHeadBytes = 12;  // "RIFF" or "RF64" or "FORM", size, form type
-constexpr int64_t GuidChunkHeadBytes = 24; // Wave64: GUID and size
-constexpr int64_t WaveHeadBytes = 40;  // Wave64: "riff" GUID, size, "wave" GUID
-// The fmt chunk's block align (bytes a frame) lies 12 bytes into its body.
+constexpr int64_t FormHeadBytes = 12;        // "RIFF", "RF64" or "FORM", size, form type
+constexpr int64_t Wave64HeadBytes = 40;      // "riff" GUID, size, "wave" GUID
+constexpr int64_t Wave64ChunkHeadBytes = 24; // GUID and size
+// The fmt chunk's fields up to the bits; its block align (bytes a frame)
+// lies 12 bytes into them.
+constexpr int64_t FormatBytes = 16;
 constexpr int64_t BlockAlignOffset = 12;
+// The ds64 chunk's RIFF size and data size.
+constexpr int64_t Ds64Bytes = 16;
+constexpr int64_t Ds64DataSizeOffset = 8;
+// The COMM chunk's fields up to the rate, which lies 8 bytes into them.
+constexpr int64_t CommonBytes = 18;
+constexpr int64_t RateOffset = 8;
 // An AIFF sample chunk's body starts with its offset and block size.
 constexpr int64_t SoundHeadBytes = 8;
+// The AIFF rates libsndfile reads as they are: from 1 Hz to below 2^30 Hz.
+constexpr double LeastAiffRate = 1;
+constexpr double AiffRateLimit = 1073741824.0;
 
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
 constexpr uint64_t OpenSize64 = UINT64_MAX;
 
+const char* const EndsInHeader = "the file ends inside its header";
+const char* const EndsInSamples = "the file ends before the samples its header announces";
+
 const unsigned char Wave64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
                                       0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+const unsigned char Wave64Format[16] = {'f', 'm', 't', ' ', 0xF3, 0xAC, 0xD3, 0x11,
+                                        0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 const unsigned char Wave64Data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
                                       0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 
@@ -37,10 +56,6 @@ bool readAt(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes
 {
     return file.seek(offset, SEEK_SET) == offset && file.read(to, bytes) == bytes;
 }
-
-// A size as the signed count of a file's bytes: one past any file's length
-// stays past it.
-int64_t fileBytes(uint64_t size) { return size > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(size); }
 
 // How a container lays out its chunks.
 struct ChunkLayout {
@@ -52,113 +67,262 @@ struct ChunkLayout {
     int64_t align;       // a chunk is padded to a multiple of this
 };
 
-const ChunkLayout WaveChunks = {RiffHeadBytes, 4, 4, false, false, 2};
-const ChunkLayout Wave64Chunks = {WaveHeadBytes, 16, 8, false, true, 8};
-const ChunkLayout AiffChunks = {RiffHeadBytes, 4, 4, true, false, 2};
+const ChunkLayout WaveChunks = {FormHeadBytes, 4, 4, false, false, 2};
+const ChunkLayout Wave64Chunks = {Wave64HeadBytes, 16, 8, false, true, 8};
+const ChunkLayout AiffChunks = {FormHeadBytes, 4, 4, true, false, 2};
 
-// Calls visit(id, body, bodyBytes) on each chunk in turn until it returns
-// the sample chunk; none when the file ends first or the chunks are too
-// many, or a size is past any file.
-template <class Visit>
-std::optional<SampleChunk> findInChunks(BufferedFile& file, const ChunkLayout& layout, Visit visit)
-{
-    int64_t at = layout.first;
-    for (int chunk = 0; chunk < MaxChunks; ++chunk) {
-        unsigned char head[GuidChunkHeadBytes];
-        const int headBytes = layout.idBytes + layout.sizeBytes;
-        if (!readAt(file, at, head, headBytes))
-            return std::nullopt;
-        uint64_t size = layout.bigEndian ? readBigEndian32(head + layout.idBytes)
-                                         : readLittleEndian(head + layout.idBytes, layout.sizeBytes);
-        if (layout.sizeCountsHead) {
-            if (size < uint64_t(headBytes))
-                return std::nullopt;
-            size -= uint64_t(headBytes);
-        }
-        const int64_t body = at + headBytes;
-        if (size > uint64_t(INT64_MAX - body - layout.align))
-            return std::nullopt;
-        if (std::optional<SampleChunk> samples = visit(head, body, int64_t(size)))
-            return samples;
-        at = (body + int64_t(size) + layout.align - 1) / layout.align * layout.align;
+// A chunk as the walk meets it; its body may pass the end of the file.
+struct Chunk {
+    unsigned char id[16];
+    int idBytes;
+    int64_t head;  // where it starts
+    int64_t body;  // where its body starts
+    uint64_t size; // its body's bytes, as stated
+    bool is(const void* tag) const { return std::memcmp(id, tag, size_t(idBytes)) == 0; }
+    // Where its body ends, or one past any file's end.
+    int64_t end() const { return size > uint64_t(INT64_MAX - body) ? INT64_MAX : body + int64_t(size); }
+};
+
+// The chunks of a file in order, from the first.
+class ChunkWalk {
+public:
+    ChunkWalk(BufferedFile& file, int64_t fileBytes, const ChunkLayout& layout)
+        : file_(file), fileBytes_(fileBytes), layout_(layout), next_(layout.first)
+    {
     }
-    return std::nullopt;
+
+    // The next chunk; none when the file ends before its head does. Throws
+    // past MaxChunks, and for a Wave64 size smaller than the chunk's head.
+    std::optional<Chunk> next()
+    {
+        const int headBytes = layout_.idBytes + layout_.sizeBytes;
+        unsigned char head[Wave64ChunkHeadBytes];
+        if (next_ > fileBytes_ - headBytes || !readAt(file_, next_, head, headBytes))
+            return std::nullopt;
+        if (++count_ > MaxChunks)
+            throw HeaderError("its header has more than " + std::to_string(MaxChunks) + " chunks before its samples");
+        Chunk chunk {};
+        chunk.idBytes = layout_.idBytes;
+        std::memcpy(chunk.id, head, size_t(layout_.idBytes));
+        chunk.head = next_;
+        chunk.body = next_ + headBytes;
+        chunk.size = layout_.bigEndian ? readBigEndian32(head + layout_.idBytes)
+                                       : readLittleEndian(head + layout_.idBytes, layout_.sizeBytes);
+        if (layout_.sizeCountsHead) {
+            if (chunk.size < uint64_t(headBytes))
+                throw HeaderError("its chunk at byte " + std::to_string(chunk.head) + " states " +
+                                  countText(chunk.size, "byte") + ", fewer than the " + std::to_string(headBytes) +
+                                  " of its own head");
+            chunk.size -= uint64_t(headBytes);
+        }
+        const int64_t end = chunk.end();
+        next_ = end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
+        return chunk;
+    }
+
+private:
+    BufferedFile& file_;
+    int64_t fileBytes_;
+    const ChunkLayout& layout_;
+    int64_t next_;
+    int count_ = 0;
+};
+
+// The samples at `offset`, `stated` bytes of them, all in the file; or, when
+// the length is open, the rest of the file.
+SampleChunk settleSamples(int64_t offset, uint64_t stated, bool openLength, int64_t fileBytes)
+{
+    if (offset > fileBytes)
+        throw HeaderError(EndsInHeader);
+    SampleChunk samples;
+    samples.offset = offset;
+    const int64_t held = fileBytes - offset;
+    if (!openLength && stated > uint64_t(held))
+        throw HeaderError(EndsInSamples);
+    samples.openLength = openLength;
+    samples.bytes = openLength ? held : int64_t(stated);
+    samples.end = offset + samples.bytes;
+    return samples;
 }
 
-// WAV and RF64: the "data" chunk, its size read with the fmt chunk's block
-// align and RF64's ds64 chunk before it.
-std::optional<SampleChunk> findWaveSamples(BufferedFile& file, bool rf64)
+// A chunk's fields, `bytes` of them at its start: none may lie outside it
+// or past the end of the file.
+void readFields(BufferedFile& file, const Chunk& chunk, const char* name, unsigned char* to, int64_t bytes)
 {
-    std::optional<uint64_t> largeDataSize;
-    int64_t largeDataSizeField = -1;
-    uint32_t blockAlign = 0;
-    return findInChunks(file, WaveChunks, [&](const unsigned char* id, int64_t body,
-                                              int64_t size) -> std::optional<SampleChunk> {
-        unsigned char field[8];
-        if (std::memcmp(id, "ds64", 4) == 0 && readAt(file, body + 8, field, 8)) {
-            largeDataSize = readLittleEndian(field, 8);
-            largeDataSizeField = body + 8;
-        } else if (std::memcmp(id, "fmt ", 4) == 0 && readAt(file, body + BlockAlignOffset, field, 2)) {
-            blockAlign = uint32_t(readLittleEndian(field, 2));
-        } else if (std::memcmp(id, "data", 4) == 0) {
-            SampleChunk samples;
-            samples.offset = body;
-            const bool soxOpen = blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign;
-            if (rf64 && size == OpenSize && largeDataSize) {
-                if (*largeDataSize == OpenSize64)
-                    samples.openSizeField = largeDataSizeField;
-                else
-                    samples.bytes = fileBytes(*largeDataSize);
-            } else if (rf64 || (size != OpenSize && !soxOpen)) {
-                samples.bytes = size;
-            }
+    if (chunk.size < uint64_t(bytes))
+        throw HeaderError(std::string("its ") + name + " chunk states " + countText(chunk.size, "byte") +
+                          ", fewer than the " + std::to_string(bytes) + " of its fields");
+    if (!readAt(file, chunk.body, to, bytes))
+        throw HeaderError(EndsInHeader);
+}
+
+// What a WAV, RF64 or Wave64 header states before its samples.
+struct WaveHead {
+    std::optional<uint32_t> blockAlign; // the fmt chunk's; none before one
+    std::optional<uint64_t> dataSize;   // RF64: the ds64 chunk's
+    int64_t dataSizeField = 0;          // where that lies
+};
+
+void readFormat(BufferedFile& file, const Chunk& chunk, WaveHead& head)
+{
+    unsigned char fields[FormatBytes];
+    readFields(file, chunk, "fmt", fields, FormatBytes);
+    head.blockAlign = uint32_t(readLittleEndian(fields + BlockAlignOffset, 2));
+}
+
+void readDataSize(BufferedFile& file, const Chunk& chunk, WaveHead& head)
+{
+    unsigned char fields[Ds64Bytes];
+    readFields(file, chunk, "ds64", fields, Ds64Bytes);
+    head.dataSize = readLittleEndian(fields + Ds64DataSizeOffset, 8);
+    head.dataSizeField = chunk.body + Ds64DataSizeOffset;
+}
+
+// WAV's open sizes: -1, and sox's cut to whole frames.
+bool isOpenWaveSize(uint64_t size, uint32_t blockAlign)
+{
+    return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign);
+}
+
+// The samples of a WAV's or RF64's data chunk: RF64's size is the ds64
+// chunk's when there is one, and an open one is shown as the bytes held.
+SampleChunk waveSamples(const Chunk& data, const WaveHead& head, bool rf64, int64_t fileBytes)
+{
+    if (!head.blockAlign)
+        throw HeaderError("its data chunk comes before its fmt chunk");
+    const uint64_t stated = rf64 && head.dataSize ? *head.dataSize : data.size;
+    const bool openLength = rf64 ? head.dataSize && stated == OpenSize64 : isOpenWaveSize(stated, *head.blockAlign);
+    SampleChunk samples = settleSamples(data.body, stated, openLength, fileBytes);
+    if (rf64 && samples.openLength && head.dataSize)
+        samples.shownFields.push_back({head.dataSizeField, 8, uint64_t(samples.bytes)});
+    return samples;
+}
+
+// WAV and RF64: the first "data" chunk, after "fmt " and RF64's "ds64".
+std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes, bool rf64)
+{
+    ChunkWalk walk(file, fileBytes, WaveChunks);
+    WaveHead head;
+    std::vector<HeaderField> paddedSizes;
+    while (const std::optional<Chunk> chunk = walk.next()) {
+        if (chunk->is("data")) {
+            SampleChunk samples = waveSamples(*chunk, head, rf64, fileBytes);
+            samples.shownFields.insert(samples.shownFields.end(), paddedSizes.begin(), paddedSizes.end());
             return samples;
         }
-        return std::nullopt;
-    });
+        if (chunk->is("fmt "))
+            readFormat(file, *chunk, head);
+        else if (rf64 && chunk->is("ds64"))
+            readDataSize(file, *chunk, head);
+        if (rf64 && chunk->size % 2 == 1 && chunk->size < OpenSize)
+            paddedSizes.push_back({chunk->head + 4, 4, chunk->size + 1});
+    }
+    throw HeaderError(EndsInHeader);
 }
 
-// Wave64: the chunk of the "data" GUID.
-std::optional<SampleChunk> findWave64Samples(BufferedFile& file)
+// Wave64: the first chunk of the "data" GUID, after the "fmt " GUID's.
+std::optional<SampleChunk> findWave64Samples(BufferedFile& file, int64_t fileBytes)
 {
-    return findInChunks(file, Wave64Chunks, [](const unsigned char* id, int64_t body,
-                                                int64_t size) -> std::optional<SampleChunk> {
-        if (std::memcmp(id, Wave64Data, sizeof Wave64Data) != 0)
-            return std::nullopt;
-        return SampleChunk {body, size};
-    });
+    ChunkWalk walk(file, fileBytes, Wave64Chunks);
+    WaveHead head;
+    while (const std::optional<Chunk> chunk = walk.next()) {
+        if (chunk->is(Wave64Data)) {
+            if (!head.blockAlign)
+                throw HeaderError("its data chunk comes before its fmt chunk");
+            return settleSamples(chunk->body, chunk->size, false, fileBytes);
+        }
+        if (chunk->is(Wave64Format))
+            readFormat(file, *chunk, head);
+    }
+    throw HeaderError(EndsInHeader);
 }
 
-// AIFF and AIFF-C: the "SSND" chunk, whose samples start after its offset.
-std::optional<SampleChunk> findAiffSamples(BufferedFile& file)
+// An 80-bit extended float: a sign bit and a 15-bit exponent, then a 64-bit
+// mantissa whose top bit is the integer part.
+double readExtended(const unsigned char* bytes)
 {
-    return findInChunks(file, AiffChunks, [&](const unsigned char* id, int64_t body,
-                                              int64_t size) -> std::optional<SampleChunk> {
-        unsigned char sound[SoundHeadBytes];
-        if (std::memcmp(id, "SSND", 4) != 0 || !readAt(file, body, sound, SoundHeadBytes))
-            return std::nullopt;
-        const int64_t offset = readBigEndian32(sound);
-        return SampleChunk {body + SoundHeadBytes + offset, std::max<int64_t>(size - SoundHeadBytes - offset, 0)};
-    });
+    constexpr int MaxExponent = 0x7FFF;
+    constexpr int ExponentBias = 16383 + 63; // and the mantissa's 63 bits of fraction
+    const int exponent = (bytes[0] & 0x7F) << 8 | bytes[1];
+    const uint64_t mantissa = readBigEndian64(bytes + 2);
+    double value = exponent == MaxExponent ? (mantissa << 1 == 0 ? HUGE_VAL : NAN)
+                                           : std::ldexp(double(mantissa), exponent - ExponentBias);
+    return bytes[0] & 0x80 ? -value : value;
+}
+
+// AIFF's COMM chunk, whole in the file, with a rate libsndfile reads as it is.
+void checkCommon(BufferedFile& file, const Chunk& chunk, int64_t fileBytes)
+{
+    unsigned char fields[CommonBytes];
+    readFields(file, chunk, "COMM", fields, CommonBytes);
+    if (chunk.end() > fileBytes)
+        throw HeaderError(EndsInHeader);
+    const double rate = readExtended(fields + RateOffset);
+    if (std::isnan(rate))
+        throw HeaderError("its sample rate is not a number");
+    if (!(rate >= LeastAiffRate && rate < AiffRateLimit)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.10g", rate);
+        throw HeaderError(std::string("its sample rate of ") + text + " Hz is outside 1 to " +
+                          std::to_string(int64_t(AiffRateLimit) - 1) + " Hz");
+    }
+}
+
+// The samples of AIFF's SSND chunk, after its offset and block size and
+// `offset` bytes more.
+SampleChunk soundSamples(BufferedFile& file, const Chunk& chunk, int64_t fileBytes)
+{
+    unsigned char head[SoundHeadBytes];
+    readFields(file, chunk, "SSND", head, SoundHeadBytes);
+    const uint32_t offset = readBigEndian32(head);
+    if (offset > chunk.size - SoundHeadBytes)
+        throw HeaderError("its SSND chunk's offset of " + countText(offset, "byte") + " passes the chunk's end");
+    return settleSamples(chunk.body + SoundHeadBytes + offset, chunk.size - SoundHeadBytes - offset, false, fileBytes);
+}
+
+// AIFF and AIFF-C: the first "SSND" chunk, and "COMM" before or after it.
+std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes)
+{
+    ChunkWalk walk(file, fileBytes, AiffChunks);
+    std::optional<SampleChunk> samples;
+    bool haveCommon = false;
+    while (const std::optional<Chunk> chunk = walk.next()) {
+        if (chunk->is("COMM")) {
+            checkCommon(file, *chunk, fileBytes);
+            if (samples) {
+                samples->end = std::max(samples->end, chunk->end());
+                return samples;
+            }
+            haveCommon = true;
+        } else if (chunk->is("SSND")) {
+            if (samples)
+                throw HeaderError("it has a second SSND chunk before its COMM chunk");
+            samples = soundSamples(file, *chunk, fileBytes);
+            if (haveCommon)
+                return samples;
+        }
+    }
+    throw HeaderError(samples ? "it has no COMM chunk" : EndsInHeader);
 }
 
 } // namespace
 
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file)
 {
-    unsigned char head[16];
-    if (!readAt(file, 0, head, sizeof head))
+    const int64_t fileBytes = std::max<int64_t>(file.length(), 0);
+    unsigned char head[sizeof Wave64Riff];
+    if (readAt(file, 0, head, sizeof Wave64Riff) && std::memcmp(head, Wave64Riff, sizeof Wave64Riff) == 0)
+        return findWave64Samples(file, fileBytes);
+    if (!readAt(file, 0, head, FormHeadBytes))
         return std::nullopt;
     const bool wave = std::memcmp(head + 8, "WAVE", 4) == 0;
     if (std::memcmp(head, "RIFF", 4) == 0 && wave)
-        return findWaveSamples(file, false);
+        return findWaveSamples(file, fileBytes, false);
     if (std::memcmp(head, "RF64", 4) == 0 && wave)
-        return findWaveSamples(file, true);
-    if (std::memcmp(head, Wave64Riff, sizeof Wave64Riff) == 0)
-        return findWave64Samples(file);
+        return findWaveSamples(file, fileBytes, true);
     if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 ||
                                               std::memcmp(head + 8, "AIFC", 4) == 0))
-        return findAiffSamples(file);
+        return findAiffSamples(file, fileBytes);
     return std::nullopt;
 }
 

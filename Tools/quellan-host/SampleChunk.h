@@ -1,22 +1,40 @@
 // Where the samples of a WAV, RF64, Wave64 or AIFF file are and how many
-// bytes its header announces, read from the header itself: libsndfile reads
-// a file whose samples end early as a shorter file, and so cannot tell a
-// file cut short from a whole one.
+// bytes of them its header states, read from the header itself. libsndfile
+// reads a file whose samples end early as a shorter file, reads a Wave64
+// file's samples to the end of the file and a WAV's or AIFF's from the last
+// of two sample chunks; so the host reads the header first, refuses what
+// does not hold, and shows libsndfile the file through a view that ends
+// where the stated samples end (SoundFileView).
 //
 // The layouts (chunk sizes count the chunk's body; a chunk is padded to an
 // even length, a Wave64 chunk to a multiple of 8):
 //
-//   WAV    "RIFF" u32le size "WAVE", chunks of "ID" u32le size body, the
-//          samples in "data"
-//   RF64   "RF64" u32le -1 "WAVE", first "ds64" u32le size: u64le RIFF size,
-//          u64le data size, ...; the "data" chunk's u32le size is -1 and the
-//          ds64 size counts
+//   WAV    "RIFF" u32le size "WAVE", chunks of "ID" u32le size body. The
+//          "fmt " chunk (u16le format tag, u16le channels, u32le rate,
+//          u32le bytes a second, u16le block align, u16le bits: 16 bytes at
+//          least) comes before the samples, in "data".
+//   RF64   "RF64" u32le -1 "WAVE", chunks as in WAV; a "ds64" chunk before
+//          "data" (u64le RIFF size, u64le data size, ...: 16 bytes at
+//          least) states the data size, which the data chunk's own u32le
+//          size (-1 by the format's rule) does not.
 //   Wave64 GUID "riff" u64le size GUID "wave", chunks of GUID u64le size
-//          (the 24 bytes of GUID and size included), the samples in the
-//          "data" GUID's chunk
+//          (the 24 bytes of GUID and size included) body; the "fmt " GUID's
+//          chunk (as WAV's) before the "data" GUID's, the samples.
 //   AIFF   "FORM" u32be size "AIFF" or "AIFC", chunks of "ID" u32be size
-//          body; "SSND" holds u32be offset, u32be block size, then `offset`
-//          bytes before the samples
+//          body. "COMM" (i16be channels, u32be frames, i16be bits, 80-bit
+//          extended rate: 18 bytes at least) before or after "SSND", which
+//          holds u32be offset, u32be block size, then `offset` bytes before
+//          the samples.
+//
+// The samples are those of the first sample chunk. A WAV, RF64 or Wave64
+// file whose samples come before its fmt chunk is refused, as libsndfile
+// refuses a WAV's or Wave64's; an AIFF's COMM chunk may follow SSND, as the
+// format allows, and the view then ends after it (with no second SSND before
+// it). libsndfile's RF64 reader does not skip the pad byte after a chunk of
+// odd size, so the view shows such a chunk before the samples with the pad
+// byte counted in its size. An AIFF rate must be from 1 Hz to below 2^30
+// Hz: libsndfile reads a larger one as 800000000 Hz, and one not finite as
+// 67108864 Hz.
 //
 // A writer that cannot seek back to its header (one writing to a pipe)
 // states a size that leaves the length open; these are the forms read to
@@ -24,28 +42,50 @@
 //   - WAV data size 0xFFFFFFFF, the -1 that streaming writers put (ffmpeg
 //     among them), and 0x7FFFF000 cut to whole frames (the fmt chunk's block
 //     align), what sox puts when writing to a pipe;
-//   - RF64 ds64 data size -1.
+//   - RF64 ds64 data size -1, which the view shows as the bytes the file
+//     holds after the data chunk's head.
 // Any other size, 0 included, is the length the writer meant.
 
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace tul::host {
 
 class BufferedFile;
 
-struct SampleChunk {
-    int64_t offset = 0;           // where the samples start in the file
-    std::optional<int64_t> bytes; // as the header announces them; none when it leaves the length open
-    // Where an RF64 header's open data size lies (its 8 bytes in the ds64
-    // chunk), for stating the length the file has; -1 for none.
-    int64_t openSizeField = -1;
+// A little-endian field of the header as libsndfile is shown it.
+struct HeaderField {
+    int64_t offset;
+    int bytes;
+    uint64_t value;
 };
 
-// The sample chunk of the file's header; none for a file of another kind,
-// or one whose header ends before its samples (which libsndfile refuses).
+struct SampleChunk {
+    int64_t offset = 0; // where the samples start in the file
+    // As the header states them, or all the file holds after `offset` when
+    // it leaves the length open; the file holds them all.
+    int64_t bytes = 0;
+    bool openLength = false;
+    // Where the bytes libsndfile needs end: the samples', or an AIFF COMM
+    // chunk's that follows them.
+    int64_t end = 0;
+    std::vector<HeaderField> shownFields;
+};
+
+// A header the host refuses; what() says why, for "cannot read NAME: ...".
+class HeaderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The sample chunk of the file's header; none for a file of another kind.
+// Throws HeaderError for a header of these kinds that ends inside itself or
+// before the samples it states, whose sizes or fields do not hold, or whose
+// chunks are out of order (above).
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file);
 
 } // namespace tul::host

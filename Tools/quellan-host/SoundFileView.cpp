@@ -50,12 +50,6 @@ sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
     return sf_open_virtual(&calls, mode, &info, this);
 }
 
-void SoundFileView::stateSize(int64_t field, int64_t bytes)
-{
-    sizeField_ = field;
-    writeLittleEndian(size_, uint64_t(bytes), 8);
-}
-
 int64_t SoundFileView::fileOffset(int64_t position) const
 {
     return widened_ && position >= formatEnd_ ? position + ExtensionBytes : position;
@@ -64,6 +58,8 @@ int64_t SoundFileView::fileOffset(int64_t position) const
 int64_t SoundFileView::length()
 {
     const int64_t bytes = file_.length();
+    if (end_ >= 0 && bytes >= 0)
+        return std::min(bytes, end_);
     return widened_ && bytes >= formatEnd_ + ExtensionBytes ? bytes - ExtensionBytes : bytes;
 }
 
@@ -78,6 +74,8 @@ int64_t SoundFileView::seek(int64_t offset, int whence)
 int64_t SoundFileView::read(void* to, int64_t bytes)
 {
     auto* into = static_cast<unsigned char*>(to);
+    if (end_ >= 0)
+        bytes = std::clamp<int64_t>(end_ - position_, 0, bytes);
     int64_t done = 0;
     while (done < bytes) {
         // A piece on one side of the widened chunk's end.
@@ -91,9 +89,13 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
         if (got < piece)
             break;
     }
-    for (int64_t at = std::max(position_, sizeField_); sizeField_ >= 0 && at < std::min(position_ + done, sizeField_ + 8);
-         ++at)
-        into[at - position_] = size_[at - sizeField_];
+    for (const HeaderField& field : fields_) {
+        unsigned char value[8];
+        writeLittleEndian(value, field.value, field.bytes);
+        const int64_t end = std::min(position_ + done, field.offset + field.bytes);
+        for (int64_t at = std::max(position_, field.offset); at < end; ++at)
+            into[at - position_] = value[at - field.offset];
+    }
     position_ += done;
     return done;
 }

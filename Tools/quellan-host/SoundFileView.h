@@ -1,9 +1,12 @@
 // A BufferedFile as libsndfile reads and writes it (its virtual I/O), with
-// two changes to the header's bytes that libsndfile cannot make itself:
+// changes to the file's bytes that libsndfile cannot make itself:
 //
-// - Reading, an RF64 header whose ds64 data size is open (-1, see
-//   SampleChunk) reads as stating the bytes the file holds after it, which
-//   libsndfile otherwise refuses.
+// - Reading, the file can end where the samples its header states end, so
+//   that libsndfile reads nothing after them as audio, and fields of the
+//   header can read as the host's reading of it has them (SampleChunk): an
+//   RF64 ds64 data size that is open (-1, which libsndfile refuses) as the
+//   bytes the file holds after it, an RF64 chunk of odd size as counting its
+//   pad byte.
 // - Writing, a WAV of float or double samples gets the `fmt ` chunk that
 //   the format rules ask of every format but integer PCM: libsndfile writes
 //   its 16 bytes without the cbSize field (which sox warns about), so every
@@ -19,7 +22,10 @@
 
 #pragma once
 
+#include "SampleChunk.h"
+
 #include <cstdint>
+#include <vector>
 
 struct SF_INFO;
 struct sf_private_tag;
@@ -34,8 +40,10 @@ public:
 
     // Opens the view with libsndfile (sf_open_virtual); nullptr on failure.
     sf_private_tag* open(int mode, SF_INFO& info);
-    // Reads the 8 bytes at `field` as the little-endian number `bytes`.
-    void stateSize(int64_t field, int64_t bytes);
+    // Reading: the file's bytes from `end` on are not there (end <= the
+    // file's length), and a header field reads as `field` has it.
+    void endAt(int64_t end) { end_ = end; }
+    void showField(const HeaderField& field) { fields_.push_back(field); }
     // Gives a float WAV's header the extended fmt chunk as libsndfile writes it.
     void extendFloatFormat() { extendFormat_ = true; }
 
@@ -58,8 +66,8 @@ private:
 
     BufferedFile& file_;
     int64_t position_ = 0;
-    int64_t sizeField_ = -1;
-    unsigned char size_[8] = {};
+    int64_t end_ = -1; // none: the file's end
+    std::vector<HeaderField> fields_;
     bool extendFormat_ = false;
     bool widened_ = false;  // the header written has the widened chunk
     int64_t formatEnd_ = 0; // where libsndfile's fmt chunk ends, when widened

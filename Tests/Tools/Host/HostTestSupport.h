@@ -338,6 +338,17 @@ inline AudioData readAudio(const std::filesystem::path& path)
     return data;
 }
 
+// Gives the open file one cue point, at the frame.
+inline void setCuePoint(SNDFILE* file, uint32_t frame)
+{
+    SF_CUES cues {};
+    cues.cue_count = 1;
+    cues.cue_points[0].indx = 1;
+    cues.cue_points[0].position = frame;
+    cues.cue_points[0].sample_offset = frame;
+    sf_command(file, SFC_SET_CUE, &cues, sizeof cues);
+}
+
 // Samples that every format holds exactly: multiples of 1/128 (any 16-bit
 // value scaled so), different in every frame and channel.
 inline AudioData rampAudio(int format, int sampleRate, int channels, long long frames)

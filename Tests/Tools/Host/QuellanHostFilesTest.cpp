@@ -7,8 +7,12 @@
 
 #include "HostTestSupport.h"
 
+#include <cmath>
+#include <cstring>
 #include <numeric>
+#include <optional>
 #include <sstream>
+#include <tuple>
 #include <sys/stat.h>
 
 using namespace hosttest;
@@ -155,12 +159,128 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
     EXPECT_EQ(readAudio(piped).samples, input.samples);
 }
 
-// A header states its samples' length, and a file or stream whose samples
-// end before it is cut short. Only the sizes that writers put when they
-// cannot seek back to the header (writing to a pipe) leave the length open,
-// and then the samples are read to the end; the same bytes give the same
-// answer from a file as from a stream.
-TEST(QuellanHostFiles, AnOpenLengthIsReadToTheEndAndAStatedOneMustBeThere)
+namespace {
+
+// Headers made byte by byte: fields, chunks and the four containers.
+std::string littleEndian(uint64_t value, int bytes)
+{
+    std::string text;
+    for (int i = 0; i < bytes; ++i)
+        text += char(value >> (8 * i));
+    return text;
+}
+
+std::string bigEndian(uint64_t value, int bytes)
+{
+    std::string text;
+    for (int i = bytes - 1; i >= 0; --i)
+        text += char(value >> (8 * i));
+    return text;
+}
+
+// A WAV or RF64 chunk, or with `big` an AIFF one: ID, size (the body's
+// unless given), body, and a pad byte after a body of odd length.
+std::string chunk(const std::string& id, const std::string& body, std::optional<uint64_t> size = std::nullopt,
+                  bool big = false)
+{
+    const uint64_t stated = size.value_or(body.size());
+    std::string bytes = id + (big ? bigEndian(stated, 4) : littleEndian(stated, 4)) + body;
+    if (body.size() % 2)
+        bytes += '\0';
+    return bytes;
+}
+
+std::string aiffChunk(const std::string& id, const std::string& body, std::optional<uint64_t> size = std::nullopt)
+{
+    return chunk(id, body, size, true);
+}
+
+// Wave64's GUIDs: "riff", "wave", "fmt ", "data" and "list".
+std::string guid(const char* tag, std::initializer_list<int> rest)
+{
+    std::string bytes = tag;
+    for (int byte : rest)
+        bytes += char(byte);
+    return bytes;
+}
+const std::string Wave64Riff = guid("riff", {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00});
+const std::string Wave64Wave = guid("wave", {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
+const std::string Wave64Format = guid("fmt ", {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
+const std::string Wave64Data = guid("data", {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
+const std::string Wave64List = guid("list", {0x2F, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00});
+
+// A Wave64 chunk: its size counts the 24 bytes of GUID and size, and it is
+// padded to a multiple of 8.
+std::string wave64Chunk(const std::string& id, const std::string& body, std::optional<uint64_t> size = std::nullopt)
+{
+    std::string bytes = id + littleEndian(size.value_or(24 + body.size()), 8) + body;
+    bytes.append((8 - bytes.size() % 8) % 8, '\0');
+    return bytes;
+}
+
+std::string wavFile(const std::string& chunks) { return "RIFF" + littleEndian(4 + chunks.size(), 4) + "WAVE" + chunks; }
+std::string rf64File(const std::string& chunks) { return "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + chunks; }
+std::string wave64File(const std::string& chunks)
+{
+    return Wave64Riff + littleEndian(40 + chunks.size(), 8) + Wave64Wave + chunks;
+}
+std::string aiffFile(const std::string& chunks) { return "FORM" + bigEndian(4 + chunks.size(), 4) + "AIFF" + chunks; }
+
+// RF64's ds64 chunk: the RIFF size (unread), the data size, the frames and
+// an empty table.
+std::string ds64Chunk(uint64_t dataBytes)
+{
+    return chunk("ds64", littleEndian(0, 8) + littleEndian(dataBytes, 8) + littleEndian(0, 8) + littleEndian(0, 4));
+}
+
+// 16-bit mono at 44.1 kHz: the fmt chunk's fields (tag 1, integers).
+const std::string MonoFormat = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
+                               littleEndian(88200, 4) + littleEndian(2, 2) + littleEndian(16, 2);
+
+// An 80-bit extended float, as AIFF holds its rate: sign and exponent
+// (biased by 16383), then the mantissa with its integer bit on top.
+std::string extended(double value)
+{
+    if (std::isnan(value))
+        return bigEndian(0x7FFF, 2) + bigEndian(0xC000000000000000, 8);
+    if (std::isinf(value))
+        return bigEndian(0x7FFF, 2) + bigEndian(0x8000000000000000, 8);
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent); // in [0.5, 1)
+    return bigEndian(16383 + exponent - 1, 2) + bigEndian(uint64_t(std::ldexp(fraction, 64)), 8);
+}
+
+std::string monoCommon(double rate = 44100)
+{
+    return bigEndian(1, 2) + bigEndian(100, 4) + bigEndian(16, 2) + extended(rate);
+}
+
+// rampAudio's 16-bit mono frames as a file holds them.
+std::string rampSamples(long long frames, bool big = false)
+{
+    std::string bytes;
+    for (const double sample : rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, frames).samples)
+        bytes += big ? bigEndian(uint16_t(int16_t(sample * 32768)), 2)
+                     : littleEndian(uint16_t(int16_t(sample * 32768)), 2);
+    return bytes;
+}
+
+std::string soundChunk(long long frames, std::optional<uint64_t> size = std::nullopt)
+{
+    return aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + rampSamples(frames, true), size);
+}
+
+} // namespace
+
+// One reading of the header says where the samples are and how many: the
+// frames rendered are the whole frames of the first sample chunk, all of
+// them in the file, nothing after them; a file or stream whose samples end
+// before the header says is cut short. Only the sizes that writers put when
+// they cannot seek back to the header (writing to a pipe) leave the length
+// open, and then the whole frames to the end are read. A header that does
+// not hold is refused with one line and nothing written, and the same bytes
+// give the same answer from a file as from a stream.
+TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 {
     TemporaryFolder folder;
     // 16-bit mono and 24-bit stereo: a frame of 2 and of 6 bytes.
@@ -171,6 +291,14 @@ TEST(QuellanHostFiles, AnOpenLengthIsReadToTheEndAndAStatedOneMustBeThere)
     writeAudio(folder / "mono.rf64", rampAudio(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, 1, 1000));
     writeAudio(folder / "mono.w64", rampAudio(SF_FORMAT_W64 | SF_FORMAT_PCM_16, 44100, 1, 1000));
     writeAudio(folder / "mono.aiff", rampAudio(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    writeAudio(folder / "mono.aifc", rampAudio(SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, 1, 1000));
+    writeAudio(folder / "mono.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    // FLAC's total of frames: the low 36 bits of the 8 bytes from byte 18
+    // ("fLaC", the block's head, then 10 bytes of STREAMINFO), 0 when a
+    // writer to a pipe leaves it out.
+    std::string flacWithoutLength = readText(folder / "mono.flac");
+    flacWithoutLength[21] = char(flacWithoutLength[21] & 0xF0);
+    flacWithoutLength.replace(22, 4, 4, '\0');
     const auto firstHalf = [&](const std::string& name) {
         const std::string bytes = readText(folder / name);
         return bytes.substr(0, bytes.size() / 2);
@@ -186,25 +314,123 @@ TEST(QuellanHostFiles, AnOpenLengthIsReadToTheEndAndAStatedOneMustBeThere)
             bytes[field + i] = char(size >> (8 * i));
         return bytes;
     };
+    const auto repeated = [](const std::string& bytes, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += bytes;
+        return all;
+    };
+    // The bytes up to `past` bytes after the first `tag`.
+    const auto cutAfter = [](const std::string& bytes, const std::string& tag, size_t past) {
+        return bytes.substr(0, bytes.find(tag) + past);
+    };
     // sox's open size, 0x7FFFF000, is cut to whole frames.
     constexpr uint32_t SoxOpen = 0x7FFFF000;
     const uint32_t monoBytes = 2000;
+    const auto frames = [](long long count) { return rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, count); };
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string wave64Format = wave64Chunk(Wave64Format, MonoFormat);
+    const std::string wav = wavFile(format + chunk("data", rampSamples(100)));
+    const std::string rf64 = rf64File(ds64Chunk(200) + format + chunk("data", rampSamples(100), 0xFFFFFFFF));
+    const std::string wave64 = wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(100)));
+    const std::string aiff = aiffFile(aiffChunk("COMM", monoCommon()) + soundChunk(100));
+    const std::string cutShort = "the file ends before the samples its header announces";
+    const std::string cutInHeader = "the file ends inside its header";
+    const std::string rateRange = " Hz is outside 1 to 1073741823 Hz";
     struct Case {
         const char* what;
         std::string bytes;
-        const AudioData* expected; // none: refused as cut short
+        std::optional<AudioData> rendered; // none: refused
+        std::string message;               // the refusal, or the render's one warning
     };
     const Case cases[] = {
-        {"the -1 of streaming writers", withSize("mono.wav", "data", 0xFFFFFFFF), &mono},
-        {"sox's open size", withSize("mono.wav", "data", SoxOpen), &mono},
-        {"sox's open size of 6-byte frames", withSize("stereo.wav", "data", SoxOpen - SoxOpen % 6), &stereo},
-        {"RF64's open ds64 size", withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8), &mono},
-        {"a stated size 2 bytes past the end", withSize("mono.wav", "data", monoBytes + 2), nullptr},
-        {"sox's open size but for a frame", withSize("mono.wav", "data", SoxOpen - 2), nullptr},
-        {"an RF64 ds64 size 2 bytes past the end", withSize("mono.rf64", "ds64", monoBytes + 2, 16, 8), nullptr},
-        {"half a Wave64", firstHalf("mono.w64"), nullptr},
-        {"half an AIFF", firstHalf("mono.aiff"), nullptr},
+        {"a WAV made here", wav, frames(100), ""},
+        {"an RF64 made here", rf64, frames(100), ""},
+        {"a Wave64 made here", wave64, frames(100), ""},
+        {"an AIFF made here", aiff, frames(100), ""},
+        {"an AIFF-C of float samples", readText(folder / "mono.aifc"), mono, ""},
+        {"a FLAC", readText(folder / "mono.flac"), mono, ""},
+        {"a FLAC stream that does not state its length", flacWithoutLength, std::nullopt,
+         "its header does not state how many frames it holds"},
+        {"the -1 of streaming writers", withSize("mono.wav", "data", 0xFFFFFFFF), mono, ""},
+        {"sox's open size", withSize("mono.wav", "data", SoxOpen), mono, ""},
+        {"sox's open size of 6-byte frames", withSize("stereo.wav", "data", SoxOpen - SoxOpen % 6), stereo, ""},
+        {"RF64's open ds64 size", withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8), mono, ""},
+        {"an open length ending a byte into a frame", withSize("mono.wav", "data", 0xFFFFFFFF) + "x", mono,
+         "its samples end in 1 byte of a partial frame; left out"},
+        {"an open length ending 4 bytes into a 6-byte frame",
+         withSize("stereo.wav", "data", SoxOpen - SoxOpen % 6) + "1234", stereo,
+         "its samples end in 4 bytes of a partial frame; left out"},
+        {"an open RF64 length ending a byte into a frame",
+         withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8) + "x", mono,
+         "its samples end in 1 byte of a partial frame; left out"},
+        {"a stated size 2 bytes past the end", withSize("mono.wav", "data", monoBytes + 2), std::nullopt, cutShort},
+        {"sox's open size but for a frame", withSize("mono.wav", "data", SoxOpen - 2), std::nullopt, cutShort},
+        {"an RF64 ds64 size 2 bytes past the end", withSize("mono.rf64", "ds64", monoBytes + 2, 16, 8), std::nullopt,
+         cutShort},
+        {"half a Wave64", firstHalf("mono.w64"), std::nullopt, cutShort},
+        {"half an AIFF", firstHalf("mono.aiff"), std::nullopt, cutShort},
+        // Wave64: the data chunk's pad to 8 and the chunks after it are not audio.
+        {"a 1-frame Wave64, padded to 8", wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(1))), frames(1),
+         ""},
+        {"a Wave64 with a chunk after its samples",
+         wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(3)) + wave64Chunk(Wave64List, "abc")), frames(3),
+         ""},
+        // The data chunk at byte 80: 40 of the file's head, 24 + 16 of fmt.
+        {"a Wave64 data size below its 24-byte head",
+         wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(100), 10)), std::nullopt,
+         "its chunk at byte 80 states 10 bytes, fewer than the 24 of its own head"},
+        {"a Wave64 data size of 2^64 - 1",
+         wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(100), UINT64_MAX)), std::nullopt, cutShort},
+        // Cut inside the sample chunk's head: its size, or SSND's offset.
+        {"a WAV cut in its data size", cutAfter(wav, "data", 6), std::nullopt, cutInHeader},
+        {"an RF64 cut in its data size", cutAfter(rf64, "data", 6), std::nullopt, cutInHeader},
+        {"a Wave64 cut in its data size", cutAfter(wave64, Wave64Data, 20), std::nullopt, cutInHeader},
+        {"an AIFF cut in its SSND offset", cutAfter(aiff, "SSND", 10), std::nullopt, cutInHeader},
+        {"an AIFF SSND smaller than its offset and block size",
+         aiffFile(aiffChunk("COMM", monoCommon()) + soundChunk(100, 4)), std::nullopt,
+         "its SSND chunk states 4 bytes, fewer than the 8 of its fields"},
+        // The first of two sample chunks is the file's, whole; the second,
+        // cut short, is not read.
+        {"two WAV data chunks", wavFile(format + chunk("data", rampSamples(100)) + chunk("data", rampSamples(10), 200)),
+         frames(100), ""},
+        {"two Wave64 data chunks",
+         wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(100)) +
+                    wave64Chunk(Wave64Data, rampSamples(10), 224)),
+         frames(100), ""},
+        {"two AIFF SSND chunks", aiffFile(aiffChunk("COMM", monoCommon()) + soundChunk(100) + soundChunk(10, 208)),
+         frames(100), ""},
+        // RF64's data size is its ds64 chunk's, whatever the data chunk says.
+        {"an RF64 ds64 size past the end and a data size that fits",
+         rf64File(ds64Chunk(400) + format + chunk("data", rampSamples(100), 200)), std::nullopt, cutShort},
+        {"an RF64 ds64 size shorter than the data size",
+         rf64File(ds64Chunk(100) + format + chunk("data", rampSamples(100), 200)), frames(50), ""},
+        // libsndfile's RF64 reader is shown the pad byte as part of the chunk.
+        {"an RF64 chunk of odd size before the samples",
+         rf64File(ds64Chunk(200) + format + chunk("junk", "abc") + chunk("data", rampSamples(100), 0xFFFFFFFF)),
+         frames(100), ""},
+        {"an fmt chunk of 14 bytes", wavFile(chunk("fmt ", MonoFormat.substr(0, 14)) + chunk("data", rampSamples(100))),
+         std::nullopt, "its fmt chunk states 14 bytes, fewer than the 16 of its fields"},
+        // The SSND chunk's 208 bytes: offset, block size and 200 of samples.
+        {"an AIFF SSND offset past the chunk's end",
+         aiffFile(aiffChunk("COMM", monoCommon()) +
+                  aiffChunk("SSND", bigEndian(300, 4) + bigEndian(0, 4) + rampSamples(100, true))),
+         std::nullopt, "its SSND chunk's offset of 300 bytes passes the chunk's end"},
+        {"1001 chunks before the samples",
+         wavFile(format + repeated(chunk("junk", ""), 1001) + chunk("data", rampSamples(100))), std::nullopt,
+         "its header has more than 1000 chunks before its samples"},
+        {"a WAV whose samples come before its fmt chunk", wavFile(chunk("data", rampSamples(100)) + format),
+         std::nullopt, "its data chunk comes before its fmt chunk"},
+        {"an AIFF whose COMM chunk follows SSND", aiffFile(soundChunk(100) + aiffChunk("COMM", monoCommon())),
+         frames(100), ""},
+        {"an AIFF rate of infinity", aiffFile(aiffChunk("COMM", monoCommon(INFINITY)) + soundChunk(100)), std::nullopt,
+         "its sample rate of inf" + rateRange},
+        {"an AIFF rate of NaN", aiffFile(aiffChunk("COMM", monoCommon(NAN)) + soundChunk(100)), std::nullopt,
+         "its sample rate is not a number"},
+        {"an AIFF rate of 1e30", aiffFile(aiffChunk("COMM", monoCommon(1e30)) + soundChunk(100)), std::nullopt,
+         "its sample rate of 1e+30" + rateRange},
     };
+    const std::vector<std::string> before = folder.entries();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(folder / "in.wav", std::ios::binary) << c.bytes;
@@ -214,19 +440,95 @@ TEST(QuellanHostFiles, AnOpenLengthIsReadToTheEndAndAStatedOneMustBeThere)
                                          folder);
         const HostRun fromStream =
             runHost(withPlugin({"render", "--quiet", "-", (folder / "stream.wav").string()}), folder, stream.path());
-        if (!c.expected) {
-            EXPECT_EQ(fromFile.status, 1);
-            EXPECT_EQ(fromFile.err, "quellan-host: cannot read " + (folder / "in.wav").string() +
-                                        ": the file ends before the samples its header announces\n");
-            EXPECT_EQ(fromStream.status, 1);
-            EXPECT_EQ(fromStream.err, "quellan-host: cannot read standard input: the file ends before the samples "
-                                      "its header announces\n");
-            continue;
+        for (const auto& [run, name, output] : {std::tuple {&fromFile, (folder / "in.wav").string(), "file.wav"},
+                                                {&fromStream, std::string("standard input"), "stream.wav"}}) {
+            SCOPED_TRACE(name);
+            if (!c.rendered) {
+                EXPECT_EQ(run->status, 1);
+                EXPECT_EQ(run->err, "quellan-host: cannot read " + name + ": " + c.message + "\n");
+                continue;
+            }
+            EXPECT_EQ(run->status, 0) << run->err;
+            if (run->status != 0)
+                continue;
+            EXPECT_EQ(run->err, c.message.empty() ? "" : "quellan-host: warning: " + name + ": " + c.message + "\n");
+            EXPECT_EQ(readAudio(folder / output).samples, c.rendered->samples);
+            std::filesystem::remove(folder / output);
         }
-        ASSERT_EQ(fromFile.status, 0) << fromFile.err;
-        ASSERT_EQ(fromStream.status, 0) << fromStream.err;
-        EXPECT_EQ(readAudio(folder / "file.wav").samples, c.expected->samples);
-        EXPECT_EQ(readAudio(folder / "stream.wav").samples, c.expected->samples);
+        std::filesystem::remove(folder / "in.wav");
+        EXPECT_EQ(folder.entries(), before);
+    }
+}
+
+// Writers put chunks after the samples too (a WAV's LIST, bext and cue, an
+// AIFF's MARK and NAME): they are not audio, and what the host keeps of them
+// reaches the output as when they come first.
+TEST(QuellanHostFiles, ChunksAfterTheSamplesAreKeptAndNotRead)
+{
+    TemporaryFolder folder;
+    // The chunks of a file libsndfile wrote, those of `moved` put last.
+    const auto withChunksLast = [](const std::string& bytes, const std::vector<std::string>& moved, bool big) {
+        std::string kept = bytes.substr(8, 4);
+        std::string last;
+        for (size_t at = 12; at + 8 <= bytes.size();) {
+            uint64_t size = 0;
+            for (int i = 0; i < 4; ++i)
+                size |= uint64_t(uint8_t(bytes[at + 4 + (big ? 3 - i : i)])) << (8 * i);
+            const std::string whole = bytes.substr(at, 8 + size + size % 2);
+            const bool isMoved = std::find(moved.begin(), moved.end(), whole.substr(0, 4)) != moved.end();
+            (isMoved ? last : kept) += whole;
+            at += whole.size();
+        }
+        const std::string body = kept + last;
+        return bytes.substr(0, 4) + (big ? bigEndian(body.size(), 4) : littleEndian(body.size(), 4)) + body;
+    };
+    struct Case {
+        const char* name;
+        int format;
+        std::vector<std::string> moved;
+        bool big;
+    };
+    const Case cases[] = {
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {"LIST", "bext", "cue "}, false},
+        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, {"MARK", "NAME"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAudio(folder / c.name, rampAudio(c.format, 44100, 2, 1000), [](SNDFILE* file) {
+            sf_set_string(file, SF_STR_TITLE, "take");
+            SF_BROADCAST_INFO broadcast {};
+            std::strcpy(broadcast.description, "take 3");
+            sf_command(file, SFC_SET_BROADCAST_INFO, &broadcast, sizeof broadcast);
+            setCuePoint(file, 100);
+        });
+        const std::string first = readText(folder / c.name);
+        const std::string last = withChunksLast(first, c.moved, c.big);
+        ASSERT_EQ(last.size(), first.size());
+        ASSERT_NE(last, first);
+        HostRun run = runHost(withPlugin({"render", "--quiet", (folder / c.name).string(),
+                                          (folder / "first.wav").string()}),
+                              folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string expected = readText(folder / "first.wav");
+        std::ofstream(folder / c.name, std::ios::binary) << last;
+        run = runHost(withPlugin({"render", "--quiet", (folder / c.name).string(), (folder / "last.wav").string()}),
+                      folder);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readText(folder / "last.wav") == expected);
+        const InputPipe stream(last);
+        run = runHost(withPlugin({"render", "--quiet", "-", (folder / "stream.wav").string()}), folder, stream.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readText(folder / "stream.wav") == expected);
+        // The output carries the title, the broadcast info and the cue point.
+        SF_INFO info {};
+        SNDFILE* file = sf_open((folder / "last.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        const char* title = sf_get_string(file, SF_STR_TITLE);
+        EXPECT_STREQ(title ? title : "", "take");
+        uint32_t cueCount = 0;
+        EXPECT_EQ(sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount), SF_TRUE);
+        EXPECT_EQ(cueCount, 1u);
+        sf_close(file);
     }
 }
 

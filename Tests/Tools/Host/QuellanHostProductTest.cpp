@@ -266,12 +266,7 @@ TEST(QuellanHostProduct, AFiveOneInputKeepsItsChannelMaskMetadataAndIntegerSampl
         broadcast.time_reference_high = 1;
         sf_command(file, SFC_SET_BROADCAST_INFO, &broadcast, sizeof broadcast);
         sf_set_string(file, SF_STR_TITLE, "Quellan take");
-        SF_CUES cues {};
-        cues.cue_count = 1;
-        cues.cue_points[0].indx = 1;
-        cues.cue_points[0].position = 1000;
-        cues.cue_points[0].sample_offset = 1000;
-        sf_command(file, SFC_SET_CUE, &cues, sizeof cues);
+        setCuePoint(file, 1000);
     });
     HostRun run = runHost({"render", "--quiet", (folder / "in.wav").string(), (folder / "out.wav").string()}, folder);
     ASSERT_EQ(run.status, 0) << run.err;
