@@ -1,34 +1,104 @@
-// libFuzzer target of the host's audio header reader: each input is a file
-// whose WAV, RF64, Wave64 or AIFF header is searched for its samples, as
-// the host does before handing an input to libsndfile. A sample chunk
-// found has no negative offset or length, and an open RF64 size lies inside
-// the file; crashes, leaks and hangs are reported too. An empty corpus will
-// do; any WAV, RF64, Wave64 or AIFF file is a good seed.
+// libFuzzer target of the host's reading of audio files: each input is a
+// file, read as the host reads an input. The header's reading finds the
+// samples of a WAV, RF64, Wave64 or AIFF header inside the file, or refuses
+// it; when it refuses, so does the host's reader. Where a frame has a fixed
+// size, libsndfile counts the header's whole frames (the reader never
+// refuses its count) and decodes exactly them.
+// Crashes, leaks and hangs are reported too. An empty corpus will do; WAV,
+// RF64, Wave64 and AIFF files are good seeds.
 
+#include "AudioFile.h"
+#include "AudioFormat.h"
 #include "BufferedFile.h"
+#include "HostError.h"
 #include "SampleChunk.h"
+#include "SoundFileView.h"
+
+#include <sndfile.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
+
+using namespace tul::host;
+
+namespace {
+
+// The header's reading; none for a file of another kind, or one refused.
+std::optional<SampleChunk> readHeader(int descriptor, size_t size, bool& refused)
+{
+    BufferedFile file(descriptor);
+    try {
+        const std::optional<SampleChunk> chunk = findSampleChunk(file);
+        const int64_t fileBytes = int64_t(size);
+        if (chunk && (chunk->offset < 0 || chunk->bytes < 0 || chunk->offset + chunk->bytes > chunk->end ||
+                      chunk->end > fileBytes))
+            __builtin_trap();
+        for (const HeaderField& field : chunk ? chunk->shownFields : std::vector<HeaderField> {})
+            if (field.offset < 0 || field.offset + field.bytes > chunk->offset)
+                __builtin_trap();
+        return chunk;
+    } catch (const HeaderError&) {
+        refused = true;
+        return std::nullopt;
+    }
+}
+
+// A frame's bytes as libsndfile reads the format of the header's samples;
+// 0 for coded samples.
+int64_t frameBytes(int descriptor, const SampleChunk& chunk)
+{
+    BufferedFile file(descriptor);
+    SoundFileView view(file);
+    for (const HeaderField& field : chunk.shownFields)
+        view.showField(field);
+    view.endAt(chunk.end);
+    SF_INFO info {};
+    SNDFILE* sound = view.open(SFM_READ, info);
+    if (!sound)
+        return 0;
+    sf_close(sound);
+    return int64_t(storedSampleBytes(info.format & SF_FORMAT_SUBMASK)) * info.channels;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 16))
         return 0;
-    // The reader takes a descriptor, as the host's inputs are: the bytes in
-    // a file of memory, made once and rewritten for each input.
+    // The reader takes a file, as the host's inputs are: the bytes in a file
+    // of memory, made once and rewritten for each input.
     static const int descriptor = memfd_create("audio-header-fuzz", 0);
     if (descriptor < 0 || ftruncate(descriptor, 0) != 0 ||
         pwrite(descriptor, data, size, 0) != static_cast<ssize_t>(size))
         std::abort();
-    tul::host::BufferedFile file(descriptor);
-    const std::optional<tul::host::SampleChunk> chunk = tul::host::findSampleChunk(file);
-    if (chunk && (chunk->offset < 0 || (chunk->bytes && *chunk->bytes < 0) ||
-                  (chunk->openSizeField >= 0 && chunk->openSizeField + 8 > int64_t(size))))
-        __builtin_trap();
+    bool refused = false;
+    const std::optional<SampleChunk> chunk = readHeader(descriptor, size, refused);
+    try {
+        AudioFileReader reader("/proc/self/fd/" + std::to_string(descriptor));
+        if (refused)
+            __builtin_trap();
+        constexpr int64_t BlockFrames = 1024;
+        std::vector<float> block(size_t(BlockFrames * reader.format().channels));
+        int64_t decoded = 0;
+        for (int64_t got; (got = reader.read(block.data(), BlockFrames)) > 0;)
+            decoded += got;
+        // Coded samples, and FLAC's, may decode short of their count: the
+        // render then stops with an error.
+        const int64_t bytes = chunk ? frameBytes(descriptor, *chunk) : 0;
+        if (bytes > 0 && (decoded != reader.frames() || decoded != chunk->bytes / bytes))
+            __builtin_trap();
+    } catch (const HostError& error) {
+        // The view of the file makes libsndfile count the header's frames:
+        // the reader never refuses a count of its.
+        if (std::string(error.what()).find(", libsndfile reads ") != std::string::npos)
+            __builtin_trap();
+    }
     return 0;
 }
