@@ -270,6 +270,18 @@ std::string soundChunk(long long frames, std::optional<uint64_t> size = std::nul
     return aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + rampSamples(frames, true), size);
 }
 
+// A file of each kind made here: 100 frames of 16-bit mono.
+std::string madeWav() { return wavFile(chunk("fmt ", MonoFormat) + chunk("data", rampSamples(100))); }
+std::string madeRf64()
+{
+    return rf64File(ds64Chunk(200) + chunk("fmt ", MonoFormat) + chunk("data", rampSamples(100), 0xFFFFFFFF));
+}
+std::string madeWave64()
+{
+    return wave64File(wave64Chunk(Wave64Format, MonoFormat) + wave64Chunk(Wave64Data, rampSamples(100)));
+}
+std::string madeAiff() { return aiffFile(aiffChunk("COMM", monoCommon()) + soundChunk(100)); }
+
 } // namespace
 
 // One reading of the header says where the samples are and how many: the
@@ -330,10 +342,10 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
     const auto frames = [](long long count) { return rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, count); };
     const std::string format = chunk("fmt ", MonoFormat);
     const std::string wave64Format = wave64Chunk(Wave64Format, MonoFormat);
-    const std::string wav = wavFile(format + chunk("data", rampSamples(100)));
-    const std::string rf64 = rf64File(ds64Chunk(200) + format + chunk("data", rampSamples(100), 0xFFFFFFFF));
-    const std::string wave64 = wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(100)));
-    const std::string aiff = aiffFile(aiffChunk("COMM", monoCommon()) + soundChunk(100));
+    const std::string wav = madeWav();
+    const std::string rf64 = madeRf64();
+    const std::string wave64 = madeWave64();
+    const std::string aiff = madeAiff();
     const std::string cutShort = "the file ends before the samples its header announces";
     const std::string cutInHeader = "the file ends inside its header";
     const std::string rateRange = " Hz is outside 1 to 1073741823 Hz";
@@ -457,6 +469,48 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         }
         std::filesystem::remove(folder / "in.wav");
         EXPECT_EQ(folder.entries(), before);
+    }
+}
+
+// A file cut at any byte of its header, or in its samples, is refused and
+// never read as a shorter file: before its kind shows, as no audio file;
+// inside its header (a chunk's head, a size, the fields of fmt, ds64, COMM
+// or SSND) as ending there; inside its samples as cut short.
+TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
+{
+    TemporaryFolder folder;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t samples;    // where the samples start
+        size_t recognized; // the bytes that tell its kind
+    };
+    const Case cases[] = {
+        {"WAV", madeWav(), madeWav().find("data") + 8, 12},
+        {"RF64", madeRf64(), madeRf64().find("data") + 8, 12},
+        {"Wave64", madeWave64(), madeWave64().find(Wave64Data) + 24, 16},
+        // SSND's head, offset and block size come before the samples.
+        {"AIFF", madeAiff(), madeAiff().find("SSND") + 16, 12},
+    };
+    const std::string in = (folder / "in.wav").string();
+    const std::string out = (folder / "out.wav").string();
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.bytes.size(), c.samples + 200) << c.what;
+        std::vector<size_t> cuts(c.samples + 1);
+        std::iota(cuts.begin(), cuts.end(), 0);
+        cuts.insert(cuts.end(), {c.samples + 1, c.samples + 100, c.samples + 199});
+        for (const size_t cut : cuts) {
+            SCOPED_TRACE(std::string(c.what) + " cut to " + std::to_string(cut) + " bytes");
+            std::ofstream(in, std::ios::binary) << c.bytes.substr(0, cut);
+            const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+            EXPECT_EQ(run.status, 1);
+            const std::string problem = cut < c.recognized ? "not a WAV, AIFF, FLAC, RF64 or Wave64 file"
+                                        : cut < c.samples  ? "the file ends inside its header"
+                                                           : "the file ends before the samples its header announces";
+            EXPECT_EQ(run.err.rfind("quellan-host: cannot read " + in + ": " + problem, 0), 0u) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+            std::filesystem::remove(out);
+        }
     }
 }
 
