@@ -164,22 +164,21 @@ void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int 
 
 AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& samples, int channels)
 {
-    // The chunks after the samples (a WAV's LIST and cue chunks, an AIFF's
-    // NAME or MARK) are the file's all the same: read from the whole file,
-    // unless it does not open as the samples' view did.
+    // The channel map is the format chunk's, whose header the reading has
+    // checked: libsndfile hands out a map of the channels the format states
+    // from one it may have sized otherwise. The chunks after the samples (a
+    // WAV's LIST, bext and cue chunks, an AIFF's NAME or MARK) are the
+    // file's all the same: read from the whole file where it opens.
+    AudioMetadata metadata = AudioMetadata::readFrom(file_, channels);
     if (samples && samples->end < buffered_->length()) {
         const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, samples, false);
         SF_INFO info {};
         if (SNDFILE* file = whole->open(SFM_READ, info)) {
-            std::optional<AudioMetadata> metadata;
-            if (info.channels == channels)
-                metadata = AudioMetadata::readFrom(file, channels);
+            metadata.readChunksFrom(file);
             sf_close(file);
-            if (metadata)
-                return *metadata;
         }
     }
-    return AudioMetadata::readFrom(file_, channels);
+    return metadata;
 }
 
 AudioFileReader::~AudioFileReader()

@@ -33,28 +33,35 @@ AudioMetadata AudioMetadata::readFrom(SNDFILE* file, int channels)
     std::vector<int> map(static_cast<size_t>(channels));
     if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) == SF_TRUE)
         metadata.channelMap = map;
+    metadata.readChunksFrom(file);
+    return metadata;
+}
 
+void AudioMetadata::readChunksFrom(SNDFILE* file)
+{
+    broadcastInfo.clear();
+    strings.clear();
+    cues.clear();
     LargestBroadcastInfo broadcast {};
     if (sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) {
         const size_t size = offsetof(LargestBroadcastInfo, coding_history) +
                             std::min<size_t>(broadcast.coding_history_size, MaxCodingHistory);
         const char* bytes = reinterpret_cast<const char*>(&broadcast);
-        metadata.broadcastInfo.assign(bytes, bytes + size);
+        broadcastInfo.assign(bytes, bytes + size);
     }
 
     for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
         if (const char* text = sf_get_string(file, kind); text && *text)
-            metadata.strings.emplace_back(kind, text);
+            strings.emplace_back(kind, text);
 
     uint32_t cueCount = 0;
     if (sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0) {
         // The count comes from the file, whose cue points libsndfile already
         // holds in memory: the record is no larger than they are.
-        std::vector<char> cues(CueCountBytes + cueCount * sizeof(SF_CUE_POINT));
-        if (sf_command(file, SFC_GET_CUE, cues.data(), static_cast<int>(cues.size())) == SF_TRUE)
-            metadata.cues = std::move(cues);
+        std::vector<char> record(CueCountBytes + cueCount * sizeof(SF_CUE_POINT));
+        if (sf_command(file, SFC_GET_CUE, record.data(), static_cast<int>(record.size())) == SF_TRUE)
+            cues = std::move(record);
     }
-    return metadata;
 }
 
 void AudioMetadata::writeTo(SNDFILE* file) const

@@ -21,6 +21,9 @@ struct AudioMetadata {
     std::vector<char> cues;                   // an SF_CUES_VAR record; empty when none
 
     static AudioMetadata readFrom(sf_private_tag* file, int channels);
+    // Replaces the broadcast info, strings and cue points with the file's:
+    // what a file may carry in chunks after its samples.
+    void readChunksFrom(sf_private_tag* file);
     // Sets what there is; call before the first sample is written.
     void writeTo(sf_private_tag* file) const;
     // The items this holds and `kept` lacks, as a list for a line: "channel

@@ -27,9 +27,16 @@ constexpr int64_t BlockAlignOffset = 12;
 // The ds64 chunk's RIFF size and data size.
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
-// The COMM chunk's fields up to the rate, which lies 8 bytes into them.
+// The COMM chunk's fields up to the rate: the channels first, the rate 8
+// bytes into them.
 constexpr int64_t CommonBytes = 18;
 constexpr int64_t RateOffset = 8;
+// The CHAN chunk's layout tag, channel bitmap and count of descriptions;
+// the tag's low 16 bits count its channels, but for the two tags that say
+// the bitmap or the descriptions lay them out.
+constexpr int64_t ChannelLayoutBytes = 12;
+constexpr uint32_t LayoutByDescriptions = 0;
+constexpr uint32_t LayoutByBitmap = 0x10000;
 // An AIFF sample chunk's body starts with its offset and block size.
 constexpr int64_t SoundHeadBytes = 8;
 // The AIFF rates libsndfile reads as they are: from 1 Hz to below 2^30 Hz.
@@ -165,6 +172,8 @@ struct WaveHead {
 
 void readFormat(BufferedFile& file, const Chunk& chunk, WaveHead& head)
 {
+    if (head.blockAlign)
+        throw HeaderError("it has two fmt chunks");
     unsigned char fields[FormatBytes];
     readFields(file, chunk, "fmt", fields, FormatBytes);
     head.blockAlign = uint32_t(readLittleEndian(fields + BlockAlignOffset, 2));
@@ -250,8 +259,9 @@ double readExtended(const unsigned char* bytes)
     return bytes[0] & 0x80 ? -value : value;
 }
 
-// AIFF's COMM chunk, whole in the file, with a rate libsndfile reads as it is.
-void checkCommon(BufferedFile& file, const Chunk& chunk, int64_t fileBytes)
+// AIFF's COMM chunk, whole in the file, with a rate libsndfile reads as it
+// is; its channels.
+int readCommon(BufferedFile& file, const Chunk& chunk, int64_t fileBytes)
 {
     unsigned char fields[CommonBytes];
     readFields(file, chunk, "COMM", fields, CommonBytes);
@@ -266,6 +276,23 @@ void checkCommon(BufferedFile& file, const Chunk& chunk, int64_t fileBytes)
         throw HeaderError(std::string("its sample rate of ") + text + " Hz is outside 1 to " +
                           std::to_string(int64_t(AiffRateLimit) - 1) + " Hz");
     }
+    return int16_t(readBigEndian32(fields) >> 16);
+}
+
+// AIFF's CHAN chunk, after COMM: libsndfile sizes its channel map by the
+// channels COMM has stated so far and those of the layout, and hands out as
+// many as COMM states.
+void checkChannelLayout(BufferedFile& file, const Chunk& chunk, std::optional<int> channels)
+{
+    if (!channels)
+        throw HeaderError("its CHAN chunk comes before its COMM chunk");
+    unsigned char fields[ChannelLayoutBytes];
+    readFields(file, chunk, "CHAN", fields, ChannelLayoutBytes);
+    const uint32_t layout = readBigEndian32(fields);
+    const int laidOut = int(layout & 0xFFFF);
+    if (layout != LayoutByDescriptions && layout != LayoutByBitmap && laidOut < *channels)
+        throw HeaderError("its CHAN chunk lays out " + countText(uint64_t(laidOut), "channel") +
+                          ", its COMM chunk states " + std::to_string(*channels));
 }
 
 // The samples of AIFF's SSND chunk, after its offset and block size and
@@ -280,25 +307,29 @@ SampleChunk soundSamples(BufferedFile& file, const Chunk& chunk, int64_t fileByt
     return settleSamples(chunk.body + SoundHeadBytes + offset, chunk.size - SoundHeadBytes - offset, false, fileBytes);
 }
 
-// AIFF and AIFF-C: the first "SSND" chunk, and "COMM" before or after it.
+// AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
+// it; a "CHAN" chunk among them follows COMM.
 std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes)
 {
     ChunkWalk walk(file, fileBytes, AiffChunks);
     std::optional<SampleChunk> samples;
-    bool haveCommon = false;
+    std::optional<int> channels; // COMM's; none before it
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("COMM")) {
-            checkCommon(file, *chunk, fileBytes);
+            if (channels)
+                throw HeaderError("it has two COMM chunks");
+            channels = readCommon(file, *chunk, fileBytes);
             if (samples) {
                 samples->end = std::max(samples->end, chunk->end());
                 return samples;
             }
-            haveCommon = true;
+        } else if (chunk->is("CHAN")) {
+            checkChannelLayout(file, *chunk, channels);
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
             samples = soundSamples(file, *chunk, fileBytes);
-            if (haveCommon)
+            if (channels)
                 return samples;
         }
     }

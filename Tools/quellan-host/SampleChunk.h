@@ -36,6 +36,11 @@
 // Hz: libsndfile reads a larger one as 800000000 Hz, and one not finite as
 // 67108864 Hz.
 //
+// A header has one format chunk (fmt, COMM), and an AIFF CHAN chunk follows
+// COMM and lays out as many channels as COMM states: libsndfile sizes its
+// channel map by the channels known when it reads the map, and hands out as
+// many as the header states in the end, reading past the map otherwise.
+//
 // A writer that cannot seek back to its header (one writing to a pipe)
 // states a size that leaves the length open; these are the forms read to
 // the end of the file or stream:

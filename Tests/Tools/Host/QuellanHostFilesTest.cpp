@@ -431,6 +431,24 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"1001 chunks before the samples",
          wavFile(format + repeated(chunk("junk", ""), 1001) + chunk("data", rampSamples(100))), std::nullopt,
          "its header has more than 1000 chunks before its samples"},
+        // One format chunk: libsndfile sizes a channel map by the first and
+        // hands it out by the last.
+        {"two Wave64 fmt chunks",
+         wave64File(wave64Format + wave64Format + wave64Chunk(Wave64Data, rampSamples(100))), std::nullopt,
+         "it has two fmt chunks"},
+        {"two AIFF COMM chunks",
+         aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("COMM", monoCommon()) + soundChunk(100)), std::nullopt,
+         "it has two COMM chunks"},
+        // A CHAN chunk's layout tag: (101 << 16) | 2, stereo; 12 bytes with
+        // the bitmap and the count of descriptions.
+        {"an AIFF CHAN chunk before COMM",
+         aiffFile(aiffChunk("CHAN", bigEndian(0x650002, 4) + bigEndian(0, 8)) + aiffChunk("COMM", monoCommon()) +
+                  soundChunk(100)),
+         std::nullopt, "its CHAN chunk comes before its COMM chunk"},
+        {"an AIFF CHAN chunk of 2 channels for 6",
+         aiffFile(aiffChunk("COMM", bigEndian(6, 2) + monoCommon().substr(2)) +
+                  aiffChunk("CHAN", bigEndian(0x650002, 4) + bigEndian(0, 8)) + soundChunk(100)),
+         std::nullopt, "its CHAN chunk lays out 2 channels, its COMM chunk states 6"},
         {"a WAV whose samples come before its fmt chunk", wavFile(chunk("data", rampSamples(100)) + format),
          std::nullopt, "its data chunk comes before its fmt chunk"},
         {"an AIFF whose COMM chunk follows SSND", aiffFile(soundChunk(100) + aiffChunk("COMM", monoCommon())),
