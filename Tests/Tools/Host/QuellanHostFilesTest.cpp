@@ -5,6 +5,7 @@
 // effect (a pure delay that reports it, so a compensated render gives the
 // input back).
 
+#include "HeaderBytes.h"
 #include "HostTestSupport.h"
 
 #include <cmath>
@@ -161,94 +162,9 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
 
 namespace {
 
-// Headers made byte by byte: fields, chunks and the four containers.
-std::string littleEndian(uint64_t value, int bytes)
-{
-    std::string text;
-    for (int i = 0; i < bytes; ++i)
-        text += char(value >> (8 * i));
-    return text;
-}
-
-std::string bigEndian(uint64_t value, int bytes)
-{
-    std::string text;
-    for (int i = bytes - 1; i >= 0; --i)
-        text += char(value >> (8 * i));
-    return text;
-}
-
-// A WAV or RF64 chunk, or with `big` an AIFF one: ID, size (the body's
-// unless given), body, and a pad byte after a body of odd length.
-std::string chunk(const std::string& id, const std::string& body, std::optional<uint64_t> size = std::nullopt,
-                  bool big = false)
-{
-    const uint64_t stated = size.value_or(body.size());
-    std::string bytes = id + (big ? bigEndian(stated, 4) : littleEndian(stated, 4)) + body;
-    if (body.size() % 2)
-        bytes += '\0';
-    return bytes;
-}
-
-std::string aiffChunk(const std::string& id, const std::string& body, std::optional<uint64_t> size = std::nullopt)
-{
-    return chunk(id, body, size, true);
-}
-
-// Wave64's GUIDs: "riff", "wave", "fmt ", "data" and "list".
-std::string guid(const char* tag, std::initializer_list<int> rest)
-{
-    std::string bytes = tag;
-    for (int byte : rest)
-        bytes += char(byte);
-    return bytes;
-}
-const std::string Wave64Riff = guid("riff", {0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00});
-const std::string Wave64Wave = guid("wave", {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
-const std::string Wave64Format = guid("fmt ", {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
-const std::string Wave64Data = guid("data", {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A});
-const std::string Wave64List = guid("list", {0x2F, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00});
-
-// A Wave64 chunk: its size counts the 24 bytes of GUID and size, and it is
-// padded to a multiple of 8.
-std::string wave64Chunk(const std::string& id, const std::string& body, std::optional<uint64_t> size = std::nullopt)
-{
-    std::string bytes = id + littleEndian(size.value_or(24 + body.size()), 8) + body;
-    bytes.append((8 - bytes.size() % 8) % 8, '\0');
-    return bytes;
-}
-
-std::string wavFile(const std::string& chunks) { return "RIFF" + littleEndian(4 + chunks.size(), 4) + "WAVE" + chunks; }
-std::string rf64File(const std::string& chunks) { return "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + chunks; }
-std::string wave64File(const std::string& chunks)
-{
-    return Wave64Riff + littleEndian(40 + chunks.size(), 8) + Wave64Wave + chunks;
-}
-std::string aiffFile(const std::string& chunks) { return "FORM" + bigEndian(4 + chunks.size(), 4) + "AIFF" + chunks; }
-
-// RF64's ds64 chunk: the RIFF size (unread), the data size, the frames and
-// an empty table.
-std::string ds64Chunk(uint64_t dataBytes)
-{
-    return chunk("ds64", littleEndian(0, 8) + littleEndian(dataBytes, 8) + littleEndian(0, 8) + littleEndian(0, 4));
-}
-
 // 16-bit mono at 44.1 kHz: the fmt chunk's fields (tag 1, integers).
 const std::string MonoFormat = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
                                littleEndian(88200, 4) + littleEndian(2, 2) + littleEndian(16, 2);
-
-// An 80-bit extended float, as AIFF holds its rate: sign and exponent
-// (biased by 16383), then the mantissa with its integer bit on top.
-std::string extended(double value)
-{
-    if (std::isnan(value))
-        return bigEndian(0x7FFF, 2) + bigEndian(0xC000000000000000, 8);
-    if (std::isinf(value))
-        return bigEndian(0x7FFF, 2) + bigEndian(0x8000000000000000, 8);
-    int exponent = 0;
-    const double fraction = std::frexp(value, &exponent); // in [0.5, 1)
-    return bigEndian(16383 + exponent - 1, 2) + bigEndian(uint64_t(std::ldexp(fraction, 64)), 8);
-}
 
 std::string monoCommon(double rate = 44100)
 {
