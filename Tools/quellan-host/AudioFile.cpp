@@ -226,7 +226,8 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
         throw writeError(target.path(), std::string(containerName(encoding.container)) +
                         " cannot hold " + std::to_string(channels) + " channels of " +
                         sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
-    // Only a float WAV's header has the chunk to extend; the view leaves others.
+    // Only a float WAV's or RF64's header has the chunk to extend; the view
+    // leaves others.
     view_.extendFloatFormat();
     file_ = view_.open(SFM_WRITE, info);
     if (!file_)

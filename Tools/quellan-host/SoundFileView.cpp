@@ -13,18 +13,21 @@ namespace tul::host {
 
 namespace {
 
-// A float WAV's header as libsndfile writes it: "RIFF", its size, "WAVE",
-// then "fmt ", the chunk's size and the format tag first in its body: 16
-// bytes with the float tag, or the 40 bytes of the extensible form, whose
-// sub-format starts with the float tag.
-constexpr int64_t RiffSizeField = 4;
-constexpr int64_t FormatChunk = 12;
-constexpr int64_t FormatSizeField = 16;
-constexpr int64_t FormatTagField = 20;
-constexpr int64_t SubFormatField = 44;
+// A float WAV's or RF64's header as libsndfile writes it: "RIFF" and its
+// size, or "RF64" and -1 in its place; "WAVE"; for RF64 a "ds64" chunk of 28
+// bytes (the RIFF size in 8 bytes first, the data size, the frames, an empty
+// table); then "fmt ", the chunk's size and the format tag first in its
+// body: 16 bytes with the float tag, or the 40 bytes of the extensible form,
+// whose sub-format starts 24 bytes into it with the float tag.
+constexpr int64_t FormSizeField = 4;
+constexpr int64_t FirstChunk = 12;
+constexpr int64_t ChunkHeadBytes = 8;
+constexpr int64_t Ds64RiffSizeField = FirstChunk + ChunkHeadBytes;
+constexpr uint32_t Ds64Bytes = 28;
+constexpr int64_t SubFormatOffset = 24;
 constexpr uint32_t ShortFormatBytes = 16;
 constexpr uint32_t ExtensibleFormatBytes = 40;
-constexpr int64_t LongestFormatEnd = FormatChunk + 8 + ExtensibleFormatBytes;
+constexpr int64_t LongestFormatEnd = FirstChunk + ChunkHeadBytes + Ds64Bytes + ChunkHeadBytes + ExtensibleFormatBytes;
 // The 2 bytes that end the widened chunk: the cbSize field of 0 after the
 // short chunk; after the extensible chunk a zero size of the float format's
 // own extension, which readers that take the sub-format as the format (sox)
@@ -52,7 +55,7 @@ sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
 
 int64_t SoundFileView::fileOffset(int64_t position) const
 {
-    return widened_ && position >= formatEnd_ ? position + ExtensionBytes : position;
+    return widened_.formatEnd > 0 && position >= widened_.formatEnd ? position + ExtensionBytes : position;
 }
 
 int64_t SoundFileView::length()
@@ -60,7 +63,7 @@ int64_t SoundFileView::length()
     const int64_t bytes = file_.length();
     if (end_ >= 0 && bytes >= 0)
         return std::min(bytes, end_);
-    return widened_ && bytes >= formatEnd_ + ExtensionBytes ? bytes - ExtensionBytes : bytes;
+    return widened_.formatEnd > 0 && bytes >= widened_.formatEnd + ExtensionBytes ? bytes - ExtensionBytes : bytes;
 }
 
 int64_t SoundFileView::seek(int64_t offset, int whence)
@@ -81,8 +84,8 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
         // A piece on one side of the widened chunk's end.
         const int64_t at = position_ + done;
         int64_t piece = bytes - done;
-        if (widened_ && at < formatEnd_)
-            piece = std::min(piece, formatEnd_ - at);
+        if (at < widened_.formatEnd)
+            piece = std::min(piece, widened_.formatEnd - at);
         file_.seek(fileOffset(at), SEEK_SET);
         const int64_t got = file_.read(into + done, piece);
         done += got;
@@ -100,33 +103,56 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
     return done;
 }
 
-int64_t SoundFileView::floatFormatEnd(const unsigned char* header, int64_t bytes)
+SoundFileView::WidenedHeader SoundFileView::floatHeader(const unsigned char* header, int64_t bytes)
 {
-    if (bytes < FormatChunk + 8 + ShortFormatBytes || std::memcmp(header + FormatChunk, "fmt ", 4) != 0)
-        return 0;
-    const uint32_t formatBytes = littleEndian32(header + FormatSizeField);
-    const uint32_t tag = littleEndian32(header + FormatTagField) & 0xFFFF;
+    WidenedHeader widened;
+    if (bytes >= FirstChunk && std::memcmp(header, "RIFF", 4) == 0) {
+        widened.formatChunk = FirstChunk;
+        widened.riffSizeField = FormSizeField;
+        widened.riffSizeBytes = 4;
+    } else if (bytes >= Ds64RiffSizeField && std::memcmp(header, "RF64", 4) == 0 &&
+               std::memcmp(header + FirstChunk, "ds64", 4) == 0 &&
+               littleEndian32(header + FirstChunk + 4) == Ds64Bytes) {
+        widened.formatChunk = Ds64RiffSizeField + Ds64Bytes;
+        widened.riffSizeField = Ds64RiffSizeField;
+        widened.riffSizeBytes = 8;
+    } else {
+        return {};
+    }
+    const unsigned char* chunk = header + widened.formatChunk;
+    const int64_t body = widened.formatChunk + ChunkHeadBytes;
+    if (bytes < body + ShortFormatBytes || std::memcmp(chunk, "fmt ", 4) != 0)
+        return {};
+    const uint32_t formatBytes = littleEndian32(chunk + 4);
+    const uint32_t tag = littleEndian32(chunk + ChunkHeadBytes) & 0xFFFF;
     const bool isFloat = (formatBytes == ShortFormatBytes && tag == IeeeFloatTag) ||
-                         (formatBytes == ExtensibleFormatBytes && tag == ExtensibleTag && bytes >= LongestFormatEnd &&
-                          (littleEndian32(header + SubFormatField) & 0xFFFF) == IeeeFloatTag);
-    return isFloat ? FormatChunk + 8 + formatBytes : 0;
+                         (formatBytes == ExtensibleFormatBytes && tag == ExtensibleTag &&
+                          bytes >= body + ExtensibleFormatBytes &&
+                          (littleEndian32(chunk + ChunkHeadBytes + SubFormatOffset) & 0xFFFF) == IeeeFloatTag);
+    if (!isFloat)
+        return {};
+    widened.formatEnd = body + formatBytes;
+    return widened;
 }
 
 int64_t SoundFileView::writeHeader(const unsigned char* from, int64_t bytes)
 {
     unsigned char header[LongestFormatEnd];
     std::memcpy(header, from, size_t(bytes));
-    const auto covers = [&](int64_t field) { return position_ <= field && field + 4 <= position_ + bytes; };
-    if (covers(RiffSizeField)) {
-        unsigned char* riffSize = header + (RiffSizeField - position_);
-        writeLittleEndian(riffSize, littleEndian32(riffSize) + ExtensionBytes, 4);
-    }
-    if (covers(FormatSizeField))
-        writeLittleEndian(header + (FormatSizeField - position_), uint64_t(formatEnd_ - FormatChunk - 8 + ExtensionBytes),
-                          4);
+    // A field wholly in these bytes, by where it lies in libsndfile's file.
+    const auto field = [&](int64_t offset, int fieldBytes) {
+        return position_ <= offset && offset + fieldBytes <= position_ + bytes ? header + (offset - position_)
+                                                                               : nullptr;
+    };
+    if (unsigned char* riffSize = field(widened_.riffSizeField, widened_.riffSizeBytes))
+        writeLittleEndian(riffSize, readLittleEndian(riffSize, widened_.riffSizeBytes) + ExtensionBytes,
+                          widened_.riffSizeBytes);
+    const int64_t formatBytes = widened_.formatEnd - widened_.formatChunk - ChunkHeadBytes;
+    if (unsigned char* formatSize = field(widened_.formatChunk + 4, 4))
+        writeLittleEndian(formatSize, uint64_t(formatBytes + ExtensionBytes), 4);
     file_.seek(position_, SEEK_SET);
     const int64_t wrote = file_.write(header, bytes);
-    if (wrote == bytes && position_ + bytes == formatEnd_) {
+    if (wrote == bytes && position_ + bytes == widened_.formatEnd) {
         const unsigned char noExtension[ExtensionBytes] = {};
         if (file_.write(noExtension, ExtensionBytes) != ExtensionBytes)
             return 0;
@@ -137,13 +163,11 @@ int64_t SoundFileView::writeHeader(const unsigned char* from, int64_t bytes)
 int64_t SoundFileView::write(const void* from, int64_t bytes)
 {
     const auto* bytesFrom = static_cast<const unsigned char*>(from);
-    if (extendFormat_ && position_ == 0 && !widened_) {
-        formatEnd_ = floatFormatEnd(bytesFrom, bytes);
-        widened_ = formatEnd_ > 0;
-    }
+    if (extendFormat_ && position_ == 0 && widened_.formatEnd == 0)
+        widened_ = floatHeader(bytesFrom, bytes);
     int64_t done = 0;
-    if (widened_ && position_ < formatEnd_) {
-        const int64_t piece = std::min(bytes, formatEnd_ - position_);
+    if (position_ < widened_.formatEnd) {
+        const int64_t piece = std::min(bytes, widened_.formatEnd - position_);
         done = writeHeader(bytesFrom, piece);
         if (done < piece) {
             position_ += done;

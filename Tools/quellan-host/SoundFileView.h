@@ -7,16 +7,18 @@
 //   RF64 ds64 data size that is open (-1, which libsndfile refuses) as the
 //   bytes the file holds after it, an RF64 chunk of odd size as counting its
 //   pad byte.
-// - Writing, a WAV of float or double samples gets the `fmt ` chunk that
-//   the format rules ask of every format but integer PCM: libsndfile writes
-//   its 16 bytes without the cbSize field (which sox warns about), so every
-//   byte it places after the chunk lands 2 bytes later, the 2 bytes between
-//   hold a cbSize of 0, and the sizes it writes of the chunk and of the
-//   whole RIFF are 2 larger. Its extensible chunk of 40 bytes with a float
-//   sub-format is widened the same way: sox reads the float format's own
-//   cbSize after the extensible fields, and warns where there is none. The
-//   fact chunk libsndfile writes for such a file follows. The positions
-//   libsndfile sees are its own, without the 2 bytes.
+// - Writing, a WAV or RF64 of float or double samples gets the `fmt ` chunk
+//   that the format rules ask of every format but integer PCM: libsndfile
+//   writes its 16 bytes without the cbSize field (which sox warns about),
+//   so every byte it places after the chunk lands 2 bytes later, the 2
+//   bytes between hold a cbSize of 0, and the sizes it writes of the chunk
+//   and of the whole RIFF (a WAV's 32-bit one, an RF64's in its ds64 chunk,
+//   which precedes `fmt `) are 2 larger. Its extensible chunk of 40 bytes
+//   with a float sub-format (RF64's every float chunk) is widened the same
+//   way: sox reads the float format's own cbSize after the extensible
+//   fields, and warns where there is none. The fact chunk libsndfile writes
+//   for a float WAV follows. The positions libsndfile sees are its own,
+//   without the 2 bytes.
 //
 // Not owning the file; used by one thread at a time.
 
@@ -44,7 +46,8 @@ public:
     // file's length), and a header field reads as `field` has it.
     void endAt(int64_t end) { end_ = end; }
     void showField(const HeaderField& field) { fields_.push_back(field); }
-    // Gives a float WAV's header the extended fmt chunk as libsndfile writes it.
+    // Gives a float WAV's or RF64's header the extended fmt chunk as
+    // libsndfile writes it.
     void extendFloatFormat() { extendFormat_ = true; }
 
     // libsndfile's calls.
@@ -57,9 +60,16 @@ public:
 private:
     // Where a byte of libsndfile's file lies in the file.
     int64_t fileOffset(int64_t position) const;
-    // Where the float fmt chunk that is widened ends in a header written
-    // from the start; 0 when the header has none.
-    static int64_t floatFormatEnd(const unsigned char* header, int64_t bytes);
+    // Where a header's widened fmt chunk lies, and the RIFF size that
+    // counts it; all 0 when it has none.
+    struct WidenedHeader {
+        int64_t formatChunk = 0;
+        int64_t formatEnd = 0; // libsndfile's end of the chunk
+        int64_t riffSizeField = 0;
+        int riffSizeBytes = 0;
+    };
+    // The float fmt chunk to widen in a header written from the start.
+    static WidenedHeader floatHeader(const unsigned char* header, int64_t bytes);
     // Writes bytes of libsndfile's below the widened chunk's end, with the
     // sizes it changes patched.
     int64_t writeHeader(const unsigned char* from, int64_t bytes);
@@ -69,8 +79,7 @@ private:
     int64_t end_ = -1; // none: the file's end
     std::vector<HeaderField> fields_;
     bool extendFormat_ = false;
-    bool widened_ = false;  // the header written has the widened chunk
-    int64_t formatEnd_ = 0; // where libsndfile's fmt chunk ends, when widened
+    WidenedHeader widened_; // of the header written
 };
 
 } // namespace tul::host

@@ -3,6 +3,7 @@
 // 4 GiB, and an honest conversion of the plug-in's floats (dither, clipping
 // and NaN reported). Run on the test effect.
 
+#include "HeaderBytes.h"
 #include "HostTestSupport.h"
 
 #include <cmath>
@@ -96,28 +97,38 @@ TEST(QuellanHostFormats, InputsFinerThanFloatComeOutRoundedToFloatWithANote)
     }
 }
 
-// Every format of a WAV but integer PCM has an fmt chunk of at least 18
-// bytes, its cbSize field last, and a fact chunk with the frame count; the
-// plain float and double outputs have just that: 18 bytes, cbSize 0. An
-// output with a channel mask has the extensible chunk, 40 bytes with cbSize
-// 22, and 2 more bytes: the float sub-format's own cbSize of 0, which sox
-// looks for. Other chunks (a title here) follow the fact chunk, and the
-// samples are read back whole.
-TEST(QuellanHostFormats, FloatWavsCarryTheExtendedFormatChunkAndAFactChunk)
+namespace {
+
+// A float WAV's or RF64's fmt chunk as the host writes it, for an output of
+// one channel at 48 kHz: 3 is WAVE_FORMAT_IEEE_FLOAT, 0xFFFE
+// WAVE_FORMAT_EXTENSIBLE. Every format of a WAV but integer PCM has an fmt
+// chunk of at least 18 bytes, its cbSize field last: the plain chunk has
+// just that, 18 bytes with cbSize 0; the extensible chunk has 40 bytes with
+// cbSize 22 (the centre speaker's mask 4 and the float sub-format's GUID)
+// and 2 more: the float sub-format's own cbSize of 0, which sox looks for.
+std::string floatFormatChunk(bool extensible, uint32_t sampleBytes)
 {
-    TemporaryFolder folder;
-    const auto little = [](uint32_t value, int bytes) {
-        std::string text;
-        for (int i = 0; i < bytes; ++i)
-            text += char(value >> (8 * i));
-        return text;
-    };
+    const std::string common = littleEndian(1, 2) + littleEndian(48000, 4) + littleEndian(48000 * sampleBytes, 4) +
+                               littleEndian(sampleBytes, 2) + littleEndian(8 * sampleBytes, 2);
     // The GUID of the float sub-format: its tag 3, then the fixed tail.
-    const std::string floatSubFormat = little(3, 4) + little(0x00100000, 4) + little(0xAA000080, 4) +
-                                       little(0x719B3800, 4);
+    const std::string floatSubFormat = littleEndian(3, 4) + littleEndian(0x00100000, 4) +
+                                       littleEndian(0xAA000080, 4) + littleEndian(0x719B3800, 4);
+    return extensible ? "fmt " + littleEndian(42, 4) + littleEndian(0xFFFE, 2) + common + littleEndian(22, 2) +
+                            littleEndian(8 * sampleBytes, 2) + littleEndian(4, 4) + floatSubFormat + littleEndian(0, 2)
+                      : "fmt " + littleEndian(18, 4) + littleEndian(3, 2) + common + littleEndian(0, 2);
+}
+
+// Renders the impulse, with a title and with or without the centre
+// speaker's channel map, as float and as double samples into the output;
+// hands each output's bytes to `check` with whether its input was
+// extensible and its bytes a sample, and checks its samples and title.
+void checkFloatRenders(const TemporaryFolder& folder, const std::string& output,
+                       const std::function<void(const std::string&, bool, uint32_t)>& check)
+{
     for (const bool extensible : {false, true}) {
         SCOPED_TRACE(extensible ? "extensible" : "plain");
-        const AudioData input = impulseAudio((extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT, 48000);
+        const AudioData input =
+            impulseAudio((extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT, 48000);
         writeAudio(folder / "in.wav", input, [extensible](SNDFILE* file) {
             int centre = SF_CHANNEL_MAP_CENTER;
             if (extensible)
@@ -127,31 +138,126 @@ TEST(QuellanHostFormats, FloatWavsCarryTheExtendedFormatChunkAndAFactChunk)
         for (const auto& [format, sampleBytes] : {std::pair {"float", 4u}, {"64", 8u}}) {
             SCOPED_TRACE(format);
             const HostRun run = runHost(withPlugin({"render", "--quiet", "--format", format,
-                                                    (folder / "in.wav").string(), (folder / "out.wav").string()}),
+                                                    (folder / "in.wav").string(), (folder / output).string()}),
                                         folder);
             ASSERT_EQ(run.status, 0) << run.err;
-            const std::string bytes = readText(folder / "out.wav");
-            // 3 is WAVE_FORMAT_IEEE_FLOAT, 0xFFFE WAVE_FORMAT_EXTENSIBLE; one
-            // channel at 48 kHz, the centre speaker (mask 4).
-            const std::string common = little(1, 2) + little(48000, 4) + little(48000 * sampleBytes, 4) +
-                                       little(sampleBytes, 2) + little(8 * sampleBytes, 2);
-            const std::string formatChunk =
-                extensible ? "fmt " + little(42, 4) + little(0xFFFE, 2) + common + little(22, 2) +
-                                 little(8 * sampleBytes, 2) + little(4, 4) + floatSubFormat + little(0, 2)
-                           : "fmt " + little(18, 4) + little(3, 2) + common + little(0, 2);
-            const std::string factChunk = "fact" + little(4, 4) + little(uint32_t(ImpulseFileFrames), 4);
-            ASSERT_GE(bytes.size(), 12 + formatChunk.size() + factChunk.size());
-            EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-            EXPECT_EQ(bytes.substr(4, 4), little(uint32_t(bytes.size() - 8), 4));
-            EXPECT_EQ(bytes.substr(12, formatChunk.size()), formatChunk);
-            EXPECT_EQ(bytes.substr(12 + formatChunk.size(), factChunk.size()), factChunk);
-            const AudioData output = readAudio(folder / "out.wav");
-            EXPECT_EQ(output.samples, input.samples);
+            check(readText(folder / output), extensible, sampleBytes);
+            EXPECT_EQ(readAudio(folder / output).samples, input.samples);
             SF_INFO info {};
-            SNDFILE* file = sf_open((folder / "out.wav").c_str(), SFM_READ, &info);
+            SNDFILE* file = sf_open((folder / output).c_str(), SFM_READ, &info);
             ASSERT_NE(file, nullptr);
-            EXPECT_STREQ(sf_get_string(file, SF_STR_TITLE), "take");
+            const char* title = sf_get_string(file, SF_STR_TITLE);
+            EXPECT_STREQ(title ? title : "", "take");
             sf_close(file);
+        }
+    }
+}
+
+} // namespace
+
+// The float and double WAV outputs carry the fmt chunk of the format rules,
+// and the fact chunk with the frame count after it. Other chunks (a title
+// here) follow the fact chunk, and the samples are read back whole.
+TEST(QuellanHostFormats, FloatWavsCarryTheExtendedFormatChunkAndAFactChunk)
+{
+    TemporaryFolder folder;
+    checkFloatRenders(folder, "out.wav", [](const std::string& bytes, bool extensible, uint32_t sampleBytes) {
+        const std::string formatChunk = floatFormatChunk(extensible, sampleBytes);
+        const std::string factChunk = "fact" + littleEndian(4, 4) + littleEndian(uint32_t(ImpulseFileFrames), 4);
+        ASSERT_GE(bytes.size(), 12 + formatChunk.size() + factChunk.size());
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(bytes.substr(4, 4), littleEndian(uint32_t(bytes.size() - 8), 4));
+        EXPECT_EQ(bytes.substr(12, formatChunk.size()), formatChunk);
+        EXPECT_EQ(bytes.substr(12 + formatChunk.size(), factChunk.size()), factChunk);
+    });
+}
+
+// An RF64 output, asked for or a WAV that may pass 4 GiB, has a float WAV's
+// fmt chunk: always the extensible one, which libsndfile writes for every
+// RF64 of float samples. Its 32-bit RIFF size is -1; the RIFF size that
+// counts the chunk's 2 more bytes is its ds64 chunk's, which comes before
+// it with the data size and the frames.
+TEST(QuellanHostFormats, FloatRf64sCarryTheExtendedFormatChunkCountedInTheirDs64Chunk)
+{
+    TemporaryFolder folder;
+    // The test hook lowers the size from which a WAV is written as RF64 to
+    // below any output's.
+    const HostEnvironment limit("QUELLAN_HOST_LARGE_FILE_BYTES", "1");
+    for (const char* output : {"out.rf64", "big.wav"}) {
+        SCOPED_TRACE(output);
+        checkFloatRenders(folder, output, [](const std::string& bytes, bool, uint32_t sampleBytes) {
+            const std::string ds64Chunk = "ds64" + littleEndian(28, 4) + littleEndian(bytes.size() - 8, 8) +
+                                          littleEndian(ImpulseFileFrames * sampleBytes, 8) +
+                                          littleEndian(ImpulseFileFrames, 8) + littleEndian(0, 4);
+            const std::string formatChunk = floatFormatChunk(true, sampleBytes);
+            ASSERT_GE(bytes.size(), 12 + ds64Chunk.size() + formatChunk.size());
+            EXPECT_EQ(bytes.substr(0, 12), "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE");
+            EXPECT_EQ(bytes.substr(12, ds64Chunk.size()), ds64Chunk);
+            EXPECT_EQ(bytes.substr(12 + ds64Chunk.size(), formatChunk.size()), formatChunk);
+        });
+    }
+}
+
+// sox reads the float outputs of every container, mono, stereo and 5.1
+// with a channel mask, without a warning: where sox is installed it is run
+// on them; everywhere, a WAV's and an RF64's fmt chunk is seen to end in
+// the float format's own cbSize of 0, which sox warns of when it is
+// missing. Rendered by the product, which takes six channels.
+TEST(QuellanHostFormats, FloatOutputsOfEveryContainerReadInSoxWithoutAWarning)
+{
+    TemporaryFolder folder;
+    const std::vector<std::vector<int>> maps = {
+        {SF_CHANNEL_MAP_CENTER},
+        {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT},
+        {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+         SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
+    };
+    std::vector<std::string> inputs;
+    for (const std::vector<int>& map : maps) {
+        inputs.push_back((folder / (std::to_string(map.size()) + "-channels.wav")).string());
+        writeAudio(inputs.back(), rampAudio(SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 48000, int(map.size()), 1000),
+                   [&map](SNDFILE* file) {
+                       sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(map.data()),
+                                  int(map.size() * sizeof(int)));
+                   });
+    }
+    const bool haveSox = shellStatus("command -v sox >/dev/null 2>&1") == 0;
+    struct Case {
+        const char* container;
+        const char* folder;
+        const char* largeFileBytes; // the test hook's: a WAV from 1 byte on is written as RF64
+    };
+    const Case cases[] = {
+        {"wav", "wav", nullptr}, {"wav", "large-wav", "1"}, {"rf64", "rf64", nullptr},
+        {"w64", "w64", nullptr}, {"aiff", "aiff", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::optional<HostEnvironment> limit;
+        if (c.largeFileBytes)
+            limit.emplace("QUELLAN_HOST_LARGE_FILE_BYTES", c.largeFileBytes);
+        std::vector<std::string> arguments = {"render", "--quiet", "--format", "float", "--out-format", c.container,
+                                              "--out-dir", (folder / c.folder).string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        const HostRun run = runHost(arguments, folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / c.folder)) {
+            const std::string output = entry.path().string();
+            SCOPED_TRACE(output);
+            const std::string bytes = readText(output);
+            if (bytes.substr(8, 4) == "WAVE") {
+                // The extensible chunk's cbSize of 22, and the float format's of 0 after it.
+                const size_t format = bytes.find("fmt ");
+                ASSERT_NE(format, std::string::npos);
+                EXPECT_EQ(bytes.substr(format + 4, 6), littleEndian(42, 4) + littleEndian(0xFFFE, 2));
+                EXPECT_EQ(bytes.substr(format + 24, 2), littleEndian(22, 2));
+                EXPECT_EQ(bytes.substr(format + 48, 2), littleEndian(0, 2));
+            }
+            if (!haveSox)
+                continue;
+            const std::string soxErrors = (folder / "sox.err").string();
+            EXPECT_EQ(shellStatus("sox --i " + quoted(output) + " >/dev/null 2>" + quoted(soxErrors)), 0);
+            EXPECT_EQ(readText(soxErrors), "");
         }
     }
 }
