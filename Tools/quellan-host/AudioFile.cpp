@@ -150,6 +150,15 @@ void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int 
     const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
     if (frameBytes <= 0)
         return;
+    // libsndfile finds the samples by a walk of the chunks of its own, which
+    // a chunk it reads otherwise than by its size (a LIST chunk holding a
+    // "data" entry, or whose entries pass its end) can lead elsewhere in the
+    // file, to as many frames: where it seeks for the first frame is where
+    // it reads them from.
+    sf_seek(file_, 0, SEEK_SET);
+    if (view_->tell() != samples.offset)
+        refuse("its header has its samples at byte " + std::to_string(samples.offset) + ", libsndfile at byte " +
+               std::to_string(view_->tell()));
     const int64_t stated = samples.bytes / frameBytes;
     if (frames_ != stated)
         refuse("its header states " + countText(stated, "frame") + ", libsndfile reads " +

@@ -35,11 +35,11 @@ public:
     // Opens IN or throws naming the file and the problem (missing,
     // unreadable, a folder, not an audio file of a format it reads, a
     // header the host refuses: cut short, or one whose samples libsndfile
-    // counts otherwise, see SampleChunk; a FLAC stream that does not state
-    // its length). Standard input that is not a regular file is first copied
-    // to an unnamed temporary file, once per run, and read as a file is: a
-    // header whose writer left the length open is read to the end of the
-    // stream. The frames are the whole frames of the samples the header
+    // finds elsewhere or counts otherwise, see SampleChunk; a FLAC stream
+    // that does not state its length). Standard input that is not a regular
+    // file is first copied to an unnamed temporary file, once per run, and
+    // read as a file is: a header whose writer left the length open is read
+    // to the end of the stream. The frames are the whole frames of the samples the header
     // states; a stream of open length that ends inside a frame has that
     // frame's bytes left out with a warning.
     explicit AudioFileReader(const std::string& path);
@@ -58,9 +58,9 @@ public:
 private:
     // Closes what is open and throws the problem as a read error.
     [[noreturn]] void refuse(const std::string& problem);
-    // Checks libsndfile's count of the frames against the header's, where
-    // its samples have a fixed size, and warns of a partial frame at the end
-    // of an open length.
+    // Checks where libsndfile reads the samples from and its count of the
+    // frames against the header's, where its samples have a fixed size, and
+    // warns of a partial frame at the end of an open length.
     void checkFrames(const SampleChunk& samples, int channels, int subtype);
     AudioMetadata readMetadata(const std::optional<SampleChunk>& samples, int channels);
 

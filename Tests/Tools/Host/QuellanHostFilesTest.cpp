@@ -337,6 +337,16 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"an RF64 chunk of odd size before the samples",
          rf64File(ds64Chunk(200) + format + chunk("junk", "abc") + chunk("data", rampSamples(100), 0xFFFFFFFF)),
          frames(100), ""},
+        // libsndfile takes a data entry in a LIST chunk for the samples, and
+        // stops at the chunk after it, whose size passes 0xFFFF0000: as many
+        // frames, read from byte 56 (the file's 12 bytes of head, 24 of fmt,
+        // the LIST chunk's head, its list type and the entry's head), not
+        // from the data chunk after the LIST's 8 + 220 bytes.
+        {"a WAV whose LIST chunk holds a data entry of as many frames",
+         wavFile(format +
+                 chunk("LIST", "INFO" + chunk("data", std::string(200, 'x')) + "junk" + littleEndian(0xFFFFFFF0, 4)) +
+                 chunk("data", rampSamples(100))),
+         std::nullopt, "its header has its samples at byte 272, libsndfile at byte 56"},
         {"an fmt chunk of 14 bytes", wavFile(chunk("fmt ", MonoFormat.substr(0, 14)) + chunk("data", rampSamples(100))),
          std::nullopt, "its fmt chunk states 14 bytes, fewer than the 16 of its fields"},
         // The SSND chunk's 208 bytes: offset, block size and 200 of samples.
