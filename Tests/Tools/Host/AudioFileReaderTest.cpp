@@ -1,0 +1,987 @@
+// The host's reading of WAV, RF64, Wave64, AIFF and AIFF-C headers against
+// a reading of the test's own: a few thousand small files made from a fixed
+// seed, valid and changed (sizes, chunk order, format fields, cuts). The
+// model below reads each file's bytes by the containers' rules, the host's
+// (what the README says it reads and refuses) and libsndfile's (which
+// format fields it decodes): where the samples are and how many whole
+// frames, or a refusal. The reader, in this process, must refuse what the
+// model refuses and read exactly the frames, rate and sample values the
+// model finds; the host, run on a sample of the files from a file and from a
+// pipe, must answer the same both ways, render the model's frames and write
+// nothing when it refuses.
+
+#include "AudioFile.h"
+#include "HeaderBytes.h"
+#include "HostError.h"
+#include "HostTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <sys/mman.h>
+
+using namespace hosttest;
+
+namespace {
+
+// ----------------------------------------------------------------------------
+// The model: where a header's samples are and how many, from its bytes.
+
+// WAV's open sizes: the -1 of streaming writers, and sox's, cut to whole
+// blocks of the fmt chunk's block align.
+constexpr uint64_t OpenSize = 0xFFFFFFFF;
+constexpr uint64_t SoxOpenSize = 0x7FFFF000;
+
+// How a sample is stored, as libsndfile decodes it.
+struct SampleCoding {
+    enum Kind { Unsigned8, Integer, Float, Double } kind = Integer;
+    int bytes = 0;
+    bool bigEndian = false;
+};
+
+struct ModelReading {
+    bool refused = true;
+    int channels = 0;
+    int rate = 0;
+    SampleCoding coding;
+    uint64_t offset = 0; // where the samples start
+    uint64_t frames = 0; // whole frames
+    uint64_t partialBytes = 0; // of an open length that ends inside a frame
+    // libsndfile reads some chunks before the samples by fields of their
+    // own, not by their size: the entries of an INFO list that pass the LIST
+    // chunk's end, the random fields of the parsed kinds below. It may then
+    // miss the samples, or find others: the file may be refused, or it is
+    // read as the model reads it.
+    bool mayBeRefused = false;
+};
+
+// The file's bytes; a field that passes the end is none.
+class Bytes {
+public:
+    explicit Bytes(const std::string& bytes) : bytes_(bytes) {}
+    uint64_t size() const { return bytes_.size(); }
+    bool holds(uint64_t at, uint64_t count) const { return at <= size() && count <= size() - at; }
+    bool tagAt(uint64_t at, const std::string& tag) const
+    {
+        return holds(at, tag.size()) && bytes_.compare(size_t(at), tag.size(), tag) == 0;
+    }
+    uint64_t little(uint64_t at, int count) const
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= uint64_t(uint8_t(bytes_[size_t(at) + i])) << (8 * i);
+        return value;
+    }
+    uint64_t big(uint64_t at, int count) const
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 8 | uint8_t(bytes_[size_t(at) + i]);
+        return value;
+    }
+
+private:
+    const std::string& bytes_;
+};
+
+// The samples at `offset`: `stated` bytes, all in the file, or the rest of
+// the file when the length is open; none when the format is none.
+ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool open, int channels, int rate,
+                       std::optional<SampleCoding> coding)
+{
+    if (!coding || offset > file.size())
+        return {};
+    const uint64_t held = file.size() - offset;
+    if (!open && stated > held)
+        return {};
+    const uint64_t bytes = open ? held : stated;
+    const uint64_t frameBytes = uint64_t(channels) * uint64_t(coding->bytes);
+    return {false, channels, rate, *coding, offset, bytes / frameBytes, open ? bytes % frameBytes : 0};
+}
+
+// A WAV, RF64 or Wave64 fmt chunk's fields.
+struct WaveFormat {
+    uint64_t tag, channels, rate, blockAlign, bits;
+};
+
+WaveFormat waveFormatAt(const Bytes& file, uint64_t body)
+{
+    return {file.little(body, 2), file.little(body + 2, 2), file.little(body + 4, 4), file.little(body + 12, 2),
+            file.little(body + 14, 2)};
+}
+
+// libsndfile decodes 1 to 1024 channels at 1 Hz to 2^31 - 1 Hz of integer
+// PCM (tag 1) of 1 to 32 bits in whole bytes, unsigned up to 8 bits, and of
+// float (tag 3) in 4 or 8 whole bytes. It reads the block align of neither.
+std::optional<SampleCoding> waveCoding(const WaveFormat& format)
+{
+    if (format.channels < 1 || format.channels > 1024 || format.rate < 1 || format.rate > INT32_MAX)
+        return std::nullopt;
+    if (format.tag == 1 && format.bits >= 1 && format.bits <= 32)
+        return SampleCoding {format.bits <= 8 ? SampleCoding::Unsigned8 : SampleCoding::Integer,
+                             int(format.bits + 7) / 8, false};
+    if (format.tag == 3 && (format.bits + 7) / 8 == 4)
+        return SampleCoding {SampleCoding::Float, 4, false};
+    if (format.tag == 3 && (format.bits + 7) / 8 == 8)
+        return SampleCoding {SampleCoding::Double, 8, false};
+    return std::nullopt;
+}
+
+ModelReading waveSamples(const Bytes& file, uint64_t offset, uint64_t stated, bool open, const WaveFormat& format)
+{
+    return samplesAt(file, offset, stated, open, int(format.channels), int(format.rate), waveCoding(format));
+}
+
+// The chunks whose fields libsndfile reads, made with random ones here.
+const std::vector<std::string> ParsedWaveChunks = {"fact", "PEAK", "smpl", "acid", "cue "};
+const std::vector<std::string> ParsedAiffChunks = {"MARK", "COMT", "APPL", "basc", "PEAK"};
+
+bool isParsed(const Bytes& file, uint64_t at, const std::vector<std::string>& kinds)
+{
+    return std::any_of(kinds.begin(), kinds.end(), [&](const std::string& id) { return file.tagAt(at, id); });
+}
+
+// Whether a LIST chunk's entries (after its 4-byte list type, each an ID,
+// a u32le size and a body padded to even) pass its end.
+bool entriesPassTheEnd(const Bytes& file, uint64_t body, uint64_t size)
+{
+    if (size < 4)
+        return true;
+    if (!file.tagAt(body, "INFO"))
+        return false;
+    uint64_t at = body + 4;
+    for (; at < body + size && file.holds(at, 8); at += 8 + file.little(at + 4, 4) + file.little(at + 4, 4) % 2)
+        ;
+    return at > body + size;
+}
+
+// WAV and RF64: chunks from byte 12, each an ID, a u32le size and a body
+// padded to even. The samples are the first data chunk's, after one fmt
+// chunk; RF64's data size is that of a ds64 chunk before them (its second
+// u64le field), -1 leaving it open.
+ModelReading readRiff(const Bytes& file, bool rf64)
+{
+    std::optional<WaveFormat> format;
+    std::optional<uint64_t> ds64DataSize;
+    bool misleading = false; // a chunk that libsndfile may read past
+    for (uint64_t at = 12; file.holds(at, 8);) {
+        const uint64_t size = file.little(at + 4, 4);
+        const uint64_t body = at + 8;
+        if (file.tagAt(at, "data")) {
+            if (!format)
+                return {};
+            const bool open = rf64 ? ds64DataSize == UINT64_MAX
+                                   : size == OpenSize ||
+                                         (format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign);
+            ModelReading reading =
+                waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
+            reading.mayBeRefused = misleading;
+            return reading;
+        }
+        if (file.tagAt(at, "fmt ")) {
+            if (format || size < 16 || !file.holds(body, 16))
+                return {};
+            format = waveFormatAt(file, body);
+        } else if (rf64 && file.tagAt(at, "ds64")) {
+            if (size < 16 || !file.holds(body, 16))
+                return {};
+            ds64DataSize = file.little(body + 8, 8);
+        } else if (file.tagAt(at, "LIST") ? entriesPassTheEnd(file, body, size)
+                                          : isParsed(file, at, ParsedWaveChunks)) {
+            misleading = true;
+        }
+        at = body + size + size % 2;
+    }
+    return {};
+}
+
+// Wave64: chunks from byte 40, each a GUID, a u64le size that counts the 24
+// bytes of both, and a body; each starts at a multiple of 8.
+ModelReading readWave64(const Bytes& file)
+{
+    std::optional<WaveFormat> format;
+    for (uint64_t at = 40; file.holds(at, 24);) {
+        const uint64_t size = file.little(at + 16, 8);
+        if (size < 24)
+            return {};
+        const uint64_t body = at + 24;
+        if (file.tagAt(at, Wave64Data))
+            return format ? waveSamples(file, body, size - 24, false, *format) : ModelReading {};
+        if (file.tagAt(at, Wave64Format)) {
+            if (format || size - 24 < 16 || !file.holds(body, 16))
+                return {};
+            format = waveFormatAt(file, body);
+        }
+        if (size - 24 > file.size()) // the next chunk starts past the end
+            return {};
+        at = (body + size - 24 + 7) / 8 * 8;
+    }
+    return {};
+}
+
+// AIFF's rate: an 80-bit extended float, sign and 15-bit exponent, then a
+// 64-bit mantissa with its integer bit on top.
+double extendedAt(const Bytes& file, uint64_t at)
+{
+    const uint64_t signAndExponent = file.big(at, 2);
+    const uint64_t mantissa = file.big(at + 2, 8);
+    const int exponent = int(signAndExponent & 0x7FFF);
+    const double magnitude = exponent == 0x7FFF ? (mantissa << 1 ? NAN : INFINITY)
+                                                : std::ldexp(double(mantissa), exponent - 16383 - 63);
+    return signAndExponent & 0x8000 ? -magnitude : magnitude;
+}
+
+// AIFF's COMM chunk: i16be channels, u32be frames (libsndfile counts the
+// SSND chunk's instead), i16be bits, the rate, and from its 22nd byte on
+// AIFF-C's compression type, which libsndfile reads in AIFF too. It decodes
+// 1 to 1024 channels of integers of 8 to 32 bits in whole bytes,
+// big-endian (18 bytes, or "NONE", "twos") or little ("sowt"), and "fl32"
+// floats; the host takes rates from 1 Hz to below 2^30 Hz.
+std::optional<SampleCoding> aiffCoding(const Bytes& file, uint64_t body, uint64_t size)
+{
+    const auto channels = int16_t(file.big(body, 2));
+    const auto bits = int16_t(file.big(body + 6, 2));
+    const double rate = extendedAt(file, body + 8);
+    if (channels < 1 || channels > 1024 || !(rate >= 1 && rate < 1073741824.0) || (size > 18 && size < 22))
+        return std::nullopt;
+    const auto compression = [&](const char* type) { return size >= 22 && file.tagAt(body + 18, type); };
+    if (compression("fl32"))
+        return SampleCoding {SampleCoding::Float, 4, true};
+    if (size > 18 && !compression("NONE") && !compression("twos") && !compression("sowt"))
+        return std::nullopt;
+    if (bits < 8 || bits > 32)
+        return std::nullopt;
+    return SampleCoding {SampleCoding::Integer, (bits + 7) / 8, !compression("sowt")};
+}
+
+// AIFF and AIFF-C: chunks from byte 12, each an ID, a u32be size and a body
+// padded to even. The samples are the first SSND chunk's, after its u32be
+// offset, its block size and `offset` bytes more; one COMM chunk, whole in
+// the file, before or after it (with no second SSND between).
+ModelReading readAiff(const Bytes& file)
+{
+    std::optional<uint64_t> common; // where COMM's body is
+    uint64_t commonSize = 0;
+    std::optional<std::pair<uint64_t, uint64_t>> sound; // the samples' offset and bytes
+    bool misleading = false; // a chunk that libsndfile may read past
+    const auto samples = [&]() {
+        const uint64_t body = *common;
+        ModelReading reading =
+            samplesAt(file, sound->first, sound->second, false, int16_t(file.big(body, 2)),
+                      int(extendedAt(file, body + 8)), aiffCoding(file, body, commonSize));
+        reading.mayBeRefused = misleading;
+        return reading;
+    };
+    for (uint64_t at = 12; file.holds(at, 8);) {
+        const uint64_t size = file.big(at + 4, 4);
+        const uint64_t body = at + 8;
+        misleading = misleading || isParsed(file, at, ParsedAiffChunks);
+        if (file.tagAt(at, "COMM")) {
+            if (common || size < 18 || !file.holds(body, size))
+                return {};
+            common = body;
+            commonSize = size;
+            if (sound)
+                return samples();
+        } else if (file.tagAt(at, "SSND")) {
+            if (sound || size < 8 || !file.holds(body, 8) || file.big(body, 4) > size - 8)
+                return {};
+            const uint64_t offset = body + 8 + file.big(body, 4);
+            if (offset > file.size() || size - 8 - file.big(body, 4) > file.size() - offset)
+                return {};
+            sound = std::pair {offset, size - 8 - file.big(body, 4)};
+            if (common)
+                return samples();
+        }
+        at = body + size + size % 2;
+    }
+    return {};
+}
+
+ModelReading readModel(const std::string& bytes)
+{
+    const Bytes file(bytes);
+    if (file.tagAt(0, Wave64Riff))
+        return readWave64(file);
+    if (file.tagAt(0, "RIFF") && file.tagAt(8, "WAVE"))
+        return readRiff(file, false);
+    if (file.tagAt(0, "RF64") && file.tagAt(8, "WAVE"))
+        return readRiff(file, true);
+    if (file.tagAt(0, "FORM") && (file.tagAt(8, "AIFF") || file.tagAt(8, "AIFC")))
+        return readAiff(file);
+    return {};
+}
+
+// The model's sample values, as libsndfile hands integers out as float: an
+// n-byte integer over 2^(8n - 1), rounded to float; unsigned 8-bit ones
+// less 128 first.
+std::vector<float> modelSamples(const std::string& bytes, const ModelReading& reading)
+{
+    const Bytes file(bytes);
+    const SampleCoding& coding = reading.coding;
+    std::vector<float> samples;
+    for (uint64_t i = 0; i < reading.frames * uint64_t(reading.channels); ++i) {
+        const uint64_t at = reading.offset + i * uint64_t(coding.bytes);
+        const uint64_t raw = coding.bigEndian ? file.big(at, coding.bytes) : file.little(at, coding.bytes);
+        const int bits = 8 * coding.bytes;
+        if (coding.kind == SampleCoding::Unsigned8) {
+            samples.push_back(float(int(raw) - 128) / 128);
+        } else if (coding.kind == SampleCoding::Integer) {
+            const int64_t value = int64_t(raw << (64 - bits)) >> (64 - bits);
+            samples.push_back(float(value) * std::ldexp(1.0f, 1 - bits));
+        } else if (coding.kind == SampleCoding::Float) {
+            float value;
+            const uint32_t word = uint32_t(raw);
+            std::memcpy(&value, &word, 4);
+            samples.push_back(value);
+        } else {
+            double value;
+            std::memcpy(&value, &raw, 8);
+            samples.push_back(float(value));
+        }
+    }
+    return samples;
+}
+
+// ----------------------------------------------------------------------------
+// The generator: small files of each container, valid, then changed.
+
+enum class Container { Wav, Rf64, Wave64, Aiff, Aifc };
+
+// The format the generator means; the file's fields may say otherwise.
+struct Format {
+    int channels = 1;
+    int bits = 16;
+    uint32_t rate = 44100;
+    bool isFloat = false;
+    std::string compression = "NONE"; // AIFF-C's
+    int frameBytes() const { return channels * ((bits + 7) / 8); }
+};
+
+// A chunk as planned: its ID (a Wave64 GUID), its body, and the size it
+// states when that is not its body's.
+struct PlannedChunk {
+    std::string id;
+    std::string body;
+    std::optional<uint64_t> size;
+    std::string name() const { return id.substr(0, 4); }
+};
+
+struct Plan {
+    Container container = Container::Wav;
+    Format format;
+    std::vector<PlannedChunk> chunks;
+    std::optional<uint64_t> formSize;    // the RIFF, riff or FORM size, when changed
+    std::optional<uint64_t> ds64RiffSize; // RF64's, when changed
+    size_t cut = SIZE_MAX;               // the bytes kept
+    std::string what;                    // how it was made, for a failure
+
+    bool isAiff() const { return container == Container::Aiff || container == Container::Aifc; }
+    // The chunk of the ID, or of a Wave64 GUID that starts with it; -1 for none.
+    int find(const std::string& name) const
+    {
+        for (size_t i = 0; i < chunks.size(); ++i)
+            if (chunks[i].name() == name)
+                return int(i);
+        return -1;
+    }
+    // A chunk's head and body as the file holds them.
+    std::string chunkBytes(const PlannedChunk& planned) const
+    {
+        if (container == Container::Wave64)
+            return wave64Chunk(planned.id, planned.body, planned.size);
+        return chunk(planned.id, planned.body, planned.size, isAiff());
+    }
+    std::string bytes() const
+    {
+        std::string body;
+        for (const PlannedChunk& planned : chunks)
+            body += chunkBytes(planned);
+        std::string file;
+        switch (container) {
+        case Container::Wav: file = wavFile(body); break;
+        case Container::Rf64: file = rf64File(body); break;
+        case Container::Wave64: file = wave64File(body); break;
+        case Container::Aiff: file = aiffFile(body); break;
+        case Container::Aifc: file = aiffFile(body, "AIFC"); break;
+        }
+        if (formSize) {
+            const std::string size = container == Container::Wave64 ? littleEndian(*formSize, 8)
+                                     : isAiff()                     ? bigEndian(*formSize, 4)
+                                                                    : littleEndian(*formSize, 4);
+            file.replace(container == Container::Wave64 ? 16 : 4, size.size(), size);
+        }
+        // RF64's RIFF size is the ds64 chunk's first field (after the file's
+        // 12 bytes of head, the chunks before it and its own head).
+        if (const int ds64 = find("ds64"); container == Container::Rf64 && ds64 >= 0) {
+            size_t riffSize = 12 + 8;
+            for (int i = 0; i < ds64; ++i)
+                riffSize += chunkBytes(chunks[size_t(i)]).size();
+            if (riffSize + 8 <= file.size())
+                file.replace(riffSize, 8, littleEndian(ds64RiffSize.value_or(file.size() - 8), 8));
+        }
+        return file.substr(0, std::min(cut, file.size()));
+    }
+};
+
+std::string hex(uint64_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
+class Generator {
+public:
+    explicit Generator(uint32_t seed) : random_(seed) {}
+
+    // A valid file of the container, a few frames long.
+    Plan valid(Container container, uint64_t leastFrames = 0);
+    // A valid file of a random container, changed once or twice.
+    Plan changed();
+    std::string randomBytes(size_t count)
+    {
+        std::string bytes;
+        for (size_t i = 0; i < count; ++i)
+            bytes += char(random_());
+        return bytes;
+    }
+    uint64_t below(uint64_t count) { return count ? (uint64_t(random_()) << 32 | random_()) % count : 0; }
+    template <class T> T pick(std::initializer_list<T> values) { return values.begin()[below(values.size())]; }
+
+private:
+    std::string formatBody(const Plan& plan, uint64_t frames);
+    void changeSize(Plan& plan);
+    void changeFormatField(Plan& plan);
+    void changeOrder(Plan& plan);
+    void changeDs64(Plan& plan);
+
+    std::mt19937 random_;
+};
+
+std::string Generator::formatBody(const Plan& plan, uint64_t frames)
+{
+    const Format& format = plan.format;
+    const int sampleBytes = (format.bits + 7) / 8;
+    if (plan.isAiff()) {
+        std::string body = bigEndian(uint64_t(format.channels), 2) + bigEndian(frames, 4) +
+                           bigEndian(uint64_t(format.bits), 2) + extended(format.rate);
+        // The compression type and its name, an empty Pascal string padded to even.
+        if (plan.container == Container::Aifc)
+            body += format.compression + std::string(2, '\0');
+        return body;
+    }
+    const uint64_t blockAlign = uint64_t(format.channels * sampleBytes);
+    return littleEndian(format.isFloat ? 3 : 1, 2) + littleEndian(uint64_t(format.channels), 2) +
+           littleEndian(format.rate, 4) + littleEndian(format.rate * blockAlign, 4) + littleEndian(blockAlign, 2) +
+           littleEndian(uint64_t(format.bits), 2);
+}
+
+Plan Generator::valid(Container container, uint64_t leastFrames)
+{
+    Plan plan;
+    plan.container = container;
+    Format& format = plan.format;
+    format.channels = int(1 + below(3));
+    format.rate = pick({8000u, 44100u, 48000u, 96000u});
+    format.bits = pick({8, 16, 24, 32});
+    // Integers of whole bytes, big-endian in AIFF; floats of 32 or 64 bits
+    // but in a plain AIFF, AIFF-C's of 32 ("fl32"); AIFF-C's little-endian
+    // 16-bit integers ("sowt").
+    const uint64_t kind = below(6);
+    if (kind == 0 && container != Container::Aiff) {
+        format.isFloat = true;
+        format.bits = container == Container::Aifc || below(2) ? 32 : 64;
+        format.compression = "fl32";
+    } else if (kind == 1 && container == Container::Aifc) {
+        format.bits = 16;
+        format.compression = "sowt";
+    }
+    const uint64_t frames = leastFrames + below(below(4) ? 10 : 60);
+    const std::string samples = randomBytes(size_t(frames) * size_t(format.frameBytes()));
+    // A chunk of a kind the host passes over, of about `bytes` random bytes;
+    // a LIST chunk is an INFO list of one entry. One in four is of a kind
+    // whose fields libsndfile reads, which random ones lead astray.
+    const auto other = [&](uint64_t bytes) {
+        const bool parsed = !below(4);
+        std::string id = container == Container::Wave64 ? Wave64List
+                         : plan.isAiff() ? (parsed ? ParsedAiffChunks[below(ParsedAiffChunks.size())]
+                                                   : std::string(pick({"ANNO", "NAME", "AUTH"})))
+                         : parsed ? ParsedWaveChunks[below(ParsedWaveChunks.size())]
+                                  : std::string(pick({"LIST", "junk", "bext"}));
+        const std::string body = randomBytes(size_t(bytes));
+        return PlannedChunk {id, id == "LIST" ? "INFO" + chunk("INAM", body) : body, std::nullopt};
+    };
+
+    const char* formatId = plan.isAiff() ? "COMM" : "fmt ";
+    PlannedChunk formatChunk {container == Container::Wave64 ? Wave64Format : formatId,
+                              formatBody(plan, frames), std::nullopt};
+    PlannedChunk samplesChunk;
+    if (plan.isAiff()) {
+        const uint64_t offset = below(4) ? 0 : below(8);
+        samplesChunk = {"SSND", bigEndian(offset, 4) + bigEndian(0, 4) + randomBytes(size_t(offset)) + samples,
+                        std::nullopt};
+    } else {
+        samplesChunk = {container == Container::Wave64 ? Wave64Data : "data", samples, std::nullopt};
+    }
+    if (container == Container::Rf64) {
+        // libsndfile's RF64 writer puts -1 for the data chunk's own size.
+        plan.chunks.push_back({"ds64", littleEndian(0, 8) + littleEndian(samples.size(), 8) +
+                                           littleEndian(frames, 8) + littleEndian(0, 4),
+                               std::nullopt});
+        samplesChunk.size = OpenSize;
+    }
+    if (container == Container::Aifc && below(2))
+        plan.chunks.push_back({"FVER", bigEndian(0xA2805140, 4), std::nullopt});
+    if (!below(3))
+        plan.chunks.push_back(other(below(10)));
+    // An AIFF's COMM chunk may follow its samples.
+    const bool commonLast = plan.isAiff() && !below(4);
+    if (!commonLast)
+        plan.chunks.push_back(formatChunk);
+    if (!below(3))
+        plan.chunks.push_back(other(below(10)));
+    plan.chunks.push_back(samplesChunk);
+    if (commonLast)
+        plan.chunks.push_back(formatChunk);
+    if (!below(2))
+        plan.chunks.push_back(other(below(20)));
+
+    static const char* const names[] = {"WAV", "RF64", "Wave64", "AIFF", "AIFF-C"};
+    std::ostringstream what;
+    what << names[int(container)] << " of " << frames << " frames of " << format.channels << " x " << format.bits
+         << (format.isFloat ? "-bit float" : "-bit") << " at " << format.rate << " Hz";
+    if (container == Container::Aifc)
+        what << " (" << format.compression << ")";
+    what << ", chunks";
+    for (const PlannedChunk& planned : plan.chunks)
+        what << " " << planned.name() << "(" << planned.body.size() << ")";
+    plan.what = what.str();
+    return plan;
+}
+
+// A chunk's stated size set to one of the sizes that matter: 0, 1, odd,
+// below the chunk's head or fields, a byte or a frame off, past the end,
+// the open sizes, and the largest.
+void Generator::changeSize(Plan& plan)
+{
+    const Format& format = plan.format;
+    const size_t index = size_t(below(plan.chunks.size()));
+    PlannedChunk& changed = plan.chunks[index];
+    const bool wave64 = plan.container == Container::Wave64;
+    const uint64_t actual = changed.body.size() + (wave64 ? 24 : 0);
+    const uint64_t frameBytes = uint64_t(std::max(format.frameBytes(), 1));
+    const uint64_t limit = wave64 ? UINT64_MAX : 0xFFFFFFFF;
+    uint64_t size = 0;
+    switch (below(wave64 ? 14 : 12)) {
+    case 0: size = 0; break;
+    case 1: size = 1; break;
+    case 2: size = 2 * below(20) + 1; break;
+    case 3: size = below(wave64 ? 24 : 18); break; // below a Wave64 chunk's head, or fmt's, COMM's fields
+    case 4: size = actual - 1; break;
+    case 5: size = actual + 1; break;
+    case 6: size = actual + frameBytes; break;
+    case 7: size = actual + 100 + below(1000); break; // past the end
+    case 8: size = OpenSize; break;
+    case 9: size = SoxOpenSize; break;
+    case 10: size = SoxOpenSize - SoxOpenSize % frameBytes; break;
+    case 11: size = actual > frameBytes ? actual - frameBytes : 0; break;
+    case 12: size = UINT64_MAX; break;
+    case 13: size = UINT64_MAX - below(64); break;
+    }
+    changed.size = size & limit;
+    plan.what += "; " + changed.name() + " size " + hex(*changed.size);
+}
+
+// A format field set to a value libsndfile or the host may refuse: no
+// channels or too many, bits it does not decode, a block align that is not
+// the frame's, rates out of range.
+void Generator::changeFormatField(Plan& plan)
+{
+    const Format& format = plan.format;
+    const int index = plan.find(plan.isAiff() ? "COMM" : "fmt ");
+    if (index < 0)
+        return;
+    std::string& body = plan.chunks[size_t(index)].body;
+    const auto set = [&](size_t offset, const std::string& value, const std::string& what) {
+        body.replace(offset, value.size(), value);
+        plan.what += "; " + what;
+    };
+    const uint64_t field = below(plan.container == Container::Aifc ? 4 : plan.isAiff() ? 3 : 5);
+    if (plan.isAiff()) {
+        if (field == 0) {
+            const uint64_t channels = pick<uint64_t>({0, 1, 2, 3, 8, 1024, 1025, 0x8000, 0xFFFF});
+            set(0, bigEndian(channels, 2), "channels " + std::to_string(channels));
+        } else if (field == 1) {
+            const uint64_t bits = pick<uint64_t>({0, 1, 7, 8, 9, 12, 16, 20, 24, 31, 32, 33, 64, 0xFFFF});
+            set(6, bigEndian(bits, 2), "bits " + std::to_string(bits));
+        } else if (field == 2) {
+            const double rate = pick<double>({0, 0.5, 1, 22050.5, 1073741823, 1073741824, 1e30, INFINITY, -INFINITY,
+                                              NAN, -44100});
+            std::ostringstream what;
+            what << "rate " << rate;
+            set(8, extended(rate), what.str());
+        } else {
+            const std::string compression = pick<std::string>({"NONE", "twos", "sowt", "fl32", "zzzz"});
+            set(18, compression, "compression " + compression);
+        }
+        return;
+    }
+    const uint64_t blockAlign = uint64_t(format.frameBytes());
+    if (field == 0) {
+        const uint64_t channels = pick<uint64_t>({0, 1, 2, 3, 8, 1024, 1025, 0xFFFF});
+        set(2, littleEndian(channels, 2), "channels " + std::to_string(channels));
+    } else if (field == 1) {
+        const uint64_t bits = pick<uint64_t>({0, 1, 7, 8, 9, 12, 16, 20, 24, 31, 32, 33, 48, 64});
+        set(14, littleEndian(bits, 2), "bits " + std::to_string(bits));
+    } else if (field == 2) {
+        const uint64_t align = pick<uint64_t>({0, 1, blockAlign + 1, blockAlign * 2, 0xFFFF});
+        set(12, littleEndian(align, 2), "block align " + std::to_string(align));
+        // With sox's open size for that block align, half the time.
+        if (below(2)) {
+            const int samples = plan.find("data");
+            if (samples >= 0 && align)
+                plan.chunks[size_t(samples)].size = SoxOpenSize - SoxOpenSize % align;
+            plan.what += " and sox's open data size for it";
+        }
+    } else if (field == 3) {
+        const uint64_t rate = pick<uint64_t>({0, 1, 8000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF});
+        set(4, littleEndian(rate, 4), "rate " + std::to_string(rate));
+    } else {
+        const uint64_t tag = pick<uint64_t>({0, 1, 3, 0x1234, 0xFFFF});
+        set(0, littleEndian(tag, 2), "format tag " + std::to_string(tag));
+    }
+}
+
+// Chunks in another order: samples before the format, two format chunks,
+// two sample chunks (the second of another length, or cut), a chunk of odd
+// size before the samples.
+void Generator::changeOrder(Plan& plan)
+{
+    const Format& format = plan.format;
+    const int formatIndex = plan.find(plan.isAiff() ? "COMM" : "fmt ");
+    const int samplesIndex = plan.find(plan.isAiff() ? "SSND" : "data");
+    if (formatIndex < 0 || samplesIndex < 0)
+        return;
+    const PlannedChunk formatChunk = plan.chunks[size_t(formatIndex)];
+    const PlannedChunk samplesChunk = plan.chunks[size_t(samplesIndex)];
+    switch (below(5)) {
+    case 0: // the samples first
+        plan.chunks.erase(plan.chunks.begin() + samplesIndex);
+        plan.chunks.insert(plan.chunks.begin() + std::min(formatIndex, samplesIndex), samplesChunk);
+        plan.what += "; samples moved before the format";
+        break;
+    case 1: { // a second format chunk, before or after the samples, the same or of other channels
+        PlannedChunk second = formatChunk;
+        if (below(2))
+            second.body.replace(plan.isAiff() ? 0 : 2, 2,
+                                plan.isAiff() ? bigEndian(uint64_t(format.channels % 3 + 1), 2)
+                                              : littleEndian(uint64_t(format.channels % 3 + 1), 2));
+        const size_t at = size_t(below(plan.chunks.size() + 1));
+        plan.chunks.insert(plan.chunks.begin() + long(at), second);
+        plan.what += "; a second " + formatChunk.name() + " at chunk " + std::to_string(at);
+        break;
+    }
+    case 2: { // a second sample chunk after the first, of another length or size
+        PlannedChunk second = samplesChunk;
+        second.body = second.body.substr(0, size_t(below(second.body.size() + 1))) + randomBytes(size_t(below(12)));
+        if (below(2))
+            second.size = second.body.size() + below(40);
+        plan.chunks.insert(plan.chunks.begin() + samplesIndex + 1, second);
+        plan.what += "; a second " + samplesChunk.name() + " of " + std::to_string(second.body.size()) + " bytes";
+        break;
+    }
+    case 3: { // a chunk of odd size before the samples
+        const std::string id = plan.container == Container::Wave64 ? Wave64List : plan.isAiff() ? "ANNO" : "junk";
+        const uint64_t bytes = 2 * below(5) + 1;
+        plan.chunks.insert(plan.chunks.begin() + samplesIndex, PlannedChunk {id, randomBytes(size_t(bytes)), {}});
+        plan.what += "; a chunk of " + std::to_string(bytes) + " bytes before the samples";
+        break;
+    }
+    case 4: // the format after the samples
+        plan.chunks.erase(plan.chunks.begin() + formatIndex);
+        plan.chunks.insert(plan.chunks.begin() + plan.find(plan.isAiff() ? "SSND" : "data") + 1, formatChunk);
+        plan.what += "; the format moved after the samples";
+        break;
+    }
+}
+
+// RF64's sizes: the ds64 chunk's data size or RIFF size, the data chunk's
+// own 32-bit size, or no ds64 chunk.
+void Generator::changeDs64(Plan& plan)
+{
+    const Format& format = plan.format;
+    const int ds64 = plan.find("ds64");
+    const int data = plan.find("data");
+    if (ds64 < 0 || data < 0)
+        return;
+    const uint64_t actual = plan.chunks[size_t(data)].body.size();
+    const uint64_t frameBytes = uint64_t(std::max(format.frameBytes(), 1));
+    switch (below(4)) {
+    case 0: {
+        const uint64_t size = pick<uint64_t>({0, 1, actual - 1, actual + 1, actual + frameBytes,
+                                              actual > frameBytes ? actual - frameBytes : 0, actual + 1000, OpenSize,
+                                              UINT64_MAX, UINT64_MAX - 1, uint64_t(1) << 63});
+        plan.chunks[size_t(ds64)].body.replace(8, 8, littleEndian(size, 8));
+        plan.what += "; ds64 data size " + hex(size);
+        break;
+    }
+    case 1:
+        plan.ds64RiffSize = pick<uint64_t>({0, 1, OpenSize, UINT64_MAX});
+        plan.what += "; ds64 RIFF size " + hex(*plan.ds64RiffSize);
+        break;
+    case 2:
+        plan.chunks[size_t(data)].size = pick<uint64_t>({0, 1, actual, actual + 2, SoxOpenSize});
+        plan.what += "; data size " + hex(*plan.chunks[size_t(data)].size);
+        break;
+    case 3:
+        plan.chunks.erase(plan.chunks.begin() + ds64);
+        plan.what += "; no ds64";
+        break;
+    }
+}
+
+Plan Generator::changed()
+{
+    const auto container = Container(below(5));
+    Plan plan = valid(container);
+    for (uint64_t changes = 1 + (below(4) == 0); changes > 0; --changes) {
+        switch (below(10)) {
+        case 0: break; // left valid
+        case 1:
+        case 2:
+            changeSize(plan);
+            break;
+        case 3:
+            plan.formSize = pick<uint64_t>({0, 1, 4, OpenSize, UINT64_MAX});
+            if (container != Container::Wave64)
+                *plan.formSize &= OpenSize;
+            plan.what += "; form size " + hex(*plan.formSize);
+            break;
+        case 4:
+        case 5:
+            changeFormatField(plan);
+            break;
+        case 6:
+        case 7:
+            changeOrder(plan);
+            break;
+        case 8:
+            if (container == Container::Rf64)
+                changeDs64(plan);
+            else
+                changeSize(plan);
+            break;
+        case 9:
+            plan.cut = size_t(below(plan.bytes().size() + 1));
+            plan.what += "; cut to " + std::to_string(plan.cut) + " bytes";
+            break;
+        }
+    }
+    return plan;
+}
+
+constexpr uint32_t Seed = 20240611;
+constexpr int ChangedFiles = 3000;
+// The files cut at every byte of the header are longer than the two frames
+// cut into.
+constexpr uint64_t CutFilesLeastFrames = 3;
+
+// Every case: the changed files, then a valid file of each container cut
+// at every byte up to two frames into its samples.
+std::vector<Plan> cases()
+{
+    Generator generator(Seed);
+    std::vector<Plan> plans;
+    for (int i = 0; i < ChangedFiles; ++i)
+        plans.push_back(generator.changed());
+    for (const Container container :
+         {Container::Wav, Container::Rf64, Container::Wave64, Container::Aiff, Container::Aifc}) {
+        // One whose every chunk libsndfile reads by its size.
+        Plan whole;
+        do
+            whole = generator.valid(container, CutFilesLeastFrames);
+        while (readModel(whole.bytes()).mayBeRefused);
+        const ModelReading reading = readModel(whole.bytes());
+        const uint64_t end = reading.offset + 2 * uint64_t(reading.channels * reading.coding.bytes);
+        for (uint64_t cut = 0; cut <= end; ++cut) {
+            Plan plan = whole;
+            plan.cut = size_t(cut);
+            plan.what += "; cut to " + std::to_string(cut) + " bytes";
+            plans.push_back(plan);
+        }
+    }
+    return plans;
+}
+
+// What the host's reader makes of a file.
+struct HostReading {
+    bool refused = false;
+    std::string message; // the refusal
+    int channels = 0;
+    int rate = 0;
+    int64_t frames = 0;
+    std::vector<float> samples;
+    std::vector<std::string> warnings;
+};
+
+HostReading readWithHost(const std::string& path)
+{
+    HostReading reading;
+    try {
+        tul::host::AudioFileReader reader(path);
+        reading.channels = reader.format().channels;
+        reading.rate = reader.format().sampleRate;
+        reading.frames = reader.frames();
+        reading.warnings = reader.warnings();
+        std::vector<float> block(size_t(64 * reading.channels));
+        for (int64_t got; (got = reader.read(block.data(), 64)) > 0;)
+            reading.samples.insert(reading.samples.end(), block.begin(), block.begin() + got * reading.channels);
+    } catch (const tul::host::HostError& error) {
+        reading.refused = true;
+        reading.message = error.what();
+    }
+    return reading;
+}
+
+bool sameSamples(const std::vector<float>& read, const std::vector<float>& expected)
+{
+    if (read.size() != expected.size())
+        return false;
+    for (size_t i = 0; i < read.size(); ++i)
+        if (!(read[i] == expected[i] || (std::isnan(read[i]) && std::isnan(expected[i]))))
+            return false;
+    return true;
+}
+
+// Where the reader and the model differ; empty when they agree.
+std::string disagreement(const std::string& bytes, const HostReading& host, const std::string& name)
+{
+    const ModelReading model = readModel(bytes);
+    std::ostringstream text;
+    if (host.refused && model.mayBeRefused)
+        return "";
+    if (model.refused != host.refused) {
+        if (host.refused)
+            text << "the reader refuses it (" << host.message << "), the model reads " << model.frames << " frames of "
+                 << model.channels << " channels at byte " << model.offset;
+        else
+            text << "the model refuses it, the reader reads " << host.frames << " frames of " << host.channels
+                 << " channels";
+        return text.str();
+    }
+    if (model.refused)
+        return "";
+    const std::vector<std::string> warnings =
+        model.partialBytes ? std::vector<std::string> {name + ": its samples end in " +
+                                                       std::to_string(model.partialBytes) +
+                                                       (model.partialBytes == 1 ? " byte" : " bytes") +
+                                                       " of a partial frame; left out"}
+                           : std::vector<std::string> {};
+    if (host.channels != model.channels || host.rate != model.rate || uint64_t(host.frames) != model.frames)
+        text << "the reader reads " << host.frames << " frames of " << host.channels << " channels at " << host.rate
+             << " Hz, the model " << model.frames << " of " << model.channels << " at " << model.rate << " Hz";
+    else if (!sameSamples(host.samples, modelSamples(bytes, model)))
+        text << "the reader's samples are not those at byte " << model.offset;
+    else if (host.warnings != warnings)
+        text << "the reader warns " << ::testing::PrintToString(host.warnings) << ", the model "
+             << ::testing::PrintToString(warnings);
+    return text.str();
+}
+
+// A file in memory, for the reader to open by a path.
+class MemoryFile {
+public:
+    MemoryFile() : descriptor_(memfd_create("header", 0)) {}
+    ~MemoryFile() { close(descriptor_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    bool hold(const std::string& bytes) const
+    {
+        return ftruncate(descriptor_, 0) == 0 &&
+               pwrite(descriptor_, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
+
+private:
+    int descriptor_;
+};
+
+constexpr int ReportedFailures = 10;
+
+} // namespace
+
+TEST(AudioFileReader, ReadsTheWholeFramesAHeaderStatesAsAReadingOfItsOwnFindsThem)
+{
+    const MemoryFile file;
+    const std::vector<Plan> plans = cases();
+    int failures = 0;
+    int refusals = 0;
+    for (size_t index = 0; index < plans.size(); ++index) {
+        const std::string bytes = plans[index].bytes();
+        ASSERT_TRUE(file.hold(bytes));
+        const HostReading host = readWithHost(file.path());
+        refusals += host.refused;
+        const std::string problem = disagreement(bytes, host, file.path());
+        if (!problem.empty() && ++failures <= ReportedFailures)
+            ADD_FAILURE() << "seed " << Seed << ", case " << index << ": " << plans[index].what << ": " << problem;
+    }
+    EXPECT_EQ(failures, 0) << "of " << plans.size() << " cases";
+    // Both answers are common among the cases.
+    EXPECT_GT(refusals, int(plans.size()) / 5);
+    EXPECT_LT(refusals, int(plans.size()) * 4 / 5);
+}
+
+// A sample of the same files rendered by the host, each from a file and
+// from a pipe: the same status and the same lines both ways; a refused file
+// writes nothing, a read one renders the model's frames. The sample takes
+// the refused files and those the test effect renders (1 or 2 channels at 3
+// Hz or more), spread over the cases, as many of each.
+TEST(QuellanHostFiles, ASampleOfTheGeneratedHeadersRendersTheSameFromAFileAndAPipe)
+{
+    constexpr int SampledEach = 20;
+    TemporaryFolder folder;
+    const std::string in = (folder / "in.wav").string();
+    const std::vector<Plan> plans = cases();
+    int read = 0;
+    int refused = 0;
+    // Every 29th case, a prime stride: the sample spans the changed files
+    // and the cut ones.
+    for (size_t index = 0; index < plans.size() && (read < SampledEach || refused < SampledEach); index += 29) {
+        const std::string bytes = plans[index].bytes();
+        const ModelReading model = readModel(bytes);
+        int& taken = model.refused ? refused : read;
+        if (model.mayBeRefused || (!model.refused && (model.channels > 2 || model.rate < 3)) || taken == SampledEach)
+            continue;
+        ++taken;
+        SCOPED_TRACE("seed " + std::to_string(Seed) + ", case " + std::to_string(index) + ": " + plans[index].what);
+        std::ofstream(in, std::ios::binary) << bytes;
+        const InputPipe stream(bytes);
+        // Both runs write the same output, and so name it alike in their lines.
+        const std::string out = (folder / "out.wav").string();
+        const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        const std::string fileOutput = readText(out);
+        std::filesystem::remove(out);
+        const HostRun fromStream = runHost(withPlugin({"render", "--quiet", "-", out}), folder, stream.path());
+        EXPECT_EQ(fromFile.status, model.refused ? 1 : 0) << fromFile.err;
+        EXPECT_EQ(fromStream.status, fromFile.status);
+        std::string streamErr = fromStream.err;
+        for (size_t at; (at = streamErr.find("standard input")) != std::string::npos;)
+            streamErr.replace(at, std::strlen("standard input"), in);
+        EXPECT_EQ(streamErr, fromFile.err);
+        if (model.refused) {
+            EXPECT_EQ(fromFile.err.rfind("quellan-host: cannot read " + in + ": ", 0), 0u) << fromFile.err;
+            EXPECT_EQ(folder.entries(), std::vector<std::string> {"in.wav"});
+        } else if (fromFile.status == 0) {
+            const AudioData output = readAudio(out);
+            EXPECT_EQ(output.channels, model.channels);
+            EXPECT_EQ(uint64_t(output.frames()), model.frames);
+            EXPECT_TRUE(readText(out) == fileOutput);
+        }
+        std::filesystem::remove(out);
+    }
+    EXPECT_EQ(read, SampledEach);
+    EXPECT_EQ(refused, SampledEach);
+}
