@@ -1,12 +1,11 @@
 #include "AudioFormat.h"
 
 #include "HostError.h"
+#include "OutputTarget.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 
 namespace tul::host {
 
@@ -56,13 +55,6 @@ const ContainerEntry& entryOf(Container container)
                          [&](const ContainerEntry& entry) { return entry.container == container; });
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 } // namespace
 
 SampleFormat sampleFormatFromName(const std::string& name)
@@ -107,7 +99,7 @@ int storedSampleBytes(int subtype)
 
 Container containerOfPath(const std::string& path)
 {
-    const std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+    const std::string extension = lowerCaseExtension(path);
     if (extension == ".aif")
         return Container::Aiff;
     for (const ContainerEntry& entry : Containers)

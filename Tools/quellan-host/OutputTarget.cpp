@@ -2,6 +2,7 @@
 
 #include "HostError.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +61,14 @@ std::optional<FileIdentity> identityOf(const std::string& path)
     if (path == "-" ? fstat(STDIN_FILENO, &status) != 0 : stat(path.c_str(), &status) != 0)
         return std::nullopt;
     return identityOfStatus(status);
+}
+
+std::string lowerCaseExtension(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
 }
 
 std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason)

@@ -60,6 +60,10 @@ private:
     std::optional<FileIdentity> identity_;
 };
 
+// The extension of a path's name in lower case, its dot included: what an
+// output's name says of its format.
+std::string lowerCaseExtension(const std::string& path);
+
 // The line of a refusal to write `source` into `output`.
 std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason);
 

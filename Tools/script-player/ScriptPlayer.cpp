@@ -9,11 +9,8 @@
 
 #include "Platform/Windows/WindowCodes.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
 namespace tul::host {
@@ -136,10 +133,7 @@ void savePicture(WindowRef window, const OutputTarget& target, bool screen)
 
 void checkPictureName(const std::string& path)
 {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (extension != ".png")
+    if (lowerCaseExtension(path) != ".png")
         throw usageError("cannot tell the format of " + path + " from its name (.png)");
 }
 
