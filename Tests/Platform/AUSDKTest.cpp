@@ -262,6 +262,80 @@ TEST_F(AUSDK, ARenderDuringAResetGivesSilenceAtOnce)
     EXPECT_EQ(effect().processCalls, 1);
 }
 
+// Makes, from inside the render (as a host's input callback, tempo callback
+// or listener would), each call that rebuilds what the render is using.
+struct CRebuildsFromTheRender {
+    std::vector<std::function<OSStatus()>> calls;
+    std::vector<OSStatus> statuses;
+};
+
+OSStatus rebuildingInput(void* user, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus,
+                         UInt32 frames, AudioBufferList* data)
+{
+    auto& rebuilds = *static_cast<CRebuildsFromTheRender*>(user);
+    for (const std::function<OSStatus()>& call : rebuilds.calls)
+        rebuilds.statuses.push_back(call());
+    return halfInput(nullptr, flags, stamp, bus, frames, data);
+}
+
+// A rebuild on the thread of a render would free the buffers the render is
+// using: it is refused, and the render goes on as if it had not been asked.
+// A render on the thread of a rebuild gives silence without processing.
+TEST_F(AUSDK, ARenderAndARebuildOnOneThreadNeverRunInsideEachOther)
+{
+    AudioStreamBasicDescription format{};
+    UInt32 size = sizeof format;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, &size),
+              noErr);
+    const Float64 rate = 44100;
+    const UInt32 slice = 512;
+    AURenderCallbackStruct otherInput{&halfInput, nullptr};
+    CRebuildsFromTheRender rebuilds;
+    rebuilds.calls = {
+        [&] { return AudioUnitInitialize(unit); },
+        [&] { return AudioUnitUninitialize(unit); },
+        [&] { return AudioUnitReset(unit, kAudioUnitScope_Global, 0); },
+        [&] { return setFormat(kAudioUnitScope_Output, format); },
+        [&] {
+            return AudioUnitSetProperty(unit, kAudioUnitProperty_SampleRate, kAudioUnitScope_Input, 0, &rate,
+                                        sizeof rate);
+        },
+        [&] {
+            return AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
+                                        &slice, sizeof slice);
+        },
+        [&] {
+            return AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                                        &otherInput, sizeof otherInput);
+        },
+    };
+    connectInput(&rebuildingInput, &rebuilds);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+
+    std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
+    ASSERT_EQ(render(out, 64), noErr);
+    EXPECT_EQ(rebuilds.statuses, std::vector<OSStatus>(rebuilds.calls.size(), kAudioUnitErr_CannotDoInCurrentContext));
+    EXPECT_TRUE(effect().IsInitialized());
+    EXPECT_EQ(effect().GetMaxFramesPerSlice(), AUBase::DefaultMaxFramesPerSlice);
+    EXPECT_EQ(out[0][0], 1.0f);
+    EXPECT_EQ(out[1][63], 1.0f);
+    EXPECT_EQ(effect().processCalls, 1);
+    // The calls that change nothing the render reads still work there.
+    rebuilds.calls = {[&] { return AudioUnitSetParameter(unit, 0, kAudioUnitScope_Global, 0, 0.5f, 0); }};
+    rebuilds.statuses.clear();
+    ASSERT_EQ(render(out, 64), noErr);
+    EXPECT_EQ(rebuilds.statuses, std::vector<OSStatus>{noErr});
+
+    effect().duringReset = [&] {
+        out.assign(2, std::vector<float>(64, -1.0f));
+        EXPECT_EQ(render(out, 64), noErr);
+    };
+    ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(out[0][0], 0.0f);
+    EXPECT_EQ(out[1][63], 0.0f);
+    EXPECT_EQ(effect().processCalls, 2);
+}
+
 TEST_F(AUSDK, StateRoundTripsParametersAndRefusesForeignStates)
 {
     ASSERT_EQ(AudioUnitSetParameter(unit, 2, kAudioUnitScope_Global, 0, 0.75f, 0), noErr);

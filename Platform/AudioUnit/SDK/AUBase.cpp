@@ -849,6 +849,43 @@ OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt
 
 // --- Dispatch ---
 
+namespace {
+
+// Counts a call under way on the render guard's holder for as long as it runs.
+class CUnderWay {
+public:
+    explicit CUnderWay(UInt32& count) : count(count) { ++count; }
+    ~CUnderWay() { --count; }
+    CUnderWay(const CUnderWay&) = delete;
+    CUnderWay& operator=(const CUnderWay&) = delete;
+
+private:
+    UInt32& count;
+};
+
+} // namespace
+
+template <class Call>
+OSStatus AUBase::Rebuild(Call call)
+{
+    // Another thread's render is waited for; this thread's own render holds
+    // the guard already, with the buffers it uses further up the stack.
+    const std::lock_guard<std::recursive_mutex> hold(renderGuard);
+    if (rendersUnderWay)
+        return kAudioUnitErr_CannotDoInCurrentContext;
+    const CUnderWay rebuilding(rebuildsUnderWay);
+    return call();
+}
+
+OSStatus AUBase::GuardedRender(AudioUnitRenderParams& p)
+{
+    const std::unique_lock<std::recursive_mutex> render(renderGuard, std::try_to_lock);
+    if (!render.owns_lock() || rebuildsUnderWay)
+        return renderSilence(*p.ioActionFlags, p.ioData);
+    const CUnderWay rendering(rendersUnderWay);
+    return DoRender(*p.ioActionFlags, *p.inTimeStamp, p.inOutputBusNumber, p.inNumberFrames, p.ioData);
+}
+
 OSStatus AUBase::Dispatch(SInt16 selector, void* params)
 {
     switch (selector) {
@@ -879,15 +916,13 @@ OSStatus AUBase::Dispatch(SInt16 selector, void* params)
         default:
             return 0;
         }
-    case kAudioUnitInitializeSelect: {
-        const std::lock_guard<std::recursive_mutex> hold(renderGuard);
-        return DoInitialize();
-    }
-    case kAudioUnitUninitializeSelect: {
-        const std::lock_guard<std::recursive_mutex> hold(renderGuard);
-        DoUninitialize();
-        return noErr;
-    }
+    case kAudioUnitInitializeSelect:
+        return Rebuild([&] { return DoInitialize(); });
+    case kAudioUnitUninitializeSelect:
+        return Rebuild([&] {
+            DoUninitialize();
+            return OSStatus(noErr);
+        });
     case kAudioUnitGetPropertyInfoSelect: {
         auto* p = static_cast<AudioUnitGetPropertyInfoParams*>(params);
         UInt32 size = 0;
@@ -921,10 +956,8 @@ OSStatus AUBase::Dispatch(SInt16 selector, void* params)
     }
     case kAudioUnitSetPropertySelect: {
         auto* p = static_cast<AudioUnitSetPropertyParams*>(params);
-        if (!changesRenderSetUp(p->id))
-            return DispatchSetProperty(p->id, p->scope, p->element, p->inData, p->inDataSize);
-        const std::lock_guard<std::recursive_mutex> hold(renderGuard);
-        return DispatchSetProperty(p->id, p->scope, p->element, p->inData, p->inDataSize);
+        const auto set = [&] { return DispatchSetProperty(p->id, p->scope, p->element, p->inData, p->inDataSize); };
+        return changesRenderSetUp(p->id) ? Rebuild(set) : set();
     }
     case kAudioUnitGetParameterSelect: {
         auto* p = static_cast<AudioUnitGetParameterParams*>(params);
@@ -938,8 +971,7 @@ OSStatus AUBase::Dispatch(SInt16 selector, void* params)
     }
     case kAudioUnitResetSelect: {
         auto* p = static_cast<AudioUnitResetParams*>(params);
-        const std::lock_guard<std::recursive_mutex> hold(renderGuard);
-        return p ? Reset(p->scope, p->element) : Reset(kAudioUnitScope_Global, 0);
+        return Rebuild([&] { return p ? Reset(p->scope, p->element) : Reset(kAudioUnitScope_Global, 0); });
     }
     case kAudioUnitAddPropertyListenerSelect: {
         auto* p = static_cast<AudioUnitPropertyListenerParams*>(params);
@@ -959,10 +991,7 @@ OSStatus AUBase::Dispatch(SInt16 selector, void* params)
         auto* p = static_cast<AudioUnitRenderParams*>(params);
         if (!p->ioActionFlags || !p->inTimeStamp)
             return paramErr;
-        const std::unique_lock<std::recursive_mutex> render(renderGuard, std::try_to_lock);
-        if (!render.owns_lock())
-            return renderSilence(*p->ioActionFlags, p->ioData);
-        return DoRender(*p->ioActionFlags, *p->inTimeStamp, p->inOutputBusNumber, p->inNumberFrames, p->ioData);
+        return GuardedRender(*p);
     }
     default:
         return badComponentSelector;

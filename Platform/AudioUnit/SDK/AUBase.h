@@ -28,8 +28,19 @@
 // them: while the guard is held a render gives silence (zeros in the host's
 // buffers, flagged as silence) and succeeds. The guard is re-entrant, so a
 // listener that such a call or the render runs may make host calls of its
-// own on that thread. The property listeners are guarded by their own lock,
-// which is never held while a listener runs.
+// own on that thread, with two exceptions: a rebuilding call made on a
+// thread inside a render of the unit (from the input callback, the tempo
+// callback or a listener that the render runs) would free what the render
+// is using, and is refused with kAudioUnitErr_CannotDoInCurrentContext; a
+// render made on the thread of a running rebuild gives silence. The
+// property listeners are guarded by their own lock, which is never held
+// while a listener runs.
+//
+// Lock order: the render holds the guard while it calls the host (input
+// callback, tempo callback, property listeners). A host must therefore not
+// hold, while it calls Reset, Initialize, Uninitialize or sets a format, the
+// slice size or an input, a lock that its render callbacks take: the
+// rebuilding call would wait for the render, which waits for that lock.
 class AUBase {
 public:
     static constexpr UInt32 DefaultMaxFramesPerSlice = 1156;
@@ -159,6 +170,13 @@ private:
     void RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
                                 bool matchUserData);
     OSStatus Dispatch(SInt16 selector, void* params);
+    // A call that rebuilds what the render reads, run with the render guard
+    // held; refused on a thread inside a render of this unit.
+    template <class Call>
+    OSStatus Rebuild(Call call);
+    // The host's render call: silence while the guard is another thread's or
+    // this thread is rebuilding.
+    OSStatus GuardedRender(AudioUnitRenderParams& params);
 
     ComponentInstance componentInstance;
     UInt32 initialInputCount;
@@ -176,6 +194,10 @@ private:
     // Held by the calls that rebuild what the render reads, only tried by
     // the render (see Threads above).
     std::recursive_mutex renderGuard;
+    // How many renders and rebuilds the guard's holder has under way on its
+    // thread; read and written only with the guard held.
+    UInt32 rendersUnderWay = 0;
+    UInt32 rebuildsUnderWay = 0;
     std::mutex listenerLock;
     std::vector<CListener> listeners;
     // Set by the host on any thread, read by the render: hostCallbackLock

@@ -260,6 +260,34 @@ TEST_F(CAudioWrapperAURender, TheFirstRenderSendsOneLatencyNotice)
     EXPECT_EQ(notices, 1);
 }
 
+// A host that re-initialises the effect when its latency changes, from the
+// listener that the render runs on its own thread: the rebuild would free
+// the buffers the render is using, so both calls are refused there and the
+// render goes on as if they had not been made.
+struct CReinitialisingHost {
+    AudioUnit unit;
+    std::vector<OSStatus> statuses;
+    static void onLatency(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+    {
+        auto* self = static_cast<CReinitialisingHost*>(user);
+        self->statuses.push_back(AudioUnitUninitialize(self->unit));
+        self->statuses.push_back(AudioUnitInitialize(self->unit));
+    }
+};
+
+TEST_F(CAudioWrapperAURender, AListenerCannotRebuildTheEffectFromInsideItsRender)
+{
+    CReinitialisingHost listener{host.unit, {}};
+    ASSERT_EQ(AudioUnitAddPropertyListener(host.unit, kAudioUnitProperty_Latency, &CReinitialisingHost::onLatency,
+                                           &listener),
+              noErr);
+    ASSERT_EQ(host.initialize(), noErr);
+    const auto output = host.renderImpulse(12100, 1100);
+    EXPECT_EQ(listener.statuses, std::vector<OSStatus>(2, kAudioUnitErr_CannotDoInCurrentContext));
+    for (const auto& channel : output)
+        EXPECT_EQ(firstPeak(channel), 10000);
+}
+
 TEST_F(CAudioWrapperAURender, AHostThatReadTheLatencyFirstHearsNoNotice)
 {
     int notices = 0;
