@@ -56,6 +56,9 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    // Why libsndfile did not open the file: in the host's words where the
+    // header's reading or the file's first bytes tell more.
+    std::string openFailure(bool headerRead);
     // Closes what is open and throws the problem as a read error.
     [[noreturn]] void refuse(const std::string& problem);
     // Checks where libsndfile reads the samples from and its count of the

@@ -359,10 +359,14 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
 
 // The plug-in processes 32-bit float, whose 24 significant bits hold every
 // 24-bit (and smaller) integer and every float exactly, but not 32-bit
-// integers and doubles: those come out rounded, Bypass or not.
+// integers and doubles: those come out rounded, Bypass or not. Only an
+// output of such samples could have held what the rounding lost.
 void printPrecisionNote(const RenderTask& task)
 {
-    if (task.inputFormat != SampleFormat::Pcm32 && task.inputFormat != SampleFormat::Float64)
+    const auto finerThanFloat = [](SampleFormat format) {
+        return format == SampleFormat::Pcm32 || format == SampleFormat::Float64;
+    };
+    if (!finerThanFloat(task.inputFormat) || !finerThanFloat(task.encoding.sampleFormat))
         return;
     std::fprintf(stderr,
                  "quellan-host: note: %s holds %s samples; the plug-in processes 32-bit float, which rounds "
