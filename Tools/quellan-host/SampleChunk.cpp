@@ -399,7 +399,9 @@ SampleChunk soundSamples(BufferedFile& file, const Chunk& chunk, int64_t fileByt
 }
 
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
-// it; a "CHAN" chunk among them follows COMM.
+// it; a "CHAN" chunk among them follows COMM. A chunk of odd size before
+// the samples that libsndfile reads without its pad byte is shown with it
+// (the shown fields all lie before the samples).
 std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes)
 {
     ChunkWalk walk(file, fileBytes, AiffChunks);
@@ -427,7 +429,7 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes
             samples = soundSamples(file, *chunk, fileBytes);
             if (channels)
                 return settled();
-        } else if (chunk->size % 2 == 1 && chunk->isOneOf(AiffPaddedChunks)) {
+        } else if (!samples && chunk->size % 2 == 1 && chunk->isOneOf(AiffPaddedChunks)) {
             paddedSizes.push_back(walk.paddedSize(*chunk));
         }
     }
