@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,12 +26,16 @@ namespace {
 constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
 constexpr size_t StandardInputBlockBytes = 1 << 20;
 
-bool isReadableContainer(int container)
+const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
+
+// Whether the file begins as MPEG audio does: with a frame's 11 bits of
+// sync, or an ID3 tag (which MP3 files put first).
+bool beginsAsMpeg(BufferedFile& file)
 {
-    for (int readable : {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_AIFF, SF_FORMAT_FLAC, SF_FORMAT_RF64, SF_FORMAT_W64})
-        if (container == readable)
-            return true;
-    return false;
+    unsigned char head[3] = {};
+    if (file.seek(0, SEEK_SET) != 0 || file.read(head, sizeof head) != sizeof head)
+        return false;
+    return (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) || std::memcmp(head, "ID3", 3) == 0;
 }
 
 // What a failed read or write of `file` says: the system's reason when a
@@ -116,11 +121,16 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     SF_INFO info {};
     file_ = view_->open(SFM_READ, info);
     if (!file_)
-        refuse(buffered_->failure().empty() ? std::string("not a WAV, AIFF, FLAC, RF64 or Wave64 file (") +
-                                                  sf_strerror(nullptr) + ")"
-                                            : buffered_->failure());
-    if (!isReadableContainer(info.format & SF_FORMAT_TYPEMASK))
+        refuse(buffered_->failure().empty() ? openFailure(samples.has_value()) : buffered_->failure());
+    const std::optional<Container> container = containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK);
+    if (!container)
         refuse("unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)");
+    // Of every container but FLAC the host reads the header first; libsndfile
+    // also finds one that does not start the file, which is never read
+    // unchecked.
+    if (*container != Container::Flac && !samples)
+        refuse(std::string("its ") + containerName(*container) +
+               " header does not start the file (an ID3 tag comes first, say), where the host reads it");
     format_.sampleRate = info.samplerate;
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
@@ -133,6 +143,15 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     if (samples)
         checkFrames(*samples, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(samples, info.channels);
+}
+
+std::string AudioFileReader::openFailure(bool headerRead)
+{
+    if (headerRead)
+        return "libsndfile does not read its header (" + view_->openFailure() + ")";
+    if (beginsAsMpeg(*buffered_))
+        return std::string(NotReadable) + ": it begins as MPEG audio (MP3) does";
+    return std::string(NotReadable) + " (" + view_->openFailure() + ")";
 }
 
 void AudioFileReader::refuse(const std::string& problem)
@@ -179,6 +198,8 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& sa
     // WAV's LIST, bext and cue chunks, an AIFF's NAME or MARK) are the
     // file's all the same: read from the whole file where it opens.
     AudioMetadata metadata = AudioMetadata::readFrom(file_, channels);
+    if (samples && samples->channelMask)
+        metadata.setChannelMask(*samples->channelMask, channels);
     if (samples && samples->end < buffered_->length()) {
         const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, samples, false);
         SF_INFO info {};
@@ -187,6 +208,8 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& sa
             sf_close(file);
         }
     }
+    // libsndfile reads no AIFF COMT chunk: its comments join the file's.
+    metadata.addComments(readAiffComments(*buffered_));
     return metadata;
 }
 
@@ -240,7 +263,7 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
     view_.extendFloatFormat();
     file_ = view_.open(SFM_WRITE, info);
     if (!file_)
-        throw writeError(target.path(), sf_strerror(nullptr));
+        throw writeError(target.path(), view_.openFailure());
     // A float file's peak chunk carries the time it was written: without it
     // the same render gives the same bytes.
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -281,7 +304,7 @@ std::string AudioFileWriter::lostMetadata() const
     SoundFileView view(finished);
     SNDFILE* written = view.open(SFM_READ, info);
     if (!written)
-        throw HostError("cannot read back " + target_.path() + ": " + sf_strerror(nullptr));
+        throw HostError("cannot read back " + target_.path() + ": " + view.openFailure());
     const std::string lost = metadata_.missingFrom(AudioMetadata::readFrom(written, channels_));
     sf_close(written);
     return lost;

@@ -1,6 +1,6 @@
 // Audio files through libsndfile, whose reads and writes go through a
 // BufferedFile: the system sees large calls whatever the block size. A
-// reader takes WAV (and RF64, Wave64),
+// reader takes WAV (and RIFX, RF64, Wave64),
 // AIFF or FLAC as interleaved 32-bit float frames, with the metadata it
 // carries; "-" reads a stream from standard input. A writer writes the
 // container and sample format it is given, converting the plug-in's floats
@@ -35,8 +35,9 @@ public:
     // Opens IN or throws naming the file and the problem (missing,
     // unreadable, a folder, not an audio file of a format it reads, a
     // header the host refuses: cut short, or one whose samples libsndfile
-    // finds elsewhere or counts otherwise, see SampleChunk; a FLAC stream
-    // that does not state its length). Standard input that is not a regular
+    // finds elsewhere or counts otherwise, see SampleChunk; a header that
+    // libsndfile finds elsewhere than at the start of the file, or does not
+    // read; a FLAC stream that does not state its length). Standard input that is not a regular
     // file is first copied to an unnamed temporary file, once per run, and
     // read as a file is: a header whose writer left the length open is read
     // to the end of the stream. The frames are the whole frames of the samples the header
@@ -56,6 +57,9 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    // Why libsndfile did not open the file: in the host's words where the
+    // header's reading or the file's first bytes tell more.
+    std::string openFailure(bool headerRead);
     // Closes what is open and throws the problem as a read error.
     [[noreturn]] void refuse(const std::string& problem);
     // Checks where libsndfile reads the samples from and its count of the

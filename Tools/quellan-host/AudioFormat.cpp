@@ -122,6 +122,16 @@ const char* containerExtension(Container container) { return entryOf(container).
 
 int containerMajorFormat(Container container) { return entryOf(container).majorFormat; }
 
+std::optional<Container> containerOfMajorFormat(int majorFormat)
+{
+    if (majorFormat == SF_FORMAT_WAVEX)
+        return Container::Wav;
+    for (const ContainerEntry& entry : Containers)
+        if (majorFormat == entry.majorFormat)
+            return entry.container;
+    return std::nullopt;
+}
+
 std::vector<SampleFormat> formatsHeldBy(Container container)
 {
     std::vector<SampleFormat> held;

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ Container containerOfPath(const std::string& path);
 Container containerFromName(const std::string& name);
 const char* containerName(Container container); // "WAV", "AIFF", ...
 const char* containerExtension(Container container); // ".wav", ".aiff", ...
-// libsndfile's major format of the container.
+// libsndfile's major format of the container, and the container of a major
+// format (SF_FORMAT_WAVEX a WAV's); none for another.
 int containerMajorFormat(Container container);
+std::optional<Container> containerOfMajorFormat(int majorFormat);
 // The sample formats the container holds, in the order of --format's list.
 std::vector<SampleFormat> formatsHeldBy(Container container);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace tul::host {
 
@@ -17,6 +18,48 @@ namespace {
 constexpr size_t MaxCodingHistory = 16 * 1024;
 using LargestBroadcastInfo = SF_BROADCAST_INFO_VAR(MaxCodingHistory);
 constexpr size_t CueCountBytes = offsetof(SF_CUES, cue_points);
+
+// The speakers of an extensible format's channel mask, from its lowest bit,
+// as libsndfile maps them; a higher bit is a speaker of no name.
+constexpr int MaskSpeakers[] = {
+    SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+    SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER,
+    SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER, SF_CHANNEL_MAP_REAR_CENTER, SF_CHANNEL_MAP_SIDE_LEFT,
+    SF_CHANNEL_MAP_SIDE_RIGHT, SF_CHANNEL_MAP_TOP_CENTER, SF_CHANNEL_MAP_TOP_FRONT_LEFT,
+    SF_CHANNEL_MAP_TOP_FRONT_CENTER, SF_CHANNEL_MAP_TOP_FRONT_RIGHT, SF_CHANNEL_MAP_TOP_REAR_LEFT,
+    SF_CHANNEL_MAP_TOP_REAR_CENTER, SF_CHANNEL_MAP_TOP_REAR_RIGHT,
+};
+constexpr int MaskBits = 32;
+
+// The strings by the names a warning gives them.
+struct StringName {
+    int kind;
+    const char* name;
+};
+const StringName StringNames[] = {
+    {SF_STR_TITLE, "title"},   {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software name"},
+    {SF_STR_ARTIST, "artist"}, {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},   {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "track number"},
+    {SF_STR_GENRE, "genre"},
+};
+
+std::string stringName(int kind)
+{
+    for (const StringName& entry : StringNames)
+        if (entry.kind == kind)
+            return entry.name;
+    return "string " + std::to_string(kind);
+}
+
+// libsndfile writes the software string with its own name appended.
+bool isKept(const std::pair<int, std::string>& string, const AudioMetadata& kept)
+{
+    return std::any_of(kept.strings.begin(), kept.strings.end(), [&](const std::pair<int, std::string>& keptString) {
+        return keptString.first == string.first &&
+               (string.first == SF_STR_SOFTWARE ? keptString.second.rfind(string.second, 0) == 0
+                                                : keptString.second == string.second);
+    });
+}
 
 bool isImpliedMap(const std::vector<int>& map)
 {
@@ -64,6 +107,33 @@ void AudioMetadata::readChunksFrom(SNDFILE* file)
     }
 }
 
+void AudioMetadata::setChannelMask(uint32_t mask, int channels)
+{
+    channelMap.clear();
+    if (mask == 0)
+        return;
+    channelMap.assign(static_cast<size_t>(channels), SF_CHANNEL_MAP_INVALID);
+    size_t channel = 0;
+    for (int bit = 0; bit < MaskBits && channel < channelMap.size(); ++bit)
+        if (mask >> bit & 1)
+            channelMap[channel++] = bit < int(std::size(MaskSpeakers)) ? MaskSpeakers[bit] : SF_CHANNEL_MAP_INVALID;
+}
+
+void AudioMetadata::addComments(const std::vector<std::string>& comments)
+{
+    for (const std::string& text : comments) {
+        if (text.empty())
+            continue;
+        const auto comment = std::find_if(strings.begin(), strings.end(), [](const std::pair<int, std::string>& string) {
+            return string.first == SF_STR_COMMENT;
+        });
+        if (comment == strings.end())
+            strings.emplace_back(SF_STR_COMMENT, text);
+        else
+            comment->second += "\n" + text;
+    }
+}
+
 void AudioMetadata::writeTo(SNDFILE* file) const
 {
     // What the container cannot hold is refused here or silently dropped by
@@ -88,10 +158,8 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
     if (!broadcastInfo.empty() && kept.broadcastInfo.empty())
         missing.push_back("broadcast info");
     for (const auto& string : strings)
-        if (std::find(kept.strings.begin(), kept.strings.end(), string) == kept.strings.end()) {
-            missing.push_back("string chunks");
-            break;
-        }
+        if (!isKept(string, kept))
+            missing.push_back(stringName(string.first));
     if (!cues.empty() && kept.cues.empty())
         missing.push_back("cue points");
     return listText(missing, " and ");

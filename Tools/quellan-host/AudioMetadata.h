@@ -1,11 +1,12 @@
 // What libsndfile carries of a file besides its samples: the channel map
-// (a WAV's channel mask), the broadcast info (a "bext" chunk), the string
-// chunks (title, artist and the like) and the cue points. Read from the
-// input, written to the output before its first sample, and read back from
-// the finished output to name what its container could not hold.
+// (a WAV's channel mask), the broadcast info (a "bext" chunk), the strings
+// (title, artist and the like) and the cue points. Read from the input,
+// written to the output before its first sample, and read back from the
+// finished output to name what its container could not hold.
 
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,12 +25,18 @@ struct AudioMetadata {
     // Replaces the broadcast info, strings and cue points with the file's:
     // what a file may carry in chunks after its samples.
     void readChunksFrom(sf_private_tag* file);
+    // The channel map of an extensible format's channel mask, as libsndfile
+    // reads it from a WAV: a channel for each speaker bit from the lowest.
+    void setChannelMask(uint32_t mask, int channels);
+    // Adds comments to the comment string, after any it has, a line each.
+    void addComments(const std::vector<std::string>& comments);
     // Sets what there is; call before the first sample is written.
     void writeTo(sf_private_tag* file) const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
-    // map, broadcast info and cue points"; empty when none. A channel map
-    // that only says what the channel count implies (mono, or left and
-    // right) is not counted.
+    // map, broadcast info, date and cue points", each string by its name;
+    // empty when none. A channel map that only says what the channel count
+    // implies (mono, or left and right) is not counted, nor a software
+    // string kept with the writer's name appended, as libsndfile keeps it.
     std::string missingFrom(const AudioMetadata& kept) const;
     bool hasChannelMap() const { return !channelMap.empty(); }
     bool empty() const { return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty(); }

@@ -73,10 +73,11 @@ CommandLine renderCommandLine()
         "       quellan-host render [OPTIONS] --out-dir DIR [--jobs N] IN...",
         "Renders audio through the plug-in. IN is a WAV, AIFF, FLAC, RF64 or Wave64 file of\n"
         "1 to 8 channels, or - for a stream on standard input. OUT's extension chooses its\n"
-        "format (.wav, .aif, .aiff, .flac, .rf64, .w64); - writes a WAV stream to standard\n"
-        "output. OUT keeps IN's sample format, channel map and metadata unless told\n"
-        "otherwise; it is written under a temporary name beside it and renamed when\n"
-        "complete, through a symbolic link to its target and with an existing file's mode.\n"
+        "format (.wav, .aif, .aiff, .flac, .rf64, .w64); - writes a stream to standard\n"
+        "output, a WAV unless --out-format names another. OUT keeps IN's sample format,\n"
+        "channel map and metadata unless told otherwise; it is written under a temporary\n"
+        "name beside it and renamed when complete, through a symbolic link to its target\n"
+        "and with an existing file's mode.\n"
         "The host refuses to write onto an input, a write-protected file or anything but a\n"
         "regular file. The reported latency is compensated as a host does it: the output\n"
         "has the input's length and is the plug-in's output moved earlier by the latency.\n"
@@ -359,10 +360,14 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
 
 // The plug-in processes 32-bit float, whose 24 significant bits hold every
 // 24-bit (and smaller) integer and every float exactly, but not 32-bit
-// integers and doubles: those come out rounded, Bypass or not.
+// integers and doubles: those come out rounded, Bypass or not. Only an
+// output of such samples could have held what the rounding lost.
 void printPrecisionNote(const RenderTask& task)
 {
-    if (task.inputFormat != SampleFormat::Pcm32 && task.inputFormat != SampleFormat::Float64)
+    const auto finerThanFloat = [](SampleFormat format) {
+        return format == SampleFormat::Pcm32 || format == SampleFormat::Float64;
+    };
+    if (!finerThanFloat(task.inputFormat) || !finerThanFloat(task.encoding.sampleFormat))
         return;
     std::fprintf(stderr,
                  "quellan-host: note: %s holds %s samples; the plug-in processes 32-bit float, which rounds "

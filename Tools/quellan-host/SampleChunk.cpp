@@ -20,10 +20,26 @@ constexpr int MaxChunks = 1000;
 constexpr int64_t FormHeadBytes = 12;        // "RIFF", "RF64" or "FORM", size, form type
 constexpr int64_t Wave64HeadBytes = 40;      // "riff" GUID, size, "wave" GUID
 constexpr int64_t Wave64ChunkHeadBytes = 24; // GUID and size
-// The fmt chunk's fields up to the bits; its block align (bytes a frame)
-// lies 12 bytes into them.
+// The fmt chunk's fields up to the bits; its format tag first, its block
+// align (bytes a frame) 12 bytes into them. The extensible format's fields
+// run to 40 bytes: the channel mask 20 bytes in, the sub-format's GUID 24
+// bytes in, its format tag first, then a tail that every sub-format of a
+// plain format tag shares.
 constexpr int64_t FormatBytes = 16;
 constexpr int64_t BlockAlignOffset = 12;
+constexpr int64_t ExtensibleFormatBytes = 40;
+constexpr int64_t ChannelMaskOffset = 20;
+constexpr int64_t SubFormatOffset = 24;
+constexpr uint32_t ExtensibleTag = 0xFFFE;
+const unsigned char SubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// The sub-formats whose plain tags libsndfile's Wave64 reader decodes as
+// they are: integers it decodes from the extensible tag itself.
+constexpr uint32_t PcmTag = 1;
+constexpr uint32_t ShownSubFormatTags[] = {3, 6, 7}; // float, A-law, u-law
+// A LIST chunk's list type, and the head of each entry after it: an ID
+// and a size, the body padded to even as a chunk's.
+constexpr int64_t ListTypeBytes = 4;
+constexpr int64_t ListEntryHeadBytes = 8;
 // The ds64 chunk's RIFF size and data size.
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
@@ -42,6 +58,16 @@ constexpr int64_t SoundHeadBytes = 8;
 // The AIFF rates libsndfile reads as they are: from 1 Hz to below 2^30 Hz.
 constexpr double LeastAiffRate = 1;
 constexpr double AiffRateLimit = 1073741824.0;
+// An AIFF COMT chunk's count of comments, and each comment's head: its
+// time, marker and the length of its text.
+constexpr int64_t CommentCountBytes = 2;
+constexpr int64_t CommentHeadBytes = 8;
+constexpr int64_t CommentLengthOffset = 6;
+
+// The chunks before the samples whose readers in libsndfile do not skip
+// the pad byte after an odd size (an RF64's every chunk).
+const char* const WavePaddedChunks[] = {"fact", "PEAK", "smpl", "acid"};
+const char* const AiffPaddedChunks[] = {"APPL", "PEAK"};
 
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
@@ -69,14 +95,15 @@ struct ChunkLayout {
     int64_t first;       // where the first chunk starts
     int idBytes;         // 4, or a Wave64 GUID's 16
     int sizeBytes;       // 4 or 8
-    bool bigEndian;      // AIFF
+    ByteOrder order;     // of sizes and fields: big in AIFF and RIFX
     bool sizeCountsHead; // Wave64: the size counts the ID and itself
     int64_t align;       // a chunk is padded to a multiple of this
 };
 
-const ChunkLayout WaveChunks = {FormHeadBytes, 4, 4, false, false, 2};
-const ChunkLayout Wave64Chunks = {Wave64HeadBytes, 16, 8, false, true, 8};
-const ChunkLayout AiffChunks = {FormHeadBytes, 4, 4, true, false, 2};
+const ChunkLayout WaveChunks = {FormHeadBytes, 4, 4, ByteOrder::Little, false, 2};
+const ChunkLayout RifxChunks = {FormHeadBytes, 4, 4, ByteOrder::Big, false, 2};
+const ChunkLayout Wave64Chunks = {Wave64HeadBytes, 16, 8, ByteOrder::Little, true, 8};
+const ChunkLayout AiffChunks = {FormHeadBytes, 4, 4, ByteOrder::Big, false, 2};
 
 // A chunk as the walk meets it; its body may pass the end of the file.
 struct Chunk {
@@ -86,6 +113,10 @@ struct Chunk {
     int64_t body;  // where its body starts
     uint64_t size; // its body's bytes, as stated
     bool is(const void* tag) const { return std::memcmp(id, tag, size_t(idBytes)) == 0; }
+    template <size_t Count> bool isOneOf(const char* const (&tags)[Count]) const
+    {
+        return std::any_of(tags, tags + Count, [this](const char* tag) { return is(tag); });
+    }
     // Where its body ends, or one past any file's end.
     int64_t end() const { return size > uint64_t(INT64_MAX - body) ? INT64_MAX : body + int64_t(size); }
 };
@@ -113,8 +144,7 @@ public:
         std::memcpy(chunk.id, head, size_t(layout_.idBytes));
         chunk.head = next_;
         chunk.body = next_ + headBytes;
-        chunk.size = layout_.bigEndian ? readBigEndian32(head + layout_.idBytes)
-                                       : readLittleEndian(head + layout_.idBytes, layout_.sizeBytes);
+        chunk.size = readUnsigned(head + layout_.idBytes, layout_.sizeBytes, layout_.order);
         if (layout_.sizeCountsHead) {
             if (chunk.size < uint64_t(headBytes))
                 throw HeaderError("its chunk at byte " + std::to_string(chunk.head) + " states " +
@@ -125,6 +155,13 @@ public:
         const int64_t end = chunk.end();
         next_ = end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
         return chunk;
+    }
+
+    // The chunk's size as libsndfile is to be shown it: counting its pad
+    // byte.
+    HeaderField paddedSize(const Chunk& chunk) const
+    {
+        return {chunk.head + layout_.idBytes, layout_.sizeBytes, chunk.size + 1, layout_.order};
     }
 
 private:
@@ -168,15 +205,37 @@ struct WaveHead {
     std::optional<uint32_t> blockAlign; // the fmt chunk's; none before one
     std::optional<uint64_t> dataSize;   // RF64: the ds64 chunk's
     int64_t dataSizeField = 0;          // where that lies
+    std::vector<HeaderField> shownFields;
+    std::optional<uint32_t> channelMask; // Wave64's, where its reader is shown a plain tag
 };
 
-void readFormat(BufferedFile& file, const Chunk& chunk, WaveHead& head)
+// A Wave64 extensible format: its sub-format's plain tag shown in the
+// format tag's place, but for integers; a sub-format of no plain tag, or of
+// another, is refused.
+void showSubFormat(BufferedFile& file, const Chunk& chunk, WaveHead& head)
+{
+    unsigned char fields[ExtensibleFormatBytes];
+    readFields(file, chunk, "extensible fmt", fields, ExtensibleFormatBytes);
+    const auto subFormat = uint32_t(readLittleEndian(fields + SubFormatOffset, 4));
+    if (std::memcmp(fields + SubFormatOffset + 4, SubFormatTail, sizeof SubFormatTail) != 0 ||
+        (subFormat != PcmTag && std::find(std::begin(ShownSubFormatTags), std::end(ShownSubFormatTags), subFormat) ==
+                                    std::end(ShownSubFormatTags)))
+        throw HeaderError("its extensible fmt chunk's sub-format is none of integer, float, A-law or u-law samples");
+    if (subFormat == PcmTag)
+        return;
+    head.shownFields.push_back({chunk.body, 2, subFormat});
+    head.channelMask = uint32_t(readLittleEndian(fields + ChannelMaskOffset, 4));
+}
+
+void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool wave64, WaveHead& head)
 {
     if (head.blockAlign)
         throw HeaderError("it has two fmt chunks");
     unsigned char fields[FormatBytes];
     readFields(file, chunk, "fmt", fields, FormatBytes);
-    head.blockAlign = uint32_t(readLittleEndian(fields + BlockAlignOffset, 2));
+    head.blockAlign = uint32_t(readUnsigned(fields + BlockAlignOffset, 2, order));
+    if (wave64 && readLittleEndian(fields, 2) == ExtensibleTag)
+        showSubFormat(file, chunk, head);
 }
 
 void readDataSize(BufferedFile& file, const Chunk& chunk, WaveHead& head)
@@ -193,6 +252,28 @@ bool isOpenWaveSize(uint64_t size, uint32_t blockAlign)
     return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign);
 }
 
+// A LIST chunk's entries: libsndfile takes one with the data chunk's ID
+// for the samples.
+void checkListEntries(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+{
+    for (int64_t at = chunk.body + ListTypeBytes; chunk.end() - at >= ListEntryHeadBytes;) {
+        unsigned char head[ListEntryHeadBytes];
+        if (!readAt(file, at, head, ListEntryHeadBytes))
+            return;
+        if (std::memcmp(head, "data", 4) == 0)
+            throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
+        const uint64_t size = readUnsigned(head + 4, 4, order);
+        at += ListEntryHeadBytes + int64_t(size + size % 2);
+    }
+}
+
+// RF64's open sizes: a ds64 data size of -1, and ffmpeg's 0 with a data
+// chunk size of -1.
+bool isOpenRf64Size(uint64_t ds64Size, uint64_t dataSize)
+{
+    return ds64Size == OpenSize64 || (ds64Size == 0 && dataSize == OpenSize);
+}
+
 // The samples of a WAV's or RF64's data chunk: RF64's size is the ds64
 // chunk's when there is one, and an open one is shown as the bytes held.
 SampleChunk waveSamples(const Chunk& data, const WaveHead& head, bool rf64, int64_t fileBytes)
@@ -200,31 +281,41 @@ SampleChunk waveSamples(const Chunk& data, const WaveHead& head, bool rf64, int6
     if (!head.blockAlign)
         throw HeaderError("its data chunk comes before its fmt chunk");
     const uint64_t stated = rf64 && head.dataSize ? *head.dataSize : data.size;
-    const bool openLength = rf64 ? head.dataSize && stated == OpenSize64 : isOpenWaveSize(stated, *head.blockAlign);
+    const bool openLength = rf64 ? head.dataSize && isOpenRf64Size(stated, data.size)
+                                 : isOpenWaveSize(stated, *head.blockAlign);
     SampleChunk samples = settleSamples(data.body, stated, openLength, fileBytes);
     if (rf64 && samples.openLength && head.dataSize)
         samples.shownFields.push_back({head.dataSizeField, 8, uint64_t(samples.bytes)});
     return samples;
 }
 
-// WAV and RF64: the first "data" chunk, after "fmt " and RF64's "ds64".
-std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes, bool rf64)
+// The samples with what the walk found to show libsndfile before them.
+SampleChunk withHead(SampleChunk samples, const WaveHead& head)
 {
-    ChunkWalk walk(file, fileBytes, WaveChunks);
+    samples.shownFields.insert(samples.shownFields.end(), head.shownFields.begin(), head.shownFields.end());
+    samples.channelMask = head.channelMask;
+    return samples;
+}
+
+// WAV, RIFX and RF64: the first "data" chunk, after "fmt " and RF64's
+// "ds64"; a chunk of odd size before it that libsndfile reads without its
+// pad byte is shown with it.
+std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes, const ChunkLayout& layout,
+                                           bool rf64)
+{
+    ChunkWalk walk(file, fileBytes, layout);
     WaveHead head;
-    std::vector<HeaderField> paddedSizes;
     while (const std::optional<Chunk> chunk = walk.next()) {
-        if (chunk->is("data")) {
-            SampleChunk samples = waveSamples(*chunk, head, rf64, fileBytes);
-            samples.shownFields.insert(samples.shownFields.end(), paddedSizes.begin(), paddedSizes.end());
-            return samples;
-        }
+        if (chunk->is("data"))
+            return withHead(waveSamples(*chunk, head, rf64, fileBytes), head);
         if (chunk->is("fmt "))
-            readFormat(file, *chunk, head);
+            readFormat(file, *chunk, layout.order, false, head);
         else if (rf64 && chunk->is("ds64"))
             readDataSize(file, *chunk, head);
-        if (rf64 && chunk->size % 2 == 1 && chunk->size < OpenSize)
-            paddedSizes.push_back({chunk->head + 4, 4, chunk->size + 1});
+        else if (chunk->is("LIST"))
+            checkListEntries(file, *chunk, layout.order);
+        if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
+            head.shownFields.push_back(walk.paddedSize(*chunk));
     }
     throw HeaderError(EndsInHeader);
 }
@@ -238,10 +329,10 @@ std::optional<SampleChunk> findWave64Samples(BufferedFile& file, int64_t fileByt
         if (chunk->is(Wave64Data)) {
             if (!head.blockAlign)
                 throw HeaderError("its data chunk comes before its fmt chunk");
-            return settleSamples(chunk->body, chunk->size, false, fileBytes);
+            return withHead(settleSamples(chunk->body, chunk->size, false, fileBytes), head);
         }
         if (chunk->is(Wave64Format))
-            readFormat(file, *chunk, head);
+            readFormat(file, *chunk, ByteOrder::Little, true, head);
     }
     throw HeaderError(EndsInHeader);
 }
@@ -308,12 +399,19 @@ SampleChunk soundSamples(BufferedFile& file, const Chunk& chunk, int64_t fileByt
 }
 
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
-// it; a "CHAN" chunk among them follows COMM.
+// it; a "CHAN" chunk among them follows COMM. A chunk of odd size before
+// the samples that libsndfile reads without its pad byte is shown with it
+// (the shown fields all lie before the samples).
 std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes)
 {
     ChunkWalk walk(file, fileBytes, AiffChunks);
     std::optional<SampleChunk> samples;
     std::optional<int> channels; // COMM's; none before it
+    std::vector<HeaderField> paddedSizes;
+    const auto settled = [&] {
+        samples->shownFields = paddedSizes;
+        return samples;
+    };
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("COMM")) {
             if (channels)
@@ -321,7 +419,7 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes
             channels = readCommon(file, *chunk, fileBytes);
             if (samples) {
                 samples->end = std::max(samples->end, chunk->end());
-                return samples;
+                return settled();
             }
         } else if (chunk->is("CHAN")) {
             checkChannelLayout(file, *chunk, channels);
@@ -330,10 +428,39 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
             samples = soundSamples(file, *chunk, fileBytes);
             if (channels)
-                return samples;
+                return settled();
+        } else if (!samples && chunk->size % 2 == 1 && chunk->isOneOf(AiffPaddedChunks)) {
+            paddedSizes.push_back(walk.paddedSize(*chunk));
         }
     }
     throw HeaderError(samples ? "it has no COMM chunk" : EndsInHeader);
+}
+
+bool isAiff(const unsigned char* head)
+{
+    return std::memcmp(head, "FORM", 4) == 0 &&
+           (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
+}
+
+// The texts of a COMT chunk's comments that lie within it and the file.
+void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::string>& comments)
+{
+    unsigned char count[CommentCountBytes];
+    if (chunk.size < CommentCountBytes || !readAt(file, chunk.body, count, CommentCountBytes))
+        return;
+    int64_t at = chunk.body + CommentCountBytes;
+    for (uint64_t left = readBigEndian(count, CommentCountBytes); left > 0; --left) {
+        unsigned char commentHead[CommentHeadBytes];
+        if (chunk.end() - at < CommentHeadBytes || !readAt(file, at, commentHead, CommentHeadBytes))
+            return;
+        const auto length = int64_t(readBigEndian(commentHead + CommentLengthOffset, 2));
+        std::string text(size_t(length), '\0');
+        at += CommentHeadBytes;
+        if (chunk.end() - at < length || !readAt(file, at, reinterpret_cast<unsigned char*>(text.data()), length))
+            return;
+        comments.push_back(text);
+        at += length + length % 2;
+    }
 }
 
 } // namespace
@@ -348,13 +475,31 @@ std::optional<SampleChunk> findSampleChunk(BufferedFile& file)
         return std::nullopt;
     const bool wave = std::memcmp(head + 8, "WAVE", 4) == 0;
     if (std::memcmp(head, "RIFF", 4) == 0 && wave)
-        return findWaveSamples(file, fileBytes, false);
+        return findWaveSamples(file, fileBytes, WaveChunks, false);
+    if (std::memcmp(head, "RIFX", 4) == 0 && wave)
+        return findWaveSamples(file, fileBytes, RifxChunks, false);
     if (std::memcmp(head, "RF64", 4) == 0 && wave)
-        return findWaveSamples(file, fileBytes, true);
-    if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 ||
-                                              std::memcmp(head + 8, "AIFC", 4) == 0))
+        return findWaveSamples(file, fileBytes, WaveChunks, true);
+    if (isAiff(head))
         return findAiffSamples(file, fileBytes);
     return std::nullopt;
+}
+
+std::vector<std::string> readAiffComments(BufferedFile& file)
+{
+    unsigned char head[FormHeadBytes];
+    if (!readAt(file, 0, head, FormHeadBytes) || !isAiff(head))
+        return {};
+    std::vector<std::string> comments;
+    ChunkWalk walk(file, std::max<int64_t>(file.length(), 0), AiffChunks);
+    try {
+        while (const std::optional<Chunk> chunk = walk.next())
+            if (chunk->is("COMT"))
+                readComments(file, *chunk, comments);
+    } catch (const HeaderError&) {
+        // More chunks than a header has: the comments before them are all.
+    }
+    return comments;
 }
 
 } // namespace tul::host

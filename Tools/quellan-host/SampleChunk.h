@@ -1,5 +1,6 @@
 // Where the samples of a WAV, RF64, Wave64 or AIFF file are and how many
-// bytes of them its header states, read from the header itself. libsndfile
+// bytes of them its header states, read from the header itself (RIFX, the
+// big-endian WAV, is read as a WAV is). libsndfile
 // reads a file whose samples end early as a shorter file, reads a Wave64
 // file's samples to the end of the file and a WAV's or AIFF's from the last
 // of two sample chunks; so the host reads the header first, refuses what
@@ -12,7 +13,12 @@
 //   WAV    "RIFF" u32le size "WAVE", chunks of "ID" u32le size body. The
 //          "fmt " chunk (u16le format tag, u16le channels, u32le rate,
 //          u32le bytes a second, u16le block align, u16le bits: 16 bytes at
-//          least) comes before the samples, in "data".
+//          least) comes before the samples, in "data". The extensible
+//          format (tag 0xFFFE) has 24 bytes more: u16le cbSize, u16le valid
+//          bits, u32le channel mask, and the sub-format's GUID, whose first
+//          u32le is the format tag it stands for.
+//   RIFX   "RIFX" u32be size "WAVE", and all of a WAV's sizes and fields
+//          big-endian.
 //   RF64   "RF64" u32le -1 "WAVE", chunks as in WAV; a "ds64" chunk before
 //          "data" (u64le RIFF size, u64le data size, ...: 16 bytes at
 //          least) states the data size, which the data chunk's own u32le
@@ -24,15 +30,22 @@
 //          body. "COMM" (i16be channels, u32be frames, i16be bits, 80-bit
 //          extended rate: 18 bytes at least) before or after "SSND", which
 //          holds u32be offset, u32be block size, then `offset` bytes before
-//          the samples.
+//          the samples. "COMT" holds u16be count, then each comment: u32be
+//          time, i16be marker, u16be length, its text, padded to even.
 //
 // The samples are those of the first sample chunk. A WAV, RF64 or Wave64
 // file whose samples come before its fmt chunk is refused, as libsndfile
 // refuses a WAV's or Wave64's; an AIFF's COMM chunk may follow SSND, as the
 // format allows, and the view then ends after it (with no second SSND before
 // it). libsndfile's RF64 reader does not skip the pad byte after a chunk of
-// odd size, so the view shows such a chunk before the samples with the pad
-// byte counted in its size. An AIFF rate must be from 1 Hz to below 2^30
+// odd size, nor do its readers of a few chunks it reads by fields of its own
+// (a WAV's fact, PEAK, smpl and acid, an AIFF's APPL and PEAK): the view
+// shows such a chunk before the samples with the pad byte counted in its
+// size. libsndfile's Wave64 reader takes the samples of an extensible fmt
+// chunk for integers whatever its sub-format: the view shows it the plain
+// format tag of a float, A-law or u-law sub-format (and the host reads the
+// channel mask that libsndfile then leaves), and any other sub-format but
+// integers is refused. An AIFF rate must be from 1 Hz to below 2^30
 // Hz: libsndfile reads a larger one as 800000000 Hz, and one not finite as
 // 67108864 Hz.
 //
@@ -47,26 +60,31 @@
 //   - WAV data size 0xFFFFFFFF, the -1 that streaming writers put (ffmpeg
 //     among them), and 0x7FFFF000 cut to whole frames (the fmt chunk's block
 //     align), what sox puts when writing to a pipe;
-//   - RF64 ds64 data size -1, which the view shows as the bytes the file
-//     holds after the data chunk's head.
+//   - RF64 ds64 data size -1, and 0 with a data chunk size of -1, what
+//     ffmpeg leaves when writing to a pipe; the view shows the ds64 size as
+//     the bytes the file holds after the data chunk's head.
 // Any other size, 0 included, is the length the writer meant.
 
 #pragma once
 
+#include "ByteOrder.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tul::host {
 
 class BufferedFile;
 
-// A little-endian field of the header as libsndfile is shown it.
+// A field of the header as libsndfile is shown it.
 struct HeaderField {
     int64_t offset;
     int bytes;
     uint64_t value;
+    ByteOrder order = ByteOrder::Little;
 };
 
 struct SampleChunk {
@@ -79,6 +97,9 @@ struct SampleChunk {
     // chunk's that follows them.
     int64_t end = 0;
     std::vector<HeaderField> shownFields;
+    // A Wave64 extensible fmt chunk's channel mask, where libsndfile is
+    // shown the plain format tag and so reads no mask.
+    std::optional<uint32_t> channelMask;
 };
 
 // A header the host refuses; what() says why, for "cannot read NAME: ...".
@@ -92,5 +113,10 @@ public:
 // before the samples it states, whose sizes or fields do not hold, or whose
 // chunks are out of order (above).
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file);
+
+// The texts of an AIFF file's COMT chunks, in order, which libsndfile does
+// not read; none for a file of another kind. A comment that passes its
+// chunk's end is left out.
+std::vector<std::string> readAiffComments(BufferedFile& file);
 
 } // namespace tul::host

@@ -2,6 +2,7 @@
 
 #include "BufferedFile.h"
 #include "ByteOrder.h"
+#include "QuietStandardError.h"
 
 #include <sndfile.h>
 
@@ -50,7 +51,10 @@ sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
 sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
 {
     static SF_VIRTUAL_IO calls = {viewLength, viewSeek, viewRead, viewWrite, viewTell};
-    return sf_open_virtual(&calls, mode, &info, this);
+    const QuietStandardError quiet;
+    SNDFILE* file = sf_open_virtual(&calls, mode, &info, this);
+    openFailure_ = file ? "" : sf_strerror(nullptr);
+    return file;
 }
 
 int64_t SoundFileView::fileOffset(int64_t position) const
@@ -94,7 +98,7 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
     }
     for (const HeaderField& field : fields_) {
         unsigned char value[8];
-        writeLittleEndian(value, field.value, field.bytes);
+        writeUnsigned(value, field.value, field.bytes, field.order);
         const int64_t end = std::min(position_ + done, field.offset + field.bytes);
         for (int64_t at = std::max(position_, field.offset); at < end; ++at)
             into[at - position_] = value[at - field.offset];

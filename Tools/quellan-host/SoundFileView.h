@@ -5,8 +5,9 @@
 //   that libsndfile reads nothing after them as audio, and fields of the
 //   header can read as the host's reading of it has them (SampleChunk): an
 //   RF64 ds64 data size that is open (-1, which libsndfile refuses) as the
-//   bytes the file holds after it, an RF64 chunk of odd size as counting its
-//   pad byte.
+//   bytes the file holds after it, a chunk of odd size that libsndfile reads
+//   without its pad byte as counting it, a Wave64 extensible format as the
+//   plain format of its sub-format.
 // - Writing, a WAV or RF64 of float or double samples gets the `fmt ` chunk
 //   that the format rules ask of every format but integer PCM: libsndfile
 //   writes its 16 bytes without the cbSize field (which sox warns about),
@@ -27,6 +28,7 @@
 #include "SampleChunk.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct SF_INFO;
@@ -40,8 +42,11 @@ class SoundFileView {
 public:
     explicit SoundFileView(BufferedFile& file) : file_(file) {}
 
-    // Opens the view with libsndfile (sf_open_virtual); nullptr on failure.
+    // Opens the view with libsndfile (sf_open_virtual), with what the
+    // libraries under it print kept off standard error; nullptr on failure,
+    // which openFailure() then gives in libsndfile's words.
     sf_private_tag* open(int mode, SF_INFO& info);
+    const std::string& openFailure() const { return openFailure_; }
     // Reading: the file's bytes from `end` on are not there (end <= the
     // file's length), and a header field reads as `field` has it.
     void endAt(int64_t end) { end_ = end; }
@@ -80,6 +85,7 @@ private:
     std::vector<HeaderField> fields_;
     bool extendFormat_ = false;
     WidenedHeader widened_; // of the header written
+    std::string openFailure_;
 };
 
 } // namespace tul::host

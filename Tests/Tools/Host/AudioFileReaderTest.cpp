@@ -101,15 +101,21 @@ ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool
     return {false, channels, rate, *coding, offset, bytes / frameBytes, open ? bytes % frameBytes : 0};
 }
 
-// A WAV, RF64 or Wave64 fmt chunk's fields.
+// A WAV, RIFX, RF64 or Wave64 fmt chunk's fields; the tag of an extensible
+// one (0xFFFE, of 40 bytes) is its sub-format's, the first field of its
+// GUID 24 bytes in.
 struct WaveFormat {
     uint64_t tag, channels, rate, blockAlign, bits;
+    bool bigEndian;
 };
 
-WaveFormat waveFormatAt(const Bytes& file, uint64_t body)
+WaveFormat waveFormatAt(const Bytes& file, uint64_t body, uint64_t size, bool big)
 {
-    return {file.little(body, 2), file.little(body + 2, 2), file.little(body + 4, 4), file.little(body + 12, 2),
-            file.little(body + 14, 2)};
+    const auto field = [&](uint64_t at, int bytes) { return big ? file.big(body + at, bytes) : file.little(body + at, bytes); };
+    WaveFormat format {field(0, 2), field(2, 2), field(4, 4), field(12, 2), field(14, 2), big};
+    if (format.tag == 0xFFFE && size >= 40 && file.holds(body, 40))
+        format.tag = field(24, 4);
+    return format;
 }
 
 // libsndfile decodes 1 to 1024 channels at 1 Hz to 2^31 - 1 Hz of integer
@@ -121,11 +127,11 @@ std::optional<SampleCoding> waveCoding(const WaveFormat& format)
         return std::nullopt;
     if (format.tag == 1 && format.bits >= 1 && format.bits <= 32)
         return SampleCoding {format.bits <= 8 ? SampleCoding::Unsigned8 : SampleCoding::Integer,
-                             int(format.bits + 7) / 8, false};
+                             int(format.bits + 7) / 8, format.bigEndian};
     if (format.tag == 3 && (format.bits + 7) / 8 == 4)
-        return SampleCoding {SampleCoding::Float, 4, false};
+        return SampleCoding {SampleCoding::Float, 4, format.bigEndian};
     if (format.tag == 3 && (format.bits + 7) / 8 == 8)
-        return SampleCoding {SampleCoding::Double, 8, false};
+        return SampleCoding {SampleCoding::Double, 8, format.bigEndian};
     return std::nullopt;
 }
 
@@ -144,35 +150,36 @@ bool isParsed(const Bytes& file, uint64_t at, const std::vector<std::string>& ki
 }
 
 // Whether a LIST chunk's entries (after its 4-byte list type, each an ID,
-// a u32le size and a body padded to even) pass its end.
-bool entriesPassTheEnd(const Bytes& file, uint64_t body, uint64_t size)
+// a u32 size and a body padded to even) pass its end, or one is named data.
+bool listMisleads(const Bytes& file, uint64_t body, uint64_t size, bool big)
 {
     if (size < 4)
         return true;
-    if (!file.tagAt(body, "INFO"))
-        return false;
+    const auto entrySize = [&](uint64_t at) { return big ? file.big(at + 4, 4) : file.little(at + 4, 4); };
     uint64_t at = body + 4;
-    for (; at < body + size && file.holds(at, 8); at += 8 + file.little(at + 4, 4) + file.little(at + 4, 4) % 2)
-        ;
-    return at > body + size;
+    for (; at < body + size && file.holds(at, 8); at += 8 + entrySize(at) + entrySize(at) % 2)
+        if (file.tagAt(at, "data"))
+            return true;
+    return file.tagAt(body, "INFO") && at > body + size;
 }
 
-// WAV and RF64: chunks from byte 12, each an ID, a u32le size and a body
-// padded to even. The samples are the first data chunk's, after one fmt
-// chunk; RF64's data size is that of a ds64 chunk before them (its second
-// u64le field), -1 leaving it open.
-ModelReading readRiff(const Bytes& file, bool rf64)
+// WAV, RIFX and RF64: chunks from byte 12, each an ID, a u32 size (RIFX's
+// big-endian, as all its fields) and a body padded to even. The samples are
+// the first data chunk's, after one fmt chunk; RF64's data size is that of
+// a ds64 chunk before them (its second u64le field), -1, or 0 with a data
+// chunk size of -1, leaving it open.
+ModelReading readRiff(const Bytes& file, bool rf64, bool big = false)
 {
     std::optional<WaveFormat> format;
     std::optional<uint64_t> ds64DataSize;
     bool misleading = false; // a chunk that libsndfile may read past
     for (uint64_t at = 12; file.holds(at, 8);) {
-        const uint64_t size = file.little(at + 4, 4);
+        const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
         const uint64_t body = at + 8;
         if (file.tagAt(at, "data")) {
             if (!format)
                 return {};
-            const bool open = rf64 ? ds64DataSize == UINT64_MAX
+            const bool open = rf64 ? ds64DataSize == UINT64_MAX || (ds64DataSize == 0u && size == OpenSize)
                                    : size == OpenSize ||
                                          (format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign);
             ModelReading reading =
@@ -183,12 +190,12 @@ ModelReading readRiff(const Bytes& file, bool rf64)
         if (file.tagAt(at, "fmt ")) {
             if (format || size < 16 || !file.holds(body, 16))
                 return {};
-            format = waveFormatAt(file, body);
+            format = waveFormatAt(file, body, size, big);
         } else if (rf64 && file.tagAt(at, "ds64")) {
             if (size < 16 || !file.holds(body, 16))
                 return {};
             ds64DataSize = file.little(body + 8, 8);
-        } else if (file.tagAt(at, "LIST") ? entriesPassTheEnd(file, body, size)
+        } else if (file.tagAt(at, "LIST") ? listMisleads(file, body, size, big)
                                           : isParsed(file, at, ParsedWaveChunks)) {
             misleading = true;
         }
@@ -198,7 +205,8 @@ ModelReading readRiff(const Bytes& file, bool rf64)
 }
 
 // Wave64: chunks from byte 40, each a GUID, a u64le size that counts the 24
-// bytes of both, and a body; each starts at a multiple of 8.
+// bytes of both, and a body; each starts at a multiple of 8. An extensible
+// fmt chunk has all its 40 bytes and a sub-format of a plain tag.
 ModelReading readWave64(const Bytes& file)
 {
     std::optional<WaveFormat> format;
@@ -212,7 +220,9 @@ ModelReading readWave64(const Bytes& file)
         if (file.tagAt(at, Wave64Format)) {
             if (format || size - 24 < 16 || !file.holds(body, 16))
                 return {};
-            format = waveFormatAt(file, body);
+            format = waveFormatAt(file, body, size - 24, false);
+            if (file.little(body, 2) == 0xFFFE && (size - 24 < 40 || !file.holds(body, 40) || format->tag == 0xFFFE))
+                return {};
         }
         if (size - 24 > file.size()) // the next chunk starts past the end
             return {};
@@ -307,6 +317,8 @@ ModelReading readModel(const std::string& bytes)
         return readWave64(file);
     if (file.tagAt(0, "RIFF") && file.tagAt(8, "WAVE"))
         return readRiff(file, false);
+    if (file.tagAt(0, "RIFX") && file.tagAt(8, "WAVE"))
+        return readRiff(file, false, true);
     if (file.tagAt(0, "RF64") && file.tagAt(8, "WAVE"))
         return readRiff(file, true);
     if (file.tagAt(0, "FORM") && (file.tagAt(8, "AIFF") || file.tagAt(8, "AIFC")))
@@ -348,7 +360,7 @@ std::vector<float> modelSamples(const std::string& bytes, const ModelReading& re
 // ----------------------------------------------------------------------------
 // The generator: small files of each container, valid, then changed.
 
-enum class Container { Wav, Rf64, Wave64, Aiff, Aifc };
+enum class Container { Wav, Rf64, Wave64, Aiff, Aifc, Rifx };
 
 // The format the generator means; the file's fields may say otherwise.
 struct Format {
@@ -356,6 +368,7 @@ struct Format {
     int bits = 16;
     uint32_t rate = 44100;
     bool isFloat = false;
+    bool extensible = false;          // a Wave64 fmt chunk's
     std::string compression = "NONE"; // AIFF-C's
     int frameBytes() const { return channels * ((bits + 7) / 8); }
 };
@@ -379,6 +392,12 @@ struct Plan {
     std::string what;                    // how it was made, for a failure
 
     bool isAiff() const { return container == Container::Aiff || container == Container::Aifc; }
+    // Sizes and fields: big-endian in AIFF and RIFX.
+    bool isBig() const { return isAiff() || container == Container::Rifx; }
+    std::string field(uint64_t value, int bytes) const
+    {
+        return isBig() ? bigEndian(value, bytes) : littleEndian(value, bytes);
+    }
     // The chunk of the ID, or of a Wave64 GUID that starts with it; -1 for none.
     int find(const std::string& name) const
     {
@@ -392,7 +411,7 @@ struct Plan {
     {
         if (container == Container::Wave64)
             return wave64Chunk(planned.id, planned.body, planned.size);
-        return chunk(planned.id, planned.body, planned.size, isAiff());
+        return chunk(planned.id, planned.body, planned.size, isBig());
     }
     std::string bytes() const
     {
@@ -406,11 +425,11 @@ struct Plan {
         case Container::Wave64: file = wave64File(body); break;
         case Container::Aiff: file = aiffFile(body); break;
         case Container::Aifc: file = aiffFile(body, "AIFC"); break;
+        case Container::Rifx: file = rifxFile(body); break;
         }
         if (formSize) {
-            const std::string size = container == Container::Wave64 ? littleEndian(*formSize, 8)
-                                     : isAiff()                     ? bigEndian(*formSize, 4)
-                                                                    : littleEndian(*formSize, 4);
+            const std::string size =
+                container == Container::Wave64 ? littleEndian(*formSize, 8) : field(*formSize, 4);
             file.replace(container == Container::Wave64 ? 16 : 4, size.size(), size);
         }
         // RF64's RIFF size is the ds64 chunk's first field (after the file's
@@ -473,10 +492,14 @@ std::string Generator::formatBody(const Plan& plan, uint64_t frames)
             body += format.compression + std::string(2, '\0');
         return body;
     }
+    // The extensible format's channel mask: the first speakers, one each.
+    if (format.extensible)
+        return extensibleFormat(uint64_t(format.channels), format.rate, uint64_t(format.bits), format.isFloat ? 3 : 1,
+                                (uint64_t(1) << format.channels) - 1);
     const uint64_t blockAlign = uint64_t(format.channels * sampleBytes);
-    return littleEndian(format.isFloat ? 3 : 1, 2) + littleEndian(uint64_t(format.channels), 2) +
-           littleEndian(format.rate, 4) + littleEndian(format.rate * blockAlign, 4) + littleEndian(blockAlign, 2) +
-           littleEndian(uint64_t(format.bits), 2);
+    return plan.field(format.isFloat ? 3 : 1, 2) + plan.field(uint64_t(format.channels), 2) +
+           plan.field(format.rate, 4) + plan.field(format.rate * blockAlign, 4) + plan.field(blockAlign, 2) +
+           plan.field(uint64_t(format.bits), 2);
 }
 
 Plan Generator::valid(Container container, uint64_t leastFrames)
@@ -499,6 +522,7 @@ Plan Generator::valid(Container container, uint64_t leastFrames)
         format.bits = 16;
         format.compression = "sowt";
     }
+    format.extensible = container == Container::Wave64 && !below(3);
     const uint64_t frames = leastFrames + below(below(4) ? 10 : 60);
     const std::string samples = randomBytes(size_t(frames) * size_t(format.frameBytes()));
     // A chunk of a kind the host passes over, of about `bytes` random bytes;
@@ -512,7 +536,8 @@ Plan Generator::valid(Container container, uint64_t leastFrames)
                          : parsed ? ParsedWaveChunks[below(ParsedWaveChunks.size())]
                                   : std::string(pick({"LIST", "junk", "bext"}));
         const std::string body = randomBytes(size_t(bytes));
-        return PlannedChunk {id, id == "LIST" ? "INFO" + chunk("INAM", body) : body, std::nullopt};
+        return PlannedChunk {id, id == "LIST" ? "INFO" + chunk("INAM", body, std::nullopt, plan.isBig()) : body,
+                             std::nullopt};
     };
 
     const char* formatId = plan.isAiff() ? "COMM" : "fmt ";
@@ -549,12 +574,14 @@ Plan Generator::valid(Container container, uint64_t leastFrames)
     if (!below(2))
         plan.chunks.push_back(other(below(20)));
 
-    static const char* const names[] = {"WAV", "RF64", "Wave64", "AIFF", "AIFF-C"};
+    static const char* const names[] = {"WAV", "RF64", "Wave64", "AIFF", "AIFF-C", "RIFX"};
     std::ostringstream what;
     what << names[int(container)] << " of " << frames << " frames of " << format.channels << " x " << format.bits
          << (format.isFloat ? "-bit float" : "-bit") << " at " << format.rate << " Hz";
     if (container == Container::Aifc)
         what << " (" << format.compression << ")";
+    if (format.extensible)
+        what << " (extensible)";
     what << ", chunks";
     for (const PlannedChunk& planned : plan.chunks)
         what << " " << planned.name() << "(" << planned.body.size() << ")";
@@ -632,13 +659,13 @@ void Generator::changeFormatField(Plan& plan)
     const uint64_t blockAlign = uint64_t(format.frameBytes());
     if (field == 0) {
         const uint64_t channels = pick<uint64_t>({0, 1, 2, 3, 8, 1024, 1025, 0xFFFF});
-        set(2, littleEndian(channels, 2), "channels " + std::to_string(channels));
+        set(2, plan.field(channels, 2), "channels " + std::to_string(channels));
     } else if (field == 1) {
         const uint64_t bits = pick<uint64_t>({0, 1, 7, 8, 9, 12, 16, 20, 24, 31, 32, 33, 48, 64});
-        set(14, littleEndian(bits, 2), "bits " + std::to_string(bits));
+        set(14, plan.field(bits, 2), "bits " + std::to_string(bits));
     } else if (field == 2) {
         const uint64_t align = pick<uint64_t>({0, 1, blockAlign + 1, blockAlign * 2, 0xFFFF});
-        set(12, littleEndian(align, 2), "block align " + std::to_string(align));
+        set(12, plan.field(align, 2), "block align " + std::to_string(align));
         // With sox's open size for that block align, half the time.
         if (below(2)) {
             const int samples = plan.find("data");
@@ -648,10 +675,10 @@ void Generator::changeFormatField(Plan& plan)
         }
     } else if (field == 3) {
         const uint64_t rate = pick<uint64_t>({0, 1, 8000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF});
-        set(4, littleEndian(rate, 4), "rate " + std::to_string(rate));
+        set(4, plan.field(rate, 4), "rate " + std::to_string(rate));
     } else {
-        const uint64_t tag = pick<uint64_t>({0, 1, 3, 0x1234, 0xFFFF});
-        set(0, littleEndian(tag, 2), "format tag " + std::to_string(tag));
+        const uint64_t tag = pick<uint64_t>({0, 1, 3, 0x1234, 0xFFFE, 0xFFFF});
+        set(0, plan.field(tag, 2), "format tag " + std::to_string(tag));
     }
 }
 
@@ -676,9 +703,7 @@ void Generator::changeOrder(Plan& plan)
     case 1: { // a second format chunk, before or after the samples, the same or of other channels
         PlannedChunk second = formatChunk;
         if (below(2))
-            second.body.replace(plan.isAiff() ? 0 : 2, 2,
-                                plan.isAiff() ? bigEndian(uint64_t(format.channels % 3 + 1), 2)
-                                              : littleEndian(uint64_t(format.channels % 3 + 1), 2));
+            second.body.replace(plan.isAiff() ? 0 : 2, 2, plan.field(uint64_t(format.channels % 3 + 1), 2));
         const size_t at = size_t(below(plan.chunks.size() + 1));
         plan.chunks.insert(plan.chunks.begin() + long(at), second);
         plan.what += "; a second " + formatChunk.name() + " at chunk " + std::to_string(at);
@@ -745,7 +770,7 @@ void Generator::changeDs64(Plan& plan)
 
 Plan Generator::changed()
 {
-    const auto container = Container(below(5));
+    const auto container = Container(below(6));
     Plan plan = valid(container);
     for (uint64_t changes = 1 + (below(4) == 0); changes > 0; --changes) {
         switch (below(10)) {
@@ -798,7 +823,7 @@ std::vector<Plan> cases()
     for (int i = 0; i < ChangedFiles; ++i)
         plans.push_back(generator.changed());
     for (const Container container :
-         {Container::Wav, Container::Rf64, Container::Wave64, Container::Aiff, Container::Aifc}) {
+         {Container::Wav, Container::Rf64, Container::Wave64, Container::Aiff, Container::Aifc, Container::Rifx}) {
         // One whose every chunk libsndfile reads by its size.
         Plan whole;
         do

@@ -1,5 +1,6 @@
 // Audio file headers made byte by byte, for the tests of the host's reading:
-// fields, chunks and the four containers WAV, RF64, Wave64 and AIFF.
+// fields, chunks and the containers WAV (and its big-endian RIFX), RF64,
+// Wave64 and AIFF.
 
 #pragma once
 
@@ -27,7 +28,7 @@ inline std::string bigEndian(uint64_t value, int bytes)
     return text;
 }
 
-// A WAV or RF64 chunk, or with `big` an AIFF one: ID, size (the body's
+// A WAV or RF64 chunk, or with `big` an AIFF or RIFX one: ID, size (the body's
 // unless given), body, and a pad byte after a body of odd length.
 inline std::string chunk(const std::string& id, const std::string& body, std::optional<uint64_t> size = std::nullopt,
                          bool big = false)
@@ -78,6 +79,10 @@ inline std::string wavFile(const std::string& chunks)
 {
     return "RIFF" + littleEndian(4 + chunks.size(), 4) + "WAVE" + chunks;
 }
+inline std::string rifxFile(const std::string& chunks)
+{
+    return "RIFX" + bigEndian(4 + chunks.size(), 4) + "WAVE" + chunks;
+}
 inline std::string rf64File(const std::string& chunks)
 {
     return "RF64" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + chunks;
@@ -97,6 +102,20 @@ inline std::string aiffFile(const std::string& chunks, const char* formType = "A
 inline std::string ds64Chunk(uint64_t dataBytes)
 {
     return chunk("ds64", littleEndian(0, 8) + littleEndian(dataBytes, 8) + littleEndian(0, 8) + littleEndian(0, 4));
+}
+
+// The fmt chunk's body of the extensible format (tag 0xFFFE): the common
+// fields, cbSize 22, the valid bits, the channel mask and the sub-format's
+// GUID, its format tag first, then the tail that every sub-format of a
+// plain tag shares.
+inline std::string extensibleFormat(uint64_t channels, uint64_t rate, uint64_t bits, uint64_t subFormat,
+                                    uint64_t channelMask)
+{
+    const uint64_t blockAlign = channels * ((bits + 7) / 8);
+    return littleEndian(0xFFFE, 2) + littleEndian(channels, 2) + littleEndian(rate, 4) +
+           littleEndian(rate * blockAlign, 4) + littleEndian(blockAlign, 2) + littleEndian(bits, 2) +
+           littleEndian(22, 2) + littleEndian(bits, 2) + littleEndian(channelMask, 4) + littleEndian(subFormat, 4) +
+           littleEndian(0x00100000, 4) + littleEndian(0xAA000080, 4) + littleEndian(0x719B3800, 4);
 }
 
 // An 80-bit extended float, as AIFF holds its rate: sign and exponent

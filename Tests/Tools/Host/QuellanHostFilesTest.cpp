@@ -171,6 +171,10 @@ std::string monoCommon(double rate = 44100)
     return bigEndian(1, 2) + bigEndian(100, 4) + bigEndian(16, 2) + extended(rate);
 }
 
+// The same as a RIFX holds them, big-endian.
+const std::string BigMonoFormat = bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(44100, 4) + bigEndian(88200, 4) +
+                                  bigEndian(2, 2) + bigEndian(16, 2);
+
 // rampAudio's 16-bit mono frames as a file holds them.
 std::string rampSamples(long long frames, bool big = false)
 {
@@ -179,6 +183,23 @@ std::string rampSamples(long long frames, bool big = false)
         bytes += big ? bigEndian(uint16_t(int16_t(sample * 32768)), 2)
                      : littleEndian(uint16_t(int16_t(sample * 32768)), 2);
     return bytes;
+}
+
+// The same values as little-endian floats of 4 or 8 bytes, which hold them
+// exactly.
+std::string rampFloats(long long frames, int bytes)
+{
+    std::string text;
+    for (const double sample : rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, frames).samples) {
+        const float single = float(sample);
+        uint64_t bits = 0;
+        if (bytes == 4)
+            std::memcpy(&bits, &single, 4);
+        else
+            std::memcpy(&bits, &sample, 8);
+        text += littleEndian(bits, bytes);
+    }
+    return text;
 }
 
 std::string soundChunk(long long frames, std::optional<uint64_t> size = std::nullopt)
@@ -197,6 +218,10 @@ std::string madeWave64()
     return wave64File(wave64Chunk(Wave64Format, MonoFormat) + wave64Chunk(Wave64Data, rampSamples(100)));
 }
 std::string madeAiff() { return aiffFile(aiffChunk("COMM", monoCommon()) + soundChunk(100)); }
+std::string madeRifx()
+{
+    return rifxFile(aiffChunk("fmt ", BigMonoFormat) + aiffChunk("data", rampSamples(100, true)));
+}
 
 } // namespace
 
@@ -276,6 +301,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"an RF64 made here", rf64, frames(100), ""},
         {"a Wave64 made here", wave64, frames(100), ""},
         {"an AIFF made here", aiff, frames(100), ""},
+        {"a RIFX made here", madeRifx(), frames(100), ""},
+        {"a RIFX cut in its samples", madeRifx().substr(0, madeRifx().size() - 100), std::nullopt, cutShort},
         {"an AIFF-C of float samples", readText(folder / "mono.aifc"), mono, ""},
         {"a FLAC", readText(folder / "mono.flac"), mono, ""},
         {"a FLAC stream that does not state its length", flacWithoutLength, std::nullopt,
@@ -289,6 +316,12 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"an open length ending 4 bytes into a 6-byte frame",
          withSize("stereo.wav", "data", SoxOpen - SoxOpen % 6) + "1234", stereo,
          "its samples end in 4 bytes of a partial frame; left out"},
+        // ffmpeg writing RF64 to a pipe leaves the ds64 chunk's sizes 0,
+        // and the software string in a LIST chunk, which the output keeps.
+        {"ffmpeg's RF64 stream",
+         rf64File(chunk("ds64", std::string(28, '\0')) + format + chunk("LIST", "INFO" + chunk("ISFT", "Lavf59.27.100")) +
+                  chunk("data", rampSamples(100), 0xFFFFFFFF)),
+         frames(100), ""},
         {"an open RF64 length ending a byte into a frame",
          withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8) + "x", mono,
          "its samples end in 1 byte of a partial frame; left out"},
@@ -337,16 +370,49 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"an RF64 chunk of odd size before the samples",
          rf64File(ds64Chunk(200) + format + chunk("junk", "abc") + chunk("data", rampSamples(100), 0xFFFFFFFF)),
          frames(100), ""},
-        // libsndfile takes a data entry in a LIST chunk for the samples, and
-        // stops at the chunk after it, whose size passes 0xFFFF0000: as many
-        // frames, read from byte 56 (the file's 12 bytes of head, 24 of fmt,
-        // the LIST chunk's head, its list type and the entry's head), not
-        // from the data chunk after the LIST's 8 + 220 bytes.
+        // libsndfile takes a data entry in a LIST chunk for the samples:
+        // here as many frames as the data chunk's, from other bytes, and
+        // below too few for it to open the file at all.
         {"a WAV whose LIST chunk holds a data entry of as many frames",
          wavFile(format +
                  chunk("LIST", "INFO" + chunk("data", std::string(200, 'x')) + "junk" + littleEndian(0xFFFFFFF0, 4)) +
                  chunk("data", rampSamples(100))),
-         std::nullopt, "its header has its samples at byte 272, libsndfile at byte 56"},
+         std::nullopt, "its LIST chunk holds an entry named data, which libsndfile takes for the samples"},
+        {"a WAV whose LIST chunk holds a small data entry",
+         wavFile(format + chunk("LIST", "INFO" + chunk("data", "xy")) + chunk("data", rampSamples(100))), std::nullopt,
+         "its LIST chunk holds an entry named data, which libsndfile takes for the samples"},
+        // libsndfile's readers of these chunks skip no pad byte. The smpl
+        // chunk's 36 bytes of fields state 1 byte of sampler data (its last
+        // field) after them.
+        {"a WAV with an smpl chunk of odd size before its samples",
+         wavFile(format + chunk("smpl", std::string(32, '\0') + littleEndian(1, 4) + "x") +
+                 chunk("data", rampSamples(100))),
+         frames(100), ""},
+        {"an AIFF with an APPL chunk of odd size before its samples",
+         aiffFile(aiffChunk("APPL", "abc") + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100), ""},
+        // libsndfile finds a WAV after an ID3 tag: 10 bytes of head, its
+        // size 10 in the last (7 bits a byte), 10 bytes of tag.
+        {"a WAV after an ID3 tag", "ID3" + std::string("\3\0\0\0\0\0\12", 7) + std::string(10, '\0') + wav,
+         std::nullopt, "its WAV header does not start the file (an ID3 tag comes first, say), where the host reads it"},
+        // An MPEG-2 layer III frame's head: libmpg123 under libsndfile
+        // prints a line of its own on it, which the host keeps off.
+        {"the start of an MPEG frame", std::string("\xff\xf3\x80\x07\x00\x00\x4e\x00\x00\x00\xe0\x00", 12),
+         std::nullopt, "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does"},
+        // The extensible format's sub-format says what the samples are;
+        // the centre speaker's mask 4.
+        {"a Wave64 extensible fmt chunk of float samples",
+         wave64File(wave64Chunk(Wave64Format, extensibleFormat(1, 44100, 32, 3, 4)) +
+                    wave64Chunk(Wave64Data, rampFloats(100, 4))),
+         frames(100), ""},
+        {"a Wave64 extensible fmt chunk of double samples",
+         wave64File(wave64Chunk(Wave64Format, extensibleFormat(1, 44100, 64, 3, 4)) +
+                    wave64Chunk(Wave64Data, rampFloats(100, 8))),
+         frames(100), ""},
+        // Sub-format 2: Microsoft ADPCM.
+        {"a Wave64 extensible fmt chunk of ADPCM samples",
+         wave64File(wave64Chunk(Wave64Format, extensibleFormat(1, 44100, 4, 2, 4)) +
+                    wave64Chunk(Wave64Data, rampSamples(100))),
+         std::nullopt, "its extensible fmt chunk's sub-format is none of integer, float, A-law or u-law samples"},
         {"an fmt chunk of 14 bytes", wavFile(chunk("fmt ", MonoFormat.substr(0, 14)) + chunk("data", rampSamples(100))),
          std::nullopt, "its fmt chunk states 14 bytes, fewer than the 16 of its fields"},
         // The SSND chunk's 208 bytes: offset, block size and 200 of samples.
@@ -435,6 +501,7 @@ TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
         {"Wave64", madeWave64(), madeWave64().find(Wave64Data) + 24, 16},
         // SSND's head, offset and block size come before the samples.
         {"AIFF", madeAiff(), madeAiff().find("SSND") + 16, 12},
+        {"RIFX", madeRifx(), madeRifx().find("data") + 8, 12},
     };
     const std::string in = (folder / "in.wav").string();
     const std::string out = (folder / "out.wav").string();
@@ -611,4 +678,79 @@ TEST(QuellanHostFiles, FilesAreReadAndWrittenInLargeCallsWhateverTheBlock)
         EXPECT_EQ(writes.size(), firstWriteCount);
         EXPECT_TRUE(bytes == firstBytes) << "the output differs from --block 64's";
     }
+}
+
+// The warning names each item of the input's metadata that the output's
+// container lost, and only those: libsndfile keeps a software string (every
+// ffmpeg file has one) with its own name appended, which is no loss, and an
+// AIFF COMT comment (sox writes one) joins the comment string, which AIFF
+// keeps and Wave64 does not.
+TEST(QuellanHostFiles, TheMetadataWarningNamesWhatIsLostAndOnlyThat)
+{
+    TemporaryFolder folder;
+    const std::string ffmpegWav = wavFile(chunk("fmt ", MonoFormat) +
+                                          chunk("LIST", "INFO" + chunk("ISFT", "Lavf59.27.100")) +
+                                          chunk("data", rampSamples(100)));
+    // One comment: its time, marker, length and text.
+    const std::string commentedAiff =
+        aiffFile(aiffChunk("COMT", bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(0, 2) + bigEndian(7, 2) + "take 12") +
+                 aiffChunk("COMM", monoCommon()) + soundChunk(100));
+    writeAudio(folder / "tagged.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 100), [](SNDFILE* file) {
+        sf_set_string(file, SF_STR_TITLE, "take");
+        sf_set_string(file, SF_STR_DATE, "2024-06-11");
+        SF_BROADCAST_INFO broadcast {};
+        std::strcpy(broadcast.description, "take 3");
+        sf_command(file, SFC_SET_BROADCAST_INFO, &broadcast, sizeof broadcast);
+        setCuePoint(file, 10);
+    });
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* output;
+        std::string lost; // the warning's list; empty for none
+        const char* comment; // the output's comment string
+    };
+    const Case cases[] = {
+        {"ffmpeg's WAV", ffmpegWav, "out.wav", "", ""},
+        {"ffmpeg's WAV", ffmpegWav, "out.aiff", "", ""},
+        {"a WAV with strings, broadcast info and a cue point", readText(folder / "tagged.wav"), "out.aiff",
+         "AIFF does not keep the input's broadcast info and date", ""},
+        {"an AIFF with a COMT comment", commentedAiff, "out.aiff", "", "take 12"},
+        {"an AIFF with a COMT comment", commentedAiff, "out.w64", "Wave64 does not keep the input's comment", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " into " + c.output);
+        std::ofstream(folder / "in", std::ios::binary) << c.bytes;
+        const std::string out = (folder / c.output).string();
+        const HostRun run = runHost(withPlugin({"render", "--quiet", (folder / "in").string(), out}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.lost.empty() ? "" : "quellan-host: warning: " + out + ": " + c.lost + "; left out\n");
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        const char* comment = sf_get_string(file, SF_STR_COMMENT);
+        EXPECT_STREQ(comment ? comment : "", c.comment);
+        sf_close(file);
+        std::filesystem::remove(out);
+    }
+}
+
+// Files opened on the worker threads of a batch keep what libmpg123 prints
+// off standard error too: a line for the refused input, nothing else.
+TEST(QuellanHostFiles, ABatchPrintsOnlyTheHostsOwnLines)
+{
+    TemporaryFolder folder;
+    const std::string mpeg = (folder / "frame.mp3").string();
+    std::ofstream(mpeg, std::ios::binary) << std::string("\xff\xf3\x80\x07\x00\x00\x4e\x00\x00\x00\xe0\x00", 12);
+    std::vector<std::string> arguments = {"render", "--quiet", "--jobs", "3", "--out-format", "wav",
+                                          "--out-dir", (folder / "out").string(), mpeg};
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        writeAudio(folder / name, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 5000));
+        arguments.push_back((folder / name).string());
+    }
+    const HostRun run = runHost(withPlugin(arguments), folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quellan-host: " + mpeg + ": cannot read " + mpeg +
+                           ": not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does\n");
+    EXPECT_EQ(std::filesystem::exists(folder / "out" / "c.wav"), true);
 }

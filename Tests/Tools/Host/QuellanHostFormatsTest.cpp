@@ -7,6 +7,7 @@
 #include "HostTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -63,37 +64,47 @@ TEST(QuellanHostFormats, AnImpulseLandsOnTheSameFrameInEveryContainerAndSampleFo
 
 // The plug-in processes 32-bit float, whose 24 significant bits hold every
 // 24-bit sample and float exactly, but not every 32-bit integer or double:
-// those come out rounded to float, and a note says so (none under --quiet).
+// those come out rounded to float, and a note says so where the output
+// could have held them (none under --quiet).
 TEST(QuellanHostFormats, InputsFinerThanFloatComeOutRoundedToFloatWithANote)
 {
     TemporaryFolder folder;
     struct Case {
         int format;
+        const char* outputFormat; // --format's; none: the input's
         double sample;
         double expected;
         const char* note;
     };
     // Near 1/2, float's step is 2^-24: 2^-23 (a 24-bit step) and 2^-24 are
-    // kept, 2^-30 (two 32-bit steps) and 2^-40 are lost.
+    // kept, 2^-30 (two 32-bit steps) and 2^-40 are lost. The note is for
+    // an output that could have held them: 32-bit integers or doubles.
     const Case cases[] = {
-        {SF_FORMAT_PCM_24, 0.5 + std::ldexp(1, -23), 0.5 + std::ldexp(1, -23), nullptr},
-        {SF_FORMAT_FLOAT, 0.5 + std::ldexp(1, -24), 0.5 + std::ldexp(1, -24), nullptr},
-        {SF_FORMAT_PCM_32, 0.5 + std::ldexp(1, -30), 0.5, "32-bit"},
-        {SF_FORMAT_DOUBLE, 0.5 + std::ldexp(1, -40), 0.5, "float64"},
+        {SF_FORMAT_PCM_24, nullptr, 0.5 + std::ldexp(1, -23), 0.5 + std::ldexp(1, -23), nullptr},
+        {SF_FORMAT_FLOAT, nullptr, 0.5 + std::ldexp(1, -24), 0.5 + std::ldexp(1, -24), nullptr},
+        {SF_FORMAT_PCM_32, nullptr, 0.5 + std::ldexp(1, -30), 0.5, "32-bit"},
+        {SF_FORMAT_DOUBLE, nullptr, 0.5 + std::ldexp(1, -40), 0.5, "float64"},
+        {SF_FORMAT_PCM_32, "64", 0.5 + std::ldexp(1, -30), 0.5, "32-bit"},
+        {SF_FORMAT_DOUBLE, "float", 0.5 + std::ldexp(1, -40), 0.5, nullptr},
+        {SF_FORMAT_PCM_32, "24", 0.5 + std::ldexp(1, -30), 0.5, nullptr},
     };
     const std::string in = (folder / "in.wav").string();
     const std::string out = (folder / "out.wav").string();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(std::to_string(c.format) + " to " + (c.outputFormat ? c.outputFormat : "the same"));
         writeAudio(in, {SF_FORMAT_WAV | c.format, 44100, 1, std::vector<double>(1000, c.sample)});
-        const HostRun run = runHost(withPlugin({"render", in, out}), folder);
+        std::vector<std::string> arguments = {"render", in, out};
+        if (c.outputFormat)
+            arguments.insert(arguments.begin() + 1, {"--format", c.outputFormat});
+        const HostRun run = runHost(withPlugin(arguments), folder);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, c.note ? "quellan-host: note: " + in + " holds " + c.note +
                                         " samples; the plug-in processes 32-bit float, which rounds them to 24 "
                                         "significant bits\n"
                                   : "");
         EXPECT_EQ(readAudio(out).samples, std::vector<double>(1000, c.expected));
-        EXPECT_EQ(runHost(withPlugin({"render", "--quiet", in, out}), folder).err, "");
+        arguments.insert(arguments.begin() + 1, "--quiet");
+        EXPECT_EQ(runHost(withPlugin(arguments), folder).err, "");
     }
 }
 
@@ -463,5 +474,59 @@ TEST(QuellanHostConversion, ClippedSamplesAndNaNsAreReportedAndANaNBecomesSilenc
             << run.err;
         const double sample = readAudio(folder / "nan.wav").samples[468 * 2];
         EXPECT_TRUE(integer ? sample == 0.0 : std::isnan(sample)) << sample;
+    }
+}
+
+// A Wave64 extensible fmt chunk is read as its sub-format says, as the same
+// fields under the plain format tag are: float, double, A-law and u-law
+// samples alike, in the output's sample format too; its channel mask (the
+// centre and the LFE speaker, 4 | 8) gives the channel map.
+TEST(QuellanHostFormats, AWave64ExtensibleFormatIsReadAsItsSubFormat)
+{
+    TemporaryFolder folder;
+    struct Case {
+        const char* what;
+        uint64_t tag;
+        uint64_t bits;
+    };
+    const Case cases[] = {{"float", 3, 32}, {"double", 3, 64}, {"A-law", 6, 8}, {"u-law", 7, 8}};
+    constexpr uint64_t Channels = 2;
+    constexpr uint64_t Rate = 48000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // 100 frames: floats of a ramp, or every byte value of the codes.
+        std::string samples;
+        for (int i = 0; i < int(Channels) * 100; ++i) {
+            const double value = (i % 200 - 100) / 128.0;
+            const float single = float(value);
+            uint64_t bits = uint64_t(i % 256);
+            if (c.bits == 32)
+                std::memcpy(&bits, &single, 4);
+            else if (c.bits == 64)
+                std::memcpy(&bits, &value, 8);
+            samples += littleEndian(bits, int(c.bits / 8));
+        }
+        const std::string extensible = extensibleFormat(Channels, Rate, c.bits, c.tag, 4 | 8);
+        const std::string plain = littleEndian(c.tag, 2) + extensible.substr(2, 14);
+        for (const auto& [format, name] : {std::pair {extensible, "extensible.wav"}, {plain, "plain.wav"}}) {
+            std::ofstream(folder / "in.w64", std::ios::binary)
+                << wave64File(wave64Chunk(Wave64Format, format) + wave64Chunk(Wave64Data, samples));
+            const HostRun run = runHost(withPlugin({"render", "--quiet", (folder / "in.w64").string(),
+                                                    (folder / name).string()}),
+                                        folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+        }
+        const AudioData fromExtensible = readAudio(folder / "extensible.wav");
+        const AudioData fromPlain = readAudio(folder / "plain.wav");
+        EXPECT_EQ(fromExtensible.format & SF_FORMAT_SUBMASK, fromPlain.format & SF_FORMAT_SUBMASK);
+        EXPECT_EQ(fromExtensible.samples, fromPlain.samples);
+        SF_INFO info {};
+        SNDFILE* file = sf_open((folder / "extensible.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        std::vector<int> map(Channels);
+        EXPECT_EQ(sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(Channels * sizeof(int))), SF_TRUE);
+        EXPECT_EQ(map, (std::vector<int> {SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE}));
+        sf_close(file);
     }
 }
