@@ -1,8 +1,13 @@
 #include "StopSignals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <poll.h>
+#include <unistd.h>
 
 namespace tul::host {
 
@@ -13,18 +18,35 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 
 constexpr int StopSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
+// The self-pipe: the handler writes a byte to it once, and it stays
+// readable from then on, for every wait of every thread. -1 until the
+// handlers are installed.
+int stopPipe[2] = {-1, -1};
+
+// Only calls that are safe in a handler, and errno kept for the code it
+// interrupts.
 void onStopSignal(int signal)
 {
+    const int interruptedErrno = errno;
     int none = 0;
-    caughtSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+    if (caughtSignal.compare_exchange_strong(none, signal)) {
+        static const char stop = 1;
+        if (write(stopPipe[1], &stop, 1) < 0) {
+            // Full, and so readable already; or no pipe, and no wait on it.
+        }
+    }
+    errno = interruptedErrno;
 }
 
 } // namespace
 
 void catchStopSignals()
 {
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        stopPipe[0] = stopPipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = onStopSignal;
+    // No SA_RESTART: a stop interrupts the calls that wait.
     sigemptyset(&action.sa_mask);
     for (int signal : StopSignalNumbers) {
         struct sigaction atStart {};
@@ -34,7 +56,7 @@ void catchStopSignals()
     }
 }
 
-int stopSignal() { return caughtSignal.load(std::memory_order_relaxed); }
+int stopSignal() { return caughtSignal.load(); }
 
 std::optional<HostError> stopFailure()
 {
@@ -48,6 +70,22 @@ void throwIfStopped()
 {
     if (std::optional<HostError> failure = stopFailure())
         throw *failure;
+}
+
+void waitUntilReady(int descriptor, short events)
+{
+    // poll leaves out an entry of descriptor -1: without the handlers, the
+    // wait is for the descriptor alone.
+    pollfd waits[] = {{descriptor, events, 0}, {stopPipe[0], POLLIN, 0}};
+    for (;;) {
+        throwIfStopped();
+        const int ready = poll(waits, std::size(waits), -1);
+        if (ready < 0 && errno != EINTR)
+            return; // the read or write that follows fails as the poll did
+        if (ready > 0 && waits[0].revents)
+            break;
+    }
+    throwIfStopped();
 }
 
 } // namespace tul::host

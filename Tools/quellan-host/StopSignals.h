@@ -1,7 +1,8 @@
 // The signals that stop a command (SIGINT, SIGTERM, SIGHUP, SIGQUIT and
 // SIGPIPE): once one is caught, the loops that read, render and write, a
 // script between its frames and validate between its checks stop at their
-// next step and throw, and no output is committed; partial files and the
+// next step and throw, a wait for input or output ends (waitUntilReady), and
+// no output is committed; partial files and the
 // private settings are removed on the way out, and main reports the signal
 // in one line and exits with 128 + its number, whatever else the command
 // met on its way out.
@@ -25,5 +26,12 @@ int stopSignal();
 std::optional<HostError> stopFailure();
 // Throws the failure of the caught signal, if there is one.
 void throwIfStopped();
+// Waits until the descriptor is ready for `events` (POLLIN, POLLOUT) or a
+// stop signal is caught, and throws the failure of a caught signal. A
+// signal that comes just before the wait ends it too: the handler leaves
+// the stop readable on a pipe that the wait polls with the descriptor. A
+// descriptor that fails or hangs up counts as ready: the read or write that
+// follows says why.
+void waitUntilReady(int descriptor, short events);
 
 } // namespace tul::host

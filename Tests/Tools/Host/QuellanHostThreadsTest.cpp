@@ -41,6 +41,17 @@ void writeLongSilence(const std::filesystem::path& path)
     std::filesystem::resize_file(path, bytes.size() + SampleBytes);
 }
 
+// Sends the signal to a started host and collects it once it has ended;
+// `ended` tells whether it did within the wait, after which it is killed.
+HostRun stopHost(pid_t child, const std::string& base, int signal, bool& ended)
+{
+    kill(child, signal);
+    ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(child, SIGKILL);
+    return finishHost(child, base);
+}
+
 } // namespace
 
 TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
@@ -77,20 +88,35 @@ TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
     }
 }
 
-// Every command stopped by each signal that stops a run (Ctrl-C, kill, a
-// closed terminal, Ctrl-\ and a reader gone from a pipe): one line, status
-// 128 + N, and nothing left of what it wrote (partial outputs, the private
-// settings copy in $TMPDIR). Renders are stopped while they render, their
-// threads running; the other commands while they wait to read the
-// plug-in's manifest (a FIFO, as a script or input may be).
+// The signals that stop a run (Ctrl-C, kill, a closed terminal, Ctrl-\ and a
+// reader gone from a pipe) and the line each ends a run with.
+struct StopSignal {
+    int number;
+    std::string line;
+};
+const StopSignal StopSignals[] = {{SIGINT, "quellan-host: interrupted by SIGINT\n"},
+                                  {SIGTERM, "quellan-host: interrupted by SIGTERM\n"},
+                                  {SIGHUP, "quellan-host: interrupted by SIGHUP\n"},
+                                  {SIGQUIT, "quellan-host: interrupted by SIGQUIT\n"},
+                                  {SIGPIPE, "quellan-host: interrupted by SIGPIPE\n"}};
+
+// Every command stopped by one signal of each kind that stops a run: its
+// line, status 128 + N, and nothing left of what it wrote (partial outputs,
+// the private settings copy in $TMPDIR). Renders are stopped while they
+// render, their threads running; a render of standard input while it waits
+// for the stream, and the other commands while they wait to read the
+// plug-in's manifest (a FIFO, as a script or input may be): a signal that
+// comes just before such a wait ends it all the same.
 TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
 {
     struct Command {
         const char* name;
         std::vector<std::string> arguments; // IN, OUT and HELD stand for the case's paths
         // What shows it running: its partial outputs in OUT or, when there
-        // are none, its wait in the manifest of a plug-in held on `held`.
+        // are none, its wait in standard input or in the manifest of a
+        // plug-in held on `held`.
         size_t partials;
+        bool heldInput;
         std::string held;
         bool settingsCopy; // whether it runs on a private copy of the settings
     };
@@ -98,20 +124,19 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
         // An hour of signal, six hours of input, a minute at 384 kHz on 8
         // channels: far longer than the test waits.
         {"render", {"render", "--plugin", fixture("healthy"), "--signal", "noise", "--seconds", "3600", "OUT/a.wav"},
-         1, "", false},
+         1, false, "", false},
         {"render --jobs",
          {"render", "--plugin", fixture("healthy"), "--jobs", "2", "--out-dir", "OUT", "IN/a.wav", "IN/b.wav"},
-         2, "", false},
-        {"script", {"script", "--rate", "384000", "--channels", "8", "IN/long.qs"}, 1, "", true},
-        {"editor", {"editor", "--plugin", "HELD", "OUT/editor.png"}, 0, Product, true},
-        {"info", {"info", "--plugin", "HELD"}, 0, fixture("healthy"), false},
-        {"validate", {"validate", "--plugin", "HELD"}, 0, fixture("healthy"), false},
+         2, false, "", false},
+        {"render -", {"render", "--plugin", fixture("healthy"), "-", "OUT/a.wav"}, 0, true, "", false},
+        {"script", {"script", "--rate", "384000", "--channels", "8", "IN/long.qs"}, 1, false, "", true},
+        {"editor", {"editor", "--plugin", "HELD", "OUT/editor.png"}, 0, false, Product, true},
+        {"info", {"info", "--plugin", "HELD"}, 0, false, fixture("healthy"), false},
+        {"validate", {"validate", "--plugin", "HELD"}, 0, false, fixture("healthy"), false},
     };
-    const std::pair<int, std::string> signals[] = {
-        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}};
     for (const Command& command : commands) {
-        for (const auto& [signal, signalName] : signals) {
-            SCOPED_TRACE(std::string(command.name) + ", " + signalName);
+        for (const StopSignal& signal : StopSignals) {
+            SCOPED_TRACE(std::string(command.name) + ", " + sigabbrev_np(signal.number));
             TemporaryFolder in, out, temporary;
             writeLongSilence(in / "a.wav");
             writeLongSilence(in / "b.wav");
@@ -119,16 +144,26 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
             std::optional<HeldPlugin> held;
             if (!command.held.empty())
                 held.emplace(in.path(), command.held);
+            const HeldFifo input(in / "input");
             const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
             const std::string base = in.path().string() + ".run";
+            HostStart start;
+            if (command.heldInput)
+                start.input = input.path().string();
             const pid_t child = startHost(expanded(command.arguments, {{"IN", in.path().string()},
                                                                        {"OUT", out.path().string()},
                                                                        {"HELD", held ? held->path() : ""}}),
-                                          base);
+                                          base, start);
             ASSERT_NE(child, 0);
+            const std::filesystem::path temporaryPath = std::filesystem::canonical(temporary.path());
             const bool running = waitUntil([&] {
                 if (held)
                     return held->heldIn(child);
+                // Its copy of the stream, an unnamed file in $TMPDIR, is open.
+                if (command.heldInput)
+                    return hasOpen(child, [&](const std::filesystem::path& open) {
+                        return open.parent_path() == temporaryPath;
+                    });
                 const std::vector<std::string> names = out.entries();
                 return names.size() == command.partials &&
                        std::all_of(names.begin(), names.end(), [](const std::string& name) {
@@ -136,24 +171,44 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
                        });
             });
             const bool hadSettingsCopy = !temporary.entries().empty();
-            // Signalled until it ends, the plug-in still held: a signal that
-            // comes just before a wait leaves it to the next to interrupt.
-            // The first is the one reported.
-            const bool ended = waitUntil([&, signal = signal] {
-                kill(child, signal);
-                return hasEnded(child);
-            });
-            if (held)
-                held->release();
-            const HostRun run = finishHost(child, base);
+            bool ended = false;
+            const HostRun run = stopHost(child, base, signal.number, ended);
             EXPECT_TRUE(running);
             EXPECT_TRUE(ended);
             EXPECT_EQ(hadSettingsCopy, command.settingsCopy);
-            EXPECT_EQ(run.status, 128 + signal);
-            EXPECT_EQ(run.err, "quellan-host: interrupted by " + signalName + "\n");
+            EXPECT_EQ(run.status, 128 + signal.number);
+            EXPECT_EQ(run.err, signal.line);
             EXPECT_EQ(out.entries(), std::vector<std::string> {});
             EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         }
+    }
+}
+
+// A render to standard output whose reader stops reading (a pager, a
+// stalled network sink) ends by one signal, its copy of the output gone.
+TEST(QuellanHostThreads, ARenderToAReaderThatStopsReadingEndsByOneSignal)
+{
+    for (const StopSignal& signal : StopSignals) {
+        SCOPED_TRACE(sigabbrev_np(signal.number));
+        TemporaryFolder folder, temporary;
+        const OutputPipe reader;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        start.output = reader.writeEnd();
+        // A second of noise: 384000 bytes of 2 channels of float at 48 kHz,
+        // more than a pipe holds (64 KiB).
+        const pid_t child =
+            startHost({"render", "--plugin", fixture("healthy"), "--signal", "noise", "-"}, base, start);
+        ASSERT_NE(child, 0);
+        const bool copying = waitUntil([&] { return reader.heldBytes() > 0; });
+        bool ended = false;
+        const HostRun run = stopHost(child, base, signal.number, ended);
+        EXPECT_TRUE(copying);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.status, 128 + signal.number);
+        EXPECT_EQ(run.err, signal.line);
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
 }
 
