@@ -2,10 +2,19 @@
 // SIGPIPE): once one is caught, the loops that read, render and write, a
 // script between its frames and validate between its checks stop at their
 // next step and throw, a wait for input or output ends (waitUntilReady), and
-// no output is committed; partial files and the
-// private settings are removed on the way out, and main reports the signal
-// in one line and exits with 128 + its number, whatever else the command
-// met on its way out.
+// no output is committed; partial files and the private settings are
+// removed on the way out. main then reports the signal in one line (none
+// for a closed pipe, which ends a tool silently) and ends the host by the
+// signal, whatever else the command met on its way out: a shell sees it
+// killed by the signal (status 128 + N) and stops a loop around it, as it
+// would for a program that does not catch it.
+//
+// Only the first of the user's signals is caught: it restores the default
+// action of every stop signal but SIGPIPE, so that a second one ends at once
+// a command that the first could not stop (a plug-in that hangs, a wait that
+// no signal interrupts). SIGPIPE stays caught until the end, so that a write
+// of the clean-up to a closed pipe fails instead of ending the host before
+// its files are removed.
 
 #pragma once
 
@@ -33,5 +42,9 @@ void throwIfStopped();
 // descriptor that fails or hangs up counts as ready: the read or write that
 // follows says why.
 void waitUntilReady(int descriptor, short events);
+// Ends the host by the caught signal: its default action restored, the
+// signal unblocked and raised. Returns, with 128 + its number, only if that
+// action does not end the process.
+int endByStopSignal();
 
 } // namespace tul::host

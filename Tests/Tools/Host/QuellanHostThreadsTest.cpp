@@ -1,7 +1,7 @@
 // The host's runs on several threads at once: --jobs gives the same bytes
 // as one render per file, and a signal stops every command, renders with
-// their threads running among them. Run under ThreadSanitizer too (small on
-// purpose).
+// their threads running among them, and ends the host by it. Run under
+// ThreadSanitizer too (small on purpose).
 
 #include "HostTestSupport.h"
 
@@ -41,14 +41,15 @@ void writeLongSilence(const std::filesystem::path& path)
     std::filesystem::resize_file(path, bytes.size() + SampleBytes);
 }
 
-// Sends the signal to a started host and collects it once it has ended;
-// `ended` tells whether it did within the wait, after which it is killed.
-HostRun stopHost(pid_t child, const std::string& base, int signal, bool& ended)
+// Sends the signal to a started host (to its process group with `group`)
+// and collects it once it has ended; `ended` tells whether it did within
+// the wait, after which it is killed.
+HostRun stopHost(pid_t child, const std::string& base, int signal, bool& ended, bool group = false)
 {
-    kill(child, signal);
+    kill(group ? -child : child, signal);
     ended = waitUntil([&] { return hasEnded(child); });
     if (!ended)
-        kill(child, SIGKILL);
+        kill(group ? -child : child, SIGKILL);
     return finishHost(child, base);
 }
 
@@ -89,7 +90,8 @@ TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
 }
 
 // The signals that stop a run (Ctrl-C, kill, a closed terminal, Ctrl-\ and a
-// reader gone from a pipe) and the line each ends a run with.
+// reader gone from a pipe) and the line each ends a run with; a closed pipe
+// ends it silently, as it ends other tools.
 struct StopSignal {
     int number;
     std::string line;
@@ -98,16 +100,16 @@ const StopSignal StopSignals[] = {{SIGINT, "quellan-host: interrupted by SIGINT\
                                   {SIGTERM, "quellan-host: interrupted by SIGTERM\n"},
                                   {SIGHUP, "quellan-host: interrupted by SIGHUP\n"},
                                   {SIGQUIT, "quellan-host: interrupted by SIGQUIT\n"},
-                                  {SIGPIPE, "quellan-host: interrupted by SIGPIPE\n"}};
+                                  {SIGPIPE, ""}};
 
 // Every command stopped by one signal of each kind that stops a run: its
-// line, status 128 + N, and nothing left of what it wrote (partial outputs,
-// the private settings copy in $TMPDIR). Renders are stopped while they
-// render, their threads running; a render of standard input while it waits
-// for the stream, and the other commands while they wait to read the
-// plug-in's manifest (a FIFO, as a script or input may be): a signal that
-// comes just before such a wait ends it all the same.
-TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
+// line, nothing left of what it wrote (partial outputs, the private settings
+// copy in $TMPDIR), and the host ended by the signal. Renders are stopped
+// while they render, their threads running; a render of standard input
+// while it waits for the stream, and the other commands while they wait to
+// read the plug-in's manifest (a FIFO, as a script or input may be): a
+// signal that comes just before such a wait ends it all the same.
+TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsByIt)
 {
     struct Command {
         const char* name;
@@ -176,11 +178,68 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
             EXPECT_TRUE(running);
             EXPECT_TRUE(ended);
             EXPECT_EQ(hadSettingsCopy, command.settingsCopy);
-            EXPECT_EQ(run.status, 128 + signal.number);
+            EXPECT_EQ(run.signal, signal.number);
             EXPECT_EQ(run.err, signal.line);
             EXPECT_EQ(out.entries(), std::vector<std::string> {});
             EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         }
+    }
+}
+
+// The statement of a shell loop over files: one Ctrl-C (SIGINT to the
+// loop's process group, as a terminal sends it) ends the loop, as it ends a
+// loop around any program that does not catch it.
+TEST(QuellanHostThreads, OneCtrlCStopsAShellLoopAroundTheHost)
+{
+    TemporaryFolder out;
+    const std::string base = out.path().string() + ".run";
+    const std::string loop = "for i in 1 2 3; do \"" + std::string(QUELLAN_HOST) + "\" render --plugin \"" +
+                             fixture("healthy") + "\" --signal noise --seconds 3600 \"" + out.path().string() +
+                             "/$i.wav\"; echo \"render $i ended with status $?\"; done; echo loop finished";
+    HostStart start;
+    start.program = "/bin/bash";
+    start.ownProcessGroup = true;
+    const pid_t shell = startHost({"-c", loop}, base, start);
+    ASSERT_NE(shell, 0);
+    const bool running = waitUntil([&] { return out.entries().size() == 1; });
+    bool ended = false;
+    const HostRun run = stopHost(shell, base, SIGINT, ended, true);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quellan-host: interrupted by SIGINT\n");
+    EXPECT_EQ(out.entries(), std::vector<std::string> {});
+}
+
+// A command that the first signal cannot stop (a plug-in that hangs in its
+// render) ends at once by the second, whichever of the user's stop signals
+// each is (the first may be a reader gone from a pipe): by that signal,
+// with no line of the host's.
+TEST(QuellanHostThreads, ASecondSignalEndsAtOnceWhatTheFirstCouldNotStop)
+{
+    const std::pair<int, int> signalPairs[] = {{SIGINT, SIGINT}, {SIGTERM, SIGQUIT}, {SIGPIPE, SIGHUP}};
+    for (const auto& [first, second] : signalPairs) {
+        SCOPED_TRACE(std::string(sigabbrev_np(first)) + " then " + sigabbrev_np(second));
+        TemporaryFolder out;
+        const std::string base = out.path().string() + ".run";
+        const pid_t child =
+            startHost({"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base);
+        ASSERT_NE(child, 0);
+        const std::string hangs = "test effect: its render hangs\n";
+        const bool hanging = waitUntil([&] { return readText(base + ".err") == hangs; });
+        kill(child, first);
+        // Caught: the handler gave the user's signals their default action.
+        const bool caught = waitUntil([&, second = second] { return !signalIn(child, "SigCgt", second); });
+        const bool stillRunning = !hasEnded(child);
+        bool ended = false;
+        const HostRun run = stopHost(child, base, second, ended);
+        EXPECT_TRUE(hanging);
+        EXPECT_TRUE(caught);
+        EXPECT_TRUE(stillRunning);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.signal, second);
+        EXPECT_EQ(run.err, hangs);
     }
 }
 
@@ -206,10 +265,37 @@ TEST(QuellanHostThreads, ARenderToAReaderThatStopsReadingEndsByOneSignal)
         const HostRun run = stopHost(child, base, signal.number, ended);
         EXPECT_TRUE(copying);
         EXPECT_TRUE(ended);
-        EXPECT_EQ(run.status, 128 + signal.number);
+        EXPECT_EQ(run.signal, signal.number);
         EXPECT_EQ(run.err, signal.line);
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
+}
+
+// A reader that goes away ends the host as it ends other tools: silently,
+// by SIGPIPE (status 141 in a shell), leaving nothing behind. A render's
+// 384000 bytes do not fit in the pipe that head -c 1000 leaves; the rows of
+// a validation come within milliseconds, which head -1 may not leave in
+// time, so it writes to a pipe whose reader has gone already.
+TEST(QuellanHostThreads, AClosedPipeEndsTheHostSilentlyBySigpipe)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HostRun render = runHost({"-c", "\"" + std::string(QUELLAN_HOST) + "\" render --plugin \"" +
+                                              fixture("healthy") +
+                                              "\" --signal noise - | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}"},
+                                   folder, "", "/bin/bash");
+    EXPECT_EQ(render.status, 128 + SIGPIPE);
+    EXPECT_EQ(render.err, "");
+    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+
+    OutputPipe gone;
+    gone.closeReader();
+    HostStart start;
+    start.output = gone.writeEnd();
+    const std::string base = folder.path().string() + ".run";
+    const HostRun validate = finishHost(startHost({"validate", "--plugin", fixture("healthy")}, base, start), base);
+    EXPECT_EQ(validate.signal, SIGPIPE);
+    EXPECT_EQ(validate.err, "");
 }
 
 // A signal ignored when the host starts (under nohup, or SIGINT in a
