@@ -3,8 +3,9 @@
 // script between its frames and validate between its checks stop at their
 // next step and throw, a wait for input or output ends (waitUntilReady), and
 // no output is committed; partial files and the private settings are
-// removed on the way out. main then reports the signal in one line (none
-// for a closed pipe, which ends a tool silently) and ends the host by the
+// removed on the way out. main then names the outputs that were complete
+// before the stop (they are kept), reports the signal in one line (none for
+// a closed pipe, which ends a tool silently) and ends the host by the
 // signal, whatever else the command met on its way out: a shell sees it
 // killed by the signal (status 128 + N) and stops a loop around it, as it
 // would for a program that does not catch it.

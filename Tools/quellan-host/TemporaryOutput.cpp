@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@ namespace {
 
 // The piece copied to standard output at a time.
 constexpr size_t CopyBlockBytes = 1 << 20;
+
+std::mutex committedMutex; // the jobs of a render commit on threads of their own
+std::vector<std::string> committedNames;
 
 // umask can only be read by setting it; this is done once, before any
 // file of ours is finished.
@@ -98,11 +102,22 @@ void TemporaryOutput::commit()
             throw writeError(target_.path(), systemReason());
         }
         descriptor_ = -1;
+        // The sync may have waited long: a stop that came meanwhile still
+        // keeps the old file.
+        throwIfStopped();
         if (std::rename(temporaryPath_.c_str(), target_.target().c_str()) != 0)
             throw writeError(target_.path(), systemReason());
         temporaryPath_.clear();
     }
     committed_ = true;
+    const std::lock_guard<std::mutex> hold(committedMutex);
+    committedNames.push_back(target_.isStandardOutput() ? "standard output" : target_.path());
+}
+
+std::vector<std::string> committedOutputs()
+{
+    const std::lock_guard<std::mutex> hold(committedMutex);
+    return committedNames;
 }
 
 void TemporaryOutput::copyToStandardOutput()

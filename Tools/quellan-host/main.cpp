@@ -10,6 +10,7 @@
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
 #include "StopSignals.h"
+#include "TemporaryOutput.h"
 
 #include <csignal>
 #include <cstdio>
@@ -138,12 +139,15 @@ int main(int argc, char** argv)
     const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
     const std::string outputReason = systemReason();
     // A stopped command may have failed on its way out (an interrupted
-    // call, a closed pipe) or finished: the signal is what it reports, and
-    // what it ends the host by. A closed pipe ends it silently, as it ends
-    // other tools.
+    // call, a closed pipe) or finished: the signal is what it reports, after
+    // the outputs that were in place before it, and what it ends the host
+    // by. A closed pipe ends it silently, as it ends other tools.
     if (const std::optional<HostError> stopped = stopFailure()) {
-        if (stopSignal() != SIGPIPE)
+        if (stopSignal() != SIGPIPE) {
+            for (const std::string& output : committedOutputs())
+                std::fprintf(stderr, "quellan-host: kept %s, finished before the stop\n", output.c_str());
             std::fprintf(stderr, "quellan-host: %s\n", stopped->what());
+        }
         return endByStopSignal();
     }
     if (!failure.empty())

@@ -271,6 +271,51 @@ TEST(QuellanHostThreads, ARenderToAReaderThatStopsReadingEndsByOneSignal)
     }
 }
 
+// A stop keeps the outputs that were in place before it, and names each
+// before its last line: a batch's finished files, a script's pictures.
+TEST(QuellanHostThreads, AStopKeepsAndNamesTheOutputsFinishedBeforeIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string finished; // the output in OUT complete before the stop
+    };
+    const Case cases[] = {
+        // One job: the short file first, then six hours of input.
+        {"render --jobs",
+         {"render", "--plugin", fixture("healthy"), "--jobs", "1", "--out-dir", "OUT", "IN/short.wav", "IN/long.wav"},
+         "short.wav"},
+        {"script", {"script", "--rate", "384000", "--channels", "8", "IN/pictures.qs"}, "first.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder in, out;
+        writeAudio(in / "short.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 1000));
+        writeLongSilence(in / "long.wav");
+        std::ofstream(in / "pictures.qs") << "snapshot " << (out / "first.png").string() << "\nrender "
+                                          << (out / "long.wav").string() << " 60\n";
+        const std::string base = in.path().string() + ".run";
+        const pid_t child =
+            startHost(expanded(c.arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base);
+        ASSERT_NE(child, 0);
+        const bool running = waitUntil([&] {
+            const std::vector<std::string> names = out.entries();
+            return names.size() == 2 && std::find(names.begin(), names.end(), c.finished) != names.end() &&
+                   std::any_of(names.begin(), names.end(), [](const std::string& name) {
+                       return name.rfind("long.wav.partial-", 0) == 0;
+                   });
+        });
+        bool ended = false;
+        const HostRun run = stopHost(child, base, SIGINT, ended);
+        EXPECT_TRUE(running);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.signal, SIGINT);
+        EXPECT_EQ(run.err, "quellan-host: kept " + (out / c.finished).string() +
+                               ", finished before the stop\nquellan-host: interrupted by SIGINT\n");
+        EXPECT_EQ(out.entries(), std::vector<std::string> {c.finished});
+    }
+}
+
 // A reader that goes away ends the host as it ends other tools: silently,
 // by SIGPIPE (status 141 in a shell), leaving nothing behind. A render's
 // 384000 bytes do not fit in the pipe that head -c 1000 leaves; the rows of
