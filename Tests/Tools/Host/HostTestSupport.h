@@ -23,6 +23,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -296,6 +297,21 @@ inline bool hasOpen(pid_t process, const std::function<bool(const std::filesyste
         if (matches(std::filesystem::read_symlink(entry.path(), error)))
             return true;
     return false;
+}
+
+// Whether the process's main thread sleeps in poll, where the host waits
+// for input (/proc gives the number of the call a thread sleeps in).
+inline bool waitsInPoll(pid_t process)
+{
+    std::ifstream call("/proc/" + std::to_string(process) + "/syscall");
+    long number = -1;
+    if (!(call >> number))
+        return false;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
 }
 
 // A FIFO that the object holds open for reading and writing, so that

@@ -160,12 +160,16 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsB
             const std::filesystem::path temporaryPath = std::filesystem::canonical(temporary.path());
             const bool running = waitUntil([&] {
                 if (held)
-                    return held->heldIn(child);
-                // Its copy of the stream, an unnamed file in $TMPDIR, is open.
+                    return held->heldIn(child) && waitsInPoll(child);
+                // Its copy of the stream, an unnamed file in $TMPDIR, is
+                // open (the system names it "#INODE (deleted)").
                 if (command.heldInput)
-                    return hasOpen(child, [&](const std::filesystem::path& open) {
-                        return open.parent_path() == temporaryPath;
-                    });
+                    return hasOpen(child,
+                                   [&](const std::filesystem::path& open) {
+                                       return open.parent_path() == temporaryPath &&
+                                              open.filename().string().front() == '#';
+                                   }) &&
+                           waitsInPoll(child);
                 const std::vector<std::string> names = out.entries();
                 return names.size() == command.partials &&
                        std::all_of(names.begin(), names.end(), [](const std::string& name) {
