@@ -53,6 +53,19 @@ HostRun stopHost(pid_t child, const std::string& base, int signal, bool& ended, 
     return finishHost(child, base);
 }
 
+// The signals that stop a run (Ctrl-C, kill, a closed terminal, Ctrl-\ and a
+// reader gone from a pipe) and the line each ends a run with; a closed pipe
+// ends it silently, as it ends other tools.
+struct StopSignal {
+    int number;
+    std::string line;
+};
+const StopSignal StopSignals[] = {{SIGINT, "quellan-host: interrupted by SIGINT\n"},
+                                  {SIGTERM, "quellan-host: interrupted by SIGTERM\n"},
+                                  {SIGHUP, "quellan-host: interrupted by SIGHUP\n"},
+                                  {SIGQUIT, "quellan-host: interrupted by SIGQUIT\n"},
+                                  {SIGPIPE, ""}};
+
 } // namespace
 
 TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
@@ -88,19 +101,6 @@ TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
         }
     }
 }
-
-// The signals that stop a run (Ctrl-C, kill, a closed terminal, Ctrl-\ and a
-// reader gone from a pipe) and the line each ends a run with; a closed pipe
-// ends it silently, as it ends other tools.
-struct StopSignal {
-    int number;
-    std::string line;
-};
-const StopSignal StopSignals[] = {{SIGINT, "quellan-host: interrupted by SIGINT\n"},
-                                  {SIGTERM, "quellan-host: interrupted by SIGTERM\n"},
-                                  {SIGHUP, "quellan-host: interrupted by SIGHUP\n"},
-                                  {SIGQUIT, "quellan-host: interrupted by SIGQUIT\n"},
-                                  {SIGPIPE, ""}};
 
 // Every command stopped by one signal of each kind that stops a run: its
 // line, nothing left of what it wrote (partial outputs, the private settings
