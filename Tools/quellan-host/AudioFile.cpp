@@ -5,7 +5,6 @@
 #include "HostError.h"
 #include "InputFile.h"
 #include "SampleChunk.h"
-#include "StopSignals.h"
 
 #include <sndfile.h>
 
@@ -58,10 +57,15 @@ int copyStandardInput()
         throw readError("standard input", "no temporary file for it (" + systemReason() + ")");
     std::vector<char> block(StandardInputBlockBytes);
     for (;;) {
-        throwIfStopped();
-        const ssize_t got = read(STDIN_FILENO, block.data(), block.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        // Standard input is shared with other processes: it keeps its
+        // blocking reads, made once there is something to read.
+        ssize_t got = 0;
+        try {
+            got = readWhenReady(STDIN_FILENO, block.data(), block.size());
+        } catch (const HostError&) {
+            close(copy);
+            throw;
+        }
         if (got < 0 || (got > 0 && write(copy, block.data(), static_cast<size_t>(got)) != got)) {
             const std::string reason = systemReason();
             close(copy);

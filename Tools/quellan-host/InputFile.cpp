@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@ namespace tul::host {
 
 int openInputFile(const std::string& path, const std::string& name)
 {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: the open of a FIFO does not wait for its writer, the
+    // reads that follow do, where a stop ends the wait.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         throw readError(name, systemReason());
     // A folder opens as a file does: its reads are what fail.
@@ -25,26 +28,34 @@ int openInputFile(const std::string& path, const std::string& name)
     return descriptor;
 }
 
+ssize_t readWhenReady(int descriptor, void* into, size_t bytes)
+{
+    for (;;) {
+        waitUntilReady(descriptor, POLLIN);
+        const ssize_t got = read(descriptor, into, bytes);
+        // Interrupted, or another reader of a shared stream took what there was.
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+            return got;
+    }
+}
+
 std::string readInputText(const std::string& path, const std::string& name)
 {
     const int descriptor = openInputFile(path, name);
     std::string text;
     char block[64 * 1024];
-    for (;;) {
-        const ssize_t got = read(descriptor, block, sizeof block);
-        // A read that waits (on a FIFO) ends when a stop signal interrupts it.
-        if (got < 0 && errno == EINTR && !stopSignal())
-            continue;
-        if (got < 0) {
-            const std::string reason = systemReason();
-            close(descriptor);
-            throw readError(name, reason);
-        }
-        if (got == 0)
-            break;
-        text.append(block, size_t(got));
+    ssize_t got = 0;
+    try {
+        while ((got = readWhenReady(descriptor, block, sizeof block)) > 0)
+            text.append(block, size_t(got));
+    } catch (const HostError&) {
+        close(descriptor);
+        throw;
     }
+    const std::string reason = got < 0 ? systemReason() : "";
     close(descriptor);
+    if (got < 0)
+        throw readError(name, reason);
     return text;
 }
 

@@ -6,12 +6,19 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace tul::host {
 
-// Opens the file for reading (close-on-exec); `name` stands for it in the
-// message of a refusal.
+// Opens the file for reading (close-on-exec, and not blocking, so that a
+// FIFO is opened at once and waited for in its reads); `name` stands for it
+// in the message of a refusal.
 int openInputFile(const std::string& path, const std::string& name);
+// Reads at most `bytes` once the descriptor has something to read (a FIFO
+// or a pipe waits for its writer; a stop signal ends the wait, and throws:
+// StopSignals.h). read's result: the bytes read, 0 at the end, -1 with
+// errno set.
+ssize_t readWhenReady(int descriptor, void* into, size_t bytes);
 // The whole content of a file of text.
 std::string readInputText(const std::string& path, const std::string& name);
 

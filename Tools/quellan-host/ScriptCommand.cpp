@@ -55,8 +55,9 @@ CommandLine scriptCommandLine()
         "line, or an output onto the script itself, onto another line's output or onto\n"
         "anything a render refuses, is reported as FILE:LINE with exit status 2 and nothing\n"
         "run. A failed assert stops the run with exit status 1, keeping what was written\n"
-        "before; signal N stops it with exit status 128 + N. Pictures (named .png) and\n"
-        "audio are written as render writes its output: under a temporary name beside\n"
+        "before; signal N stops it and ends the host by that signal (a shell reports\n"
+        "128 + N), keeping and naming the outputs that were complete. Pictures (named .png)\n"
+        "and audio are written as render writes its output: under a temporary name beside\n"
         "their file, renamed when complete.",
         options);
 }

@@ -1,10 +1,21 @@
 // The signals that stop a command (SIGINT, SIGTERM, SIGHUP, SIGQUIT and
 // SIGPIPE): once one is caught, the loops that read, render and write, a
 // script between its frames and validate between its checks stop at their
-// next step and throw, and no output is committed; partial files and the
-// private settings are removed on the way out, and main reports the signal
-// in one line and exits with 128 + its number, whatever else the command
-// met on its way out.
+// next step and throw, a wait for input or output ends (waitUntilReady), and
+// no output is committed; partial files and the private settings are
+// removed on the way out. main then names the outputs that were complete
+// before the stop (they are kept), reports the signal in one line (none for
+// a closed pipe, which ends a tool silently) and ends the host by the
+// signal, whatever else the command met on its way out: a shell sees it
+// killed by the signal (status 128 + N) and stops a loop around it, as it
+// would for a program that does not catch it.
+//
+// Only the first of the user's signals is caught: it restores the default
+// action of every stop signal but SIGPIPE, so that a second one ends at once
+// a command that the first could not stop (a plug-in that hangs, a wait that
+// no signal interrupts). SIGPIPE stays caught until the end, so that a write
+// of the clean-up to a closed pipe fails instead of ending the host before
+// its files are removed.
 
 #pragma once
 
@@ -25,5 +36,16 @@ int stopSignal();
 std::optional<HostError> stopFailure();
 // Throws the failure of the caught signal, if there is one.
 void throwIfStopped();
+// Waits until the descriptor is ready for `events` (POLLIN, POLLOUT) or a
+// stop signal is caught, and throws the failure of a caught signal. A
+// signal that comes just before the wait ends it too: the handler leaves
+// the stop readable on a pipe that the wait polls with the descriptor. A
+// descriptor that fails or hangs up counts as ready: the read or write that
+// follows says why.
+void waitUntilReady(int descriptor, short events);
+// Ends the host by the caught signal: its default action restored, the
+// signal unblocked and raised. Returns, with 128 + its number, only if that
+// action does not end the process.
+int endByStopSignal();
 
 } // namespace tul::host

@@ -3,10 +3,14 @@
 #include "HostError.h"
 #include "StopSignals.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +21,9 @@ namespace {
 
 // The piece copied to standard output at a time.
 constexpr size_t CopyBlockBytes = 1 << 20;
+
+std::mutex committedMutex; // the jobs of a render commit on threads of their own
+std::vector<std::string> committedNames;
 
 // umask can only be read by setting it; this is done once, before any
 // file of ours is finished.
@@ -95,17 +102,35 @@ void TemporaryOutput::commit()
             throw writeError(target_.path(), systemReason());
         }
         descriptor_ = -1;
+        // The sync may have waited long: a stop that came meanwhile still
+        // keeps the old file.
+        throwIfStopped();
         if (std::rename(temporaryPath_.c_str(), target_.target().c_str()) != 0)
             throw writeError(target_.path(), systemReason());
         temporaryPath_.clear();
     }
     committed_ = true;
+    const std::lock_guard<std::mutex> hold(committedMutex);
+    committedNames.push_back(target_.isStandardOutput() ? "standard output" : target_.path());
+}
+
+std::vector<std::string> committedOutputs()
+{
+    const std::lock_guard<std::mutex> hold(committedMutex);
+    return committedNames;
 }
 
 void TemporaryOutput::copyToStandardOutput()
 {
     if (lseek(descriptor_, 0, SEEK_SET) != 0)
         throw HostError("cannot read back the temporary file for standard output: " + systemReason());
+    // A pipe or a socket waits for its reader, who may stop reading: a write
+    // there is made once there is room, and of no more than the room that
+    // POLLOUT promises (PIPE_BUF), so that it never waits past a stop.
+    struct stat output {};
+    const bool waitsForReader =
+        fstat(STDOUT_FILENO, &output) == 0 && (S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode));
+    const size_t writeBytes = waitsForReader ? PIPE_BUF : CopyBlockBytes;
     std::vector<char> block(CopyBlockBytes);
     for (;;) {
         const ssize_t got = read(descriptor_, block.data(), block.size());
@@ -116,9 +141,10 @@ void TemporaryOutput::copyToStandardOutput()
         if (got == 0)
             break;
         for (ssize_t done = 0; done < got;) {
-            throwIfStopped();
-            const ssize_t wrote = write(STDOUT_FILENO, block.data() + done, static_cast<size_t>(got - done));
-            if (wrote < 0 && errno == EINTR)
+            waitUntilReady(STDOUT_FILENO, POLLOUT);
+            const size_t piece = std::min(writeBytes, static_cast<size_t>(got - done));
+            const ssize_t wrote = write(STDOUT_FILENO, block.data() + done, piece);
+            if (wrote < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (wrote < 0) {
                 // A reader that went away is a SIGPIPE: its status, not a failure.

@@ -12,12 +12,17 @@
 #include "OutputTarget.h"
 
 #include <string>
+#include <vector>
 
 namespace tul::host {
 
 // A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
 // nothing is left behind whatever stops the host. -1 on failure, errno set.
 int openUnnamedTemporaryFile();
+
+// The outputs committed so far, in order, by the names the user gave them
+// ("standard output" for "-"): complete, and kept whatever stops the run.
+std::vector<std::string> committedOutputs();
 
 class TemporaryOutput {
 public:
@@ -38,7 +43,8 @@ public:
     // their way to the disk early (BufferedFile's write-behind).
     bool syncsOnCommit() const { return !temporaryPath_.empty(); }
     // Gives the complete file its mode and renames it onto the target, or
-    // copies it to standard output.
+    // copies it to standard output; a stop signal caught before the rename,
+    // or during the copy, throws and keeps the target as it was.
     void commit();
 
 private:

@@ -10,7 +10,9 @@
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
 #include "StopSignals.h"
+#include "TemporaryOutput.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -37,7 +39,7 @@ const char* const HostHelp =
     "\n"
     "quellan-host COMMAND --help describes a command.\n"
     "Exit status: 0 done, 1 a file, the plug-in or a check failed, 2 wrong arguments or a\n"
-    "refused output, 128 + N stopped by signal N.\n";
+    "refused output; signal N ends the host by that signal (a shell reports 128 + N).\n";
 
 // The plug-in's window system, chosen before the plug-in is loaded: its
 // window system reads QUELLAN_WINDOW_SYSTEM once, at start-up. Takes the
@@ -137,10 +139,16 @@ int main(int argc, char** argv)
     const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
     const std::string outputReason = systemReason();
     // A stopped command may have failed on its way out (an interrupted
-    // call, a closed pipe) or finished: the signal is what it reports.
+    // call, a closed pipe) or finished: the signal is what it reports, after
+    // the outputs that were in place before it, and what it ends the host
+    // by. A closed pipe ends it silently, as it ends other tools.
     if (const std::optional<HostError> stopped = stopFailure()) {
-        std::fprintf(stderr, "quellan-host: %s\n", stopped->what());
-        return stopped->exitStatus;
+        if (stopSignal() != SIGPIPE) {
+            for (const std::string& output : committedOutputs())
+                std::fprintf(stderr, "quellan-host: kept %s, finished before the stop\n", output.c_str());
+            std::fprintf(stderr, "quellan-host: %s\n", stopped->what());
+        }
+        return endByStopSignal();
     }
     if (!failure.empty())
         std::fprintf(stderr, "quellan-host: %s\n", failure.c_str());

@@ -20,7 +20,10 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +33,8 @@ extern char** environ;
 namespace hosttest {
 
 struct HostRun {
-    int status = -1;
+    int status = -1; // as a shell reports it: the exit status, or 128 + the signal that ended it
+    int signal = 0;  // the signal that ended it, or 0 when it exited
     std::string out;
     std::string err;
 };
@@ -75,14 +79,31 @@ private:
     std::filesystem::path path_;
 };
 
-// Starts a host program (the built host unless told) with the arguments,
-// its output going to files of the folder named by `base` and its input
-// read from `input` (none when empty); returns its process id (0 when it
-// could not start).
-inline pid_t startHost(const std::vector<std::string>& arguments, const std::string& base,
-                       const std::string& input = "", const std::string& program = QUELLAN_HOST)
+// How a host program is started, besides its arguments.
+struct HostStart {
+    std::string input; // the file its standard input reads (none when empty)
+    int output = -1;   // a descriptor of the test's for its standard output (an OutputPipe's); else a file
+    std::string program = QUELLAN_HOST;
+    // A process group of its own, as a shell's foreground job has: a signal
+    // to the group (kill(-pid)) reaches it and its children, as Ctrl-C does.
+    bool ownProcessGroup = false;
+};
+
+// Starts a host program with the arguments, its output going to files of
+// the folder named by `base` (standard output unless given); returns its
+// process id (0 when it could not start). It dumps no core when a signal
+// ends it (SIGQUIT's default action): the test's limit, which it inherits,
+// is 0.
+inline pid_t startHost(const std::vector<std::string>& arguments, const std::string& base, const HostStart& start = {})
 {
-    std::vector<std::string> words = {program};
+    static const bool noCoreFiles = [] {
+        struct rlimit limit {};
+        getrlimit(RLIMIT_CORE, &limit);
+        limit.rlim_cur = 0;
+        return setrlimit(RLIMIT_CORE, &limit) == 0;
+    }();
+    static_cast<void>(noCoreFiles);
+    std::vector<std::string> words = {start.program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -90,15 +111,25 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (start.output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, start.output, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (base + ".out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    if (!input.empty())
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    if (!start.input.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, start.input.c_str(), O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (start.ownProcessGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0)
         child = 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return child;
 }
@@ -110,7 +141,8 @@ inline HostRun finishHost(pid_t child, const std::string& base)
     if (child) {
         int status = 0;
         waitpid(child, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + run.signal;
     }
     run.out = readText(base + ".out");
     run.err = readText(base + ".err");
@@ -125,7 +157,10 @@ inline HostRun runHost(const std::vector<std::string>& arguments, const Temporar
                        const std::string& input = "", const std::string& program = QUELLAN_HOST)
 {
     const std::string base = folder.path().string() + ".run";
-    return finishHost(startHost(arguments, base, input, program), base);
+    HostStart start;
+    start.input = input;
+    start.program = program;
+    return finishHost(startHost(arguments, base, start), base);
 }
 
 // Bytes on a pipe, for a host's standard input: a stream, not a file. The
@@ -147,6 +182,42 @@ public:
     InputPipe(const InputPipe&) = delete;
     InputPipe& operator=(const InputPipe&) = delete;
     std::string path() const { return "/proc/self/fd/" + std::to_string(ends_[0]); }
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
+// A pipe for a host's standard output (HostStart::output) whose reader, the
+// test, reads none of it, or has gone.
+class OutputPipe {
+public:
+    OutputPipe()
+    {
+        if (pipe2(ends_, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "no pipe";
+    }
+    ~OutputPipe()
+    {
+        for (int end : ends_)
+            if (end >= 0)
+                close(end);
+    }
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    int writeEnd() const { return ends_[1]; }
+    // The bytes written into it and not read.
+    int heldBytes() const
+    {
+        int bytes = 0;
+        return ioctl(ends_[0], FIONREAD, &bytes) == 0 ? bytes : 0;
+    }
+    // Closes the read end: a write to the pipe meets a reader that has gone.
+    void closeReader()
+    {
+        close(ends_[0]);
+        ends_[0] = -1;
+    }
 
 private:
     int ends_[2] = {-1, -1};
@@ -217,39 +288,58 @@ private:
     void (*previous_)(int);
 };
 
-// A plug-in library (a link to `library`) whose manifest is a FIFO that the
-// object holds open: a host that loads it waits in reading the manifest
-// until release() writes it there. A run held at a known point.
-class HeldPlugin {
+// Whether the process has a file open whose path (as /proc gives it: with
+// its links followed) matches.
+inline bool hasOpen(pid_t process, const std::function<bool(const std::filesystem::path&)>& matches)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
+        if (matches(std::filesystem::read_symlink(entry.path(), error)))
+            return true;
+    return false;
+}
+
+// Whether the process's main thread sleeps in poll, where the host waits
+// for input (/proc gives the number of the call a thread sleeps in).
+inline bool waitsInPoll(pid_t process)
+{
+    std::ifstream call("/proc/" + std::to_string(process) + "/syscall");
+    long number = -1;
+    if (!(call >> number))
+        return false;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+// A FIFO that the object holds open for reading and writing, so that
+// neither its open nor a host's waits for the other end: a host that reads
+// it waits until release() writes the text there and closes it. A run held
+// at a known point.
+class HeldFifo {
 public:
-    HeldPlugin(const std::filesystem::path& folder, const std::filesystem::path& library)
-        : path_(std::filesystem::canonical(folder) / "held.so"), manifest_(path_.parent_path() / "held.manifest"),
-          text_(readText(std::filesystem::path(library).replace_extension(".manifest")))
+    HeldFifo(const std::filesystem::path& path, const std::string& text = "") : path_(path), text_(text)
     {
-        std::filesystem::create_symlink(library, path_);
-        EXPECT_EQ(mkfifo(manifest_.c_str(), 0600), 0);
-        // Read and write, so that neither this open nor the host's waits for
-        // the other end; close-on-exec, so that the host's read sees the end
-        // once this descriptor is closed.
-        descriptor_ = open(manifest_.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
+        // Close-on-exec, so that a host's read sees the end once this
+        // descriptor is closed.
+        descriptor_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
         EXPECT_GE(descriptor_, 0);
     }
-    ~HeldPlugin() { release(); }
-    HeldPlugin(const HeldPlugin&) = delete;
-    HeldPlugin& operator=(const HeldPlugin&) = delete;
+    ~HeldFifo() { release(); }
+    HeldFifo(const HeldFifo&) = delete;
+    HeldFifo& operator=(const HeldFifo&) = delete;
 
-    std::string path() const { return path_.string(); }
-    // Whether the process has opened the manifest, and so waits in it.
-    bool heldIn(pid_t process) const
+    const std::filesystem::path& path() const { return path_; }
+    // Whether the process has the FIFO open, and so waits in it.
+    bool openIn(pid_t process) const
     {
-        std::error_code error;
-        for (const auto& entry :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
-            if (std::filesystem::read_symlink(entry.path(), error) == manifest_)
-                return true;
-        return false;
+        const std::filesystem::path fifo = std::filesystem::canonical(path_);
+        return hasOpen(process, [&](const std::filesystem::path& open) { return open == fifo; });
     }
-    // Writes the manifest and closes the FIFO: the host reads on.
+    // Writes the text and closes the FIFO: a host that reads it reads on.
     void release()
     {
         if (descriptor_ < 0)
@@ -261,9 +351,31 @@ public:
 
 private:
     std::filesystem::path path_;
-    std::filesystem::path manifest_;
     std::string text_;
     int descriptor_ = -1;
+};
+
+// A plug-in library (a link to `library`) whose manifest is a HeldFifo: a
+// host that loads it waits in reading the manifest until release().
+class HeldPlugin {
+public:
+    HeldPlugin(const std::filesystem::path& folder, const std::filesystem::path& library)
+        : path_(std::filesystem::canonical(folder) / "held.so"),
+          manifest_(path_.parent_path() / "held.manifest",
+                    readText(std::filesystem::path(library).replace_extension(".manifest")))
+    {
+        std::filesystem::create_symlink(library, path_);
+    }
+
+    std::string path() const { return path_.string(); }
+    // Whether the process has opened the manifest, and so waits in it.
+    bool heldIn(pid_t process) const { return manifest_.openIn(process); }
+    // Writes the manifest: the host reads on.
+    void release() { manifest_.release(); }
+
+private:
+    std::filesystem::path path_;
+    HeldFifo manifest_;
 };
 
 // Runs a shell command line (for pipes and redirections) and returns its

@@ -1,7 +1,7 @@
 // The host's runs on several threads at once: --jobs gives the same bytes
 // as one render per file, and a signal stops every command, renders with
-// their threads running among them. Run under ThreadSanitizer too (small on
-// purpose).
+// their threads running among them, and ends the host by it. Run under
+// ThreadSanitizer too (small on purpose).
 
 #include "HostTestSupport.h"
 
@@ -41,6 +41,31 @@ void writeLongSilence(const std::filesystem::path& path)
     std::filesystem::resize_file(path, bytes.size() + SampleBytes);
 }
 
+// Sends the signal to a started host (to its process group with `group`)
+// and collects it once it has ended; `ended` tells whether it did within
+// the wait, after which it is killed.
+HostRun stopHost(pid_t child, const std::string& base, int signal, bool& ended, bool group = false)
+{
+    kill(group ? -child : child, signal);
+    ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(group ? -child : child, SIGKILL);
+    return finishHost(child, base);
+}
+
+// The signals that stop a run (Ctrl-C, kill, a closed terminal, Ctrl-\ and a
+// reader gone from a pipe) and the line each ends a run with; a closed pipe
+// ends it silently, as it ends other tools.
+struct StopSignal {
+    int number;
+    std::string line;
+};
+const StopSignal StopSignals[] = {{SIGINT, "quellan-host: interrupted by SIGINT\n"},
+                                  {SIGTERM, "quellan-host: interrupted by SIGTERM\n"},
+                                  {SIGHUP, "quellan-host: interrupted by SIGHUP\n"},
+                                  {SIGQUIT, "quellan-host: interrupted by SIGQUIT\n"},
+                                  {SIGPIPE, ""}};
+
 } // namespace
 
 TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
@@ -77,20 +102,23 @@ TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
     }
 }
 
-// Every command stopped by each signal that stops a run (Ctrl-C, kill, a
-// closed terminal, Ctrl-\ and a reader gone from a pipe): one line, status
-// 128 + N, and nothing left of what it wrote (partial outputs, the private
-// settings copy in $TMPDIR). Renders are stopped while they render, their
-// threads running; the other commands while they wait to read the
-// plug-in's manifest (a FIFO, as a script or input may be).
-TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
+// Every command stopped by one signal of each kind that stops a run: its
+// line, nothing left of what it wrote (partial outputs, the private settings
+// copy in $TMPDIR), and the host ended by the signal. Renders are stopped
+// while they render, their threads running; a render of standard input
+// while it waits for the stream, and the other commands while they wait to
+// read the plug-in's manifest (a FIFO, as a script or input may be): a
+// signal that comes just before such a wait ends it all the same.
+TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsByIt)
 {
     struct Command {
         const char* name;
         std::vector<std::string> arguments; // IN, OUT and HELD stand for the case's paths
         // What shows it running: its partial outputs in OUT or, when there
-        // are none, its wait in the manifest of a plug-in held on `held`.
+        // are none, its wait in standard input or in the manifest of a
+        // plug-in held on `held`.
         size_t partials;
+        bool heldInput;
         std::string held;
         bool settingsCopy; // whether it runs on a private copy of the settings
     };
@@ -98,20 +126,19 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
         // An hour of signal, six hours of input, a minute at 384 kHz on 8
         // channels: far longer than the test waits.
         {"render", {"render", "--plugin", fixture("healthy"), "--signal", "noise", "--seconds", "3600", "OUT/a.wav"},
-         1, "", false},
+         1, false, "", false},
         {"render --jobs",
          {"render", "--plugin", fixture("healthy"), "--jobs", "2", "--out-dir", "OUT", "IN/a.wav", "IN/b.wav"},
-         2, "", false},
-        {"script", {"script", "--rate", "384000", "--channels", "8", "IN/long.qs"}, 1, "", true},
-        {"editor", {"editor", "--plugin", "HELD", "OUT/editor.png"}, 0, Product, true},
-        {"info", {"info", "--plugin", "HELD"}, 0, fixture("healthy"), false},
-        {"validate", {"validate", "--plugin", "HELD"}, 0, fixture("healthy"), false},
+         2, false, "", false},
+        {"render -", {"render", "--plugin", fixture("healthy"), "-", "OUT/a.wav"}, 0, true, "", false},
+        {"script", {"script", "--rate", "384000", "--channels", "8", "IN/long.qs"}, 1, false, "", true},
+        {"editor", {"editor", "--plugin", "HELD", "OUT/editor.png"}, 0, false, Product, true},
+        {"info", {"info", "--plugin", "HELD"}, 0, false, fixture("healthy"), false},
+        {"validate", {"validate", "--plugin", "HELD"}, 0, false, fixture("healthy"), false},
     };
-    const std::pair<int, std::string> signals[] = {
-        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}};
     for (const Command& command : commands) {
-        for (const auto& [signal, signalName] : signals) {
-            SCOPED_TRACE(std::string(command.name) + ", " + signalName);
+        for (const StopSignal& signal : StopSignals) {
+            SCOPED_TRACE(std::string(command.name) + ", " + sigabbrev_np(signal.number));
             TemporaryFolder in, out, temporary;
             writeLongSilence(in / "a.wav");
             writeLongSilence(in / "b.wav");
@@ -119,16 +146,30 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
             std::optional<HeldPlugin> held;
             if (!command.held.empty())
                 held.emplace(in.path(), command.held);
+            const HeldFifo input(in / "input");
             const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
             const std::string base = in.path().string() + ".run";
+            HostStart start;
+            if (command.heldInput)
+                start.input = input.path().string();
             const pid_t child = startHost(expanded(command.arguments, {{"IN", in.path().string()},
                                                                        {"OUT", out.path().string()},
                                                                        {"HELD", held ? held->path() : ""}}),
-                                          base);
+                                          base, start);
             ASSERT_NE(child, 0);
+            const std::filesystem::path temporaryPath = std::filesystem::canonical(temporary.path());
             const bool running = waitUntil([&] {
                 if (held)
-                    return held->heldIn(child);
+                    return held->heldIn(child) && waitsInPoll(child);
+                // Its copy of the stream, an unnamed file in $TMPDIR, is
+                // open (the system names it "#INODE (deleted)").
+                if (command.heldInput)
+                    return hasOpen(child,
+                                   [&](const std::filesystem::path& open) {
+                                       return open.parent_path() == temporaryPath &&
+                                              open.filename().string().front() == '#';
+                                   }) &&
+                           waitsInPoll(child);
                 const std::vector<std::string> names = out.entries();
                 return names.size() == command.partials &&
                        std::all_of(names.begin(), names.end(), [](const std::string& name) {
@@ -136,25 +177,174 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoAndLeavesNothing)
                        });
             });
             const bool hadSettingsCopy = !temporary.entries().empty();
-            // Signalled until it ends, the plug-in still held: a signal that
-            // comes just before a wait leaves it to the next to interrupt.
-            // The first is the one reported.
-            const bool ended = waitUntil([&, signal = signal] {
-                kill(child, signal);
-                return hasEnded(child);
-            });
-            if (held)
-                held->release();
-            const HostRun run = finishHost(child, base);
+            bool ended = false;
+            const HostRun run = stopHost(child, base, signal.number, ended);
             EXPECT_TRUE(running);
             EXPECT_TRUE(ended);
             EXPECT_EQ(hadSettingsCopy, command.settingsCopy);
-            EXPECT_EQ(run.status, 128 + signal);
-            EXPECT_EQ(run.err, "quellan-host: interrupted by " + signalName + "\n");
+            EXPECT_EQ(run.signal, signal.number);
+            EXPECT_EQ(run.err, signal.line);
             EXPECT_EQ(out.entries(), std::vector<std::string> {});
             EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         }
     }
+}
+
+// The statement of a shell loop over files: one Ctrl-C (SIGINT to the
+// loop's process group, as a terminal sends it) ends the loop, as it ends a
+// loop around any program that does not catch it.
+TEST(QuellanHostThreads, OneCtrlCStopsAShellLoopAroundTheHost)
+{
+    TemporaryFolder out;
+    const std::string base = out.path().string() + ".run";
+    const std::string loop = "for i in 1 2 3; do \"" + std::string(QUELLAN_HOST) + "\" render --plugin \"" +
+                             fixture("healthy") + "\" --signal noise --seconds 3600 \"" + out.path().string() +
+                             "/$i.wav\"; echo \"render $i ended with status $?\"; done; echo loop finished";
+    HostStart start;
+    start.program = "/bin/bash";
+    start.ownProcessGroup = true;
+    const pid_t shell = startHost({"-c", loop}, base, start);
+    ASSERT_NE(shell, 0);
+    const bool running = waitUntil([&] { return out.entries().size() == 1; });
+    bool ended = false;
+    const HostRun run = stopHost(shell, base, SIGINT, ended, true);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quellan-host: interrupted by SIGINT\n");
+    EXPECT_EQ(out.entries(), std::vector<std::string> {});
+}
+
+// A command that the first signal cannot stop (a plug-in that hangs in its
+// render) ends at once by the second, whichever of the user's stop signals
+// each is (the first may be a reader gone from a pipe): by that signal,
+// with no line of the host's.
+TEST(QuellanHostThreads, ASecondSignalEndsAtOnceWhatTheFirstCouldNotStop)
+{
+    const std::pair<int, int> signalPairs[] = {{SIGINT, SIGINT}, {SIGTERM, SIGQUIT}, {SIGPIPE, SIGHUP}};
+    for (const auto& [first, second] : signalPairs) {
+        SCOPED_TRACE(std::string(sigabbrev_np(first)) + " then " + sigabbrev_np(second));
+        TemporaryFolder out;
+        const std::string base = out.path().string() + ".run";
+        const pid_t child =
+            startHost({"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base);
+        ASSERT_NE(child, 0);
+        const std::string hangs = "test effect: its render hangs\n";
+        const bool hanging = waitUntil([&] { return readText(base + ".err") == hangs; });
+        kill(child, first);
+        // Caught: the handler gave the user's signals their default action.
+        const bool caught = waitUntil([&, second = second] { return !signalIn(child, "SigCgt", second); });
+        const bool stillRunning = !hasEnded(child);
+        bool ended = false;
+        const HostRun run = stopHost(child, base, second, ended);
+        EXPECT_TRUE(hanging);
+        EXPECT_TRUE(caught);
+        EXPECT_TRUE(stillRunning);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.signal, second);
+        EXPECT_EQ(run.err, hangs);
+    }
+}
+
+// A render to standard output whose reader stops reading (a pager, a
+// stalled network sink) ends by one signal, its copy of the output gone.
+TEST(QuellanHostThreads, ARenderToAReaderThatStopsReadingEndsByOneSignal)
+{
+    for (const StopSignal& signal : StopSignals) {
+        SCOPED_TRACE(sigabbrev_np(signal.number));
+        TemporaryFolder folder, temporary;
+        const OutputPipe reader;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        start.output = reader.writeEnd();
+        // A second of noise: 384000 bytes of 2 channels of float at 48 kHz,
+        // more than a pipe holds (64 KiB).
+        const pid_t child =
+            startHost({"render", "--plugin", fixture("healthy"), "--signal", "noise", "-"}, base, start);
+        ASSERT_NE(child, 0);
+        const bool copying = waitUntil([&] { return reader.heldBytes() > 0; });
+        bool ended = false;
+        const HostRun run = stopHost(child, base, signal.number, ended);
+        EXPECT_TRUE(copying);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.signal, signal.number);
+        EXPECT_EQ(run.err, signal.line);
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// A stop keeps the outputs that were in place before it, and names each
+// before its last line: a batch's finished files, a script's pictures.
+TEST(QuellanHostThreads, AStopKeepsAndNamesTheOutputsFinishedBeforeIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string finished; // the output in OUT complete before the stop
+    };
+    const Case cases[] = {
+        // One job: the short file first, then six hours of input.
+        {"render --jobs",
+         {"render", "--plugin", fixture("healthy"), "--jobs", "1", "--out-dir", "OUT", "IN/short.wav", "IN/long.wav"},
+         "short.wav"},
+        {"script", {"script", "--rate", "384000", "--channels", "8", "IN/pictures.qs"}, "first.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder in, out;
+        writeAudio(in / "short.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 1000));
+        writeLongSilence(in / "long.wav");
+        std::ofstream(in / "pictures.qs") << "snapshot " << (out / "first.png").string() << "\nrender "
+                                          << (out / "long.wav").string() << " 60\n";
+        const std::string base = in.path().string() + ".run";
+        const pid_t child =
+            startHost(expanded(c.arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base);
+        ASSERT_NE(child, 0);
+        const bool running = waitUntil([&] {
+            const std::vector<std::string> names = out.entries();
+            return names.size() == 2 && std::find(names.begin(), names.end(), c.finished) != names.end() &&
+                   std::any_of(names.begin(), names.end(), [](const std::string& name) {
+                       return name.rfind("long.wav.partial-", 0) == 0;
+                   });
+        });
+        bool ended = false;
+        const HostRun run = stopHost(child, base, SIGINT, ended);
+        EXPECT_TRUE(running);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.signal, SIGINT);
+        EXPECT_EQ(run.err, "quellan-host: kept " + (out / c.finished).string() +
+                               ", finished before the stop\nquellan-host: interrupted by SIGINT\n");
+        EXPECT_EQ(out.entries(), std::vector<std::string> {c.finished});
+    }
+}
+
+// A reader that goes away ends the host as it ends other tools: silently,
+// by SIGPIPE (status 141 in a shell), leaving nothing behind. A render's
+// 384000 bytes do not fit in the pipe that head -c 1000 leaves; the rows of
+// a validation come within milliseconds, which head -1 may not leave in
+// time, so it writes to a pipe whose reader has gone already.
+TEST(QuellanHostThreads, AClosedPipeEndsTheHostSilentlyBySigpipe)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HostRun render = runHost({"-c", "\"" + std::string(QUELLAN_HOST) + "\" render --plugin \"" +
+                                              fixture("healthy") +
+                                              "\" --signal noise - | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}"},
+                                   folder, "", "/bin/bash");
+    EXPECT_EQ(render.status, 128 + SIGPIPE);
+    EXPECT_EQ(render.err, "");
+    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+
+    OutputPipe gone;
+    gone.closeReader();
+    HostStart start;
+    start.output = gone.writeEnd();
+    const std::string base = folder.path().string() + ".run";
+    const HostRun validate = finishHost(startHost({"validate", "--plugin", fixture("healthy")}, base, start), base);
+    EXPECT_EQ(validate.signal, SIGPIPE);
+    EXPECT_EQ(validate.err, "");
 }
 
 // A signal ignored when the host starts (under nohup, or SIGINT in a
