@@ -1,11 +1,11 @@
 #include "AudioFile.h"
 
 #include "BufferedFile.h"
-#include "CommandLine.h"
 #include "HostError.h"
 #include "InputFile.h"
 #include "SampleChunk.h"
 #include "StopSignals.h"
+#include "Wording.h"
 
 #include <sndfile.h>
 
