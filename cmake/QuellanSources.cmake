@@ -1,15 +1,48 @@
-# The standard headers that most sources include, compiled once per target
-# instead of once per source: parsing them takes a quarter to a half of
-# compiling a framework source. A test suite adds GoogleTest and gmock, a
-# third of parsing a test batch. Each target's precompiled headers take some
-# 90 MB, so only the presets that CI builds (test, tsan, fuzz) ask for them.
+# The standard headers that most sources include, compiled once instead of
+# once per source: parsing them takes a quarter to a half of compiling a
+# framework source. A test suite adds GoogleTest and gmock, a third of
+# parsing a test batch. Each precompiled header takes some 90 MB, so only
+# the presets that CI builds (test, tsan, fuzz) ask for them.
 set(QUELLAN_PRECOMPILED_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <map> <memory> <mutex> <string>
     <utility> <vector>)
 function(quellan_precompile target)
   if(QUELLAN_PRECOMPILE)
     target_precompile_headers(${target} PRIVATE ${QUELLAN_PRECOMPILED_HEADERS} ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY QUELLAN_PRECOMPILING_TARGETS ${target})
   endif()
 endfunction()
+
+# Targets whose headers and flags are the same share one precompiled header:
+# the first declared makes it, the others reuse it (the libraries one, the
+# test suites another). Run once every target has its flags, at the end of
+# the configuration. A library and an executable differ in -fPIC and -fPIE,
+# and a target with options or macros of its own (the fuzz preset's coverage
+# flags, a suite's paths) makes its own, as clang refuses a header made with
+# other ones.
+function(quellan_share_precompiled_headers)
+  get_property(targets GLOBAL PROPERTY QUELLAN_PRECOMPILING_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    set(flavour library)
+    if(type STREQUAL "EXECUTABLE")
+      set(flavour executable)
+    endif()
+    set(key ${flavour})
+    foreach(property IN ITEMS PRECOMPILE_HEADERS COMPILE_OPTIONS COMPILE_DEFINITIONS)
+      get_target_property(value ${target} ${property})
+      string(APPEND key "|${value}")
+    endforeach()
+    string(MD5 key "${key}")
+    get_property(owner GLOBAL PROPERTY QUELLAN_PRECOMPILED_BY_${key})
+    if(owner)
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS)
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${owner})
+    else()
+      set_property(GLOBAL PROPERTY QUELLAN_PRECOMPILED_BY_${key} ${target})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quellan_share_precompiled_headers)
 
 # Every folder family is one static library whose sources are the folder's
 # .cpp files, so adding a class never means editing a build file.
