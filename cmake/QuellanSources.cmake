@@ -58,9 +58,18 @@ function(quellan_library name)
   quellan_precompile(${name})
 endfunction()
 
-# One GoogleTest binary per folder family, discovered by CTest.
+# One GoogleTest binary per folder family, discovered by CTest:
+#
+#   quellan_test_suite(<name> DIRS <folder>... DEPS <library>... [COST <n>])
+#
+# CTest starts the tests of highest COST first (without one, in the order
+# they are declared): a binary whose suites each run long gives them a cost,
+# so that they do not end the run alone on one core.
 function(quellan_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DIRS;DEPS" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -126,7 +135,8 @@ function(quellan_test_suite name)
     set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${name}> -DCTEST_FILE=${ctest_file}
-              -DTEST_ENVIRONMENT=${environment} -P ${PROJECT_SOURCE_DIR}/cmake/QuellanDiscoverSuites.cmake
+              -DTEST_ENVIRONMENT=${environment} -DTEST_COST=${ARG_COST}
+              -P ${PROJECT_SOURCE_DIR}/cmake/QuellanDiscoverSuites.cmake
       BYPRODUCTS ${ctest_file}
       VERBATIM)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
@@ -135,6 +145,6 @@ function(quellan_test_suite name)
          "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" COST ${ARG_COST})
   endif()
 endfunction()
