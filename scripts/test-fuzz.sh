@@ -16,7 +16,9 @@ build=build/fuzz
 tools=$build/Tools
 seeds=$build/seeds
 # The object files of every target, and the fuzz targets. The test suites
-# are compiled, not linked: scripts/test.sh links and runs them.
+# are compiled here and linked and run by scripts/test.sh; only the suite
+# whose precompiled header the others reuse is linked here too, as their
+# compile waits for it.
 edges=$(ninja -C $build -t targets all)
 objects=$(sed -n 's/^\([^:]*\.o\): .*/\1/p' <<<"$edges")
 targets=$(sed -n 's|^Tests/Fuzz/\([a-z_]*_fuzz\): CXX_EXECUTABLE_LINKER.*|\1|p' <<<"$edges" | sort)
