@@ -116,6 +116,12 @@ function(quellan_test_suite name)
   if(QUELLAN_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
   endif()
+  # In the fuzz tree the suites are there for clang's compile, not to run
+  # (scripts/test.sh runs them under the sanitizers): their own code is not
+  # instrumented, which takes some 30% off clang's compile of a batch.
+  if(QUELLAN_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
   # CTest starts the binary once per test. Linked position-dependent, it
   # skips the two million start-up relocations that the sanitised code's
   # globals bring, which takes about a third off each start.
