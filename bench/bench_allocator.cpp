@@ -212,7 +212,8 @@ void addLoaded(std::vector<Allocator>& allocators, const char* name, void* libra
 
 // Runs this benchmark again, with the same arguments, as the process of the
 // allocator in `path`; says so and returns when the library is absent.
-void runPreloaded(const char* name, const char* path, char** argv)
+// Unused in a build that found neither of the other allocators.
+[[maybe_unused]] void runPreloaded(const char* name, const char* path, char** argv)
 {
     if (access(path, R_OK) != 0) {
         std::printf("\n%s left out: %s is missing\n", name, path);

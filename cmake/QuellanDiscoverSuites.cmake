@@ -2,7 +2,7 @@
 # GoogleTest binary and writes a CTest file with one test per test suite,
 # which runs the suite's tests in one process with --gtest_filter.
 #
-#   -DTEST_EXECUTABLE=<binary> -DCTEST_FILE=<output> -DTEST_ENVIRONMENT=<VAR=value>
+#   -DTEST_EXECUTABLE=<binary> -DCTEST_FILE=<output> -DTEST_ENVIRONMENT=<VAR=value> -DTEST_COST=<n>
 execute_process(COMMAND ${TEST_EXECUTABLE} --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
 if(NOT result EQUAL 0)
@@ -17,6 +17,6 @@ foreach(suite IN LISTS suites)
   string(REGEX REPLACE "\\.$" "" suite "${suite}")
   string(APPEND script
     "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-    "set_tests_properties([==[${suite}]==] PROPERTIES ENVIRONMENT [==[${TEST_ENVIRONMENT}]==])\n")
+    "set_tests_properties([==[${suite}]==] PROPERTIES ENVIRONMENT [==[${TEST_ENVIRONMENT}]==] COST ${TEST_COST})\n")
 endforeach()
 file(WRITE ${CTEST_FILE} "${script}")

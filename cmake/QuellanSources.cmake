@@ -1,15 +1,48 @@
-# The standard headers that most sources include, compiled once per target
-# instead of once per source: parsing them takes a quarter to a half of
-# compiling a framework source. A test suite adds GoogleTest and gmock, a
-# third of parsing a test batch. Each target's precompiled headers take some
-# 90 MB, so only the presets that CI builds (test, tsan, fuzz) ask for them.
+# The standard headers that most sources include, compiled once instead of
+# once per source: parsing them takes a quarter to a half of compiling a
+# framework source. A test suite adds GoogleTest and gmock, a third of
+# parsing a test batch. Each precompiled header takes some 90 MB, so only
+# the presets that CI builds (test, tsan, fuzz) ask for them.
 set(QUELLAN_PRECOMPILED_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <map> <memory> <mutex> <string>
     <utility> <vector>)
 function(quellan_precompile target)
   if(QUELLAN_PRECOMPILE)
     target_precompile_headers(${target} PRIVATE ${QUELLAN_PRECOMPILED_HEADERS} ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY QUELLAN_PRECOMPILING_TARGETS ${target})
   endif()
 endfunction()
+
+# Targets whose headers and flags are the same share one precompiled header:
+# the first declared makes it, the others reuse it (the libraries one, the
+# test suites another). Run once every target has its flags, at the end of
+# the configuration. A library and an executable differ in -fPIC and -fPIE,
+# and a target with options or macros of its own (the fuzz preset's coverage
+# flags, a suite's paths) makes its own, as clang refuses a header made with
+# other ones.
+function(quellan_share_precompiled_headers)
+  get_property(targets GLOBAL PROPERTY QUELLAN_PRECOMPILING_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    set(flavour library)
+    if(type STREQUAL "EXECUTABLE")
+      set(flavour executable)
+    endif()
+    set(key ${flavour})
+    foreach(property IN ITEMS PRECOMPILE_HEADERS COMPILE_OPTIONS COMPILE_DEFINITIONS)
+      get_target_property(value ${target} ${property})
+      string(APPEND key "|${value}")
+    endforeach()
+    string(MD5 key "${key}")
+    get_property(owner GLOBAL PROPERTY QUELLAN_PRECOMPILED_BY_${key})
+    if(owner)
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS)
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${owner})
+    else()
+      set_property(GLOBAL PROPERTY QUELLAN_PRECOMPILED_BY_${key} ${target})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quellan_share_precompiled_headers)
 
 # Every folder family is one static library whose sources are the folder's
 # .cpp files, so adding a class never means editing a build file.
@@ -25,9 +58,18 @@ function(quellan_library name)
   quellan_precompile(${name})
 endfunction()
 
-# One GoogleTest binary per folder family, discovered by CTest.
+# One GoogleTest binary per folder family, discovered by CTest:
+#
+#   quellan_test_suite(<name> DIRS <folder>... DEPS <library>... [COST <n>])
+#
+# CTest starts the tests of highest COST first (without one, in the order
+# they are declared): a binary whose suites each run long gives them a cost,
+# so that they do not end the run alone on one core.
 function(quellan_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DIRS;DEPS" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -74,6 +116,12 @@ function(quellan_test_suite name)
   if(QUELLAN_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
   endif()
+  # In the fuzz tree the suites are there for clang's compile, not to run
+  # (scripts/test.sh runs them under the sanitizers): their own code is not
+  # instrumented, which takes some 30% off clang's compile of a batch.
+  if(QUELLAN_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
   # CTest starts the binary once per test. Linked position-dependent, it
   # skips the two million start-up relocations that the sanitised code's
   # globals bring, which takes about a third off each start.
@@ -93,7 +141,8 @@ function(quellan_test_suite name)
     set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${name}> -DCTEST_FILE=${ctest_file}
-              -DTEST_ENVIRONMENT=${environment} -P ${PROJECT_SOURCE_DIR}/cmake/QuellanDiscoverSuites.cmake
+              -DTEST_ENVIRONMENT=${environment} -DTEST_COST=${ARG_COST}
+              -P ${PROJECT_SOURCE_DIR}/cmake/QuellanDiscoverSuites.cmake
       BYPRODUCTS ${ctest_file}
       VERBATIM)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
@@ -102,6 +151,6 @@ function(quellan_test_suite name)
          "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" COST ${ARG_COST})
   endif()
 endfunction()

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset with the system's clang (every target: the
-# libraries, the tools, the component, the test suites and the libFuzzer
-# targets of Tests/Fuzz), writes the targets' seeds to build/fuzz/seeds/<target> and
-# runs each target once over its seeds: a check that clang compiles the
-# sources and that no target fails on its own seeds, not a fuzzing session.
-# A session then starts from those seeds, e.g.
+# Compiles every source of the tree with the system's clang in the fuzz
+# preset (the libraries, the tools, the component, the test suites and the
+# libFuzzer targets of Tests/Fuzz), links the fuzz targets and the tools
+# that make their seeds, writes the targets' seeds to
+# build/fuzz/seeds/<target> and runs each target once over its seeds: a
+# check that clang compiles the sources and that no target fails on its own
+# seeds, not a fuzzing session. A session then starts from those seeds, e.g.
 #   build/fuzz/Tests/Fuzz/data_set_reader_fuzz -max_total_time=180 build/fuzz/seeds/data_set_reader_fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
 
 build=build/fuzz
 tools=$build/Tools
 seeds=$build/seeds
+# The object files of every target, and the fuzz targets. The test suites
+# are compiled here and linked and run by scripts/test.sh; only the suite
+# whose precompiled header the others reuse is linked here too, as their
+# compile waits for it.
+edges=$(ninja -C $build -t targets all)
+objects=$(sed -n 's/^\([^:]*\.o\): .*/\1/p' <<<"$edges")
+targets=$(sed -n 's|^Tests/Fuzz/\([a-z_]*_fuzz\): CXX_EXECUTABLE_LINKER.*|\1|p' <<<"$edges" | sort)
+cmake --build --preset fuzz --target $objects $targets quellan-xml-compiler quellan-bank-generator quellan-gfx-compiler \
+    quellan-host Quellan
+
 rm -rf $seeds
-targets=$(cd $build/Tests/Fuzz && find . -maxdepth 1 -name '*_fuzz' -type f -executable -printf '%f\n' | sort)
 for target in $targets; do
     mkdir -p $seeds/$target
 done

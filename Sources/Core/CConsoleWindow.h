@@ -35,7 +35,9 @@ protected:
     [[nodiscard]] unsigned long execute() override;
 
 private:
-    int windowOptions;
+    // The options the window would be made with; there is no window to
+    // make here, so nothing reads them.
+    [[maybe_unused]] int windowOptions;
     CCriticalRegion sync;
     // A ring once it is full: the oldest line is at oldestLine.
     CStructArray<CString> lines;

@@ -1,10 +1,10 @@
 #include "AudioFile.h"
 
 #include "BufferedFile.h"
-#include "CommandLine.h"
 #include "HostError.h"
 #include "InputFile.h"
 #include "SampleChunk.h"
+#include "Wording.h"
 
 #include <sndfile.h>
 

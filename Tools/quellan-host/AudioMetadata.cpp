@@ -1,6 +1,6 @@
 #include "AudioMetadata.h"
 
-#include "CommandLine.h"
+#include "Wording.h"
 
 #include <sndfile.h>
 

@@ -134,19 +134,6 @@ bool readNumber(const std::string& text, double& value)
     return errno == 0 && *end == '\0' && std::isfinite(value);
 }
 
-std::string listText(const std::vector<std::string>& items, const char* lastJoin)
-{
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == items.size() ? lastJoin : ", ") + items[i];
-    return text;
-}
-
-std::string countText(uint64_t count, const char* unit)
-{
-    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
-}
-
 long CommandLine::integer(const std::string& name, long fallback, long minimum, long maximum) const
 {
     if (!has(name))

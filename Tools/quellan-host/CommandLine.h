@@ -3,7 +3,6 @@
 
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,11 +52,5 @@ private:
 // share; false when the text is not entirely a number.
 bool readInteger(const std::string& text, long& value);
 bool readNumber(const std::string& text, double& value);
-
-// Items as a line lists them: "a", "a or b", "a, b or c" (with `lastJoin`
-// " or " or " and ").
-std::string listText(const std::vector<std::string>& items, const char* lastJoin);
-// A count as a line says it: "1 frame", "2 frames" (with `unit` "frame").
-std::string countText(uint64_t count, const char* unit);
 
 } // namespace tul::host

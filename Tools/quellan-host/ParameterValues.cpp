@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "HostError.h"
+#include "Wording.h"
 
 #include <cctype>
 #include <cmath>

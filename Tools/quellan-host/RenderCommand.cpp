@@ -15,6 +15,7 @@
 #include "RenderJob.h"
 #include "StopSignals.h"
 #include "TestSignal.h"
+#include "Wording.h"
 
 #include <algorithm>
 #include <chrono>

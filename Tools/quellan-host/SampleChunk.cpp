@@ -2,7 +2,7 @@
 
 #include "BufferedFile.h"
 #include "ByteOrder.h"
-#include "CommandLine.h"
+#include "Wording.h"
 
 #include <algorithm>
 #include <cmath>

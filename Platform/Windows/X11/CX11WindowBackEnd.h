@@ -166,7 +166,6 @@ private:
     CClick lastClick;
     double doubleClickInterval = 0.5;
     std::set<unsigned int> keysDown;
-    uint32_t modifiers = 0;
     WindowRef activeWindow = 0;
 };
 

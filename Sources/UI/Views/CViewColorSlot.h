@@ -2,8 +2,6 @@
 
 #include "Core/CObject.h"
 
-#include <cstdint>
-
 namespace tul {
 
 class CView;
@@ -21,7 +19,6 @@ public:
 
 private:
     CView* parentView = nullptr;
-    int32_t value = 0;
 };
 
 } // namespace tul

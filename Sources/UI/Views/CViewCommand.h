@@ -2,8 +2,6 @@
 
 #include "Core/CObject.h"
 
-#include <cstdint>
-
 namespace tul {
 
 class CViewBaseState;
@@ -26,7 +24,6 @@ public:
     const CString& getRegisteredEvent() const { return registeredEvent; }
 
 private:
-    int32_t value = 0;
     CViewBaseState* view = nullptr;
     CString registeredEvent;
 };

@@ -2,8 +2,6 @@
 
 #include "Core/CObject.h"
 
-#include <cstdint>
-
 namespace tul {
 
 class CViewBaseState;
@@ -25,7 +23,6 @@ public:
 private:
     CString stateName;
     CViewBaseState* view = nullptr;
-    int32_t value = 0;
 };
 
 } // namespace tul

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,7 +34,7 @@ protected:
     ExpressionFixture()
     {
         for (const char* name : {"a", "b", "d", "e", "t"})
-            index[int(name[0])] = system.registerVariable(this, value[int(name[0])]);
+            index[name[0]] = system.registerVariable(this, value[name[0]]);
         system.assignPermanentValue(index['a'], 4.0);
         system.assignPermanentValue(index['b'], 2.0);
         system.assignPermanentValue(index['d'], 0.00005);
@@ -51,7 +52,7 @@ protected:
             if (word[0] == 'c')
                 expression.addConstant(system.internConstant(std::stod(word.substr(1))));
             else if (word[0] == 'v')
-                expression.addVariable(index[int(word[1])]);
+                expression.addVariable(index[word[1]]);
             else if (word[0] == 'w')
                 expression.addElement(std::stoi(word.substr(1)));
             else
@@ -61,8 +62,9 @@ protected:
     }
 
     CExpressionSystem system;
-    int index[128] = {};
-    const float* value[128] = {};
+    // By variable name: the slot, and where its value is.
+    std::map<char, int> index;
+    std::map<char, const float*> value;
 };
 
 struct CCase {

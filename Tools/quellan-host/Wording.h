@@ -1,0 +1,18 @@
+// How the host's lines say lists and counts, for every command and for the
+// reading of audio files alike.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tul::host {
+
+// Items as a line lists them: "a", "a or b", "a, b or c" (with `lastJoin`
+// " or " or " and ").
+std::string listText(const std::vector<std::string>& items, const char* lastJoin);
+// A count as a line says it: "1 frame", "2 frames" (with `unit` "frame").
+std::string countText(uint64_t count, const char* unit);
+
+} // namespace tul::host
