@@ -128,7 +128,7 @@ std::vector<unsigned char> readFile(const std::filesystem::path& path)
     return content;
 }
 
-// A C string literal of the bytes: printable ASCII as itself, everything else
+// A C++ string literal of the bytes: printable ASCII as itself, everything else
 // as a three-digit octal escape (which, unlike a hex escape, cannot swallow
 // the character after it). A "?" is escaped too, so no "??" pair can form.
 std::string quoted(const std::string& text)
@@ -163,23 +163,22 @@ std::string commentText(std::string text)
     return text;
 }
 
-// Writes one resource block and returns its length word.
+// Writes one resource block and returns its length word. The block is a
+// string literal, 64 bytes a line: compilers read a literal of megabytes in a
+// fraction of the time that a list of as many numbers takes. The array holds
+// the literal's closing null too, which no length covers.
 uint32_t writeBlock(std::ostream& out, size_t index, const Resource& resource, const std::vector<unsigned char>& content)
 {
     out << "/* " << commentText(resource.name) << " <- " << commentText(resource.path.string()) << " */\n";
-    out << "alignas(4) constexpr unsigned char Block" << index << "[] = {";
     const auto size = static_cast<uint32_t>(content.size());
-    std::vector<unsigned char> block = {static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
-                                        static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
-    block.insert(block.end(), content.begin(), content.end());
-    char byte[8];
-    for (size_t i = 0; i < block.size(); ++i) {
-        if (i % 16 == 0)
-            out << "\n   ";
-        std::snprintf(byte, sizeof byte, " 0x%02x,", block[i]);
-        out << byte;
-    }
-    out << "\n};\n\n";
+    std::string block = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                         static_cast<char>(size >> 24)};
+    block.append(content.begin(), content.end());
+    out << "alignas(4) constexpr unsigned char Block" << index << "[" << block.size() + 1 << "] =";
+    constexpr size_t LineBytes = 64;
+    for (size_t at = 0; at < block.size(); at += LineBytes)
+        out << "\n    " << quoted(block.substr(at, LineBytes));
+    out << ";\n\n";
     return size;
 }
 

@@ -503,25 +503,39 @@ TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
         {"AIFF", madeAiff(), madeAiff().find("SSND") + 16, 12},
         {"RIFX", madeRifx(), madeRifx().find("data") + 8, 12},
     };
-    const std::string in = (folder / "in.wav").string();
-    const std::string out = (folder / "out.wav").string();
+    // Every cut of a file in one batch: a line for each, in the inputs'
+    // order, and nothing written.
+    const std::filesystem::path out = folder / "out";
     for (const Case& c : cases) {
-        ASSERT_EQ(c.bytes.size(), c.samples + 200) << c.what;
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.bytes.size(), c.samples + 200);
         std::vector<size_t> cuts(c.samples + 1);
         std::iota(cuts.begin(), cuts.end(), 0);
         cuts.insert(cuts.end(), {c.samples + 1, c.samples + 100, c.samples + 199});
+        std::vector<std::string> arguments = {"render", "--quiet", "--out-dir", out.string()};
+        std::vector<std::string> expected;
         for (const size_t cut : cuts) {
-            SCOPED_TRACE(std::string(c.what) + " cut to " + std::to_string(cut) + " bytes");
+            const std::string in = (folder / ("cut-" + std::to_string(cut) + ".wav")).string();
             std::ofstream(in, std::ios::binary) << c.bytes.substr(0, cut);
-            const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
-            EXPECT_EQ(run.status, 1);
+            arguments.push_back(in);
             const std::string problem = cut < c.recognized ? "not a WAV, AIFF, FLAC, RF64 or Wave64 file"
                                         : cut < c.samples  ? "the file ends inside its header"
                                                            : "the file ends before the samples its header announces";
-            EXPECT_EQ(run.err.rfind("quellan-host: cannot read " + in + ": " + problem, 0), 0u) << run.err;
-            EXPECT_FALSE(std::filesystem::exists(out));
-            std::filesystem::remove(out);
+            expected.push_back("quellan-host: " + in + ": cannot read " + in + ": " + problem);
         }
+        const HostRun run = runHost(withPlugin(arguments), folder);
+        EXPECT_EQ(run.status, 1);
+        std::istringstream lines(run.err);
+        std::string line;
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            SCOPED_TRACE("cut to " + std::to_string(cuts[i]) + " bytes");
+            ASSERT_TRUE(std::getline(lines, line));
+            EXPECT_EQ(line.rfind(expected[i], 0), 0u) << line;
+        }
+        EXPECT_FALSE(std::getline(lines, line)) << line;
+        EXPECT_TRUE(!std::filesystem::exists(out) || std::filesystem::is_empty(out));
+        for (const std::string& in : std::vector(arguments.begin() + 4, arguments.end()))
+            std::filesystem::remove(in);
     }
 }
 
