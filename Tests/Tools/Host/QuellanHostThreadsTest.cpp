@@ -5,7 +5,9 @@
 
 #include "HostTestSupport.h"
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace hosttest;
 
@@ -271,6 +273,42 @@ TEST(QuellanHostThreads, ARenderToAReaderThatStopsReadingEndsByOneSignal)
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.signal, signal.number);
         EXPECT_EQ(run.err, signal.line);
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// One signal ends a wait for input whenever it comes: as the host starts,
+// between its last look for a stop and its wait, or in the wait. The tries
+// spread the signal over the time the host takes to reach its wait on a
+// pipe that brings nothing, which the first try measures.
+TEST(QuellanHostThreads, OneSignalEndsAWaitForInputWheneverItComes)
+{
+    constexpr int Tries = 24;
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HeldFifo input(folder / "input");
+    const std::string base = folder.path().string() + ".run";
+    const std::filesystem::path out = folder / "out.wav";
+    HostStart start;
+    start.input = input.path().string();
+    std::chrono::steady_clock::duration reach {};
+    for (int i = 0; i <= Tries; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = startHost({"render", "--plugin", fixture("healthy"), "-", out.string()}, base, start);
+        ASSERT_NE(child, 0);
+        if (i == 0) {
+            EXPECT_TRUE(waitUntil([&] { return waitsInPoll(child); }));
+            reach = std::chrono::steady_clock::now() - started;
+        } else
+            std::this_thread::sleep_until(started + reach * (i - 1) / (Tries - 1));
+        bool ended = false;
+        const HostRun run = stopHost(child, base, SIGINT, ended);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.signal, SIGINT);
+        // Before the host catches signals, SIGINT ends it without a line.
+        EXPECT_TRUE(run.err.empty() || run.err == "quellan-host: interrupted by SIGINT\n") << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
 }
