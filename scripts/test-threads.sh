@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Builds the suites under ThreadSanitizer and runs the tests whose code is
-# shared between threads (allocator, log, bridges, threads, event dispatch,
-# application data, the event queue, the lock layer, the parameter changes
-# handed from host threads to the render thread, the registries' programs and
-# names, the visualization collector, the modules' seed counter and the
-# published latency, the editor link's queue and its property transport, an
-# instance driven by host, editor, main and render threads at once, host calls
-# that reset, re-initialise or bypass an instance while it renders, the
-# editor's event bridge and keyboard hook, the window system, editors of an
-# instance that other threads render and automate, the command-line host's
-# renders on several threads and its script against an editor while its render
-# thread runs, and the editor's visualization exchange fed by a render thread,
-# the preset manager's shared banks stored from another thread, and the
-# default preset written from another thread).
+# Builds the suites under ThreadSanitizer, with clang (the tsan preset), and
+# runs the tests whose code is shared between threads (allocator, log, bridges,
+# threads, event dispatch, application data, the event queue, the lock layer,
+# the parameter changes handed from host threads to the render thread, the
+# registries' programs and names, the visualization collector, the modules'
+# seed counter and the published latency, the editor link's queue and its
+# property transport, an instance driven by host, editor, main and render
+# threads at once, host calls that reset, re-initialise or bypass an instance
+# while it renders, the editor's event bridge and keyboard hook, the window
+# system, editors of an instance that other threads render and automate, the
+# command-line host's renders on several threads and its script against an
+# editor while its render thread runs, and the editor's visualization exchange
+# fed by a render thread, the preset manager's shared banks stored from another
+# thread, and the default preset written from another thread).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
