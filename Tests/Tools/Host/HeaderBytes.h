@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -116,6 +117,18 @@ inline std::string extensibleFormat(uint64_t channels, uint64_t rate, uint64_t b
            littleEndian(rate * blockAlign, 4) + littleEndian(blockAlign, 2) + littleEndian(bits, 2) +
            littleEndian(22, 2) + littleEndian(bits, 2) + littleEndian(channelMask, 4) + littleEndian(subFormat, 4) +
            littleEndian(0x00100000, 4) + littleEndian(0xAA000080, 4) + littleEndian(0x719B3800, 4);
+}
+
+// A sample as a little-endian IEEE float of 4 bytes, or a double of 8.
+inline std::string floatSample(double value, int bytes)
+{
+    const float single = float(value);
+    uint64_t bits = 0;
+    if (bytes == 4)
+        std::memcpy(&bits, &single, 4);
+    else
+        std::memcpy(&bits, &value, 8);
+    return littleEndian(bits, bytes);
 }
 
 // An 80-bit extended float, as AIFF holds its rate: sign and exponent

@@ -185,20 +185,17 @@ std::string rampSamples(long long frames, bool big = false)
     return bytes;
 }
 
+// The head of an MPEG-2 layer III frame, on which libmpg123 under
+// libsndfile prints a line of its own.
+const std::string MpegFrameStart("\xff\xf3\x80\x07\x00\x00\x4e\x00\x00\x00\xe0\x00", 12);
+
 // The same values as little-endian floats of 4 or 8 bytes, which hold them
 // exactly.
 std::string rampFloats(long long frames, int bytes)
 {
     std::string text;
-    for (const double sample : rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, frames).samples) {
-        const float single = float(sample);
-        uint64_t bits = 0;
-        if (bytes == 4)
-            std::memcpy(&bits, &single, 4);
-        else
-            std::memcpy(&bits, &sample, 8);
-        text += littleEndian(bits, bytes);
-    }
+    for (const double sample : rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, frames).samples)
+        text += floatSample(sample, bytes);
     return text;
 }
 
@@ -394,9 +391,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         // size 10 in the last (7 bits a byte), 10 bytes of tag.
         {"a WAV after an ID3 tag", "ID3" + std::string("\3\0\0\0\0\0\12", 7) + std::string(10, '\0') + wav,
          std::nullopt, "its WAV header does not start the file (an ID3 tag comes first, say), where the host reads it"},
-        // An MPEG-2 layer III frame's head: libmpg123 under libsndfile
-        // prints a line of its own on it, which the host keeps off.
-        {"the start of an MPEG frame", std::string("\xff\xf3\x80\x07\x00\x00\x4e\x00\x00\x00\xe0\x00", 12),
+        // libmpg123's line on it is kept off.
+        {"the start of an MPEG frame", MpegFrameStart,
          std::nullopt, "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does"},
         // The extensible format's sub-format says what the samples are;
         // the centre speaker's mask 4.
@@ -755,7 +751,7 @@ TEST(QuellanHostFiles, ABatchPrintsOnlyTheHostsOwnLines)
 {
     TemporaryFolder folder;
     const std::string mpeg = (folder / "frame.mp3").string();
-    std::ofstream(mpeg, std::ios::binary) << std::string("\xff\xf3\x80\x07\x00\x00\x4e\x00\x00\x00\xe0\x00", 12);
+    std::ofstream(mpeg, std::ios::binary) << MpegFrameStart;
     std::vector<std::string> arguments = {"render", "--quiet", "--jobs", "3", "--out-format", "wav",
                                           "--out-dir", (folder / "out").string(), mpeg};
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {

@@ -7,7 +7,6 @@
 #include "HostTestSupport.h"
 
 #include <cmath>
-#include <cstring>
 #include <regex>
 #include <set>
 
@@ -498,13 +497,7 @@ TEST(QuellanHostFormats, AWave64ExtensibleFormatIsReadAsItsSubFormat)
         std::string samples;
         for (int i = 0; i < int(Channels) * 100; ++i) {
             const double value = (i % 200 - 100) / 128.0;
-            const float single = float(value);
-            uint64_t bits = uint64_t(i % 256);
-            if (c.bits == 32)
-                std::memcpy(&bits, &single, 4);
-            else if (c.bits == 64)
-                std::memcpy(&bits, &value, 8);
-            samples += littleEndian(bits, int(c.bits / 8));
+            samples += c.bits == 8 ? littleEndian(uint64_t(i % 256), 1) : floatSample(value, int(c.bits / 8));
         }
         const std::string extensible = extensibleFormat(Channels, Rate, c.bits, c.tag, 4 | 8);
         const std::string plain = littleEndian(c.tag, 2) + extensible.substr(2, 14);
