@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(CloseComponent(unit), noErr); }
 
-    CTestEffect& effect() { return *static_cast<CTestEffect*>(static_cast<AUBase*>(GetComponentInstanceStorage(unit))); }
+    CTestEffect& effect() { return effectOf(unit); }
 
     OSStatus setFormat(AudioUnitScope scope, const AudioStreamBasicDescription& format)
     {
@@ -93,13 +93,22 @@ protected:
     // Renders frames frames of planar stereo into out (two channels).
     OSStatus render(std::vector<std::vector<float>>& out, UInt32 frames, AudioUnitRenderActionFlags flags = 0)
     {
+        return renderUnit(unit, out, frames, flags);
+    }
+    static OSStatus renderUnit(AudioUnit target, std::vector<std::vector<float>>& out, UInt32 frames,
+                               AudioUnitRenderActionFlags flags = 0)
+    {
         std::vector<std::byte> bytes(AudioBufferListByteSize(2));
         auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
         list->mNumberBuffers = 2;
         for (int c = 0; c < 2; ++c)
             list->mBuffers[c] = {1, UInt32(out[size_t(c)].size() * 4), out[size_t(c)].data()};
         AudioTimeStamp stamp{};
-        return AudioUnitRender(unit, &flags, &stamp, 0, frames, list);
+        return AudioUnitRender(target, &flags, &stamp, 0, frames, list);
+    }
+    static CTestEffect& effectOf(AudioUnit target)
+    {
+        return *static_cast<CTestEffect*>(static_cast<AUBase*>(GetComponentInstanceStorage(target)));
     }
 
     Component component = nullptr;
@@ -334,6 +343,132 @@ TEST_F(AUSDK, ARenderAndARebuildOnOneThreadNeverRunInsideEachOther)
     EXPECT_EQ(out[0][0], 0.0f);
     EXPECT_EQ(out[1][63], 0.0f);
     EXPECT_EQ(effect().processCalls, 2);
+}
+
+// A render of the unit from inside its own render, on its thread (a host's
+// input callback that renders it again), would advance its state twice: it
+// gives silence, flagged, without processing, and the outer render goes on.
+struct CRenderAgain {
+    AudioUnit unit;
+    std::vector<std::vector<float>> out = std::vector<std::vector<float>>(2, std::vector<float>(64, -1.0f));
+    AudioUnitRenderActionFlags flags = 0;
+    OSStatus status = -1;
+};
+
+OSStatus renderingAgainInput(void* user, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus,
+                             UInt32 frames, AudioBufferList* data)
+{
+    auto& again = *static_cast<CRenderAgain*>(user);
+    std::vector<std::byte> bytes(AudioBufferListByteSize(2));
+    auto* list = reinterpret_cast<AudioBufferList*>(bytes.data());
+    list->mNumberBuffers = 2;
+    for (int c = 0; c < 2; ++c)
+        list->mBuffers[c] = {1, UInt32(again.out[size_t(c)].size() * 4), again.out[size_t(c)].data()};
+    again.status = AudioUnitRender(again.unit, &again.flags, stamp, 0, frames, list);
+    return halfInput(nullptr, flags, stamp, bus, frames, data);
+}
+
+TEST_F(AUSDK, ARenderInsideARenderOfTheSameUnitIsSilent)
+{
+    CRenderAgain again{unit};
+    connectInput(&renderingAgainInput, &again);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
+    ASSERT_EQ(render(out, 64), noErr);
+    EXPECT_EQ(again.status, noErr);
+    EXPECT_TRUE(again.flags & kAudioUnitRenderAction_OutputIsSilence);
+    EXPECT_EQ(again.out[0][0], 0.0f);
+    EXPECT_EQ(again.out[1][63], 0.0f);
+    EXPECT_EQ(out[0][0], 1.0f);
+    EXPECT_EQ(out[1][63], 1.0f);
+    EXPECT_EQ(effect().processCalls, 1);
+}
+
+// Two units rebuilt from each other's callbacks at once: the render thread,
+// inside B's render, resets A from B's input callback while the host's
+// thread, inside a format set of A, resets B from A's listener. Each waits
+// until the other holds its unit's guard, so without care both would wait
+// for ever.
+struct CCrossedRebuilds {
+    AudioUnit a = nullptr;
+    AudioUnit b = nullptr;
+    std::atomic<bool> renderInCallback{false};
+    std::atomic<bool> hostInListener{false};
+    OSStatus renderResetOfA = -1;
+    OSStatus hostResetOfB = -1;
+};
+
+void waitFor(const std::atomic<bool>& flag)
+{
+    while (!flag.load())
+        std::this_thread::yield();
+}
+
+OSStatus resettingOtherInput(void* user, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus,
+                             UInt32 frames, AudioBufferList* data)
+{
+    auto& crossed = *static_cast<CCrossedRebuilds*>(user);
+    crossed.renderInCallback = true;
+    waitFor(crossed.hostInListener);
+    crossed.renderResetOfA = AudioUnitReset(crossed.a, kAudioUnitScope_Global, 0);
+    return halfInput(nullptr, flags, stamp, bus, frames, data);
+}
+
+void resettingOtherListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+    auto& crossed = *static_cast<CCrossedRebuilds*>(user);
+    crossed.hostInListener = true;
+    waitFor(crossed.renderInCallback);
+    crossed.hostResetOfB = AudioUnitReset(crossed.b, kAudioUnitScope_Global, 0);
+}
+
+// The render thread never waits for another unit's guard: its reset of A,
+// whose guard the host's thread holds, is refused at once, its render of B
+// ends, and the host's reset of B then runs. A reset of a unit that nobody
+// holds, from inside another's render, still runs.
+TEST_F(AUSDK, TwoUnitsRebuiltFromEachOthersRenderAndListenerNeverWaitForEachOther)
+{
+    CCrossedRebuilds crossed;
+    crossed.a = unit;
+    ASSERT_EQ(OpenAComponent(component, &crossed.b), noErr);
+    int resetsOfA = 0;
+    effect().duringReset = [&] { ++resetsOfA; };
+    ASSERT_EQ(AudioUnitAddPropertyListener(crossed.a, kAudioUnitProperty_StreamFormat, &resettingOtherListener,
+                                           &crossed),
+              noErr);
+    AURenderCallbackStruct callback{&resettingOtherInput, &crossed};
+    ASSERT_EQ(AudioUnitSetProperty(crossed.b, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                                   &callback, sizeof callback),
+              noErr);
+    ASSERT_EQ(AudioUnitInitialize(crossed.b), noErr);
+
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        crossed.renderInCallback = false;
+        crossed.hostInListener = false;
+        std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
+        OSStatus rendered = -1;
+        std::thread renderThread([&] { rendered = renderUnit(crossed.b, out, 64); });
+        // Another rate each time, so that every set is a change.
+        const Float64 rate = attempt % 2 ? 48000 : 44100;
+        ASSERT_EQ(setFormat(kAudioUnitScope_Output, AUStreamFormat::Float(rate, 2, 32, false)), noErr);
+        renderThread.join();
+        ASSERT_EQ(crossed.renderResetOfA, kAudioUnitErr_CannotDoInCurrentContext) << "attempt " << attempt;
+        ASSERT_EQ(crossed.hostResetOfB, noErr) << "attempt " << attempt;
+        ASSERT_EQ(rendered, noErr);
+        EXPECT_EQ(out[1][63], 1.0f);
+    }
+    EXPECT_EQ(resetsOfA, 0);
+    EXPECT_EQ(effectOf(crossed.b).processCalls, 100);
+
+    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(crossed.a, kAudioUnitProperty_StreamFormat,
+                                                          &resettingOtherListener, &crossed),
+              noErr);
+    crossed.hostInListener = true;
+    std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
+    ASSERT_EQ(renderUnit(crossed.b, out, 64), noErr);
+    EXPECT_EQ(crossed.renderResetOfA, noErr);
+    EXPECT_EQ(resetsOfA, 1);
+    EXPECT_EQ(CloseComponent(crossed.b), noErr);
 }
 
 TEST_F(AUSDK, StateRoundTripsParametersAndRefusesForeignStates)

@@ -863,14 +863,25 @@ private:
     UInt32& count;
 };
 
+// How many renders of any unit are under way on this thread, one inside
+// another's callbacks.
+thread_local UInt32 rendersOnThisThread = 0;
+
 } // namespace
 
 template <class Call>
 OSStatus AUBase::Rebuild(Call call)
 {
     // Another thread's render is waited for; this thread's own render holds
-    // the guard already, with the buffers it uses further up the stack.
-    const std::lock_guard<std::recursive_mutex> hold(renderGuard);
+    // the guard already, with the buffers it uses further up the stack. A
+    // thread inside a render holds that unit's guard: it never waits for
+    // another's, whose holder may be waiting for this one (a host thread
+    // inside a rebuild of that unit whose listener rebuilds this one).
+    std::unique_lock<std::recursive_mutex> hold(renderGuard, std::defer_lock);
+    if (rendersOnThisThread == 0)
+        hold.lock();
+    else if (!hold.try_lock())
+        return kAudioUnitErr_CannotDoInCurrentContext;
     if (rendersUnderWay)
         return kAudioUnitErr_CannotDoInCurrentContext;
     const CUnderWay rebuilding(rebuildsUnderWay);
@@ -879,10 +890,14 @@ OSStatus AUBase::Rebuild(Call call)
 
 OSStatus AUBase::GuardedRender(AudioUnitRenderParams& p)
 {
+    // A render of this unit from inside its own (a host's input callback
+    // that renders it again) would advance its state twice over: it gets
+    // the silence of a render inside a rebuild.
     const std::unique_lock<std::recursive_mutex> render(renderGuard, std::try_to_lock);
-    if (!render.owns_lock() || rebuildsUnderWay)
+    if (!render.owns_lock() || rebuildsUnderWay || rendersUnderWay)
         return renderSilence(*p.ioActionFlags, p.ioData);
     const CUnderWay rendering(rendersUnderWay);
+    const CUnderWay onThisThread(rendersOnThisThread);
     return DoRender(*p.ioActionFlags, *p.inTimeStamp, p.inOutputBusNumber, p.inNumberFrames, p.ioData);
 }
 

@@ -28,19 +28,24 @@
 // them: while the guard is held a render gives silence (zeros in the host's
 // buffers, flagged as silence) and succeeds. The guard is re-entrant, so a
 // listener that such a call or the render runs may make host calls of its
-// own on that thread, with two exceptions: a rebuilding call made on a
+// own on that thread, with these exceptions: a rebuilding call made on a
 // thread inside a render of the unit (from the input callback, the tempo
 // callback or a listener that the render runs) would free what the render
 // is using, and is refused with kAudioUnitErr_CannotDoInCurrentContext; a
-// render made on the thread of a running rebuild gives silence. The
-// property listeners are guarded by their own lock, which is never held
-// while a listener runs.
+// render made on the thread of a running rebuild, or inside a render of the
+// same unit, gives silence. The property listeners are guarded by their own
+// lock, which is never held while a listener runs.
 //
 // Lock order: the render holds the guard while it calls the host (input
-// callback, tempo callback, property listeners). A host must therefore not
-// hold, while it calls Reset, Initialize, Uninitialize or sets a format, the
-// slice size or an input, a lock that its render callbacks take: the
-// rebuilding call would wait for the render, which waits for that lock.
+// callback, tempo callback, property listeners). A rebuilding call made on a
+// thread inside a render of any unit therefore never waits for a guard: it
+// takes it when it is free at once and is refused with
+// kAudioUnitErr_CannotDoInCurrentContext otherwise, since its holder may be
+// a host thread inside a rebuild whose listener waits for the unit this
+// thread renders. A host must not hold, while it calls Reset, Initialize,
+// Uninitialize or sets a format, the slice size or an input, a lock that its
+// render callbacks take: the rebuilding call would wait for the render,
+// which waits for that lock.
 class AUBase {
 public:
     static constexpr UInt32 DefaultMaxFramesPerSlice = 1156;

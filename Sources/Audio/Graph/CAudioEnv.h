@@ -15,8 +15,9 @@ namespace tul {
 // holders (the plug-in wrapper around its channel counts, the editor-link
 // base, the collector around its pending events) keep it for a few
 // instructions and take no other lock inside it but the block pool's own.
-// runningTime belongs to the thread that drives the graph; latencySamples is
-// written there too (by the output process) but read by the host's latency
+// runningTime is advanced by the thread that drives the graph and read on
+// other threads (the host's, the editors') through readRunningTime, both
+// atomically; latencySamples is written there too (by the output process) but read by the host's latency
 // query on any thread, hence atomic; maxFramesPerSlice is written by the
 // host's Initialize.
 class CAudioEnv : public CObject, public CAudioProcessingState {
@@ -46,5 +47,13 @@ public:
     // Seconds of audio processed since processing first started; only grows.
     double runningTime = 0.0;
 };
+
+// runningTime as any thread reads it while the graph's thread advances it:
+// one relaxed atomic read (the writer stores it the same way), so that no
+// torn value is seen.
+inline double readRunningTime(CAudioEnv& env)
+{
+    return std::atomic_ref<double>(env.runningTime).load(std::memory_order_relaxed);
+}
 
 } // namespace tul

@@ -59,13 +59,9 @@ void removeAt(A& items, int index)
 
 } // namespace
 
-double CAudioVizCollector::readRunningTime() const
-{
-    // The render thread advances the time while editors' requests read it,
-    // without a lock: one relaxed atomic read, so that no torn value is
-    // seen (the writer stores it the same way).
-    return std::atomic_ref<double>(env->runningTime).load(std::memory_order_relaxed);
-}
+// The render thread advances the time while editors' requests read it,
+// without a lock.
+double CAudioVizCollector::readRunningTime() const { return tul::readRunningTime(*env); }
 
 // The listeners run inside the parameter collector's bridge event, which
 // holds the changed parameter's lock and the bridge base's: taking the other

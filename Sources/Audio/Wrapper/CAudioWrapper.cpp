@@ -399,14 +399,14 @@ void CAudioWrapper::runMainProcess() { mainProcess->process(); }
 void CAudioWrapper::advanceRunningTime(int frames)
 {
     // Editors' requests read the time on other threads without a lock.
-    std::atomic_ref<double> time(audioEnv->runningTime);
-    time.store(time.load(std::memory_order_relaxed) + frames / audioEnv->sampleRate, std::memory_order_relaxed);
+    std::atomic_ref<double>(audioEnv->runningTime)
+        .store(readRunningTime(*audioEnv) + frames / audioEnv->sampleRate, std::memory_order_relaxed);
 }
 
 void CAudioWrapper::distributeChanges()
 {
     vizCollector->updateAttachments();
-    paramCollector->distributeEvents(audioEnv->runningTime);
+    paramCollector->distributeEvents(readRunningTime(*audioEnv));
 }
 
 // The host binding's side.
@@ -493,7 +493,7 @@ void CAudioWrapper::updateSampleRate(double rate)
 
 void CAudioWrapper::updateHostOversamplingMode(bool isOffline)
 {
-    const CAudioParamDist direct{nullptr, nullptr, true, audioEnv->runningTime};
+    const CAudioParamDist direct{nullptr, nullptr, true, readRunningTime(*audioEnv)};
     if (isOffline != isHostOffline) {
         isHostOffline = isOffline;
         writeParamValue(hostOfflineParam, isOffline ? 1.0 : 0.0, hostOfflineParam, nullptr, direct);
@@ -524,7 +524,7 @@ void CAudioWrapper::updateHostBPM(double bpm)
     if (!useHostBPM || bpm == hostBPM)
         return;
     hostBPM = bpm;
-    writeParamValue(hostBPMParam, bpm, hostBPMParam, nullptr, {nullptr, nullptr, true, audioEnv->runningTime});
+    writeParamValue(hostBPMParam, bpm, hostBPMParam, nullptr, {nullptr, nullptr, true, readRunningTime(*audioEnv)});
 }
 
 void CAudioWrapper::updateIsHostRecording(bool isRecording)
@@ -533,7 +533,7 @@ void CAudioWrapper::updateIsHostRecording(bool isRecording)
         return;
     isHostRecording = isRecording;
     const double value = isRecording ? 1.0 : 0.0;
-    writeParamValue(hostRecParam, value, hostRecParam, nullptr, {nullptr, nullptr, true, audioEnv->runningTime});
+    writeParamValue(hostRecParam, value, hostRecParam, nullptr, {nullptr, nullptr, true, readRunningTime(*audioEnv)});
 }
 
 void CAudioWrapper::enableBypass()
@@ -614,7 +614,7 @@ void CAudioWrapper::handleAutomationEvent(int hostIndex, double automationValue,
         return;
     CAudioExtParam* ext = extParamList->getParam(hostIndex);
     if (ext->getParam())
-        ext->setAutomationValueAt(automationValue, timeOffset + audioEnv->runningTime, this);
+        ext->setAutomationValueAt(automationValue, timeOffset + readRunningTime(*audioEnv), this);
 }
 
 CStructArray<CString> CAudioWrapper::readHostChannelLabels() const

@@ -1,6 +1,7 @@
 // Host calls made on the host's own thread while its render thread renders:
 // a global reset, an uninitialise followed by an initialise, the host's
-// bypass flipped and the input's render callback set again, each a few
+// bypass and offline switches flipped and the input's render callback set
+// again, each a few
 // hundred times between renders of random lengths. Meant for the
 // sanitizers: nothing crashes or races, every sample that comes out is
 // finite and within the input's peak, and once the calls stop the effect
@@ -91,6 +92,15 @@ void bypass(CEffectHost& host, int round)
     EXPECT_EQ(host.set(kAudioUnitProperty_BypassEffect, UInt32(round % 2)), noErr);
 }
 
+// Offline in odd rounds, live in even ones: the switch stamps its
+// parameter change with the running time that the render advances. The
+// effect takes the flag, and the SDK under it then answers that the
+// property is none of its own, whatever the flag.
+void offline(CEffectHost& host, int round)
+{
+    EXPECT_EQ(host.set(kAudioUnitProperty_OfflineRender, UInt32(round % 2)), kAudioUnitErr_InvalidProperty);
+}
+
 // The same callback set again (and an Initialize that finds the unit
 // initialised).
 void reconnect(CEffectHost& host, int)
@@ -102,6 +112,7 @@ const CHostCall HostCalls[] = {
     {"global reset", reset, true},
     {"uninitialize and initialize", reinitialize, true},
     {"host bypass flipped", bypass, false},
+    {"offline render flipped", offline, false},
     {"input callback set again", reconnect, false},
 };
 
