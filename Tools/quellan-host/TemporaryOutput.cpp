@@ -57,7 +57,7 @@ TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
     descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor_ < 0)
         throw writeError(target.path(), systemReason());
-    temporaryPath_ = pattern;
+    temporaryPath_.hold(pattern);
 }
 
 TemporaryOutput::~TemporaryOutput()
@@ -68,9 +68,7 @@ TemporaryOutput::~TemporaryOutput()
 
 void TemporaryOutput::discard()
 {
-    if (!temporaryPath_.empty())
-        unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
+    temporaryPath_.remove();
     if (descriptor_ >= 0)
         close(descriptor_);
     descriptor_ = -1;
@@ -105,13 +103,13 @@ void TemporaryOutput::commit()
         // The sync may have waited long: a stop that came meanwhile still
         // keeps the old file.
         throwIfStopped();
-        if (std::rename(temporaryPath_.c_str(), target_.target().c_str()) != 0)
+        if (std::rename(path().c_str(), target_.target().c_str()) != 0)
             throw writeError(target_.path(), systemReason());
-        temporaryPath_.clear();
+        temporaryPath_.release();
     }
     committed_ = true;
     const std::lock_guard<std::mutex> hold(committedMutex);
-    committedNames.push_back(target_.isStandardOutput() ? "standard output" : target_.path());
+    committedNames.push_back(target_.path());
 }
 
 std::vector<std::string> committedOutputs()

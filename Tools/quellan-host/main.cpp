@@ -21,7 +21,7 @@ namespace tul::host {
 
 namespace {
 
-const char* const HostHelp =
+const std::string HostHelp = std::string(
     "Usage: quellan-host [--window-system headless|x11] COMMAND [OPTIONS]\n"
     "\n"
     "A command-line host of the Quellan plug-in.\n"
@@ -39,7 +39,7 @@ const char* const HostHelp =
     "\n"
     "quellan-host COMMAND --help describes a command.\n"
     "Exit status: 0 done, 1 a file, the plug-in or a check failed, 2 wrong arguments or a\n"
-    "refused output; signal N ends the host by that signal (a shell reports 128 + N).\n";
+    "refused output. ") + SignalExitText + "\n";
 
 // The plug-in's window system, chosen before the plug-in is loaded: its
 // window system reads QUELLAN_WINDOW_SYSTEM once, at start-up. Takes the
@@ -85,7 +85,7 @@ int run(Arguments arguments)
         throw usageError("no command given (render, info, validate, editor or script; see quellan-host --help)");
     const std::string& command = arguments.front();
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(HostHelp, stdout);
+        std::fputs(HostHelp.c_str(), stdout);
         return 0;
     }
     if (command == "--version")
@@ -145,7 +145,10 @@ int main(int argc, char** argv)
     if (const std::optional<HostError> stopped = stopFailure()) {
         if (stopSignal() != SIGPIPE) {
             for (const std::string& output : committedOutputs())
-                std::fprintf(stderr, "quellan-host: kept %s, finished before the stop\n", output.c_str());
+                if (output == "-")
+                    std::fputs("quellan-host: standard output was complete before the stop\n", stderr);
+                else
+                    std::fprintf(stderr, "quellan-host: kept %s, finished before the stop\n", output.c_str());
             std::fprintf(stderr, "quellan-host: %s\n", stopped->what());
         }
         return endByStopSignal();

@@ -87,6 +87,11 @@ struct HostStart {
     // A process group of its own, as a shell's foreground job has: a signal
     // to the group (kill(-pid)) reaches it and its children, as Ctrl-C does.
     bool ownProcessGroup = false;
+    // A session of its own, whose controlling terminal is the terminal that
+    // `input` names, as a login shell's is.
+    bool ownSession = false;
+    // Standard descriptors it starts without (`<&-`, `>&-`, `2>&-`).
+    std::vector<int> closed;
 };
 
 // Starts a host program with the arguments, its output going to files of
@@ -120,12 +125,16 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
                                      0600);
     if (!start.input.empty())
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, start.input.c_str(), O_RDONLY, 0);
+    for (int descriptor : start.closed)
+        posix_spawn_file_actions_addclose(&actions, descriptor);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (start.ownProcessGroup) {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
     }
+    if (start.ownSession)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
     if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0)
         child = 0;
