@@ -373,6 +373,45 @@ TEST(QuellanHostThreads, ARenderToAReaderThatStopsReadingEndsByOneSignal)
     }
 }
 
+// A stop while the host reads a FIFO named as its input ends the FIFO's
+// writer too: it meets a closed pipe at its next write, as a writer of
+// standard input does, and is never left waiting in its open.
+TEST(QuellanHostThreads, AStopWhileReadingAFifoEndsItsWriter)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::filesystem::path fifo = folder / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string base = folder.path().string() + ".run";
+    // A stream without end: the file again every 50 ms while it has a reader.
+    HostStart shell;
+    shell.program = "/bin/sh";
+    const pid_t writer = startHost(
+        {"-c", "while cat " + quoted((folder / "in.wav").string()) + "; do sleep 0.05; done > " + quoted(fifo)},
+        base + "-writer", shell);
+    ASSERT_NE(writer, 0);
+    const pid_t child =
+        startHost({"render", "--plugin", fixture("healthy"), fifo.string(), (folder / "out.wav").string()}, base);
+    ASSERT_NE(child, 0);
+    const std::filesystem::path canonicalFifo = std::filesystem::canonical(fifo);
+    const bool reading = waitUntil([&] {
+        return hasOpen(child, [&](const std::filesystem::path& open) { return open == canonicalFifo; }) &&
+               waitsInPoll(child);
+    });
+    bool ended = false;
+    const HostRun run = stopHost(child, base, SIGINT, ended);
+    const bool writerEnded = waitUntil([&] { return hasEnded(writer); });
+    if (!writerEnded)
+        kill(writer, SIGKILL);
+    finishHost(writer, base + "-writer");
+    EXPECT_TRUE(reading);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(writerEnded);
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.err, "quellan-host: interrupted by SIGINT\n");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"fifo", "in.wav"}));
+}
+
 // One signal ends a wait for input whenever it comes: as the host starts,
 // between its last look for a stop and its wait, or in the wait. The tries
 // spread the signal over the time the host takes to reach its wait on a
