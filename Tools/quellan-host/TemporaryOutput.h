@@ -5,7 +5,8 @@
 // file it replaces, or the mode the umask gives a new file. An output to
 // standard output is written into an unnamed temporary file instead (WAV
 // headers are rewritten at the end, which a pipe does not allow) and copied
-// out when complete. A failed or interrupted output leaves nothing behind.
+// out when complete. A failed or interrupted output leaves nothing behind;
+// only a stop during the copy to standard output cuts the stream there.
 
 #pragma once
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <tuple>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 using namespace hosttest;
@@ -138,10 +139,12 @@ TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThro
     umask(userMask);
 }
 
+// The streams are larger than a pipe or a socket holds (400000 bytes of
+// samples): the host waits for its reader.
 TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
 {
     TemporaryFolder folder;
-    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 3000);
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100000);
     writeAudio(folder / "in.wav", input);
     const std::string host = std::string(QUELLAN_HOST) + " render --plugin " + quoted(fixture("healthy"));
 
@@ -151,7 +154,7 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
     ASSERT_EQ(run.status, 0) << run.err;
     std::ofstream(folder / "from-stdout.wav", std::ios::binary) << run.out;
     EXPECT_EQ(readAudio(folder / "from-stdout.wav").samples, input.samples);
-    EXPECT_EQ(run.err.rfind("Wrote -: 3000 frames", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("Wrote -: 100000 frames", 0), 0u) << run.err;
 
     // Through pipes at both ends, whose WAV headers cannot give the length.
     const std::string piped = (folder / "piped.wav").string();
@@ -159,6 +162,24 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
                           " --quiet - " + quoted(piped)),
               0);
     EXPECT_EQ(readAudio(piped).samples, input.samples);
+
+    // Into a socket, read here as it comes.
+    int sockets[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const std::string base = folder.path().string() + ".run";
+    HostStart start;
+    start.output = sockets[1];
+    const pid_t child = startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), "-"}), base, start);
+    close(sockets[1]);
+    std::string streamed;
+    char block[64 * 1024];
+    for (ssize_t got; (got = read(sockets[0], block, sizeof block)) > 0;)
+        streamed.append(block, size_t(got));
+    close(sockets[0]);
+    const HostRun socketRun = finishHost(child, base);
+    ASSERT_EQ(socketRun.status, 0) << socketRun.err;
+    std::ofstream(folder / "from-socket.wav", std::ios::binary) << streamed;
+    EXPECT_EQ(readAudio(folder / "from-socket.wav").samples, input.samples);
 }
 
 // A pipe or FIFO named as the input (<(...), mkfifo) is read as a stream on
