@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The command-line host rendering 10 minutes of stereo 48 kHz audio through
 # the plug-in at --block 64, 512 and 4096, reading and writing the files
-# included, against sox copying the same file (the least any tool that reads
-# and writes it must spend). Prints the host's own end line, the median
-# times of 3 runs, the ratio of the host to sox at each block size, how many
-# times faster than real time the host is, and --block 64 against 512.
+# included, and into a pipe (`- | cat`), against sox copying the same file
+# the same way (the least any tool that reads and writes it must spend).
+# Prints the host's own end line, the median times of 3 runs, the ratio of
+# the host to sox at each block size and into the pipe, how many times
+# faster than real time the host is, and --block 64 against 512.
 #
 #   bench/host_render.sh [HOST]        (default build/release/Tools/quellan-host)
 set -euo pipefail
@@ -39,31 +40,42 @@ median_time() {
     printf '%s\n' "${times[@]}" | median
 }
 
+# The command's standard output through a pipe to a reader.
+into_cat() { "$@" | cat >/dev/null; }
+
+# Ratio of two times, to two places.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
 blocks=(64 512 4096)
 declare -A host_time
 for block in "${blocks[@]}"; do
     host_time[$block]=$(median_time "$host" render --quiet --block "$block" "$work/in.wav" "$work/out.wav")
 done
+host_pipe_time=$(median_time into_cat "$host" render --quiet "$work/in.wav" -)
 echo "host: $("$host" render "$work/in.wav" "$work/out.wav" | head -1)"
 
 if command -v sox >/dev/null; then
     sox_time=$(median_time sox "$work/in.wav" "$work/copy.wav")
+    sox_pipe_time=$(median_time into_cat sox "$work/in.wav" -t wav -)
 else
     sox_time=""
     echo "sox is not installed: no reference (scripts/install-deps.sh --bench installs it)"
 fi
 
 printf '\n%-44s %10s %12s %10s\n' "10 min stereo 48 kHz, median of $runs" "seconds" "x real time" "host/sox"
+# A row: its name, its time, and the reference time when there is one.
+row() {
+    local against=-
+    [[ -n ${3:-} ]] && against=$(ratio "$2" "$3")
+    printf '%-44s %10.3f %12.1f %10s\n' "$1" "$2" "$(awk -v t="$2" -v s="$seconds" 'BEGIN { print s / t }')" "$against"
+}
 for block in "${blocks[@]}"; do
-    ratio=-
-    [[ -n $sox_time ]] && ratio=$(awk -v h="${host_time[$block]}" -v r="$sox_time" 'BEGIN { printf "%.2f", h / r }')
-    printf '%-44s %10.3f %12.1f %10s\n' "quellan-host render --block $block" "${host_time[$block]}" \
-        "$(awk -v t="${host_time[$block]}" -v s="$seconds" 'BEGIN { print s / t }')" "$ratio"
+    row "quellan-host render --block $block" "${host_time[$block]}" "$sox_time"
 done
+row "quellan-host render - | cat" "$host_pipe_time" "${sox_pipe_time:-}"
 if [[ -n $sox_time ]]; then
-    printf '%-44s %10.3f %12.1f\n' "sox copy (read, write)" "$sox_time" \
-        "$(awk -v t="$sox_time" -v s="$seconds" 'BEGIN { print s / t }')"
+    row "sox copy (read, write)" "$sox_time"
+    row "sox copy -t wav - | cat" "$sox_pipe_time"
 fi
-printf '%-44s %10.2f\n' "--block 64 / --block 512" \
-    "$(awk -v a="${host_time[64]}" -v b="${host_time[512]}" 'BEGIN { print a / b }')"
-echo "(goals: host/sox at most 1.5 at --block 512; --block 64 at most 1.5 x --block 512)"
+printf '%-44s %10.2f\n' "--block 64 / --block 512" "$(ratio "${host_time[64]}" "${host_time[512]}")"
+echo "(goals: host/sox at most 1.5 at --block 512 and 1.3 into the pipe; --block 64 at most 1.5 x --block 512)"

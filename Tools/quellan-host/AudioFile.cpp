@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +25,7 @@ namespace {
 // 4 GiB, the most a WAV's 32-bit sizes count, less a mebibyte for the
 // header and the metadata chunks.
 constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
-constexpr size_t StandardInputBlockBytes = 1 << 20;
+constexpr size_t StreamBlockBytes = 1 << 20;
 
 const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
 
@@ -44,24 +46,19 @@ std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
     return buffered.failure().empty() ? sf_strerror(file) : buffered.failure();
 }
 
-// Standard input as a file that can be read from its start again: itself
-// when it is a regular file, else a copy of the stream in an unnamed
-// temporary file, made on first use (its length is the stream's).
-int copyStandardInput()
+// The stream to its end in an unnamed temporary file.
+int copyOfStream(int stream, const std::string& name)
 {
-    struct stat status {};
-    if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode))
-        return STDIN_FILENO;
     const int copy = openUnnamedTemporaryFile();
     if (copy < 0)
-        throw readError("standard input", "no temporary file for it (" + systemReason() + ")");
-    std::vector<char> block(StandardInputBlockBytes);
+        throw readError(name, "no temporary file for it (" + systemReason() + ")");
+    std::vector<char> block(StreamBlockBytes);
     for (;;) {
-        // Standard input is shared with other processes: it keeps its
-        // blocking reads, made once there is something to read.
+        // Each read waits for the writer where a stop ends the wait: standard
+        // input, shared with other processes, keeps its blocking reads.
         ssize_t got = 0;
         try {
-            got = readWhenReady(STDIN_FILENO, block.data(), block.size());
+            got = readWhenReady(stream, block.data(), block.size());
         } catch (const HostError&) {
             close(copy);
             throw;
@@ -69,17 +66,51 @@ int copyStandardInput()
         if (got < 0 || (got > 0 && write(copy, block.data(), static_cast<size_t>(got)) != got)) {
             const std::string reason = systemReason();
             close(copy);
-            throw readError("standard input", reason);
+            throw readError(name, reason);
         }
         if (got == 0)
             return copy;
     }
 }
 
-int standardInput()
+// An input as a file that can be read from its start again: a regular file
+// itself; any other (a stream on standard input, a pipe or FIFO given by
+// name, as <(...) names one) a copy of its stream in an unnamed temporary
+// file, which is then read as a file is. A stream can be read once: its
+// copy is made at its first open in the run, and later opens of the same
+// pipe, by any name, read that copy.
+int seekableInput(const std::string& path, const std::string& name)
 {
-    static const int input = copyStandardInput();
-    return input;
+    const int input = path == "-" ? dup(STDIN_FILENO) : openInputFile(path, name);
+    struct stat status {};
+    if (input < 0 || fstat(input, &status) != 0) {
+        const std::string reason = systemReason();
+        if (input >= 0)
+            close(input);
+        throw readError(name, reason);
+    }
+    if (S_ISREG(status.st_mode))
+        return input;
+    static std::mutex copiesMutex; // the jobs of a render open their inputs on threads of their own
+    static std::map<std::pair<dev_t, ino_t>, int> copies;
+    const std::lock_guard<std::mutex> hold(copiesMutex);
+    auto [copy, made] = copies.try_emplace({status.st_dev, status.st_ino}, -1);
+    if (made) {
+        try {
+            copy->second = copyOfStream(input, name);
+        } catch (const HostError&) {
+            close(input);
+            copies.erase(copy);
+            throw;
+        }
+    }
+    // Held open until read to its end: a FIFO's writer is never left
+    // waiting in its open for a reader that has gone.
+    close(input);
+    const int descriptor = dup(copy->second);
+    if (descriptor < 0)
+        throw readError(name, systemReason());
+    return descriptor;
 }
 
 // The file as libsndfile is to read it: the header's fields as the host
@@ -102,13 +133,7 @@ std::string inputName(const std::string& path) { return path == "-" ? "standard 
 
 AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path))
 {
-    if (path == "-") {
-        descriptor_ = dup(standardInput());
-        if (descriptor_ < 0)
-            throw readError("standard input", systemReason());
-    } else {
-        descriptor_ = openInputFile(path, name_);
-    }
+    descriptor_ = seekableInput(path, name_);
     // The buffer reads from the file's start, whatever the descriptor's offset.
     buffered_ = std::make_unique<BufferedFile>(descriptor_);
     // libsndfile reads samples cut short as a shorter file, and may read

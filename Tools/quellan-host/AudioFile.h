@@ -2,7 +2,8 @@
 // BufferedFile: the system sees large calls whatever the block size. A
 // reader takes WAV (and RIFX, RF64, Wave64),
 // AIFF or FLAC as interleaved 32-bit float frames, with the metadata it
-// carries; "-" reads a stream from standard input. A writer writes the
+// carries; "-" reads a stream from standard input, and a pipe or FIFO given
+// by name is read as that stream is. A writer writes the
 // container and sample format it is given, converting the plug-in's floats
 // honestly (SampleConverter), into a TemporaryOutput that becomes the
 // target only when complete.
@@ -38,9 +39,9 @@ public:
     // finds elsewhere or counts otherwise, see SampleChunk; a header that
     // libsndfile finds elsewhere than at the start of the file, or does not
     // read; a FLAC stream that does not state its length). Standard input that is not a regular
-    // file is first copied to an unnamed temporary file, once per run, and
-    // read as a file is: a header whose writer left the length open is read
-    // to the end of the stream. The frames are the whole frames of the samples the header
+    // file, and a pipe or FIFO given by name, is first copied to an unnamed
+    // temporary file, once per run, and read as a file is: a header whose
+    // writer left the length open is read to the end of the stream. The frames are the whole frames of the samples the header
     // states; a stream of open length that ends inside a frame has that
     // frame's bytes left out with a warning.
     explicit AudioFileReader(const std::string& path);

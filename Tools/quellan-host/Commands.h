@@ -13,6 +13,9 @@ namespace tul::host {
 
 using Arguments = std::vector<std::string>;
 
+// The sentence on signals that every help text's exit statuses end with.
+inline constexpr char SignalExitText[] = "Signal N ends the host by that signal (a shell reports 128 + N).";
+
 int runRender(const Arguments& arguments);
 int runInfo(const Arguments& arguments);
 int runValidate(const Arguments& arguments);

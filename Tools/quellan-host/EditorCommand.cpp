@@ -35,7 +35,7 @@ CommandLine editorCommandLine()
                        "saves the host window as an RGB PNG (written under a temporary name beside\n"
                        "OUT.png and renamed when complete; a name not ending in .png is refused). Exit\n"
                        "status: 0 done, 1 the plug-in or the file failed, 2 wrong arguments or a\n"
-                       "refused output; signal N ends the host by that signal (a shell reports 128 + N).",
+                       "refused output. " + std::string(SignalExitText),
                        options);
 }
 

@@ -78,27 +78,25 @@ PrivateSettings::PrivateSettings(double scale)
     std::string pattern = (fs::temp_directory_path() / "quellan-host-settings-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw HostError("cannot make a private settings folder: " + systemReason());
-    folder_ = pattern;
+    folder_.hold(pattern);
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     if (configHome && *configHome)
         previous_ = configHome;
     const fs::path user = configHome && *configHome ? fs::path(configHome) : fs::path(home ? home : "") / ".config";
     std::error_code error;
-    fs::create_directories(fs::path(folder_) / MakerFolder);
+    fs::create_directories(fs::path(pattern) / MakerFolder);
     if (fs::is_directory(user / MakerFolder, error))
-        fs::copy(user / MakerFolder, fs::path(folder_) / MakerFolder,
+        fs::copy(user / MakerFolder, fs::path(pattern) / MakerFolder,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    const fs::path item = fs::path(folder_) / ScaleItem;
+    const fs::path item = fs::path(pattern) / ScaleItem;
     fs::create_directories(item.parent_path(), error);
     std::ofstream file(item, std::ios::binary | std::ios::trunc);
     file << stringItem(scaleText(scale));
     file.close();
-    if (!file) {
-        fs::remove_all(folder_, error);
-        throw HostError("cannot write the private settings in " + folder_);
-    }
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    if (!file)
+        throw HostError("cannot write the private settings in " + pattern);
+    setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
 }
 
 PrivateSettings::~PrivateSettings()
@@ -107,8 +105,6 @@ PrivateSettings::~PrivateSettings()
         setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
 }
 
 std::vector<OptionDeclaration> EditorSession::options()

@@ -18,6 +18,7 @@
 #include "PluginLibrary.h"
 #include "PluginSettings.h"
 #include "ScriptPlayer.h"
+#include "TemporaryPath.h"
 
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ public:
     PrivateSettings& operator=(const PrivateSettings&) = delete;
 
 private:
-    std::string folder_;
+    TemporaryPath folder_; // removed with the object, or by a second stop
     std::optional<std::string> previous_;
 };
 

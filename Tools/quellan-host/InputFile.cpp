@@ -13,16 +13,33 @@ namespace tul::host {
 
 int openInputFile(const std::string& path, const std::string& name)
 {
-    // Not blocking: the open of a FIFO does not wait for its writer, the
-    // reads that follow do, where a stop ends the wait.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
+    // The file's kind is told from the file itself, located without being
+    // opened for reading (which would wait for a FIFO's writer, or break a
+    // lease), and that file is then opened through /proc with the flags of
+    // its kind: a FIFO put in the path's place meanwhile is never opened
+    // blocking. Without /proc, the path is opened again.
+    const int located = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (located < 0)
         throw readError(name, systemReason());
-    // A folder opens as a file does: its reads are what fail.
     struct stat status {};
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-        const std::string reason = S_ISDIR(status.st_mode) ? "it is a folder" : systemReason();
-        close(descriptor);
+    const bool known = fstat(located, &status) == 0;
+    if (!known || S_ISDIR(status.st_mode)) {
+        const std::string reason = known ? "it is a folder" : systemReason();
+        close(located);
+        throw readError(name, reason);
+    }
+    const int flags = O_RDONLY | O_CLOEXEC | (S_ISFIFO(status.st_mode) ? O_NONBLOCK : 0);
+    const std::string locatedPath = "/proc/self/fd/" + std::to_string(located);
+    int descriptor = -1;
+    do
+        descriptor = open(locatedPath.c_str(), flags);
+    while (descriptor < 0 && errno == EINTR && !stopSignal());
+    if (descriptor < 0 && errno == ENOENT)
+        descriptor = open(path.c_str(), flags);
+    const std::string reason = systemReason();
+    close(located);
+    if (descriptor < 0) {
+        throwIfStopped();
         throw readError(name, reason);
     }
     return descriptor;

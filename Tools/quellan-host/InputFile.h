@@ -10,9 +10,13 @@
 
 namespace tul::host {
 
-// Opens the file for reading (close-on-exec, and not blocking, so that a
-// FIFO is opened at once and waited for in its reads); `name` stands for it
-// in the message of a refusal.
+// Opens the file for reading (close-on-exec); `name` stands for it in the
+// message of a refusal. A FIFO, or a pipe named through /proc or /dev/fd,
+// is opened without blocking, so that its open does not wait for a writer:
+// its reads wait, in readWhenReady, where a stop ends the wait. Any other
+// file is opened as programs open it, waiting where the system makes an
+// open wait (a file under a lease, until the lease is broken); a stop
+// signal ends that wait too, but for one that comes just before it.
 int openInputFile(const std::string& path, const std::string& name);
 // Reads at most `bytes` once the descriptor has something to read (a FIFO
 // or a pipe waits for its writer; a stop signal ends the wait, and throws:

@@ -83,7 +83,7 @@ CommandLine renderCommandLine()
         "regular file. The reported latency is compensated as a host does it: the output\n"
         "has the input's length and is the plug-in's output moved earlier by the latency.\n"
         "Exit status: 0 done, 1 a file or the plug-in failed, 2 wrong arguments or a\n"
-        "refused output; signal N ends the host by that signal (a shell reports 128 + N).",
+        "refused output. " + std::string(SignalExitText),
         options);
 }
 

@@ -55,10 +55,10 @@ CommandLine scriptCommandLine()
         "line, or an output onto the script itself, onto another line's output or onto\n"
         "anything a render refuses, is reported as FILE:LINE with exit status 2 and nothing\n"
         "run. A failed assert stops the run with exit status 1, keeping what was written\n"
-        "before; signal N stops it and ends the host by that signal (a shell reports\n"
-        "128 + N), keeping and naming the outputs that were complete. Pictures (named .png)\n"
-        "and audio are written as render writes its output: under a temporary name beside\n"
-        "their file, renamed when complete.",
+        "before. Pictures (named .png) and audio are written as render writes its output:\n"
+        "under a temporary name beside their file, renamed when complete. A stop keeps\n"
+        "and names the outputs that were complete.\n" +
+            std::string(SignalExitText),
         options);
 }
 

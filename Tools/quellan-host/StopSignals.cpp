@@ -1,9 +1,13 @@
 #include "StopSignals.h"
 
+#include "TemporaryPath.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
@@ -13,16 +17,16 @@ namespace tul::host {
 
 namespace {
 
+// The stop signals a user sends, and SIGPIPE, which a write sends.
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 std::atomic<int> caughtSignal {0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
-// The stop signals a user sends; SIGPIPE, which a write sends, is the other.
-constexpr int UserStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr size_t UserStopSignalCount = std::size(UserStopSignals);
-
-// Which of the user's signals have the handler (those not ignored at start);
-// set before any handler is installed, read by the handler.
-bool userSignalCaught[UserStopSignalCount] = {};
+// When the first signal was caught, on the monotonic clock; the largest
+// value until then, so that a signal racing the first on another thread
+// counts as part of it.
+std::atomic<int64_t> firstStopNanoseconds {INT64_MAX};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
+              "set from a signal handler");
 
 // The self-pipe: the handler writes a byte to it once, and it stays
 // readable from then on, for every wait of every thread. -1 until the
@@ -37,27 +41,45 @@ void restoreDefaultAction(int signal)
     sigaction(signal, &action, nullptr);
 }
 
+int64_t monotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // Only calls that are safe in a handler, and errno kept for the code it
 // interrupts.
 void onStopSignal(int signal)
 {
     const int interruptedErrno = errno;
+    const int64_t now = monotonicNanoseconds();
     int none = 0;
     if (caughtSignal.compare_exchange_strong(none, signal)) {
-        for (size_t i = 0; i < UserStopSignalCount; ++i)
-            if (userSignalCaught[i])
-                restoreDefaultAction(UserStopSignals[i]);
+        firstStopNanoseconds.store(now);
         static const char stop = 1;
         if (write(stopPipe[1], &stop, 1) < 0) {
             // Full, and so readable already; or no pipe, and no wait on it.
         }
-    } else if (signal != SIGPIPE) {
-        // A second signal that came to another thread before the first was
-        // through: its default action once this handler returns.
+    } else if (signal != SIGPIPE && now - firstStopNanoseconds.load() >= int64_t(SameStopSeconds * 1e9)) {
+        // The user's second signal: its default action once this handler
+        // returns, with nothing of the host's left.
+        removeHeldPaths();
         restoreDefaultAction(signal);
         raise(signal);
     }
     errno = interruptedErrno;
+}
+
+// A descriptor moved above the standard ones, which a closed standard
+// descriptor must never lead to.
+int aboveStandardDescriptors(int descriptor)
+{
+    if (descriptor < 0 || descriptor > STDERR_FILENO)
+        return descriptor;
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(descriptor);
+    return moved;
 }
 
 } // namespace
@@ -66,24 +88,19 @@ void catchStopSignals()
 {
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         stopPipe[0] = stopPipe[1] = -1;
+    for (int& end : stopPipe)
+        end = aboveStandardDescriptors(end);
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     // No SA_RESTART: a stop interrupts the calls that wait.
     sigemptyset(&action.sa_mask);
-    for (int signal : UserStopSignals)
+    for (int signal : HandledSignals)
         sigaddset(&action.sa_mask, signal);
-    sigaddset(&action.sa_mask, SIGPIPE);
-    const auto ignoredAtStart = [](int signal) {
+    for (int signal : HandledSignals) {
         struct sigaction atStart {};
-        return sigaction(signal, nullptr, &atStart) == 0 && atStart.sa_handler == SIG_IGN;
-    };
-    for (size_t i = 0; i < UserStopSignalCount; ++i)
-        userSignalCaught[i] = !ignoredAtStart(UserStopSignals[i]);
-    for (size_t i = 0; i < UserStopSignalCount; ++i)
-        if (userSignalCaught[i])
-            sigaction(UserStopSignals[i], &action, nullptr);
-    if (!ignoredAtStart(SIGPIPE))
-        sigaction(SIGPIPE, &action, nullptr);
+        if (sigaction(signal, nullptr, &atStart) == 0 && atStart.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
 }
 
 int stopSignal() { return caughtSignal.load(); }

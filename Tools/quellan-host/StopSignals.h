@@ -10,12 +10,16 @@
 // killed by the signal (status 128 + N) and stops a loop around it, as it
 // would for a program that does not catch it.
 //
-// Only the first of the user's signals is caught: it restores the default
-// action of every stop signal but SIGPIPE, so that a second one ends at once
-// a command that the first could not stop (a plug-in that hangs, a wait that
-// no signal interrupts). SIGPIPE stays caught until the end, so that a write
-// of the clean-up to a closed pipe fails instead of ending the host before
-// its files are removed.
+// A stop often comes as two signals: coreutils' timeout sends its signal to
+// the command and then to its own process group, a closing terminal sends
+// SIGHUP from the shell and from the kernel, a service manager SIGTERM then
+// SIGHUP. A signal within SameStopSeconds of the first is taken as part of
+// the same stop and ignored. A later one is the user's second signal: it
+// ends at once a command that the first could not stop (a plug-in that
+// hangs, a wait that no signal interrupts), by that signal's default action,
+// after its handler has removed every held temporary path (TemporaryPath.h).
+// SIGPIPE is never a second signal: a write of the clean-up to a closed pipe
+// fails instead of ending the host before its files are removed.
 
 #pragma once
 
@@ -24,6 +28,9 @@
 #include <optional>
 
 namespace tul::host {
+
+// How long after the first stop signal another belongs to the same stop.
+constexpr double SameStopSeconds = 1;
 
 // Installs the handlers, for every command, on the signals that were not
 // ignored when the host started: a run under nohup, or a background job of

@@ -3,14 +3,13 @@
 #include "HostError.h"
 #include "StopSignals.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,7 +18,7 @@ namespace tul::host {
 
 namespace {
 
-// The piece copied to standard output at a time.
+// The most copied to standard output in one call.
 constexpr size_t CopyBlockBytes = 1 << 20;
 
 std::mutex committedMutex; // the jobs of a render commit on threads of their own
@@ -35,6 +34,40 @@ mode_t fileCreationMask()
         return current;
     }();
     return mask;
+}
+
+// How the copy reaches standard output in calls that never wait for room,
+// so that a reader that stops reading holds the host only in
+// waitUntilReady, which a stop ends: a pipe by splice without waiting,
+// which moves the file's pages and leaves the flags of standard output's
+// description, shared with other processes, as they are; a socket by sends
+// that do not wait; anything else (a file, a device) by plain writes.
+enum class OutputKind { Pipe, Socket, Other };
+
+OutputKind standardOutputKind()
+{
+    struct stat output {};
+    if (fstat(STDOUT_FILENO, &output) != 0)
+        return OutputKind::Other; // the write says why
+    if (S_ISFIFO(output.st_mode))
+        return OutputKind::Pipe;
+    return S_ISSOCK(output.st_mode) ? OutputKind::Socket : OutputKind::Other;
+}
+
+// Moves the file's bytes from `offset` to standard output, as many as there
+// is room for now and at most CopyBlockBytes (through `block` but into a
+// pipe): the bytes moved, 0 at the file's end, or -1 with errno set (EAGAIN
+// when there is no room).
+ssize_t moveToStandardOutput(int file, off_t offset, OutputKind kind, std::vector<char>& block)
+{
+    if (kind == OutputKind::Pipe)
+        return splice(file, &offset, STDOUT_FILENO, nullptr, CopyBlockBytes, SPLICE_F_NONBLOCK);
+    const ssize_t got = pread(file, block.data(), block.size(), offset);
+    if (got <= 0)
+        return got;
+    const size_t bytes = static_cast<size_t>(got);
+    return kind == OutputKind::Socket ? send(STDOUT_FILENO, block.data(), bytes, MSG_DONTWAIT)
+                                      : write(STDOUT_FILENO, block.data(), bytes);
 }
 
 } // namespace
@@ -57,7 +90,7 @@ TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
     descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor_ < 0)
         throw writeError(target.path(), systemReason());
-    temporaryPath_ = pattern;
+    temporaryPath_.hold(pattern);
 }
 
 TemporaryOutput::~TemporaryOutput()
@@ -68,9 +101,7 @@ TemporaryOutput::~TemporaryOutput()
 
 void TemporaryOutput::discard()
 {
-    if (!temporaryPath_.empty())
-        unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
+    temporaryPath_.remove();
     if (descriptor_ >= 0)
         close(descriptor_);
     descriptor_ = -1;
@@ -105,13 +136,13 @@ void TemporaryOutput::commit()
         // The sync may have waited long: a stop that came meanwhile still
         // keeps the old file.
         throwIfStopped();
-        if (std::rename(temporaryPath_.c_str(), target_.target().c_str()) != 0)
+        if (std::rename(path().c_str(), target_.target().c_str()) != 0)
             throw writeError(target_.path(), systemReason());
-        temporaryPath_.clear();
+        temporaryPath_.release();
     }
     committed_ = true;
     const std::lock_guard<std::mutex> hold(committedMutex);
-    committedNames.push_back(target_.isStandardOutput() ? "standard output" : target_.path());
+    committedNames.push_back(target_.path());
 }
 
 std::vector<std::string> committedOutputs()
@@ -122,36 +153,21 @@ std::vector<std::string> committedOutputs()
 
 void TemporaryOutput::copyToStandardOutput()
 {
-    if (lseek(descriptor_, 0, SEEK_SET) != 0)
-        throw HostError("cannot read back the temporary file for standard output: " + systemReason());
-    // A pipe or a socket waits for its reader, who may stop reading: a write
-    // there is made once there is room, and of no more than the room that
-    // POLLOUT promises (PIPE_BUF), so that it never waits past a stop.
-    struct stat output {};
-    const bool waitsForReader =
-        fstat(STDOUT_FILENO, &output) == 0 && (S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode));
-    const size_t writeBytes = waitsForReader ? PIPE_BUF : CopyBlockBytes;
-    std::vector<char> block(CopyBlockBytes);
-    for (;;) {
-        const ssize_t got = read(descriptor_, block.data(), block.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw HostError("cannot read back the temporary file for standard output: " + systemReason());
-        if (got == 0)
+    const OutputKind kind = standardOutputKind();
+    std::vector<char> block(kind == OutputKind::Pipe ? 0 : CopyBlockBytes);
+    for (off_t offset = 0;;) {
+        throwIfStopped();
+        const ssize_t moved = moveToStandardOutput(descriptor_, offset, kind, block);
+        if (moved == 0)
             break;
-        for (ssize_t done = 0; done < got;) {
+        if (moved > 0)
+            offset += moved;
+        else if (errno == EAGAIN)
             waitUntilReady(STDOUT_FILENO, POLLOUT);
-            const size_t piece = std::min(writeBytes, static_cast<size_t>(got - done));
-            const ssize_t wrote = write(STDOUT_FILENO, block.data() + done, piece);
-            if (wrote < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (wrote < 0) {
-                // A reader that went away is a SIGPIPE: its status, not a failure.
-                throwIfStopped();
-                throw writeError("standard output", systemReason());
-            }
-            done += wrote;
+        else if (errno != EINTR) {
+            // A reader that went away is a SIGPIPE: its status, not a failure.
+            throwIfStopped();
+            throw writeError("standard output", systemReason());
         }
     }
     discard();

@@ -5,11 +5,13 @@
 // file it replaces, or the mode the umask gives a new file. An output to
 // standard output is written into an unnamed temporary file instead (WAV
 // headers are rewritten at the end, which a pipe does not allow) and copied
-// out when complete. A failed or interrupted output leaves nothing behind.
+// out when complete. A failed or interrupted output leaves nothing behind;
+// only a stop during the copy to standard output cuts the stream there.
 
 #pragma once
 
 #include "OutputTarget.h"
+#include "TemporaryPath.h"
 
 #include <string>
 #include <vector>
@@ -20,8 +22,8 @@ namespace tul::host {
 // nothing is left behind whatever stops the host. -1 on failure, errno set.
 int openUnnamedTemporaryFile();
 
-// The outputs committed so far, in order, by the names the user gave them
-// ("standard output" for "-"): complete, and kept whatever stops the run.
+// The outputs committed so far, in order, by the paths the user gave them
+// ("-" for standard output): complete, and kept whatever stops the run.
 std::vector<std::string> committedOutputs();
 
 class TemporaryOutput {
@@ -37,11 +39,11 @@ public:
     int descriptor() const { return descriptor_; }
     // The file's name, for a writer that opens it by name (empty for the
     // unnamed file of standard output).
-    const std::string& path() const { return temporaryPath_; }
+    const std::string& path() const { return temporaryPath_.path(); }
     // Whether commit() syncs the file to the disk before renaming it (not
     // the unnamed file for standard output): its writes may be started on
     // their way to the disk early (BufferedFile's write-behind).
-    bool syncsOnCommit() const { return !temporaryPath_.empty(); }
+    bool syncsOnCommit() const { return !path().empty(); }
     // Gives the complete file its mode and renames it onto the target, or
     // copies it to standard output; a stop signal caught before the rename,
     // or during the copy, throws and keeps the target as it was.
@@ -52,7 +54,7 @@ private:
     void discard();
 
     const OutputTarget& target_;
-    std::string temporaryPath_; // empty for the unnamed file
+    TemporaryPath temporaryPath_; // none for the unnamed file
     int descriptor_ = -1;
     bool committed_ = false;
 };

@@ -55,8 +55,8 @@ CommandLine validateCommandLine()
                        "size, not blank), closed clean (the window system's objects and the main\n"
                        "loop's timers back where they were, the link's poll timer among them), two\n"
                        "editors of one instance at once, and an editor open while a thread renders.\n"
-                       "Exit status: 0 when every row passes, 1 otherwise, 2 wrong arguments; signal N\n"
-                       "ends the host by that signal (a shell reports 128 + N).",
+                       "Exit status: 0 when every row passes, 1 otherwise, 2 wrong arguments.\n" +
+                           std::string(SignalExitText),
                        {
                            pluginOptionDeclaration(),
                        });

@@ -12,16 +12,19 @@
 #include "StopSignals.h"
 #include "TemporaryOutput.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace tul::host {
 
 namespace {
 
-const char* const HostHelp =
+const std::string HostHelp = std::string(
     "Usage: quellan-host [--window-system headless|x11] COMMAND [OPTIONS]\n"
     "\n"
     "A command-line host of the Quellan plug-in.\n"
@@ -39,7 +42,23 @@ const char* const HostHelp =
     "\n"
     "quellan-host COMMAND --help describes a command.\n"
     "Exit status: 0 done, 1 a file, the plug-in or a check failed, 2 wrong arguments or a\n"
-    "refused output; signal N ends the host by that signal (a shell reports 128 + N).\n";
+    "refused output. ") + SignalExitText + "\n";
+
+// A standard descriptor that the host was started without (`>&-`, `<&-`)
+// would be the first one the host opens, a file or its stop signals' pipe,
+// and reads and writes meant for it would go there: each is pointed at
+// /dev/null first. Standard input reads as empty. Standard output is opened
+// for reading only, so that a write to it fails as on the closed descriptor
+// and is reported; standard error's lines go nowhere, as they would.
+void openClosedStandardDescriptors()
+{
+    const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
+    // open gives the lowest free descriptor: the closed one, as those below
+    // it are open by then.
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
+        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", modes[descriptor]);
+}
 
 // The plug-in's window system, chosen before the plug-in is loaded: its
 // window system reads QUELLAN_WINDOW_SYSTEM once, at start-up. Takes the
@@ -85,7 +104,7 @@ int run(Arguments arguments)
         throw usageError("no command given (render, info, validate, editor or script; see quellan-host --help)");
     const std::string& command = arguments.front();
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(HostHelp, stdout);
+        std::fputs(HostHelp.c_str(), stdout);
         return 0;
     }
     if (command == "--version")
@@ -122,6 +141,7 @@ std::string pluginPathOption(const CommandLine& commandLine)
 int main(int argc, char** argv)
 {
     using namespace tul::host;
+    openClosedStandardDescriptors();
     // Every command stops cleanly on a signal (StopSignals.h).
     catchStopSignals();
     int status = FailureExit;
@@ -145,7 +165,10 @@ int main(int argc, char** argv)
     if (const std::optional<HostError> stopped = stopFailure()) {
         if (stopSignal() != SIGPIPE) {
             for (const std::string& output : committedOutputs())
-                std::fprintf(stderr, "quellan-host: kept %s, finished before the stop\n", output.c_str());
+                if (output == "-")
+                    std::fputs("quellan-host: standard output was complete before the stop\n", stderr);
+                else
+                    std::fprintf(stderr, "quellan-host: kept %s, finished before the stop\n", output.c_str());
             std::fprintf(stderr, "quellan-host: %s\n", stopped->what());
         }
         return endByStopSignal();

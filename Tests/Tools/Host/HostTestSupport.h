@@ -87,6 +87,11 @@ struct HostStart {
     // A process group of its own, as a shell's foreground job has: a signal
     // to the group (kill(-pid)) reaches it and its children, as Ctrl-C does.
     bool ownProcessGroup = false;
+    // A session of its own, whose controlling terminal is the terminal that
+    // `input` names, as a login shell's is.
+    bool ownSession = false;
+    // Standard descriptors it starts without (`<&-`, `>&-`, `2>&-`).
+    std::vector<int> closed;
 };
 
 // Starts a host program with the arguments, its output going to files of
@@ -120,12 +125,16 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
                                      0600);
     if (!start.input.empty())
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, start.input.c_str(), O_RDONLY, 0);
+    for (int descriptor : start.closed)
+        posix_spawn_file_actions_addclose(&actions, descriptor);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (start.ownProcessGroup) {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
     }
+    if (start.ownSession)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
     if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0)
         child = 0;
@@ -288,30 +297,49 @@ private:
     void (*previous_)(int);
 };
 
-// Whether the process has a file open whose path (as /proc gives it: with
-// its links followed) matches.
+// Whether the descriptor of the process only locates its file (O_PATH),
+// which neither reads nor writes it.
+inline bool onlyLocates(pid_t process, const std::string& descriptor)
+{
+    std::ifstream info("/proc/" + std::to_string(process) + "/fdinfo/" + descriptor);
+    for (std::string field; info >> field;)
+        if (field == "flags:") {
+            int flags = 0;
+            return info >> std::oct >> flags && (flags & O_PATH);
+        }
+    return false;
+}
+
+// Whether the process has a file open for reading or writing whose path
+// (as /proc gives it: with its links followed) matches.
 inline bool hasOpen(pid_t process, const std::function<bool(const std::filesystem::path&)>& matches)
 {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
-        if (matches(std::filesystem::read_symlink(entry.path(), error)))
+        if (matches(std::filesystem::read_symlink(entry.path(), error)) &&
+            !onlyLocates(process, entry.path().filename().string()))
             return true;
     return false;
 }
 
-// Whether the process's main thread sleeps in poll, where the host waits
-// for input (/proc gives the number of the call a thread sleeps in).
-inline bool waitsInPoll(pid_t process)
+// Whether the process's main thread sleeps in one of the system calls
+// (/proc gives the number of the call a thread sleeps in).
+inline bool sleepsIn(pid_t process, std::initializer_list<long> calls)
 {
     std::ifstream call("/proc/" + std::to_string(process) + "/syscall");
     long number = -1;
-    if (!(call >> number))
-        return false;
+    return call >> number && std::find(calls.begin(), calls.end(), number) != calls.end();
+}
+
+// Whether the process's main thread sleeps in poll, where the host waits
+// for input.
+inline bool waitsInPoll(pid_t process)
+{
 #ifdef SYS_poll
-    if (number == SYS_poll)
-        return true;
+    return sleepsIn(process, {SYS_poll, SYS_ppoll});
+#else
+    return sleepsIn(process, {SYS_ppoll});
 #endif
-    return number == SYS_ppoll;
 }
 
 // A FIFO that the object holds open for reading and writing, so that

@@ -1,6 +1,7 @@
 // The host never loses a file: the outputs it refuses before reading any
 // audio, writing through links with the old mode kept, streams on standard
-// input and output, the output folder of a batch, and files read and
+// input and output or named as the input, files under a lease, closed
+// standard descriptors, the output folder of a batch, and files read and
 // written in large calls whatever the block size. Run on the test
 // effect (a pure delay that reports it, so a compensated render gives the
 // input back).
@@ -14,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <tuple>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 using namespace hosttest;
@@ -137,10 +139,12 @@ TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThro
     umask(userMask);
 }
 
+// The streams are larger than a pipe or a socket holds (400000 bytes of
+// samples): the host waits for its reader.
 TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
 {
     TemporaryFolder folder;
-    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 3000);
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100000);
     writeAudio(folder / "in.wav", input);
     const std::string host = std::string(QUELLAN_HOST) + " render --plugin " + quoted(fixture("healthy"));
 
@@ -150,7 +154,7 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
     ASSERT_EQ(run.status, 0) << run.err;
     std::ofstream(folder / "from-stdout.wav", std::ios::binary) << run.out;
     EXPECT_EQ(readAudio(folder / "from-stdout.wav").samples, input.samples);
-    EXPECT_EQ(run.err.rfind("Wrote -: 3000 frames", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("Wrote -: 100000 frames", 0), 0u) << run.err;
 
     // Through pipes at both ends, whose WAV headers cannot give the length.
     const std::string piped = (folder / "piped.wav").string();
@@ -158,6 +162,189 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
                           " --quiet - " + quoted(piped)),
               0);
     EXPECT_EQ(readAudio(piped).samples, input.samples);
+
+    // Into a socket, read here as it comes.
+    int sockets[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const std::string base = folder.path().string() + ".run";
+    HostStart start;
+    start.output = sockets[1];
+    const pid_t child = startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), "-"}), base, start);
+    close(sockets[1]);
+    std::string streamed;
+    char block[64 * 1024];
+    for (ssize_t got; (got = read(sockets[0], block, sizeof block)) > 0;)
+        streamed.append(block, size_t(got));
+    close(sockets[0]);
+    const HostRun socketRun = finishHost(child, base);
+    ASSERT_EQ(socketRun.status, 0) << socketRun.err;
+    std::ofstream(folder / "from-socket.wav", std::ios::binary) << streamed;
+    EXPECT_EQ(readAudio(folder / "from-socket.wav").samples, input.samples);
+}
+
+// A pipe or FIFO named as the input (<(...), mkfifo) is read as a stream on
+// standard input is, by the same rules: a whole file, a length left open and
+// a cut give the same answer from each. A FIFO's writer is never left
+// waiting in its open, whether it comes before the host or after it, and
+// whatever the host makes of its bytes.
+TEST(QuellanHostFiles, APipeOrFifoNamedAsTheInputIsReadAsStandardInputIs)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000);
+    writeAudio(folder / "in.wav", input);
+    const std::string whole = readText(folder / "in.wav");
+    // The data size of a writer that cannot seek back to its header.
+    std::string openLength = whole;
+    openLength.replace(whole.find("data") + 4, 4, 4, '\xFF');
+    const std::string fifo = (folder / "fifo").string();
+    const std::string out = (folder / "out.wav").string();
+    const std::string base = folder.path().string() + ".run";
+    HostStart shell;
+    shell.program = "/bin/sh";
+    const std::string writeFifo = "cat " + quoted((folder / "bytes").string()) + " > " + quoted(fifo);
+    // Whether the writer has ended, every byte written.
+    const auto finishWriter = [&](pid_t writer) {
+        const bool ended = waitUntil([&] { return hasEnded(writer); });
+        if (!ended)
+            kill(writer, SIGKILL);
+        const int status = finishHost(writer, base + "-writer").status;
+        return ended && status == 0;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool rendered;
+    };
+    const Case cases[] = {
+        {"a whole file", whole, true},
+        {"a length left open", openLength, true},
+        {"a cut", whole.substr(0, whole.size() - 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder / "bytes", std::ios::binary) << c.bytes;
+        const InputPipe standardInput(c.bytes);
+        const HostRun expected = runHost(withPlugin({"render", "--quiet", "-", out}), folder, standardInput.path());
+        EXPECT_EQ(expected.status, c.rendered ? 0 : 1) << expected.err;
+        if (c.rendered) {
+            EXPECT_EQ(readAudio(out).samples, input.samples);
+        }
+        const std::string expectedOutput = readText(out);
+        std::filesystem::remove(out);
+        // The run's answer is standard input's, but for the input's name.
+        const auto expectSameAnswer = [&](const HostRun& run, const std::string& name) {
+            std::string err = expected.err;
+            if (const size_t at = err.find("standard input"); at != std::string::npos)
+                err.replace(at, std::string("standard input").size(), name);
+            EXPECT_EQ(run.status, expected.status);
+            EXPECT_EQ(run.err, err);
+            EXPECT_EQ(readText(out), expectedOutput);
+            std::filesystem::remove(out);
+        };
+
+        const InputPipe named(c.bytes);
+        expectSameAnswer(runHost(withPlugin({"render", "--quiet", named.path(), out}), folder), named.path());
+
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // The writer first, waiting in its open for the host.
+        pid_t writer = startHost({"-c", writeFifo}, base + "-writer", shell);
+        expectSameAnswer(runHost(withPlugin({"render", "--quiet", fifo, out}), folder), fifo);
+        EXPECT_TRUE(finishWriter(writer));
+        // The host first, waiting for a writer.
+        const pid_t child = startHost(withPlugin({"render", "--quiet", fifo, out}), base);
+        EXPECT_TRUE(waitUntil([&] { return waitsInPoll(child); }));
+        writer = startHost({"-c", writeFifo}, base + "-writer", shell);
+        expectSameAnswer(finishHost(child, base), fifo);
+        EXPECT_TRUE(finishWriter(writer));
+        std::filesystem::remove(fifo);
+    }
+
+    // <(...) of a stream larger than a pipe holds (200000 bytes of samples).
+    writeAudio(folder / "long.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 50000));
+    const HostRun substituted =
+        runHost({"-c", std::string(QUELLAN_HOST) + " render --quiet --plugin " + quoted(fixture("healthy")) +
+                           " <(cat " + quoted((folder / "long.wav").string()) + ") " + quoted(out)},
+                folder, "", "/bin/bash");
+    EXPECT_EQ(substituted.status, 0) << substituted.err;
+    EXPECT_EQ(readAudio(out).samples, readAudio(folder / "long.wav").samples);
+}
+
+// A file under a write lease (which a file server holds on a file that a
+// client caches) is opened as other programs open it: the open waits until
+// the lease's holder, told of the break, lets go, and the file is then read.
+TEST(QuellanHostFiles, AFileUnderALeaseIsReadOnceItsHolderLetsGo)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000);
+    writeAudio(folder / "leased.wav", input);
+    // The break is told by SIGIO, whose default action ends a process.
+    const IgnoredSignal breakSignal(SIGIO);
+    const int leased = open((folder / "leased.wav").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(fcntl(leased, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+    const std::string base = folder.path().string() + ".run";
+    const pid_t child = startHost(
+        withPlugin({"render", "--quiet", (folder / "leased.wav").string(), (folder / "out.wav").string()}), base);
+    // A break under way leaves the lease what it is to become: no write lease.
+    const bool waitsInOpen = waitUntil(
+        [&] { return fcntl(leased, F_GETLEASE) != F_WRLCK && sleepsIn(child, {SYS_openat}); });
+    EXPECT_EQ(fcntl(leased, F_SETLEASE, F_UNLCK), 0);
+    close(leased);
+    const HostRun run = finishHost(child, base);
+    EXPECT_TRUE(waitsInOpen);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readAudio(folder / "out.wav").samples, input.samples);
+}
+
+// A standard descriptor that the host starts without (`>&-`, `<&-`,
+// `2>&-`) is none of the files it opens: the command ends at once, a closed
+// standard output as one that cannot be written, a closed standard input as
+// an empty stream, and a closed standard error loses the lines alone.
+TEST(QuellanHostFiles, AClosedStandardDescriptorEndsPromptlyWithItsErrorOrItsOutput)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000);
+    writeAudio(folder / "in.wav", input);
+    const std::string in = (folder / "in.wav").string();
+    const std::string out = (folder / "out.wav").string();
+    const InputPipe empty("");
+    const HostRun fromEmptyStream = runHost(withPlugin({"render", "--quiet", "-", out}), folder, empty.path());
+    struct Case {
+        const char* what;
+        std::vector<int> closed;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"standard output, a render", {STDOUT_FILENO}, {"render", "--quiet", in, "-"}, 1,
+         "quellan-host: cannot write standard output: Bad file descriptor\n"},
+        {"standard output, info", {STDOUT_FILENO}, {"info"}, 1,
+         "quellan-host: cannot write to standard output: Bad file descriptor\n"},
+        {"standard input", {STDIN_FILENO}, {"render", "--quiet", "-", out}, 1, fromEmptyStream.err},
+        {"standard error", {STDERR_FILENO}, {"render", in, out}, 0, ""},
+        {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, {"render", "--quiet", in, out}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        start.closed = c.closed;
+        const pid_t child = startHost(withPlugin(c.arguments), base, start);
+        const bool ended = waitUntil([&] { return hasEnded(child); });
+        if (!ended)
+            kill(child, SIGKILL);
+        const HostRun run = finishHost(child, base);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(std::filesystem::exists(out), c.status == 0);
+        if (c.status == 0 && c.arguments.back() == out) {
+            EXPECT_EQ(readAudio(out).samples, input.samples);
+        }
+        std::filesystem::remove(out);
+    }
+    EXPECT_EQ(fromEmptyStream.status, 1);
+    EXPECT_EQ(fromEmptyStream.err.rfind("quellan-host: cannot read standard input: ", 0), 0u) << fromEmptyStream.err;
 }
 
 namespace {

@@ -278,12 +278,18 @@ TEST(QuellanHostWindowSystem, TheOptionTakesHeadlessOrX11BeforeTheCommand)
 TEST(QuellanHostRender, EveryCommandHasHelp)
 {
     TemporaryFolder folder;
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>> {{"--help"}, {"render", "--help"}, {"info", "-h"}, {"validate", "--help"}, {"editor", "--help"},
-                                                  {"script", "-h"}}) {
+    // Each but info's tells the exit statuses, ending with the signals'.
+    const std::pair<std::vector<std::string>, bool> helps[] = {
+        {{"--help"}, true},         {{"render", "--help"}, true}, {{"info", "-h"}, false},
+        {{"validate", "--help"}, true}, {{"editor", "--help"}, true}, {{"script", "-h"}, true}};
+    for (const auto& [arguments, tellsStatus] : helps) {
         HostRun run = runHost(arguments, folder);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind("Usage: quellan-host ", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find("Signal N ends the host by that signal (a shell reports 128 + N).\n") !=
+                      std::string::npos,
+                  tellsStatus)
+            << run.out;
         EXPECT_EQ(run.err, "");
     }
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <sched.h>
 #include <thread>
 
 using namespace hosttest;
@@ -53,6 +54,19 @@ HostRun stopHost(pid_t child, const std::string& base, int signal, bool& ended, 
     if (!ended)
         kill(group ? -child : child, SIGKILL);
     return finishHost(child, base);
+}
+
+// The first of the allowed cores, for tries that put processes on one core.
+int firstAllowedCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 0;
+    int core = 0;
+    while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &allowed))
+        ++core;
+    return core;
 }
 
 // The signals that stop a run (Ctrl-C, kill, a closed terminal, Ctrl-\ and a
@@ -219,10 +233,12 @@ TEST(QuellanHostThreads, OneCtrlCStopsAShellLoopAroundTheHost)
 }
 
 // A command that the first signal cannot stop (a plug-in that hangs in its
-// render) ends at once by the second, whichever of the user's stop signals
-// each is (the first may be a reader gone from a pipe): by that signal,
-// with no line of the host's.
-TEST(QuellanHostThreads, ASecondSignalEndsAtOnceWhatTheFirstCouldNotStop)
+// render) ends at once by a second signal, whichever of the user's stop
+// signals each is (the first may be a reader gone from a pipe): by that
+// signal, with no line of the host's, and with nothing left of what it was
+// writing. Only a signal later than a second after the first is a second
+// stop: one at once after it belongs to the first, as timeout's does.
+TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLeavingNothing)
 {
     const std::pair<int, int> signalPairs[] = {{SIGINT, SIGINT}, {SIGTERM, SIGQUIT}, {SIGPIPE, SIGHUP}};
     for (const auto& [first, second] : signalPairs) {
@@ -234,18 +250,98 @@ TEST(QuellanHostThreads, ASecondSignalEndsAtOnceWhatTheFirstCouldNotStop)
         ASSERT_NE(child, 0);
         const std::string hangs = "test effect: its render hangs\n";
         const bool hanging = waitUntil([&] { return readText(base + ".err") == hangs; });
+        const bool writing = out.entries().size() == 1;
         kill(child, first);
-        // Caught: the handler gave the user's signals their default action.
-        const bool caught = waitUntil([&, second = second] { return !signalIn(child, "SigCgt", second); });
+        kill(child, second);
+        // Past the second in which a signal belongs to the first's stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const bool stillRunning = !hasEnded(child);
         bool ended = false;
         const HostRun run = stopHost(child, base, second, ended);
         EXPECT_TRUE(hanging);
-        EXPECT_TRUE(caught);
+        EXPECT_TRUE(writing);
         EXPECT_TRUE(stillRunning);
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.signal, second);
         EXPECT_EQ(run.err, hangs);
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+    }
+}
+
+// Stopped, coreutils' timeout sends the signal to the host and then to its
+// own process group, the host among it, microseconds apart: with both on
+// one core the second comes while the first's handler or clean-up runs.
+// The two are one stop, every time: its line, nothing left, the host ended
+// by the signal.
+TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
+{
+    constexpr int Tries = 30;
+    TemporaryFolder in, out;
+    writeLongSilence(in / "long.wav");
+    const std::string base = in.path().string() + ".run";
+    HostStart start;
+    start.program = "/usr/bin/taskset";
+    for (int i = 0; i < Tries; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        const pid_t timeout =
+            startHost({"-c", std::to_string(firstAllowedCore()), "timeout", "3600", QUELLAN_HOST, "render", "--plugin",
+                       fixture("healthy"), "--block", "2", (in / "long.wav").string(), (out / "out.wav").string()},
+                      base, start);
+        ASSERT_NE(timeout, 0);
+        const bool rendering = waitUntil([&] { return out.entries().size() == 1; });
+        bool ended = false;
+        const HostRun run = stopHost(timeout, base, SIGTERM, ended);
+        EXPECT_TRUE(rendering);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.status, 128 + SIGTERM);
+        EXPECT_EQ(run.err, "quellan-host: interrupted by SIGTERM\n");
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+    }
+}
+
+// A terminal closed under a render (the window of a terminal emulator, an
+// ssh connection) hangs up: the kernel sends SIGHUP to the foreground job,
+// the host, and to the session's leader, an interactive shell, which sends
+// it to its jobs again. The two are one stop, every time: its line, nothing
+// left. The shell and the host share one core, where the shell's signal
+// comes while the host handles the kernel's.
+TEST(QuellanHostThreads, AClosedTerminalStopsARenderOnceLeavingNothing)
+{
+    constexpr int Tries = 10;
+    TemporaryFolder in, out;
+    writeLongSilence(in / "long.wav");
+    const std::string base = in.path().string() + ".run";
+    const std::string line = "quellan-host: interrupted by SIGHUP\n";
+    HostStart start;
+    start.program = "/usr/bin/taskset";
+    start.ownSession = true;
+    // "; true" keeps the shell from running the host in its own place.
+    const std::string command = "set +o history; " + quoted(QUELLAN_HOST) + " render --plugin " +
+                                quoted(fixture("healthy")) + " " + quoted((in / "long.wav").string()) + " " +
+                                quoted((out / "out.wav").string()) + "; true";
+    for (int i = 0; i < Tries; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        start.input = ptsname(terminal);
+        const pid_t shell = startHost(
+            {"-c", std::to_string(firstAllowedCore()), "/bin/bash", "--norc", "-i", "-c", command}, base, start);
+        ASSERT_NE(shell, 0);
+        const bool rendering = waitUntil([&] { return out.entries().size() == 1; });
+        close(terminal);
+        // The host's line comes once it has cleaned up.
+        const bool stopped = waitUntil([&] { return readText(base + ".err") == line; });
+        const bool ended = waitUntil([&] { return hasEnded(shell); });
+        if (!ended)
+            kill(shell, SIGKILL);
+        const HostRun run = finishHost(shell, base);
+        EXPECT_TRUE(rendering);
+        EXPECT_TRUE(stopped);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.err, line);
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
     }
 }
 
@@ -275,6 +371,45 @@ TEST(QuellanHostThreads, ARenderToAReaderThatStopsReadingEndsByOneSignal)
         EXPECT_EQ(run.err, signal.line);
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
+}
+
+// A stop while the host reads a FIFO named as its input ends the FIFO's
+// writer too: it meets a closed pipe at its next write, as a writer of
+// standard input does, and is never left waiting in its open.
+TEST(QuellanHostThreads, AStopWhileReadingAFifoEndsItsWriter)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::filesystem::path fifo = folder / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string base = folder.path().string() + ".run";
+    // A stream without end: the file again every 50 ms while it has a reader.
+    HostStart shell;
+    shell.program = "/bin/sh";
+    const pid_t writer = startHost(
+        {"-c", "while cat " + quoted((folder / "in.wav").string()) + "; do sleep 0.05; done > " + quoted(fifo)},
+        base + "-writer", shell);
+    ASSERT_NE(writer, 0);
+    const pid_t child =
+        startHost({"render", "--plugin", fixture("healthy"), fifo.string(), (folder / "out.wav").string()}, base);
+    ASSERT_NE(child, 0);
+    const std::filesystem::path canonicalFifo = std::filesystem::canonical(fifo);
+    const bool reading = waitUntil([&] {
+        return hasOpen(child, [&](const std::filesystem::path& open) { return open == canonicalFifo; }) &&
+               waitsInPoll(child);
+    });
+    bool ended = false;
+    const HostRun run = stopHost(child, base, SIGINT, ended);
+    const bool writerEnded = waitUntil([&] { return hasEnded(writer); });
+    if (!writerEnded)
+        kill(writer, SIGKILL);
+    finishHost(writer, base + "-writer");
+    EXPECT_TRUE(reading);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(writerEnded);
+    EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.err, "quellan-host: interrupted by SIGINT\n");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"fifo", "in.wav"}));
 }
 
 // One signal ends a wait for input whenever it comes: as the host starts,

@@ -1,0 +1,115 @@
+#include "TemporaryPath.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace tul::host {
+
+namespace {
+
+// More than the host holds at once: a partial output for each of at most
+// 64 jobs, a script's output and the private settings copy.
+constexpr int SlotCount = 128;
+// The folders below a held folder that a removal goes into: the settings
+// copy is a few deep; each level takes a buffer of entries on the stack.
+constexpr int MaxFolderDepth = 16;
+
+enum SlotState : int { Free, Filling, Held, Claimed };
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+struct Slot {
+    std::atomic<int> state {Free};
+    char path[PATH_MAX];
+};
+Slot slots[SlotCount];
+// The handlers removing paths now: two signals that end the host at once on
+// two threads both wait until every claimed path is removed.
+std::atomic<int> removalsRunning {0};
+
+bool isDotEntry(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes the entry `name` of the open folder `folder` (AT_FDCWD for a
+// path), a folder with what it holds, with calls that are safe in a signal
+// handler: getdents64 into a buffer on the stack, no allocation.
+void removeEntry(int folder, const char* name, int depthLeft)
+{
+    if (unlinkat(folder, name, 0) == 0 || errno != EISDIR || depthLeft == 0)
+        return;
+    const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0)
+        return;
+    // The entries removed are ones read already: the others are all read.
+    alignas(dirent64) char entries[1024];
+    for (ssize_t got; (got = getdents64(inner, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (!isDotEntry(entry->d_name))
+                removeEntry(inner, entry->d_name, depthLeft - 1);
+        }
+    }
+    close(inner);
+    unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+void TemporaryPath::hold(const std::string& path)
+{
+    remove();
+    path_ = path;
+    if (path.size() >= PATH_MAX)
+        return;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        int free = Free;
+        if (!slots[slot].state.compare_exchange_strong(free, Filling))
+            continue;
+        std::memcpy(slots[slot].path, path.c_str(), path.size() + 1);
+        slots[slot].state.store(Held);
+        slot_ = slot;
+        return;
+    }
+}
+
+void TemporaryPath::remove()
+{
+    if (path_.empty())
+        return;
+    removeEntry(AT_FDCWD, path_.c_str(), MaxFolderDepth);
+    release();
+}
+
+void TemporaryPath::release()
+{
+    // A slot that a handler has claimed stays claimed: the host is ending.
+    if (slot_ >= 0) {
+        int held = Held;
+        slots[slot_].state.compare_exchange_strong(held, Free);
+    }
+    slot_ = -1;
+    path_.clear();
+}
+
+void removeHeldPaths()
+{
+    removalsRunning.fetch_add(1);
+    for (Slot& slot : slots) {
+        int held = Held;
+        if (slot.state.compare_exchange_strong(held, Claimed))
+            removeEntry(AT_FDCWD, slot.path, MaxFolderDepth);
+    }
+    removalsRunning.fetch_sub(1);
+    while (removalsRunning.load() > 0)
+        sched_yield();
+}
+
+} // namespace tul::host

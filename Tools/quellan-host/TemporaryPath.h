@@ -1,0 +1,51 @@
+// A file or folder of the host's own that must not outlive the run unless
+// it is kept: a partial output, the private settings copy. The object
+// removes it when it is destroyed, unless release() has let it go (once it
+// was renamed onto its target). While it is held its path also sits in
+// fixed storage that a signal handler reads: a stop signal that ends the
+// host at once (StopSignals.h) first removes every held path with
+// removeHeldPaths(), so that not even a second signal leaves one behind.
+//
+// The storage is a table of slots, each a path and a state. A holder fills
+// a free slot, then publishes it; it lets go of it only after it has
+// removed or renamed the path, so that the path never exists unheld, and a
+// handler that removes it after a rename finds the name free and removes
+// nothing. The handler claims a published slot before it reads it, and a
+// claimed slot is never handed out again (the host ends with that
+// handler): no path changes under its reads, and the handler neither
+// allocates nor frees.
+
+#pragma once
+
+#include <string>
+
+namespace tul::host {
+
+class TemporaryPath {
+public:
+    TemporaryPath() = default;
+    ~TemporaryPath() { remove(); }
+    TemporaryPath(const TemporaryPath&) = delete;
+    TemporaryPath& operator=(const TemporaryPath&) = delete;
+
+    // Holds the path that the caller has just made. A path that no slot is
+    // free for (more than the host ever makes at once), or that is longer
+    // than the system takes, is removed by remove() alone.
+    void hold(const std::string& path);
+    // Removes the path (a folder with all it holds) and lets go of it.
+    void remove();
+    // Lets go of the path without removing it: it was renamed onto its
+    // target, which is kept.
+    void release();
+    // The held path, or empty.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int slot_ = -1;
+};
+
+// Removes every held path, with calls that are safe in a signal handler.
+void removeHeldPaths();
+
+} // namespace tul::host
