@@ -614,7 +614,12 @@ TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
     const AudioData flac = rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 1, 700);
     writeAudio(folder / "one.wav", wav);
     writeAudio(folder / "two.flac", flac);
-    const std::vector<std::string> inputs = {(folder / "one.wav").string(), (folder / "two.flac").string()};
+    // A broadcast WAV's and an AIFF-C's extensions; libsndfile writes float
+    // AIFF as AIFF-C.
+    writeAudio(folder / "three.bwf", wav);
+    writeAudio(folder / "four.aifc", rampAudio(SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, 2, 300));
+    const std::vector<std::string> inputs = {(folder / "one.wav").string(), (folder / "two.flac").string(),
+                                             (folder / "three.bwf").string(), (folder / "four.aifc").string()};
 
     // Without --jobs, into a folder that does not exist yet: each output
     // keeps its input's name and so its format.
@@ -626,10 +631,15 @@ TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
     const AudioData flacOut = readAudio(folder / "new" / "deeper" / "two.flac");
     EXPECT_EQ(flacOut.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     EXPECT_EQ(flacOut.samples, readAudio(folder / "two.flac").samples);
+    const AudioData bwfOut = readAudio(folder / "new" / "deeper" / "three.bwf");
+    EXPECT_EQ(bwfOut.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(bwfOut.samples, wav.samples);
+    EXPECT_EQ(readAudio(folder / "new" / "deeper" / "four.aifc").format, SF_FORMAT_AIFF | SF_FORMAT_FLOAT);
+    EXPECT_EQ(readText(folder / "new" / "deeper" / "four.aifc").substr(8, 4), "AIFC");
 
     // --out-format gives every output that container and its extension.
     arguments = {"render", "--quiet", "--jobs", "2", "--out-format", "aiff", "--out-dir", (folder / "aiff").string()};
-    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    arguments.insert(arguments.end(), inputs.begin(), inputs.begin() + 2);
     run = runHost(withPlugin(arguments), folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readAudio(folder / "aiff" / "one.aiff").format, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
