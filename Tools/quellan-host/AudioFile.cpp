@@ -229,6 +229,12 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames)
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
     if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));
+    framesRead_ += got;
+    // Coded samples and FLAC frames may decode short of the count their
+    // header states.
+    if (got < frames && framesRead_ < frames_)
+        throw readError(name_, "it ended after " + std::to_string(framesRead_) + " of its " +
+                                   std::to_string(frames_) + " frames");
     return got;
 }
 

@@ -52,6 +52,7 @@ public:
     int64_t frames() const override { return frames_; }
     AudioMetadata metadata() const override { return metadata_; }
     std::vector<std::string> warnings() const override { return warnings_; }
+    // Throws naming the file when it holds fewer frames than frames().
     int64_t read(float* interleaved, int64_t frames) override;
     // The name of the file in messages: the path, or "standard input".
     const std::string& name() const { return name_; }
@@ -75,6 +76,7 @@ private:
     sf_private_tag* file_ = nullptr;
     AudioFormat format_;
     int64_t frames_ = 0;
+    int64_t framesRead_ = 0;
     AudioMetadata metadata_;
     std::vector<std::string> warnings_;
 };
