@@ -36,8 +36,11 @@ public:
     // unreadable, a folder, not an audio file of a format it reads, a
     // header the host refuses: cut short, or one whose samples libsndfile
     // finds elsewhere or counts otherwise, see SampleChunk; a header that
-    // libsndfile finds elsewhere than at the start of the file, or does not
-    // read; a FLAC stream that does not state its length). Standard input that is not a regular
+    // does not start the file, or that libsndfile does not read; a FLAC
+    // stream that does not state its length). An input whose header the
+    // host does not read reaches libsndfile only when it begins as FLAC:
+    // no library under libsndfile reads another kind (libmpg123 prints
+    // lines of its own on MPEG audio). Standard input that is not a regular
     // file is first copied to an unnamed temporary file, once per run, and
     // read as a file is: a header whose writer left the length open is read
     // to the end of the stream. The frames are the whole frames of the samples the header
@@ -58,9 +61,10 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    // Why libsndfile did not open the file: in the host's words where the
-    // header's reading or the file's first bytes tell more.
-    std::string openFailure(bool headerRead);
+    // Refuses an input whose header the host does not read unless it
+    // begins as FLAC, naming one that begins as MPEG audio or has a header
+    // after ID3 tags.
+    void checkForeignStart();
     // Closes what is open and throws the problem as a read error.
     [[noreturn]] void refuse(const std::string& problem);
     // Checks where libsndfile reads the samples from and its count of the

@@ -214,8 +214,7 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         {{"render", (folder / "text.wav").string(), out}, "cannot read " + (folder / "text.wav").string() +
                                                              ": not a WAV, AIFF, FLAC, RF64 or Wave64 file", 1},
         {{"render", (folder / "raw.au").string(), out},
-         "cannot read " + (folder / "raw.au").string() + ": unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)",
-         1},
+         "cannot read " + (folder / "raw.au").string() + ": not a WAV, AIFF, FLAC, RF64 or Wave64 file", 1},
         {{"render", (folder / "three.wav").string(), out}, "the plug-in does not take 3 channels", 1},
         {{"render", (folder / "nine.wav").string(), out},
          "cannot read " + (folder / "nine.wav").string() + ": its 9 channels are more than 8, the most the host renders", 1},
