@@ -106,8 +106,10 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     // are and how many, from a file and a stream alike, and libsndfile reads
     // a view of the file that ends with them.
     std::optional<SampleChunk> samples;
+    std::vector<std::string> unkeptInfoEntries;
     try {
         samples = findSampleChunk(*buffered_);
+        unkeptInfoEntries = readUnkeptInfoEntries(*buffered_);
     } catch (const HeaderError& error) {
         refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
     }
@@ -133,6 +135,9 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     if (samples)
         checkFrames(*samples, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(samples, info.channels);
+    // libsndfile keeps some of the entries of a WAV's INFO list: the others
+    // are named as lost.
+    metadata_.unkeptInfoEntries = unkeptInfoEntries;
 }
 
 void AudioFileReader::checkForeignStart()
@@ -208,11 +213,8 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& sa
             sf_close(file);
         }
     }
-    // libsndfile reads no AIFF COMT chunk: its comments join the file's. It
-    // keeps some of the entries of a WAV's INFO list: the others are named
-    // as lost.
+    // libsndfile reads no AIFF COMT chunk: its comments join the file's.
     metadata.addComments(readAiffComments(*buffered_));
-    metadata.unkeptInfoEntries = readUnkeptInfoEntries(*buffered_);
     return metadata;
 }
 

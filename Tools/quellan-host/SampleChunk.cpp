@@ -44,6 +44,10 @@ constexpr uint32_t MpegTags[] = {0x50, 0x55};
 // and a size, the body padded to even as a chunk's.
 constexpr int64_t ListTypeBytes = 4;
 constexpr int64_t ListEntryHeadBytes = 8;
+// The list types whose entries libsndfile reads one by one, following each
+// entry's size wherever it leads: past the list's end, or back to an entry
+// it has read (a size of 0xFFFFFFF8 to the same one), for ever.
+const char* const ParsedListTypes[] = {"INFO", "adtl"};
 // The ds64 chunk's RIFF size and data size.
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
@@ -365,16 +369,25 @@ bool isOpenWaveSize(uint64_t size, uint32_t blockAlign)
 
 // Each entry of a LIST chunk, after its list type, whose head lies within
 // the chunk and the file: `visit` gets its head (ID and size) and where
-// its body starts.
+// its body starts. Throws for an entry of a list that libsndfile reads by
+// its entries whose body passes the chunk's end.
 template <class Visit>
 void forEachListEntry(BufferedFile& file, const Chunk& chunk, ByteOrder order, Visit visit)
 {
+    unsigned char listType[ListTypeBytes];
+    const bool parsed = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
+                        std::any_of(std::begin(ParsedListTypes), std::end(ParsedListTypes), [&](const char* type) {
+                            return std::memcmp(listType, type, ListTypeBytes) == 0;
+                        });
     for (int64_t at = chunk.body + ListTypeBytes; chunk.end() - at >= ListEntryHeadBytes;) {
         unsigned char head[ListEntryHeadBytes];
         if (!readAt(file, at, head, ListEntryHeadBytes))
             return;
         visit(head, at + ListEntryHeadBytes);
         const uint64_t size = readUnsigned(head + 4, 4, order);
+        if (parsed && size > uint64_t(chunk.end() - at - ListEntryHeadBytes))
+            throw HeaderError("its LIST chunk holds an entry that passes the chunk's end, which libsndfile may read "
+                              "for ever");
         at += ListEntryHeadBytes + int64_t(size + size % 2);
     }
 }
@@ -595,14 +608,16 @@ void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::strin
 
 // The entries of an INFO list that libsndfile passes over and that hold a
 // text, by their IDs (four printable characters, as writers name them),
-// each once; past MaxChunks of them the list is no writer's.
+// each once; past MaxChunks of them the list is no writer's. Throws as
+// forEachListEntry does, for a list of any type.
 void readUnkeptEntries(BufferedFile& file, const Chunk& chunk, ByteOrder order, std::vector<std::string>& entries)
 {
     unsigned char listType[ListTypeBytes];
-    if (chunk.size < ListTypeBytes || !readAt(file, chunk.body, listType, ListTypeBytes) ||
-        std::memcmp(listType, "INFO", ListTypeBytes) != 0)
-        return;
+    const bool info = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
+                      std::memcmp(listType, "INFO", ListTypeBytes) == 0;
     forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
+        if (!info)
+            return;
         const std::string id(reinterpret_cast<const char*>(head), 4);
         unsigned char first = 0;
         const bool holdsText = readUnsigned(head + 4, 4, order) > 0 && readAt(file, body, &first, 1) && first != 0;
@@ -707,23 +722,29 @@ std::vector<std::string> readUnkeptInfoEntries(BufferedFile& file)
         return {};
     const ChunkLayout& layout = header == Header::Rifx ? RifxChunks : WaveChunks;
     ChunkWalk walk(file, std::max<int64_t>(file.length(), 0), layout);
-    std::optional<Ds64> ds64;
-    std::vector<std::string> entries;
-    try {
-        while (std::optional<Chunk> chunk = walk.next()) {
-            if (header == Header::Rf64 && chunk->is("ds64")) {
-                ds64 = readDs64(file, *chunk);
-            } else if (chunk->is("data") && ds64) {
-                // The samples an RF64's ds64 chunk states; an open length runs to the end.
-                if (!isOpenRf64Size(*ds64, chunk->size))
-                    walk.resize(*chunk, ds64->dataSize);
-                ds64.reset();
-            } else if (chunk->is("LIST")) {
-                readUnkeptEntries(file, *chunk, layout.order, entries);
-            }
+    // More chunks than a header has: the entries before them are all.
+    const auto next = [&walk]() -> std::optional<Chunk> {
+        try {
+            return walk.next();
+        } catch (const HeaderError&) {
+            return std::nullopt;
         }
-    } catch (const HeaderError&) {
-        // A chunk that does not hold, or more than a header has: the entries before it are all.
+    };
+    std::optional<Ds64> ds64;
+    bool beforeSamples = true;
+    std::vector<std::string> entries;
+    while (std::optional<Chunk> chunk = next()) {
+        if (beforeSamples && header == Header::Rf64 && chunk->is("ds64")) {
+            ds64 = readDs64(file, *chunk);
+        } else if (beforeSamples && chunk->is("data")) {
+            // The samples an RF64's ds64 chunk states; an open length runs
+            // to the end.
+            beforeSamples = false;
+            if (ds64 && !isOpenRf64Size(*ds64, chunk->size))
+                walk.resize(*chunk, ds64->dataSize);
+        } else if (chunk->is("LIST")) {
+            readUnkeptEntries(file, *chunk, layout.order, entries);
+        }
     }
     return entries;
 }

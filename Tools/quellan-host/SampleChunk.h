@@ -59,6 +59,11 @@
 // must be from 1 Hz to below 2^30 Hz: libsndfile reads a larger one as
 // 800000000 Hz, and one not finite as 67108864 Hz.
 //
+// libsndfile reads the entries of a LIST chunk of the INFO and adtl types by
+// their sizes, wherever they lead: one whose size passes the chunk's end
+// can send it back to an entry it has read, for ever, and is refused
+// (before the samples and after them, where it reads the metadata).
+//
 // A header has one format chunk (fmt, COMM), and an AIFF CHAN chunk follows
 // COMM and lays out as many channels as COMM states: libsndfile sizes its
 // channel map by the channels known when it reads the map, and hands out as
@@ -145,7 +150,10 @@ std::vector<std::string> readAiffComments(BufferedFile& file);
 
 // The IDs of the entries with a text in a WAV's, RIFX's or RF64's LIST INFO
 // chunks that libsndfile keeps no string for (ITCH, ISRC and the like),
-// each once, in the file's order; none for a file of another kind.
+// each once, in the file's order; none for a file of another kind. For a
+// file whose header findSampleChunk read: throws HeaderError for a LIST
+// chunk anywhere in it whose INFO or adtl entries pass its end, which
+// libsndfile, reading the metadata of the whole file, may read for ever.
 std::vector<std::string> readUnkeptInfoEntries(BufferedFile& file);
 
 } // namespace tul::host

@@ -165,6 +165,36 @@ bool listMisleads(const Bytes& file, uint64_t body, uint64_t size, bool big)
     return file.tagAt(body, "INFO") && at > body + size;
 }
 
+// Whether a LIST chunk of a type that libsndfile reads by its entries
+// (INFO, adtl) holds an entry, its head within the chunk and the file,
+// whose body passes the chunk's end: the host refuses it wherever it is,
+// as libsndfile may read it for ever.
+bool listPassesEnd(const Bytes& file, uint64_t body, uint64_t size, bool big)
+{
+    if (size < 4 || !(file.tagAt(body, "INFO") || file.tagAt(body, "adtl")))
+        return false;
+    const uint64_t end = body + size;
+    for (uint64_t at = body + 4; at + 8 <= end && file.holds(at, 8);) {
+        const uint64_t entry = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
+        if (entry > end - at - 8)
+            return true;
+        at += 8 + entry + entry % 2;
+    }
+    return false;
+}
+
+// Whether a chunk after the samples, from `at` on, is such a LIST chunk.
+bool listAfterSamplesPassesEnd(const Bytes& file, uint64_t at, bool big)
+{
+    while (file.holds(at, 8)) {
+        const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
+        if (file.tagAt(at, "LIST") && listPassesEnd(file, at + 8, size, big))
+            return true;
+        at += 8 + size + size % 2;
+    }
+    return false;
+}
+
 // WAV, RIFX and RF64: chunks from byte 12, each an ID, a u32 size (RIFX's
 // big-endian, as all its fields) and a body padded to even. The samples are
 // the first data chunk's, after one fmt chunk; RF64's data size is that of
@@ -190,6 +220,11 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big = false)
             ModelReading reading =
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
             reading.mayBeRefused = misleading;
+            // The chunks after the samples: an RF64's from its ds64 size
+            // unless that is open.
+            const uint64_t samples = rf64 && ds64DataSize && !open ? *ds64DataSize : size;
+            if (samples <= file.size() && listAfterSamplesPassesEnd(file, body + samples + samples % 2, big))
+                return {};
             return reading;
         }
         if (file.tagAt(at, "fmt ")) {
