@@ -1,9 +1,11 @@
 // libFuzzer target of the host's reading of audio files: each input is a
 // file, read as the host reads an input. The header's reading finds the
 // samples of a WAV, RF64, Wave64 or AIFF header inside the file, or refuses
-// it; when it refuses, so does the host's reader. Where a frame has a fixed
-// size, libsndfile counts the header's whole frames (the reader never
-// refuses its count) and decodes exactly them.
+// it; when it refuses, so does the host's reader, and of a file whose
+// header it does not read the reader opens only a FLAC stream (after ID3v2
+// tags too). Where a frame has a fixed size, libsndfile counts the header's
+// whole frames (the reader never refuses its count) and decodes exactly
+// them.
 // Crashes, leaks and hangs are reported too. An empty corpus will do; WAV,
 // RF64, Wave64 and AIFF files are good seeds.
 
@@ -19,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <sys/mman.h>
@@ -47,6 +50,25 @@ std::optional<SampleChunk> readHeader(int descriptor, size_t size, bool& refused
         refused = true;
         return std::nullopt;
     }
+}
+
+// Whether the bytes begin as FLAC, after the ID3v2 tags that libsndfile
+// skips: "ID3", a version of 2 to 4, a revision and flags, and the tag's
+// size after these 10 bytes in 4 bytes of 7 bits each.
+bool beginsAsFlac(const uint8_t* data, size_t size)
+{
+    constexpr size_t Id3HeadBytes = 10;
+    size_t at = 0;
+    while (size - at >= Id3HeadBytes && std::memcmp(data + at, "ID3", 3) == 0 && data[at + 3] >= 2 &&
+           data[at + 3] <= 4) {
+        size_t tagBytes = 0;
+        for (size_t i = 6; i < Id3HeadBytes; ++i)
+            tagBytes = tagBytes << 7 | (data[at + i] & 0x7F);
+        at += Id3HeadBytes + tagBytes;
+        if (at > size)
+            return false;
+    }
+    return size - at >= 4 && std::memcmp(data + at, "fLaC", 4) == 0;
 }
 
 // A frame's bytes as libsndfile reads the format of the header's samples;
@@ -80,24 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     bool refused = false;
     const std::optional<SampleChunk> chunk = readHeader(descriptor, size, refused);
+    const int64_t bytes = chunk ? frameBytes(descriptor, *chunk) : 0;
     try {
         AudioFileReader reader("/proc/self/fd/" + std::to_string(descriptor));
-        if (refused)
+        // No other kind reaches the libraries under libsndfile.
+        if (refused || (!chunk && !beginsAsFlac(data, size)))
             __builtin_trap();
         constexpr int64_t BlockFrames = 1024;
         std::vector<float> block(size_t(BlockFrames * reader.format().channels));
         int64_t decoded = 0;
         for (int64_t got; (got = reader.read(block.data(), BlockFrames)) > 0;)
             decoded += got;
-        // Coded samples, and FLAC's, may decode short of their count: the
-        // render then stops with an error.
-        const int64_t bytes = chunk ? frameBytes(descriptor, *chunk) : 0;
         if (bytes > 0 && (decoded != reader.frames() || decoded != chunk->bytes / bytes))
             __builtin_trap();
     } catch (const HostError& error) {
-        // The view of the file makes libsndfile count the header's frames:
-        // the reader never refuses a count of its.
-        if (std::string(error.what()).find(", libsndfile reads ") != std::string::npos)
+        // The view of the file makes libsndfile count the header's frames
+        // (the reader never refuses a count of its), and all of them lie in
+        // the file; only coded samples, and FLAC's, may decode short of
+        // their count.
+        const std::string message = error.what();
+        if (message.find(", libsndfile reads ") != std::string::npos ||
+            (bytes > 0 && message.find(": it ended after ") != std::string::npos))
             __builtin_trap();
     }
     return 0;

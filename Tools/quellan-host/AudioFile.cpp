@@ -29,16 +29,6 @@ constexpr size_t StreamBlockBytes = 1 << 20;
 
 const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
 
-// Whether the file begins as MPEG audio does: with a frame's 11 bits of
-// sync, or an ID3 tag (which MP3 files put first).
-bool beginsAsMpeg(BufferedFile& file)
-{
-    unsigned char head[3] = {};
-    if (file.seek(0, SEEK_SET) != 0 || file.read(head, sizeof head) != sizeof head)
-        return false;
-    return (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) || std::memcmp(head, "ID3", 3) == 0;
-}
-
 // What a failed read or write of `file` says: the system's reason when a
 // call failed, else libsndfile's.
 std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
@@ -141,25 +131,23 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     // are and how many, from a file and a stream alike, and libsndfile reads
     // a view of the file that ends with them.
     std::optional<SampleChunk> samples;
+    std::vector<std::string> unkeptInfoEntries;
     try {
         samples = findSampleChunk(*buffered_);
+        unkeptInfoEntries = readUnkeptInfoEntries(*buffered_);
     } catch (const HeaderError& error) {
         refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
     }
+    if (!samples)
+        checkForeignStart();
     view_ = viewOf(*buffered_, samples, true);
     SF_INFO info {};
     file_ = view_->open(SFM_READ, info);
     if (!file_)
-        refuse(buffered_->failure().empty() ? openFailure(samples.has_value()) : buffered_->failure());
-    const std::optional<Container> container = containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK);
-    if (!container)
+        refuse(buffered_->failure().empty() ? "libsndfile does not read its header (" + view_->openFailure() + ")"
+                                            : buffered_->failure());
+    if (!containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK))
         refuse("unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)");
-    // Of every container but FLAC the host reads the header first; libsndfile
-    // also finds one that does not start the file, which is never read
-    // unchecked.
-    if (*container != Container::Flac && !samples)
-        refuse(std::string("its ") + containerName(*container) +
-               " header does not start the file (an ID3 tag comes first, say), where the host reads it");
     format_.sampleRate = info.samplerate;
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
@@ -172,15 +160,28 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     if (samples)
         checkFrames(*samples, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(samples, info.channels);
+    // libsndfile keeps some of the entries of a WAV's INFO list: the others
+    // are named as lost.
+    metadata_.unkeptInfoEntries = unkeptInfoEntries;
 }
 
-std::string AudioFileReader::openFailure(bool headerRead)
+void AudioFileReader::checkForeignStart()
 {
-    if (headerRead)
-        return "libsndfile does not read its header (" + view_->openFailure() + ")";
-    if (beginsAsMpeg(*buffered_))
-        return std::string(NotReadable) + ": it begins as MPEG audio (MP3) does";
-    return std::string(NotReadable) + " (" + view_->openFailure() + ")";
+    const ForeignStart start = foreignStart(*buffered_);
+    if (!buffered_->failure().empty())
+        refuse(buffered_->failure());
+    switch (start.kind) {
+    case ForeignStart::Flac:
+        return;
+    case ForeignStart::HeaderAfterTags:
+        refuse(std::string("its ") + containerName(start.container) +
+               " header does not start the file (an ID3 tag comes first), where the host reads it");
+    case ForeignStart::Mpeg:
+        refuse(std::string(NotReadable) + ": it begins as MPEG audio (MP3) does");
+    case ForeignStart::Other:
+        break;
+    }
+    refuse(NotReadable);
 }
 
 void AudioFileReader::refuse(const std::string& problem)
@@ -254,6 +255,12 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames)
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
     if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));
+    framesRead_ += got;
+    // Coded samples and FLAC frames may decode short of the count their
+    // header states.
+    if (got < frames && framesRead_ < frames_)
+        throw readError(name_, "it ended after " + std::to_string(framesRead_) + " of its " +
+                                   std::to_string(frames_) + " frames");
     return got;
 }
 

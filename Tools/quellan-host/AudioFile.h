@@ -37,13 +37,17 @@ public:
     // unreadable, a folder, not an audio file of a format it reads, a
     // header the host refuses: cut short, or one whose samples libsndfile
     // finds elsewhere or counts otherwise, see SampleChunk; a header that
-    // libsndfile finds elsewhere than at the start of the file, or does not
-    // read; a FLAC stream that does not state its length). Standard input that is not a regular
+    // does not start the file, or that libsndfile does not read; a FLAC
+    // stream that does not state its length). An input whose header the
+    // host does not read reaches libsndfile only when it begins as FLAC:
+    // no library under libsndfile reads another kind (libmpg123 prints
+    // lines of its own on MPEG audio). Standard input that is not a regular
     // file, and a pipe or FIFO given by name, is first copied to an unnamed
     // temporary file, once per run, and read as a file is: a header whose
-    // writer left the length open is read to the end of the stream. The frames are the whole frames of the samples the header
-    // states; a stream of open length that ends inside a frame has that
-    // frame's bytes left out with a warning.
+    // writer left the length open is read to the end of the stream. The
+    // frames are the whole frames of the samples the header states; a
+    // stream of open length that ends inside a frame has that frame's bytes
+    // left out with a warning.
     explicit AudioFileReader(const std::string& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
@@ -53,14 +57,16 @@ public:
     int64_t frames() const override { return frames_; }
     AudioMetadata metadata() const override { return metadata_; }
     std::vector<std::string> warnings() const override { return warnings_; }
+    // Throws naming the file when it holds fewer frames than frames().
     int64_t read(float* interleaved, int64_t frames) override;
     // The name of the file in messages: the path, or "standard input".
     const std::string& name() const { return name_; }
 
 private:
-    // Why libsndfile did not open the file: in the host's words where the
-    // header's reading or the file's first bytes tell more.
-    std::string openFailure(bool headerRead);
+    // Refuses an input whose header the host does not read unless it
+    // begins as FLAC, naming one that begins as MPEG audio or has a header
+    // after ID3 tags.
+    void checkForeignStart();
     // Closes what is open and throws the problem as a read error.
     [[noreturn]] void refuse(const std::string& problem);
     // Checks where libsndfile reads the samples from and its count of the
@@ -76,6 +82,7 @@ private:
     sf_private_tag* file_ = nullptr;
     AudioFormat format_;
     int64_t frames_ = 0;
+    int64_t framesRead_ = 0;
     AudioMetadata metadata_;
     std::vector<std::string> warnings_;
 };

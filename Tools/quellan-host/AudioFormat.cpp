@@ -99,13 +99,23 @@ int storedSampleBytes(int subtype)
 
 Container containerOfPath(const std::string& path)
 {
+    // The other extensions of the containers' files: a broadcast WAV's, and
+    // AIFF-C's, which libsndfile's AIFF writer writes where the samples
+    // need it.
+    struct Alias {
+        const char* extension;
+        Container container;
+    };
+    static const Alias Aliases[] = {{".bwf", Container::Wav}, {".aif", Container::Aiff}, {".aifc", Container::Aiff}};
     const std::string extension = lowerCaseExtension(path);
-    if (extension == ".aif")
-        return Container::Aiff;
+    for (const Alias& alias : Aliases)
+        if (extension == alias.extension)
+            return alias.container;
     for (const ContainerEntry& entry : Containers)
         if (extension == entry.extension)
             return entry.container;
-    throw usageError("cannot tell the format of " + path + " from its name (.wav, .aif, .aiff, .flac, .rf64 or .w64)");
+    throw usageError("cannot tell the format of " + path +
+                     " from its name (.wav, .bwf, .aif, .aiff, .aifc, .flac, .rf64 or .w64)");
 }
 
 Container containerFromName(const std::string& name)

@@ -28,9 +28,9 @@ int storedSampleBytes(int subtype);
 
 enum class Container { Wav, Aiff, Flac, Rf64, W64 };
 
-// The container an output name's extension stands for (".wav", ".aif",
-// ".aiff", ".flac", ".rf64", ".w64", in any case); a name without one of
-// them throws a usage error that lists them.
+// The container an output name's extension stands for (".wav", ".bwf",
+// ".aif", ".aiff", ".aifc", ".flac", ".rf64", ".w64", in any case); a name
+// without one of them throws a usage error that lists them.
 Container containerOfPath(const std::string& path);
 // The --out-format names: "wav", "aiff", "flac", "rf64" or "w64".
 Container containerFromName(const std::string& name);

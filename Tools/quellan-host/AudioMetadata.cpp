@@ -162,6 +162,9 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
             missing.push_back(stringName(string.first));
     if (!cues.empty() && kept.cues.empty())
         missing.push_back("cue points");
+    if (!unkeptInfoEntries.empty())
+        missing.push_back((unkeptInfoEntries.size() == 1 ? "INFO entry " : "INFO entries ") +
+                          listText(unkeptInfoEntries, " and "));
     return listText(missing, " and ");
 }
 

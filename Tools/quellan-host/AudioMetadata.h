@@ -20,6 +20,9 @@ struct AudioMetadata {
     std::vector<char> broadcastInfo;          // an SF_BROADCAST_INFO_VAR record; empty when none
     std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
     std::vector<char> cues;                   // an SF_CUES_VAR record; empty when none
+    // The IDs of a WAV's INFO entries that libsndfile keeps no string for
+    // ("ITCH", "ISRC"): no output keeps them.
+    std::vector<std::string> unkeptInfoEntries;
 
     static AudioMetadata readFrom(sf_private_tag* file, int channels);
     // Replaces the broadcast info, strings and cue points with the file's:
@@ -33,13 +36,17 @@ struct AudioMetadata {
     // Sets what there is; call before the first sample is written.
     void writeTo(sf_private_tag* file) const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
-    // map, broadcast info, date and cue points", each string by its name;
-    // empty when none. A channel map that only says what the channel count
+    // map, broadcast info, date, cue points and INFO entries ITCH and ISRC",
+    // each string by its name; empty when none. A channel map that only says what the channel count
     // implies (mono, or left and right) is not counted, nor a software
     // string kept with the writer's name appended, as libsndfile keeps it.
     std::string missingFrom(const AudioMetadata& kept) const;
     bool hasChannelMap() const { return !channelMap.empty(); }
-    bool empty() const { return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty(); }
+    bool empty() const
+    {
+        return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
+               unkeptInfoEntries.empty();
+    }
 };
 
 } // namespace tul::host

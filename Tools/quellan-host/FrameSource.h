@@ -21,7 +21,8 @@ public:
     virtual AudioMetadata metadata() const { return {}; }
     // What a render reports of the source, one warning line each.
     virtual std::vector<std::string> warnings() const { return {}; }
-    // Reads up to `frames` frames; returns how many were read.
+    // Reads up to `frames` frames; returns how many were read, fewer only
+    // past frames(): a source that ends before throws, naming itself.
     virtual int64_t read(float* interleaved, int64_t frames) = 0;
 };
 

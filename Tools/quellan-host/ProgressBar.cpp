@@ -1,7 +1,5 @@
 #include "ProgressBar.h"
 
-#include "QuietStandardError.h"
-
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -28,8 +26,6 @@ void ProgressBar::update(int64_t doneFrames)
         return;
     const double done = static_cast<double>(doneFrames) / static_cast<double>(totalFrames_);
     const int filled = static_cast<int>(done * Width);
-    // Not while a file opening on another thread has standard error quieted.
-    const std::unique_lock<std::mutex> hold = holdStandardError();
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(Width - filled, '.').c_str(),
                  static_cast<int>(done * 100));
     std::fflush(stderr);
@@ -38,10 +34,8 @@ void ProgressBar::update(int64_t doneFrames)
 
 void ProgressBar::finish()
 {
-    if (drawn_) {
-        const std::unique_lock<std::mutex> hold = holdStandardError();
+    if (drawn_)
         std::fprintf(stderr, "\r%*s\r", Width + 7, "");
-    }
     drawn_ = false;
 }
 

@@ -36,6 +36,9 @@ namespace {
 constexpr int MaxBlockFrames = 4096;
 constexpr int MaxJobs = 64;
 constexpr int MaxChannels = 8;
+// The least rate of an input: below it the product's 10000 samples of
+// latency would last more than the hour that a plug-in's latency may.
+constexpr int LeastInputRate = 3;
 // A test signal of more than a day is taken for a typing error.
 constexpr double MaxSignalSeconds = 86400;
 const std::string TestSignalName = "the test signal";
@@ -121,12 +124,26 @@ struct RenderPlan {
     int signalChannels = 2;
 };
 
+// An input file, refused unless the host renders its channels and rate.
+std::unique_ptr<AudioFileReader> openInput(const std::string& path)
+{
+    auto reader = std::make_unique<AudioFileReader>(path);
+    const AudioFormat format = reader->format();
+    if (format.channels > MaxChannels)
+        throw readError(reader->name(), "its " + std::to_string(format.channels) + " channels are more than " +
+                                            std::to_string(MaxChannels) + ", the most the host renders");
+    if (format.sampleRate < LeastInputRate)
+        throw readError(reader->name(), "its rate of " + std::to_string(format.sampleRate) + " Hz is below " +
+                                            std::to_string(LeastInputRate) + " Hz, the least the host renders");
+    return reader;
+}
+
 std::unique_ptr<FrameSource> openSource(const RenderPlan& plan, const RenderTask& task)
 {
     if (plan.signal)
         return std::make_unique<TestSignal>(*plan.signal, std::llround(plan.signalSeconds * plan.signalRate),
                                             plan.signalRate, plan.signalChannels);
-    return std::make_unique<AudioFileReader>(task.inputPath);
+    return openInput(task.inputPath);
 }
 
 // Opening, configuring and closing instances is serialised: the renders
@@ -161,8 +178,6 @@ void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<FrameSource> source = openSource(plan, task);
     const AudioFormat format = source->format();
-    if (format.channels < 1 || format.channels > MaxChannels)
-        throw HostError("cannot render " + std::to_string(format.channels) + " channels (1 to 8)");
     RenderInstance instance;
     {
         std::lock_guard<std::mutex> hold(instanceLifecycleMutex);
@@ -332,9 +347,9 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
             inputFrames += std::llround(plan.signalSeconds * plan.signalRate);
         } else {
             try {
-                const AudioFileReader reader(task.inputPath);
-                format = reader.format().sampleFormat;
-                inputFrames += reader.frames();
+                const std::unique_ptr<AudioFileReader> reader = openInput(task.inputPath);
+                format = reader->format().sampleFormat;
+                inputFrames += reader->frames();
             } catch (const HostError& error) {
                 task.error = error.what();
                 task.errorStatus = error.exitStatus;

@@ -1,7 +1,6 @@
 #include "RenderJob.h"
 
 #include "AudioFile.h"
-#include "HostError.h"
 #include "PluginInstance.h"
 #include "StopSignals.h"
 
@@ -64,10 +63,8 @@ int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWr
     for (int64_t rendered = 0; rendered < totalFrames;) {
         const int64_t batchLength = std::min(batch, totalFrames - rendered);
         const int64_t wanted = std::clamp<int64_t>(inputFrames - rendered, 0, batchLength);
+        // A source that ends short of its frames throws, naming itself.
         const int64_t got = wanted ? source.read(input.data(), wanted) : 0;
-        if (got != wanted)
-            throw HostError("the input ended after " + std::to_string(rendered + got) + " of its " +
-                            std::to_string(inputFrames) + " frames");
         std::fill(input.begin() + got * channels, input.begin() + batchLength * channels, 0.0f);
         for (int64_t done = 0; done < batchLength;) {
             throwIfStopped();

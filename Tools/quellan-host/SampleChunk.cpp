@@ -18,6 +18,7 @@ namespace {
 // made: every writer puts a handful.
 constexpr int MaxChunks = 1000;
 constexpr int64_t FormHeadBytes = 12;        // "RIFF", "RF64" or "FORM", size, form type
+constexpr int64_t TagBytes = 4;              // the form's tag; the form type follows its size
 constexpr int64_t Wave64HeadBytes = 40;      // "riff" GUID, size, "wave" GUID
 constexpr int64_t Wave64ChunkHeadBytes = 24; // GUID and size
 // The fmt chunk's fields up to the bits; its format tag first, its block
@@ -32,17 +33,30 @@ constexpr int64_t ChannelMaskOffset = 20;
 constexpr int64_t SubFormatOffset = 24;
 constexpr uint32_t ExtensibleTag = 0xFFFE;
 const unsigned char SubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-// The sub-formats whose plain tags libsndfile's Wave64 reader decodes as
-// they are: integers it decodes from the extensible tag itself.
+// The sub-formats of a plain tag that the host shows libsndfile as that
+// tag: integers, float, A-law and u-law.
 constexpr uint32_t PcmTag = 1;
-constexpr uint32_t ShownSubFormatTags[] = {3, 6, 7}; // float, A-law, u-law
+constexpr uint32_t SubFormatTags[] = {PcmTag, 3, 6, 7};
+// MPEG audio's format tags (layers 1 and 2, layer 3): libsndfile hands such
+// samples to libmpg123, which prints lines of its own on damaged ones.
+constexpr uint32_t MpegTags[] = {0x50, 0x55};
 // A LIST chunk's list type, and the head of each entry after it: an ID
 // and a size, the body padded to even as a chunk's.
 constexpr int64_t ListTypeBytes = 4;
 constexpr int64_t ListEntryHeadBytes = 8;
+// The list types whose entries libsndfile reads one by one, following each
+// entry's size wherever it leads: past the list's end, or back to an entry
+// it has read (a size of 0xFFFFFFF8 to the same one), for ever.
+const char* const ParsedListTypes[] = {"INFO", "adtl"};
 // The ds64 chunk's RIFF size and data size.
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
+// An ID3v2 tag, which MP3 and FLAC writers put before the stream: "ID3", a
+// version, a revision and flags, then its size after these 10 bytes in 4
+// bytes of 7 bits each, the highest first.
+constexpr int64_t Id3HeadBytes = 10;
+constexpr int64_t Id3VersionOffset = 3;
+constexpr int64_t Id3SizeOffset = 6;
 // The COMM chunk's fields up to the rate: the channels first, the rate 8
 // bytes into them.
 constexpr int64_t CommonBytes = 18;
@@ -65,9 +79,15 @@ constexpr int64_t CommentHeadBytes = 8;
 constexpr int64_t CommentLengthOffset = 6;
 
 // The chunks before the samples whose readers in libsndfile do not skip
-// the pad byte after an odd size (an RF64's every chunk).
-const char* const WavePaddedChunks[] = {"fact", "PEAK", "smpl", "acid"};
-const char* const AiffPaddedChunks[] = {"APPL", "PEAK"};
+// the pad byte after an odd size (an RF64's every chunk). A PEAK chunk is
+// never odd (8 bytes and 8 a channel), and libsndfile refuses an odd one.
+const char* const WavePaddedChunks[] = {"fact", "smpl", "acid"};
+const char* const AiffPaddedChunks[] = {"APPL"};
+
+// The INFO entries that libsndfile keeps, as the title, copyright,
+// software, artist, comment, date, genre, album and track number strings;
+// it passes over the others.
+const char* const KeptInfoEntries[] = {"INAM", "ICOP", "ISFT", "IART", "ICMT", "ICRD", "IGNR", "IPRD", "ITRK"};
 
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
@@ -88,6 +108,47 @@ const unsigned char Wave64Data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11
 bool readAt(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes)
 {
     return file.seek(offset, SEEK_SET) == offset && file.read(to, bytes) == bytes;
+}
+
+// As many of the bytes at an offset as the file holds.
+int64_t readUpTo(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes)
+{
+    return file.seek(offset, SEEK_SET) == offset ? file.read(to, bytes) : 0;
+}
+
+// The kinds of header the host reads, told by the first 12 bytes (16 of
+// Wave64); Cut for bytes that end before they tell it, having begun as one.
+enum class Header { None, Cut, Wave, Rifx, Rf64, Wave64, Aiff };
+
+struct FormHead {
+    const char* tag;
+    const char* formType;
+    Header header;
+};
+const FormHead FormHeads[] = {
+    {"RIFF", "WAVE", Header::Wave}, {"RIFX", "WAVE", Header::Rifx}, {"RF64", "WAVE", Header::Rf64},
+    {"FORM", "AIFF", Header::Aiff}, {"FORM", "AIFC", Header::Aiff},
+};
+
+// Whether the `held` bytes of `head` agree with the `count` bytes expected
+// at `at`, as far as they go.
+bool agrees(const unsigned char* head, int64_t held, int64_t at, const void* expected, int64_t count)
+{
+    return std::memcmp(head + at, expected, size_t(std::clamp<int64_t>(held - at, 0, count))) == 0;
+}
+
+// The header that `held` bytes (at most those of Wave64's GUID) begin.
+Header headerOf(const unsigned char* head, int64_t held)
+{
+    if (held < TagBytes)
+        return Header::None;
+    if (agrees(head, held, 0, Wave64Riff, sizeof Wave64Riff))
+        return held < int64_t(sizeof Wave64Riff) ? Header::Cut : Header::Wave64;
+    constexpr int64_t FormTypeOffset = FormHeadBytes - TagBytes;
+    for (const FormHead& form : FormHeads)
+        if (agrees(head, held, 0, form.tag, TagBytes) && agrees(head, held, FormTypeOffset, form.formType, TagBytes))
+            return held < FormHeadBytes ? Header::Cut : form.header;
+    return Header::None;
 }
 
 // How a container lays out its chunks.
@@ -152,9 +213,16 @@ public:
                                   " of its own head");
             chunk.size -= uint64_t(headBytes);
         }
-        const int64_t end = chunk.end();
-        next_ = end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
+        followChunk(chunk);
         return chunk;
+    }
+
+    // Takes the chunk's body as `size` bytes, whatever its head states: the
+    // next chunk follows them.
+    void resize(Chunk& chunk, uint64_t size)
+    {
+        chunk.size = size;
+        followChunk(chunk);
     }
 
     // The chunk's size as libsndfile is to be shown it: counting its pad
@@ -165,6 +233,13 @@ public:
     }
 
 private:
+    // The next chunk starts after this one's body, padded.
+    void followChunk(const Chunk& chunk)
+    {
+        const int64_t end = chunk.end();
+        next_ = end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
+    }
+
     BufferedFile& file_;
     int64_t fileBytes_;
     const ChunkLayout& layout_;
@@ -200,50 +275,90 @@ void readFields(BufferedFile& file, const Chunk& chunk, const char* name, unsign
         throw HeaderError(EndsInHeader);
 }
 
+// An RF64's ds64 chunk: the RIFF size and the data size, and where the
+// latter lies.
+struct Ds64 {
+    uint64_t riffSize = 0;
+    uint64_t dataSize = 0;
+    int64_t dataSizeField = 0;
+};
+
 // What a WAV, RF64 or Wave64 header states before its samples.
 struct WaveHead {
     std::optional<uint32_t> blockAlign; // the fmt chunk's; none before one
-    std::optional<uint64_t> dataSize;   // RF64: the ds64 chunk's
-    int64_t dataSizeField = 0;          // where that lies
+    std::optional<Ds64> ds64;           // RF64's
     std::vector<HeaderField> shownFields;
-    std::optional<uint32_t> channelMask; // Wave64's, where its reader is shown a plain tag
+    std::optional<uint32_t> channelMask; // where libsndfile is shown a plain tag
 };
 
-// A Wave64 extensible format: its sub-format's plain tag shown in the
-// format tag's place, but for integers; a sub-format of no plain tag, or of
-// another, is refused.
-void showSubFormat(BufferedFile& file, const Chunk& chunk, WaveHead& head)
+// How libsndfile's reader of a container takes an extensible fmt chunk:
+// WAV's and RF64's as it is; Wave64's takes its samples for integers
+// whatever the sub-format; RIFX's reads no sub-format that sox writes, whose
+// GUID's first field is big-endian.
+enum class ExtensibleReading { AsItIs, IntegersOnly, None };
+
+template <size_t Count> bool isOneOf(uint32_t tag, const uint32_t (&tags)[Count])
+{
+    return std::find(tags, tags + Count, tag) != tags + Count;
+}
+
+// The plain tag of an extensible format's sub-format: its GUID's first
+// field, a u32le in a WAV; in a RIFX, as sox writes it, a u16be and two
+// zero bytes. None for a GUID of no plain tag.
+std::optional<uint32_t> subFormatTag(const unsigned char* guid, ByteOrder order)
+{
+    if (std::memcmp(guid + 4, SubFormatTail, sizeof SubFormatTail) != 0)
+        return std::nullopt;
+    const auto field = uint32_t(readUnsigned(guid, 4, order));
+    if (order == ByteOrder::Little)
+        return field;
+    return field & 0xFFFF ? std::nullopt : std::optional<uint32_t>(field >> 16);
+}
+
+// An extensible format whose sub-format libsndfile does not read: the
+// sub-format's plain tag is shown in the format tag's place (but integers
+// to a reader that takes every sub-format for them), and its channel mask
+// is read here; a sub-format of no plain tag, or of another, is refused.
+void showSubFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, ExtensibleReading reading,
+                   WaveHead& head)
 {
     unsigned char fields[ExtensibleFormatBytes];
     readFields(file, chunk, "extensible fmt", fields, ExtensibleFormatBytes);
-    const auto subFormat = uint32_t(readLittleEndian(fields + SubFormatOffset, 4));
-    if (std::memcmp(fields + SubFormatOffset + 4, SubFormatTail, sizeof SubFormatTail) != 0 ||
-        (subFormat != PcmTag && std::find(std::begin(ShownSubFormatTags), std::end(ShownSubFormatTags), subFormat) ==
-                                    std::end(ShownSubFormatTags)))
+    const std::optional<uint32_t> subFormat = subFormatTag(fields + SubFormatOffset, order);
+    if (!subFormat || !isOneOf(*subFormat, SubFormatTags))
         throw HeaderError("its extensible fmt chunk's sub-format is none of integer, float, A-law or u-law samples");
-    if (subFormat == PcmTag)
+    if (*subFormat == PcmTag && reading == ExtensibleReading::IntegersOnly)
         return;
-    head.shownFields.push_back({chunk.body, 2, subFormat});
-    head.channelMask = uint32_t(readLittleEndian(fields + ChannelMaskOffset, 4));
+    head.shownFields.push_back({chunk.body, 2, *subFormat, order});
+    head.channelMask = uint32_t(readUnsigned(fields + ChannelMaskOffset, 4, order));
 }
 
-void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool wave64, WaveHead& head)
+// The fmt chunk: one, of samples the host reads; MPEG audio is refused
+// before libsndfile hands it to libmpg123.
+void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, ExtensibleReading reading, WaveHead& head)
 {
     if (head.blockAlign)
         throw HeaderError("it has two fmt chunks");
     unsigned char fields[FormatBytes];
     readFields(file, chunk, "fmt", fields, FormatBytes);
     head.blockAlign = uint32_t(readUnsigned(fields + BlockAlignOffset, 2, order));
-    if (wave64 && readLittleEndian(fields, 2) == ExtensibleTag)
-        showSubFormat(file, chunk, head);
+    const auto tag = uint32_t(readUnsigned(fields, 2, order));
+    if (isOneOf(tag, MpegTags)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", unsigned(tag));
+        throw HeaderError(std::string("its samples are MPEG audio (format tag ") + text +
+                          "), which the host does not read");
+    }
+    if (tag == ExtensibleTag && reading != ExtensibleReading::AsItIs)
+        showSubFormat(file, chunk, order, reading, head);
 }
 
-void readDataSize(BufferedFile& file, const Chunk& chunk, WaveHead& head)
+Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
 {
     unsigned char fields[Ds64Bytes];
     readFields(file, chunk, "ds64", fields, Ds64Bytes);
-    head.dataSize = readLittleEndian(fields + Ds64DataSizeOffset, 8);
-    head.dataSizeField = chunk.body + Ds64DataSizeOffset;
+    return {readLittleEndian(fields, 8), readLittleEndian(fields + Ds64DataSizeOffset, 8),
+            chunk.body + Ds64DataSizeOffset};
 }
 
 // WAV's open sizes: -1, and sox's cut to whole frames.
@@ -252,26 +367,48 @@ bool isOpenWaveSize(uint64_t size, uint32_t blockAlign)
     return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign);
 }
 
-// A LIST chunk's entries: libsndfile takes one with the data chunk's ID
-// for the samples.
-void checkListEntries(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+// Each entry of a LIST chunk, after its list type, whose head lies within
+// the chunk and the file: `visit` gets its head (ID and size) and where
+// its body starts. Throws for an entry of a list that libsndfile reads by
+// its entries whose body passes the chunk's end.
+template <class Visit>
+void forEachListEntry(BufferedFile& file, const Chunk& chunk, ByteOrder order, Visit visit)
 {
+    unsigned char listType[ListTypeBytes];
+    const bool parsed = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
+                        std::any_of(std::begin(ParsedListTypes), std::end(ParsedListTypes), [&](const char* type) {
+                            return std::memcmp(listType, type, ListTypeBytes) == 0;
+                        });
     for (int64_t at = chunk.body + ListTypeBytes; chunk.end() - at >= ListEntryHeadBytes;) {
         unsigned char head[ListEntryHeadBytes];
         if (!readAt(file, at, head, ListEntryHeadBytes))
             return;
-        if (std::memcmp(head, "data", 4) == 0)
-            throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
+        visit(head, at + ListEntryHeadBytes);
         const uint64_t size = readUnsigned(head + 4, 4, order);
+        if (parsed && size > uint64_t(chunk.end() - at - ListEntryHeadBytes))
+            throw HeaderError("its LIST chunk holds an entry that passes the chunk's end, which libsndfile may read "
+                              "for ever");
         at += ListEntryHeadBytes + int64_t(size + size % 2);
     }
 }
 
-// RF64's open sizes: a ds64 data size of -1, and ffmpeg's 0 with a data
-// chunk size of -1.
-bool isOpenRf64Size(uint64_t ds64Size, uint64_t dataSize)
+// A LIST chunk's entries: libsndfile takes one with the data chunk's ID
+// for the samples.
+void checkListEntries(BufferedFile& file, const Chunk& chunk, ByteOrder order)
 {
-    return ds64Size == OpenSize64 || (ds64Size == 0 && dataSize == OpenSize);
+    forEachListEntry(file, chunk, order, [](const unsigned char* head, int64_t) {
+        if (std::memcmp(head, "data", 4) == 0)
+            throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
+    });
+}
+
+// RF64's open sizes: a ds64 data size of -1, and the ds64 chunk's RIFF and
+// data sizes both 0 with a data chunk size of -1, what ffmpeg leaves when
+// writing to a pipe. A finished file states its RIFF size: its data size
+// of 0 is no frames.
+bool isOpenRf64Size(const Ds64& ds64, uint64_t dataChunkSize)
+{
+    return ds64.dataSize == OpenSize64 || (ds64.riffSize == 0 && ds64.dataSize == 0 && dataChunkSize == OpenSize);
 }
 
 // The samples of a WAV's or RF64's data chunk: RF64's size is the ds64
@@ -280,12 +417,13 @@ SampleChunk waveSamples(const Chunk& data, const WaveHead& head, bool rf64, int6
 {
     if (!head.blockAlign)
         throw HeaderError("its data chunk comes before its fmt chunk");
-    const uint64_t stated = rf64 && head.dataSize ? *head.dataSize : data.size;
-    const bool openLength = rf64 ? head.dataSize && isOpenRf64Size(stated, data.size)
+    const bool fromDs64 = rf64 && head.ds64;
+    const uint64_t stated = fromDs64 ? head.ds64->dataSize : data.size;
+    const bool openLength = rf64 ? fromDs64 && isOpenRf64Size(*head.ds64, data.size)
                                  : isOpenWaveSize(stated, *head.blockAlign);
     SampleChunk samples = settleSamples(data.body, stated, openLength, fileBytes);
-    if (rf64 && samples.openLength && head.dataSize)
-        samples.shownFields.push_back({head.dataSizeField, 8, uint64_t(samples.bytes)});
+    if (fromDs64 && samples.openLength)
+        samples.shownFields.push_back({head.ds64->dataSizeField, 8, uint64_t(samples.bytes)});
     return samples;
 }
 
@@ -300,18 +438,20 @@ SampleChunk withHead(SampleChunk samples, const WaveHead& head)
 // WAV, RIFX and RF64: the first "data" chunk, after "fmt " and RF64's
 // "ds64"; a chunk of odd size before it that libsndfile reads without its
 // pad byte is shown with it.
-std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes, const ChunkLayout& layout,
-                                           bool rf64)
+std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes, Header header)
 {
+    const bool rf64 = header == Header::Rf64;
+    const ChunkLayout& layout = header == Header::Rifx ? RifxChunks : WaveChunks;
+    const ExtensibleReading reading = header == Header::Rifx ? ExtensibleReading::None : ExtensibleReading::AsItIs;
     ChunkWalk walk(file, fileBytes, layout);
     WaveHead head;
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data"))
             return withHead(waveSamples(*chunk, head, rf64, fileBytes), head);
         if (chunk->is("fmt "))
-            readFormat(file, *chunk, layout.order, false, head);
+            readFormat(file, *chunk, layout.order, reading, head);
         else if (rf64 && chunk->is("ds64"))
-            readDataSize(file, *chunk, head);
+            head.ds64 = readDs64(file, *chunk);
         else if (chunk->is("LIST"))
             checkListEntries(file, *chunk, layout.order);
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
@@ -332,7 +472,7 @@ std::optional<SampleChunk> findWave64Samples(BufferedFile& file, int64_t fileByt
             return withHead(settleSamples(chunk->body, chunk->size, false, fileBytes), head);
         }
         if (chunk->is(Wave64Format))
-            readFormat(file, *chunk, ByteOrder::Little, true, head);
+            readFormat(file, *chunk, ByteOrder::Little, ExtensibleReading::IntegersOnly, head);
     }
     throw HeaderError(EndsInHeader);
 }
@@ -436,10 +576,11 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes
     throw HeaderError(samples ? "it has no COMM chunk" : EndsInHeader);
 }
 
-bool isAiff(const unsigned char* head)
+// The kind of header the file's first bytes begin, or those at `offset`.
+Header headerAt(BufferedFile& file, int64_t offset)
 {
-    return std::memcmp(head, "FORM", 4) == 0 &&
-           (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
+    unsigned char head[sizeof Wave64Riff];
+    return headerOf(head, readUpTo(file, offset, head, sizeof head));
 }
 
 // The texts of a COMT chunk's comments that lie within it and the file.
@@ -454,13 +595,63 @@ void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::strin
         if (chunk.end() - at < CommentHeadBytes || !readAt(file, at, commentHead, CommentHeadBytes))
             return;
         const auto length = int64_t(readBigEndian(commentHead + CommentLengthOffset, 2));
-        std::string text(size_t(length), '\0');
         at += CommentHeadBytes;
-        if (chunk.end() - at < length || !readAt(file, at, reinterpret_cast<unsigned char*>(text.data()), length))
+        if (chunk.end() - at < length)
+            return;
+        std::string text(size_t(length), '\0');
+        if (!readAt(file, at, reinterpret_cast<unsigned char*>(text.data()), length))
             return;
         comments.push_back(text);
         at += length + length % 2;
     }
+}
+
+// The entries of an INFO list that libsndfile passes over and that hold a
+// text, by their IDs (four printable characters, as writers name them),
+// each once; past MaxChunks of them the list is no writer's. Throws as
+// forEachListEntry does, for a list of any type.
+void readUnkeptEntries(BufferedFile& file, const Chunk& chunk, ByteOrder order, std::vector<std::string>& entries)
+{
+    unsigned char listType[ListTypeBytes];
+    const bool info = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
+                      std::memcmp(listType, "INFO", ListTypeBytes) == 0;
+    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
+        if (!info)
+            return;
+        const std::string id(reinterpret_cast<const char*>(head), 4);
+        unsigned char first = 0;
+        const bool holdsText = readUnsigned(head + 4, 4, order) > 0 && readAt(file, body, &first, 1) && first != 0;
+        const bool named = std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
+        if (holdsText && named && !std::any_of(std::begin(KeptInfoEntries), std::end(KeptInfoEntries),
+                                               [&](const char* kept) { return id == kept; }) &&
+            std::find(entries.begin(), entries.end(), id) == entries.end() && entries.size() < size_t(MaxChunks))
+            entries.push_back(id);
+    });
+}
+
+// What follows ID3v2 tags as libsndfile skips them: a version of 2 to 4,
+// and no footer counted.
+int64_t afterId3Tags(BufferedFile& file)
+{
+    int64_t at = 0;
+    unsigned char head[Id3HeadBytes];
+    while (readAt(file, at, head, Id3HeadBytes) && std::memcmp(head, "ID3", 3) == 0 && head[Id3VersionOffset] >= 2 &&
+           head[Id3VersionOffset] <= 4) {
+        int64_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = size << 7 | (head[Id3SizeOffset + i] & 0x7F);
+        at += Id3HeadBytes + size;
+    }
+    return at;
+}
+
+// Whether the bytes begin as MPEG audio: a frame's 11 bits of sync, or an
+// ID3 tag (which MP3 files put first).
+bool beginsAsMpeg(BufferedFile& file, int64_t offset)
+{
+    unsigned char head[3];
+    return readAt(file, offset, head, sizeof head) &&
+           ((head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) || std::memcmp(head, "ID3", 3) == 0);
 }
 
 } // namespace
@@ -468,27 +659,49 @@ void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::strin
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file)
 {
     const int64_t fileBytes = std::max<int64_t>(file.length(), 0);
-    unsigned char head[sizeof Wave64Riff];
-    if (readAt(file, 0, head, sizeof Wave64Riff) && std::memcmp(head, Wave64Riff, sizeof Wave64Riff) == 0)
-        return findWave64Samples(file, fileBytes);
-    if (!readAt(file, 0, head, FormHeadBytes))
+    switch (const Header header = headerAt(file, 0)) {
+    case Header::None:
         return std::nullopt;
-    const bool wave = std::memcmp(head + 8, "WAVE", 4) == 0;
-    if (std::memcmp(head, "RIFF", 4) == 0 && wave)
-        return findWaveSamples(file, fileBytes, WaveChunks, false);
-    if (std::memcmp(head, "RIFX", 4) == 0 && wave)
-        return findWaveSamples(file, fileBytes, RifxChunks, false);
-    if (std::memcmp(head, "RF64", 4) == 0 && wave)
-        return findWaveSamples(file, fileBytes, WaveChunks, true);
-    if (isAiff(head))
+    case Header::Cut:
+        throw HeaderError(EndsInHeader);
+    case Header::Wave64:
+        return findWave64Samples(file, fileBytes);
+    case Header::Aiff:
         return findAiffSamples(file, fileBytes);
+    case Header::Wave:
+    case Header::Rifx:
+    case Header::Rf64:
+        return findWaveSamples(file, fileBytes, header);
+    }
     return std::nullopt;
+}
+
+ForeignStart foreignStart(BufferedFile& file)
+{
+    const int64_t start = afterId3Tags(file);
+    unsigned char flac[4];
+    if (readAt(file, start, flac, sizeof flac) && std::memcmp(flac, "fLaC", sizeof flac) == 0)
+        return {ForeignStart::Flac};
+    switch (headerAt(file, start)) {
+    case Header::Wave:
+    case Header::Rifx:
+        return {ForeignStart::HeaderAfterTags, Container::Wav};
+    case Header::Rf64:
+        return {ForeignStart::HeaderAfterTags, Container::Rf64};
+    case Header::Wave64:
+        return {ForeignStart::HeaderAfterTags, Container::W64};
+    case Header::Aiff:
+        return {ForeignStart::HeaderAfterTags, Container::Aiff};
+    case Header::None:
+    case Header::Cut:
+        break;
+    }
+    return {beginsAsMpeg(file, 0) || beginsAsMpeg(file, start) ? ForeignStart::Mpeg : ForeignStart::Other};
 }
 
 std::vector<std::string> readAiffComments(BufferedFile& file)
 {
-    unsigned char head[FormHeadBytes];
-    if (!readAt(file, 0, head, FormHeadBytes) || !isAiff(head))
+    if (headerAt(file, 0) != Header::Aiff)
         return {};
     std::vector<std::string> comments;
     ChunkWalk walk(file, std::max<int64_t>(file.length(), 0), AiffChunks);
@@ -500,6 +713,40 @@ std::vector<std::string> readAiffComments(BufferedFile& file)
         // More chunks than a header has: the comments before them are all.
     }
     return comments;
+}
+
+std::vector<std::string> readUnkeptInfoEntries(BufferedFile& file)
+{
+    const Header header = headerAt(file, 0);
+    if (header != Header::Wave && header != Header::Rifx && header != Header::Rf64)
+        return {};
+    const ChunkLayout& layout = header == Header::Rifx ? RifxChunks : WaveChunks;
+    ChunkWalk walk(file, std::max<int64_t>(file.length(), 0), layout);
+    // More chunks than a header has: the entries before them are all.
+    const auto next = [&walk]() -> std::optional<Chunk> {
+        try {
+            return walk.next();
+        } catch (const HeaderError&) {
+            return std::nullopt;
+        }
+    };
+    std::optional<Ds64> ds64;
+    bool beforeSamples = true;
+    std::vector<std::string> entries;
+    while (std::optional<Chunk> chunk = next()) {
+        if (beforeSamples && header == Header::Rf64 && chunk->is("ds64")) {
+            ds64 = readDs64(file, *chunk);
+        } else if (beforeSamples && chunk->is("data")) {
+            // The samples an RF64's ds64 chunk states; an open length runs
+            // to the end.
+            beforeSamples = false;
+            if (ds64 && !isOpenRf64Size(*ds64, chunk->size))
+                walk.resize(*chunk, ds64->dataSize);
+        } else if (chunk->is("LIST")) {
+            readUnkeptEntries(file, *chunk, layout.order, entries);
+        }
+    }
+    return entries;
 }
 
 } // namespace tul::host

@@ -18,7 +18,9 @@
 //          bits, u32le channel mask, and the sub-format's GUID, whose first
 //          u32le is the format tag it stands for.
 //   RIFX   "RIFX" u32be size "WAVE", and all of a WAV's sizes and fields
-//          big-endian.
+//          big-endian; in the GUID of an extensible format's sub-format
+//          (as sox writes it) the tag is a u16be followed by two zero
+//          bytes, and the rest is a WAV's.
 //   RF64   "RF64" u32le -1 "WAVE", chunks as in WAV; a "ds64" chunk before
 //          "data" (u64le RIFF size, u64le data size, ...: 16 bytes at
 //          least) states the data size, which the data chunk's own u32le
@@ -32,6 +34,11 @@
 //          holds u32be offset, u32be block size, then `offset` bytes before
 //          the samples. "COMT" holds u16be count, then each comment: u32be
 //          time, i16be marker, u16be length, its text, padded to even.
+//   LIST   (WAV, RIFX, RF64) a list type ("INFO" for strings), then entries
+//          of "ID" u32 size body, padded to even as a chunk.
+//
+// A file that begins as one of these and ends before the bytes that tell
+// its kind (12, or Wave64's 16) ends inside its header.
 //
 // The samples are those of the first sample chunk. A WAV, RF64 or Wave64
 // file whose samples come before its fmt chunk is refused, as libsndfile
@@ -39,15 +46,23 @@
 // format allows, and the view then ends after it (with no second SSND before
 // it). libsndfile's RF64 reader does not skip the pad byte after a chunk of
 // odd size, nor do its readers of a few chunks it reads by fields of its own
-// (a WAV's fact, PEAK, smpl and acid, an AIFF's APPL and PEAK): the view
-// shows such a chunk before the samples with the pad byte counted in its
-// size. libsndfile's Wave64 reader takes the samples of an extensible fmt
-// chunk for integers whatever its sub-format: the view shows it the plain
-// format tag of a float, A-law or u-law sub-format (and the host reads the
-// channel mask that libsndfile then leaves), and any other sub-format but
-// integers is refused. An AIFF rate must be from 1 Hz to below 2^30
-// Hz: libsndfile reads a larger one as 800000000 Hz, and one not finite as
-// 67108864 Hz.
+// (a WAV's fact, smpl and acid, an AIFF's APPL): the view shows such a
+// chunk before the samples with the pad byte counted in its size (a PEAK
+// chunk is never odd, and libsndfile refuses an odd one). libsndfile's
+// Wave64 reader takes the samples of an extensible fmt chunk for integers
+// whatever its sub-format, and its RIFX reader reads none of the sub-formats
+// sox writes: the view shows them the plain format tag of the sub-format
+// (but integers to Wave64's), the host reads the channel mask that
+// libsndfile then leaves, and a sub-format of another tag is refused. MPEG
+// samples (format tags 0x50 and 0x55) are refused: libsndfile hands them to
+// libmpg123, which prints lines of its own on standard error. An AIFF rate
+// must be from 1 Hz to below 2^30 Hz: libsndfile reads a larger one as
+// 800000000 Hz, and one not finite as 67108864 Hz.
+//
+// libsndfile reads the entries of a LIST chunk of the INFO and adtl types by
+// their sizes, wherever they lead: one whose size passes the chunk's end
+// can send it back to an entry it has read, for ever, and is refused
+// (before the samples and after them, where it reads the metadata).
 //
 // A header has one format chunk (fmt, COMM), and an AIFF CHAN chunk follows
 // COMM and lays out as many channels as COMM states: libsndfile sizes its
@@ -60,13 +75,15 @@
 //   - WAV data size 0xFFFFFFFF, the -1 that streaming writers put (ffmpeg
 //     among them), and 0x7FFFF000 cut to whole frames (the fmt chunk's block
 //     align), what sox puts when writing to a pipe;
-//   - RF64 ds64 data size -1, and 0 with a data chunk size of -1, what
-//     ffmpeg leaves when writing to a pipe; the view shows the ds64 size as
+//   - RF64 ds64 data size -1, and ds64 RIFF and data sizes of 0 with a
+//     data chunk size of -1, what ffmpeg leaves when writing to a pipe (a
+//     finished file states its RIFF size); the view shows the ds64 size as
 //     the bytes the file holds after the data chunk's head.
 // Any other size, 0 included, is the length the writer meant.
 
 #pragma once
 
+#include "AudioFormat.h"
 #include "ByteOrder.h"
 
 #include <cstdint>
@@ -97,8 +114,8 @@ struct SampleChunk {
     // chunk's that follows them.
     int64_t end = 0;
     std::vector<HeaderField> shownFields;
-    // A Wave64 extensible fmt chunk's channel mask, where libsndfile is
-    // shown the plain format tag and so reads no mask.
+    // An extensible fmt chunk's channel mask, where libsndfile is shown the
+    // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
 };
 
@@ -114,9 +131,29 @@ public:
 // chunks are out of order (above).
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file);
 
+// What an input begins as whose first bytes are no header of these kinds,
+// after the ID3v2 tags that MP3 and FLAC writers may put first, skipped as
+// libsndfile skips them: a FLAC stream, which libsndfile reads; a header of
+// these kinds, which the host reads only at the start; MPEG audio (a frame
+// or an ID3 tag first); or another kind.
+struct ForeignStart {
+    enum Kind { Other, Flac, Mpeg, HeaderAfterTags };
+    Kind kind = Other;
+    Container container = Container::Wav; // of the header after the tags
+};
+ForeignStart foreignStart(BufferedFile& file);
+
 // The texts of an AIFF file's COMT chunks, in order, which libsndfile does
 // not read; none for a file of another kind. A comment that passes its
 // chunk's end is left out.
 std::vector<std::string> readAiffComments(BufferedFile& file);
+
+// The IDs of the entries with a text in a WAV's, RIFX's or RF64's LIST INFO
+// chunks that libsndfile keeps no string for (ITCH, ISRC and the like),
+// each once, in the file's order; none for a file of another kind. For a
+// file whose header findSampleChunk read: throws HeaderError for a LIST
+// chunk anywhere in it whose INFO or adtl entries pass its end, which
+// libsndfile, reading the metadata of the whole file, may read for ever.
+std::vector<std::string> readUnkeptInfoEntries(BufferedFile& file);
 
 } // namespace tul::host

@@ -2,13 +2,13 @@
 
 #include "BufferedFile.h"
 #include "ByteOrder.h"
-#include "QuietStandardError.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace tul::host {
 
@@ -51,7 +51,11 @@ sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
 sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
 {
     static SF_VIRTUAL_IO calls = {viewLength, viewSeek, viewRead, viewWrite, viewTell};
-    const QuietStandardError quiet;
+    // libsndfile keeps the reason of a failed open in one variable of the
+    // process: threads that open files at once (render --jobs) take turns,
+    // so that each reads its own.
+    static std::mutex openMutex;
+    const std::lock_guard<std::mutex> hold(openMutex);
     SNDFILE* file = sf_open_virtual(&calls, mode, &info, this);
     openFailure_ = file ? "" : sf_strerror(nullptr);
     return file;

@@ -42,8 +42,7 @@ class SoundFileView {
 public:
     explicit SoundFileView(BufferedFile& file) : file_(file) {}
 
-    // Opens the view with libsndfile (sf_open_virtual), with what the
-    // libraries under it print kept off standard error; nullptr on failure,
+    // Opens the view with libsndfile (sf_open_virtual); nullptr on failure,
     // which openFailure() then gives in libsndfile's words.
     sf_private_tag* open(int mode, SF_INFO& info);
     const std::string& openFailure() const { return openFailure_; }

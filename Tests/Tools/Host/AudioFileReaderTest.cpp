@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <random>
 #include <sstream>
 #include <sys/mman.h>
@@ -103,7 +104,8 @@ ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool
 
 // A WAV, RIFX, RF64 or Wave64 fmt chunk's fields; the tag of an extensible
 // one (0xFFFE, of 40 bytes) is its sub-format's, the first field of its
-// GUID 24 bytes in.
+// GUID 24 bytes in: a u32le, or in a RIFX (as sox writes it) a u16be and
+// two zero bytes.
 struct WaveFormat {
     uint64_t tag, channels, rate, blockAlign, bits;
     bool bigEndian;
@@ -113,8 +115,8 @@ WaveFormat waveFormatAt(const Bytes& file, uint64_t body, uint64_t size, bool bi
 {
     const auto field = [&](uint64_t at, int bytes) { return big ? file.big(body + at, bytes) : file.little(body + at, bytes); };
     WaveFormat format {field(0, 2), field(2, 2), field(4, 4), field(12, 2), field(14, 2), big};
-    if (format.tag == 0xFFFE && size >= 40 && file.holds(body, 40))
-        format.tag = field(24, 4);
+    if (format.tag == 0xFFFE && size >= 40 && file.holds(body, 40) && (!big || field(26, 2) == 0))
+        format.tag = big ? field(24, 2) : field(24, 4);
     return format;
 }
 
@@ -163,15 +165,47 @@ bool listMisleads(const Bytes& file, uint64_t body, uint64_t size, bool big)
     return file.tagAt(body, "INFO") && at > body + size;
 }
 
+// Whether a LIST chunk of a type that libsndfile reads by its entries
+// (INFO, adtl) holds an entry, its head within the chunk and the file,
+// whose body passes the chunk's end: the host refuses it wherever it is,
+// as libsndfile may read it for ever.
+bool listPassesEnd(const Bytes& file, uint64_t body, uint64_t size, bool big)
+{
+    if (size < 4 || !(file.tagAt(body, "INFO") || file.tagAt(body, "adtl")))
+        return false;
+    const uint64_t end = body + size;
+    for (uint64_t at = body + 4; at + 8 <= end && file.holds(at, 8);) {
+        const uint64_t entry = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
+        if (entry > end - at - 8)
+            return true;
+        at += 8 + entry + entry % 2;
+    }
+    return false;
+}
+
+// Whether a chunk after the samples, from `at` on, is such a LIST chunk.
+bool listAfterSamplesPassesEnd(const Bytes& file, uint64_t at, bool big)
+{
+    while (file.holds(at, 8)) {
+        const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
+        if (file.tagAt(at, "LIST") && listPassesEnd(file, at + 8, size, big))
+            return true;
+        at += 8 + size + size % 2;
+    }
+    return false;
+}
+
 // WAV, RIFX and RF64: chunks from byte 12, each an ID, a u32 size (RIFX's
 // big-endian, as all its fields) and a body padded to even. The samples are
 // the first data chunk's, after one fmt chunk; RF64's data size is that of
 // a ds64 chunk before them (its second u64le field), -1, or 0 with a data
-// chunk size of -1, leaving it open.
+// chunk size of -1 and a RIFF size (its first field) of 0, leaving it
+// open.
 ModelReading readRiff(const Bytes& file, bool rf64, bool big = false)
 {
     std::optional<WaveFormat> format;
     std::optional<uint64_t> ds64DataSize;
+    uint64_t ds64RiffSize = 0;
     bool misleading = false; // a chunk that libsndfile may read past
     for (uint64_t at = 12; file.holds(at, 8);) {
         const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
@@ -179,12 +213,18 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big = false)
         if (file.tagAt(at, "data")) {
             if (!format)
                 return {};
-            const bool open = rf64 ? ds64DataSize == UINT64_MAX || (ds64DataSize == 0u && size == OpenSize)
+            const bool open = rf64 ? ds64DataSize == UINT64_MAX ||
+                                         (ds64DataSize == 0u && ds64RiffSize == 0 && size == OpenSize)
                                    : size == OpenSize ||
                                          (format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign);
             ModelReading reading =
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
             reading.mayBeRefused = misleading;
+            // The chunks after the samples: an RF64's from its ds64 size
+            // unless that is open.
+            const uint64_t samples = rf64 && ds64DataSize && !open ? *ds64DataSize : size;
+            if (samples <= file.size() && listAfterSamplesPassesEnd(file, body + samples + samples % 2, big))
+                return {};
             return reading;
         }
         if (file.tagAt(at, "fmt ")) {
@@ -194,6 +234,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big = false)
         } else if (rf64 && file.tagAt(at, "ds64")) {
             if (size < 16 || !file.holds(body, 16))
                 return {};
+            ds64RiffSize = file.little(body, 8);
             ds64DataSize = file.little(body + 8, 8);
         } else if (file.tagAt(at, "LIST") ? listMisleads(file, body, size, big)
                                           : isParsed(file, at, ParsedWaveChunks)) {
@@ -368,7 +409,7 @@ struct Format {
     int bits = 16;
     uint32_t rate = 44100;
     bool isFloat = false;
-    bool extensible = false;          // a Wave64 fmt chunk's
+    bool extensible = false;          // a Wave64 or RIFX fmt chunk's
     std::string compression = "NONE"; // AIFF-C's
     int frameBytes() const { return channels * ((bits + 7) / 8); }
 };
@@ -495,7 +536,7 @@ std::string Generator::formatBody(const Plan& plan, uint64_t frames)
     // The extensible format's channel mask: the first speakers, one each.
     if (format.extensible)
         return extensibleFormat(uint64_t(format.channels), format.rate, uint64_t(format.bits), format.isFloat ? 3 : 1,
-                                (uint64_t(1) << format.channels) - 1);
+                                (uint64_t(1) << format.channels) - 1, plan.isBig());
     const uint64_t blockAlign = uint64_t(format.channels * sampleBytes);
     return plan.field(format.isFloat ? 3 : 1, 2) + plan.field(uint64_t(format.channels), 2) +
            plan.field(format.rate, 4) + plan.field(format.rate * blockAlign, 4) + plan.field(blockAlign, 2) +
@@ -522,7 +563,7 @@ Plan Generator::valid(Container container, uint64_t leastFrames)
         format.bits = 16;
         format.compression = "sowt";
     }
-    format.extensible = container == Container::Wave64 && !below(3);
+    format.extensible = (container == Container::Wave64 || container == Container::Rifx) && !below(3);
     const uint64_t frames = leastFrames + below(below(4) ? 10 : 60);
     const std::string samples = randomBytes(size_t(frames) * size_t(format.frameBytes()));
     // A chunk of a kind the host passes over, of about `bytes` random bytes;
@@ -1009,4 +1050,71 @@ TEST(QuellanHostFiles, ASampleOfTheGeneratedHeadersRendersTheSameFromAFileAndAPi
     }
     EXPECT_EQ(read, SampledEach);
     EXPECT_EQ(refused, SampledEach);
+}
+
+// ----------------------------------------------------------------------------
+// Standard error inside libsndfile's open.
+
+namespace {
+
+// A line that the first read libsndfile makes through the host's view
+// writes to descriptor 2 before it reads, as a sanitizer's report raised in
+// the host's callback writes there; empty once written, or when none is
+// asked for.
+std::string openProbe;
+SF_VIRTUAL_IO probedCalls {};
+sf_count_t (*hostRead)(void*, sf_count_t, void*) = nullptr;
+
+sf_count_t probedRead(void* to, sf_count_t bytes, void* data)
+{
+    if (!openProbe.empty()) {
+        EXPECT_EQ(::write(STDERR_FILENO, openProbe.data(), openProbe.size()), ssize_t(openProbe.size()));
+        openProbe.clear();
+    }
+    return hostRead(to, bytes, data);
+}
+
+} // namespace
+
+// libsndfile's open as the host's library calls it in this program, which
+// defines it before libsndfile does: the library's own, with the read call
+// probed while a probe is asked for.
+extern "C" SNDFILE* sf_open_virtual(SF_VIRTUAL_IO* calls, int mode, SF_INFO* info, void* data)
+{
+    using Open = SNDFILE* (*)(SF_VIRTUAL_IO*, int, SF_INFO*, void*);
+    static const auto libraryOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "sf_open_virtual"));
+    if (openProbe.empty())
+        return libraryOpen(calls, mode, info, data);
+    probedCalls = *calls;
+    hostRead = calls->read;
+    probedCalls.read = probedRead;
+    return libraryOpen(&probedCalls, mode, info, data);
+}
+
+// What is written on descriptor 2 while libsndfile reads a header through
+// the host's callbacks (a sanitizer's report there) reaches the process's
+// standard error: the host points it nowhere else.
+TEST(AudioFileReader, StandardErrorIsTheProcesssOwnInsideLibsndfilesOpen)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 100));
+    std::fflush(stderr);
+    const int standardError = dup(STDERR_FILENO);
+    const int captured = open((folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(captured, 0);
+    ASSERT_EQ(dup2(captured, STDERR_FILENO), STDERR_FILENO);
+    const std::string report = "a report raised inside the open\n";
+    openProbe = report;
+    std::optional<tul::host::HostError> failure;
+    try {
+        const tul::host::AudioFileReader reader((folder / "in.wav").string());
+    } catch (const tul::host::HostError& error) {
+        failure = error;
+    }
+    dup2(standardError, STDERR_FILENO);
+    close(standardError);
+    close(captured);
+    EXPECT_FALSE(failure) << failure->what();
+    EXPECT_TRUE(openProbe.empty()) << "libsndfile read nothing through the host's view";
+    EXPECT_EQ(readText(folder / "err"), report);
 }

@@ -98,24 +98,29 @@ inline std::string aiffFile(const std::string& chunks, const char* formType = "A
     return "FORM" + bigEndian(4 + chunks.size(), 4) + formType + chunks;
 }
 
-// RF64's ds64 chunk: the RIFF size (unread), the data size, the frames and
-// an empty table.
-inline std::string ds64Chunk(uint64_t dataBytes)
+// RF64's ds64 chunk: the RIFF size (0 as ffmpeg leaves it writing to a
+// pipe, unless given), the data size, the frames and an empty table.
+inline std::string ds64Chunk(uint64_t dataBytes, uint64_t riffBytes = 0)
 {
-    return chunk("ds64", littleEndian(0, 8) + littleEndian(dataBytes, 8) + littleEndian(0, 8) + littleEndian(0, 4));
+    return chunk("ds64",
+                 littleEndian(riffBytes, 8) + littleEndian(dataBytes, 8) + littleEndian(0, 8) + littleEndian(0, 4));
 }
 
 // The fmt chunk's body of the extensible format (tag 0xFFFE): the common
 // fields, cbSize 22, the valid bits, the channel mask and the sub-format's
 // GUID, its format tag first, then the tail that every sub-format of a
-// plain tag shares.
+// plain tag shares. With `big`, as sox writes a RIFX's: every field
+// big-endian, and the GUID's tag a u16be followed by two zero bytes.
 inline std::string extensibleFormat(uint64_t channels, uint64_t rate, uint64_t bits, uint64_t subFormat,
-                                    uint64_t channelMask)
+                                    uint64_t channelMask, bool big = false)
 {
+    const auto field = [big](uint64_t value, int bytes) {
+        return big ? bigEndian(value, bytes) : littleEndian(value, bytes);
+    };
     const uint64_t blockAlign = channels * ((bits + 7) / 8);
-    return littleEndian(0xFFFE, 2) + littleEndian(channels, 2) + littleEndian(rate, 4) +
-           littleEndian(rate * blockAlign, 4) + littleEndian(blockAlign, 2) + littleEndian(bits, 2) +
-           littleEndian(22, 2) + littleEndian(bits, 2) + littleEndian(channelMask, 4) + littleEndian(subFormat, 4) +
+    return field(0xFFFE, 2) + field(channels, 2) + field(rate, 4) + field(rate * blockAlign, 4) + field(blockAlign, 2) +
+           field(bits, 2) + field(22, 2) + field(bits, 2) + field(channelMask, 4) +
+           (big ? bigEndian(subFormat, 2) + std::string(2, '\0') : littleEndian(subFormat, 4)) +
            littleEndian(0x00100000, 4) + littleEndian(0xAA000080, 4) + littleEndian(0x719B3800, 4);
 }
 

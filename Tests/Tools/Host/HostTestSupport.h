@@ -32,6 +32,24 @@ extern char** environ;
 
 namespace hosttest {
 
+// The exit status of a sanitizer's report in the programs the tests start:
+// one that no command of the host gives (0, 1, 2, 128 + N), so that a
+// report never passes for a refusal. Set once, before any test runs, in the
+// options the sanitizers read from the environment, after any already
+// there; every program the tests start inherits them.
+constexpr int SanitizerExit = 99;
+
+inline bool setSanitizerExit()
+{
+    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* options = std::getenv(variable);
+        const std::string before = options && *options ? std::string(options) + ":" : "";
+        setenv(variable, (before + "exitcode=" + std::to_string(SanitizerExit)).c_str(), 1);
+    }
+    return true;
+}
+inline const bool sanitizerExitSet = setSanitizerExit();
+
 struct HostRun {
     int status = -1; // as a shell reports it: the exit status, or 128 + the signal that ended it
     int signal = 0;  // the signal that ended it, or 0 when it exited
@@ -143,7 +161,8 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
     return child;
 }
 
-// Waits for a started host and collects what it printed.
+// Waits for a started host and collects what it printed; a sanitizer's
+// report fails the test, whatever it expects of the run.
 inline HostRun finishHost(pid_t child, const std::string& base)
 {
     HostRun run;
@@ -155,6 +174,8 @@ inline HostRun finishHost(pid_t child, const std::string& base)
     }
     run.out = readText(base + ".out");
     run.err = readText(base + ".err");
+    if (run.status == SanitizerExit)
+        ADD_FAILURE() << "a sanitizer's report:\n" << run.err;
     std::filesystem::remove(base + ".out");
     std::filesystem::remove(base + ".err");
     return run;

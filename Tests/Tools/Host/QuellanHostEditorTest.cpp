@@ -168,7 +168,7 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         {{"script", "SCRIPT"}, "snapshot OUT\nsnapshot FOLDER/out.jpg\n",
          "SCRIPT:2: cannot tell the format of FOLDER/out.jpg from its name (.png)", 2},
         {{"script", "SCRIPT"}, "snapshot OUT\nrender FOLDER/out.mp3 1\n",
-         "SCRIPT:2: cannot tell the format of FOLDER/out.mp3 from its name (.wav, .aif, .aiff, .flac, .rf64 or .w64)", 2},
+         "SCRIPT:2: cannot tell the format of FOLDER/out.mp3 from its name (.wav, .bwf, .aif, .aiff, .aifc, .flac, .rf64 or .w64)", 2},
         {{"script", "SCRIPT"}, "render FOLDER/missing/out.wav 1\n",
          "SCRIPT:1: cannot write FOLDER/missing/out.wav: No such file or directory", 1},
         {{"script", "SCRIPT"}, "snapshot -\n", "SCRIPT:1: snapshot writes a file, not standard output", 2},

@@ -362,14 +362,17 @@ std::string monoCommon(double rate = 44100)
 const std::string BigMonoFormat = bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(44100, 4) + bigEndian(88200, 4) +
                                   bigEndian(2, 2) + bigEndian(16, 2);
 
-// rampAudio's 16-bit mono frames as a file holds them.
-std::string rampSamples(long long frames, bool big = false)
+// rampAudio's frames as a file holds them: integers of `bytes` (16-bit by
+// default), little- or big-endian.
+std::string rampSamples(long long frames, bool big = false, int channels = 1, int bytes = 2)
 {
-    std::string bytes;
-    for (const double sample : rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, frames).samples)
-        bytes += big ? bigEndian(uint16_t(int16_t(sample * 32768)), 2)
-                     : littleEndian(uint16_t(int16_t(sample * 32768)), 2);
-    return bytes;
+    std::string text;
+    const double fullScale = std::ldexp(1, 8 * bytes - 1);
+    for (const double sample : rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, frames).samples) {
+        const auto value = uint64_t(int64_t(sample * fullScale));
+        text += big ? bigEndian(value, bytes) : littleEndian(value, bytes);
+    }
+    return text;
 }
 
 // The head of an MPEG-2 layer III frame, on which libmpg123 under
@@ -474,6 +477,12 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
     const std::string cutShort = "the file ends before the samples its header announces";
     const std::string cutInHeader = "the file ends inside its header";
     const std::string rateRange = " Hz is outside 1 to 1073741823 Hz";
+    // An ID3 tag: 10 bytes of head, its size 10 in the last (7 bits a
+    // byte), 10 bytes of tag.
+    const std::string id3 = "ID3" + std::string("\3\0\0\0\0\0\12", 7) + std::string(10, '\0');
+    const std::string mpegInWav = "its samples are MPEG audio (format tag 0x55), which the host does not read";
+    const std::string listPassesEnd =
+        "its LIST chunk holds an entry that passes the chunk's end, which libsndfile may read for ever";
     struct Case {
         const char* what;
         std::string bytes;
@@ -487,6 +496,17 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"an AIFF made here", aiff, frames(100), ""},
         {"a RIFX made here", madeRifx(), frames(100), ""},
         {"a RIFX cut in its samples", madeRifx().substr(0, madeRifx().size() - 100), std::nullopt, cutShort},
+        // sox writes the extensible fmt chunk for more than 16 bits or 2
+        // channels, in a RIFX with the sub-format's tag big-endian, and a
+        // fact chunk; the centre speaker's mask is 4, left and right 3.
+        {"sox's 24-bit RIFX",
+         rifxFile(aiffChunk("fmt ", extensibleFormat(1, 44100, 24, 1, 4, true)) + aiffChunk("fact", bigEndian(100, 4)) +
+                  aiffChunk("data", rampSamples(100, true, 1, 3))),
+         frames(100), ""},
+        {"sox's 32-bit stereo RIFX",
+         rifxFile(aiffChunk("fmt ", extensibleFormat(2, 44100, 32, 1, 3, true)) + aiffChunk("fact", bigEndian(100, 4)) +
+                  aiffChunk("data", rampSamples(100, true, 2, 4))),
+         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100), ""},
         {"an AIFF-C of float samples", readText(folder / "mono.aifc"), mono, ""},
         {"a FLAC", readText(folder / "mono.flac"), mono, ""},
         {"a FLAC stream that does not state its length", flacWithoutLength, std::nullopt,
@@ -565,6 +585,15 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"a WAV whose LIST chunk holds a small data entry",
          wavFile(format + chunk("LIST", "INFO" + chunk("data", "xy")) + chunk("data", rampSamples(100))), std::nullopt,
          "its LIST chunk holds an entry named data, which libsndfile takes for the samples"},
+        // libsndfile follows the sizes of an INFO or adtl list's entries:
+        // 0xFFFFFFF8 sends it back to the same entry for ever, before the
+        // samples and after them, where it reads the metadata.
+        {"a WAV whose INFO list holds an entry of size 0xFFFFFFF8",
+         wavFile(format + chunk("LIST", "INFO" + chunk("ITCH", "abcdefgh", 0xFFFFFFF8)) + chunk("data", rampSamples(100))),
+         std::nullopt, listPassesEnd},
+        {"a WAV whose adtl list after its samples holds an entry of size 0xFFFFFFF8",
+         wavFile(format + chunk("data", rampSamples(100)) + chunk("LIST", "adtl" + chunk("labl", "abcd", 0xFFFFFFF8))),
+         std::nullopt, listPassesEnd},
         // libsndfile's readers of these chunks skip no pad byte. The smpl
         // chunk's 36 bytes of fields state 1 byte of sampler data (its last
         // field) after them.
@@ -572,15 +601,30 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          wavFile(format + chunk("smpl", std::string(32, '\0') + littleEndian(1, 4) + "x") +
                  chunk("data", rampSamples(100))),
          frames(100), ""},
+        // A PEAK chunk holds 8 bytes and 8 a channel, never an odd count:
+        // one of 15 bytes is not read as 16 with its pad byte.
+        {"a WAV with a PEAK chunk of odd size before its samples",
+         wavFile(format + chunk("PEAK", std::string(15, '\1')) + chunk("data", rampSamples(100))), std::nullopt,
+         "libsndfile does not read its header (Error in WAV file. Bad 'PEAK' chunk.)"},
         {"an AIFF with an APPL chunk of odd size before its samples",
          aiffFile(aiffChunk("APPL", "abc") + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100), ""},
-        // libsndfile finds a WAV after an ID3 tag: 10 bytes of head, its
-        // size 10 in the last (7 bits a byte), 10 bytes of tag.
-        {"a WAV after an ID3 tag", "ID3" + std::string("\3\0\0\0\0\0\12", 7) + std::string(10, '\0') + wav,
-         std::nullopt, "its WAV header does not start the file (an ID3 tag comes first, say), where the host reads it"},
-        // libmpg123's line on it is kept off.
+        // Of what follows ID3 tags, only FLAC is read; libmpg123 never
+        // reads MPEG audio, in a WAV either.
+        {"a WAV after an ID3 tag", id3 + wav, std::nullopt,
+         "its WAV header does not start the file (an ID3 tag comes first), where the host reads it"},
+        {"a FLAC after an ID3 tag", id3 + readText(folder / "mono.flac"), mono, ""},
         {"the start of an MPEG frame", MpegFrameStart,
          std::nullopt, "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does"},
+        {"MPEG frames after an ID3 tag", id3 + repeated(MpegFrameStart, 20), std::nullopt,
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does"},
+        {"MPEG layer 3 frames in a WAV",
+         wavFile(chunk("fmt ", littleEndian(0x55, 2) + MonoFormat.substr(2)) +
+                 chunk("data", repeated(MpegFrameStart, 20))),
+         std::nullopt, mpegInWav},
+        {"MPEG layer 2 frames in a Wave64",
+         wave64File(wave64Chunk(Wave64Format, littleEndian(0x50, 2) + MonoFormat.substr(2)) +
+                    wave64Chunk(Wave64Data, repeated(MpegFrameStart, 20))),
+         std::nullopt, "its samples are MPEG audio (format tag 0x50), which the host does not read"},
         // The extensible format's sub-format says what the samples are;
         // the centre speaker's mask 4.
         {"a Wave64 extensible fmt chunk of float samples",
@@ -666,26 +710,28 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 }
 
 // A file cut at any byte of its header, or in its samples, is refused and
-// never read as a shorter file: before its kind shows, as no audio file;
-// inside its header (a chunk's head, a size, the fields of fmt, ds64, COMM
-// or SSND) as ending there; inside its samples as cut short.
+// never read as a shorter file: before its first 4 bytes, as no audio file;
+// inside its header (its form type, a chunk's head, a size, the fields of
+// fmt, ds64, COMM or SSND) as ending there; inside its samples as cut short.
 TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
 {
     TemporaryFolder folder;
     struct Case {
         const char* what;
         std::string bytes;
-        size_t samples;    // where the samples start
-        size_t recognized; // the bytes that tell its kind
+        size_t samples; // where the samples start
     };
     const Case cases[] = {
-        {"WAV", madeWav(), madeWav().find("data") + 8, 12},
-        {"RF64", madeRf64(), madeRf64().find("data") + 8, 12},
-        {"Wave64", madeWave64(), madeWave64().find(Wave64Data) + 24, 16},
+        {"WAV", madeWav(), madeWav().find("data") + 8},
+        {"RF64", madeRf64(), madeRf64().find("data") + 8},
+        {"Wave64", madeWave64(), madeWave64().find(Wave64Data) + 24},
         // SSND's head, offset and block size come before the samples.
-        {"AIFF", madeAiff(), madeAiff().find("SSND") + 16, 12},
-        {"RIFX", madeRifx(), madeRifx().find("data") + 8, 12},
+        {"AIFF", madeAiff(), madeAiff().find("SSND") + 16},
+        {"RIFX", madeRifx(), madeRifx().find("data") + 8},
     };
+    // "RIFF", "RF64", Wave64's "riff", "FORM" or "RIFX": a file that has
+    // them has begun its header.
+    constexpr size_t KindBytes = 4;
     // Every cut of a file in one batch: a line for each, in the inputs'
     // order, and nothing written.
     const std::filesystem::path out = folder / "out";
@@ -701,7 +747,7 @@ TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
             const std::string in = (folder / ("cut-" + std::to_string(cut) + ".wav")).string();
             std::ofstream(in, std::ios::binary) << c.bytes.substr(0, cut);
             arguments.push_back(in);
-            const std::string problem = cut < c.recognized ? "not a WAV, AIFF, FLAC, RF64 or Wave64 file"
+            const std::string problem = cut < KindBytes ? "not a WAV, AIFF, FLAC, RF64 or Wave64 file"
                                         : cut < c.samples  ? "the file ends inside its header"
                                                            : "the file ends before the samples its header announces";
             expected.push_back("quellan-host: " + in + ": cannot read " + in + ": " + problem);
@@ -794,6 +840,49 @@ TEST(QuellanHostFiles, ChunksAfterTheSamplesAreKeptAndNotRead)
     }
 }
 
+// A finished RF64 of no frames states its RIFF size in its ds64 chunk
+// beside a data size of 0 (libsndfile writes one): the chunks after its
+// data chunk are its metadata, not audio. ffmpeg writing to a pipe leaves
+// both sizes 0, and the length is open: all that follows is samples.
+TEST(QuellanHostFiles, AFinishedRf64OfNoFramesRendersNoneAndKeepsTheChunksAfterItsData)
+{
+    TemporaryFolder folder;
+    const std::string list = chunk("LIST", "INFO" + chunk("INAM", "take") + chunk("ITCH", "Lavc59.37.100"));
+    // The file's 12 bytes of head, the ds64 chunk's 36, then the rest.
+    const std::string rest = chunk("fmt ", MonoFormat) + chunk("data", "", 0xFFFFFFFF) + list;
+    const std::string finished = rf64File(ds64Chunk(0, 12 + 36 + rest.size() - 8) + rest);
+    const std::string piped = rf64File(ds64Chunk(0) + rest);
+    const std::string out = (folder / "out.wav").string();
+    for (const bool fromStream : {false, true}) {
+        SCOPED_TRACE(fromStream ? "from a pipe" : "from a file");
+        const std::string name = fromStream ? "standard input" : (folder / "in.rf64").string();
+        std::ofstream(folder / "in.rf64", std::ios::binary) << finished;
+        const InputPipe stream(finished);
+        HostRun run = runHost(withPlugin({"render", "--quiet", fromStream ? "-" : name, out}), folder,
+                              fromStream ? stream.path() : "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        // libsndfile keeps the title; the other entry is named.
+        EXPECT_EQ(run.err,
+                  "quellan-host: warning: " + out + ": WAV does not keep the input's INFO entry ITCH; left out\n");
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(info.frames, 0);
+        const char* title = sf_get_string(file, SF_STR_TITLE);
+        EXPECT_STREQ(title ? title : "", "take");
+        sf_close(file);
+
+        // 16-bit mono frames of the bytes after the data chunk's head.
+        std::ofstream(folder / "in.rf64", std::ios::binary) << piped;
+        const InputPipe pipedStream(piped);
+        run = runHost(withPlugin({"render", "--quiet", fromStream ? "-" : name, out}), folder,
+                      fromStream ? pipedStream.path() : "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readAudio(out).frames(), static_cast<long long>(list.size() / 2));
+    }
+}
+
 TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
 {
     TemporaryFolder folder;
@@ -801,7 +890,12 @@ TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
     const AudioData flac = rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 1, 700);
     writeAudio(folder / "one.wav", wav);
     writeAudio(folder / "two.flac", flac);
-    const std::vector<std::string> inputs = {(folder / "one.wav").string(), (folder / "two.flac").string()};
+    // A broadcast WAV's and an AIFF-C's extensions; libsndfile writes float
+    // AIFF as AIFF-C.
+    writeAudio(folder / "three.bwf", wav);
+    writeAudio(folder / "four.aifc", rampAudio(SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, 2, 300));
+    const std::vector<std::string> inputs = {(folder / "one.wav").string(), (folder / "two.flac").string(),
+                                             (folder / "three.bwf").string(), (folder / "four.aifc").string()};
 
     // Without --jobs, into a folder that does not exist yet: each output
     // keeps its input's name and so its format.
@@ -813,10 +907,15 @@ TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
     const AudioData flacOut = readAudio(folder / "new" / "deeper" / "two.flac");
     EXPECT_EQ(flacOut.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     EXPECT_EQ(flacOut.samples, readAudio(folder / "two.flac").samples);
+    const AudioData bwfOut = readAudio(folder / "new" / "deeper" / "three.bwf");
+    EXPECT_EQ(bwfOut.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(bwfOut.samples, wav.samples);
+    EXPECT_EQ(readAudio(folder / "new" / "deeper" / "four.aifc").format, SF_FORMAT_AIFF | SF_FORMAT_FLOAT);
+    EXPECT_EQ(readText(folder / "new" / "deeper" / "four.aifc").substr(8, 4), "AIFC");
 
     // --out-format gives every output that container and its extension.
     arguments = {"render", "--quiet", "--jobs", "2", "--out-format", "aiff", "--out-dir", (folder / "aiff").string()};
-    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    arguments.insert(arguments.end(), inputs.begin(), inputs.begin() + 2);
     run = runHost(withPlugin(arguments), folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readAudio(folder / "aiff" / "one.aiff").format, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
@@ -879,15 +978,23 @@ TEST(QuellanHostFiles, FilesAreReadAndWrittenInLargeCallsWhateverTheBlock)
 
 // The warning names each item of the input's metadata that the output's
 // container lost, and only those: libsndfile keeps a software string (every
-// ffmpeg file has one) with its own name appended, which is no loss, and an
+// ffmpeg file has one) with its own name appended, which is no loss, an
 // AIFF COMT comment (sox writes one) joins the comment string, which AIFF
-// keeps and Wave64 does not.
+// keeps and Wave64 does not, and the INFO entries that libsndfile keeps no
+// string for are named whatever the output.
 TEST(QuellanHostFiles, TheMetadataWarningNamesWhatIsLostAndOnlyThat)
 {
     TemporaryFolder folder;
     const std::string ffmpegWav = wavFile(chunk("fmt ", MonoFormat) +
                                           chunk("LIST", "INFO" + chunk("ISFT", "Lavf59.27.100")) +
                                           chunk("data", rampSamples(100)));
+    // ffmpeg's encoded_by becomes ITCH; an entry without a text loses
+    // nothing.
+    const std::string infoWav =
+        wavFile(chunk("fmt ", MonoFormat) +
+                chunk("LIST", "INFO" + chunk("INAM", "take") + chunk("ITCH", "someone") + chunk("ISRC", "") +
+                                  chunk("IENG", "another")) +
+                chunk("data", rampSamples(100)));
     // One comment: its time, marker, length and text.
     const std::string commentedAiff =
         aiffFile(aiffChunk("COMT", bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(0, 2) + bigEndian(7, 2) + "take 12") +
@@ -914,6 +1021,10 @@ TEST(QuellanHostFiles, TheMetadataWarningNamesWhatIsLostAndOnlyThat)
          "AIFF does not keep the input's broadcast info and date", ""},
         {"an AIFF with a COMT comment", commentedAiff, "out.aiff", "", "take 12"},
         {"an AIFF with a COMT comment", commentedAiff, "out.w64", "Wave64 does not keep the input's comment", ""},
+        {"a WAV with INFO entries libsndfile keeps no string for", infoWav, "out.wav",
+         "WAV does not keep the input's INFO entries ITCH and IENG", ""},
+        {"a WAV with INFO entries libsndfile keeps no string for", infoWav, "out.aiff",
+         "AIFF does not keep the input's INFO entries ITCH and IENG", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " into " + c.output);
@@ -932,15 +1043,32 @@ TEST(QuellanHostFiles, TheMetadataWarningNamesWhatIsLostAndOnlyThat)
     }
 }
 
-// Files opened on the worker threads of a batch keep what libmpg123 prints
-// off standard error too: a line for the refused input, nothing else.
+// libmpg123 never reads an input, whose lines of its own on damaged MPEG
+// audio would reach standard error: a batch's worker threads print a line
+// for each refused input, nothing else.
 TEST(QuellanHostFiles, ABatchPrintsOnlyTheHostsOwnLines)
 {
     TemporaryFolder folder;
     const std::string mpeg = (folder / "frame.mp3").string();
     std::ofstream(mpeg, std::ios::binary) << MpegFrameStart;
+    // An MP3 in a WAV that libsndfile opens: the fmt chunk of MPEG layer 3
+    // (tag 0x55, 1 channel at 44.1 kHz, 16000 bytes a second, then cbSize
+    // 12 and the layer's fields: its ID, flags, frame size, frames a block
+    // and codec delay), and silent frames of 417 bytes (MPEG-1 layer III at
+    // 128 kbit/s, mono) around a damaged one, on which libmpg123 prints
+    // lines of its own while the samples are read.
+    const std::string silentFrame = std::string("\xff\xfb\x90\xc4", 4) + std::string(413, '\0');
+    std::string frames;
+    for (int i = 0; i < 20; ++i)
+        frames += i == 10 ? std::string("\xff\xfb\x90\xc4", 4) + std::string(100, 'U') : silentFrame;
+    const std::string layer3Format = littleEndian(0x55, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
+                                     littleEndian(16000, 4) + littleEndian(1, 2) + littleEndian(0, 2) +
+                                     littleEndian(12, 2) + littleEndian(1, 2) + littleEndian(2, 4) +
+                                     littleEndian(417, 2) + littleEndian(1, 2) + littleEndian(1393, 2);
+    const std::string mpegInWav = (folder / "mpeg.wav").string();
+    std::ofstream(mpegInWav, std::ios::binary) << wavFile(chunk("fmt ", layer3Format) + chunk("data", frames));
     std::vector<std::string> arguments = {"render", "--quiet", "--jobs", "3", "--out-format", "wav",
-                                          "--out-dir", (folder / "out").string(), mpeg};
+                                          "--out-dir", (folder / "out").string(), mpeg, mpegInWav};
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
         writeAudio(folder / name, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 5000));
         arguments.push_back((folder / name).string());
@@ -948,6 +1076,8 @@ TEST(QuellanHostFiles, ABatchPrintsOnlyTheHostsOwnLines)
     const HostRun run = runHost(withPlugin(arguments), folder);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quellan-host: " + mpeg + ": cannot read " + mpeg +
-                           ": not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does\n");
+                           ": not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does\n"
+                           "quellan-host: " + mpegInWav + ": cannot read " + mpegInWav +
+                           ": its samples are MPEG audio (format tag 0x55), which the host does not read\n");
     EXPECT_EQ(std::filesystem::exists(folder / "out" / "c.wav"), true);
 }

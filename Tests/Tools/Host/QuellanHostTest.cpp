@@ -160,6 +160,15 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
     writeAudio(folder / "three.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3, 100));
     writeAudio(folder / "nine.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 9, 100));
     writeAudio(folder / "raw.au", rampAudio(SF_FORMAT_AU | SF_FORMAT_PCM_16, 44100, 2, 100));
+    // Below 3 Hz the product's 10000 samples of latency would last more
+    // than an hour.
+    writeAudio(folder / "two-hertz.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1, 100));
+    // A FLAC whose STREAMINFO states 200 frames, 100 more than it holds:
+    // the total is the low 36 bits of the 8 bytes from byte 18.
+    writeAudio(folder / "short.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 100));
+    std::string shortFlac = readText(folder / "short.flac");
+    shortFlac[25] = char(200);
+    std::ofstream(folder / "short.flac", std::ios::binary) << shortFlac;
     std::filesystem::create_directory(folder / "sub");
     {
         std::ofstream text(folder / "text.wav");
@@ -205,10 +214,16 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         {{"render", (folder / "text.wav").string(), out}, "cannot read " + (folder / "text.wav").string() +
                                                              ": not a WAV, AIFF, FLAC, RF64 or Wave64 file", 1},
         {{"render", (folder / "raw.au").string(), out},
-         "cannot read " + (folder / "raw.au").string() + ": unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)",
-         1},
+         "cannot read " + (folder / "raw.au").string() + ": not a WAV, AIFF, FLAC, RF64 or Wave64 file", 1},
         {{"render", (folder / "three.wav").string(), out}, "the plug-in does not take 3 channels", 1},
-        {{"render", (folder / "nine.wav").string(), out}, "cannot render 9 channels (1 to 8)", 1},
+        {{"render", (folder / "nine.wav").string(), out},
+         "cannot read " + (folder / "nine.wav").string() + ": its 9 channels are more than 8, the most the host renders", 1},
+        {{"render", (folder / "two-hertz.wav").string(), out},
+         "cannot read " + (folder / "two-hertz.wav").string() +
+             ": its rate of 2 Hz is below 3 Hz, the least the host renders",
+         1},
+        {{"render", (folder / "short.flac").string(), out},
+         "cannot read " + (folder / "short.flac").string() + ": it ended after 100 of its 200 frames", 1},
         {{"render", in, (folder / "nowhere" / "out.wav").string()},
          "cannot write " + (folder / "nowhere" / "out.wav").string() + ": No such file or directory", 1},
         {{"render", "--preset", "Double", in, existing}, "the plug-in has no factory preset \"Double\"", 2},
