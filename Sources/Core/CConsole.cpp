@@ -16,10 +16,12 @@ namespace {
 constexpr int MessageBufferSize = 1024;
 constexpr int LineBufferSize = 2048;
 
+// Never destroyed: the component's unload writes to the log after the
+// library's static objects are gone.
 CCriticalRegion& logSync()
 {
-    static CCriticalRegion region;
-    return region;
+    static CCriticalRegion* const region = new CCriticalRegion;
+    return *region;
 }
 
 } // namespace
