@@ -1,8 +1,9 @@
 # The standard headers that most sources include, compiled once instead of
 # once per source: parsing them takes a quarter to a half of compiling a
 # framework source. A test suite adds GoogleTest and gmock, a third of
-# parsing a test batch. Each precompiled header takes some 90 MB, so only
-# the presets that CI builds (test, tsan, fuzz) ask for them.
+# parsing a test batch. Each precompiled header takes 12 to 25 MB with
+# clang (60 to 115 MB with g++, whose test batches compile faster without),
+# so only the clang presets that CI builds (test, tsan) ask for them.
 set(QUELLAN_PRECOMPILED_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <map> <memory> <mutex> <string>
     <utility> <vector>)
 function(quellan_precompile target)
@@ -155,12 +156,6 @@ function(quellan_test_suite name)
   # keep it.
   if(QUELLAN_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
-  endif()
-  # In the fuzz tree the suites are there for clang's compile, not to run
-  # (scripts/test.sh runs them under the sanitizers): their own code is not
-  # instrumented, which takes some 30% off clang's compile of a batch.
-  if(QUELLAN_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=all)
   endif()
   # CTest starts the binary once per test. Linked position-dependent, it
   # skips the two million start-up relocations that the sanitised code's
