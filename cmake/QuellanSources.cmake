@@ -1,8 +1,9 @@
 # The standard headers that most sources include, compiled once instead of
 # once per source: parsing them takes a quarter to a half of compiling a
 # framework source. A test suite adds GoogleTest and gmock, a third of
-# parsing a test batch. Each precompiled header takes some 90 MB, so only
-# the presets that CI builds (test, tsan, fuzz) ask for them.
+# parsing a test batch. Each precompiled header takes 12 to 25 MB with
+# clang (60 to 115 MB with g++, whose test batches compile faster without),
+# so only the clang presets that CI builds (test, tsan) ask for them.
 set(QUELLAN_PRECOMPILED_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <map> <memory> <mutex> <string>
     <utility> <vector>)
 function(quellan_precompile target)
@@ -12,15 +13,27 @@ function(quellan_precompile target)
   endif()
 endfunction()
 
-# Targets whose headers and flags are the same share one precompiled header:
-# the first declared makes it, the others reuse it (the libraries one, the
-# test suites another). Run once every target has its flags, at the end of
-# the configuration. A library and an executable differ in -fPIC and -fPIE,
-# and a target with options or macros of its own (the fuzz preset's coverage
-# flags, a suite's paths) makes its own, as clang refuses a header made with
-# other ones.
+# Targets whose headers and flags are the same share one precompiled header
+# (the libraries one, the test suites another), made by a small owner target
+# of its own: an empty program or library, so that a sharer's compile waits
+# for the header alone, never for another suite's compile and link. Run once
+# every target has its flags, at the end of the configuration. A library and
+# an executable differ in -fPIC and -fPIE, and a target with options or
+# macros of its own (the fuzz coverage flags, a suite's paths) makes its own,
+# as clang refuses a header made with other ones.
+#
+# The key holds a target's own headers, options and macros, not those it
+# inherits from the targets it links (their INTERFACE_COMPILE_OPTIONS and
+# INTERFACE_COMPILE_DEFINITIONS, such as GoogleTest's GTEST_HAS_PTHREAD),
+# which are known only when the build is generated. The owner takes the
+# first sharer's whole, inherited ones included; a sharer whose links give
+# it other ones (a language or code generation flag, a macro that the
+# precompiled headers read) gets the header all the same, which clang
+# refuses and g++ quietly parses again. Such a target makes its own with
+# an option or macro of its own.
 function(quellan_share_precompiled_headers)
   get_property(targets GLOBAL PROPERTY QUELLAN_PRECOMPILING_TARGETS)
+  set(keys)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     set(flavour library)
@@ -33,13 +46,41 @@ function(quellan_share_precompiled_headers)
       string(APPEND key "|${value}")
     endforeach()
     string(MD5 key "${key}")
-    get_property(owner GLOBAL PROPERTY QUELLAN_PRECOMPILED_BY_${key})
-    if(owner)
-      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS)
-      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${owner})
-    else()
-      set_property(GLOBAL PROPERTY QUELLAN_PRECOMPILED_BY_${key} ${target})
+    list(APPEND keys ${key})
+    set_property(GLOBAL APPEND PROPERTY QUELLAN_PRECOMPILED_FOR_${key} ${target})
+    set_property(GLOBAL PROPERTY QUELLAN_PRECOMPILED_FLAVOUR_${key} ${flavour})
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  # The owner's one source: a program that does nothing, which a library
+  # holds as well.
+  set(owner_source ${PROJECT_BINARY_DIR}/quellan_precompiled_headers.cpp)
+  file(CONFIGURE OUTPUT ${owner_source} CONTENT "int main() { return 0; }\n")
+  set(index 0)
+  foreach(key IN LISTS keys)
+    get_property(sharers GLOBAL PROPERTY QUELLAN_PRECOMPILED_FOR_${key})
+    list(LENGTH sharers count)
+    if(count LESS 2)
+      continue()
     endif()
+    math(EXPR index "${index} + 1")
+    set(owner quellan_precompiled_headers_${index})
+    get_property(flavour GLOBAL PROPERTY QUELLAN_PRECOMPILED_FLAVOUR_${key})
+    if(flavour STREQUAL "executable")
+      add_executable(${owner} EXCLUDE_FROM_ALL ${owner_source})
+    else()
+      add_library(${owner} STATIC EXCLUDE_FROM_ALL ${owner_source})
+    endif()
+    # The first sharer's headers, and its options and macros whole, with
+    # those it inherits.
+    list(GET sharers 0 first)
+    get_target_property(headers ${first} PRECOMPILE_HEADERS)
+    set_target_properties(${owner} PROPERTIES PRECOMPILE_HEADERS "${headers}"
+                          COMPILE_OPTIONS "$<TARGET_PROPERTY:${first},COMPILE_OPTIONS>"
+                          COMPILE_DEFINITIONS "$<TARGET_PROPERTY:${first},COMPILE_DEFINITIONS>")
+    foreach(sharer IN LISTS sharers)
+      set_property(TARGET ${sharer} PROPERTY PRECOMPILE_HEADERS)
+      set_property(TARGET ${sharer} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${owner})
+    endforeach()
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quellan_share_precompiled_headers)
@@ -115,12 +156,6 @@ function(quellan_test_suite name)
   # keep it.
   if(QUELLAN_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
-  endif()
-  # In the fuzz tree the suites are there for clang's compile, not to run
-  # (scripts/test.sh runs them under the sanitizers): their own code is not
-  # instrumented, which takes some 30% off clang's compile of a batch.
-  if(QUELLAN_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=all)
   endif()
   # CTest starts the binary once per test. Linked position-dependent, it
   # skips the two million start-up relocations that the sanitised code's

@@ -5,9 +5,10 @@
 # need them.
 set -euo pipefail
 
-# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz
-# targets of Tests/Fuzz; python3 unpacks the factory bank's record for their
-# seeds. lld links the binaries of the test, tsan and fuzz presets. FreeType
+# clang and its runtime libraries (the sanitizers, libFuzzer) build the test
+# and tsan trees with the fuzz targets of Tests/Fuzz, g++ the gcc tree and
+# the release build; python3 unpacks the factory bank's record for the fuzz
+# seeds. lld links the binaries of the test, tsan and gcc presets. FreeType
 # with the DejaVu fonts and cairo (found through pkg-config) serve the tool
 # that compiles the graphics resources.
 # libsndfile reads and writes the command-line host's audio files; the

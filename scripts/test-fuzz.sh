@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
-# Compiles every source of the tree with the system's clang in the fuzz
-# preset (the libraries, the tools, the component, the test suites and the
-# libFuzzer targets of Tests/Fuzz), links the fuzz targets and the tools
-# that make their seeds, writes the targets' seeds to
-# build/fuzz/seeds/<target> and runs each target once over its seeds: a
-# check that clang compiles the sources and that no target fails on its own
-# seeds, not a fuzzing session. A session then starts from those seeds, e.g.
-#   build/fuzz/Tests/Fuzz/data_set_reader_fuzz -max_total_time=180 build/fuzz/seeds/data_set_reader_fuzz
+# Links the libFuzzer targets of Tests/Fuzz in the test tree (clang, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the libraries they read
+# with coverage feedback; scripts/test.sh builds and runs the rest of it) with
+# the tools that make their seeds, writes the targets' seeds to
+# build/test/seeds/<target> and runs each target once over its seeds: a check
+# that no target fails on its own seeds, not a fuzzing session. A session
+# then starts from those seeds, e.g.
+#   build/test/Tests/Fuzz/data_set_reader_fuzz -max_total_time=180 build/test/seeds/data_set_reader_fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset fuzz >/dev/null
+cmake --preset test >/dev/null
 
-build=build/fuzz
+build=build/test
 tools=$build/Tools
 seeds=$build/seeds
-# The object files of every target, and the fuzz targets. The test suites
-# are compiled here and linked and run by scripts/test.sh; only the suite
-# whose precompiled header the others reuse is linked here too, as their
-# compile waits for it.
-edges=$(ninja -C $build -t targets all)
-objects=$(sed -n 's/^\([^:]*\.o\): .*/\1/p' <<<"$edges")
-targets=$(sed -n 's|^Tests/Fuzz/\([a-z_]*_fuzz\): CXX_EXECUTABLE_LINKER.*|\1|p' <<<"$edges" | sort)
-cmake --build --preset fuzz --target $objects $targets quellan-xml-compiler quellan-bank-generator quellan-gfx-compiler \
+# The fuzz targets: the programs that the build links in Tests/Fuzz, which
+# must be those that Tests/Fuzz/CMakeLists.txt declares, so that none is left
+# out and an empty list passes nothing.
+targets=$(ninja -C $build -t targets all | sed -n 's|^Tests/Fuzz/\([^:/]*\): CXX_EXECUTABLE_LINKER.*|\1|p' | sort)
+declared=$(sort $build/Tests/Fuzz/fuzz-targets.txt)
+if [[ -z $targets ]]; then
+    echo "test-fuzz: $build has no fuzz programs" >&2
+    exit 1
+fi
+if [[ $targets != "$declared" ]]; then
+    echo "test-fuzz: the fuzz programs of $build (>) are not those that Tests/Fuzz/CMakeLists.txt declares (<)" >&2
+    diff <(echo "$declared") <(echo "$targets") >&2 || true
+    exit 1
+fi
+cmake --build --preset test --target $targets quellan-xml-compiler quellan-bank-generator quellan-gfx-compiler \
     quellan-host Quellan
 
 rm -rf $seeds
@@ -68,7 +75,7 @@ done
 # corpus runs 500 inputs of its own, mutated from a fixed seed. An
 # allocation sized from a stated count is reported, as in the README's
 # sessions. A target that fails shows its output and stops the script, with
-# the input in build/fuzz/ (crash-*, leak-*, oom-*).
+# the input in build/test/ (crash-*, leak-*, oom-*).
 for target in $targets; do
     count=$(find $seeds/$target -type f | wc -l)
     runs=0

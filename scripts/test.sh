@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the test suites under AddressSanitizer and UndefinedBehaviorSanitizer
+# Builds the test tree with clang (the test preset: the suites, and the fuzz
+# targets that scripts/test-fuzz.sh runs) under AddressSanitizer and
+# UndefinedBehaviorSanitizer
 # and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -109,8 +109,9 @@ TEST(CAudioProcessDefBase, RemapsAreHeldPerProcessAndGlobalParametersCreated)
     EXPECT_EQ(instance.collector->getRemapRefCount(hidden), 0);
     EXPECT_FALSE(instance.collector->isParamRemapped(hidden));
 
-    CPtrKeeper<CAudioProcessBase*> element;
+    // The element keeps the name it was made with: the name outlives it.
     const CString name("plugin.n");
+    CPtrKeeper<CAudioProcessBase*> element;
     EXPECT_EQ(errorMessage(def->createProcess(element, &name, &instance.processEnv, 0.0, 0, 0, true, false, false)), "");
     EXPECT_TRUE(element->isStackElement());
     EXPECT_EQ(instance.collector->getRemapRefCount(CString("plugin.n.hidden")), 0);

@@ -319,9 +319,10 @@ ModelReading readAiff(const Bytes& file)
     bool misleading = false; // a chunk that libsndfile may read past
     const auto samples = [&]() {
         const uint64_t body = *common;
-        ModelReading reading =
-            samplesAt(file, sound->first, sound->second, false, int16_t(file.big(body, 2)),
-                      int(extendedAt(file, body + 8)), aiffCoding(file, body, commonSize));
+        // The rate is a whole int only where the coding takes it (1e30 is not).
+        const auto coding = aiffCoding(file, body, commonSize);
+        ModelReading reading = samplesAt(file, sound->first, sound->second, false, int16_t(file.big(body, 2)),
+                                         coding ? int(extendedAt(file, body + 8)) : 0, coding);
         reading.mayBeRefused = misleading;
         return reading;
     };
