@@ -2,8 +2,9 @@
 # once per source: parsing them takes a quarter to a half of compiling a
 # framework source. A test suite adds GoogleTest and gmock, a third of
 # parsing a test batch. Each precompiled header takes 12 to 25 MB with
-# clang (60 to 115 MB with g++, whose test batches compile faster without),
-# so only the clang presets that CI builds (test, tsan) ask for them.
+# clang and some 60 MB with g++ (whose test batches compile faster without
+# theirs, 115 MB), so only the presets that CI builds (test, tsan, gcc) ask
+# for them.
 set(QUELLAN_PRECOMPILED_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <map> <memory> <mutex> <string>
     <utility> <vector>)
 function(quellan_precompile target)
@@ -131,8 +132,9 @@ function(quellan_test_suite name)
   endif()
   add_executable(${name} ${sources})
   # A suite built from a few named files (the thread tests) compiles too few
-  # batches to repay precompiling GoogleTest.
-  if(NOT QUELLAN_TEST_FILES)
+  # batches to repay precompiling GoogleTest, and g++ compiles a batch faster
+  # without its header (some 115 MB) than with it.
+  if(NOT QUELLAN_TEST_FILES AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     quellan_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   # Each test source includes GoogleTest, gmock and most of the framework's
