@@ -131,10 +131,8 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     // are and how many, from a file and a stream alike, and libsndfile reads
     // a view of the file that ends with them.
     std::optional<SampleChunk> samples;
-    std::vector<std::string> unkeptInfoEntries;
     try {
         samples = findSampleChunk(*buffered_);
-        unkeptInfoEntries = readUnkeptInfoEntries(*buffered_);
     } catch (const HeaderError& error) {
         refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
     }
@@ -162,7 +160,8 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     metadata_ = readMetadata(samples, info.channels);
     // libsndfile keeps some of the entries of a WAV's INFO list: the others
     // are named as lost.
-    metadata_.unkeptInfoEntries = unkeptInfoEntries;
+    if (samples)
+        metadata_.unkeptInfoEntries = samples->unkeptInfoEntries;
 }
 
 void AudioFileReader::checkForeignStart()

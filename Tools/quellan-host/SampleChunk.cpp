@@ -392,13 +392,32 @@ void forEachListEntry(BufferedFile& file, const Chunk& chunk, ByteOrder order, V
     }
 }
 
-// A LIST chunk's entries: libsndfile takes one with the data chunk's ID
-// for the samples.
-void checkListEntries(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+// A LIST chunk, which libsndfile reads before the samples and after them:
+// refused where it would misread it (before the samples, an entry with the
+// data chunk's ID, which it takes for the samples; see forEachListEntry
+// too). The IDs of an INFO list's entries that hold a text and that
+// libsndfile passes over are added to `unkept` (four printable characters,
+// as writers name them), each once; past MaxChunks of them the list is no
+// writer's.
+void readList(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples,
+              std::vector<std::string>& unkept)
 {
-    forEachListEntry(file, chunk, order, [](const unsigned char* head, int64_t) {
-        if (std::memcmp(head, "data", 4) == 0)
+    unsigned char listType[ListTypeBytes];
+    const bool info = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
+                      std::memcmp(listType, "INFO", ListTypeBytes) == 0;
+    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
+        if (beforeSamples && std::memcmp(head, "data", 4) == 0)
             throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
+        if (!info)
+            return;
+        const std::string id(reinterpret_cast<const char*>(head), 4);
+        unsigned char first = 0;
+        const bool holdsText = readUnsigned(head + 4, 4, order) > 0 && readAt(file, body, &first, 1) && first != 0;
+        const bool named = std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
+        if (holdsText && named && !std::any_of(std::begin(KeptInfoEntries), std::end(KeptInfoEntries),
+                                               [&](const char* kept) { return id == kept; }) &&
+            std::find(unkept.begin(), unkept.end(), id) == unkept.end() && unkept.size() < size_t(MaxChunks))
+            unkept.push_back(id);
     });
 }
 
@@ -435,9 +454,27 @@ SampleChunk withHead(SampleChunk samples, const WaveHead& head)
     return samples;
 }
 
+// The LIST chunks after the samples, up to the file's end or the first
+// chunk that the walk cannot take: the samples' reading is done, and
+// libsndfile goes no further either.
+void readListsAfterSamples(BufferedFile& file, ChunkWalk& walk, ByteOrder order, std::vector<std::string>& unkept)
+{
+    const auto next = [&walk]() -> std::optional<Chunk> {
+        try {
+            return walk.next();
+        } catch (const HeaderError&) {
+            return std::nullopt;
+        }
+    };
+    while (const std::optional<Chunk> chunk = next())
+        if (chunk->is("LIST"))
+            readList(file, *chunk, order, false, unkept);
+}
+
 // WAV, RIFX and RF64: the first "data" chunk, after "fmt " and RF64's
 // "ds64"; a chunk of odd size before it that libsndfile reads without its
-// pad byte is shown with it.
+// pad byte is shown with it. The LIST chunks before and after it are read
+// too (readList).
 std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes, Header header)
 {
     const bool rf64 = header == Header::Rf64;
@@ -445,15 +482,24 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes
     const ExtensibleReading reading = header == Header::Rifx ? ExtensibleReading::None : ExtensibleReading::AsItIs;
     ChunkWalk walk(file, fileBytes, layout);
     WaveHead head;
+    std::vector<std::string> unkept;
     while (const std::optional<Chunk> chunk = walk.next()) {
-        if (chunk->is("data"))
-            return withHead(waveSamples(*chunk, head, rf64, fileBytes), head);
+        if (chunk->is("data")) {
+            SampleChunk samples = withHead(waveSamples(*chunk, head, rf64, fileBytes), head);
+            // The next chunk follows the samples the header states (an
+            // RF64's in its ds64 chunk); an open length runs to the end.
+            Chunk data = *chunk;
+            walk.resize(data, uint64_t(samples.bytes));
+            readListsAfterSamples(file, walk, layout.order, unkept);
+            samples.unkeptInfoEntries = std::move(unkept);
+            return samples;
+        }
         if (chunk->is("fmt "))
             readFormat(file, *chunk, layout.order, reading, head);
         else if (rf64 && chunk->is("ds64"))
             head.ds64 = readDs64(file, *chunk);
         else if (chunk->is("LIST"))
-            checkListEntries(file, *chunk, layout.order);
+            readList(file, *chunk, layout.order, true, unkept);
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
             head.shownFields.push_back(walk.paddedSize(*chunk));
     }
@@ -606,29 +652,6 @@ void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::strin
     }
 }
 
-// The entries of an INFO list that libsndfile passes over and that hold a
-// text, by their IDs (four printable characters, as writers name them),
-// each once; past MaxChunks of them the list is no writer's. Throws as
-// forEachListEntry does, for a list of any type.
-void readUnkeptEntries(BufferedFile& file, const Chunk& chunk, ByteOrder order, std::vector<std::string>& entries)
-{
-    unsigned char listType[ListTypeBytes];
-    const bool info = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
-                      std::memcmp(listType, "INFO", ListTypeBytes) == 0;
-    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
-        if (!info)
-            return;
-        const std::string id(reinterpret_cast<const char*>(head), 4);
-        unsigned char first = 0;
-        const bool holdsText = readUnsigned(head + 4, 4, order) > 0 && readAt(file, body, &first, 1) && first != 0;
-        const bool named = std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
-        if (holdsText && named && !std::any_of(std::begin(KeptInfoEntries), std::end(KeptInfoEntries),
-                                               [&](const char* kept) { return id == kept; }) &&
-            std::find(entries.begin(), entries.end(), id) == entries.end() && entries.size() < size_t(MaxChunks))
-            entries.push_back(id);
-    });
-}
-
 // What follows ID3v2 tags as libsndfile skips them: a version of 2 to 4,
 // and no footer counted.
 int64_t afterId3Tags(BufferedFile& file)
@@ -713,40 +736,6 @@ std::vector<std::string> readAiffComments(BufferedFile& file)
         // More chunks than a header has: the comments before them are all.
     }
     return comments;
-}
-
-std::vector<std::string> readUnkeptInfoEntries(BufferedFile& file)
-{
-    const Header header = headerAt(file, 0);
-    if (header != Header::Wave && header != Header::Rifx && header != Header::Rf64)
-        return {};
-    const ChunkLayout& layout = header == Header::Rifx ? RifxChunks : WaveChunks;
-    ChunkWalk walk(file, std::max<int64_t>(file.length(), 0), layout);
-    // More chunks than a header has: the entries before them are all.
-    const auto next = [&walk]() -> std::optional<Chunk> {
-        try {
-            return walk.next();
-        } catch (const HeaderError&) {
-            return std::nullopt;
-        }
-    };
-    std::optional<Ds64> ds64;
-    bool beforeSamples = true;
-    std::vector<std::string> entries;
-    while (std::optional<Chunk> chunk = next()) {
-        if (beforeSamples && header == Header::Rf64 && chunk->is("ds64")) {
-            ds64 = readDs64(file, *chunk);
-        } else if (beforeSamples && chunk->is("data")) {
-            // The samples an RF64's ds64 chunk states; an open length runs
-            // to the end.
-            beforeSamples = false;
-            if (ds64 && !isOpenRf64Size(*ds64, chunk->size))
-                walk.resize(*chunk, ds64->dataSize);
-        } else if (chunk->is("LIST")) {
-            readUnkeptEntries(file, *chunk, layout.order, entries);
-        }
-    }
-    return entries;
 }
 
 } // namespace tul::host

@@ -117,6 +117,11 @@ struct SampleChunk {
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
+    // The IDs of the entries with a text in a WAV's, RIFX's or RF64's LIST
+    // INFO chunks, before the samples and after them, that libsndfile keeps
+    // no string for (ITCH, ISRC and the like), each once, in the file's
+    // order.
+    std::vector<std::string> unkeptInfoEntries;
 };
 
 // A header the host refuses; what() says why, for "cannot read NAME: ...".
@@ -128,7 +133,8 @@ public:
 // The sample chunk of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
 // before the samples it states, whose sizes or fields do not hold, or whose
-// chunks are out of order (above).
+// chunks are out of order, or for a LIST chunk that libsndfile would misread
+// anywhere in the file (above).
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file);
 
 // What an input begins as whose first bytes are no header of these kinds,
@@ -147,13 +153,5 @@ ForeignStart foreignStart(BufferedFile& file);
 // not read; none for a file of another kind. A comment that passes its
 // chunk's end is left out.
 std::vector<std::string> readAiffComments(BufferedFile& file);
-
-// The IDs of the entries with a text in a WAV's, RIFX's or RF64's LIST INFO
-// chunks that libsndfile keeps no string for (ITCH, ISRC and the like),
-// each once, in the file's order; none for a file of another kind. For a
-// file whose header findSampleChunk read: throws HeaderError for a LIST
-// chunk anywhere in it whose INFO or adtl entries pass its end, which
-// libsndfile, reading the metadata of the whole file, may read for ever.
-std::vector<std::string> readUnkeptInfoEntries(BufferedFile& file);
 
 } // namespace tul::host
