@@ -3,8 +3,8 @@
 # framework source. A test suite adds GoogleTest and gmock, a third of
 # parsing a test batch. Each precompiled header takes 12 to 25 MB with
 # clang and some 60 MB with g++ (whose test batches compile faster without
-# theirs, 115 MB), so only the presets that CI builds (test, tsan) ask for
-# them.
+# theirs, 115 MB), so only the presets that CI builds (test, tsan, gcc) ask
+# for them.
 set(QUELLAN_PRECOMPILED_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <map> <memory> <mutex> <string>
     <utility> <vector>)
 function(quellan_precompile target)
@@ -117,10 +117,24 @@ function(quellan_test_suite name)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  # A build that runs only some tests (the thread tests under ThreadSanitizer)
+  # names their files and compiles no other test files; a suite's support
+  # sources (those not ending in Test.cpp, such as its start-up environment)
+  # stay, and a suite none of whose files is named keeps them all.
+  if(QUELLAN_TEST_FILES)
+    set(kept ${sources})
+    list(FILTER kept INCLUDE REGEX "/(${QUELLAN_TEST_FILES})\\.cpp$")
+    if(kept)
+      set(support ${sources})
+      list(FILTER support EXCLUDE REGEX "Test\\.cpp$")
+      set(sources ${kept} ${support})
+    endif()
+  endif()
   add_executable(${name} ${sources})
-  # g++ compiles a test batch faster without GoogleTest precompiled (a header
-  # of some 115 MB) than with it.
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A suite built from a few named files (the thread tests) compiles too few
+  # batches to repay precompiling GoogleTest, and g++ compiles a batch faster
+  # without its header (some 115 MB) than with it.
+  if(NOT QUELLAN_TEST_FILES AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     quellan_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   # Each test source includes GoogleTest, gmock and most of the framework's

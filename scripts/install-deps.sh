@@ -6,10 +6,9 @@
 set -euo pipefail
 
 # clang and its runtime libraries (the sanitizers, libFuzzer) build the test
-# tree with the fuzz targets of Tests/Fuzz, g++ (with its ThreadSanitizer
-# runtime) the tsan tree and the release build; python3 unpacks the factory
-# bank's record for the fuzz seeds. lld links the binaries of the test and
-# tsan presets. FreeType
+# and tsan trees with the fuzz targets of Tests/Fuzz, g++ the gcc tree and
+# the release build; python3 unpacks the factory bank's record for the fuzz
+# seeds. lld links the binaries of the test, tsan and gcc presets. FreeType
 # with the DejaVu fonts and cairo (found through pkg-config) serve the tool
 # that compiles the graphics resources.
 # libsndfile reads and writes the command-line host's audio files; the

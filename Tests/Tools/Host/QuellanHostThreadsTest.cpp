@@ -253,11 +253,8 @@ TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLea
         const bool writing = out.entries().size() == 1;
         kill(child, first);
         kill(child, second);
-        // Well past the second in which a signal belongs to the first's stop:
-        // the host times a signal when its handler runs, which on a loaded
-        // machine (and under ThreadSanitizer, which delivers signals late)
-        // can be a while after it was sent.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        // Past the second in which a signal belongs to the first's stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const bool stillRunning = !hasEnded(child);
         bool ended = false;
         const HostRun run = stopHost(child, base, second, ended);
