@@ -78,6 +78,13 @@ int openUnnamedTemporaryFile()
     return open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
+std::string temporaryCopyFailure()
+{
+    const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+    return std::string(full ? "no room for its copy in TMPDIR (" : "its copy in TMPDIR failed (") + systemReason() +
+           ")";
+}
+
 TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
 {
     if (target.isStandardOutput()) {

@@ -21,6 +21,11 @@ namespace tul::host {
 // A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
 // nothing is left behind whatever stops the host. -1 on failure, errno set.
 int openUnnamedTemporaryFile();
+// Why a write to a copy in that folder failed, from errno: "no room for its
+// copy in TMPDIR (No space left on device)" for a full folder, a quota or a
+// file-size limit, else "its copy in TMPDIR failed (REASON)". Ends a line
+// that names what the copy was of ("cannot read standard input: ...").
+std::string temporaryCopyFailure();
 
 // The outputs committed so far, in order, by the paths the user gave them
 // ("-" for standard output): complete, and kept whatever stops the run.
