@@ -53,9 +53,9 @@ const std::string HostHelp = std::string(
 // for reading only, so that a write to it fails as on the closed descriptor
 // and is reported, and a command that writes there is refused at once
 // (checkStandardOutputOpen); standard error's lines go nowhere, as they
-// would. Without /dev/null (a bare chroot, no descriptor left in the
-// system) the slot gets the read end of a pipe whose write end is closed,
-// which means the same: it reads as empty and cannot be written.
+// would. Where /dev/null cannot be opened (a chroot without it) the slot
+// gets the read end of a pipe whose write end is closed, which means the
+// same: it reads as empty and cannot be written.
 void openClosedStandardDescriptors()
 {
     const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
