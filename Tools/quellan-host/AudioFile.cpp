@@ -298,7 +298,7 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
     view_.extendFloatFormat();
     file_ = view_.open(SFM_WRITE, info);
     if (!file_)
-        throw writeError(target.path(), view_.openFailure());
+        throw writeFailure(view_.openFailure());
     // A float file's peak chunk carries the time it was written: without it
     // the same render gives the same bytes.
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -306,6 +306,13 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
 }
 
 AudioFileWriter::~AudioFileWriter() { closeFile(); }
+
+HostError AudioFileWriter::writeFailure(const std::string& libraryReason) const
+{
+    if (const int error = buffered_.failureNumber())
+        return temporary_.writeFailure(error);
+    return writeError(target_.path(), libraryReason);
+}
 
 void AudioFileWriter::closeFile()
 {
@@ -326,7 +333,7 @@ void AudioFileWriter::write(const float* interleaved, int64_t frames)
         wrote = sf_writef_float(file_, interleaved, frames);
     }
     if (wrote != frames)
-        throw writeError(target_.path(), failureOf(file_, buffered_));
+        throw writeFailure(sf_strerror(file_));
 }
 
 std::string AudioFileWriter::lostMetadata() const
@@ -349,10 +356,8 @@ void AudioFileWriter::commit()
 {
     const int closeStatus = sf_close(file_);
     file_ = nullptr;
-    if (closeStatus != 0)
-        throw writeError(target_.path(), sf_error_number(closeStatus));
-    if (!buffered_.flush())
-        throw writeError(target_.path(), buffered_.failure());
+    if (closeStatus != 0 || !buffered_.flush())
+        throw writeFailure(sf_error_number(closeStatus));
 
     const std::string lost = lostMetadata();
     temporary_.commit();

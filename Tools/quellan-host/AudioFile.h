@@ -115,6 +115,10 @@ public:
 
 private:
     void closeFile();
+    // The failure of a write into the temporary file: the failed call's, as
+    // the buffer kept it (its errno, not what calls since left), else
+    // libsndfile's reason.
+    HostError writeFailure(const std::string& libraryReason) const;
     // What the finished file did not keep of the input's metadata, as
     // AudioMetadata::missingFrom names it.
     std::string lostMetadata() const;

@@ -1,6 +1,7 @@
 #include "BufferedFile.h"
 
 #include "HostError.h"
+#include "TemporaryOutput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,31 +13,6 @@
 
 namespace tul::host {
 
-namespace {
-
-// The test hook's log, opened on first use; -1 when not asked for.
-int callLog()
-{
-    static const int descriptor = [] {
-        const char* path = std::getenv("QUELLAN_HOST_IO_LOG");
-        return path && *path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
-    }();
-    return descriptor;
-}
-
-// One line per call, in one append, so that the jobs' lines do not mix.
-void logCall(const char* kind, size_t bytes)
-{
-    if (callLog() < 0)
-        return;
-    const std::string line = std::string(kind) + " " + std::to_string(bytes) + "\n";
-    if (::write(callLog(), line.data(), line.size()) < 0) {
-        // A test's log: losing a line makes its check fail, which says enough.
-    }
-}
-
-} // namespace
-
 BufferedFile::BufferedFile(int descriptor, bool writeBehind)
     : descriptor_(descriptor), writeBehind_(writeBehind), buffer_(BlockBytes)
 {
@@ -44,8 +20,10 @@ BufferedFile::BufferedFile(int descriptor, bool writeBehind)
 
 void BufferedFile::fail()
 {
-    if (failure_.empty())
-        failure_ = systemReason();
+    if (!failure_.empty())
+        return;
+    failureNumber_ = errno;
+    failure_ = systemReason();
 }
 
 bool BufferedFile::flush()
@@ -53,7 +31,7 @@ bool BufferedFile::flush()
     if (!failure_.empty())
         return false;
     for (size_t done = 0; dirty_ && done < bufferBytes_;) {
-        logCall("write", bufferBytes_ - done);
+        logFileCall("write", bufferBytes_ - done);
         const ssize_t wrote = pwrite(descriptor_, buffer_.data() + done, bufferBytes_ - done,
                                      bufferOffset_ + static_cast<int64_t>(done));
         if (wrote < 0 && errno == EINTR)
@@ -83,7 +61,7 @@ bool BufferedFile::fill()
     bufferOffset_ = position_;
     bufferBytes_ = 0;
     for (;;) {
-        logCall("read", buffer_.size());
+        logFileCall("read", buffer_.size());
         const ssize_t got = pread(descriptor_, buffer_.data(), buffer_.size(), position_);
         if (got < 0 && errno == EINTR)
             continue;

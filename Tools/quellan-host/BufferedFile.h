@@ -13,9 +13,8 @@
 // the disk then works while the caller goes on, and the final sync finds
 // little left to wait for.
 //
-// QUELLAN_HOST_IO_LOG names a file to which every read and write call is
-// appended as a line, "read BYTES" (the bytes asked for) or "write BYTES",
-// for tests that check the calls' sizes.
+// Every read and write call is logged under QUELLAN_HOST_IO_LOG
+// (logFileCall, TemporaryOutput.h), for tests that check the calls' sizes.
 
 #pragma once
 
@@ -69,8 +68,11 @@ public:
     // Writes out what is pending; false when that failed. Must be called
     // before the file is finished: nothing is written on destruction.
     bool flush();
-    // The system's reason for the first failed call, or empty.
+    // The system's reason for the first failed call, or empty, and its
+    // errno (0 for none): kept from the call, for a caller whose own calls
+    // since may have changed errno.
     const std::string& failure() const { return failure_; }
+    int failureNumber() const { return failureNumber_; }
 
 private:
     int64_t bufferEnd() const { return bufferOffset_ + static_cast<int64_t>(bufferBytes_); }
@@ -85,6 +87,7 @@ private:
     bool dirty_ = false; // the buffer holds writes not yet made
     int64_t position_ = 0;
     std::string failure_;
+    int failureNumber_ = 0;
 };
 
 } // namespace tul::host

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "HostError.h"
+#include "OutputTarget.h"
 
 #include <cctype>
 #include <cerrno>
@@ -71,6 +72,7 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
 bool CommandLine::parseOrShowHelp(const std::vector<std::string>& arguments, bool takesFiles)
 {
     if (!parse(arguments)) {
+        checkStandardOutputOpen();
         std::fputs(help().c_str(), stdout);
         return false;
     }

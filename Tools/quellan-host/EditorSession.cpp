@@ -5,11 +5,14 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace tul::host {
 
@@ -70,6 +73,31 @@ double scaleOption(const CommandLine& commandLine)
     throw usageError("--scale must be 0.8, 1.0 or 1.25, not \"" + text + "\"");
 }
 
+HostError settingsFailure(const std::string& folder, const std::string& reason)
+{
+    return HostError("cannot write the private settings in " + folder + ": " + reason);
+}
+
+// Writes the bytes into a new file; the reason of the call that failed
+// (a full folder, a file-size limit), or empty.
+std::string writeNewFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0)
+        return systemReason();
+    std::string reason;
+    for (size_t done = 0; done < bytes.size() && reason.empty();) {
+        const ssize_t wrote = write(file, bytes.data() + done, bytes.size() - done);
+        if (wrote > 0)
+            done += size_t(wrote);
+        else if (wrote == 0 || errno != EINTR)
+            reason = wrote == 0 ? std::strerror(EIO) : systemReason();
+    }
+    if (close(file) != 0 && reason.empty())
+        reason = systemReason();
+    return reason;
+}
+
 } // namespace
 
 PrivateSettings::PrivateSettings(double scale)
@@ -85,17 +113,16 @@ PrivateSettings::PrivateSettings(double scale)
         previous_ = configHome;
     const fs::path user = configHome && *configHome ? fs::path(configHome) : fs::path(home ? home : "") / ".config";
     std::error_code error;
-    fs::create_directories(fs::path(pattern) / MakerFolder);
+    if (fs::create_directories(fs::path(pattern) / MakerFolder, error); error)
+        throw settingsFailure(pattern, error.message());
     if (fs::is_directory(user / MakerFolder, error))
         fs::copy(user / MakerFolder, fs::path(pattern) / MakerFolder,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
     const fs::path item = fs::path(pattern) / ScaleItem;
-    fs::create_directories(item.parent_path(), error);
-    std::ofstream file(item, std::ios::binary | std::ios::trunc);
-    file << stringItem(scaleText(scale));
-    file.close();
-    if (!file)
-        throw HostError("cannot write the private settings in " + pattern);
+    if (fs::create_directories(item.parent_path(), error); error)
+        throw settingsFailure(pattern, error.message());
+    if (const std::string reason = writeNewFile(item, stringItem(scaleText(scale))); !reason.empty())
+        throw settingsFailure(pattern, reason);
     setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
 }
 

@@ -42,4 +42,7 @@ inline HostError writeError(const std::string& name, const std::string& reason)
     return HostError("cannot write " + name + ": " + reason);
 }
 
+// What stands for standard output in the lines that cannot write it.
+inline constexpr char StandardOutputName[] = "standard output";
+
 } // namespace tul::host

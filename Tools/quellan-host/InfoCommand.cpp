@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "HostError.h"
+#include "OutputTarget.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
 
@@ -182,6 +183,7 @@ int runInfo(const Arguments& arguments)
     CommandLine commandLine = infoCommandLine();
     if (!commandLine.parseOrShowHelp(arguments, false))
         return 0;
+    checkStandardOutputOpen();
     const PluginLibrary library(pluginPathOption(commandLine));
     InfoReport report;
     {

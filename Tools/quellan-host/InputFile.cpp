@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tul::host {
 
@@ -43,6 +44,30 @@ int openInputFile(const std::string& path, const std::string& name)
         throw readError(name, reason);
     }
     return descriptor;
+}
+
+namespace {
+
+// The named inputs: noted and released on the main thread, before and after
+// a command's threads.
+std::vector<std::string> namedInputs;
+
+} // namespace
+
+void noteNamedInput(const std::string& path) { namedInputs.push_back(path); }
+
+void releaseInputWriters()
+{
+    for (const std::string& path : namedInputs) {
+        // Only a FIFO: any other file is left unopened (a device's open may
+        // act, a lease's open waits).
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode))
+            continue;
+        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0)
+            close(reader);
+    }
 }
 
 ssize_t readWhenReady(int descriptor, void* into, size_t bytes)

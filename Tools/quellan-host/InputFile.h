@@ -26,4 +26,14 @@ ssize_t readWhenReady(int descriptor, void* into, size_t bytes);
 // The whole content of a file of text.
 std::string readInputText(const std::string& path, const std::string& name);
 
+// Notes a file that the command line names for reading, where a FIFO may
+// be (an input, a script), before anything is refused or read. A FIFO's
+// writer waits in its open until a reader opens it: a command that is
+// refused or stopped before it opens the FIFO would leave the writer there
+// for ever. On the way out of such a command, releaseInputWriters opens
+// each noted FIFO without blocking and closes it again: the writer's open
+// returns and its writes meet a closed pipe (EPIPE, SIGPIPE), which ends it.
+void noteNamedInput(const std::string& path);
+void releaseInputWriters();
+
 } // namespace tul::host

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,14 @@ std::string followLinks(const std::string& path, const OutputSource& source)
 
 } // namespace
 
+void checkStandardOutputOpen()
+{
+    // Read-only, as a descriptor that only locates its file (O_PATH) is too.
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        throw HostError("standard output is closed");
+}
+
 std::optional<FileIdentity> identityOf(const std::string& path)
 {
     struct stat status {};
@@ -81,6 +90,7 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     struct stat status {};
     if (isStandardOutput()) {
         target_ = key_ = path_; // "-"
+        checkStandardOutputOpen();
         if (isatty(STDOUT_FILENO))
             throw usageError(refusalText(source, "-", "standard output is a terminal"));
         if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))

@@ -1,8 +1,8 @@
 // Where a render's output goes, checked before any audio is read so that no
 // render loses a file: a path is followed through its symbolic links to the
 // file that is written, and an existing target must be a regular file that
-// its mode lets be written. "-" stands for standard output, which must not
-// be a terminal.
+// its mode lets be written. "-" stands for standard output, which must be
+// open and not a terminal.
 
 #pragma once
 
@@ -20,6 +20,12 @@ struct FileIdentity {
     ino_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// Refuses at once, before any work, a command that writes to standard
+// output when the host started without it (`>&-`): main fills the closed
+// slot with a descriptor that cannot be written. "standard output is
+// closed", a failure (status 1).
+void checkStandardOutputOpen();
 
 // The file at the path after following its links, or of standard input for
 // "-"; nothing when there is none.

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "HostError.h"
+#include "InputFile.h"
 #include "OutputTarget.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
@@ -110,6 +111,16 @@ struct RenderTask {
         return inputPath.empty() ? TestSignalName : inputName(inputPath);
     }
     OutputSource source() const { return {"render", sourceName()}; }
+    // Whether the error's line names the input already, as a batch's lines
+    // must: one that cannot read it, or that refuses its output.
+    bool errorNamesInput() const
+    {
+        for (const std::string& start : {std::string(readError(sourceName(), "").what()),
+                                         refusalText(source(), outputPath, "")})
+            if (error.rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
 };
 
 struct RenderPlan {
@@ -272,6 +283,19 @@ RenderPlan planFromCommandLine(const CommandLine& commandLine)
     return plan;
 }
 
+// Notes the inputs that the paths name (InputFile.h) before anything can be
+// refused: IN, or each IN of --out-dir; --signal reads none.
+void noteInputs(const CommandLine& commandLine)
+{
+    if (commandLine.has("signal"))
+        return;
+    const std::vector<std::string>& paths = commandLine.positionals();
+    const size_t inputs = commandLine.has("out-dir") ? paths.size() : std::min<size_t>(paths.size(), 1);
+    for (size_t i = 0; i < inputs; ++i)
+        if (paths[i] != "-")
+            noteNamedInput(paths[i]);
+}
+
 // The tasks the paths name: IN OUT, --signal OUT, or --out-dir DIR IN....
 std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const RenderPlan& plan)
 {
@@ -421,8 +445,12 @@ int runRender(const Arguments& arguments)
     CommandLine commandLine = renderCommandLine();
     if (!commandLine.parseOrShowHelp(arguments, true))
         return 0;
+    noteInputs(commandLine);
     RenderPlan plan = planFromCommandLine(commandLine);
     const bool quiet = commandLine.has("quiet");
+    // The report's lines go to standard output, but for audio's there.
+    if (!quiet)
+        checkStandardOutputOpen();
     const int jobs = static_cast<int>(commandLine.integer("jobs", 1, 1, MaxJobs));
     std::vector<RenderTask> tasks = tasksOfPaths(commandLine, plan);
     checkOutputs(tasks);
@@ -453,7 +481,7 @@ int runRender(const Arguments& arguments)
     int64_t totalFrames = 0;
     double totalSeconds = 0;
     for (const RenderTask& task : tasks) {
-        const std::string prefix = tasks.size() > 1 ? task.sourceName() + ": " : "";
+        const std::string prefix = tasks.size() > 1 && !task.errorNamesInput() ? task.sourceName() + ": " : "";
         if (!task.error.empty()) {
             ++failures;
             status = std::max(status, task.errorStatus);

@@ -3,9 +3,12 @@
 #include "HostError.h"
 #include "StopSignals.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -54,20 +57,84 @@ OutputKind standardOutputKind()
     return S_ISSOCK(output.st_mode) ? OutputKind::Socket : OutputKind::Other;
 }
 
-// Moves the file's bytes from `offset` to standard output, as many as there
-// is room for now and at most CopyBlockBytes (through `block` but into a
-// pipe): the bytes moved, 0 at the file's end, or -1 with errno set (EAGAIN
-// when there is no room).
-ssize_t moveToStandardOutput(int file, off_t offset, OutputKind kind, std::vector<char>& block)
+// The copy of a file to standard output, a block at a time. Where splice is
+// refused (a file system without it, EINVAL; a system without it, ENOSYS),
+// a pipe gets the file through reads and writes of at most PIPE_BUF bytes,
+// each once the pipe has room for it: a write of that size then never
+// waits, unless another writer of the pipe took the room first. What a
+// socket or pipe did not take of a block is kept for the next call: the
+// file is read once.
+class StandardOutputCopy {
+public:
+    explicit StandardOutputCopy(int file)
+        : file_(file), kind_(standardOutputKind()), block_(kind_ == OutputKind::Pipe ? 0 : CopyBlockBytes)
+    {
+    }
+
+    // Moves the next bytes to standard output, as many as there is room for
+    // now and at most a block: the bytes moved, 0 once all are out, or -1
+    // with errno set (EAGAIN when there is no room).
+    ssize_t moveSome()
+    {
+        if (kind_ == OutputKind::Pipe && !spliceRefused_) {
+            const ssize_t moved =
+                splice(file_, &fileOffset_, STDOUT_FILENO, nullptr, CopyBlockBytes, SPLICE_F_NONBLOCK);
+            if (moved >= 0 || (errno != EINVAL && errno != ENOSYS))
+                return moved;
+            spliceRefused_ = true;
+            block_.resize(CopyBlockBytes);
+        }
+        if (blockStart_ == blockEnd_) {
+            const ssize_t got = pread(file_, block_.data(), block_.size(), fileOffset_);
+            if (got <= 0)
+                return got;
+            logFileCall("copy", static_cast<size_t>(got));
+            fileOffset_ += got;
+            blockStart_ = 0;
+            blockEnd_ = static_cast<size_t>(got);
+        }
+        const ssize_t moved = writeFromBlock(block_.data() + blockStart_, blockEnd_ - blockStart_);
+        if (moved == 0)
+            errno = EIO;
+        if (moved <= 0)
+            return -1;
+        blockStart_ += static_cast<size_t>(moved);
+        return moved;
+    }
+
+private:
+    ssize_t writeFromBlock(const char* from, size_t bytes) const
+    {
+        if (kind_ == OutputKind::Socket)
+            return send(STDOUT_FILENO, from, bytes, MSG_DONTWAIT);
+        if (kind_ == OutputKind::Other)
+            return write(STDOUT_FILENO, from, bytes);
+        pollfd room {STDOUT_FILENO, POLLOUT, 0};
+        if (const int ready = poll(&room, 1, 0); ready <= 0) {
+            if (ready == 0)
+                errno = EAGAIN;
+            return -1;
+        }
+        return write(STDOUT_FILENO, from, std::min<size_t>(bytes, PIPE_BUF));
+    }
+
+    int file_;
+    OutputKind kind_;
+    bool spliceRefused_ = false;
+    off_t fileOffset_ = 0; // the next byte of the file to move
+    std::vector<char> block_;
+    size_t blockStart_ = 0; // the bytes of the block read and not yet out
+    size_t blockEnd_ = 0;
+};
+
+// The test hook's log, opened on first use; -1 when not asked for.
+int callLog()
 {
-    if (kind == OutputKind::Pipe)
-        return splice(file, &offset, STDOUT_FILENO, nullptr, CopyBlockBytes, SPLICE_F_NONBLOCK);
-    const ssize_t got = pread(file, block.data(), block.size(), offset);
-    if (got <= 0)
-        return got;
-    const size_t bytes = static_cast<size_t>(got);
-    return kind == OutputKind::Socket ? send(STDOUT_FILENO, block.data(), bytes, MSG_DONTWAIT)
-                                      : write(STDOUT_FILENO, block.data(), bytes);
+    static const int descriptor = [] {
+        const char* path = std::getenv("QUELLAN_HOST_IO_LOG");
+        return path && *path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
+    }();
+    return descriptor;
 }
 
 } // namespace
@@ -78,11 +145,22 @@ int openUnnamedTemporaryFile()
     return open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
-std::string temporaryCopyFailure()
+std::string temporaryCopyFailure(int error)
 {
-    const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
-    return std::string(full ? "no room for its copy in TMPDIR (" : "its copy in TMPDIR failed (") + systemReason() +
-           ")";
+    const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+    return std::string(full ? "no room for its copy in TMPDIR (" : "its copy in TMPDIR failed (") +
+           std::strerror(error) + ")";
+}
+
+// One line per call, in one append, so that the jobs' lines do not mix.
+void logFileCall(const char* kind, size_t bytes)
+{
+    if (callLog() < 0)
+        return;
+    const std::string line = std::string(kind) + " " + std::to_string(bytes) + "\n";
+    if (::write(callLog(), line.data(), line.size()) < 0) {
+        // A test's log: losing a line makes its check fail, which says enough.
+    }
 }
 
 TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
@@ -98,6 +176,13 @@ TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
     if (descriptor_ < 0)
         throw writeError(target.path(), systemReason());
     temporaryPath_.hold(pattern);
+}
+
+HostError TemporaryOutput::writeFailure(int error) const
+{
+    if (target_.isStandardOutput())
+        return writeError(StandardOutputName, temporaryCopyFailure(error));
+    return writeError(target_.path(), std::strerror(error));
 }
 
 TemporaryOutput::~TemporaryOutput()
@@ -160,21 +245,20 @@ std::vector<std::string> committedOutputs()
 
 void TemporaryOutput::copyToStandardOutput()
 {
-    const OutputKind kind = standardOutputKind();
-    std::vector<char> block(kind == OutputKind::Pipe ? 0 : CopyBlockBytes);
-    for (off_t offset = 0;;) {
+    StandardOutputCopy copy(descriptor_);
+    for (;;) {
         throwIfStopped();
-        const ssize_t moved = moveToStandardOutput(descriptor_, offset, kind, block);
+        const ssize_t moved = copy.moveSome();
         if (moved == 0)
             break;
         if (moved > 0)
-            offset += moved;
-        else if (errno == EAGAIN)
+            continue;
+        if (errno == EAGAIN) {
             waitUntilReady(STDOUT_FILENO, POLLOUT);
-        else if (errno != EINTR) {
+        } else if (errno != EINTR) {
             // A reader that went away is a SIGPIPE: its status, not a failure.
             throwIfStopped();
-            throw writeError("standard output", systemReason());
+            throw writeError(StandardOutputName, systemReason());
         }
     }
     discard();

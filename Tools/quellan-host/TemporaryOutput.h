@@ -10,9 +10,12 @@
 
 #pragma once
 
+#include "HostError.h"
 #include "OutputTarget.h"
 #include "TemporaryPath.h"
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,18 @@ namespace tul::host {
 // A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
 // nothing is left behind whatever stops the host. -1 on failure, errno set.
 int openUnnamedTemporaryFile();
-// Why a write to a copy in that folder failed, from errno: "no room for its
-// copy in TMPDIR (No space left on device)" for a full folder, a quota or a
-// file-size limit, else "its copy in TMPDIR failed (REASON)". Ends a line
-// that names what the copy was of ("cannot read standard input: ...").
-std::string temporaryCopyFailure();
+// Why a write to a copy in that folder failed, from the failed call's errno
+// (errno by default): "no room for its copy in TMPDIR (No space left on
+// device)" for a full folder, a quota or a file-size limit, else "its copy
+// in TMPDIR failed (REASON)". Ends a line that names what the copy was of
+// ("cannot read standard input: ...").
+std::string temporaryCopyFailure(int error = errno);
+
+// QUELLAN_HOST_IO_LOG names a file to which the host's calls on its files
+// are appended, one line each, for tests that check them: BufferedFile's
+// "read BYTES" (the bytes asked for) and "write BYTES", and "copy BYTES"
+// for the bytes that the copy to standard output reads of its file.
+void logFileCall(const char* kind, size_t bytes);
 
 // The outputs committed so far, in order, by the paths the user gave them
 // ("-" for standard output): complete, and kept whatever stops the run.
@@ -45,6 +55,11 @@ public:
     // The file's name, for a writer that opens it by name (empty for the
     // unnamed file of standard output).
     const std::string& path() const { return temporaryPath_.path(); }
+    // The failure of a write into the file, from the failed call's errno:
+    // "cannot write OUT: REASON", or for standard output, whose file is its
+    // copy in TMPDIR, "cannot write standard output: no room for its copy
+    // in TMPDIR (No space left on device)".
+    HostError writeFailure(int error) const;
     // Whether commit() syncs the file to the disk before renaming it (not
     // the unnamed file for standard output): its writes may be started on
     // their way to the disk early (BufferedFile's write-behind).

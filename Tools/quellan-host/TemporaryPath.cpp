@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <sched.h>
 #include <unistd.h>
 
@@ -16,8 +17,9 @@ namespace {
 // More than the host holds at once: a partial output for each of at most
 // 64 jobs, a script's output and the private settings copy.
 constexpr int SlotCount = 128;
-// The folders below a held folder that a removal goes into: the settings
-// copy is a few deep; each level takes a buffer of entries on the stack.
+// The folders below a held folder that a signal handler's removal goes
+// into: the settings copy is a few deep; each level takes a buffer of
+// entries on the stack. The removal on the normal way out has no bound.
 constexpr int MaxFolderDepth = 16;
 
 enum SlotState : int { Free, Filling, Held, Claimed };
@@ -84,7 +86,8 @@ void TemporaryPath::remove()
 {
     if (path_.empty())
         return;
-    removeEntry(AT_FDCWD, path_.c_str(), MaxFolderDepth);
+    std::error_code ignored; // what cannot be removed is left, as by the handler
+    std::filesystem::remove_all(path_, ignored);
     release();
 }
 

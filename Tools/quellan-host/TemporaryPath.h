@@ -45,7 +45,8 @@ private:
     int slot_ = -1;
 };
 
-// Removes every held path, with calls that are safe in a signal handler.
+// Removes every held path, with calls that are safe in a signal handler,
+// down to 16 folders below a held one.
 void removeHeldPaths();
 
 } // namespace tul::host

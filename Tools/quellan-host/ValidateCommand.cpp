@@ -7,6 +7,7 @@
 #include "EditorHost.h"
 #include "HostClock.h"
 #include "HostError.h"
+#include "OutputTarget.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
 #include "StopSignals.h"
@@ -653,6 +654,7 @@ int runValidate(const Arguments& arguments)
     CommandLine commandLine = validateCommandLine();
     if (!commandLine.parseOrShowHelp(arguments, false))
         return 0;
+    checkStandardOutputOpen();
     const PluginLibrary library(pluginPathOption(commandLine));
     Validation validation(library);
     validation.run();

@@ -7,6 +7,8 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "HostError.h"
+#include "InputFile.h"
+#include "OutputTarget.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
 #include "StopSignals.h"
@@ -49,15 +51,24 @@ const std::string HostHelp = std::string(
 // and reads and writes meant for it would go there: each is pointed at
 // /dev/null first. Standard input reads as empty. Standard output is opened
 // for reading only, so that a write to it fails as on the closed descriptor
-// and is reported; standard error's lines go nowhere, as they would.
+// and is reported, and a command that writes there is refused at once
+// (checkStandardOutputOpen); standard error's lines go nowhere, as they
+// would. Where /dev/null cannot be opened (a chroot without it) the slot
+// gets the read end of a pipe whose write end is closed, which means the
+// same: it reads as empty and cannot be written.
 void openClosedStandardDescriptors()
 {
     const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
-    // open gives the lowest free descriptor: the closed one, as those below
-    // it are open by then.
-    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
-        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF)
-            open("/dev/null", modes[descriptor]);
+    // open and pipe give the lowest free descriptor: the closed one, as
+    // those below it are open by then. A pipe's write end takes the next
+    // free one, given back at once.
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF || open("/dev/null", modes[descriptor]) >= 0)
+            continue;
+        int ends[2] = {-1, -1};
+        if (pipe(ends) == 0)
+            close(ends[1]);
+    }
 }
 
 // The plug-in's window system, chosen before the plug-in is loaded: its
@@ -89,6 +100,7 @@ void chooseWindowSystem(Arguments& arguments)
 // The host's version, then the plug-in's with where it was found.
 int printVersions()
 {
+    checkStandardOutputOpen();
     std::printf("quellan-host %s\n", QUELLAN_HOST_VERSION);
     const std::string path = PluginLibrary::defaultPath();
     const PluginLibrary library(path);
@@ -104,6 +116,7 @@ int run(Arguments arguments)
         throw usageError("no command given (render, info, validate, editor or script; see quellan-host --help)");
     const std::string& command = arguments.front();
     if (command == "--help" || command == "-h" || command == "help") {
+        checkStandardOutputOpen();
         std::fputs(HostHelp.c_str(), stdout);
         return 0;
     }
@@ -158,6 +171,10 @@ int main(int argc, char** argv)
     // closed pipe there is a failure, not a success with a cut report.
     const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
     const std::string outputReason = systemReason();
+    // A refused or stopped command lets go of a writer left waiting in the
+    // open of a FIFO that it named (InputFile.h).
+    if (status != 0 || stopSignal())
+        releaseInputWriters();
     // A stopped command may have failed on its way out (an interrupted
     // call, a closed pipe) or finished: the signal is what it reports, after
     // the outputs that were in place before it, and what it ends the host
@@ -176,7 +193,7 @@ int main(int argc, char** argv)
     if (!failure.empty())
         std::fprintf(stderr, "quellan-host: %s\n", failure.c_str());
     if (outputFailed) {
-        std::fprintf(stderr, "quellan-host: cannot write to standard output: %s\n", outputReason.c_str());
+        std::fprintf(stderr, "quellan-host: %s\n", writeError(StandardOutputName, outputReason).what());
         return status == 0 ? FailureExit : status;
     }
     return status;

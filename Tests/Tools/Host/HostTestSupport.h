@@ -110,7 +110,46 @@ struct HostStart {
     bool ownSession = false;
     // Standard descriptors it starts without (`<&-`, `>&-`, `2>&-`).
     std::vector<int> closed;
+    int error = -1; // a descriptor of the test's for its standard error; else a file
+    // Run in the child before the host (a limit, a filter of system calls):
+    // a host started with it is started by fork and exec. Only calls that
+    // are safe between the two.
+    std::function<void()> inChild;
 };
+
+// Sets up the standard descriptors and the process group of a forked child
+// as startHost's file actions do, runs HostStart::inChild and runs the
+// host; never returns. `out` and `err` are the files of its output, named
+// before the fork: the child allocates nothing.
+[[noreturn]] inline void runHostInChild(char* const argv[], const char* out, const char* err, const HostStart& start)
+{
+    const auto openAs = [](int descriptor, const char* path, int flags) {
+        const int opened = open(path, flags, 0600);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    };
+    if (start.ownSession)
+        setsid();
+    else if (start.ownProcessGroup)
+        setpgid(0, 0);
+    if (start.output >= 0)
+        dup2(start.output, STDOUT_FILENO);
+    else
+        openAs(STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC);
+    if (start.error >= 0)
+        dup2(start.error, STDERR_FILENO);
+    else
+        openAs(STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!start.input.empty())
+        openAs(STDIN_FILENO, start.input.c_str(), O_RDONLY);
+    for (int descriptor : start.closed)
+        close(descriptor);
+    start.inChild();
+    execve(argv[0], argv, environ);
+    _exit(127);
+}
 
 // Starts a host program with the arguments, its output going to files of
 // the folder named by `base` (standard output unless given); returns its
@@ -132,6 +171,14 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    if (start.inChild) {
+        const std::string out = base + ".out";
+        const std::string err = base + ".err";
+        const pid_t child = fork();
+        if (child == 0)
+            runHostInChild(argv.data(), out.c_str(), err.c_str(), start);
+        return child < 0 ? 0 : child;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (start.output >= 0)
@@ -139,8 +186,11 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
     else
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (base + ".out").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (start.error >= 0)
+        posix_spawn_file_actions_adddup2(&actions, start.error, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base + ".err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!start.input.empty())
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, start.input.c_str(), O_RDONLY, 0);
     for (int descriptor : start.closed)
@@ -241,6 +291,14 @@ public:
     {
         int bytes = 0;
         return ioctl(ends_[0], FIONREAD, &bytes) == 0 ? bytes : 0;
+    }
+    // Reads the bytes written into it and not read yet.
+    std::string takeHeld()
+    {
+        std::string bytes(size_t(heldBytes()), '\0');
+        const ssize_t got = bytes.empty() ? 0 : ::read(ends_[0], bytes.data(), bytes.size());
+        bytes.resize(got > 0 ? size_t(got) : 0);
+        return bytes;
     }
     // Closes the read end: a write to the pipe meets a reader that has gone.
     void closeReader()

@@ -64,6 +64,25 @@ TEST(QuellanHostEditor, PicturesAtBothScalesAreTheHarnessPictures)
     EXPECT_EQ(folder.entries(), std::vector<std::string>{});
 }
 
+// The private settings copy is removed at exit however deep the user's
+// settings go: 20 folders, past the 16 that a second stop's removal goes
+// into.
+TEST(QuellanHostEditor, ThePrivateSettingsCopyIsRemovedWhateverItsDepth)
+{
+    TemporaryFolder folder;
+    TemporaryFolder temporary;
+    std::filesystem::path deepest = folder / "config" / "Tulmera" / "Audio Plug-Ins";
+    for (int depth = 0; depth < 20; ++depth)
+        deepest /= "folder";
+    std::filesystem::create_directories(deepest);
+    std::ofstream(deepest / "item") << "kept by the user";
+    const HostEnvironment userSettings("XDG_CONFIG_HOME", (folder / "config").string());
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HostRun run = runHost({"editor", (folder / "editor.png").string()}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+}
+
 // The pixels of a picture with one rectangle left out (set to zero).
 std::vector<uint8_t> pixelsOutside(const tul::png::CPicture& picture, int left, int top, int width, int height)
 {

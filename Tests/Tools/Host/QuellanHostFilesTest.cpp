@@ -10,15 +10,53 @@
 #include "HostTestSupport.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <numeric>
 #include <optional>
 #include <sstream>
 #include <tuple>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 using namespace hosttest;
+
+namespace {
+
+// A HostStart::inChild after which the system call fails at once with the
+// errno, as on a system that refuses it: a seccomp filter, which the host
+// inherits.
+std::function<void()> refusedCall(long call, int error)
+{
+    return [call, error] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+    };
+}
+
+// A HostStart::inChild that limits the files the host writes to `bytes`: a
+// write that passes it is cut there, and the next fails with EFBIG
+// (SIGXFSZ ignored), as on a full disk.
+std::function<void()> fileSizeLimit(rlim_t bytes)
+{
+    return [bytes] {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+}
+
+} // namespace
 
 TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
 {
@@ -163,23 +201,58 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
               0);
     EXPECT_EQ(readAudio(piped).samples, input.samples);
 
-    // Into a socket, read here as it comes.
-    int sockets[2] = {-1, -1};
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-    const std::string base = folder.path().string() + ".run";
-    HostStart start;
-    start.output = sockets[1];
-    const pid_t child = startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), "-"}), base, start);
-    close(sockets[1]);
-    std::string streamed;
-    char block[64 * 1024];
-    for (ssize_t got; (got = read(sockets[0], block, sizeof block)) > 0;)
-        streamed.append(block, size_t(got));
-    close(sockets[0]);
-    const HostRun socketRun = finishHost(child, base);
-    ASSERT_EQ(socketRun.status, 0) << socketRun.err;
-    std::ofstream(folder / "from-socket.wav", std::ios::binary) << streamed;
-    EXPECT_EQ(readAudio(folder / "from-socket.wav").samples, input.samples);
+    // Into a socket that takes a few KiB at a time, and into pipes that
+    // splice is refused on (EINVAL: a file system without it; ENOSYS: a
+    // system without it), read here as it comes. The copy reads its file in
+    // TMPDIR once: its reads, logged, add up to the bytes sent.
+    struct Stream {
+        const char* what;
+        bool socket;
+        std::function<void()> inChild;
+    };
+    const Stream streams[] = {
+        {"a socket", true, {}},
+        {"a pipe, splice refused with EINVAL", false, refusedCall(SYS_splice, EINVAL)},
+        {"a pipe, splice refused with ENOSYS", false, refusedCall(SYS_splice, ENOSYS)},
+    };
+    for (const Stream& stream : streams) {
+        SCOPED_TRACE(stream.what);
+        int ends[2] = {-1, -1};
+        if (stream.socket) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+            const int sendBytes = 4096;
+            ASSERT_EQ(setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes), 0);
+        } else {
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        }
+        const std::string log = (folder / "calls.log").string();
+        std::filesystem::remove(log);
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        start.output = ends[1];
+        start.inChild = stream.inChild;
+        pid_t child = 0;
+        {
+            const HostEnvironment logged("QUELLAN_HOST_IO_LOG", log);
+            child = startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), "-"}), base, start);
+        }
+        close(ends[1]);
+        std::string streamed;
+        char block[64 * 1024];
+        for (ssize_t got; (got = read(ends[0], block, sizeof block)) > 0;)
+            streamed.append(block, size_t(got));
+        close(ends[0]);
+        const HostRun run = finishHost(child, base);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::ofstream(folder / "streamed.wav", std::ios::binary) << streamed;
+        EXPECT_EQ(readAudio(folder / "streamed.wav").samples, input.samples);
+        std::istringstream calls(readText(log));
+        size_t copied = 0;
+        std::string kind;
+        for (size_t bytes; calls >> kind >> bytes;)
+            copied += kind == "copy" ? bytes : 0;
+        EXPECT_EQ(copied, streamed.size());
+    }
 }
 
 // A pipe or FIFO named as the input (<(...), mkfifo) is read as a stream on
@@ -295,10 +368,10 @@ TEST(QuellanHostFiles, AFileUnderALeaseIsReadOnceItsHolderLetsGo)
     EXPECT_EQ(readAudio(folder / "out.wav").samples, input.samples);
 }
 
-// A standard descriptor that the host starts without (`>&-`, `<&-`,
-// `2>&-`) is none of the files it opens: the command ends at once, a closed
-// standard output as one that cannot be written, a closed standard input as
-// an empty stream, and a closed standard error loses the lines alone.
+// A standard descriptor that the host starts without (`<&-`, `2>&-`) is
+// none of the files it opens: the command ends at once, a closed standard
+// input as an empty stream, and a closed standard error loses the lines
+// alone.
 TEST(QuellanHostFiles, AClosedStandardDescriptorEndsPromptlyWithItsErrorOrItsOutput)
 {
     TemporaryFolder folder;
@@ -316,10 +389,6 @@ TEST(QuellanHostFiles, AClosedStandardDescriptorEndsPromptlyWithItsErrorOrItsOut
         std::string err;
     };
     const Case cases[] = {
-        {"standard output, a render", {STDOUT_FILENO}, {"render", "--quiet", in, "-"}, 1,
-         "quellan-host: cannot write standard output: Bad file descriptor\n"},
-        {"standard output, info", {STDOUT_FILENO}, {"info"}, 1,
-         "quellan-host: cannot write to standard output: Bad file descriptor\n"},
         {"standard input", {STDIN_FILENO}, {"render", "--quiet", "-", out}, 1, fromEmptyStream.err},
         {"standard error", {STDERR_FILENO}, {"render", in, out}, 0, ""},
         {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, {"render", "--quiet", in, out}, 0, ""},
@@ -338,13 +407,154 @@ TEST(QuellanHostFiles, AClosedStandardDescriptorEndsPromptlyWithItsErrorOrItsOut
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(std::filesystem::exists(out), c.status == 0);
-        if (c.status == 0 && c.arguments.back() == out) {
+        if (c.status == 0) {
             EXPECT_EQ(readAudio(out).samples, input.samples);
         }
         std::filesystem::remove(out);
     }
     EXPECT_EQ(fromEmptyStream.status, 1);
     EXPECT_EQ(fromEmptyStream.err.rfind("quellan-host: cannot read standard input: ", 0), 0u) << fromEmptyStream.err;
+}
+
+// A command that writes to standard output is refused at once when the host
+// starts without it (`>&-`), before any work: it loads no plug-in (this
+// one's manifest is held, which a load would wait for) and renders nothing.
+// Standard output that fails later (a full disk) is named one way too,
+// whatever the command.
+TEST(QuellanHostFiles, AClosedStandardOutputIsRefusedBeforeAnyWork)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::string in = (folder / "in.wav").string();
+    const std::string out = (folder / "out.wav").string();
+    const std::string base = folder.path().string() + ".run";
+    const HeldPlugin held(folder.path(), fixture("healthy"));
+    const std::vector<std::string> closedRuns[] = {
+        {"render", "--quiet", in, "-"},
+        {"render", in, out}, // its report
+        {"info"},
+        {"validate"},
+    };
+    for (std::vector<std::string> arguments : closedRuns) {
+        SCOPED_TRACE(arguments.front() + " " + arguments.back());
+        arguments.insert(arguments.begin() + 1, {"--plugin", held.path()});
+        HostStart start;
+        start.closed = {STDOUT_FILENO};
+        const pid_t child = startHost(arguments, base, start);
+        const bool ended = waitUntil([&] { return hasEnded(child); });
+        if (!ended)
+            kill(child, SIGKILL);
+        const HostRun run = finishHost(child, base);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: standard output is closed\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const std::vector<std::string> fullRuns[] = {{"render", "--quiet", in, "-"}, {"info"}, {"validate"}};
+    for (const std::vector<std::string>& arguments : fullRuns) {
+        SCOPED_TRACE(arguments.front() + " into a full disk");
+        HostStart start;
+        start.output = full;
+        const HostRun run = finishHost(startHost(withPlugin(arguments), base, start), base);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot write standard output: No space left on device\n");
+    }
+    close(full);
+}
+
+// A FIFO named as an input whose writer waits in its open (`sox in.wav -t
+// wav - > fifo &`) is let go by a command that is refused or stopped
+// before it reads the FIFO: the writer's open returns, and its writes meet
+// a closed pipe, which ends it.
+TEST(QuellanHostFiles, ARefusedOrStoppedCommandLetsGoOfTheWriterOfAFifoItNamed)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::string fifo = (folder / "fifo").string();
+    const std::string out = (folder / "out.wav").string();
+    std::filesystem::create_directories(folder / "folder");
+    const HeldPlugin held(folder.path(), fixture("healthy"));
+    const std::string base = folder.path().string() + ".run";
+    HostStart shell;
+    shell.program = "/bin/sh";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"an unknown preset", withPlugin({"render", "--preset", "Nope", fifo, out}), 2},
+        {"an output that is a folder", withPlugin({"render", fifo, (folder / "folder").string()}), 2},
+        {"a script's wrong option", {"script", "--rate", "1", fifo}, 2},
+        // Held in reading the plug-in's manifest, before it reads the input.
+        {"a stop", {"render", "--plugin", held.path(), fifo, out}, 128 + SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t writer =
+            startHost({"-c", "cat " + quoted((folder / "in.wav").string()) + " > " + quoted(fifo)}, base + "-writer",
+                      shell);
+        EXPECT_TRUE(waitUntil([&] { return sleepsIn(writer, {SYS_openat}); }));
+        const pid_t child = startHost(c.arguments, base);
+        if (c.status == 128 + SIGINT) {
+            EXPECT_TRUE(waitUntil([&] { return held.heldIn(child) && waitsInPoll(child); }));
+            kill(child, SIGINT);
+        }
+        const bool ended = waitUntil([&] { return hasEnded(child); });
+        if (!ended)
+            kill(child, SIGKILL);
+        const HostRun run = finishHost(child, base);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const bool writerEnded = waitUntil([&] { return hasEnded(writer); });
+        if (!writerEnded)
+            kill(writer, SIGKILL);
+        finishHost(writer, base + "-writer");
+        EXPECT_TRUE(writerEnded);
+        std::filesystem::remove(fifo);
+    }
+}
+
+// A full TMPDIR, as a file-size limit gives it (a write cut short, then
+// EFBIG), is named with the failed write's own reason: in the copy of
+// standard output's stream, and in the editor's private settings. Nothing
+// is left in it.
+TEST(QuellanHostFiles, AFullTemporaryFolderIsNamedWithTheFailedWritesReason)
+{
+    TemporaryFolder folder;
+    TemporaryFolder temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const std::string base = folder.path().string() + ".run";
+    // 1 s of 48 kHz stereo float, 384000 bytes, passes the limit; the error
+    // line, about 90 bytes, does not.
+    HostStart start;
+    start.inChild = fileSizeLimit(4096);
+    const HostRun render =
+        finishHost(startHost(withPlugin({"render", "--quiet", "--signal", "sine", "-"}), base, start), base);
+    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(render.err, "quellan-host: cannot write standard output: no room for its copy in TMPDIR (File too large)\n");
+    EXPECT_EQ(render.out, "");
+
+    // The settings item is a few dozen bytes, less than its error line, which
+    // goes to a pipe (that no limit cuts). No user settings are copied.
+    const HostEnvironment userSettings("XDG_CONFIG_HOME", folder.path().string());
+    OutputPipe error;
+    start.inChild = fileSizeLimit(8);
+    start.error = error.writeEnd();
+    const HostRun editor = finishHost(startHost({"editor", (folder / "editor.png").string()}, base, start), base);
+    EXPECT_EQ(editor.status, 1);
+    const std::string lineStart =
+        "quellan-host: cannot write the private settings in " + (temporary / "quellan-host-settings-").string();
+    const std::string line = error.takeHeld();
+    ASSERT_EQ(line.rfind(lineStart, 0), 0u) << line;
+    // mkdtemp's six characters, then the reason.
+    EXPECT_EQ(line.substr(lineStart.size() + 6), ": File too large\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "editor.png"));
+    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
 }
 
 namespace {
@@ -750,7 +960,7 @@ TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
             const std::string problem = cut < KindBytes ? "not a WAV, AIFF, FLAC, RF64 or Wave64 file"
                                         : cut < c.samples  ? "the file ends inside its header"
                                                            : "the file ends before the samples its header announces";
-            expected.push_back("quellan-host: " + in + ": cannot read " + in + ": " + problem);
+            expected.push_back("quellan-host: cannot read " + in + ": " + problem);
         }
         const HostRun run = runHost(withPlugin(arguments), folder);
         EXPECT_EQ(run.status, 1);
@@ -1075,9 +1285,10 @@ TEST(QuellanHostFiles, ABatchPrintsOnlyTheHostsOwnLines)
     }
     const HostRun run = runHost(withPlugin(arguments), folder);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "quellan-host: " + mpeg + ": cannot read " + mpeg +
+    // Each line names its input once.
+    EXPECT_EQ(run.err, "quellan-host: cannot read " + mpeg +
                            ": not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does\n"
-                           "quellan-host: " + mpegInWav + ": cannot read " + mpegInWav +
+                           "quellan-host: cannot read " + mpegInWav +
                            ": its samples are MPEG audio (format tag 0x55), which the host does not read\n");
     EXPECT_EQ(std::filesystem::exists(folder / "out" / "c.wav"), true);
 }
