@@ -445,7 +445,7 @@ void resettingOtherListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUni
 // A's listener runs once the format set has released A's guard: the render
 // thread's reset of A finds A idle and runs, its render of B ends, and the
 // host's reset of B then runs. So too when A comes from another component
-// library, whose SDK counts nothing of this one's.
+// library, with a copy of the SDK of its own.
 TEST_F(AUSDK, TwoUnitsRebuiltFromEachOthersRenderAndListenerNeverWaitForEachOther)
 {
     for (const Component library : {component, secondLibrary()}) {
@@ -466,10 +466,10 @@ TEST_F(AUSDK, TwoUnitsRebuiltFromEachOthersRenderAndListenerNeverWaitForEachOthe
             OSStatus rendered = -1;
             std::thread renderThread([&] { rendered = renderUnit(crossed.b, out, 64); });
             // Another rate each time, so that every set is a change.
-            const Float64 rate = attempt % 2 ? 48000 : 44100;
-            ASSERT_EQ(setFormatOf(crossed.a, kAudioUnitScope_Output, AUStreamFormat::Float(rate, 2, 32, false)),
-                      noErr);
+            const AudioStreamBasicDescription format = AUStreamFormat::Float(attempt % 2 ? 48000 : 44100, 2, 32, false);
+            const OSStatus set = setFormatOf(crossed.a, kAudioUnitScope_Output, format);
             renderThread.join();
+            ASSERT_EQ(set, noErr);
             ASSERT_EQ(crossed.renderResetOfA, noErr) << "attempt " << attempt;
             ASSERT_EQ(crossed.hostResetOfB, noErr) << "attempt " << attempt;
             ASSERT_EQ(rendered, noErr);
@@ -522,8 +522,9 @@ TEST_F(AUSDK, TwoFormatSetsWhoseListenersResetEachOthersUnitNeverWaitForEachOthe
         const AudioStreamBasicDescription format = AUStreamFormat::Float(attempt % 2 ? 48000 : 44100, 2, 32, false);
         OSStatus secondSet = -1;
         std::thread secondHost([&] { secondSet = setFormatOf(units[1], kAudioUnitScope_Output, format); });
-        ASSERT_EQ(setFormatOf(units[0], kAudioUnitScope_Output, format), noErr);
+        const OSStatus firstSet = setFormatOf(units[0], kAudioUnitScope_Output, format);
         secondHost.join();
+        ASSERT_EQ(firstSet, noErr);
         ASSERT_EQ(secondSet, noErr);
         ASSERT_EQ(sides[0].resetOfOther, noErr) << "attempt " << attempt;
         ASSERT_EQ(sides[1].resetOfOther, noErr) << "attempt " << attempt;
@@ -602,8 +603,9 @@ TEST_F(AUSDK, ARebuildFromInsideARenderIsRefusedWhileTheOtherUnitRendersOrRebuil
                 occupier = test.rebuilds ? AudioUnitReset(occupied.a, kAudioUnitScope_Global, 0)
                                          : renderUnit(occupied.a, outOfA, 64);
             });
-            ASSERT_EQ(render(out, 64), noErr);
+            const OSStatus rendered = render(out, 64);
             holder.join();
+            ASSERT_EQ(rendered, noErr);
             ASSERT_EQ(occupier, noErr);
             ASSERT_EQ(occupied.resetOfA, kAudioUnitErr_CannotDoInCurrentContext) << "attempt " << attempt;
         }
