@@ -4,7 +4,9 @@
 # threads, event dispatch, application data, the event queue, the lock layer,
 # the parameter changes handed from host threads to the render thread, the
 # render guard of the unit stand-in (a render inside a render of the same unit,
-# two units rebuilt from each other's render), the registries' programs and
+# two units rebuilt from each other's render, listener or render, of one
+# component library or two, two format sets whose listeners reset each other's
+# unit, the notices a rebuild holds back), the registries' programs and
 # names, the visualization collector, the modules' seed counter and the
 # published latency, the editor link's queue and its property transport, an
 # instance driven by host, editor, main and render threads at once, host calls
@@ -23,4 +25,4 @@ files='CMemoryBlockPoolAllocatorTest|CErrorCodeInfoTest|CConsoleWindowTest|CBrid
 cmake --preset tsan -DQUELLAN_TEST_FILES="$files" >/dev/null
 cmake --build --preset tsan --target core_tests platform_tests audio_tests ui_tests host_tests au_view_tests
 # As many tests at once as the machine has cores, as in scripts/test.sh.
-ctest --preset tsan -j "$(nproc)" -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|AUSDK.ARenderDuringAResetGivesSilenceAtOnce|AUSDK.ARenderInsideARenderOfTheSameUnitIsSilent|AUSDK.TwoUnitsRebuiltFromEachOthersRender|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CAudioInterfaceThreads|CAudioInterfaceAUThreads|CAudioWrapperAUThreads|CAudioWrapperThreads|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit|CAudioWrapperAUViewTest.TwoEditorsOpenDragAndCloseWhileOtherThreads|QuellanHostThreads|CVizExchangeThreads|CPresetManagerThreads|CPluginControlThreads|QuellanHostScriptThreads)'
+ctest --preset tsan -j "$(nproc)" -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|AUSDK.ARenderDuringAResetGivesSilenceAtOnce|AUSDK.ARenderInsideARenderOfTheSameUnitIsSilent|AUSDK.TwoUnitsRebuiltFromEachOthersRender|AUSDK.TwoFormatSetsWhoseListenersResetEachOthersUnit|AUSDK.ARebuildFromInsideARenderIsRefused|AUSDK.ARebuildsNoticesReachTheHost|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CAudioInterfaceThreads|CAudioInterfaceAUThreads|CAudioWrapperAUThreads|CAudioWrapperThreads|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit|CAudioWrapperAUViewTest.TwoEditorsOpenDragAndCloseWhileOtherThreads|QuellanHostThreads|CVizExchangeThreads|CPresetManagerThreads|CPluginControlThreads|QuellanHostScriptThreads)'

@@ -243,3 +243,9 @@ OSStatus AUEventListenerNotify(AUEventListenerRef sendingListener, void* sending
         target.listener->proc(target.listener->userData, target.object, event, 0, value);
     return noErr;
 }
+
+UInt32& TulAURendersOnThisThread()
+{
+    thread_local UInt32 renders = 0;
+    return renders;
+}

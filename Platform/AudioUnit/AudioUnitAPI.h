@@ -460,3 +460,9 @@ OSStatus AUListenerDispose(AUEventListenerRef listener);
 // Sends the event to every matching listener but sendingListener (with
 // the same object as sendingObject); both may be null.
 OSStatus AUEventListenerNotify(AUEventListenerRef sendingListener, void* sendingObject, const AudioUnitEvent* event);
+
+// The stand-in's own, for the SDK that each component library compiles in:
+// how many renders, of units of any component library, are under way on the
+// calling thread, one inside another's callbacks. Kept here, in the library
+// that every component shares, so that all copies of the SDK count together.
+UInt32& TulAURendersOnThisThread();

@@ -11,8 +11,13 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
+
+// The entry of the second component library on the SDK
+// (fixtures/SDKSecondLibrary.cpp): a pass-through effect.
+extern "C" OSStatus SDKSecondLibraryEntry(ComponentParameters* params, void* storage);
 
 namespace {
 
@@ -64,6 +69,8 @@ OSStatus testEntry(ComponentParameters* params, void* storage)
 
 constexpr ComponentDescription TestDescription{fourCharCode("aufx"), fourCharCode("sdkt"), fourCharCode("Test"), 0,
                                                0};
+constexpr ComponentDescription SecondLibraryDescription{fourCharCode("aufx"), fourCharCode("sdk2"),
+                                                        fourCharCode("Test"), 0, 0};
 
 class AUSDK : public ::testing::Test {
 protected:
@@ -78,16 +85,29 @@ protected:
     void TearDown() override { EXPECT_EQ(CloseComponent(unit), noErr); }
 
     CTestEffect& effect() { return effectOf(unit); }
+    // The pass-through effect of the second library, whose SDK is a copy of
+    // its own.
+    static Component secondLibrary()
+    {
+        Component found = FindNextComponent(nullptr, &SecondLibraryDescription);
+        return found ? found
+                     : RegisterComponent(&SecondLibraryDescription, &SDKSecondLibraryEntry, "SDK second library", "");
+    }
 
     OSStatus setFormat(AudioUnitScope scope, const AudioStreamBasicDescription& format)
     {
-        return AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format);
+        return setFormatOf(unit, scope, format);
     }
-    void connectInput(AURenderCallback proc, void* user)
+    static OSStatus setFormatOf(AudioUnit target, AudioUnitScope scope, const AudioStreamBasicDescription& format)
+    {
+        return AudioUnitSetProperty(target, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format);
+    }
+    void connectInput(AURenderCallback proc, void* user) { connectInputOf(unit, proc, user); }
+    static void connectInputOf(AudioUnit target, AURenderCallback proc, void* user)
     {
         AURenderCallbackStruct callback{proc, user};
-        ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                                       sizeof callback),
+        ASSERT_EQ(AudioUnitSetProperty(target, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
+                                       &callback, sizeof callback),
                   noErr);
     }
     // Renders frames frames of planar stereo into out (two channels).
@@ -387,8 +407,8 @@ TEST_F(AUSDK, ARenderInsideARenderOfTheSameUnitIsSilent)
 // Two units rebuilt from each other's callbacks at once: the render thread,
 // inside B's render, resets A from B's input callback while the host's
 // thread, inside a format set of A, resets B from A's listener. Each waits
-// until the other holds its unit's guard, so without care both would wait
-// for ever.
+// until the other is inside its callback. Were the listener run while the
+// format set holds A's guard, each would wait for the other's guard for ever.
 struct CCrossedRebuilds {
     AudioUnit a = nullptr;
     AudioUnit b = nullptr;
@@ -422,53 +442,241 @@ void resettingOtherListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUni
     crossed.hostResetOfB = AudioUnitReset(crossed.b, kAudioUnitScope_Global, 0);
 }
 
-// The render thread never waits for another unit's guard: its reset of A,
-// whose guard the host's thread holds, is refused at once, its render of B
-// ends, and the host's reset of B then runs. A reset of a unit that nobody
-// holds, from inside another's render, still runs.
+// A's listener runs once the format set has released A's guard: the render
+// thread's reset of A finds A idle and runs, its render of B ends, and the
+// host's reset of B then runs. So too when A comes from another component
+// library, with a copy of the SDK of its own.
 TEST_F(AUSDK, TwoUnitsRebuiltFromEachOthersRenderAndListenerNeverWaitForEachOther)
 {
-    CCrossedRebuilds crossed;
-    crossed.a = unit;
-    ASSERT_EQ(OpenAComponent(component, &crossed.b), noErr);
-    int resetsOfA = 0;
-    effect().duringReset = [&] { ++resetsOfA; };
-    ASSERT_EQ(AudioUnitAddPropertyListener(crossed.a, kAudioUnitProperty_StreamFormat, &resettingOtherListener,
-                                           &crossed),
-              noErr);
-    AURenderCallbackStruct callback{&resettingOtherInput, &crossed};
-    ASSERT_EQ(AudioUnitSetProperty(crossed.b, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0,
-                                   &callback, sizeof callback),
-              noErr);
-    ASSERT_EQ(AudioUnitInitialize(crossed.b), noErr);
+    for (const Component library : {component, secondLibrary()}) {
+        SCOPED_TRACE(library == component ? "A of this library" : "A of the second library");
+        CCrossedRebuilds crossed;
+        ASSERT_EQ(OpenAComponent(library, &crossed.a), noErr);
+        ASSERT_EQ(OpenAComponent(component, &crossed.b), noErr);
+        ASSERT_EQ(AudioUnitAddPropertyListener(crossed.a, kAudioUnitProperty_StreamFormat, &resettingOtherListener,
+                                               &crossed),
+                  noErr);
+        connectInputOf(crossed.b, &resettingOtherInput, &crossed);
+        ASSERT_EQ(AudioUnitInitialize(crossed.b), noErr);
+
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            crossed.renderInCallback = false;
+            crossed.hostInListener = false;
+            std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
+            OSStatus rendered = -1;
+            std::thread renderThread([&] { rendered = renderUnit(crossed.b, out, 64); });
+            // Another rate each time, so that every set is a change.
+            const AudioStreamBasicDescription format = AUStreamFormat::Float(attempt % 2 ? 48000 : 44100, 2, 32, false);
+            const OSStatus set = setFormatOf(crossed.a, kAudioUnitScope_Output, format);
+            renderThread.join();
+            ASSERT_EQ(set, noErr);
+            ASSERT_EQ(crossed.renderResetOfA, noErr) << "attempt " << attempt;
+            ASSERT_EQ(crossed.hostResetOfB, noErr) << "attempt " << attempt;
+            ASSERT_EQ(rendered, noErr);
+            EXPECT_EQ(out[1][63], 1.0f);
+        }
+        EXPECT_EQ(effectOf(crossed.b).processCalls, 100);
+        EXPECT_EQ(CloseComponent(crossed.b), noErr);
+        EXPECT_EQ(CloseComponent(crossed.a), noErr);
+    }
+}
+
+// Two host threads each set a format of one unit whose listener resets the
+// other unit, and each listener waits until the other thread is inside its
+// own. Were the listeners run while the format sets hold their guards, each
+// reset would wait for ever for the other's.
+struct CCrossedFormatSet {
+    AudioUnit other = nullptr;
+    std::atomic<bool> inListener{false};
+    const std::atomic<bool>* otherInListener = nullptr;
+    OSStatus resetOfOther = -1;
+};
+
+void resettingOtherUnitListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+    auto& side = *static_cast<CCrossedFormatSet*>(user);
+    side.inListener = true;
+    waitFor(*side.otherInListener);
+    side.resetOfOther = AudioUnitReset(side.other, kAudioUnitScope_Global, 0);
+}
+
+TEST_F(AUSDK, TwoFormatSetsWhoseListenersResetEachOthersUnitNeverWaitForEachOther)
+{
+    AudioUnit units[2] = {unit, nullptr};
+    ASSERT_EQ(OpenAComponent(component, &units[1]), noErr);
+    CCrossedFormatSet sides[2];
+    for (int i = 0; i < 2; ++i) {
+        sides[i].other = units[1 - i];
+        sides[i].otherInListener = &sides[1 - i].inListener;
+        ASSERT_EQ(AudioUnitAddPropertyListener(units[i], kAudioUnitProperty_StreamFormat,
+                                               &resettingOtherUnitListener, &sides[i]),
+                  noErr);
+    }
 
     for (int attempt = 0; attempt < 100; ++attempt) {
-        crossed.renderInCallback = false;
-        crossed.hostInListener = false;
-        std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
-        OSStatus rendered = -1;
-        std::thread renderThread([&] { rendered = renderUnit(crossed.b, out, 64); });
+        for (CCrossedFormatSet& side : sides) {
+            side.inListener = false;
+            side.resetOfOther = -1;
+        }
         // Another rate each time, so that every set is a change.
-        const Float64 rate = attempt % 2 ? 48000 : 44100;
-        ASSERT_EQ(setFormat(kAudioUnitScope_Output, AUStreamFormat::Float(rate, 2, 32, false)), noErr);
-        renderThread.join();
-        ASSERT_EQ(crossed.renderResetOfA, kAudioUnitErr_CannotDoInCurrentContext) << "attempt " << attempt;
-        ASSERT_EQ(crossed.hostResetOfB, noErr) << "attempt " << attempt;
-        ASSERT_EQ(rendered, noErr);
-        EXPECT_EQ(out[1][63], 1.0f);
+        const AudioStreamBasicDescription format = AUStreamFormat::Float(attempt % 2 ? 48000 : 44100, 2, 32, false);
+        OSStatus secondSet = -1;
+        std::thread secondHost([&] { secondSet = setFormatOf(units[1], kAudioUnitScope_Output, format); });
+        const OSStatus firstSet = setFormatOf(units[0], kAudioUnitScope_Output, format);
+        secondHost.join();
+        ASSERT_EQ(firstSet, noErr);
+        ASSERT_EQ(secondSet, noErr);
+        ASSERT_EQ(sides[0].resetOfOther, noErr) << "attempt " << attempt;
+        ASSERT_EQ(sides[1].resetOfOther, noErr) << "attempt " << attempt;
     }
-    EXPECT_EQ(resetsOfA, 0);
-    EXPECT_EQ(effectOf(crossed.b).processCalls, 100);
+    EXPECT_EQ(CloseComponent(units[1]), noErr);
+}
 
-    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(crossed.a, kAudioUnitProperty_StreamFormat,
-                                                          &resettingOtherListener, &crossed),
-              noErr);
-    crossed.hostInListener = true;
+// A rebuilding call made from inside B's render on another unit, A, while
+// another thread holds A's guard until that call has been made, as a render
+// or rebuild of A waiting for B's render would: it never waits for A's guard
+// but is refused at once, whichever component library A comes from. Once A
+// is idle the same call runs.
+struct COccupiedUnit {
+    AudioUnit a = nullptr;
+    std::atomic<bool> held{false};
+    std::atomic<bool> attempted{false};
+    OSStatus resetOfA = -1;
+};
+
+// B's input: resets A once A is held.
+OSStatus resettingHeldInput(void* user, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus,
+                            UInt32 frames, AudioBufferList* data)
+{
+    auto& occupied = *static_cast<COccupiedUnit*>(user);
+    waitFor(occupied.held);
+    occupied.resetOfA = AudioUnitReset(occupied.a, kAudioUnitScope_Global, 0);
+    occupied.attempted = true;
+    return halfInput(nullptr, flags, stamp, bus, frames, data);
+}
+
+// A's input, inside A's render: holds A until B's render has tried A.
+OSStatus holdingInput(void* user, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* stamp, UInt32 bus,
+                      UInt32 frames, AudioBufferList* data)
+{
+    auto& occupied = *static_cast<COccupiedUnit*>(user);
+    occupied.held = true;
+    waitFor(occupied.attempted);
+    return halfInput(nullptr, flags, stamp, bus, frames, data);
+}
+
+TEST_F(AUSDK, ARebuildFromInsideARenderIsRefusedWhileTheOtherUnitRendersOrRebuilds)
+{
+    struct CCase {
+        const char* name;
+        Component library;
+        bool rebuilds; // A is held by a reset, else by a render
+    };
+    const CCase cases[] = {
+        {"A renders", component, false},
+        {"A of the second library renders", secondLibrary(), false},
+        {"A rebuilds", component, true},
+    };
+    for (const CCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        COccupiedUnit occupied;
+        ASSERT_EQ(OpenAComponent(test.library, &occupied.a), noErr);
+        if (test.rebuilds) {
+            effectOf(occupied.a).duringReset = [&] {
+                occupied.held = true;
+                waitFor(occupied.attempted);
+            };
+        } else {
+            connectInputOf(occupied.a, &holdingInput, &occupied);
+            ASSERT_EQ(AudioUnitInitialize(occupied.a), noErr);
+        }
+        connectInput(&resettingHeldInput, &occupied);
+        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+        std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
+        std::vector<std::vector<float>> outOfA = out;
+
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            occupied.held = false;
+            occupied.attempted = false;
+            OSStatus occupier = -1;
+            std::thread holder([&] {
+                occupier = test.rebuilds ? AudioUnitReset(occupied.a, kAudioUnitScope_Global, 0)
+                                         : renderUnit(occupied.a, outOfA, 64);
+            });
+            const OSStatus rendered = render(out, 64);
+            holder.join();
+            ASSERT_EQ(rendered, noErr);
+            ASSERT_EQ(occupier, noErr);
+            ASSERT_EQ(occupied.resetOfA, kAudioUnitErr_CannotDoInCurrentContext) << "attempt " << attempt;
+        }
+        if (test.rebuilds)
+            effectOf(occupied.a).duringReset = nullptr;
+        ASSERT_EQ(render(out, 64), noErr);
+        EXPECT_EQ(occupied.resetOfA, noErr);
+        ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+        EXPECT_EQ(CloseComponent(occupied.a), noErr);
+    }
+}
+
+// What the host heard, in order.
+struct CNoticesHeard {
+    AudioUnit unit = nullptr;
+    std::vector<std::string> notices;
+    std::function<void()> onLatency;
+};
+
+void hearProperty(void* user, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
+{
+    auto& heard = *static_cast<CNoticesHeard*>(user);
+    EXPECT_EQ(unit, heard.unit);
+    EXPECT_EQ(scope, kAudioUnitScope_Global);
+    EXPECT_EQ(element, 0u);
+    heard.notices.push_back(id == kAudioUnitProperty_Latency ? "latency" : "tail time");
+    if (id == kAudioUnitProperty_Latency)
+        heard.onLatency();
+}
+
+void hearEvent(void* user, void*, const AudioUnitEvent* event, UInt64, AudioUnitParameterValue)
+{
+    auto& heard = *static_cast<CNoticesHeard*>(user);
+    EXPECT_EQ(event->mArgument.mParameter.mAudioUnit, heard.unit);
+    heard.notices.push_back("parameter " + std::to_string(event->mArgument.mParameter.mParameterID));
+}
+
+// The property changes and parameter events a rebuild raises reach the host
+// in the order raised, once the rebuild has released the guard (a render on
+// another thread from the first listener processes) and before the call
+// returns.
+TEST_F(AUSDK, ARebuildsNoticesReachTheHostOnceItsGuardIsReleasedInOrder)
+{
+    connectInput(&halfInput, nullptr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    CNoticesHeard heard;
+    heard.unit = unit;
+    OSStatus rendered = -1;
     std::vector<std::vector<float>> out(2, std::vector<float>(64, -1.0f));
-    ASSERT_EQ(renderUnit(crossed.b, out, 64), noErr);
-    EXPECT_EQ(crossed.renderResetOfA, noErr);
-    EXPECT_EQ(resetsOfA, 1);
-    EXPECT_EQ(CloseComponent(crossed.b), noErr);
+    heard.onLatency = [&] { std::thread([&] { rendered = render(out, 64); }).join(); };
+    for (AudioUnitPropertyID id : {kAudioUnitProperty_Latency, kAudioUnitProperty_TailTime})
+        ASSERT_EQ(AudioUnitAddPropertyListener(unit, id, &hearProperty, &heard), noErr);
+    AudioUnitEvent valueChange{};
+    valueChange.mEventType = kAudioUnitEvent_ParameterValueChange;
+    valueChange.mArgument.mParameter = {unit, 2, kAudioUnitScope_Global, 0};
+    AUEventListenerRef listener = nullptr;
+    ASSERT_EQ(AUEventListenerCreate(&hearEvent, &heard, &listener), noErr);
+    ASSERT_EQ(AUEventListenerAddEventType(listener, nullptr, &valueChange), noErr);
+    effect().duringReset = [&] {
+        effect().PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+        effect().NotifyEvent(valueChange);
+        effect().PropertyChanged(kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0);
+        heard.notices.push_back("end of reset");
+    };
+
+    ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(heard.notices, (std::vector<std::string>{"end of reset", "latency", "parameter 2", "tail time"}));
+    EXPECT_EQ(rendered, noErr);
+    EXPECT_EQ(out[1][63], 1.0f);
+    EXPECT_EQ(effect().processCalls, 1);
+    EXPECT_EQ(AUListenerDispose(listener), noErr);
 }
 
 TEST_F(AUSDK, StateRoundTripsParametersAndRefusesForeignStates)

@@ -694,16 +694,45 @@ void AUBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyLis
 
 void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
 {
+    CNotice change{false, {}};
+    change.event.mEventType = kAudioUnitEvent_PropertyChange;
+    change.event.mArgument.mProperty = {componentInstance, id, scope, element};
+    Raise(change);
+}
+
+void AUBase::NotifyEvent(const AudioUnitEvent& event)
+{
+    Raise({true, event});
+}
+
+void AUBase::Raise(const CNotice& notice)
+{
+    // Equal only to an identity this thread stored itself and has not cleared.
+    if (rebuildingThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        heldNotices.push_back(notice);
+    else
+        Send(notice);
+}
+
+// The listeners are those registered when the notice is sent, so that none
+// is called after its removal has returned.
+void AUBase::Send(const CNotice& notice)
+{
+    if (notice.isEvent) {
+        (void)AUEventListenerNotify(nullptr, nullptr, &notice.event);
+        return;
+    }
+    const AudioUnitProperty& change = notice.event.mArgument.mProperty;
     CListener due[MaxListenersPerChange];
     size_t count = 0;
     {
         std::lock_guard<std::mutex> hold(listenerLock);
         for (const CListener& listener : listeners)
-            if (listener.id == id && count < MaxListenersPerChange)
+            if (listener.id == change.mPropertyID && count < MaxListenersPerChange)
                 due[count++] = listener;
     }
     for (size_t i = 0; i < count; ++i)
-        due[i].proc(due[i].userData, componentInstance, id, scope, element);
+        due[i].proc(due[i].userData, change.mAudioUnit, change.mPropertyID, change.mScope, change.mElement);
 }
 
 // --- Parameters ---
@@ -863,29 +892,41 @@ private:
     UInt32& count;
 };
 
-// How many renders of any unit are under way on this thread, one inside
-// another's callbacks.
-thread_local UInt32 rendersOnThisThread = 0;
-
 } // namespace
 
 template <class Call>
 OSStatus AUBase::Rebuild(Call call)
 {
-    // Another thread's render is waited for; this thread's own render holds
-    // the guard already, with the buffers it uses further up the stack. A
-    // thread inside a render holds that unit's guard: it never waits for
-    // another's, whose holder may be waiting for this one (a host thread
-    // inside a rebuild of that unit whose listener rebuilds this one).
-    std::unique_lock<std::recursive_mutex> hold(renderGuard, std::defer_lock);
-    if (rendersOnThisThread == 0)
-        hold.lock();
-    else if (!hold.try_lock())
-        return kAudioUnitErr_CannotDoInCurrentContext;
-    if (rendersUnderWay)
-        return kAudioUnitErr_CannotDoInCurrentContext;
-    const CUnderWay rebuilding(rebuildsUnderWay);
-    return call();
+    std::vector<CNotice> notices;
+    OSStatus status = noErr;
+    {
+        // Another thread's render is waited for; this thread's own render
+        // holds the guard already, with the buffers it uses further up the
+        // stack. A thread inside a render holds that unit's guard: it never
+        // waits for another's, whose holder may be a render waiting for this
+        // one (see Lock order).
+        std::unique_lock<std::recursive_mutex> hold(renderGuard, std::defer_lock);
+        if (TulAURendersOnThisThread() == 0)
+            hold.lock();
+        else if (!hold.try_lock())
+            return kAudioUnitErr_CannotDoInCurrentContext;
+        if (rendersUnderWay)
+            return kAudioUnitErr_CannotDoInCurrentContext;
+        const CUnderWay rebuilding(rebuildsUnderWay);
+        const bool outermost = rebuildsUnderWay == 1;
+        if (outermost)
+            rebuildingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        // An exception becomes the status here, as at the entry, so that the
+        // notices raised before it still go out.
+        status = CallComponentEntry(call);
+        if (outermost) {
+            rebuildingThread.store(std::thread::id(), std::memory_order_relaxed);
+            notices.swap(heldNotices);
+        }
+    }
+    for (const CNotice& notice : notices)
+        Send(notice);
+    return status;
 }
 
 OSStatus AUBase::GuardedRender(AudioUnitRenderParams& p)
@@ -897,7 +938,7 @@ OSStatus AUBase::GuardedRender(AudioUnitRenderParams& p)
     if (!render.owns_lock() || rebuildsUnderWay || rendersUnderWay)
         return renderSilence(*p.ioActionFlags, p.ioData);
     const CUnderWay rendering(rendersUnderWay);
-    const CUnderWay onThisThread(rendersOnThisThread);
+    const CUnderWay onThisThread(TulAURendersOnThisThread());
     return DoRender(*p.ioActionFlags, *p.inTimeStamp, p.inOutputBusNumber, p.inNumberFrames, p.ioData);
 }
 

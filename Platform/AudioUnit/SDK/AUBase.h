@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // The skeleton of an audio unit: three scopes of elements, the dispatch of
@@ -24,28 +25,40 @@
 // another. The calls that rebuild what the render reads (Initialize,
 // Uninitialize, Reset, and setting a bus's stream format or sample rate,
 // the maximum frames per slice or an input's source) hold the render guard
-// for their whole run; the render only tries it, so it never waits for
+// while they rebuild; the render only tries it, so it never waits for
 // them: while the guard is held a render gives silence (zeros in the host's
-// buffers, flagged as silence) and succeeds. The guard is re-entrant, so a
-// listener that such a call or the render runs may make host calls of its
-// own on that thread, with these exceptions: a rebuilding call made on a
-// thread inside a render of the unit (from the input callback, the tempo
-// callback or a listener that the render runs) would free what the render
-// is using, and is refused with kAudioUnitErr_CannotDoInCurrentContext; a
-// render made on the thread of a running rebuild, or inside a render of the
-// same unit, gives silence. The property listeners are guarded by their own
-// lock, which is never held while a listener runs.
+// buffers, flagged as silence) and succeeds. The property changes and
+// parameter events that a rebuilding call raises (PropertyChanged,
+// NotifyEvent) reach the host once it has released the guard, in the order
+// raised, on its thread, before it returns. The guard is re-entrant, so a
+// callback or listener that the render runs may make host calls of its own
+// on that thread, with these exceptions: a rebuilding call made on a thread
+// inside a render of the unit (from the input callback, the tempo callback
+// or a listener that the render runs) would free what the render is using,
+// and is refused with kAudioUnitErr_CannotDoInCurrentContext; a render made
+// on the thread of a running rebuild, or inside a render of the same unit,
+// gives silence. The property listeners are guarded by their own lock, which
+// is never held while a listener runs. A unit may be closed only when no
+// call of it is under way, a render pulled through another unit included: a
+// close during that pull frees the unit under it.
 //
-// Lock order: the render holds the guard while it calls the host (input
-// callback, tempo callback, property listeners). A rebuilding call made on a
-// thread inside a render of any unit therefore never waits for a guard: it
-// takes it when it is free at once and is refused with
-// kAudioUnitErr_CannotDoInCurrentContext otherwise, since its holder may be
-// a host thread inside a rebuild whose listener waits for the unit this
-// thread renders. A host must not hold, while it calls Reset, Initialize,
-// Uninitialize or sets a format, the slice size or an input, a lock that its
-// render callbacks take: the rebuilding call would wait for the render,
-// which waits for that lock.
+// Lock order: a rebuild waits for nothing while it holds its guard and runs
+// no host code under it (a unit's own Initialize, Cleanup, Reset and format
+// code must not call the host either), so no cycle of waits passes through a
+// rebuild. A render holds its guard while it calls the host (input callback,
+// tempo callback, latency listener, parameter events), whose code may make a
+// rebuilding call on another unit. A thread inside a render of any unit
+// therefore never waits for a guard: such a call takes the other unit's
+// guard only when it is free at once, so it runs when that unit is idle and
+// is refused with kAudioUnitErr_CannotDoInCurrentContext while that unit
+// renders or rebuilds (a retry later runs); otherwise two renders that each
+// rebuild the other's unit would wait for each other for ever. The renders
+// under way on a thread are counted by the shared Audio Unit library
+// (TulAURendersOnThisThread): every component library compiles its own copy
+// of this SDK, and a render of another library's unit counts too. A host
+// must not hold, while it makes a rebuilding call, a lock that its render
+// callbacks take: the call would wait for the render, which waits for that
+// lock.
 class AUBase {
 public:
     static constexpr UInt32 DefaultMaxFramesPerSlice = 1156;
@@ -83,8 +96,13 @@ public:
     virtual OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data);
     virtual OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                  const void* data, UInt32 size);
-    // Calls the listeners of id at once, on this thread.
+    // Calls the listeners of id on this thread: at once, or, on the thread of
+    // a rebuilding call of this unit, once that call has released the guard.
     void PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
+    // Sends event to the host's event listeners (AUEventListenerNotify) on
+    // this thread, at once or after a rebuild as PropertyChanged does, in
+    // order with the property changes.
+    void NotifyEvent(const AudioUnitEvent& event);
 
     // Parameters on the elements.
     virtual OSStatus GetParameterList(AudioUnitScope scope, AudioUnitParameterID* list, UInt32& count);
@@ -165,6 +183,13 @@ private:
         AudioUnitPropertyListenerProc proc;
         void* userData;
     };
+    // What a rebuild holds back until it has released the guard: a property
+    // change (event.mArgument.mProperty) for this unit's listeners, or an
+    // event for the host's event listeners.
+    struct CNotice {
+        bool isEvent;
+        AudioUnitEvent event;
+    };
 
     OSStatus SetStreamFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& format);
     OSStatus SetLayoutProperty(AudioUnitScope scope, AudioUnitElement element, const void* data, UInt32 size);
@@ -174,9 +199,14 @@ private:
     void AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData);
     void RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
                                 bool matchUserData);
+    // Sends notice now, or holds it back when this thread is rebuilding this
+    // unit.
+    void Raise(const CNotice& notice);
+    void Send(const CNotice& notice);
     OSStatus Dispatch(SInt16 selector, void* params);
     // A call that rebuilds what the render reads, run with the render guard
-    // held; refused on a thread inside a render of this unit.
+    // held, then the notices it raised; refused on a thread inside a render
+    // of this unit.
     template <class Call>
     OSStatus Rebuild(Call call);
     // The host's render call: silence while the guard is another thread's or
@@ -203,6 +233,11 @@ private:
     // thread; read and written only with the guard held.
     UInt32 rendersUnderWay = 0;
     UInt32 rebuildsUnderWay = 0;
+    // The thread that runs the outermost rebuild, set and cleared by it with
+    // the guard held and read by any thread that raises a notice; the
+    // notices it holds back, touched by it alone.
+    std::atomic<std::thread::id> rebuildingThread{};
+    std::vector<CNotice> heldNotices;
     std::mutex listenerLock;
     std::vector<CListener> listeners;
     // Set by the host on any thread, read by the render: hostCallbackLock

@@ -95,13 +95,14 @@ OSStatus CAudioWrapperAU::NewFactoryPresetSet(const AUPreset& preset)
 }
 
 // Each notification fills a record of its own: notifications may come from
-// several threads at once.
+// several threads at once. One raised by a rebuilding host call waits until
+// that call has released the render guard.
 void CAudioWrapperAU::sendParamEvent(AudioUnitEventType type, int hostIndex)
 {
     AudioUnitEvent event{};
     event.mEventType = type;
     event.mArgument.mParameter = {GetComponentInstance(), AudioUnitParameterID(hostIndex), kAudioUnitScope_Global, 0};
-    (void)AUEventListenerNotify(nullptr, nullptr, &event);
+    NotifyEvent(event);
 }
 
 void CAudioWrapperAU::setAutomationValue(int hostIndex, double)
