@@ -65,11 +65,13 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
     static std::map<std::pair<dev_t, ino_t>, std::shared_ptr<StreamCopy>> copies;
     const std::lock_guard<std::mutex> hold(copiesMutex);
     const std::pair<dev_t, ino_t> stream = {status.st_dev, status.st_ino};
-    if (const auto copy = copies.find(stream); copy != copies.end()) {
+    if (const auto made = copies.find(stream); made != copies.end()) {
         close(input);
-        return {-1, copy->second};
+        return {-1, made->second};
     }
-    return {-1, copies[stream] = std::make_shared<StreamCopy>(input, name)};
+    const auto copy = std::make_shared<StreamCopy>(input, name);
+    copies.emplace(stream, copy);
+    return {-1, copy};
 }
 
 // The file as libsndfile is to read it: the header's fields as the host

@@ -29,6 +29,8 @@ StreamCopy::~StreamCopy()
 
 bool StreamCopy::ensure(int64_t offset)
 {
+    if (copied_ >= offset)
+        return true;
     const std::lock_guard<std::mutex> hold(mutex_);
     copyTo(offset);
     return copied_ >= offset;

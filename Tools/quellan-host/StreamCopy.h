@@ -11,6 +11,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -45,10 +46,12 @@ private:
     void copyTo(int64_t offset);
     bool append(const char* bytes, size_t count);
 
+    // Held while the stream is read and copied: a reader of bytes already
+    // copied does not wait for it.
     mutable std::mutex mutex_;
-    int stream_;      // -1 once it has ended
+    int stream_; // -1 once it has ended
     int copy_ = -1;
-    int64_t copied_ = 0;
+    std::atomic<int64_t> copied_ {0};
     std::vector<char> block_;
     std::string failure_;
 };
