@@ -254,7 +254,8 @@ using OptionalSize = std::optional<uint64_t>;
 // Where the form ends by the size its head states, which counts the bytes
 // after it (a Wave64 size counts the head too), or by an RF64's in its
 // ds64 chunk (`ds64Size`; the head's is -1). UINT64_MAX for a size past any
-// file, 0 for a head the file does not hold.
+// file or left open (-1, what streaming writers put), 0 for a head the file
+// does not hold.
 uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds64Size = std::nullopt)
 {
     const auto headBytes = uint64_t(layout.sizeCountsHead ? 0 : layout.idBytes + layout.sizeBytes);
@@ -262,7 +263,8 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
     if (!ds64Size && !readAt(file, layout.idBytes, size, layout.sizeBytes))
         return 0;
     const uint64_t stated = ds64Size ? *ds64Size : readUnsigned(size, layout.sizeBytes, layout.order);
-    return stated > UINT64_MAX - headBytes ? UINT64_MAX : stated + headBytes;
+    const bool open = !ds64Size && layout.sizeBytes == 4 && stated == OpenSize;
+    return open || stated > UINT64_MAX - headBytes ? UINT64_MAX : stated + headBytes;
 }
 
 // The file ends, for every reading after the samples' own (the walk of the

@@ -43,11 +43,11 @@
 // The chunks after the samples (a WAV's LIST, bext and cue, an AIFF's MARK,
 // NAME and COMT) are read as far as the form's stated size reaches (the
 // RIFF, FORM or Wave64 size, an RF64's in its ds64 chunk), and no further
-// than the file: the file is read as ending there from then on. A size that
-// does not hold the samples (left open or wrong by its writer) ends the
-// file with them. So a stream whose header states its length is read only
-// up to there, whatever follows; only an open length (below) reads a
-// stream to its end.
+// than the file: the file is read as ending there from then on. A size
+// left open (-1, as streaming writers put it) or that does not hold the
+// samples ends the file with them. So a stream whose header states its
+// length is read only up to there, whatever follows; only an open length
+// (below) reads a stream to its end.
 //
 // The samples are those of the first sample chunk. A WAV, RF64 or Wave64
 // file whose samples come before its fmt chunk is refused, as libsndfile

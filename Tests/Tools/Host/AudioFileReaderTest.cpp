@@ -226,10 +226,11 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big = false)
             // The chunks after the samples: an RF64's from its ds64 size
             // unless that is open; as far as the form's size reaches (the
             // RIFF size after the tag, an RF64's in its ds64 chunk) when it
-            // holds the samples.
+            // holds the samples and is not left open (-1).
             const uint64_t samples = rf64 && ds64DataSize && !open ? *ds64DataSize : size;
             const uint64_t riffSize = rf64 && ds64DataSize ? ds64RiffSize : big ? file.big(4, 4) : file.little(4, 4);
-            const uint64_t formEnd = riffSize > UINT64_MAX - 8 ? UINT64_MAX : riffSize + 8;
+            const bool openForm = rf64 && ds64DataSize ? riffSize == UINT64_MAX : riffSize == OpenSize;
+            const uint64_t formEnd = openForm || riffSize > UINT64_MAX - 8 ? UINT64_MAX : riffSize + 8;
             const bool formHoldsSamples = !open && samples <= file.size() - body && formEnd >= body + samples &&
                                           formEnd <= uint64_t(INT64_MAX);
             const Bytes form = file.endingAt(formHoldsSamples ? formEnd : body + samples);

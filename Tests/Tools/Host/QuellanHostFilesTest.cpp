@@ -916,7 +916,8 @@ HostRun runBounded(const std::string& command, const TemporaryFolder& folder, bo
 // refused at once; a header that states its length is read up to its
 // form's end, with the chunks after its samples, whatever follows (its
 // writer ends as the host leaves the pipe); a form size short of the
-// samples ends the file with them; and an open length is read to the end.
+// samples, or left open, ends the file with them; and an open length is
+// read to the end.
 TEST(QuellanHostFiles, AStreamIsReadAsItArrivesAndNoFurtherThanItsHeaderNeeds)
 {
     TemporaryFolder folder, temporary;
@@ -930,8 +931,10 @@ TEST(QuellanHostFiles, AStreamIsReadAsItArrivesAndNoFurtherThanItsHeaderNeeds)
     };
     const std::string titled =
         wavFile(chunk("fmt ", MonoFormat) + chunk("data", rampSamples(100)) + chunk("LIST", "INFO" + chunk("INAM", "take")));
-    // A RIFF size of 4: the form type alone.
+    // A RIFF size of 4 (the form type alone), and the -1 of streaming
+    // writers.
     const std::string shortForm = "RIFF" + littleEndian(4, 4) + madeWav().substr(8);
+    const std::string openForm = "RIFF" + littleEndian(0xFFFFFFFF, 4) + madeWav().substr(8);
     // An open length of 300000 frames, 600000 bytes: more than two of the
     // copy's blocks.
     writeAudio(folder / "long.wav", frames(300000));
@@ -955,6 +958,8 @@ TEST(QuellanHostFiles, AStreamIsReadAsItArrivesAndNoFurtherThanItsHeaderNeeds)
          "{ cat " + file("made.aiff", madeAiff()) + "; cat /dev/zero; } | " + host + " - OUT", "", frames(100)},
         {"a RIFF size short of the samples, then bytes without end",
          "{ cat " + file("short-form.wav", shortForm) + "; yes; } | " + host + " - OUT", "", frames(100)},
+        {"a RIFF size left open, then bytes without end",
+         "{ cat " + file("open-form.wav", openForm) + "; yes; } | " + host + " - OUT", "", frames(100)},
         {"an open length", "cat " + file("open.wav", openLength) + " | " + host + " - OUT", "", frames(300000)},
     };
     for (const Case& c : cases) {
