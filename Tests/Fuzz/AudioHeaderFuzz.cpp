@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // their count.
         const std::string message = error.what();
         if (message.find(", libsndfile reads ") != std::string::npos ||
-            (bytes > 0 && message.find(": it ended after ") != std::string::npos))
+            (bytes > 0 && message.find(": the file ends after ") != std::string::npos))
             __builtin_trap();
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "HostError.h"
 #include "InputFile.h"
 #include "SampleChunk.h"
+#include "StreamCopy.h"
 #include "Wording.h"
 
 #include <sndfile.h>
@@ -25,9 +26,9 @@ namespace {
 // 4 GiB, the most a WAV's 32-bit sizes count, less a mebibyte for the
 // header and the metadata chunks.
 constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
-constexpr size_t StreamBlockBytes = 1 << 20;
 
 const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
+const char* const Empty = "it is empty";
 
 // What a failed read or write of `file` says: the system's reason when a
 // call failed, else libsndfile's.
@@ -36,40 +37,19 @@ std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
     return buffered.failure().empty() ? sf_strerror(file) : buffered.failure();
 }
 
-// The stream to its end in an unnamed temporary file.
-int copyOfStream(int stream, const std::string& name)
-{
-    const int copy = openUnnamedTemporaryFile();
-    if (copy < 0)
-        throw readError(name, "no temporary file for it (" + systemReason() + ")");
-    std::vector<char> block(StreamBlockBytes);
-    for (;;) {
-        // Each read waits for the writer where a stop ends the wait: standard
-        // input, shared with other processes, keeps its blocking reads.
-        ssize_t got = 0;
-        try {
-            got = readWhenReady(stream, block.data(), block.size());
-        } catch (const HostError&) {
-            close(copy);
-            throw;
-        }
-        if (got < 0 || (got > 0 && write(copy, block.data(), static_cast<size_t>(got)) != got)) {
-            const std::string reason = systemReason();
-            close(copy);
-            throw readError(name, reason);
-        }
-        if (got == 0)
-            return copy;
-    }
-}
-
 // An input as a file that can be read from its start again: a regular file
-// itself; any other (a stream on standard input, a pipe or FIFO given by
-// name, as <(...) names one) a copy of its stream in an unnamed temporary
-// file, which is then read as a file is. A stream can be read once: its
-// copy is made at its first open in the run, and later opens of the same
-// pipe, by any name, read that copy.
-int seekableInput(const std::string& path, const std::string& name)
+// itself (its descriptor); any other (a stream on standard input, a pipe or
+// FIFO given by name, as <(...) names one, a character device) the copy of
+// its stream (StreamCopy), made as it is read. A stream can be read once:
+// its copy is made from its first open in the run, and later opens of the
+// same pipe, by any name, read that copy. The copy holds the stream open
+// until its end, or the run's: a FIFO's writer is never left waiting in its
+// open for a reader that has gone.
+struct SeekableInput {
+    int descriptor = -1;
+    std::shared_ptr<StreamCopy> stream;
+};
+SeekableInput seekableInput(const std::string& path, const std::string& name)
 {
     const int input = path == "-" ? dup(STDIN_FILENO) : openInputFile(path, name);
     struct stat status {};
@@ -80,27 +60,18 @@ int seekableInput(const std::string& path, const std::string& name)
         throw readError(name, reason);
     }
     if (S_ISREG(status.st_mode))
-        return input;
+        return {input, nullptr};
     static std::mutex copiesMutex; // the jobs of a render open their inputs on threads of their own
-    static std::map<std::pair<dev_t, ino_t>, int> copies;
+    static std::map<std::pair<dev_t, ino_t>, std::shared_ptr<StreamCopy>> copies;
     const std::lock_guard<std::mutex> hold(copiesMutex);
-    auto [copy, made] = copies.try_emplace({status.st_dev, status.st_ino}, -1);
-    if (made) {
-        try {
-            copy->second = copyOfStream(input, name);
-        } catch (const HostError&) {
-            close(input);
-            copies.erase(copy);
-            throw;
-        }
+    const std::pair<dev_t, ino_t> stream = {status.st_dev, status.st_ino};
+    if (const auto made = copies.find(stream); made != copies.end()) {
+        close(input);
+        return {-1, made->second};
     }
-    // Held open until read to its end: a FIFO's writer is never left
-    // waiting in its open for a reader that has gone.
-    close(input);
-    const int descriptor = dup(copy->second);
-    if (descriptor < 0)
-        throw readError(name, systemReason());
-    return descriptor;
+    const auto copy = std::make_shared<StreamCopy>(input, name);
+    copies.emplace(stream, copy);
+    return {-1, copy};
 }
 
 // The file as libsndfile is to read it: the header's fields as the host
@@ -123,9 +94,13 @@ std::string inputName(const std::string& path) { return path == "-" ? "standard 
 
 AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path))
 {
-    descriptor_ = seekableInput(path, name_);
+    SeekableInput input = seekableInput(path, name_);
+    descriptor_ = input.descriptor;
+    stream_ = std::move(input.stream);
     // The buffer reads from the file's start, whatever the descriptor's offset.
-    buffered_ = std::make_unique<BufferedFile>(descriptor_);
+    buffered_ = stream_ ? std::make_unique<BufferedFile>(*stream_) : std::make_unique<BufferedFile>(descriptor_);
+    if (!buffered_->holds(1))
+        refuse(buffered_->failure().empty() ? Empty : buffered_->failure());
     // libsndfile reads samples cut short as a shorter file, and may read
     // what follows them as audio: the header's own reading says where they
     // are and how many, from a file and a stream alike, and libsndfile reads
@@ -188,7 +163,9 @@ void AudioFileReader::refuse(const std::string& problem)
     if (file_)
         sf_close(file_);
     file_ = nullptr;
-    close(descriptor_);
+    if (descriptor_ >= 0)
+        close(descriptor_);
+    descriptor_ = -1;
     throw readError(name_, problem);
 }
 
@@ -246,7 +223,8 @@ AudioFileReader::~AudioFileReader()
 {
     if (file_)
         sf_close(file_);
-    close(descriptor_);
+    if (descriptor_ >= 0)
+        close(descriptor_);
 }
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames)
@@ -258,7 +236,7 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames)
     // Coded samples and FLAC frames may decode short of the count their
     // header states.
     if (got < frames && framesRead_ < frames_)
-        throw readError(name_, "it ended after " + std::to_string(framesRead_) + " of its " +
+        throw readError(name_, inputEnds(*buffered_) + " after " + std::to_string(framesRead_) + " of its " +
                                    std::to_string(frames_) + " frames");
     return got;
 }

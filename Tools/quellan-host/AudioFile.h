@@ -2,11 +2,11 @@
 // BufferedFile: the system sees large calls whatever the block size. A
 // reader takes WAV (and RIFX, RF64, Wave64),
 // AIFF or FLAC as interleaved 32-bit float frames, with the metadata it
-// carries; "-" reads a stream from standard input, and a pipe or FIFO given
-// by name is read as that stream is. A writer writes the
-// container and sample format it is given, converting the plug-in's floats
-// honestly (SampleConverter), into a TemporaryOutput that becomes the
-// target only when complete.
+// carries; "-" reads a stream from standard input, and a pipe, FIFO or
+// character device given by name is read as that stream is. A writer
+// writes the container and sample format it is given, converting the
+// plug-in's floats honestly (SampleConverter), into a TemporaryOutput that
+// becomes the target only when complete.
 
 #pragma once
 
@@ -41,13 +41,17 @@ public:
     // stream that does not state its length). An input whose header the
     // host does not read reaches libsndfile only when it begins as FLAC:
     // no library under libsndfile reads another kind (libmpg123 prints
-    // lines of its own on MPEG audio). Standard input that is not a regular
-    // file, and a pipe or FIFO given by name, is first copied to an unnamed
-    // temporary file, once per run, and read as a file is: a header whose
-    // writer left the length open is read to the end of the stream. The
-    // frames are the whole frames of the samples the header states; a
-    // stream of open length that ends inside a frame has that frame's bytes
-    // left out with a warning.
+    // lines of its own on MPEG audio). An empty input is refused as empty.
+    // Standard input that is not a regular file, and any input given by name
+    // that is none, is read through its copy (StreamCopy), made as the
+    // reading needs its bytes, once per run: a stream that begins as no kind
+    // the host reads is refused at its first bytes, one whose header states
+    // its length is read as far as its form's chunks go (SampleChunk), and
+    // one whose writer left the length open to its end, as is a FLAC stream
+    // (libsndfile asks for its length as it opens it). The frames are the
+    // whole frames of the samples the header states; a stream of open
+    // length that ends inside a frame has that frame's bytes left out with
+    // a warning.
     explicit AudioFileReader(const std::string& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
@@ -76,7 +80,8 @@ private:
     AudioMetadata readMetadata(const std::optional<SampleChunk>& samples, int channels);
 
     std::string name_;
-    int descriptor_ = -1;
+    int descriptor_ = -1; // a regular file's
+    std::shared_ptr<StreamCopy> stream_; // else the stream's copy
     std::unique_ptr<BufferedFile> buffered_;
     std::unique_ptr<SoundFileView> view_;
     sf_private_tag* file_ = nullptr;

@@ -1,6 +1,7 @@
 #include "BufferedFile.h"
 
 #include "HostError.h"
+#include "StreamCopy.h"
 #include "TemporaryOutput.h"
 
 #include <algorithm>
@@ -18,12 +19,34 @@ BufferedFile::BufferedFile(int descriptor, bool writeBehind)
 {
 }
 
+BufferedFile::BufferedFile(StreamCopy& stream) : BufferedFile(stream.descriptor())
+{
+    stream_ = &stream;
+}
+
 void BufferedFile::fail()
 {
-    if (!failure_.empty())
-        return;
-    failureNumber_ = errno;
-    failure_ = systemReason();
+    if (failure_.empty())
+        failureNumber_ = errno;
+    fail(systemReason());
+}
+
+void BufferedFile::fail(const std::string& reason)
+{
+    if (failure_.empty())
+        failure_ = reason;
+}
+
+// Whether a stream's copy holds the bytes before `offset`, having copied
+// them; a copy that failed is the file's failure.
+bool BufferedFile::copied(int64_t offset)
+{
+    if (stream_->ensure(offset))
+        return true;
+    const std::string failure = stream_->failure();
+    if (!failure.empty())
+        fail(failure);
+    return false;
 }
 
 bool BufferedFile::flush()
@@ -54,12 +77,15 @@ bool BufferedFile::flush()
     return true;
 }
 
-// Reads the block that starts at the position; false at the end of the
-// file or on failure.
-bool BufferedFile::fill()
+// Reads the block that starts at the position, of which a stream's copy
+// holds at least the `wanted` bytes when the stream has them; false at the
+// end of the file or on failure.
+bool BufferedFile::fill(int64_t wanted)
 {
     bufferOffset_ = position_;
     bufferBytes_ = 0;
+    if (stream_ && !copied(position_ + std::min(wanted, INT64_MAX - position_)) && !failure_.empty())
+        return false;
     for (;;) {
         logFileCall("read", buffer_.size());
         const ssize_t got = pread(descriptor_, buffer_.data(), buffer_.size(), position_);
@@ -76,10 +102,12 @@ int64_t BufferedFile::read(void* to, int64_t bytes)
 {
     if (!failure_.empty() || (dirty_ && !flush()))
         return 0;
+    if (end_ >= 0)
+        bytes = std::clamp<int64_t>(end_ - position_, 0, bytes);
     int64_t done = 0;
     while (done < bytes) {
         if (position_ < bufferOffset_ || position_ >= bufferEnd()) {
-            if (!fill())
+            if (!fill(std::min<int64_t>(bytes - done, int64_t(buffer_.size()))))
                 break;
         }
         const size_t from = static_cast<size_t>(position_ - bufferOffset_);
@@ -131,12 +159,28 @@ int64_t BufferedFile::seek(int64_t offset, int whence)
 
 int64_t BufferedFile::length()
 {
+    // A stream's copy holds its whole length only at the stream's end: up to
+    // an end given, the copy is made that far.
+    if (stream_ && end_ >= 0 && copied(end_))
+        return end_;
+    if (stream_ && !stream_->finish()) {
+        fail(stream_->failure());
+        return -1;
+    }
     struct stat status {};
     if (fstat(descriptor_, &status) != 0) {
         fail();
         return -1;
     }
-    return std::max<int64_t>(status.st_size, dirty_ ? bufferEnd() : 0);
+    const int64_t bytes = std::max<int64_t>(status.st_size, dirty_ ? bufferEnd() : 0);
+    return end_ >= 0 ? std::min(bytes, end_) : bytes;
+}
+
+bool BufferedFile::holds(int64_t offset)
+{
+    if (end_ >= 0 && offset > end_)
+        return false;
+    return stream_ ? copied(offset) : length() >= offset;
 }
 
 } // namespace tul::host

@@ -8,6 +8,10 @@
 // offset, so the descriptor's own offset is left as it was. Does not own the
 // descriptor; one object per open file, used by one thread at a time.
 //
+// A reader of a stream's copy (StreamCopy) has the stream copied as its
+// reads need the bytes; only its length waits for the stream's end. A
+// reader can be given an end, past which the file's bytes are not there.
+//
 // A file that will be synced when finished can have the system start
 // writing each block out to the disk as soon as it is written (write-behind):
 // the disk then works while the caller goes on, and the final sync finds
@@ -26,6 +30,8 @@
 #include <vector>
 
 namespace tul::host {
+
+class StreamCopy;
 
 // The position lseek would move `position` to: `offset` from the start,
 // from `position` or from the end (SEEK_END; `length` is asked then, and
@@ -53,6 +59,8 @@ public:
     static constexpr size_t BlockBytes = 256 * 1024;
 
     explicit BufferedFile(int descriptor, bool writeBehind = false);
+    // Reads the copy of a stream, which it does not own.
+    explicit BufferedFile(StreamCopy& stream);
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
@@ -65,6 +73,12 @@ public:
     int64_t tell() const { return position_; }
     // The file's length with the pending writes; -1 when it cannot be known.
     int64_t length();
+    // Whether the file holds the bytes before `offset`: a stream's copy is
+    // made up to there, or to the stream's end, and no further.
+    bool holds(int64_t offset);
+    bool isStream() const { return stream_ != nullptr; }
+    // Reading: the file's bytes from `end` on are not there.
+    void endAt(int64_t end) { end_ = end; }
     // Writes out what is pending; false when that failed. Must be called
     // before the file is finished: nothing is written on destruction.
     bool flush();
@@ -76,10 +90,14 @@ public:
 
 private:
     int64_t bufferEnd() const { return bufferOffset_ + static_cast<int64_t>(bufferBytes_); }
-    bool fill();
+    bool fill(int64_t wanted);
+    bool copied(int64_t offset);
     void fail();
+    void fail(const std::string& reason);
 
     int descriptor_;
+    StreamCopy* stream_ = nullptr;
+    int64_t end_ = -1; // none: the file's end
     bool writeBehind_;
     std::vector<char> buffer_;
     int64_t bufferOffset_ = 0; // where the buffer's first byte is in the file

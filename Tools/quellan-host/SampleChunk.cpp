@@ -94,8 +94,12 @@ constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
 constexpr uint64_t OpenSize64 = UINT64_MAX;
 
-const char* const EndsInHeader = "the file ends inside its header";
-const char* const EndsInSamples = "the file ends before the samples its header announces";
+// A header cut short, in the words of the input's kind (inputEnds).
+HeaderError endsInHeader(const BufferedFile& file) { return HeaderError(inputEnds(file) + " inside its header"); }
+HeaderError endsInSamples(const BufferedFile& file)
+{
+    return HeaderError(inputEnds(file) + " before the samples its header announces");
+}
 
 const unsigned char Wave64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
                                       0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
@@ -185,8 +189,7 @@ struct Chunk {
 // The chunks of a file in order, from the first.
 class ChunkWalk {
 public:
-    ChunkWalk(BufferedFile& file, int64_t fileBytes, const ChunkLayout& layout)
-        : file_(file), fileBytes_(fileBytes), layout_(layout), next_(layout.first)
+    ChunkWalk(BufferedFile& file, const ChunkLayout& layout) : file_(file), layout_(layout), next_(layout.first)
     {
     }
 
@@ -196,7 +199,7 @@ public:
     {
         const int headBytes = layout_.idBytes + layout_.sizeBytes;
         unsigned char head[Wave64ChunkHeadBytes];
-        if (next_ > fileBytes_ - headBytes || !readAt(file_, next_, head, headBytes))
+        if (next_ > INT64_MAX - headBytes || !readAt(file_, next_, head, headBytes))
             return std::nullopt;
         if (++count_ > MaxChunks)
             throw HeaderError("its header has more than " + std::to_string(MaxChunks) + " chunks before its samples");
@@ -241,23 +244,55 @@ private:
     }
 
     BufferedFile& file_;
-    int64_t fileBytes_;
     const ChunkLayout& layout_;
     int64_t next_;
     int count_ = 0;
 };
 
-// The samples at `offset`, `stated` bytes of them, all in the file; or, when
-// the length is open, the rest of the file.
-SampleChunk settleSamples(int64_t offset, uint64_t stated, bool openLength, int64_t fileBytes)
+using OptionalSize = std::optional<uint64_t>;
+
+// Where the form ends by the size its head states, which counts the bytes
+// after it (a Wave64 size counts the head too), or by an RF64's in its
+// ds64 chunk (`ds64Size`; the head's is -1). UINT64_MAX for a size past any
+// file or left open (-1, what streaming writers put), 0 for a head the file
+// does not hold.
+uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds64Size = std::nullopt)
 {
-    if (offset > fileBytes)
-        throw HeaderError(EndsInHeader);
+    const auto headBytes = uint64_t(layout.sizeCountsHead ? 0 : layout.idBytes + layout.sizeBytes);
+    unsigned char size[8];
+    if (!ds64Size && !readAt(file, layout.idBytes, size, layout.sizeBytes))
+        return 0;
+    const uint64_t stated = ds64Size ? *ds64Size : readUnsigned(size, layout.sizeBytes, layout.order);
+    const bool open = !ds64Size && layout.sizeBytes == 4 && stated == OpenSize;
+    return open || stated > UINT64_MAX - headBytes ? UINT64_MAX : stated + headBytes;
+}
+
+// The file ends, for every reading after the samples' own (the walk of the
+// chunks after them, libsndfile's, the metadata's), where the form does by
+// its stated size when that holds the samples, else with the samples (a
+// writer that left the form's size open or wrong, as writers to a pipe do,
+// left no chunks after them). An endless stream after a form is then
+// copied no further than the form, however long it goes on.
+void endWithForm(BufferedFile& file, uint64_t formEnd, const SampleChunk& samples)
+{
+    const bool holdsSamples = formEnd >= uint64_t(samples.end) && formEnd <= uint64_t(INT64_MAX);
+    file.endAt(holdsSamples ? int64_t(formEnd) : samples.end);
+}
+
+// The samples at `offset`, `stated` bytes of them, all in the file; or, when
+// the length is open, the rest of the file: only then is a stream read to
+// its end.
+SampleChunk settleSamples(BufferedFile& file, int64_t offset, uint64_t stated, bool openLength)
+{
+    if (!file.holds(offset))
+        throw endsInHeader(file);
     SampleChunk samples;
     samples.offset = offset;
-    const int64_t held = fileBytes - offset;
-    if (!openLength && stated > uint64_t(held))
-        throw HeaderError(EndsInSamples);
+    if (!openLength && (stated > uint64_t(INT64_MAX - offset) || !file.holds(offset + int64_t(stated))))
+        throw endsInSamples(file);
+    const int64_t held = openLength ? file.length() - offset : 0;
+    if (held < 0)
+        throw endsInHeader(file);
     samples.openLength = openLength;
     samples.bytes = openLength ? held : int64_t(stated);
     samples.end = offset + samples.bytes;
@@ -272,7 +307,7 @@ void readFields(BufferedFile& file, const Chunk& chunk, const char* name, unsign
         throw HeaderError(std::string("its ") + name + " chunk states " + countText(chunk.size, "byte") +
                           ", fewer than the " + std::to_string(bytes) + " of its fields");
     if (!readAt(file, chunk.body, to, bytes))
-        throw HeaderError(EndsInHeader);
+        throw endsInHeader(file);
 }
 
 // An RF64's ds64 chunk: the RIFF size and the data size, and where the
@@ -432,7 +467,7 @@ bool isOpenRf64Size(const Ds64& ds64, uint64_t dataChunkSize)
 
 // The samples of a WAV's or RF64's data chunk: RF64's size is the ds64
 // chunk's when there is one, and an open one is shown as the bytes held.
-SampleChunk waveSamples(const Chunk& data, const WaveHead& head, bool rf64, int64_t fileBytes)
+SampleChunk waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64)
 {
     if (!head.blockAlign)
         throw HeaderError("its data chunk comes before its fmt chunk");
@@ -440,7 +475,7 @@ SampleChunk waveSamples(const Chunk& data, const WaveHead& head, bool rf64, int6
     const uint64_t stated = fromDs64 ? head.ds64->dataSize : data.size;
     const bool openLength = rf64 ? fromDs64 && isOpenRf64Size(*head.ds64, data.size)
                                  : isOpenWaveSize(stated, *head.blockAlign);
-    SampleChunk samples = settleSamples(data.body, stated, openLength, fileBytes);
+    SampleChunk samples = settleSamples(file, data.body, stated, openLength);
     if (fromDs64 && samples.openLength)
         samples.shownFields.push_back({head.ds64->dataSizeField, 8, uint64_t(samples.bytes)});
     return samples;
@@ -475,21 +510,23 @@ void readListsAfterSamples(BufferedFile& file, ChunkWalk& walk, ByteOrder order,
 // "ds64"; a chunk of odd size before it that libsndfile reads without its
 // pad byte is shown with it. The LIST chunks before and after it are read
 // too (readList).
-std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes, Header header)
+std::optional<SampleChunk> findWaveSamples(BufferedFile& file, Header header)
 {
     const bool rf64 = header == Header::Rf64;
     const ChunkLayout& layout = header == Header::Rifx ? RifxChunks : WaveChunks;
     const ExtensibleReading reading = header == Header::Rifx ? ExtensibleReading::None : ExtensibleReading::AsItIs;
-    ChunkWalk walk(file, fileBytes, layout);
+    ChunkWalk walk(file, layout);
     WaveHead head;
     std::vector<std::string> unkept;
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
-            SampleChunk samples = withHead(waveSamples(*chunk, head, rf64, fileBytes), head);
+            SampleChunk samples = withHead(waveSamples(file, *chunk, head, rf64), head);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
+            endWithForm(file, formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize()),
+                        samples);
             readListsAfterSamples(file, walk, layout.order, unkept);
             samples.unkeptInfoEntries = std::move(unkept);
             return samples;
@@ -503,24 +540,26 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
             head.shownFields.push_back(walk.paddedSize(*chunk));
     }
-    throw HeaderError(EndsInHeader);
+    throw endsInHeader(file);
 }
 
 // Wave64: the first chunk of the "data" GUID, after the "fmt " GUID's.
-std::optional<SampleChunk> findWave64Samples(BufferedFile& file, int64_t fileBytes)
+std::optional<SampleChunk> findWave64Samples(BufferedFile& file)
 {
-    ChunkWalk walk(file, fileBytes, Wave64Chunks);
+    ChunkWalk walk(file, Wave64Chunks);
     WaveHead head;
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is(Wave64Data)) {
             if (!head.blockAlign)
                 throw HeaderError("its data chunk comes before its fmt chunk");
-            return withHead(settleSamples(chunk->body, chunk->size, false, fileBytes), head);
+            SampleChunk samples = withHead(settleSamples(file, chunk->body, chunk->size, false), head);
+            endWithForm(file, formEnd(file, Wave64Chunks), samples);
+            return samples;
         }
         if (chunk->is(Wave64Format))
             readFormat(file, *chunk, ByteOrder::Little, ExtensibleReading::IntegersOnly, head);
     }
-    throw HeaderError(EndsInHeader);
+    throw endsInHeader(file);
 }
 
 // An 80-bit extended float: a sign bit and a 15-bit exponent, then a 64-bit
@@ -538,12 +577,12 @@ double readExtended(const unsigned char* bytes)
 
 // AIFF's COMM chunk, whole in the file, with a rate libsndfile reads as it
 // is; its channels.
-int readCommon(BufferedFile& file, const Chunk& chunk, int64_t fileBytes)
+int readCommon(BufferedFile& file, const Chunk& chunk)
 {
     unsigned char fields[CommonBytes];
     readFields(file, chunk, "COMM", fields, CommonBytes);
-    if (chunk.end() > fileBytes)
-        throw HeaderError(EndsInHeader);
+    if (!file.holds(chunk.end()))
+        throw endsInHeader(file);
     const double rate = readExtended(fields + RateOffset);
     if (std::isnan(rate))
         throw HeaderError("its sample rate is not a number");
@@ -574,35 +613,36 @@ void checkChannelLayout(BufferedFile& file, const Chunk& chunk, std::optional<in
 
 // The samples of AIFF's SSND chunk, after its offset and block size and
 // `offset` bytes more.
-SampleChunk soundSamples(BufferedFile& file, const Chunk& chunk, int64_t fileBytes)
+SampleChunk soundSamples(BufferedFile& file, const Chunk& chunk)
 {
     unsigned char head[SoundHeadBytes];
     readFields(file, chunk, "SSND", head, SoundHeadBytes);
     const uint32_t offset = readBigEndian32(head);
     if (offset > chunk.size - SoundHeadBytes)
         throw HeaderError("its SSND chunk's offset of " + countText(offset, "byte") + " passes the chunk's end");
-    return settleSamples(chunk.body + SoundHeadBytes + offset, chunk.size - SoundHeadBytes - offset, false, fileBytes);
+    return settleSamples(file, chunk.body + SoundHeadBytes + offset, chunk.size - SoundHeadBytes - offset, false);
 }
 
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
 // it; a "CHAN" chunk among them follows COMM. A chunk of odd size before
 // the samples that libsndfile reads without its pad byte is shown with it
 // (the shown fields all lie before the samples).
-std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes)
+std::optional<SampleChunk> findAiffSamples(BufferedFile& file)
 {
-    ChunkWalk walk(file, fileBytes, AiffChunks);
+    ChunkWalk walk(file, AiffChunks);
     std::optional<SampleChunk> samples;
     std::optional<int> channels; // COMM's; none before it
     std::vector<HeaderField> paddedSizes;
     const auto settled = [&] {
         samples->shownFields = paddedSizes;
+        endWithForm(file, formEnd(file, AiffChunks), *samples);
         return samples;
     };
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("COMM")) {
             if (channels)
                 throw HeaderError("it has two COMM chunks");
-            channels = readCommon(file, *chunk, fileBytes);
+            channels = readCommon(file, *chunk);
             if (samples) {
                 samples->end = std::max(samples->end, chunk->end());
                 return settled();
@@ -612,14 +652,14 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
-            samples = soundSamples(file, *chunk, fileBytes);
+            samples = soundSamples(file, *chunk);
             if (channels)
                 return settled();
         } else if (!samples && chunk->size % 2 == 1 && chunk->isOneOf(AiffPaddedChunks)) {
             paddedSizes.push_back(walk.paddedSize(*chunk));
         }
     }
-    throw HeaderError(samples ? "it has no COMM chunk" : EndsInHeader);
+    throw samples ? HeaderError("it has no COMM chunk") : endsInHeader(file);
 }
 
 // The kind of header the file's first bytes begin, or those at `offset`.
@@ -679,22 +719,23 @@ bool beginsAsMpeg(BufferedFile& file, int64_t offset)
 
 } // namespace
 
+std::string inputEnds(const BufferedFile& file) { return file.isStream() ? "the stream ends" : "the file ends"; }
+
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file)
 {
-    const int64_t fileBytes = std::max<int64_t>(file.length(), 0);
     switch (const Header header = headerAt(file, 0)) {
     case Header::None:
         return std::nullopt;
     case Header::Cut:
-        throw HeaderError(EndsInHeader);
+        throw endsInHeader(file);
     case Header::Wave64:
-        return findWave64Samples(file, fileBytes);
+        return findWave64Samples(file);
     case Header::Aiff:
-        return findAiffSamples(file, fileBytes);
+        return findAiffSamples(file);
     case Header::Wave:
     case Header::Rifx:
     case Header::Rf64:
-        return findWaveSamples(file, fileBytes, header);
+        return findWaveSamples(file, header);
     }
     return std::nullopt;
 }
@@ -727,7 +768,7 @@ std::vector<std::string> readAiffComments(BufferedFile& file)
     if (headerAt(file, 0) != Header::Aiff)
         return {};
     std::vector<std::string> comments;
-    ChunkWalk walk(file, std::max<int64_t>(file.length(), 0), AiffChunks);
+    ChunkWalk walk(file, AiffChunks);
     try {
         while (const std::optional<Chunk> chunk = walk.next())
             if (chunk->is("COMT"))

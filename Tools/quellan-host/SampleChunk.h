@@ -40,6 +40,15 @@
 // A file that begins as one of these and ends before the bytes that tell
 // its kind (12, or Wave64's 16) ends inside its header.
 //
+// The chunks after the samples (a WAV's LIST, bext and cue, an AIFF's MARK,
+// NAME and COMT) are read as far as the form's stated size reaches (the
+// RIFF, FORM or Wave64 size, an RF64's in its ds64 chunk), and no further
+// than the file: the file is read as ending there from then on. A size
+// left open (-1, as streaming writers put it) or that does not hold the
+// samples ends the file with them. So a stream whose header states its
+// length is read only up to there, whatever follows; only an open length
+// (below) reads a stream to its end.
+//
 // The samples are those of the first sample chunk. A WAV, RF64 or Wave64
 // file whose samples come before its fmt chunk is refused, as libsndfile
 // refuses a WAV's or Wave64's; an AIFF's COMM chunk may follow SSND, as the
@@ -130,11 +139,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How a line says that the input is cut short: "the file ends", or "the
+// stream ends" for the copy of a stream.
+std::string inputEnds(const BufferedFile& file);
+
 // The sample chunk of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
 // before the samples it states, whose sizes or fields do not hold, or whose
 // chunks are out of order, or for a LIST chunk that libsndfile would misread
-// anywhere in the file (above).
+// anywhere in the file (above). Leaves the file ending where its form's
+// chunks end (BufferedFile::endAt; above).
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file);
 
 // What an input begins as whose first bytes are no header of these kinds,

@@ -61,8 +61,10 @@ struct ModelReading {
 // The file's bytes; a field that passes the end is none.
 class Bytes {
 public:
-    explicit Bytes(const std::string& bytes) : bytes_(bytes) {}
-    uint64_t size() const { return bytes_.size(); }
+    explicit Bytes(const std::string& bytes, uint64_t end = UINT64_MAX) : bytes_(bytes), end_(end) {}
+    uint64_t size() const { return std::min<uint64_t>(bytes_.size(), end_); }
+    // The same bytes as a file that ends at `end`.
+    Bytes endingAt(uint64_t end) const { return Bytes(bytes_, std::min(end, size())); }
     bool holds(uint64_t at, uint64_t count) const { return at <= size() && count <= size() - at; }
     bool tagAt(uint64_t at, const std::string& tag) const
     {
@@ -85,6 +87,7 @@ public:
 
 private:
     const std::string& bytes_;
+    uint64_t end_;
 };
 
 // The samples at `offset`: `stated` bytes, all in the file, or the rest of
@@ -221,9 +224,17 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big = false)
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
             reading.mayBeRefused = misleading;
             // The chunks after the samples: an RF64's from its ds64 size
-            // unless that is open.
+            // unless that is open; as far as the form's size reaches (the
+            // RIFF size after the tag, an RF64's in its ds64 chunk) when it
+            // holds the samples and is not left open (-1).
             const uint64_t samples = rf64 && ds64DataSize && !open ? *ds64DataSize : size;
-            if (samples <= file.size() && listAfterSamplesPassesEnd(file, body + samples + samples % 2, big))
+            const uint64_t riffSize = rf64 && ds64DataSize ? ds64RiffSize : big ? file.big(4, 4) : file.little(4, 4);
+            const bool openForm = rf64 && ds64DataSize ? riffSize == UINT64_MAX : riffSize == OpenSize;
+            const uint64_t formEnd = openForm || riffSize > UINT64_MAX - 8 ? UINT64_MAX : riffSize + 8;
+            const bool formHoldsSamples = !open && samples <= file.size() - body && formEnd >= body + samples &&
+                                          formEnd <= uint64_t(INT64_MAX);
+            const Bytes form = file.endingAt(formHoldsSamples ? formEnd : body + samples);
+            if (!open && samples <= file.size() && listAfterSamplesPassesEnd(form, body + samples + samples % 2, big))
                 return {};
             return reading;
         }
@@ -1034,9 +1045,12 @@ TEST(QuellanHostFiles, ASampleOfTheGeneratedHeadersRendersTheSameFromAFileAndAPi
         const HostRun fromStream = runHost(withPlugin({"render", "--quiet", "-", out}), folder, stream.path());
         EXPECT_EQ(fromFile.status, model.refused ? 1 : 0) << fromFile.err;
         EXPECT_EQ(fromStream.status, fromFile.status);
+        // A stream cut short says so of the stream.
         std::string streamErr = fromStream.err;
         for (size_t at; (at = streamErr.find("standard input")) != std::string::npos;)
             streamErr.replace(at, std::strlen("standard input"), in);
+        for (size_t at; (at = streamErr.find("the stream ends")) != std::string::npos;)
+            streamErr.replace(at, std::strlen("the stream"), "the file");
         EXPECT_EQ(streamErr, fromFile.err);
         if (model.refused) {
             EXPECT_EQ(fromFile.err.rfind("quellan-host: cannot read " + in + ": ", 0), 0u) << fromFile.err;

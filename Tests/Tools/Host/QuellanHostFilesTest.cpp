@@ -370,8 +370,8 @@ TEST(QuellanHostFiles, AFileUnderALeaseIsReadOnceItsHolderLetsGo)
 
 // A standard descriptor that the host starts without (`<&-`, `2>&-`) is
 // none of the files it opens: the command ends at once, a closed standard
-// input as an empty stream, and a closed standard error loses the lines
-// alone.
+// input as an empty stream, refused as empty, and a closed standard error
+// loses the lines alone.
 TEST(QuellanHostFiles, AClosedStandardDescriptorEndsPromptlyWithItsErrorOrItsOutput)
 {
     TemporaryFolder folder;
@@ -413,7 +413,7 @@ TEST(QuellanHostFiles, AClosedStandardDescriptorEndsPromptlyWithItsErrorOrItsOut
         std::filesystem::remove(out);
     }
     EXPECT_EQ(fromEmptyStream.status, 1);
-    EXPECT_EQ(fromEmptyStream.err.rfind("quellan-host: cannot read standard input: ", 0), 0u) << fromEmptyStream.err;
+    EXPECT_EQ(fromEmptyStream.err, "quellan-host: cannot read standard input: it is empty\n");
 }
 
 // A command that writes to standard output is refused at once when the host
@@ -903,8 +903,12 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
                                                 {&fromStream, std::string("standard input"), "stream.wav"}}) {
             SCOPED_TRACE(name);
             if (!c.rendered) {
+                // A stream cut short says so of the stream.
+                std::string message = c.message;
+                if (run == &fromStream && message.rfind("the file ends", 0) == 0)
+                    message.replace(0, std::string("the file").size(), "the stream");
                 EXPECT_EQ(run->status, 1);
-                EXPECT_EQ(run->err, "quellan-host: cannot read " + name + ": " + c.message + "\n");
+                EXPECT_EQ(run->err, "quellan-host: cannot read " + name + ": " + message + "\n");
                 continue;
             }
             EXPECT_EQ(run->status, 0) << run->err;
@@ -920,9 +924,10 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 }
 
 // A file cut at any byte of its header, or in its samples, is refused and
-// never read as a shorter file: before its first 4 bytes, as no audio file;
-// inside its header (its form type, a chunk's head, a size, the fields of
-// fmt, ds64, COMM or SSND) as ending there; inside its samples as cut short.
+// never read as a shorter file: at 0 bytes as empty, before its first 4
+// bytes as no audio file; inside its header (its form type, a chunk's
+// head, a size, the fields of fmt, ds64, COMM or SSND) as ending there;
+// inside its samples as cut short.
 TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
 {
     TemporaryFolder folder;
@@ -957,9 +962,10 @@ TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
             const std::string in = (folder / ("cut-" + std::to_string(cut) + ".wav")).string();
             std::ofstream(in, std::ios::binary) << c.bytes.substr(0, cut);
             arguments.push_back(in);
-            const std::string problem = cut < KindBytes ? "not a WAV, AIFF, FLAC, RF64 or Wave64 file"
-                                        : cut < c.samples  ? "the file ends inside its header"
-                                                           : "the file ends before the samples its header announces";
+            const std::string problem = cut == 0           ? "it is empty"
+                                        : cut < KindBytes ? "not a WAV, AIFF, FLAC, RF64 or Wave64 file"
+                                        : cut < c.samples ? "the file ends inside its header"
+                                                          : "the file ends before the samples its header announces";
             expected.push_back("quellan-host: cannot read " + in + ": " + problem);
         }
         const HostRun run = runHost(withPlugin(arguments), folder);
@@ -1090,6 +1096,158 @@ TEST(QuellanHostFiles, AFinishedRf64OfNoFramesRendersNoneAndKeepsTheChunksAfterI
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(readAudio(out).frames(), static_cast<long long>(list.size() / 2));
+    }
+}
+
+namespace {
+
+// Runs a command line of bash in a process group of its own, for at most
+// the 10 seconds of waitUntil: a run that has not ended by then is killed
+// with every process of its line, and `ended` is false.
+HostRun runBounded(const std::string& command, const TemporaryFolder& folder, bool& ended)
+{
+    const std::string base = folder.path().string() + ".run";
+    HostStart shell;
+    shell.program = "/bin/bash";
+    shell.ownProcessGroup = true;
+    const pid_t child = startHost({"-c", command}, base, shell);
+    ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(-child, SIGKILL);
+    return finishHost(child, base);
+}
+
+} // namespace
+
+// A stream is decided on as its bytes arrive, and copied into $TMPDIR no
+// further than the reading has come: endless bytes that begin as no audio
+// (on standard input, or a character device named as the input) are
+// refused at once; a header that states its length is read up to its
+// form's end, with the chunks after its samples, whatever follows (its
+// writer ends as the host leaves the pipe); a form size short of the
+// samples, or left open, ends the file with them; and an open length is
+// read to the end.
+TEST(QuellanHostFiles, AStreamIsReadAsItArrivesAndNoFurtherThanItsHeaderNeeds)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const std::string host = quoted(QUELLAN_HOST) + " render --quiet --plugin " + quoted(fixture("healthy"));
+    const std::string out = (folder / "out.wav").string();
+    const auto frames = [](long long count) { return rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, count); };
+    const auto file = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return quoted((folder / name).string());
+    };
+    const std::string titled =
+        wavFile(chunk("fmt ", MonoFormat) + chunk("data", rampSamples(100)) + chunk("LIST", "INFO" + chunk("INAM", "take")));
+    // A RIFF size of 4 (the form type alone), and the -1 of streaming
+    // writers.
+    const std::string shortForm = "RIFF" + littleEndian(4, 4) + madeWav().substr(8);
+    const std::string openForm = "RIFF" + littleEndian(0xFFFFFFFF, 4) + madeWav().substr(8);
+    // An open length of 300000 frames, 600000 bytes: more than two of the
+    // copy's blocks.
+    writeAudio(folder / "long.wav", frames(300000));
+    std::string openLength = readText(folder / "long.wav");
+    openLength.replace(openLength.find("data") + 4, 4, 4, '\xFF');
+    const std::string notAudio = "quellan-host: cannot read standard input: not a WAV, AIFF, FLAC, RF64 or Wave64 file\n";
+    struct Case {
+        const char* what;
+        std::string command; // OUT stands for the output
+        std::string err;     // its refusal, or empty for a render
+        std::optional<AudioData> rendered;
+        std::string title = "";
+    };
+    const Case cases[] = {
+        {"endless bytes that are no audio", "yes | " + host + " - OUT", notAudio, std::nullopt},
+        {"/dev/zero named as the input", host + " /dev/zero OUT",
+         "quellan-host: cannot read /dev/zero: not a WAV, AIFF, FLAC, RF64 or Wave64 file\n", std::nullopt},
+        {"a WAV of stated length, a chunk after its samples, then bytes without end",
+         "{ cat " + file("titled.wav", titled) + "; yes; } | " + host + " - OUT", "", frames(100), "take"},
+        {"an AIFF of stated length, then zeros without end",
+         "{ cat " + file("made.aiff", madeAiff()) + "; cat /dev/zero; } | " + host + " - OUT", "", frames(100)},
+        {"a RIFF size short of the samples, then bytes without end",
+         "{ cat " + file("short-form.wav", shortForm) + "; yes; } | " + host + " - OUT", "", frames(100)},
+        {"a RIFF size left open, then bytes without end",
+         "{ cat " + file("open-form.wav", openForm) + "; yes; } | " + host + " - OUT", "", frames(100)},
+        {"an open length", "cat " + file("open.wav", openLength) + " | " + host + " - OUT", "", frames(300000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string command = c.command;
+        command.replace(command.find("OUT"), 3, quoted(out));
+        bool ended = false;
+        const HostRun run = runBounded(command, folder, ended);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, c.rendered ? 0 : 1);
+        EXPECT_EQ(std::filesystem::exists(out), c.rendered.has_value());
+        if (c.rendered && run.status == 0) {
+            EXPECT_EQ(readAudio(out).samples, c.rendered->samples);
+            SF_INFO info {};
+            SNDFILE* rendered = sf_open(out.c_str(), SFM_READ, &info);
+            ASSERT_NE(rendered, nullptr);
+            const char* title = sf_get_string(rendered, SF_STR_TITLE);
+            EXPECT_EQ(title ? title : "", c.title);
+            sf_close(rendered);
+        }
+        std::filesystem::remove(out);
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+
+    // A FIFO and a link to it in one batch of two jobs: both read the one
+    // copy of its stream, on threads of their own.
+    const std::filesystem::path fifo = folder / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, folder / "link.wav");
+    const std::filesystem::path outDir = folder / "outputs";
+    bool ended = false;
+    const HostRun batch = runBounded("{ cat " + file("titled.wav", titled) + "; yes; } > " + quoted(fifo.string()) +
+                                         " & " + host + " --jobs 2 --out-dir " + quoted(outDir.string()) + " " +
+                                         quoted(fifo.string()) + " " + quoted((folder / "link.wav").string()) +
+                                         "; status=$?; wait; exit $status",
+                                     folder, ended);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    for (const char* name : {"fifo.wav", "link.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readAudio(outDir / name).samples, frames(100).samples);
+    }
+}
+
+// A stream's copy that $TMPDIR has no room for is refused as such, from
+// standard input and from a FIFO named as the input alike. A file-size
+// limit (1024 KiB, below the 2 MB of samples) cuts the copy's write short
+// and then fails it as a full disk would.
+TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuch)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    writeAudio(folder / "long.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000000));
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string host = quoted(QUELLAN_HOST) + " render --quiet --plugin " + quoted(fixture("healthy"));
+    const std::string longWav = quoted((folder / "long.wav").string());
+    const std::string out = quoted((folder / "out.wav").string());
+    struct Case {
+        const char* what;
+        std::string command;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"standard input", "cat " + longWav + " | " + host + " - " + out, "standard input"},
+        {"a FIFO", "cat " + longWav + " > " + quoted(fifo) + " & " + host + " " + quoted(fifo) + " " + out, fifo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool ended = false;
+        // SIGXFSZ ignored, the write fails with EFBIG instead of ending the host.
+        const HostRun run =
+            runBounded("trap '' XFSZ; ulimit -f 1024; " + c.command + "; status=$?; wait; exit $status", folder, ended);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot read " + c.name + ": no room for its copy in TMPDIR (File too large)\n");
+        EXPECT_EQ(folder.entries(), (std::vector<std::string> {"fifo", "long.wav"}));
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
 }
 
