@@ -266,8 +266,9 @@ TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, metadataWarning(out, c.lost));
         EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in").samples);
-        if (!c.carried.empty())
+        if (!c.carried.empty()) {
             EXPECT_NE(readText(out).find(c.carried), std::string::npos);
+        }
         std::filesystem::remove(out);
     }
 }
