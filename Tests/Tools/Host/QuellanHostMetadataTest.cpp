@@ -53,25 +53,26 @@ std::string labelEntry(const char* id, uint32_t cue, const std::string& text)
 }
 
 // One forward loop from frame 20 to frame 80: the smpl chunk's nine fields
-// (manufacturer, product, sample period, unity note, pitch fraction, SMPTE
-// format and offset, loop count, sampler data), then the loop's six (ID,
-// type 0 forward, start, end, fraction, play count) with the end's frame
-// in it, which libsndfile reads as the end 80.
+// (manufacturer, product, sample period in ns, unity note, pitch fraction,
+// SMPTE format and offset, loop count, sampler data), then the loop's six
+// (ID, type 0 forward, start, end, fraction, play count), its end the last
+// frame in it, which libsndfile reads as the end 80.
+constexpr uint32_t LoopStart = 20;
+constexpr uint32_t LoopEnd = 80;
+
 std::string samplerChunk()
 {
     std::string body;
-    for (const uint32_t field : {0u, 0u, 22676u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 20u, 79u, 0u, 0u})
+    for (const uint32_t field : {0u, 0u, 22676u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, LoopStart, LoopEnd - 1, 0u, 0u})
         body += littleEndian(field, 4);
     return chunk("smpl", body);
 }
-constexpr uint32_t LoopStart = 20;
-constexpr uint32_t LoopEnd = 80;
 
 // A WAV with every kind of metadata, the _PMX chunk after the samples: a
 // title, the whole chunks, two cue points labelled "Slate" and "Clap" with
 // a note (which libsndfile does not read), the loop, and the inst and acid
 // chunks that libsndfile passes over (7 bytes of note, tuning, gain and
-// ranges; 24 of flags, root note, beats, meter and tempo).
+// ranges; 24 of flags, root note, beats, meter and a tempo of 120.0).
 std::string everyKindOfMetadata()
 {
     std::string before = chunk("fmt ", MonoFormat) + chunk("LIST", "INFO" + chunk("INAM", "take"));
