@@ -314,7 +314,7 @@ void AudioFileWriter::write(const float* interleaved, int64_t frames)
         throw writeFailure(sf_strerror(file_));
 }
 
-std::string AudioFileWriter::lostMetadata() const
+std::string AudioFileWriter::lostMetadata(std::vector<AudioMetadata::Chunk> appended) const
 {
     // Without metadata there is nothing to lose, and no need to read the file back.
     if (metadata_.empty())
@@ -325,19 +325,25 @@ std::string AudioFileWriter::lostMetadata() const
     SNDFILE* written = view.open(SFM_READ, info);
     if (!written)
         throw HostError("cannot read back " + target_.path() + ": " + view.openFailure());
-    const std::string lost = metadata_.missingFrom(AudioMetadata::readFrom(written, channels_));
+    AudioMetadata kept = AudioMetadata::readFrom(written, channels_);
     sf_close(written);
-    return lost;
+    // The whole chunks kept are those appended: libsndfile's RF64 reader
+    // takes the pad byte after samples of odd length for the next chunk's.
+    kept.chunks = std::move(appended);
+    return metadata_.missingFrom(kept);
 }
 
 void AudioFileWriter::commit()
 {
     const int closeStatus = sf_close(file_);
     file_ = nullptr;
-    if (closeStatus != 0 || !buffered_.flush())
+    if (closeStatus != 0)
         throw writeFailure(sf_error_number(closeStatus));
+    std::vector<AudioMetadata::Chunk> appended = metadata_.appendChunksTo(buffered_);
+    if (!buffered_.flush())
+        throw writeFailure(buffered_.failure());
 
-    const std::string lost = lostMetadata();
+    const std::string lost = lostMetadata(std::move(appended));
     temporary_.commit();
 
     const std::string name = target_.path();

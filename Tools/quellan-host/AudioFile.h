@@ -125,8 +125,9 @@ private:
     // libsndfile's reason.
     HostError writeFailure(const std::string& libraryReason) const;
     // What the finished file did not keep of the input's metadata, as
-    // AudioMetadata::missingFrom names it.
-    std::string lostMetadata() const;
+    // AudioMetadata::missingFrom names it, with the whole chunks appended
+    // to it.
+    std::string lostMetadata(std::vector<AudioMetadata::Chunk> appended) const;
 
     const OutputTarget& target_;
     TemporaryOutput temporary_;

@@ -1,5 +1,7 @@
 #include "AudioMetadata.h"
 
+#include "BufferedFile.h"
+#include "ByteOrder.h"
 #include "Wording.h"
 
 #include <sndfile.h>
@@ -8,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace tul::host {
 
@@ -18,6 +21,34 @@ namespace {
 constexpr size_t MaxCodingHistory = 16 * 1024;
 using LargestBroadcastInfo = SF_BROADCAST_INFO_VAR(MaxCodingHistory);
 constexpr size_t CueCountBytes = offsetof(SF_CUES, cue_points);
+constexpr int MaxLoops = int(std::size(SF_INSTRUMENT {}.loops));
+
+// The chunks of a WAV that a WAV or RF64 output takes as they are: iXML (a
+// field recorder's scene, take and track names), axml (EBU core or ADM
+// XML), cart (broadcast cart info) and _PMX (XMP).
+const char* const WholeChunks[] = {"iXML", "axml", "cart", "_PMX"};
+// The chunks that hold no metadata of their own, never named: the
+// containers' structure, the samples and what is said of them (libsndfile
+// writes its own fact, PEAK and ds64), and padding.
+const char* const StructuralChunks[] = {"RIFF", "RIFX", "fmt ", "data", "fact", "PEAK", "ds64", "JUNK", "junk",
+                                        "PAD ", "FLLR", "FORM", "FVER", "COMM", "SSND"};
+// The chunks whose metadata is read as the items above (an AIFF's COMT by
+// the host) and named as those items are: channel map, strings, comments.
+const char* const ReadChunks[] = {"CHAN", "NAME", "AUTH", "(c) ", "ANNO", "COMT"};
+
+// A chunk's head in a WAV: its ID and u32le size; where a WAV's RIFF size
+// is, and an RF64's in its ds64 chunk, which follows the 12 bytes of the
+// file's head. An adtl list's entries have a chunk's head, and a labl
+// entry's body starts with the u32le ID of its cue point.
+constexpr int64_t ChunkHeadBytes = 8;
+constexpr int IdBytes = 4;
+constexpr int64_t FileHeadBytes = 12;
+constexpr int64_t RiffSizeOffset = 4;
+constexpr int64_t Ds64RiffSizeOffset = FileHeadBytes + ChunkHeadBytes;
+constexpr int64_t CueIdBytes = 4;
+// The most kinds of chunk and adtl entry named: a line names what writers
+// put, a handful.
+constexpr size_t MaxNamedKinds = 100;
 
 // The speakers of an extensible format's channel mask, from its lowest bit,
 // as libsndfile maps them; a higher bit is a speaker of no name.
@@ -68,6 +99,221 @@ bool isImpliedMap(const std::vector<int>& map)
     return map == std::vector<int> {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
 }
 
+template <size_t Count> bool isOneOf(const std::string& id, const char* const (&ids)[Count])
+{
+    return std::any_of(ids, ids + Count, [&id](const char* other) { return id == other; });
+}
+
+void addOnce(std::vector<std::string>& names, const std::string& name)
+{
+    if (std::find(names.begin(), names.end(), name) == names.end() && names.size() < MaxNamedKinds)
+        names.push_back(name);
+}
+
+// Four printable characters, as writers name their chunks and entries.
+bool isWriterId(const std::string& id)
+{
+    return id.size() == IdBytes && std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
+// A cue point's name, which libsndfile copies from a label of any length
+// into its 256 bytes, without its end from 256 bytes on.
+std::string cueName(const SF_CUE_POINT& point) { return {point.name, strnlen(point.name, sizeof point.name)}; }
+
+const SF_CUE_POINT* cuePoints(const std::vector<char>& cues)
+{
+    return cues.empty() ? nullptr : reinterpret_cast<const SF_CUE_POINT*>(cues.data() + CueCountBytes);
+}
+
+uint32_t cuePointCount(const std::vector<char>& cues)
+{
+    uint32_t count = 0;
+    if (!cues.empty())
+        std::memcpy(&count, cues.data(), sizeof count);
+    return count;
+}
+
+// Whether a cue point of the ID has a name, as libsndfile reads a labl
+// entry into it.
+bool hasNamedCue(const std::vector<char>& cues, uint32_t id)
+{
+    const SF_CUE_POINT* points = cuePoints(cues);
+    return std::any_of(points, points + cuePointCount(cues), [id](const SF_CUE_POINT& point) {
+        return uint32_t(point.indx) == id && point.name[0] != '\0';
+    });
+}
+
+// Whether a cue point with a name is in `kept` without it. The cue points
+// are in the same order in the output, whose container may give them IDs
+// of its own (an AIFF marker's are 16-bit).
+bool losesLabels(const std::vector<char>& cues, const std::vector<char>& kept)
+{
+    const SF_CUE_POINT* points = cuePoints(cues);
+    const SF_CUE_POINT* keptPoints = cuePoints(kept);
+    for (uint32_t i = 0; i < cuePointCount(cues); ++i)
+        if (points[i].name[0] != '\0' && (i >= cuePointCount(kept) || cueName(keptPoints[i]) != cueName(points[i])))
+            return true;
+    return false;
+}
+
+int loopCount(const SF_INSTRUMENT& instrument) { return std::clamp(instrument.loop_count, 0, MaxLoops); }
+
+// Whether the instrument's loop points are in `kept`, as libsndfile reads
+// them back.
+bool losesLoops(const std::vector<char>& instrument, const std::vector<char>& kept)
+{
+    const auto* loops = instrument.empty() ? nullptr : reinterpret_cast<const SF_INSTRUMENT*>(instrument.data());
+    const auto* keptLoops = kept.empty() ? nullptr : reinterpret_cast<const SF_INSTRUMENT*>(kept.data());
+    if (!loops || loopCount(*loops) == 0)
+        return false;
+    if (!keptLoops || loopCount(*keptLoops) != loopCount(*loops))
+        return true;
+    for (int i = 0; i < loopCount(*loops); ++i) {
+        const auto& loop = loops->loops[i];
+        const auto& keptLoop = keptLoops->loops[i];
+        if (loop.mode != keptLoop.mode || loop.start != keptLoop.start || loop.end != keptLoop.end ||
+            loop.count != keptLoop.count)
+            return true;
+    }
+    return false;
+}
+
+// The chunk at libsndfile's iterator: its ID, its size and the first
+// `bytes` of its body (all of a smaller one). None for an empty chunk,
+// which holds nothing to lose: libsndfile gives a chunk's ID only with a
+// read of its body, and a read of no bytes divides by zero in its virtual
+// I/O.
+struct ListedChunk {
+    std::string id;
+    uint32_t size = 0;
+    std::vector<char> body;
+};
+
+std::optional<ListedChunk> listedChunk(SF_CHUNK_ITERATOR* iterator, uint32_t bytes)
+{
+    SF_CHUNK_INFO info {};
+    if (sf_get_chunk_size(iterator, &info) != SF_ERR_NO_ERROR || info.datalen == 0)
+        return std::nullopt;
+    ListedChunk chunk;
+    chunk.size = info.datalen;
+    chunk.body.resize(std::clamp<uint32_t>(bytes, 1, info.datalen));
+    info.datalen = uint32_t(chunk.body.size());
+    info.data = chunk.body.data();
+    if (sf_get_chunk_data(iterator, &info) != SF_ERR_NO_ERROR)
+        return std::nullopt;
+    chunk.id.assign(info.id, std::min<size_t>(info.id_size, sizeof info.id));
+    return chunk;
+}
+
+// The chunk's name in a line: its ID without the spaces that pad it.
+std::string chunkName(std::string id)
+{
+    id.erase(id.find_last_not_of(' ') + 1);
+    return id;
+}
+
+// A WAV's LIST adtl chunk, whose labl entries libsndfile reads into the
+// names of the cue points read before it: the IDs of the entries it does
+// not read (a labl with a text that no cue point's name holds, and every
+// other: ltxt, note), as lost. libsndfile reads no further than an ltxt or
+// note entry, and finds no cue point for a labl before the cue chunk. One
+// past MaxHeldChunkBytes is named whole.
+void readLabelList(SF_CHUNK_ITERATOR* iterator, const ListedChunk& list, AudioMetadata& metadata)
+{
+    std::optional<ListedChunk> whole;
+    if (list.size <= AudioMetadata::MaxHeldChunkBytes)
+        whole = listedChunk(iterator, list.size);
+    if (!whole) {
+        addOnce(metadata.unkeptChunks, "LIST adtl");
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(whole->body.data());
+    const int64_t end = int64_t(whole->body.size());
+    for (int64_t at = IdBytes; end - at >= ChunkHeadBytes;) {
+        const std::string id(reinterpret_cast<const char*>(bytes + at), IdBytes);
+        const int64_t size = int64_t(readLittleEndian(bytes + at + IdBytes, 4));
+        const int64_t body = at + ChunkHeadBytes;
+        const int64_t held = std::min(size, end - body);
+        if (id == "labl") {
+            const bool holdsText = held > CueIdBytes && bytes[body + CueIdBytes] != '\0';
+            if (holdsText && !hasNamedCue(metadata.cues, uint32_t(readLittleEndian(bytes + body, 4))))
+                addOnce(metadata.unkeptLabelEntries, id);
+        } else if (isWriterId(id)) {
+            addOnce(metadata.unkeptLabelEntries, id);
+        }
+        at = body + size + size % 2;
+    }
+}
+
+// The file's chunks as libsndfile lists them, those before the samples and
+// after them: the whole chunks held, at most MaxHeldChunkBytes of them, and
+// the others that no item above holds named. A chunk that libsndfile reads
+// as an item counts as that item where it gave one (a bext chunk the
+// broadcast info, a cue chunk the cue points, a smpl or INST chunk the loop
+// points, a MARK chunk the cue points or the loop points' ends, which
+// libsndfile takes out of the cue points), and is named where it did not
+// (libsndfile's RF64 reader passes over cue and smpl chunks).
+void readChunkList(SNDFILE* file, AudioMetadata& metadata)
+{
+    size_t held = 0;
+    for (SF_CHUNK_ITERATOR* iterator = sf_get_chunk_iterator(file, nullptr); iterator;
+         iterator = sf_next_chunk_iterator(iterator)) {
+        const std::optional<ListedChunk> chunk = listedChunk(iterator, IdBytes);
+        if (!chunk || !isWriterId(chunk->id) || isOneOf(chunk->id, StructuralChunks) ||
+            isOneOf(chunk->id, ReadChunks))
+            continue;
+        const std::string& id = chunk->id;
+        if ((id == "bext" && !metadata.broadcastInfo.empty()) || (id == "cue " && !metadata.cues.empty()) ||
+            ((id == "smpl" || id == "INST") && !metadata.instrument.empty()) ||
+            (id == "MARK" && (!metadata.cues.empty() || !metadata.instrument.empty())))
+            continue;
+        if (id == "LIST") {
+            // An INFO list's entries are strings, or named by the header's reading.
+            const std::string listType(chunk->body.begin(), chunk->body.end());
+            if (listType == "adtl")
+                readLabelList(iterator, *chunk, metadata);
+            else if (listType != "INFO")
+                addOnce(metadata.unkeptChunks, isWriterId(listType) ? "LIST " + chunkName(listType) : "LIST");
+            continue;
+        }
+        if (isOneOf(id, WholeChunks) && chunk->size <= AudioMetadata::MaxHeldChunkBytes - held) {
+            if (std::optional<ListedChunk> whole = listedChunk(iterator, chunk->size)) {
+                held += whole->size;
+                metadata.chunks.push_back({id, std::move(whole->body)});
+                continue;
+            }
+        }
+        addOnce(metadata.unkeptChunks, chunkName(id));
+    }
+}
+
+// A list's entries by their IDs: "INFO entry ITCH", "adtl entries ltxt and note".
+std::string entriesText(const std::string& listType, const std::vector<std::string>& ids)
+{
+    return listType + (ids.size() == 1 ? " entry " : " entries ") + listText(ids, " and ");
+}
+
+// The open file's container, as libsndfile's major format.
+int majorFormat(SNDFILE* file)
+{
+    SF_INFO info {};
+    return sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof info) == 0 ? info.format & SF_FORMAT_TYPEMASK : 0;
+}
+
+// The cue points as libsndfile's AIFF writer is to be given them: it reads
+// a name to its end, cuts it to 254 bytes, and from 254 on writes one byte
+// fewer than the MARK chunk's size counts, which misplaces every chunk
+// after it. A longer name is cut to 253 bytes here, and named as lost when
+// read back.
+std::vector<char> aiffCues(std::vector<char> cues)
+{
+    constexpr size_t MaxMarkerName = 253;
+    auto* points = reinterpret_cast<SF_CUE_POINT*>(cues.data() + CueCountBytes);
+    for (uint32_t i = 0; i < cuePointCount(cues); ++i)
+        points[i].name[MaxMarkerName] = '\0';
+    return cues;
+}
+
 } // namespace
 
 AudioMetadata AudioMetadata::readFrom(SNDFILE* file, int channels)
@@ -85,6 +331,10 @@ void AudioMetadata::readChunksFrom(SNDFILE* file)
     broadcastInfo.clear();
     strings.clear();
     cues.clear();
+    instrument.clear();
+    chunks.clear();
+    unkeptLabelEntries.clear();
+    unkeptChunks.clear();
     LargestBroadcastInfo broadcast {};
     if (sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) {
         const size_t size = offsetof(LargestBroadcastInfo, coding_history) +
@@ -105,6 +355,13 @@ void AudioMetadata::readChunksFrom(SNDFILE* file)
         if (sf_command(file, SFC_GET_CUE, record.data(), static_cast<int>(record.size())) == SF_TRUE)
             cues = std::move(record);
     }
+
+    SF_INSTRUMENT loops {};
+    if (sf_command(file, SFC_GET_INSTRUMENT, &loops, sizeof loops) == SF_TRUE) {
+        const char* bytes = reinterpret_cast<const char*>(&loops);
+        instrument.assign(bytes, bytes + sizeof loops);
+    }
+    readChunkList(file, *this);
 }
 
 void AudioMetadata::setChannelMask(uint32_t mask, int channels)
@@ -146,8 +403,58 @@ void AudioMetadata::writeTo(SNDFILE* file) const
                    static_cast<int>(broadcastInfo.size()));
     for (const auto& [kind, text] : strings)
         sf_set_string(file, kind, text.c_str());
-    if (!cues.empty())
-        sf_command(file, SFC_SET_CUE, const_cast<char*>(cues.data()), static_cast<int>(cues.size()));
+    const int major = majorFormat(file);
+    if (!cues.empty()) {
+        std::vector<char> written = major == SF_FORMAT_AIFF ? aiffCues(cues) : cues;
+        sf_command(file, SFC_SET_CUE, written.data(), static_cast<int>(written.size()));
+    }
+    // libsndfile writes loop points into a WAV's smpl chunk alone: its AIFF
+    // writer writes no INST chunk, and with them set leaves out the MARK
+    // chunk of the cue points too.
+    if (!instrument.empty() && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX))
+        sf_command(file, SFC_SET_INSTRUMENT, const_cast<char*>(instrument.data()),
+                   static_cast<int>(instrument.size()));
+}
+
+std::vector<AudioMetadata::Chunk> AudioMetadata::appendChunksTo(BufferedFile& file) const
+{
+    std::vector<Chunk> appended;
+    unsigned char head[FileHeadBytes + IdBytes];
+    if (chunks.empty() || file.seek(0, SEEK_SET) != 0 || file.read(head, sizeof head) != int64_t(sizeof head) ||
+        std::memcmp(head + FileHeadBytes - IdBytes, "WAVE", IdBytes) != 0)
+        return appended;
+    const bool rf64 = std::memcmp(head, "RF64", IdBytes) == 0;
+    if (!rf64 && std::memcmp(head, "RIFF", IdBytes) != 0)
+        return appended;
+    if (rf64 && std::memcmp(head + FileHeadBytes, "ds64", IdBytes) != 0)
+        return appended;
+    int64_t end = file.length();
+    if (end < 0)
+        return appended;
+    const unsigned char pad = 0;
+    file.seek(end, SEEK_SET);
+    if (end % 2)
+        end += file.write(&pad, 1);
+    for (const Chunk& chunk : chunks) {
+        const auto size = int64_t(chunk.body.size());
+        const int64_t bytes = ChunkHeadBytes + size + size % 2;
+        if (!rf64 && end - ChunkHeadBytes + bytes > int64_t(UINT32_MAX))
+            continue;
+        unsigned char chunkHead[ChunkHeadBytes];
+        std::memcpy(chunkHead, chunk.id.data(), IdBytes);
+        writeLittleEndian(chunkHead + IdBytes, uint64_t(size), 4);
+        file.write(chunkHead, ChunkHeadBytes);
+        file.write(chunk.body.data(), size);
+        if (size % 2)
+            file.write(&pad, 1);
+        end += bytes;
+        appended.push_back(chunk);
+    }
+    unsigned char riffSize[8];
+    writeLittleEndian(riffSize, uint64_t(end - ChunkHeadBytes), sizeof riffSize);
+    file.seek(rf64 ? Ds64RiffSizeOffset : RiffSizeOffset, SEEK_SET);
+    file.write(riffSize, rf64 ? 8 : 4);
+    return appended;
 }
 
 std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
@@ -162,9 +469,22 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
             missing.push_back(stringName(string.first));
     if (!cues.empty() && kept.cues.empty())
         missing.push_back("cue points");
+    else if (losesLabels(cues, kept.cues))
+        missing.push_back("cue labels");
+    if (losesLoops(instrument, kept.instrument))
+        missing.push_back("loop points");
     if (!unkeptInfoEntries.empty())
-        missing.push_back((unkeptInfoEntries.size() == 1 ? "INFO entry " : "INFO entries ") +
-                          listText(unkeptInfoEntries, " and "));
+        missing.push_back(entriesText("INFO", unkeptInfoEntries));
+    if (!unkeptLabelEntries.empty())
+        missing.push_back(entriesText("adtl", unkeptLabelEntries));
+    std::vector<std::string> lostChunks;
+    for (const Chunk& chunk : chunks)
+        if (std::find(kept.chunks.begin(), kept.chunks.end(), chunk) == kept.chunks.end())
+            addOnce(lostChunks, chunkName(chunk.id));
+    for (const std::string& name : unkeptChunks)
+        addOnce(lostChunks, name);
+    if (!lostChunks.empty())
+        missing.push_back(listText(lostChunks, " and ") + (lostChunks.size() == 1 ? " chunk" : " chunks"));
     return listText(missing, " and ");
 }
 

@@ -1,8 +1,13 @@
-// What libsndfile carries of a file besides its samples: the channel map
-// (a WAV's channel mask), the broadcast info (a "bext" chunk), the strings
-// (title, artist and the like) and the cue points. Read from the input,
-// written to the output before its first sample, and read back from the
-// finished output to name what its container could not hold.
+// What a file carries besides its samples: through libsndfile the channel
+// map (a WAV's channel mask), the broadcast info (a "bext" chunk), the
+// strings (title, artist and the like), the cue points with their labels
+// and the loop points (a WAV's "smpl" chunk, an AIFF's INST and MARK); and
+// whole the chunks of a WAV that hold XML and the like, which a WAV or RF64
+// output takes as they are. Read from the input, written to the output
+// (libsndfile's items before its first sample, the whole chunks after its
+// last), and read back from the finished output to name what its container
+// could not hold. The input's other chunks, beyond its structure and
+// padding, are named as lost whatever the output.
 
 #pragma once
 
@@ -15,37 +20,75 @@ struct sf_private_tag;
 
 namespace tul::host {
 
+class BufferedFile;
+
 struct AudioMetadata {
+    // A chunk as a WAV holds it: its ID and its body, without the pad byte.
+    struct Chunk {
+        std::string id;
+        std::vector<char> body;
+        bool operator==(const Chunk& other) const { return id == other.id && body == other.body; }
+    };
+
     std::vector<int> channelMap;              // SF_CHANNEL_MAP_*, one per channel; empty when none
     std::vector<char> broadcastInfo;          // an SF_BROADCAST_INFO_VAR record; empty when none
     std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
-    std::vector<char> cues;                   // an SF_CUES_VAR record; empty when none
+    std::vector<char> cues;                   // an SF_CUES_VAR record, names and all; empty when none
+    std::vector<char> instrument;             // an SF_INSTRUMENT record (loop points); empty when none
+    // The WAV chunks that a WAV or RF64 output takes whole (iXML, axml,
+    // cart, _PMX), in the file's order, at most MaxHeldChunkBytes of them.
+    std::vector<Chunk> chunks;
     // The IDs of a WAV's INFO entries that libsndfile keeps no string for
     // ("ITCH", "ISRC"): no output keeps them.
     std::vector<std::string> unkeptInfoEntries;
+    // The IDs of the entries of a WAV's LIST adtl chunks that libsndfile
+    // does not read ("ltxt", "note", a "labl" of no cue point it holds),
+    // and of the chunks that no output keeps ("acid", "umid", an AIFF's
+    // "APPL", a LIST of another list type as "LIST exif"), each once: no
+    // output keeps them.
+    std::vector<std::string> unkeptLabelEntries;
+    std::vector<std::string> unkeptChunks;
+
+    // The most bytes of whole chunks held: the XML that recorders and
+    // editors write runs to kilobytes, an ADM description of a long
+    // object-based mix to megabytes. A chunk past it is named as lost, and
+    // an adtl list past it is named whole.
+    static constexpr size_t MaxHeldChunkBytes = 16 << 20;
 
     static AudioMetadata readFrom(sf_private_tag* file, int channels);
-    // Replaces the broadcast info, strings and cue points with the file's:
-    // what a file may carry in chunks after its samples.
+    // Replaces all but the channel map (and the INFO entries) with the
+    // file's: what a file may carry in chunks after its samples.
     void readChunksFrom(sf_private_tag* file);
     // The channel map of an extensible format's channel mask, as libsndfile
     // reads it from a WAV: a channel for each speaker bit from the lowest.
     void setChannelMask(uint32_t mask, int channels);
     // Adds comments to the comment string, after any it has, a line each.
     void addComments(const std::vector<std::string>& comments);
-    // Sets what there is; call before the first sample is written.
+    // Sets what libsndfile writes of it; call before the first sample is
+    // written.
     void writeTo(sf_private_tag* file) const;
+    // Appends the whole chunks to a finished WAV or RF64 (nothing to another
+    // container) after all that libsndfile wrote, and counts them in its
+    // RIFF size (an RF64's in its ds64 chunk); returns those appended.
+    // libsndfile's own chunk calls would pad each to a multiple of 4 bytes
+    // and stop at a header of 100 KiB; appended here, each is the input's to
+    // the byte. A chunk that would take a WAV past the 4 GiB of its sizes is
+    // left out.
+    std::vector<Chunk> appendChunksTo(BufferedFile& file) const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
-    // map, broadcast info, date, cue points and INFO entries ITCH and ISRC",
-    // each string by its name; empty when none. A channel map that only says what the channel count
-    // implies (mono, or left and right) is not counted, nor a software
-    // string kept with the writer's name appended, as libsndfile keeps it.
+    // map, broadcast info, date, cue points, INFO entries ITCH and ISRC and
+    // iXML and acid chunks", each string by its name; empty when none. A
+    // channel map that only says what the channel count implies (mono, or
+    // left and right) is not counted, nor a software string kept with the
+    // writer's name appended, as libsndfile keeps it. Cue labels are
+    // counted where the cue points are kept without them.
     std::string missingFrom(const AudioMetadata& kept) const;
     bool hasChannelMap() const { return !channelMap.empty(); }
     bool empty() const
     {
         return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
-               unkeptInfoEntries.empty();
+               instrument.empty() && chunks.empty() && unkeptInfoEntries.empty() && unkeptLabelEntries.empty() &&
+               unkeptChunks.empty();
     }
 };
 

@@ -98,6 +98,10 @@ inline std::string aiffFile(const std::string& chunks, const char* formType = "A
     return "FORM" + bigEndian(4 + chunks.size(), 4) + formType + chunks;
 }
 
+// 16-bit mono at 44.1 kHz: the fmt chunk's fields (tag 1, integers).
+inline const std::string MonoFormat = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
+                                      littleEndian(88200, 4) + littleEndian(2, 2) + littleEndian(16, 2);
+
 // RF64's ds64 chunk: the RIFF size (0 as ffmpeg leaves it writing to a
 // pipe, unless given), the data size, the frames and an empty table.
 inline std::string ds64Chunk(uint64_t dataBytes, uint64_t riffBytes = 0)

@@ -512,6 +512,21 @@ inline std::vector<std::string> withPlugin(std::vector<std::string> arguments, c
     return arguments;
 }
 
+// Renders `bytes`, written to the folder's file "in", into `out` with the
+// test effect, quietly: what is left on standard error is warnings.
+inline HostRun renderBytes(const TemporaryFolder& folder, const std::string& bytes, const std::string& out)
+{
+    std::ofstream(folder / "in", std::ios::binary) << bytes;
+    return runHost(withPlugin({"render", "--quiet", (folder / "in").string(), out}), folder);
+}
+
+// The warning that names what the output lost of its input's metadata,
+// `lost` a list as the host gives it; none for an empty list.
+inline std::string metadataWarning(const std::string& out, const std::string& lost)
+{
+    return lost.empty() ? "" : "quellan-host: warning: " + out + ": " + lost + "; left out\n";
+}
+
 struct AudioData {
     int format = 0; // libsndfile's format word
     int sampleRate = 0;

@@ -559,10 +559,6 @@ TEST(QuellanHostFiles, AFullTemporaryFolderIsNamedWithTheFailedWritesReason)
 
 namespace {
 
-// 16-bit mono at 44.1 kHz: the fmt chunk's fields (tag 1, integers).
-const std::string MonoFormat = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
-                               littleEndian(88200, 4) + littleEndian(2, 2) + littleEndian(16, 2);
-
 std::string monoCommon(double rate = 44100)
 {
     return bigEndian(1, 2) + bigEndian(100, 4) + bigEndian(16, 2) + extended(rate);
@@ -817,7 +813,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          wavFile(format + chunk("PEAK", std::string(15, '\1')) + chunk("data", rampSamples(100))), std::nullopt,
          "libsndfile does not read its header (Error in WAV file. Bad 'PEAK' chunk.)"},
         {"an AIFF with an APPL chunk of odd size before its samples",
-         aiffFile(aiffChunk("APPL", "abc") + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100), ""},
+         aiffFile(aiffChunk("APPL", "abc") + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100),
+         "WAV does not keep the input's APPL chunk; left out"},
         // Of what follows ID3 tags, only FLAC is read; libmpg123 never
         // reads MPEG audio, in a WAV either.
         {"a WAV after an ID3 tag", id3 + wav, std::nullopt,
@@ -914,7 +911,12 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
             EXPECT_EQ(run->status, 0) << run->err;
             if (run->status != 0)
                 continue;
-            EXPECT_EQ(run->err, c.message.empty() ? "" : "quellan-host: warning: " + name + ": " + c.message + "\n");
+            // A warning of the metadata the output does not keep names the output.
+            const bool ofOutput = c.message.find(" does not keep the input's ") != std::string::npos;
+            EXPECT_EQ(run->err, c.message.empty() ? ""
+                                                  : "quellan-host: warning: " +
+                                                        (ofOutput ? (folder / output).string() : name) + ": " +
+                                                        c.message + "\n");
             EXPECT_EQ(readAudio(folder / output).samples, c.rendered->samples);
             std::filesystem::remove(folder / output);
         }
@@ -1396,11 +1398,10 @@ TEST(QuellanHostFiles, TheMetadataWarningNamesWhatIsLostAndOnlyThat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " into " + c.output);
-        std::ofstream(folder / "in", std::ios::binary) << c.bytes;
         const std::string out = (folder / c.output).string();
-        const HostRun run = runHost(withPlugin({"render", "--quiet", (folder / "in").string(), out}), folder);
+        const HostRun run = renderBytes(folder, c.bytes, out);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, c.lost.empty() ? "" : "quellan-host: warning: " + out + ": " + c.lost + "; left out\n");
+        EXPECT_EQ(run.err, metadataWarning(out, c.lost));
         SF_INFO info {};
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);

@@ -1,0 +1,275 @@
+// What an output keeps of its input's metadata besides the strings and
+// the channel map: the whole chunks of a WAV (iXML, axml, cart, _PMX) that
+// a WAV or RF64 output takes to the byte, the loop points and cue labels
+// where libsndfile writes them, and one warning line that names each of the
+// rest. Files made byte by byte; run on the test effect, whose delay is
+// compensated, so the samples come out as they went in.
+
+#include "AudioMetadata.h"
+#include "HeaderBytes.h"
+#include "HostTestSupport.h"
+
+using namespace hosttest;
+
+namespace {
+
+// 100 frames of 16-bit mono (MonoFormat), each its own value.
+constexpr uint32_t MetadataFrames = 100;
+
+std::string metadataSamples(bool big = false)
+{
+    std::string bytes;
+    for (uint32_t frame = 0; frame < MetadataFrames; ++frame)
+        bytes += big ? bigEndian(frame * 300, 2) : littleEndian(frame * 300, 2);
+    return bytes;
+}
+
+// The whole chunks, of odd sizes and of even ones that are no multiple of
+// 4 (libsndfile's own chunk writer pads a body to one).
+const std::pair<std::string, std::string> WholeChunks[] = {
+    {"iXML", "<BWFXML><SCENE>12A</SCENE><TAKE>3</TAKE></BWFXML>"},
+    {"axml", "<ebuCoreMain/>"},
+    {"cart", "0101Jingle"},
+    {"_PMX", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"},
+};
+
+// A cue point of the data chunk at the frame: its ID, position, chunk ID,
+// chunk and block starts and sample offset.
+std::string cuePoint(uint32_t id, uint32_t frame)
+{
+    return littleEndian(id, 4) + littleEndian(frame, 4) + "data" + littleEndian(0, 4) + littleEndian(0, 4) +
+           littleEndian(frame, 4);
+}
+
+std::string cueChunk()
+{
+    return chunk("cue ", littleEndian(2, 4) + cuePoint(1, 10) + cuePoint(2, 50));
+}
+
+// An adtl list's labl or note entry: the cue point's ID and a text.
+std::string labelEntry(const char* id, uint32_t cue, const std::string& text)
+{
+    return chunk(id, littleEndian(cue, 4) + text + '\0');
+}
+
+// One forward loop from frame 20 to frame 80: the smpl chunk's nine fields
+// (manufacturer, product, sample period in ns, unity note, pitch fraction,
+// SMPTE format and offset, loop count, sampler data), then the loop's six
+// (ID, type 0 forward, start, end, fraction, play count), its end the last
+// frame in it, which libsndfile reads as the end 80.
+constexpr uint32_t LoopStart = 20;
+constexpr uint32_t LoopEnd = 80;
+
+std::string samplerChunk()
+{
+    std::string body;
+    for (const uint32_t field : {0u, 0u, 22676u, 60u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, LoopStart, LoopEnd - 1, 0u, 0u})
+        body += littleEndian(field, 4);
+    return chunk("smpl", body);
+}
+
+// A WAV with every kind of metadata, the _PMX chunk after the samples: a
+// title, the whole chunks, two cue points labelled "Slate" and "Clap" with
+// a note (which libsndfile does not read), the loop, and the inst and acid
+// chunks that libsndfile passes over (7 bytes of note, tuning, gain and
+// ranges; 24 of flags, root note, beats, meter and a tempo of 120.0).
+std::string everyKindOfMetadata()
+{
+    std::string before = chunk("fmt ", MonoFormat) + chunk("LIST", "INFO" + chunk("INAM", "take"));
+    for (const auto& [id, body] : WholeChunks)
+        if (id != "_PMX")
+            before += chunk(id, body);
+    before += cueChunk() +
+              chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate") + labelEntry("labl", 2, "Clap") +
+                                labelEntry("note", 1, "loud")) +
+              samplerChunk() + chunk("inst", std::string("\x3c\x00\x00\x00\x7f\x01\x7f", 7)) +
+              chunk("acid", littleEndian(1, 4) + littleEndian(60, 2) + littleEndian(0x8000, 2) + littleEndian(0, 4) +
+                                littleEndian(4, 4) + littleEndian(4, 2) + littleEndian(4, 2) +
+                                littleEndian(0x42F00000, 4));
+    return wavFile(before + chunk("data", metadataSamples()) + chunk("_PMX", WholeChunks[3].second));
+}
+
+std::string titleOf(SNDFILE* file)
+{
+    const char* title = sf_get_string(file, SF_STR_TITLE);
+    return title ? title : "";
+}
+
+} // namespace
+
+// Rendered into each container: the WAV and RF64 outputs hold the whole
+// chunks to the byte, counted in their RIFF size; the WAV holds the cue
+// points and the loop, the AIFF the cue points with their labels; and the
+// warning names every other item, the chunks and adtl entries that no
+// output keeps too.
+TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
+{
+    TemporaryFolder folder;
+    const std::string in = (folder / "in.wav").string();
+    std::ofstream(in, std::ios::binary) << everyKindOfMetadata();
+    const AudioData input = readAudio(in);
+    ASSERT_EQ(input.frames(), MetadataFrames);
+    struct Case {
+        const char* output;
+        std::string lost;
+        bool wholeChunks;
+        bool cuePoints;
+        bool cueLabels;
+        bool loop;
+    };
+    const Case cases[] = {
+        {"out.wav", "WAV does not keep the input's cue labels, adtl entry note and inst and acid chunks", true, true,
+         false, true},
+        {"out.rf64", "RF64 does not keep the input's cue points, loop points, adtl entry note and inst and acid chunks",
+         true, false, false, false},
+        {"out.aiff",
+         "AIFF does not keep the input's loop points, adtl entry note and iXML, axml, cart, _PMX, inst and acid "
+         "chunks",
+         false, true, true, false},
+        {"out.flac",
+         "FLAC does not keep the input's cue points, loop points, adtl entry note and iXML, axml, cart, _PMX, inst "
+         "and acid chunks",
+         false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string out = (folder / c.output).string();
+        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, metadataWarning(out, c.lost));
+        EXPECT_EQ(readAudio(out).samples, input.samples);
+
+        const std::string bytes = readText(out);
+        for (const auto& [id, body] : WholeChunks)
+            EXPECT_EQ(bytes.find(chunk(id, body)) != std::string::npos, c.wholeChunks) << id;
+        if (c.wholeChunks) {
+            const bool rf64 = bytes.substr(0, 4) == "RF64";
+            EXPECT_EQ(bytes.substr(rf64 ? 20 : 4, rf64 ? 8 : 4), littleEndian(bytes.size() - 8, rf64 ? 8 : 4));
+        }
+
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(titleOf(file), "take");
+        SF_CUES cues {};
+        EXPECT_EQ(sf_command(file, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE, c.cuePoints);
+        if (c.cuePoints) {
+            ASSERT_EQ(cues.cue_count, 2u);
+            EXPECT_EQ(cues.cue_points[1].sample_offset, 50u);
+            EXPECT_EQ(std::string(cues.cue_points[0].name) + "," + cues.cue_points[1].name,
+                      c.cueLabels ? "Slate,Clap" : ",");
+        }
+        SF_INSTRUMENT instrument {};
+        EXPECT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE, c.loop);
+        if (c.loop) {
+            ASSERT_EQ(instrument.loop_count, 1);
+            EXPECT_EQ(instrument.loops[0].mode, SF_LOOP_FORWARD);
+            EXPECT_EQ(instrument.loops[0].start, LoopStart);
+            EXPECT_EQ(instrument.loops[0].end, LoopEnd);
+        }
+        sf_close(file);
+    }
+}
+
+// A file with no metadata but its samples gives no warning, whatever the
+// output.
+TEST(QuellanHostMetadata, AFileWithoutMetadataGivesNoWarning)
+{
+    TemporaryFolder folder;
+    const std::string in = (folder / "in.wav").string();
+    std::ofstream(in, std::ios::binary) << wavFile(chunk("fmt ", MonoFormat) + chunk("data", metadataSamples()));
+    for (const char* output : {"out.wav", "out.rf64", "out.aiff", "out.flac"}) {
+        SCOPED_TRACE(output);
+        const HostRun run = runHost(withPlugin({"render", "--quiet", in, (folder / output).string()}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readAudio(folder / output).samples, readAudio(in).samples);
+    }
+}
+
+// Which chunks count: padding and the structure libsndfile writes never;
+// a chunk that libsndfile reads as an item counts as that item where it
+// gives one, and is named where it does not; an empty chunk holds nothing.
+TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept)
+{
+    TemporaryFolder folder;
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string data = chunk("data", metadataSamples());
+    // A PEAK chunk of one channel: version, time, then the peak's value
+    // and frame.
+    const std::string peak = chunk("PEAK", littleEndian(1, 4) + littleEndian(0, 4) + floatSample(0.9, 4) +
+                                               littleEndian(99, 4));
+    // An AIFF's three markers, named (ID, frame, and the name as a Pascal
+    // string padded to even), and its INST chunk's sustain loop between the
+    // first two, at frames 20 and 80: base note, detune, note and velocity
+    // ranges, gain, then the sustain loop (mode 1 forward, first and last
+    // marker) and the release loop (mode 0, none). libsndfile takes the
+    // loop's markers out of the cue points, which keep the third.
+    const std::string markers =
+        aiffChunk("MARK", bigEndian(3, 2) + bigEndian(1, 2) + bigEndian(LoopStart, 4) + "\x05Start" +
+                              bigEndian(2, 2) + bigEndian(LoopEnd, 4) + std::string("\x03" "End", 4) +
+                              bigEndian(3, 2) + bigEndian(60, 4) + std::string("\x03" "Hit", 4));
+    const std::string instrument =
+        aiffChunk("INST", std::string("\x3c\x00\x00\x7f\x01\x7f", 6) + bigEndian(0, 2) + bigEndian(1, 2) +
+                              bigEndian(1, 2) + bigEndian(2, 2) + bigEndian(0, 2) + bigEndian(0, 2) + bigEndian(0, 2));
+    const std::string common = aiffChunk("COMM", bigEndian(1, 2) + bigEndian(MetadataFrames, 4) + bigEndian(16, 2) +
+                                                     extended(44100));
+    const std::string sound = aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
+    const std::string loopedAiff = aiffFile(common + markers + instrument +
+                                            aiffChunk("APPL", "XYZ " + std::string("state")) + sound);
+    const std::string rf64Rest = format + cueChunk() + samplerChunk() + data;
+    // The RF64's ds64 chunk of 36 bytes follows the file's head of 12.
+    const std::string rf64 = rf64File(ds64Chunk(MetadataFrames * 2, 12 + 36 + rf64Rest.size() - 8) + rf64Rest);
+    const std::string longLabel(300, 'x');
+    // 101 frames of 24-bit mono: 303 bytes of samples, padded to even.
+    const std::string oddFormat = chunk("fmt ", littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
+                                                    littleEndian(132300, 4) + littleEndian(3, 2) + littleEndian(24, 2));
+    const std::string scene = chunk("iXML", WholeChunks[0].second);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* output;
+        std::string lost;    // the warning's list; empty for none
+        std::string carried; // a chunk the output holds to the byte
+    };
+    const Case cases[] = {
+        {"padding and what libsndfile writes of the samples",
+         wavFile(format + chunk("JUNK", "abc") + chunk("PAD ", std::string(2, '\0')) +
+                 chunk("FLLR", std::string(6, '\0')) + chunk("fact", littleEndian(MetadataFrames, 4)) + peak + data),
+         "out.wav", "", ""},
+        {"an empty chunk", wavFile(format + chunk("umid", "") + data), "out.wav", "", ""},
+        {"an AIFF's loop between markers, and its application chunk", loopedAiff, "out.wav",
+         "WAV does not keep the input's cue labels and APPL chunk", ""},
+        {"an AIFF's loop between markers, and its application chunk", loopedAiff, "out.aiff",
+         "AIFF does not keep the input's loop points and APPL chunk", ""},
+        {"an RF64's cue and smpl chunks, which libsndfile's RF64 reader passes over", rf64, "out.wav",
+         "WAV does not keep the input's cue and smpl chunks", ""},
+        {"a label before its cue chunk, where libsndfile finds no cue point for it",
+         wavFile(format + chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate")) + cueChunk() + data), "out.wav",
+         "WAV does not keep the input's adtl entry labl", ""},
+        {"a list of another type and chunks of other kinds",
+         wavFile(format + chunk("LIST", "exif" + chunk("ever", "0220")) + chunk("umid", "id") + chunk("clm ", "x") +
+                 data),
+         "out.wav", "WAV does not keep the input's LIST exif, umid and clm chunks", ""},
+        {"a whole chunk past the bytes held",
+         wavFile(format + chunk("iXML", std::string(tul::host::AudioMetadata::MaxHeldChunkBytes + 1, 'x')) + data),
+         "out.wav", "WAV does not keep the input's iXML chunk", ""},
+        {"samples of odd length, after which libsndfile's RF64 reader misses the chunks",
+         wavFile(oddFormat + scene + chunk("data", std::string(303, '\x11'))), "out.rf64", "", scene},
+        {"a label of 300 bytes, which libsndfile's AIFF writer cannot hold",
+         wavFile(format + cueChunk() + chunk("LIST", "adtl" + labelEntry("labl", 2, longLabel)) + data), "out.aiff",
+         "AIFF does not keep the input's cue labels", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " into " + c.output);
+        const std::string out = (folder / c.output).string();
+        const HostRun run = renderBytes(folder, c.bytes, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, metadataWarning(out, c.lost));
+        EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in").samples);
+        if (!c.carried.empty()) {
+            EXPECT_NE(readText(out).find(c.carried), std::string::npos);
+        }
+        std::filesystem::remove(out);
+    }
+}
