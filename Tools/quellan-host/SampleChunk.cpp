@@ -21,12 +21,13 @@ constexpr int64_t FormHeadBytes = 12;        // "RIFF", "RF64" or "FORM", size, 
 constexpr int64_t TagBytes = 4;              // the form's tag; the form type follows its size
 constexpr int64_t Wave64HeadBytes = 40;      // "riff" GUID, size, "wave" GUID
 constexpr int64_t Wave64ChunkHeadBytes = 24; // GUID and size
-// The fmt chunk's fields up to the bits; its format tag first, its block
-// align (bytes a frame) 12 bytes into them. The extensible format's fields
+// The fmt chunk's fields up to the bits; its format tag first, its
+// channels 2 bytes into them, its block align (bytes a frame) 12. The extensible format's fields
 // run to 40 bytes: the channel mask 20 bytes in, the sub-format's GUID 24
 // bytes in, its format tag first, then a tail that every sub-format of a
 // plain format tag shares.
 constexpr int64_t FormatBytes = 16;
+constexpr int64_t ChannelsOffset = 2;
 constexpr int64_t BlockAlignOffset = 12;
 constexpr int64_t ExtensibleFormatBytes = 40;
 constexpr int64_t ChannelMaskOffset = 20;
@@ -77,10 +78,14 @@ constexpr double AiffRateLimit = 1073741824.0;
 constexpr int64_t CommentCountBytes = 2;
 constexpr int64_t CommentHeadBytes = 8;
 constexpr int64_t CommentLengthOffset = 6;
+// A PEAK chunk: its version and time stamp, then a peak's value and
+// position for each channel.
+constexpr uint64_t PeakHeadBytes = 8;
+constexpr uint64_t PeakChannelBytes = 8;
 
 // The chunks before the samples whose readers in libsndfile do not skip
 // the pad byte after an odd size (an RF64's every chunk). A PEAK chunk is
-// never odd (8 bytes and 8 a channel), and libsndfile refuses an odd one.
+// never odd (checkPeak).
 const char* const WavePaddedChunks[] = {"fact", "smpl", "acid"};
 const char* const AiffPaddedChunks[] = {"APPL"};
 
@@ -286,6 +291,7 @@ struct Ds64 {
 // What a WAV, RF64 or Wave64 header states before its samples.
 struct WaveHead {
     std::optional<uint32_t> blockAlign; // the fmt chunk's; none before one
+    std::optional<int> channels;        // the fmt chunk's; none before one
     std::optional<Ds64> ds64;           // RF64's
     std::vector<HeaderField> shownFields;
     std::optional<uint32_t> channelMask; // where libsndfile is shown a plain tag
@@ -342,6 +348,7 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
     unsigned char fields[FormatBytes];
     readFields(file, chunk, "fmt", fields, FormatBytes);
     head.blockAlign = uint32_t(readUnsigned(fields + BlockAlignOffset, 2, order));
+    head.channels = int(readUnsigned(fields + ChannelsOffset, 2, order));
     const auto tag = uint32_t(readUnsigned(fields, 2, order));
     if (isOneOf(tag, MpegTags)) {
         char text[16];
@@ -419,6 +426,19 @@ void readList(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool befo
             std::find(unkept.begin(), unkept.end(), id) == unkept.end() && unkept.size() < size_t(MaxChunks))
             unkept.push_back(id);
     });
+}
+
+// A PEAK chunk before the samples, after the format chunk (`channels`, none
+// before it, which libsndfile refuses in words of its own): libsndfile
+// refuses one of another size than the peaks of the channels take.
+void checkPeak(const Chunk& chunk, std::optional<int> channels)
+{
+    if (!channels || *channels < 1)
+        return;
+    const uint64_t peakBytes = PeakHeadBytes + PeakChannelBytes * uint64_t(*channels);
+    if (chunk.size != peakBytes)
+        throw HeaderError("its PEAK chunk states " + countText(chunk.size, "byte") +
+                          ", not 8 and 8 for each of its channels (" + std::to_string(peakBytes) + ")");
 }
 
 // RF64's open sizes: a ds64 data size of -1, and the ds64 chunk's RIFF and
@@ -500,6 +520,8 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes
             head.ds64 = readDs64(file, *chunk);
         else if (chunk->is("LIST"))
             readList(file, *chunk, layout.order, true, unkept);
+        else if (chunk->is("PEAK"))
+            checkPeak(*chunk, head.channels);
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
             head.shownFields.push_back(walk.paddedSize(*chunk));
     }
@@ -609,6 +631,8 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file, int64_t fileBytes
             }
         } else if (chunk->is("CHAN")) {
             checkChannelLayout(file, *chunk, channels);
+        } else if (!samples && chunk->is("PEAK")) {
+            checkPeak(*chunk, channels);
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");

@@ -47,13 +47,15 @@
 // it). libsndfile's RF64 reader does not skip the pad byte after a chunk of
 // odd size, nor do its readers of a few chunks it reads by fields of its own
 // (a WAV's fact, smpl and acid, an AIFF's APPL): the view shows such a
-// chunk before the samples with the pad byte counted in its size (a PEAK
-// chunk is never odd, and libsndfile refuses an odd one). libsndfile's
-// Wave64 reader takes the samples of an extensible fmt chunk for integers
-// whatever its sub-format, and its RIFX reader reads none of the sub-formats
-// sox writes: the view shows them the plain format tag of the sub-format
-// (but integers to Wave64's), the host reads the channel mask that
-// libsndfile then leaves, and a sub-format of another tag is refused. MPEG
+// chunk before the samples with the pad byte counted in its size. A PEAK
+// chunk is never odd: libsndfile refuses one of another size than 8 bytes
+// and 8 for each channel (of the format chunk before it), and so does the
+// host. libsndfile's Wave64 reader takes the samples of an extensible fmt
+// chunk for integers whatever its sub-format, and its RIFX reader reads
+// none of the sub-formats sox writes: the view shows them the plain format
+// tag of the sub-format (but integers to Wave64's), the host reads the
+// channel mask that libsndfile then leaves, and a sub-format of another tag
+// is refused. MPEG
 // samples (format tags 0x50 and 0x55) are refused: libsndfile hands them to
 // libmpg123, which prints lines of its own on standard error. An AIFF rate
 // must be from 1 Hz to below 2^30 Hz: libsndfile reads a larger one as

@@ -602,10 +602,18 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
                  chunk("data", rampSamples(100))),
          frames(100), ""},
         // A PEAK chunk holds 8 bytes and 8 a channel, never an odd count:
-        // one of 15 bytes is not read as 16 with its pad byte.
+        // one of 15 bytes is not read as 16 with its pad byte, and one of
+        // another channel count is refused as libsndfile refuses it.
         {"a WAV with a PEAK chunk of odd size before its samples",
          wavFile(format + chunk("PEAK", std::string(15, '\1')) + chunk("data", rampSamples(100))), std::nullopt,
-         "libsndfile does not read its header (Error in WAV file. Bad 'PEAK' chunk.)"},
+         "its PEAK chunk states 15 bytes, not 8 and 8 for each of its channels (16)"},
+        {"a WAV with a PEAK chunk of its channel",
+         wavFile(format + chunk("PEAK", littleEndian(1, 4) + std::string(12, '\0')) + chunk("data", rampSamples(100))),
+         frames(100), ""},
+        {"an AIFF with a PEAK chunk of two channels for one",
+         aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("PEAK", bigEndian(1, 4) + std::string(20, '\0')) +
+                  soundChunk(100)),
+         std::nullopt, "its PEAK chunk states 24 bytes, not 8 and 8 for each of its channels (16)"},
         {"an AIFF with an APPL chunk of odd size before its samples",
          aiffFile(aiffChunk("APPL", "abc") + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100), ""},
         // Of what follows ID3 tags, only FLAC is read; libmpg123 never
