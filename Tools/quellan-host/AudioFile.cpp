@@ -29,6 +29,13 @@ constexpr size_t StreamBlockBytes = 1 << 20;
 
 const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
 
+// MPEG audio's layer as its name says it: " (layer II)"; empty for none.
+std::string mpegLayerText(int layer)
+{
+    static const char* const Layers[] = {"I", "II", "III"};
+    return layer >= 1 && layer <= 3 ? std::string(" (layer ") + Layers[layer - 1] + ")" : "";
+}
+
 // What a failed read or write of `file` says: the system's reason when a
 // call failed, else libsndfile's.
 std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
@@ -176,7 +183,7 @@ void AudioFileReader::checkForeignStart()
         refuse(std::string("its ") + containerName(start.container) +
                " header does not start the file (an ID3 tag comes first), where the host reads it");
     case ForeignStart::Mpeg:
-        refuse(std::string(NotReadable) + ": it begins as MPEG audio (MP3) does");
+        refuse(std::string(NotReadable) + ": it begins as MPEG audio" + mpegLayerText(start.mpegLayer) + " does");
     case ForeignStart::Other:
         break;
     }

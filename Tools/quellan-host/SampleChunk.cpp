@@ -701,6 +701,18 @@ bool beginsAsMpeg(BufferedFile& file, int64_t offset)
            ((head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) || std::memcmp(head, "ID3", 3) == 0);
 }
 
+// The layer of the MPEG audio frame at `offset`, from the 2 bits after its
+// sync and version (3 for layer I, 2 for II, 1 for III); 0 for none, or
+// for the 0 of a frame of no layer (AAC's).
+int mpegLayerAt(BufferedFile& file, int64_t offset)
+{
+    unsigned char head[2];
+    if (!readAt(file, offset, head, sizeof head) || head[0] != 0xFF || (head[1] & 0xE0) != 0xE0)
+        return 0;
+    const int layerBits = head[1] >> 1 & 3;
+    return layerBits ? 4 - layerBits : 0;
+}
+
 } // namespace
 
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file)
@@ -743,7 +755,9 @@ ForeignStart foreignStart(BufferedFile& file)
     case Header::Cut:
         break;
     }
-    return {beginsAsMpeg(file, 0) || beginsAsMpeg(file, start) ? ForeignStart::Mpeg : ForeignStart::Other};
+    if (beginsAsMpeg(file, 0) || beginsAsMpeg(file, start))
+        return {ForeignStart::Mpeg, Container::Wav, mpegLayerAt(file, start)};
+    return {ForeignStart::Other};
 }
 
 std::vector<std::string> readAiffComments(BufferedFile& file)

@@ -148,6 +148,7 @@ struct ForeignStart {
     enum Kind { Other, Flac, Mpeg, HeaderAfterTags };
     Kind kind = Other;
     Container container = Container::Wav; // of the header after the tags
+    int mpegLayer = 0; // MPEG audio's, 1 to 3, from the frame after the tags; 0 when none tells
 };
 ForeignStart foreignStart(BufferedFile& file);
 

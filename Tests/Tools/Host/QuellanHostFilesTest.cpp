@@ -621,10 +621,17 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"a WAV after an ID3 tag", id3 + wav, std::nullopt,
          "its WAV header does not start the file (an ID3 tag comes first), where the host reads it"},
         {"a FLAC after an ID3 tag", id3 + readText(folder / "mono.flac"), mono, ""},
+        // MPEG audio is named by the layer its first frame states: the 2
+        // bits after the sync and version, 01 for layer III (0xF3), 10 for
+        // layer II (0xFD, an MP2's MPEG-1 frame).
         {"the start of an MPEG frame", MpegFrameStart,
-         std::nullopt, "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does"},
+         std::nullopt, "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (layer III) does"},
         {"MPEG frames after an ID3 tag", id3 + repeated(MpegFrameStart, 20), std::nullopt,
-         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does"},
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (layer III) does"},
+        {"the start of an MPEG layer II frame", std::string("\xff\xfd\x90\x04", 4) + std::string(20, '\0'),
+         std::nullopt, "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (layer II) does"},
+        {"an ID3 tag before no frame", id3 + "not a frame", std::nullopt,
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio does"},
         {"MPEG layer 3 frames in a WAV",
          wavFile(chunk("fmt ", littleEndian(0x55, 2) + MonoFormat.substr(2)) +
                  chunk("data", repeated(MpegFrameStart, 20))),
@@ -1084,7 +1091,7 @@ TEST(QuellanHostFiles, ABatchPrintsOnlyTheHostsOwnLines)
     const HostRun run = runHost(withPlugin(arguments), folder);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quellan-host: " + mpeg + ": cannot read " + mpeg +
-                           ": not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does\n"
+                           ": not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (layer III) does\n"
                            "quellan-host: " + mpegInWav + ": cannot read " + mpegInWav +
                            ": its samples are MPEG audio (format tag 0x55), which the host does not read\n");
     EXPECT_EQ(std::filesystem::exists(folder / "out" / "c.wav"), true);
