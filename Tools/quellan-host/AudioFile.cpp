@@ -143,9 +143,12 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     } catch (const HeaderError& error) {
         refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
     }
-    if (!samples)
-        checkForeignStart();
+    const int64_t flacStart = samples ? 0 : checkForeignStart();
     view_ = viewOf(*buffered_, samples, true);
+    // libsndfile finds a FLAC stream after one ID3 tag that is not empty,
+    // and after no others: it is shown the stream alone.
+    if (flacStart > 0)
+        view_->hide(0, flacStart);
     SF_INFO info {};
     file_ = view_->open(SFM_READ, info);
     if (!file_)
@@ -171,14 +174,14 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
         metadata_.unkeptInfoEntries = samples->unkeptInfoEntries;
 }
 
-void AudioFileReader::checkForeignStart()
+int64_t AudioFileReader::checkForeignStart()
 {
     const ForeignStart start = foreignStart(*buffered_);
     if (!buffered_->failure().empty())
         refuse(buffered_->failure());
     switch (start.kind) {
     case ForeignStart::Flac:
-        return;
+        return start.afterTags;
     case ForeignStart::HeaderAfterTags:
         refuse(std::string("its ") + containerName(start.container) +
                " header does not start the file (an ID3 tag comes first), where the host reads it");

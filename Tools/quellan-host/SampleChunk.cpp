@@ -676,8 +676,7 @@ void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::strin
     }
 }
 
-// What follows ID3v2 tags as libsndfile skips them: a version of 2 to 4,
-// and no footer counted.
+// What follows ID3v2 tags (see ForeignStart).
 int64_t afterId3Tags(BufferedFile& file)
 {
     int64_t at = 0;
@@ -740,7 +739,7 @@ ForeignStart foreignStart(BufferedFile& file)
     const int64_t start = afterId3Tags(file);
     unsigned char flac[4];
     if (readAt(file, start, flac, sizeof flac) && std::memcmp(flac, "fLaC", sizeof flac) == 0)
-        return {ForeignStart::Flac};
+        return {ForeignStart::Flac, Container::Wav, 0, start};
     switch (headerAt(file, start)) {
     case Header::Wave:
     case Header::Rifx:

@@ -621,6 +621,9 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"a WAV after an ID3 tag", id3 + wav, std::nullopt,
          "its WAV header does not start the file (an ID3 tag comes first), where the host reads it"},
         {"a FLAC after an ID3 tag", id3 + readText(folder / "mono.flac"), mono, ""},
+        // libsndfile alone finds the stream after neither.
+        {"a FLAC after two ID3 tags", id3 + id3 + readText(folder / "mono.flac"), mono, ""},
+        {"a FLAC after an empty ID3 tag", id3.substr(0, 9) + '\0' + readText(folder / "mono.flac"), mono, ""},
         // MPEG audio is named by the layer its first frame states: the 2
         // bits after the sync and version, 01 for layer III (0xF3), 10 for
         // layer II (0xFD, an MP2's MPEG-1 frame).
