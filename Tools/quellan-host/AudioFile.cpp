@@ -204,10 +204,11 @@ void AudioFileReader::refuse(const std::string& problem)
 
 void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int subtype)
 {
-    // Coded samples (ADPCM and the like) are libsndfile's to count.
     const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
-    if (frameBytes <= 0)
+    if (frameBytes <= 0) {
+        checkBlocks(samples);
         return;
+    }
     // libsndfile finds the samples by a walk of the chunks of its own, which
     // a chunk it reads otherwise than by its size (a LIST chunk holding a
     // "data" entry, or whose entries pass its end) can lead elsewhere in the
@@ -224,9 +225,23 @@ void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int 
     // A stated size that is no whole number of frames is left as libsndfile
     // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
     // end of an open length is where a stream stopped.
-    if (const int64_t partial = samples.bytes % frameBytes; partial && samples.openLength)
-        warnings_.push_back(name_ + ": its samples end in " + countText(partial, "byte") +
-                            " of a partial frame; left out");
+    warnOfPartial(samples, frameBytes, "frame");
+}
+
+void AudioFileReader::checkBlocks(const SampleChunk& samples)
+{
+    // libsndfile counts the frames of the whole blocks it is shown; those
+    // after a fact chunk's count are the encoder's padding.
+    if (samples.factFrames && *samples.factFrames < uint64_t(frames_))
+        frames_ = int64_t(*samples.factFrames);
+    warnOfPartial(samples, samples.blockBytes, "block");
+}
+
+void AudioFileReader::warnOfPartial(const SampleChunk& samples, int64_t unitBytes, const char* unit)
+{
+    if (const int64_t partial = unitBytes > 0 ? samples.bytes % unitBytes : 0; partial && samples.openLength)
+        warnings_.push_back(name_ + ": its samples end in " + countText(partial, "byte") + " of a partial " + unit +
+                            "; left out");
 }
 
 AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& samples, int channels)
@@ -261,6 +276,8 @@ AudioFileReader::~AudioFileReader()
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {
+    // Coded samples' last block may hold frames past the count.
+    frames = std::min(frames, frames_ - framesRead_);
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
     if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));

@@ -47,7 +47,8 @@ public:
     // writer left the length open is read to the end of the stream. The
     // frames are the whole frames of the samples the header states; a
     // stream of open length that ends inside a frame has that frame's bytes
-    // left out with a warning.
+    // left out with a warning. Coded samples are the whole blocks of the
+    // samples the header states, their frames up to a fact chunk's count.
     explicit AudioFileReader(const std::string& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
@@ -73,6 +74,11 @@ private:
     // frames against the header's, where its samples have a fixed size, and
     // warns of a partial frame at the end of an open length.
     void checkFrames(const SampleChunk& samples, int channels, int subtype);
+    // Coded samples': ends the frames at a fact chunk's count where their
+    // blocks hold that many, and warns of a partial block at the end of an
+    // open length.
+    void checkBlocks(const SampleChunk& samples);
+    void warnOfPartial(const SampleChunk& samples, int64_t unitBytes, const char* unit);
     AudioMetadata readMetadata(const std::optional<SampleChunk>& samples, int channels);
 
     std::string name_;

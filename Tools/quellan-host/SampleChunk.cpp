@@ -41,6 +41,12 @@ constexpr uint32_t SubFormatTags[] = {PcmTag, 3, 6, 7};
 // MPEG audio's format tags (layers 1 and 2, layer 3): libsndfile hands such
 // samples to libmpg123, which prints lines of its own on damaged ones.
 constexpr uint32_t MpegTags[] = {0x50, 0x55};
+// Coded samples' blocks as libsndfile decodes them: of the fmt chunk's
+// block align, but G.721's (format tag 0x40), which it decodes in blocks
+// of 60 bytes (120 samples) whatever the fmt chunk states (its own writer
+// states 64).
+constexpr uint32_t G721Tag = 0x40;
+constexpr int64_t G721BlockBytes = 60;
 // A LIST chunk's list type, and the head of each entry after it: an ID
 // and a size, the body padded to even as a chunk's.
 constexpr int64_t ListTypeBytes = 4;
@@ -107,6 +113,8 @@ const unsigned char Wave64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11
 const unsigned char Wave64Format[16] = {'f', 'm', 't', ' ', 0xF3, 0xAC, 0xD3, 0x11,
                                         0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 const unsigned char Wave64Data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
+                                      0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+const unsigned char Wave64Fact[16] = {'f', 'a', 'c', 't', 0xF3, 0xAC, 0xD3, 0x11,
                                       0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 
 // The bytes at an offset; false when the file ends before them.
@@ -292,6 +300,8 @@ struct Ds64 {
 struct WaveHead {
     std::optional<uint32_t> blockAlign; // the fmt chunk's; none before one
     std::optional<int> channels;        // the fmt chunk's; none before one
+    uint32_t formatTag = 0;             // the fmt chunk's
+    std::optional<uint64_t> factFrames; // a fact chunk's
     std::optional<Ds64> ds64;           // RF64's
     std::vector<HeaderField> shownFields;
     std::optional<uint32_t> channelMask; // where libsndfile is shown a plain tag
@@ -350,6 +360,7 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
     head.blockAlign = uint32_t(readUnsigned(fields + BlockAlignOffset, 2, order));
     head.channels = int(readUnsigned(fields + ChannelsOffset, 2, order));
     const auto tag = uint32_t(readUnsigned(fields, 2, order));
+    head.formatTag = tag;
     if (isOneOf(tag, MpegTags)) {
         char text[16];
         std::snprintf(text, sizeof text, "0x%X", unsigned(tag));
@@ -358,6 +369,16 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
     }
     if (tag == ExtensibleTag && reading != ExtensibleReading::AsItIs)
         showSubFormat(file, chunk, order, reading, head);
+}
+
+// A fact chunk's count of frames, `countBytes` of it (a WAV's 4, a
+// Wave64's 8); none in a chunk too short to hold it.
+std::optional<uint64_t> readFact(BufferedFile& file, const Chunk& chunk, int countBytes, ByteOrder order)
+{
+    unsigned char count[8];
+    if (chunk.size < uint64_t(countBytes) || !readAt(file, chunk.body, count, countBytes))
+        return std::nullopt;
+    return readUnsigned(count, countBytes, order);
 }
 
 Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
@@ -466,6 +487,21 @@ SampleChunk waveSamples(const Chunk& data, const WaveHead& head, bool rf64, int6
     return samples;
 }
 
+// Coded samples (see SampleChunk): libsndfile is shown their whole blocks,
+// and their frames end at the fact chunk's count where the length is not
+// open.
+void endAtWholeBlocks(SampleChunk& samples, const WaveHead& head)
+{
+    if (head.formatTag == ExtensibleTag || isOneOf(head.formatTag, SubFormatTags))
+        return;
+    samples.blockBytes = head.formatTag == G721Tag ? G721BlockBytes : int64_t(*head.blockAlign);
+    if (samples.blockBytes == 0)
+        return;
+    samples.end = samples.offset + samples.bytes - samples.bytes % samples.blockBytes;
+    if (!samples.openLength)
+        samples.factFrames = head.factFrames;
+}
+
 // The samples with what the walk found to show libsndfile before them.
 SampleChunk withHead(SampleChunk samples, const WaveHead& head)
 {
@@ -512,10 +548,21 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes
             walk.resize(data, uint64_t(samples.bytes));
             readListsAfterSamples(file, walk, layout.order, unkept);
             samples.unkeptInfoEntries = std::move(unkept);
+            endAtWholeBlocks(samples, head);
+            // libsndfile adds the pad byte after an odd data size (-1
+            // among them) to the bytes it reads where the file ends them,
+            // and counts coded samples by these: it is shown an even size,
+            // an open one as the whole blocks (an RF64's it does not
+            // decode).
+            const uint64_t shownSize = samples.openLength ? uint64_t(samples.end - samples.offset) : chunk->size;
+            if (samples.blockBytes > 0 && !rf64 && (samples.openLength || shownSize % 2 == 1))
+                samples.shownFields.push_back({chunk->head + TagBytes, 4, shownSize + shownSize % 2, layout.order});
             return samples;
         }
         if (chunk->is("fmt "))
             readFormat(file, *chunk, layout.order, reading, head);
+        else if (chunk->is("fact"))
+            head.factFrames = readFact(file, *chunk, 4, layout.order);
         else if (rf64 && chunk->is("ds64"))
             head.ds64 = readDs64(file, *chunk);
         else if (chunk->is("LIST"))
@@ -537,10 +584,14 @@ std::optional<SampleChunk> findWave64Samples(BufferedFile& file, int64_t fileByt
         if (chunk->is(Wave64Data)) {
             if (!head.blockAlign)
                 throw HeaderError("its data chunk comes before its fmt chunk");
-            return withHead(settleSamples(chunk->body, chunk->size, false, fileBytes), head);
+            SampleChunk samples = withHead(settleSamples(chunk->body, chunk->size, false, fileBytes), head);
+            endAtWholeBlocks(samples, head);
+            return samples;
         }
         if (chunk->is(Wave64Format))
             readFormat(file, *chunk, ByteOrder::Little, ExtensibleReading::IntegersOnly, head);
+        else if (chunk->is(Wave64Fact))
+            head.factFrames = readFact(file, *chunk, 8, ByteOrder::Little);
     }
     throw HeaderError(EndsInHeader);
 }

@@ -61,6 +61,15 @@
 // must be from 1 Hz to below 2^30 Hz: libsndfile reads a larger one as
 // 800000000 Hz, and one not finite as 67108864 Hz.
 //
+// Coded samples come in blocks (the fmt chunk's block align, but G.721's
+// 60 bytes, libsndfile's whatever the chunk says): libsndfile counts a
+// block cut short at the end of the stated size as a whole one (sox counts
+// the pad byte after an odd count of GSM 6.10 blocks in the data size),
+// decoded from stale bytes, and the view ends after the whole ones. Their
+// last block is padded past the frames the writer means, which a fact
+// chunk states (a WAV's u32, a Wave64's u64): the frames end there, where
+// the blocks hold that many.
+//
 // libsndfile reads the entries of a LIST chunk of the INFO and adtl types by
 // their sizes, wherever they lead: one whose size passes the chunk's end
 // can send it back to an entry it has read, for ever, and is refused
@@ -112,9 +121,15 @@ struct SampleChunk {
     // it leaves the length open; the file holds them all.
     int64_t bytes = 0;
     bool openLength = false;
-    // Where the bytes libsndfile needs end: the samples', or an AIFF COMM
-    // chunk's that follows them.
+    // Where the bytes libsndfile needs end: the samples' (coded samples'
+    // whole blocks), or an AIFF COMM chunk's that follows them.
     int64_t end = 0;
+    // Coded samples' (ADPCM, GSM 6.10 and the like, in a WAV, RIFX or
+    // Wave64): the bytes of a block as libsndfile decodes it, and the
+    // frames a fact chunk states, where the length is not open; 0 and none
+    // for other samples.
+    int64_t blockBytes = 0;
+    std::optional<uint64_t> factFrames;
     std::vector<HeaderField> shownFields;
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.

@@ -10,6 +10,7 @@
 // pipe, must answer the same both ways, render the model's frames and write
 // nothing when it refuses.
 
+#include "../../Core/TestFixtures.h"
 #include "AudioFile.h"
 #include "HeaderBytes.h"
 #include "HostError.h"
@@ -1051,6 +1052,140 @@ TEST(QuellanHostFiles, ASampleOfTheGeneratedHeadersRendersTheSameFromAFileAndAPi
     }
     EXPECT_EQ(read, SampledEach);
     EXPECT_EQ(refused, SampledEach);
+}
+
+// ----------------------------------------------------------------------------
+// Coded samples.
+
+namespace {
+
+std::string codedFixture(const std::string& name) { return testFixturesRoot() + "/Tools/Host/fixtures/coded/" + name; }
+
+// A fixture's expected decode (NAME.s16 beside it: 16-bit samples,
+// little-endian), as libsndfile hands 16-bit samples out as float: over
+// 2^15.
+std::vector<float> expectedDecode(const std::string& name)
+{
+    const std::string bytes = readText(codedFixture(name + ".s16"));
+    std::vector<float> samples;
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2)
+        samples.push_back(float(int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8)) / 32768);
+    return samples;
+}
+
+// The bytes with the little-endian u32 `after` bytes past the first `tag`
+// set to `value`.
+std::string withField(std::string bytes, const std::string& tag, size_t after, uint32_t value)
+{
+    const std::string field = littleEndian(value, 4);
+    bytes.replace(bytes.find(tag) + after, field.size(), field);
+    return bytes;
+}
+
+} // namespace
+
+// Coded samples as sox, ffmpeg and libsndfile write them (fixtures/coded,
+// whose README says how): the frames their fact chunk states, where their
+// whole blocks hold that many, each the sample sox decodes. Not the block
+// that libsndfile counts for bytes past the whole blocks (sox counts the
+// pad byte after an odd count of GSM 6.10 blocks in the data size;
+// libsndfile reads the pad byte after ffmpeg's and its own), decoded from
+// stale bytes, nor the encoder's padding after the fact count.
+TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
+{
+    struct Case {
+        const char* file;
+        int channels;
+        int64_t frames;
+    };
+    // GSM 6.10: blocks of 65 bytes, 320 frames; IMA ADPCM of 256 bytes,
+    // 505 frames a channel; MS ADPCM of 256 bytes, 500 frames. sox and
+    // libsndfile's GSM and MS ADPCM writers state the source's frames in
+    // the fact chunk, ffmpeg and libsndfile's IMA ADPCM writer the blocks'.
+    const Case cases[] = {
+        {"gsm-sox-320.wav", 1, 320},         {"gsm-sox-505.wav", 1, 505},         {"gsm-sox-700.wav", 1, 700},
+        {"gsm-ffmpeg-320.wav", 1, 320},      {"gsm-ffmpeg-505.wav", 1, 640},      {"gsm-libsndfile-320.wav", 1, 320},
+        {"gsm-libsndfile-505.wav", 1, 505},  {"gsm-libsndfile-505.w64", 1, 505},  {"ima-sox-320.wav", 1, 320},
+        {"ima-sox-700.wav", 1, 700},         {"ima-sox-stereo-700.wav", 2, 700},  {"ima-ffmpeg-320.wav", 1, 505},
+        {"ima-ffmpeg-700.wav", 1, 1010},     {"ima-libsndfile-320.wav", 1, 505},  {"ima-libsndfile-700.wav", 1, 1010},
+        {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
+        {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const HostReading host = readWithHost(codedFixture(c.file));
+        ASSERT_FALSE(host.refused) << host.message;
+        EXPECT_EQ(host.channels, c.channels);
+        EXPECT_EQ(host.frames, c.frames);
+        EXPECT_TRUE(sameSamples(host.samples, expectedDecode(c.file)));
+        EXPECT_EQ(host.warnings, std::vector<std::string> {});
+    }
+}
+
+// The same files changed: a fact count past the whole blocks is not
+// theirs, an open length has none, and a stated size that cuts a block
+// leaves it out (with a warning where the length is open: a stream that
+// stopped inside it).
+TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
+{
+    const MemoryFile file;
+    const std::string gsm = readText(codedFixture("gsm-sox-700.wav"));
+    const std::string ms = readText(codedFixture("ms-sox-700.wav"));
+    const std::string gsmBlock = readText(codedFixture("gsm-ffmpeg-320.wav"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* decoded; // the fixture whose expected decode the frames begin
+        int64_t frames;
+        std::string warning;
+    };
+    const Case cases[] = {
+        // 3 GSM blocks hold 960 frames; 2 MS ADPCM blocks 1000.
+        {"a fact count past the blocks", withField(gsm, "fact", 8, 961), "gsm-sox-700.wav", 960, ""},
+        {"no fact chunk", withField(ms, "fact", 0, 0x6B6E756A), "ms-sox-700.wav", 1000, ""}, // "junk"
+        // libsndfile counts the pad byte after the data chunk's 65 bytes.
+        {"no fact chunk, and a block of 65 bytes", withField(gsmBlock, "fact", 0, 0x6B6E756A), "gsm-ffmpeg-320.wav",
+         320, ""},
+        {"a data size of 1 block and 44 bytes", withField(ms, "data", 4, 300), "ms-sox-700.wav", 500, ""},
+        // sox's data size of 196 bytes counts the pad byte after 3 blocks,
+        // which an open length holds too.
+        {"an open length", withField(gsm, "data", 4, 0xFFFFFFFF), "gsm-sox-700.wav", 960,
+         file.path() + ": its samples end in 1 byte of a partial block; left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const HostReading host = readWithHost(file.path());
+        ASSERT_FALSE(host.refused) << host.message;
+        EXPECT_EQ(host.frames, c.frames);
+        const std::vector<float> expected = expectedDecode(c.decoded);
+        const size_t compared = std::min(host.samples.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + long(compared), host.samples.begin()));
+        EXPECT_EQ(host.warnings, c.warning.empty() ? std::vector<std::string> {} : std::vector<std::string> {c.warning});
+    }
+}
+
+// G.721 as libsndfile writes it, which states a block align of 64 bytes
+// and decodes in blocks of 60 (120 frames), the frames it writes padded to
+// whole blocks: the fact count of them, each as libsndfile decodes it.
+TEST(AudioFileReader, G721SamplesAreTheFactCountOfLibsndfilesBlocks)
+{
+    TemporaryFolder folder;
+    // One block, fewer bytes than the stated block align; 5 blocks, 600
+    // frames for 505.
+    for (const long long frames : {120LL, 505LL}) {
+        SCOPED_TRACE(frames);
+        AudioData source {SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1, {}};
+        for (long long frame = 0; frame < frames; ++frame)
+            source.samples.push_back(0.5 * std::sin(double(frame) * 0.3));
+        writeAudio(folder / "in.wav", source);
+        const AudioData decoded = readAudio(folder / "in.wav");
+        const HostReading host = readWithHost((folder / "in.wav").string());
+        ASSERT_FALSE(host.refused) << host.message;
+        ASSERT_EQ(host.frames, frames);
+        for (long long frame = 0; frame < frames; ++frame)
+            EXPECT_EQ(host.samples[size_t(frame)], float(decoded.samples[size_t(frame)])) << frame;
+    }
 }
 
 // ----------------------------------------------------------------------------
