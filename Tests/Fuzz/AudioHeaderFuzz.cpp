@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace tul::host;
@@ -49,6 +50,10 @@ std::optional<SampleChunk> readHeader(int descriptor, size_t size, bool& refused
             __builtin_trap();
         for (const HeaderField& field : chunk ? chunk->shownFields : std::vector<HeaderField> {})
             if (field.offset < 0 || field.offset + field.bytes > chunk->offset)
+                __builtin_trap();
+        // The chunks hidden from libsndfile lie before the samples.
+        for (const auto& [from, to] : chunk ? chunk->hiddenChunks : std::vector<std::pair<int64_t, int64_t>> {})
+            if (from < 0 || to < from || to > chunk->offset)
                 __builtin_trap();
         return chunk;
     } catch (const HeaderError&) {
@@ -82,8 +87,7 @@ int64_t frameBytes(int descriptor, const SampleChunk& chunk)
 {
     BufferedFile file(descriptor);
     SoundFileView view(file);
-    for (const HeaderField& field : chunk.shownFields)
-        view.showField(field);
+    view.showAsRead(chunk);
     view.endAt(chunk.end);
     SF_INFO info {};
     SNDFILE* sound = view.open(SFM_READ, info);

@@ -117,8 +117,7 @@ std::unique_ptr<SoundFileView> viewOf(BufferedFile& file, const std::optional<Sa
     auto view = std::make_unique<SoundFileView>(file);
     if (!samples)
         return view;
-    for (const HeaderField& field : samples->shownFields)
-        view->showField(field);
+    view->showAsRead(*samples);
     if (endAtSamples)
         view->endAt(samples->end);
     return view;
@@ -215,9 +214,9 @@ void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int 
     // file, to as many frames: where it seeks for the first frame is where
     // it reads them from.
     sf_seek(file_, 0, SEEK_SET);
-    if (view_->tell() != samples.offset)
+    if (view_->tellInFile() != samples.offset)
         refuse("its header has its samples at byte " + std::to_string(samples.offset) + ", libsndfile at byte " +
-               std::to_string(view_->tell()));
+               std::to_string(view_->tellInFile()));
     const int64_t stated = samples.bytes / frameBytes;
     if (frames_ != stated)
         refuse("its header states " + countText(stated, "frame") + ", libsndfile reads " +
@@ -264,6 +263,8 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& sa
     }
     // libsndfile reads no AIFF COMT chunk: its comments join the file's.
     metadata.addComments(readAiffComments(*buffered_));
+    if (samples)
+        metadata.addHiddenChunks(samples->hiddenStrings, samples->hiddenCues);
     return metadata;
 }
 

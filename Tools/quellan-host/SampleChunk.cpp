@@ -4,10 +4,14 @@
 #include "ByteOrder.h"
 #include "Wording.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace tul::host {
@@ -98,7 +102,38 @@ const char* const AiffPaddedChunks[] = {"APPL"};
 // The INFO entries that libsndfile keeps, as the title, copyright,
 // software, artist, comment, date, genre, album and track number strings;
 // it passes over the others.
-const char* const KeptInfoEntries[] = {"INAM", "ICOP", "ISFT", "IART", "ICMT", "ICRD", "IGNR", "IPRD", "ITRK"};
+struct KeptInfoEntry {
+    const char* id;
+    int kind; // SF_STR_*
+};
+const KeptInfoEntry KeptInfoEntries[] = {
+    {"INAM", SF_STR_TITLE},   {"ICOP", SF_STR_COPYRIGHT}, {"ISFT", SF_STR_SOFTWARE},
+    {"IART", SF_STR_ARTIST},  {"ICMT", SF_STR_COMMENT},   {"ICRD", SF_STR_DATE},
+    {"IGNR", SF_STR_GENRE},   {"IPRD", SF_STR_ALBUM},     {"ITRK", SF_STR_TRACKNUMBER},
+};
+
+// libsndfile keeps the bytes of a header that it reads field by field (a
+// cue chunk's points, a LIST chunk's entries) in a buffer that it grows by
+// doubling up to 100 KiB, and reads nothing more once the buffer is full
+// ("No 'data' chunk marker"): the buffer may end 51200 bytes in, the least
+// it doubles to. Where the samples start past it, the cue and LIST chunks
+// before them are hidden from libsndfile, and the host reads their cue
+// points and strings itself.
+constexpr int64_t LeastHeaderBufferBytes = 51200;
+// A cue chunk: a u32 count of points, then each point's u32 ID, position,
+// the ID of the chunk it lies in, that chunk's start, the block's start
+// and the sample's offset. libsndfile passes over a chunk of more than 2500
+// points.
+constexpr int64_t CueCountBytes = 4;
+constexpr int64_t CuePointBytes = 24;
+constexpr uint64_t MostCuePoints = 2500;
+// An adtl list's labl entry: the u32 ID of its cue point, then its text,
+// the cue point's name (of 255 bytes at most in libsndfile's, and a NUL).
+constexpr int64_t LabelIdBytes = 4;
+constexpr int64_t CueNameBytes = int64_t(sizeof(SF_CUE_POINT::name)) - 1;
+// libsndfile reads an INFO entry's text into a buffer of 2048 bytes, with
+// room for a NUL, and passes over a longer entry.
+constexpr uint64_t LongestInfoText = 2046;
 
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
@@ -245,13 +280,15 @@ public:
         return {chunk.head + layout_.idBytes, layout_.sizeBytes, chunk.size + 1, layout_.order};
     }
 
-private:
-    // The next chunk starts after this one's body, padded.
-    void followChunk(const Chunk& chunk)
+    // Where the chunk's body ends, padded: where the next chunk starts.
+    int64_t paddedEnd(const Chunk& chunk) const
     {
         const int64_t end = chunk.end();
-        next_ = end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
+        return end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
     }
+
+private:
+    void followChunk(const Chunk& chunk) { next_ = paddedEnd(chunk); }
 
     BufferedFile& file_;
     int64_t fileBytes_;
@@ -395,6 +432,16 @@ bool isOpenWaveSize(uint64_t size, uint32_t blockAlign)
     return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign);
 }
 
+// The string kind libsndfile keeps an INFO entry's text as, by the ID at
+// the entry's head; none for an entry it passes over.
+std::optional<int> keptInfoKind(const unsigned char* entryHead)
+{
+    for (const KeptInfoEntry& entry : KeptInfoEntries)
+        if (std::memcmp(entryHead, entry.id, 4) == 0)
+            return entry.kind;
+    return std::nullopt;
+}
+
 // Each entry of a LIST chunk, after its list type, whose head lies within
 // the chunk and the file: `visit` gets its head (ID and size) and where
 // its body starts. Throws for an entry of a list that libsndfile reads by
@@ -442,11 +489,98 @@ void readList(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool befo
         unsigned char first = 0;
         const bool holdsText = readUnsigned(head + 4, 4, order) > 0 && readAt(file, body, &first, 1) && first != 0;
         const bool named = std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
-        if (holdsText && named && !std::any_of(std::begin(KeptInfoEntries), std::end(KeptInfoEntries),
-                                               [&](const char* kept) { return id == kept; }) &&
+        if (holdsText && named && !keptInfoKind(head) &&
             std::find(unkept.begin(), unkept.end(), id) == unkept.end() && unkept.size() < size_t(MaxChunks))
             unkept.push_back(id);
     });
+}
+
+// The text of a LIST chunk's entry, `bytes` of it from `at`, up to its
+// first NUL.
+std::string entryText(BufferedFile& file, int64_t at, int64_t bytes)
+{
+    std::string text(size_t(bytes), '\0');
+    const int64_t held = readUpTo(file, at, reinterpret_cast<unsigned char*>(text.data()), bytes);
+    text.resize(size_t(std::max<int64_t>(held, 0)));
+    return text.substr(0, text.find('\0'));
+}
+
+// A cue chunk's points, as libsndfile hands them out: none of a chunk of
+// more than MostCuePoints, which libsndfile passes over, and those of
+// another only as far as the chunk and the file hold them.
+std::vector<SF_CUE_POINT> readCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+{
+    unsigned char count[CueCountBytes];
+    if (chunk.size < uint64_t(CueCountBytes) || !readAt(file, chunk.body, count, CueCountBytes))
+        return {};
+    const uint64_t stated = readUnsigned(count, CueCountBytes, order);
+    if (stated > MostCuePoints)
+        return {};
+    std::vector<SF_CUE_POINT> points;
+    const uint64_t held = std::min(stated, (chunk.size - CueCountBytes) / CuePointBytes);
+    for (int64_t at = chunk.body + CueCountBytes; points.size() < held; at += CuePointBytes) {
+        unsigned char fields[CuePointBytes];
+        if (!readAt(file, at, fields, CuePointBytes))
+            break;
+        SF_CUE_POINT point {};
+        point.indx = int32_t(readUnsigned(fields, 4, order));
+        point.position = uint32_t(readUnsigned(fields + 4, 4, order));
+        point.fcc_chunk = int32_t(readLittleEndian(fields + 8, 4)); // an ID, as its bytes lie
+        point.chunk_start = int32_t(readUnsigned(fields + 12, 4, order));
+        point.block_start = int32_t(readUnsigned(fields + 16, 4, order));
+        point.sample_offset = uint32_t(readUnsigned(fields + 20, 4, order));
+        points.push_back(point);
+    }
+    return points;
+}
+
+// What libsndfile would read of the cue and LIST chunks before the samples,
+// which it is not shown: the cue points of the last cue chunk, named by the
+// labl entries of adtl lists, and the texts of the INFO entries it keeps
+// (the last of each kind, of at most LongestInfoText bytes).
+void readHiddenChunks(BufferedFile& file, const std::vector<Chunk>& chunks, ByteOrder order, SampleChunk& samples)
+{
+    std::vector<SF_CUE_POINT> points;
+    std::vector<std::pair<int32_t, std::string>> labels;
+    std::map<int, std::string> texts; // by kind, as libsndfile hands them out
+    for (const Chunk& chunk : chunks) {
+        if (chunk.is("cue ")) {
+            points = readCuePoints(file, chunk, order);
+            continue;
+        }
+        unsigned char listType[ListTypeBytes];
+        if (chunk.size < ListTypeBytes || !readAt(file, chunk.body, listType, ListTypeBytes))
+            continue;
+        const bool info = std::memcmp(listType, "INFO", ListTypeBytes) == 0;
+        const bool adtl = std::memcmp(listType, "adtl", ListTypeBytes) == 0;
+        forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
+            const auto bytes = int64_t(readUnsigned(head + 4, 4, order));
+            if (bytes > chunk.end() - body)
+                return;
+            unsigned char id[LabelIdBytes];
+            if (info && bytes <= int64_t(LongestInfoText)) {
+                if (const std::optional<int> kind = keptInfoKind(head))
+                    texts[*kind] = entryText(file, body, bytes);
+            } else if (adtl && std::memcmp(head, "labl", 4) == 0 && bytes >= LabelIdBytes &&
+                       readAt(file, body, id, LabelIdBytes)) {
+                labels.emplace_back(int32_t(readUnsigned(id, LabelIdBytes, order)),
+                                    entryText(file, body + LabelIdBytes,
+                                              std::min<int64_t>(bytes - LabelIdBytes, CueNameBytes)));
+            }
+        });
+    }
+    samples.hiddenStrings.assign(texts.begin(), texts.end());
+    for (const auto& [id, label] : labels)
+        for (SF_CUE_POINT& point : points)
+            if (point.indx == id)
+                std::snprintf(point.name, sizeof point.name, "%s", label.c_str());
+    if (points.empty())
+        return;
+    const uint32_t count = uint32_t(points.size());
+    samples.hiddenCues.resize(offsetof(SF_CUES, cue_points) + points.size() * sizeof(SF_CUE_POINT));
+    std::memcpy(samples.hiddenCues.data(), &count, sizeof count);
+    std::memcpy(samples.hiddenCues.data() + offsetof(SF_CUES, cue_points), points.data(),
+                points.size() * sizeof(SF_CUE_POINT));
 }
 
 // A PEAK chunk before the samples, after the format chunk (`channels`, none
@@ -539,9 +673,15 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes
     ChunkWalk walk(file, fileBytes, layout);
     WaveHead head;
     std::vector<std::string> unkept;
+    std::vector<Chunk> lists; // the cue and LIST chunks before the samples
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
             SampleChunk samples = withHead(waveSamples(*chunk, head, rf64, fileBytes), head);
+            if (samples.offset > LeastHeaderBufferBytes && !lists.empty()) {
+                for (const Chunk& list : lists)
+                    samples.hiddenChunks.emplace_back(list.head, walk.paddedEnd(list));
+                readHiddenChunks(file, lists, layout.order, samples);
+            }
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
@@ -569,6 +709,8 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes
             readList(file, *chunk, layout.order, true, unkept);
         else if (chunk->is("PEAK"))
             checkPeak(*chunk, head.channels);
+        if (chunk->is("LIST") || chunk->is("cue "))
+            lists.push_back(*chunk);
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
             head.shownFields.push_back(walk.paddedSize(*chunk));
     }

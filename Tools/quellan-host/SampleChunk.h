@@ -70,6 +70,13 @@
 // chunk states (a WAV's u32, a Wave64's u64): the frames end there, where
 // the blocks hold that many.
 //
+// libsndfile reads a header's cue points and LIST entries field by field
+// into a buffer that may end 51200 bytes into the file, and finds no samples
+// after a header of long lists (939 cue points with labels, or 6548 INFO
+// entries) that pass it. Where the samples start past it, the view hides
+// every cue and LIST chunk before them, and the host reads their cue points
+// (with their adtl labels) and the INFO strings that libsndfile keeps.
+//
 // libsndfile reads the entries of a LIST chunk of the INFO and adtl types by
 // their sizes, wherever they lead: one whose size passes the chunk's end
 // can send it back to an entry it has read, for ever, and is refused
@@ -101,6 +108,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tul::host {
@@ -139,6 +147,14 @@ struct SampleChunk {
     // no string for (ITCH, ISRC and the like), each once, in the file's
     // order.
     std::vector<std::string> unkeptInfoEntries;
+    // The stretches of the file (from, to) that libsndfile is not shown:
+    // the cue and LIST chunks before samples that start past what it reads
+    // of a header (see below). The host reads what libsndfile would of
+    // them: the strings (SF_STR_* and text) and the cue points (an
+    // SF_CUES_VAR record, empty when none).
+    std::vector<std::pair<int64_t, int64_t>> hiddenChunks;
+    std::vector<std::pair<int, std::string>> hiddenStrings;
+    std::vector<char> hiddenCues;
 };
 
 // A header the host refuses; what() says why, for "cannot read NAME: ...".

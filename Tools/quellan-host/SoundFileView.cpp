@@ -61,6 +61,14 @@ sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
     return file;
 }
 
+void SoundFileView::showAsRead(const SampleChunk& samples)
+{
+    for (const HeaderField& field : samples.shownFields)
+        showField(field);
+    for (const auto& [from, to] : samples.hiddenChunks)
+        hide(from, to);
+}
+
 void SoundFileView::hide(int64_t from, int64_t to)
 {
     const std::pair<int64_t, int64_t> stretch(from, to);

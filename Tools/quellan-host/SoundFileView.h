@@ -9,7 +9,8 @@
 //   without its pad byte as counting it, a Wave64 extensible format as the
 //   plain format of its sub-format. Stretches of the file can be hidden,
 //   the bytes after them shown in their place: the ID3 tags before a FLAC
-//   stream, which libsndfile then need not skip.
+//   stream, and long cue and LIST chunks before a WAV's samples, which
+//   libsndfile then need not skip.
 // - Writing, a WAV or RF64 of float or double samples gets the `fmt ` chunk
 //   that the format rules ask of every format but integer PCM: libsndfile
 //   writes its 16 bytes without the cbSize field (which sox warns about),
@@ -56,6 +57,9 @@ public:
     // Reading: the file's bytes from `from` to `to` are not there. Fields
     // and the end are where they lie in the file.
     void hide(int64_t from, int64_t to);
+    // Reading: the header's fields as the host reads them, and the chunks
+    // it hides hidden.
+    void showAsRead(const SampleChunk& samples);
     // Gives a float WAV's or RF64's header the extended fmt chunk as
     // libsndfile writes it.
     void extendFloatFormat() { extendFormat_ = true; }
@@ -66,6 +70,8 @@ public:
     int64_t read(void* to, int64_t bytes);
     int64_t write(const void* from, int64_t bytes);
     int64_t tell() const { return position_; }
+    // Where libsndfile's position lies in the file.
+    int64_t tellInFile() const { return fileOffset(position_); }
 
 private:
     // Where a byte of libsndfile's file lies in the file.

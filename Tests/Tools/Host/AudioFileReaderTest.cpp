@@ -1189,6 +1189,147 @@ TEST(AudioFileReader, G721SamplesAreTheFactCountOfLibsndfilesBlocks)
 }
 
 // ----------------------------------------------------------------------------
+// Cue and LIST chunks hidden from libsndfile.
+
+namespace {
+
+// A cue chunk of points 1 to `count`, each at the frame of its ID times 3;
+// an adtl list labelling them "label ID"; a WAV of 16-bit mono samples with
+// `chunks` before them.
+std::string cueChunk(uint32_t count)
+{
+    std::string body = littleEndian(count, 4);
+    for (uint32_t id = 1; id <= count; ++id)
+        body += littleEndian(id, 4) + littleEndian(3 * id, 4) + "data" + littleEndian(0, 8) + littleEndian(3 * id, 4);
+    return chunk("cue ", body);
+}
+std::string labelList(uint32_t count)
+{
+    std::string body = "adtl";
+    for (uint32_t id = 1; id <= count; ++id)
+        body += chunk("labl", littleEndian(id, 4) + "label " + std::to_string(id) + '\0');
+    return chunk("LIST", body);
+}
+std::string wavWith(const std::string& chunks)
+{
+    const std::string format = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
+                               littleEndian(88200, 4) + littleEndian(2, 2) + littleEndian(16, 2);
+    std::string samples;
+    for (int i = 0; i < 100; ++i)
+        samples += littleEndian(uint64_t(i * 300), 2);
+    return wavFile(chunk("fmt ", format) + chunks + chunk("data", samples));
+}
+
+// A file's frames and metadata as the reader reads them.
+struct ReadMetadata {
+    int64_t frames = 0;
+    tul::host::AudioMetadata metadata;
+};
+ReadMetadata readMetadata(const MemoryFile& file, const std::string& bytes)
+{
+    EXPECT_TRUE(file.hold(bytes));
+    const tul::host::AudioFileReader reader(file.path());
+    return {reader.frames(), reader.metadata()};
+}
+
+// The cue points of an SF_CUES_VAR record.
+std::vector<SF_CUE_POINT> cuePoints(const std::vector<char>& record)
+{
+    if (record.empty())
+        return {};
+    uint32_t count = 0;
+    std::memcpy(&count, record.data(), sizeof count);
+    std::vector<SF_CUE_POINT> points(count);
+    std::memcpy(points.data(), record.data() + offsetof(SF_CUES, cue_points), count * sizeof(SF_CUE_POINT));
+    return points;
+}
+
+} // namespace
+
+// libsndfile reads a header's cue points and LIST entries into a buffer
+// that may end 51200 bytes in: where the samples start past it, the cue and
+// LIST chunks before them are hidden from it, and the host reads of them
+// what libsndfile reads of the same chunks nearer the start. Their INFO
+// entries: a title given twice (the last kept), a comment, an entry
+// libsndfile keeps none for, and a comment of 2047 bytes, which libsndfile
+// passes over (last: it reads no entry after one it passes over).
+TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
+{
+    const MemoryFile file;
+    const std::string lists = cueChunk(3) + labelList(3) +
+                              chunk("LIST", "INFO" + chunk("INAM", std::string("first\0", 6)) +
+                                                chunk("ICMT", std::string("a comment\0", 10)) +
+                                                chunk("ITCH", "encoder") + chunk("INAM", std::string("take\0", 5)) +
+                                                chunk("ICMT", std::string(2047, 'x')));
+    const ReadMetadata near = readMetadata(file, wavWith(lists));
+    // 60000 bytes of junk put the samples past 51200.
+    const ReadMetadata far = readMetadata(file, wavWith(chunk("junk", std::string(60000, '\0')) + lists));
+    EXPECT_EQ(far.frames, 100);
+    EXPECT_EQ(far.metadata.strings, near.metadata.strings);
+    EXPECT_EQ(far.metadata.strings,
+              (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "take"}, {SF_STR_COMMENT, "a comment"}}));
+    EXPECT_EQ(far.metadata.unkeptInfoEntries, std::vector<std::string> {"ITCH"});
+    const std::vector<SF_CUE_POINT> points = cuePoints(far.metadata.cues);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(far.metadata.cues, near.metadata.cues);
+    EXPECT_EQ(points[2].position, 9u);
+    EXPECT_STREQ(points[2].name, "label 3");
+}
+
+// Lists that pass libsndfile's buffer, which alone it refuses ("No 'data'
+// chunk marker"), are read: 939 cue points with labels, and 6548 INFO
+// entries, titles and comments by turns (the last of each kept). A cue
+// chunk of more than 2500 points is passed over, as libsndfile passes over
+// one nearer the start.
+TEST(AudioFileReader, LongListsBeforeTheSamplesAreRead)
+{
+    const MemoryFile file;
+    std::string entries = "INFO";
+    for (int i = 0; i < 6548; ++i)
+        entries += chunk(i % 2 ? "ICMT" : "INAM", "text " + std::to_string(i) + '\0');
+    const ReadMetadata cues = readMetadata(file, wavWith(cueChunk(939) + labelList(939)));
+    const std::vector<SF_CUE_POINT> points = cuePoints(cues.metadata.cues);
+    ASSERT_EQ(points.size(), 939u);
+    EXPECT_EQ(points[938].indx, 939);
+    EXPECT_EQ(points[938].sample_offset, 3u * 939);
+    EXPECT_STREQ(points[938].name, "label 939");
+    const ReadMetadata strings = readMetadata(file, wavWith(chunk("LIST", entries)));
+    EXPECT_EQ(strings.frames, 100);
+    EXPECT_EQ(strings.metadata.strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "text 6546"},
+                                                                                   {SF_STR_COMMENT, "text 6547"}}));
+    EXPECT_TRUE(readMetadata(file, wavWith(cueChunk(2501) + labelList(2501))).metadata.cues.empty());
+}
+
+// The host renders such a file from a file and from a pipe, its cue points
+// and strings in the output.
+TEST(QuellanHostFiles, AWavOfLongListsBeforeItsSamplesRendersWithItsCuePointsAndStrings)
+{
+    TemporaryFolder folder;
+    const std::string bytes =
+        wavWith(cueChunk(939) + labelList(939) + chunk("LIST", "INFO" + chunk("INAM", std::string("take\0", 5))));
+    std::ofstream(folder / "in.wav", std::ios::binary) << bytes;
+    const InputPipe stream(bytes);
+    for (const bool fromStream : {false, true}) {
+        SCOPED_TRACE(fromStream ? "from a pipe" : "from a file");
+        const HostRun run = runHost(withPlugin({"render", "--quiet", fromStream ? "-" : (folder / "in.wav").string(),
+                                                (folder / "out.wav").string()}),
+                                    folder, fromStream ? stream.path() : "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        SF_INFO info {};
+        SNDFILE* output = sf_open((folder / "out.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(output, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.frames, 100);
+        const char* title = sf_get_string(output, SF_STR_TITLE);
+        EXPECT_STREQ(title ? title : "", "take");
+        uint32_t cueCount = 0;
+        EXPECT_EQ(sf_command(output, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount), SF_TRUE);
+        EXPECT_EQ(cueCount, 939u);
+        sf_close(output);
+    }
+}
+
+// ----------------------------------------------------------------------------
 // Standard error inside libsndfile's open.
 
 namespace {
