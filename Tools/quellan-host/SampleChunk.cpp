@@ -26,10 +26,10 @@ constexpr int64_t TagBytes = 4;              // the form's tag; the form type fo
 constexpr int64_t Wave64HeadBytes = 40;      // "riff" GUID, size, "wave" GUID
 constexpr int64_t Wave64ChunkHeadBytes = 24; // GUID and size
 // The fmt chunk's fields up to the bits; its format tag first, its
-// channels 2 bytes into them, its block align (bytes a frame) 12. The extensible format's fields
-// run to 40 bytes: the channel mask 20 bytes in, the sub-format's GUID 24
-// bytes in, its format tag first, then a tail that every sub-format of a
-// plain format tag shares.
+// channels 2 bytes into them, its block align (bytes a frame) 12. The
+// extensible format's fields run to 40 bytes: the channel mask 20 bytes in,
+// the sub-format's GUID 24 bytes in, its format tag first, then a tail that
+// every sub-format of a plain format tag shares.
 constexpr int64_t FormatBytes = 16;
 constexpr int64_t ChannelsOffset = 2;
 constexpr int64_t BlockAlignOffset = 12;
@@ -576,6 +576,7 @@ void readHiddenChunks(BufferedFile& file, const std::vector<Chunk>& chunks, Byte
                 std::snprintf(point.name, sizeof point.name, "%s", label.c_str());
     if (points.empty())
         return;
+    // An SF_CUES_VAR record: the count, then the points.
     const uint32_t count = uint32_t(points.size());
     samples.hiddenCues.resize(offsetof(SF_CUES, cue_points) + points.size() * sizeof(SF_CUE_POINT));
     std::memcpy(samples.hiddenCues.data(), &count, sizeof count);
@@ -636,6 +637,26 @@ void endAtWholeBlocks(SampleChunk& samples, const WaveHead& head)
         samples.factFrames = head.factFrames;
 }
 
+// libsndfile adds the pad byte after an odd data size (-1 among them) to
+// the bytes it reads where the file ends them, and counts coded samples by
+// these: it is shown an even size, an open one as the whole blocks'.
+void showEvenDataSize(SampleChunk& samples, const Chunk& data, ByteOrder order)
+{
+    const uint64_t size = samples.openLength ? uint64_t(samples.end - samples.offset) : data.size;
+    if (samples.blockBytes > 0 && (samples.openLength || size % 2 == 1))
+        samples.shownFields.push_back({data.head + TagBytes, 4, size + size % 2, order});
+}
+
+// The cue and LIST chunks before samples that start past what libsndfile
+// reads of a header: hidden from it, and read here.
+void hideLists(BufferedFile& file, const ChunkWalk& walk, const std::vector<Chunk>& lists, ByteOrder order,
+               SampleChunk& samples)
+{
+    for (const Chunk& list : lists)
+        samples.hiddenChunks.emplace_back(list.head, walk.paddedEnd(list));
+    readHiddenChunks(file, lists, order, samples);
+}
+
 // The samples with what the walk found to show libsndfile before them.
 SampleChunk withHead(SampleChunk samples, const WaveHead& head)
 {
@@ -677,11 +698,8 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
             SampleChunk samples = withHead(waveSamples(*chunk, head, rf64, fileBytes), head);
-            if (samples.offset > LeastHeaderBufferBytes && !lists.empty()) {
-                for (const Chunk& list : lists)
-                    samples.hiddenChunks.emplace_back(list.head, walk.paddedEnd(list));
-                readHiddenChunks(file, lists, layout.order, samples);
-            }
+            if (samples.offset > LeastHeaderBufferBytes)
+                hideLists(file, walk, lists, layout.order, samples);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
@@ -689,14 +707,8 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, int64_t fileBytes
             readListsAfterSamples(file, walk, layout.order, unkept);
             samples.unkeptInfoEntries = std::move(unkept);
             endAtWholeBlocks(samples, head);
-            // libsndfile adds the pad byte after an odd data size (-1
-            // among them) to the bytes it reads where the file ends them,
-            // and counts coded samples by these: it is shown an even size,
-            // an open one as the whole blocks (an RF64's it does not
-            // decode).
-            const uint64_t shownSize = samples.openLength ? uint64_t(samples.end - samples.offset) : chunk->size;
-            if (samples.blockBytes > 0 && !rf64 && (samples.openLength || shownSize % 2 == 1))
-                samples.shownFields.push_back({chunk->head + TagBytes, 4, shownSize + shownSize % 2, layout.order});
+            if (!rf64) // whose coded samples libsndfile does not decode
+                showEvenDataSize(samples, *chunk, layout.order);
             return samples;
         }
         if (chunk->is("fmt "))

@@ -1244,6 +1244,22 @@ std::vector<SF_CUE_POINT> cuePoints(const std::vector<char>& record)
     return points;
 }
 
+// Whether two records hold the same cue points, their names up to the NUL
+// (libsndfile leaves the bytes after it as they were).
+bool sameCuePoints(const std::vector<char>& record, const std::vector<char>& expected)
+{
+    const std::vector<SF_CUE_POINT> points = cuePoints(record);
+    const std::vector<SF_CUE_POINT> expectedPoints = cuePoints(expected);
+    return std::equal(points.begin(), points.end(), expectedPoints.begin(), expectedPoints.end(),
+                      [](const SF_CUE_POINT& point, const SF_CUE_POINT& other) {
+                          return point.indx == other.indx && point.position == other.position &&
+                                 point.fcc_chunk == other.fcc_chunk && point.chunk_start == other.chunk_start &&
+                                 point.block_start == other.block_start &&
+                                 point.sample_offset == other.sample_offset &&
+                                 std::strcmp(point.name, other.name) == 0;
+                      });
+}
+
 } // namespace
 
 // libsndfile reads a header's cue points and LIST entries into a buffer
@@ -1271,7 +1287,7 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
     EXPECT_EQ(far.metadata.unkeptInfoEntries, std::vector<std::string> {"ITCH"});
     const std::vector<SF_CUE_POINT> points = cuePoints(far.metadata.cues);
     ASSERT_EQ(points.size(), 3u);
-    EXPECT_EQ(far.metadata.cues, near.metadata.cues);
+    EXPECT_TRUE(sameCuePoints(far.metadata.cues, near.metadata.cues));
     EXPECT_EQ(points[2].position, 9u);
     EXPECT_STREQ(points[2].name, "label 3");
 }
@@ -1316,16 +1332,10 @@ TEST(QuellanHostFiles, AWavOfLongListsBeforeItsSamplesRendersWithItsCuePointsAnd
                                     folder, fromStream ? stream.path() : "");
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        SF_INFO info {};
-        SNDFILE* output = sf_open((folder / "out.wav").c_str(), SFM_READ, &info);
-        ASSERT_NE(output, nullptr) << sf_strerror(nullptr);
-        EXPECT_EQ(info.frames, 100);
-        const char* title = sf_get_string(output, SF_STR_TITLE);
-        EXPECT_STREQ(title ? title : "", "take");
-        uint32_t cueCount = 0;
-        EXPECT_EQ(sf_command(output, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount), SF_TRUE);
-        EXPECT_EQ(cueCount, 939u);
-        sf_close(output);
+        const tul::host::AudioFileReader output((folder / "out.wav").string());
+        EXPECT_EQ(output.frames(), 100);
+        EXPECT_EQ(output.metadata().strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "take"}}));
+        EXPECT_EQ(cuePoints(output.metadata().cues).size(), 939u);
     }
 }
 
