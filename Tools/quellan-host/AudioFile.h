@@ -66,7 +66,8 @@ public:
 private:
     // Refuses an input whose header the host does not read unless it
     // begins as FLAC, naming one that begins as MPEG audio or has a header
-    // after ID3 tags; where the FLAC stream starts, after any ID3 tags.
+    // after ID3 tags; gives where the FLAC stream starts, after any ID3
+    // tags.
     int64_t checkForeignStart();
     // Closes what is open and throws the problem as a read error.
     [[noreturn]] void refuse(const std::string& problem);
