@@ -70,6 +70,8 @@ cp Tools/quellan-host/examples/*.qs $seeds/script_parse_fuzz/
 for format in wav aif rf64 w64; do
     $tools/quellan-host render --quiet --signal sine --seconds 0.01 --channels 1 $seeds/audio_header_fuzz/sine.$format
 done
+# Coded samples as sox, ffmpeg and libsndfile write them.
+cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 $seeds/audio_header_fuzz/
 
 # A seeded target runs over its seeds alone; one that starts from an empty
 # corpus runs 500 inputs of its own, mutated from a fixed seed. An

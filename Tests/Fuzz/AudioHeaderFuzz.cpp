@@ -5,7 +5,8 @@
 // header it does not read the reader opens only a FLAC stream (after ID3v2
 // tags too). Where a frame has a fixed size, libsndfile counts the header's
 // whole frames (the reader never refuses its count) and decodes exactly
-// them.
+// them; coded samples of a WAV or Wave64 header are shown to it in whole
+// blocks, which it decodes to the reader's count.
 // Crashes, leaks and hangs are reported too. An empty corpus will do; WAV,
 // RF64, Wave64 and AIFF files are good seeds.
 
@@ -26,6 +27,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace tul::host;
@@ -39,11 +41,19 @@ std::optional<SampleChunk> readHeader(int descriptor, size_t size, bool& refused
     try {
         const std::optional<SampleChunk> chunk = findSampleChunk(file);
         const int64_t fileBytes = int64_t(size);
-        if (chunk && (chunk->offset < 0 || chunk->bytes < 0 || chunk->offset + chunk->bytes > chunk->end ||
+        // Coded samples end with their whole blocks.
+        const int64_t shownBytes = chunk && chunk->blockBytes > 0 ? chunk->bytes - chunk->bytes % chunk->blockBytes
+                                   : chunk                        ? chunk->bytes
+                                                                  : 0;
+        if (chunk && (chunk->offset < 0 || chunk->bytes < 0 || chunk->offset + shownBytes > chunk->end ||
                       chunk->end > fileBytes))
             __builtin_trap();
         for (const HeaderField& field : chunk ? chunk->shownFields : std::vector<HeaderField> {})
             if (field.offset < 0 || field.offset + field.bytes > chunk->offset)
+                __builtin_trap();
+        // The chunks hidden from libsndfile lie before the samples.
+        for (const auto& [from, to] : chunk ? chunk->hiddenChunks : std::vector<std::pair<int64_t, int64_t>> {})
+            if (from < 0 || to < from || to > chunk->offset)
                 __builtin_trap();
         return chunk;
     } catch (const HeaderError&) {
@@ -77,8 +87,7 @@ int64_t frameBytes(int descriptor, const SampleChunk& chunk)
 {
     BufferedFile file(descriptor);
     SoundFileView view(file);
-    for (const HeaderField& field : chunk.shownFields)
-        view.showField(field);
+    view.showAsRead(chunk);
     view.endAt(chunk.end);
     SF_INFO info {};
     SNDFILE* sound = view.open(SFM_READ, info);
@@ -118,11 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const HostError& error) {
         // The view of the file makes libsndfile count the header's frames
         // (the reader never refuses a count of its), and all of them lie in
-        // the file; only coded samples, and FLAC's, may decode short of
-        // their count.
+        // the file; only FLAC's, and coded samples of a header whose blocks
+        // the host does not know (AIFF-C's), may decode short of their
+        // count.
         const std::string message = error.what();
         if (message.find(", libsndfile reads ") != std::string::npos ||
-            (bytes > 0 && message.find(": the file ends after ") != std::string::npos))
+            ((bytes > 0 || (chunk && chunk->blockBytes > 0)) && message.find(": the file ends after ") != std::string::npos))
             __builtin_trap();
     }
     return 0;

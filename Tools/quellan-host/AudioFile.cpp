@@ -30,6 +30,13 @@ constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
 const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
 const char* const Empty = "it is empty";
 
+// MPEG audio's layer as its name says it: " (layer II)"; empty for none.
+std::string mpegLayerText(int layer)
+{
+    static const char* const Layers[] = {"I", "II", "III"};
+    return layer >= 1 && layer <= 3 ? std::string(" (layer ") + Layers[layer - 1] + ")" : "";
+}
+
 // What a failed read or write of `file` says: the system's reason when a
 // call failed, else libsndfile's.
 std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
@@ -81,8 +88,7 @@ std::unique_ptr<SoundFileView> viewOf(BufferedFile& file, const std::optional<Sa
     auto view = std::make_unique<SoundFileView>(file);
     if (!samples)
         return view;
-    for (const HeaderField& field : samples->shownFields)
-        view->showField(field);
+    view->showAsRead(*samples);
     if (endAtSamples)
         view->endAt(samples->end);
     return view;
@@ -111,9 +117,12 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     } catch (const HeaderError& error) {
         refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
     }
-    if (!samples)
-        checkForeignStart();
+    const int64_t flacStart = samples ? 0 : checkForeignStart();
     view_ = viewOf(*buffered_, samples, true);
+    // libsndfile finds a FLAC stream after one ID3 tag that is not empty,
+    // and after no others: it is shown the stream alone.
+    if (flacStart > 0)
+        view_->hide(0, flacStart);
     SF_INFO info {};
     file_ = view_->open(SFM_READ, info);
     if (!file_)
@@ -139,19 +148,19 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
         metadata_.unkeptInfoEntries = samples->unkeptInfoEntries;
 }
 
-void AudioFileReader::checkForeignStart()
+int64_t AudioFileReader::checkForeignStart()
 {
     const ForeignStart start = foreignStart(*buffered_);
     if (!buffered_->failure().empty())
         refuse(buffered_->failure());
     switch (start.kind) {
     case ForeignStart::Flac:
-        return;
+        return start.afterTags;
     case ForeignStart::HeaderAfterTags:
         refuse(std::string("its ") + containerName(start.container) +
                " header does not start the file (an ID3 tag comes first), where the host reads it");
     case ForeignStart::Mpeg:
-        refuse(std::string(NotReadable) + ": it begins as MPEG audio (MP3) does");
+        refuse(std::string(NotReadable) + ": it begins as MPEG audio" + mpegLayerText(start.mpegLayer) + " does");
     case ForeignStart::Other:
         break;
     }
@@ -171,19 +180,20 @@ void AudioFileReader::refuse(const std::string& problem)
 
 void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int subtype)
 {
-    // Coded samples (ADPCM and the like) are libsndfile's to count.
     const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
-    if (frameBytes <= 0)
+    if (frameBytes <= 0) {
+        checkBlocks(samples);
         return;
+    }
     // libsndfile finds the samples by a walk of the chunks of its own, which
     // a chunk it reads otherwise than by its size (a LIST chunk holding a
     // "data" entry, or whose entries pass its end) can lead elsewhere in the
     // file, to as many frames: where it seeks for the first frame is where
     // it reads them from.
     sf_seek(file_, 0, SEEK_SET);
-    if (view_->tell() != samples.offset)
+    if (view_->tellInFile() != samples.offset)
         refuse("its header has its samples at byte " + std::to_string(samples.offset) + ", libsndfile at byte " +
-               std::to_string(view_->tell()));
+               std::to_string(view_->tellInFile()));
     const int64_t stated = samples.bytes / frameBytes;
     if (frames_ != stated)
         refuse("its header states " + countText(stated, "frame") + ", libsndfile reads " +
@@ -191,9 +201,23 @@ void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int 
     // A stated size that is no whole number of frames is left as libsndfile
     // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
     // end of an open length is where a stream stopped.
-    if (const int64_t partial = samples.bytes % frameBytes; partial && samples.openLength)
-        warnings_.push_back(name_ + ": its samples end in " + countText(partial, "byte") +
-                            " of a partial frame; left out");
+    warnOfPartial(samples, frameBytes, "frame");
+}
+
+void AudioFileReader::checkBlocks(const SampleChunk& samples)
+{
+    // libsndfile counts the frames of the whole blocks it is shown; those
+    // after a fact chunk's count are the encoder's padding.
+    if (samples.factFrames && *samples.factFrames < uint64_t(frames_))
+        frames_ = int64_t(*samples.factFrames);
+    warnOfPartial(samples, samples.blockBytes, "block");
+}
+
+void AudioFileReader::warnOfPartial(const SampleChunk& samples, int64_t unitBytes, const char* unit)
+{
+    if (const int64_t partial = unitBytes > 0 ? samples.bytes % unitBytes : 0; partial && samples.openLength)
+        warnings_.push_back(name_ + ": its samples end in " + countText(partial, "byte") + " of a partial " + unit +
+                            "; left out");
 }
 
 AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& samples, int channels)
@@ -216,6 +240,8 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& sa
     }
     // libsndfile reads no AIFF COMT chunk: its comments join the file's.
     metadata.addComments(readAiffComments(*buffered_));
+    if (samples)
+        metadata.addHiddenChunks(samples->hiddenStrings, samples->hiddenCues);
     return metadata;
 }
 
@@ -229,6 +255,8 @@ AudioFileReader::~AudioFileReader()
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {
+    // Coded samples' last block may hold frames past the count.
+    frames = std::min(frames, frames_ - framesRead_);
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
     if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));

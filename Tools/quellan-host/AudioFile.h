@@ -51,7 +51,8 @@ public:
     // (libsndfile asks for its length as it opens it). The frames are the
     // whole frames of the samples the header states; a stream of open
     // length that ends inside a frame has that frame's bytes left out with
-    // a warning.
+    // a warning. Coded samples are the whole blocks of the samples the
+    // header states, their frames up to a fact chunk's count.
     explicit AudioFileReader(const std::string& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
@@ -69,14 +70,20 @@ public:
 private:
     // Refuses an input whose header the host does not read unless it
     // begins as FLAC, naming one that begins as MPEG audio or has a header
-    // after ID3 tags.
-    void checkForeignStart();
+    // after ID3 tags; gives where the FLAC stream starts, after any ID3
+    // tags.
+    int64_t checkForeignStart();
     // Closes what is open and throws the problem as a read error.
     [[noreturn]] void refuse(const std::string& problem);
     // Checks where libsndfile reads the samples from and its count of the
     // frames against the header's, where its samples have a fixed size, and
     // warns of a partial frame at the end of an open length.
     void checkFrames(const SampleChunk& samples, int channels, int subtype);
+    // Coded samples': ends the frames at a fact chunk's count where their
+    // blocks hold that many, and warns of a partial block at the end of an
+    // open length.
+    void checkBlocks(const SampleChunk& samples);
+    void warnOfPartial(const SampleChunk& samples, int64_t unitBytes, const char* unit);
     AudioMetadata readMetadata(const std::optional<SampleChunk>& samples, int channels);
 
     std::string name_;

@@ -391,6 +391,17 @@ void AudioMetadata::addComments(const std::vector<std::string>& comments)
     }
 }
 
+void AudioMetadata::addHiddenChunks(const std::vector<std::pair<int, std::string>>& hiddenStrings,
+                                    const std::vector<char>& hiddenCues)
+{
+    for (const auto& [kind, text] : hiddenStrings)
+        if (std::none_of(strings.begin(), strings.end(),
+                         [kind = kind](const std::pair<int, std::string>& string) { return string.first == kind; }))
+            strings.emplace_back(kind, text);
+    if (cues.empty())
+        cues = hiddenCues;
+}
+
 void AudioMetadata::writeTo(SNDFILE* file) const
 {
     // What the container cannot hold is refused here or silently dropped by

@@ -64,6 +64,12 @@ struct AudioMetadata {
     void setChannelMask(uint32_t mask, int channels);
     // Adds comments to the comment string, after any it has, a line each.
     void addComments(const std::vector<std::string>& comments);
+    // Adds the strings (SF_STR_* and text) and cue points (an SF_CUES_VAR
+    // record) that the host read itself of chunks before the samples hidden
+    // from libsndfile (SampleChunk): each kind of string, and the cue
+    // points, where the chunks after the samples gave none.
+    void addHiddenChunks(const std::vector<std::pair<int, std::string>>& hiddenStrings,
+                         const std::vector<char>& hiddenCues);
     // Sets what libsndfile writes of it; call before the first sample is
     // written.
     void writeTo(sf_private_tag* file) const;

@@ -4,10 +4,14 @@
 #include "ByteOrder.h"
 #include "Wording.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace tul::host {
@@ -21,12 +25,13 @@ constexpr int64_t FormHeadBytes = 12;        // "RIFF", "RF64" or "FORM", size, 
 constexpr int64_t TagBytes = 4;              // the form's tag; the form type follows its size
 constexpr int64_t Wave64HeadBytes = 40;      // "riff" GUID, size, "wave" GUID
 constexpr int64_t Wave64ChunkHeadBytes = 24; // GUID and size
-// The fmt chunk's fields up to the bits; its format tag first, its block
-// align (bytes a frame) 12 bytes into them. The extensible format's fields
-// run to 40 bytes: the channel mask 20 bytes in, the sub-format's GUID 24
-// bytes in, its format tag first, then a tail that every sub-format of a
-// plain format tag shares.
+// The fmt chunk's fields up to the bits; its format tag first, its
+// channels 2 bytes into them, its block align (bytes a frame) 12. The
+// extensible format's fields run to 40 bytes: the channel mask 20 bytes in,
+// the sub-format's GUID 24 bytes in, its format tag first, then a tail that
+// every sub-format of a plain format tag shares.
 constexpr int64_t FormatBytes = 16;
+constexpr int64_t ChannelsOffset = 2;
 constexpr int64_t BlockAlignOffset = 12;
 constexpr int64_t ExtensibleFormatBytes = 40;
 constexpr int64_t ChannelMaskOffset = 20;
@@ -40,6 +45,12 @@ constexpr uint32_t SubFormatTags[] = {PcmTag, 3, 6, 7};
 // MPEG audio's format tags (layers 1 and 2, layer 3): libsndfile hands such
 // samples to libmpg123, which prints lines of its own on damaged ones.
 constexpr uint32_t MpegTags[] = {0x50, 0x55};
+// Coded samples' blocks as libsndfile decodes them: of the fmt chunk's
+// block align, but G.721's (format tag 0x40), which it decodes in blocks
+// of 60 bytes (120 samples) whatever the fmt chunk states (its own writer
+// states 64).
+constexpr uint32_t G721Tag = 0x40;
+constexpr int64_t G721BlockBytes = 60;
 // A LIST chunk's list type, and the head of each entry after it: an ID
 // and a size, the body padded to even as a chunk's.
 constexpr int64_t ListTypeBytes = 4;
@@ -77,17 +88,52 @@ constexpr double AiffRateLimit = 1073741824.0;
 constexpr int64_t CommentCountBytes = 2;
 constexpr int64_t CommentHeadBytes = 8;
 constexpr int64_t CommentLengthOffset = 6;
+// A PEAK chunk: its version and time stamp, then a peak's value and
+// position for each channel.
+constexpr uint64_t PeakHeadBytes = 8;
+constexpr uint64_t PeakChannelBytes = 8;
 
 // The chunks before the samples whose readers in libsndfile do not skip
 // the pad byte after an odd size (an RF64's every chunk). A PEAK chunk is
-// never odd (8 bytes and 8 a channel), and libsndfile refuses an odd one.
+// never odd (checkPeak).
 const char* const WavePaddedChunks[] = {"fact", "smpl", "acid"};
 const char* const AiffPaddedChunks[] = {"APPL"};
 
 // The INFO entries that libsndfile keeps, as the title, copyright,
 // software, artist, comment, date, genre, album and track number strings;
 // it passes over the others.
-const char* const KeptInfoEntries[] = {"INAM", "ICOP", "ISFT", "IART", "ICMT", "ICRD", "IGNR", "IPRD", "ITRK"};
+struct KeptInfoEntry {
+    const char* id;
+    int kind; // SF_STR_*
+};
+const KeptInfoEntry KeptInfoEntries[] = {
+    {"INAM", SF_STR_TITLE},   {"ICOP", SF_STR_COPYRIGHT}, {"ISFT", SF_STR_SOFTWARE},
+    {"IART", SF_STR_ARTIST},  {"ICMT", SF_STR_COMMENT},   {"ICRD", SF_STR_DATE},
+    {"IGNR", SF_STR_GENRE},   {"IPRD", SF_STR_ALBUM},     {"ITRK", SF_STR_TRACKNUMBER},
+};
+
+// libsndfile keeps the bytes of a header that it reads field by field (a
+// cue chunk's points, a LIST chunk's entries) in a buffer that it grows by
+// doubling up to 100 KiB, and reads nothing more once the buffer is full
+// ("No 'data' chunk marker"): the buffer may end 51200 bytes in, the least
+// it doubles to. Where the samples start past it, the cue and LIST chunks
+// before them are hidden from libsndfile, and the host reads their cue
+// points and strings itself.
+constexpr int64_t LeastHeaderBufferBytes = 51200;
+// A cue chunk: a u32 count of points, then each point's u32 ID, position,
+// the ID of the chunk it lies in, that chunk's start, the block's start
+// and the sample's offset. libsndfile passes over a chunk of more than 2500
+// points.
+constexpr int64_t CueCountBytes = 4;
+constexpr int64_t CuePointBytes = 24;
+constexpr uint64_t MostCuePoints = 2500;
+// An adtl list's labl entry: the u32 ID of its cue point, then its text,
+// the cue point's name (of 255 bytes at most in libsndfile's, and a NUL).
+constexpr int64_t LabelIdBytes = 4;
+constexpr int64_t CueNameBytes = int64_t(sizeof(SF_CUE_POINT::name)) - 1;
+// libsndfile reads an INFO entry's text into a buffer of 2048 bytes, with
+// room for a NUL, and passes over a longer entry.
+constexpr uint64_t LongestInfoText = 2046;
 
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
@@ -106,6 +152,8 @@ const unsigned char Wave64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11
 const unsigned char Wave64Format[16] = {'f', 'm', 't', ' ', 0xF3, 0xAC, 0xD3, 0x11,
                                         0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 const unsigned char Wave64Data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
+                                      0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+const unsigned char Wave64Fact[16] = {'f', 'a', 'c', 't', 0xF3, 0xAC, 0xD3, 0x11,
                                       0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 
 // The bytes at an offset; false when the file ends before them.
@@ -235,13 +283,15 @@ public:
         return {chunk.head + layout_.idBytes, layout_.sizeBytes, chunk.size + 1, layout_.order};
     }
 
-private:
-    // The next chunk starts after this one's body, padded.
-    void followChunk(const Chunk& chunk)
+    // Where the chunk's body ends, padded: where the next chunk starts.
+    int64_t paddedEnd(const Chunk& chunk) const
     {
         const int64_t end = chunk.end();
-        next_ = end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
+        return end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
     }
+
+private:
+    void followChunk(const Chunk& chunk) { next_ = paddedEnd(chunk); }
 
     BufferedFile& file_;
     const ChunkLayout& layout_;
@@ -321,6 +371,9 @@ struct Ds64 {
 // What a WAV, RF64 or Wave64 header states before its samples.
 struct WaveHead {
     std::optional<uint32_t> blockAlign; // the fmt chunk's; none before one
+    std::optional<int> channels;        // the fmt chunk's; none before one
+    uint32_t formatTag = 0;             // the fmt chunk's
+    std::optional<uint64_t> factFrames; // a fact chunk's
     std::optional<Ds64> ds64;           // RF64's
     std::vector<HeaderField> shownFields;
     std::optional<uint32_t> channelMask; // where libsndfile is shown a plain tag
@@ -377,7 +430,9 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
     unsigned char fields[FormatBytes];
     readFields(file, chunk, "fmt", fields, FormatBytes);
     head.blockAlign = uint32_t(readUnsigned(fields + BlockAlignOffset, 2, order));
+    head.channels = int(readUnsigned(fields + ChannelsOffset, 2, order));
     const auto tag = uint32_t(readUnsigned(fields, 2, order));
+    head.formatTag = tag;
     if (isOneOf(tag, MpegTags)) {
         char text[16];
         std::snprintf(text, sizeof text, "0x%X", unsigned(tag));
@@ -386,6 +441,16 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
     }
     if (tag == ExtensibleTag && reading != ExtensibleReading::AsItIs)
         showSubFormat(file, chunk, order, reading, head);
+}
+
+// A fact chunk's count of frames, `countBytes` of it (a WAV's 4, a
+// Wave64's 8); none in a chunk too short to hold it.
+std::optional<uint64_t> readFact(BufferedFile& file, const Chunk& chunk, int countBytes, ByteOrder order)
+{
+    unsigned char count[8];
+    if (chunk.size < uint64_t(countBytes) || !readAt(file, chunk.body, count, countBytes))
+        return std::nullopt;
+    return readUnsigned(count, countBytes, order);
 }
 
 Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
@@ -400,6 +465,16 @@ Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
 bool isOpenWaveSize(uint64_t size, uint32_t blockAlign)
 {
     return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign);
+}
+
+// The string kind libsndfile keeps an INFO entry's text as, by the ID at
+// the entry's head; none for an entry it passes over.
+std::optional<int> keptInfoKind(const unsigned char* entryHead)
+{
+    for (const KeptInfoEntry& entry : KeptInfoEntries)
+        if (std::memcmp(entryHead, entry.id, 4) == 0)
+            return entry.kind;
+    return std::nullopt;
 }
 
 // Each entry of a LIST chunk, after its list type, whose head lies within
@@ -449,11 +524,112 @@ void readList(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool befo
         unsigned char first = 0;
         const bool holdsText = readUnsigned(head + 4, 4, order) > 0 && readAt(file, body, &first, 1) && first != 0;
         const bool named = std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
-        if (holdsText && named && !std::any_of(std::begin(KeptInfoEntries), std::end(KeptInfoEntries),
-                                               [&](const char* kept) { return id == kept; }) &&
+        if (holdsText && named && !keptInfoKind(head) &&
             std::find(unkept.begin(), unkept.end(), id) == unkept.end() && unkept.size() < size_t(MaxChunks))
             unkept.push_back(id);
     });
+}
+
+// The text of a LIST chunk's entry, `bytes` of it from `at`, up to its
+// first NUL.
+std::string entryText(BufferedFile& file, int64_t at, int64_t bytes)
+{
+    std::string text(size_t(bytes), '\0');
+    const int64_t held = readUpTo(file, at, reinterpret_cast<unsigned char*>(text.data()), bytes);
+    text.resize(size_t(std::max<int64_t>(held, 0)));
+    return text.substr(0, text.find('\0'));
+}
+
+// A cue chunk's points, as libsndfile hands them out: none of a chunk of
+// more than MostCuePoints, which libsndfile passes over, and those of
+// another only as far as the chunk and the file hold them.
+std::vector<SF_CUE_POINT> readCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+{
+    unsigned char count[CueCountBytes];
+    if (chunk.size < uint64_t(CueCountBytes) || !readAt(file, chunk.body, count, CueCountBytes))
+        return {};
+    const uint64_t stated = readUnsigned(count, CueCountBytes, order);
+    if (stated > MostCuePoints)
+        return {};
+    std::vector<SF_CUE_POINT> points;
+    const uint64_t held = std::min(stated, (chunk.size - CueCountBytes) / CuePointBytes);
+    for (int64_t at = chunk.body + CueCountBytes; points.size() < held; at += CuePointBytes) {
+        unsigned char fields[CuePointBytes];
+        if (!readAt(file, at, fields, CuePointBytes))
+            break;
+        SF_CUE_POINT point {};
+        point.indx = int32_t(readUnsigned(fields, 4, order));
+        point.position = uint32_t(readUnsigned(fields + 4, 4, order));
+        point.fcc_chunk = int32_t(readLittleEndian(fields + 8, 4)); // an ID, as its bytes lie
+        point.chunk_start = int32_t(readUnsigned(fields + 12, 4, order));
+        point.block_start = int32_t(readUnsigned(fields + 16, 4, order));
+        point.sample_offset = uint32_t(readUnsigned(fields + 20, 4, order));
+        points.push_back(point);
+    }
+    return points;
+}
+
+// What libsndfile would read of the cue and LIST chunks before the samples,
+// which it is not shown: the cue points of the last cue chunk, named by the
+// labl entries of adtl lists, and the texts of the INFO entries it keeps
+// (the last of each kind, of at most LongestInfoText bytes).
+void readHiddenChunks(BufferedFile& file, const std::vector<Chunk>& chunks, ByteOrder order, SampleChunk& samples)
+{
+    std::vector<SF_CUE_POINT> points;
+    std::vector<std::pair<int32_t, std::string>> labels;
+    std::map<int, std::string> texts; // by kind, as libsndfile hands them out
+    for (const Chunk& chunk : chunks) {
+        if (chunk.is("cue ")) {
+            points = readCuePoints(file, chunk, order);
+            continue;
+        }
+        unsigned char listType[ListTypeBytes];
+        if (chunk.size < ListTypeBytes || !readAt(file, chunk.body, listType, ListTypeBytes))
+            continue;
+        const bool info = std::memcmp(listType, "INFO", ListTypeBytes) == 0;
+        const bool adtl = std::memcmp(listType, "adtl", ListTypeBytes) == 0;
+        forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
+            const auto bytes = int64_t(readUnsigned(head + 4, 4, order));
+            if (bytes > chunk.end() - body)
+                return;
+            unsigned char id[LabelIdBytes];
+            if (info && bytes <= int64_t(LongestInfoText)) {
+                if (const std::optional<int> kind = keptInfoKind(head))
+                    texts[*kind] = entryText(file, body, bytes);
+            } else if (adtl && std::memcmp(head, "labl", 4) == 0 && bytes >= LabelIdBytes &&
+                       readAt(file, body, id, LabelIdBytes)) {
+                labels.emplace_back(int32_t(readUnsigned(id, LabelIdBytes, order)),
+                                    entryText(file, body + LabelIdBytes,
+                                              std::min<int64_t>(bytes - LabelIdBytes, CueNameBytes)));
+            }
+        });
+    }
+    samples.hiddenStrings.assign(texts.begin(), texts.end());
+    for (const auto& [id, label] : labels)
+        for (SF_CUE_POINT& point : points)
+            if (point.indx == id)
+                std::snprintf(point.name, sizeof point.name, "%s", label.c_str());
+    if (points.empty())
+        return;
+    // An SF_CUES_VAR record: the count, then the points.
+    const uint32_t count = uint32_t(points.size());
+    samples.hiddenCues.resize(offsetof(SF_CUES, cue_points) + points.size() * sizeof(SF_CUE_POINT));
+    std::memcpy(samples.hiddenCues.data(), &count, sizeof count);
+    std::memcpy(samples.hiddenCues.data() + offsetof(SF_CUES, cue_points), points.data(),
+                points.size() * sizeof(SF_CUE_POINT));
+}
+
+// A PEAK chunk before the samples, after the format chunk (`channels`, none
+// before it, which libsndfile refuses in words of its own): libsndfile
+// refuses one of another size than the peaks of the channels take.
+void checkPeak(const Chunk& chunk, std::optional<int> channels)
+{
+    if (!channels || *channels < 1)
+        return;
+    const uint64_t peakBytes = PeakHeadBytes + PeakChannelBytes * uint64_t(*channels);
+    if (chunk.size != peakBytes)
+        throw HeaderError("its PEAK chunk states " + countText(chunk.size, "byte") +
+                          ", not 8 and 8 for each of its channels (" + std::to_string(peakBytes) + ")");
 }
 
 // RF64's open sizes: a ds64 data size of -1, and the ds64 chunk's RIFF and
@@ -479,6 +655,41 @@ SampleChunk waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& h
     if (fromDs64 && samples.openLength)
         samples.shownFields.push_back({head.ds64->dataSizeField, 8, uint64_t(samples.bytes)});
     return samples;
+}
+
+// Coded samples (see SampleChunk): libsndfile is shown their whole blocks,
+// and their frames end at the fact chunk's count where the length is not
+// open.
+void endAtWholeBlocks(SampleChunk& samples, const WaveHead& head)
+{
+    if (head.formatTag == ExtensibleTag || isOneOf(head.formatTag, SubFormatTags))
+        return;
+    samples.blockBytes = head.formatTag == G721Tag ? G721BlockBytes : int64_t(*head.blockAlign);
+    if (samples.blockBytes == 0)
+        return;
+    samples.end = samples.offset + samples.bytes - samples.bytes % samples.blockBytes;
+    if (!samples.openLength)
+        samples.factFrames = head.factFrames;
+}
+
+// libsndfile adds the pad byte after an odd data size (-1 among them) to
+// the bytes it reads where the file ends them, and counts coded samples by
+// these: it is shown an even size, an open one as the whole blocks'.
+void showEvenDataSize(SampleChunk& samples, const Chunk& data, ByteOrder order)
+{
+    const uint64_t size = samples.openLength ? uint64_t(samples.end - samples.offset) : data.size;
+    if (samples.blockBytes > 0 && (samples.openLength || size % 2 == 1))
+        samples.shownFields.push_back({data.head + TagBytes, 4, size + size % 2, order});
+}
+
+// The cue and LIST chunks before samples that start past what libsndfile
+// reads of a header: hidden from it, and read here.
+void hideLists(BufferedFile& file, const ChunkWalk& walk, const std::vector<Chunk>& lists, ByteOrder order,
+               SampleChunk& samples)
+{
+    for (const Chunk& list : lists)
+        samples.hiddenChunks.emplace_back(list.head, walk.paddedEnd(list));
+    readHiddenChunks(file, lists, order, samples);
 }
 
 // The samples with what the walk found to show libsndfile before them.
@@ -518,9 +729,12 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, Header header)
     ChunkWalk walk(file, layout);
     WaveHead head;
     std::vector<std::string> unkept;
+    std::vector<Chunk> lists; // the cue and LIST chunks before the samples
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
             SampleChunk samples = withHead(waveSamples(file, *chunk, head, rf64), head);
+            if (samples.offset > LeastHeaderBufferBytes)
+                hideLists(file, walk, lists, layout.order, samples);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
@@ -529,14 +743,23 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, Header header)
                         samples);
             readListsAfterSamples(file, walk, layout.order, unkept);
             samples.unkeptInfoEntries = std::move(unkept);
+            endAtWholeBlocks(samples, head);
+            if (!rf64) // whose coded samples libsndfile does not decode
+                showEvenDataSize(samples, *chunk, layout.order);
             return samples;
         }
         if (chunk->is("fmt "))
             readFormat(file, *chunk, layout.order, reading, head);
+        else if (chunk->is("fact"))
+            head.factFrames = readFact(file, *chunk, 4, layout.order);
         else if (rf64 && chunk->is("ds64"))
             head.ds64 = readDs64(file, *chunk);
         else if (chunk->is("LIST"))
             readList(file, *chunk, layout.order, true, unkept);
+        else if (chunk->is("PEAK"))
+            checkPeak(*chunk, head.channels);
+        if (chunk->is("LIST") || chunk->is("cue "))
+            lists.push_back(*chunk);
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
             head.shownFields.push_back(walk.paddedSize(*chunk));
     }
@@ -554,10 +777,13 @@ std::optional<SampleChunk> findWave64Samples(BufferedFile& file)
                 throw HeaderError("its data chunk comes before its fmt chunk");
             SampleChunk samples = withHead(settleSamples(file, chunk->body, chunk->size, false), head);
             endWithForm(file, formEnd(file, Wave64Chunks), samples);
+            endAtWholeBlocks(samples, head);
             return samples;
         }
         if (chunk->is(Wave64Format))
             readFormat(file, *chunk, ByteOrder::Little, ExtensibleReading::IntegersOnly, head);
+        else if (chunk->is(Wave64Fact))
+            head.factFrames = readFact(file, *chunk, 8, ByteOrder::Little);
     }
     throw endsInHeader(file);
 }
@@ -649,6 +875,8 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file)
             }
         } else if (chunk->is("CHAN")) {
             checkChannelLayout(file, *chunk, channels);
+        } else if (!samples && chunk->is("PEAK")) {
+            checkPeak(*chunk, channels);
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
@@ -692,8 +920,7 @@ void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::strin
     }
 }
 
-// What follows ID3v2 tags as libsndfile skips them: a version of 2 to 4,
-// and no footer counted.
+// What follows ID3v2 tags (see ForeignStart).
 int64_t afterId3Tags(BufferedFile& file)
 {
     int64_t at = 0;
@@ -715,6 +942,18 @@ bool beginsAsMpeg(BufferedFile& file, int64_t offset)
     unsigned char head[3];
     return readAt(file, offset, head, sizeof head) &&
            ((head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) || std::memcmp(head, "ID3", 3) == 0);
+}
+
+// The layer of the MPEG audio frame at `offset`, from the 2 bits after its
+// sync and version (3 for layer I, 2 for II, 1 for III); 0 for none, or
+// for the 0 of a frame of no layer (AAC's).
+int mpegLayerAt(BufferedFile& file, int64_t offset)
+{
+    unsigned char head[2];
+    if (!readAt(file, offset, head, sizeof head) || head[0] != 0xFF || (head[1] & 0xE0) != 0xE0)
+        return 0;
+    const int layerBits = head[1] >> 1 & 3;
+    return layerBits ? 4 - layerBits : 0;
 }
 
 } // namespace
@@ -745,7 +984,7 @@ ForeignStart foreignStart(BufferedFile& file)
     const int64_t start = afterId3Tags(file);
     unsigned char flac[4];
     if (readAt(file, start, flac, sizeof flac) && std::memcmp(flac, "fLaC", sizeof flac) == 0)
-        return {ForeignStart::Flac};
+        return {ForeignStart::Flac, Container::Wav, 0, start};
     switch (headerAt(file, start)) {
     case Header::Wave:
     case Header::Rifx:
@@ -760,7 +999,9 @@ ForeignStart foreignStart(BufferedFile& file)
     case Header::Cut:
         break;
     }
-    return {beginsAsMpeg(file, 0) || beginsAsMpeg(file, start) ? ForeignStart::Mpeg : ForeignStart::Other};
+    if (beginsAsMpeg(file, 0) || beginsAsMpeg(file, start))
+        return {ForeignStart::Mpeg, Container::Wav, mpegLayerAt(file, start)};
+    return {ForeignStart::Other};
 }
 
 std::vector<std::string> readAiffComments(BufferedFile& file)

@@ -56,17 +56,35 @@
 // it). libsndfile's RF64 reader does not skip the pad byte after a chunk of
 // odd size, nor do its readers of a few chunks it reads by fields of its own
 // (a WAV's fact, smpl and acid, an AIFF's APPL): the view shows such a
-// chunk before the samples with the pad byte counted in its size (a PEAK
-// chunk is never odd, and libsndfile refuses an odd one). libsndfile's
-// Wave64 reader takes the samples of an extensible fmt chunk for integers
-// whatever its sub-format, and its RIFX reader reads none of the sub-formats
-// sox writes: the view shows them the plain format tag of the sub-format
-// (but integers to Wave64's), the host reads the channel mask that
-// libsndfile then leaves, and a sub-format of another tag is refused. MPEG
+// chunk before the samples with the pad byte counted in its size. A PEAK
+// chunk is never odd: libsndfile refuses one of another size than 8 bytes
+// and 8 for each channel (of the format chunk before it), and so does the
+// host. libsndfile's Wave64 reader takes the samples of an extensible fmt
+// chunk for integers whatever its sub-format, and its RIFX reader reads
+// none of the sub-formats sox writes: the view shows them the plain format
+// tag of the sub-format (but integers to Wave64's), the host reads the
+// channel mask that libsndfile then leaves, and a sub-format of another tag
+// is refused. MPEG
 // samples (format tags 0x50 and 0x55) are refused: libsndfile hands them to
 // libmpg123, which prints lines of its own on standard error. An AIFF rate
 // must be from 1 Hz to below 2^30 Hz: libsndfile reads a larger one as
 // 800000000 Hz, and one not finite as 67108864 Hz.
+//
+// Coded samples come in blocks (the fmt chunk's block align, but G.721's
+// 60 bytes, libsndfile's whatever the chunk says): libsndfile counts a
+// block cut short at the end of the stated size as a whole one (sox counts
+// the pad byte after an odd count of GSM 6.10 blocks in the data size),
+// decoded from stale bytes, and the view ends after the whole ones. Their
+// last block is padded past the frames the writer means, which a fact
+// chunk states (a WAV's u32, a Wave64's u64): the frames end there, where
+// the blocks hold that many.
+//
+// libsndfile reads a header's cue points and LIST entries field by field
+// into a buffer that may end 51200 bytes into the file, and finds no samples
+// after a header of long lists (939 cue points with labels, or 6548 INFO
+// entries) that pass it. Where the samples start past it, the view hides
+// every cue and LIST chunk before them, and the host reads their cue points
+// (with their adtl labels) and the INFO strings that libsndfile keeps.
 //
 // libsndfile reads the entries of a LIST chunk of the INFO and adtl types by
 // their sizes, wherever they lead: one whose size passes the chunk's end
@@ -99,6 +117,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tul::host {
@@ -119,9 +138,15 @@ struct SampleChunk {
     // it leaves the length open; the file holds them all.
     int64_t bytes = 0;
     bool openLength = false;
-    // Where the bytes libsndfile needs end: the samples', or an AIFF COMM
-    // chunk's that follows them.
+    // Where the bytes libsndfile needs end: the samples' (coded samples'
+    // whole blocks), or an AIFF COMM chunk's that follows them.
     int64_t end = 0;
+    // Coded samples' (ADPCM, GSM 6.10 and the like, in a WAV, RIFX or
+    // Wave64): the bytes of a block as libsndfile decodes it, and the
+    // frames a fact chunk states, where the length is not open; 0 and none
+    // for other samples.
+    int64_t blockBytes = 0;
+    std::optional<uint64_t> factFrames;
     std::vector<HeaderField> shownFields;
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
@@ -131,6 +156,14 @@ struct SampleChunk {
     // no string for (ITCH, ISRC and the like), each once, in the file's
     // order.
     std::vector<std::string> unkeptInfoEntries;
+    // The stretches of the file (from, to) that libsndfile is not shown:
+    // the cue and LIST chunks before samples that start past what it reads
+    // of a header (see below). The host reads what libsndfile would of
+    // them: the strings (SF_STR_* and text) and the cue points (an
+    // SF_CUES_VAR record, empty when none).
+    std::vector<std::pair<int64_t, int64_t>> hiddenChunks;
+    std::vector<std::pair<int, std::string>> hiddenStrings;
+    std::vector<char> hiddenCues;
 };
 
 // A header the host refuses; what() says why, for "cannot read NAME: ...".
@@ -152,14 +185,16 @@ std::string inputEnds(const BufferedFile& file);
 std::optional<SampleChunk> findSampleChunk(BufferedFile& file);
 
 // What an input begins as whose first bytes are no header of these kinds,
-// after the ID3v2 tags that MP3 and FLAC writers may put first, skipped as
-// libsndfile skips them: a FLAC stream, which libsndfile reads; a header of
-// these kinds, which the host reads only at the start; MPEG audio (a frame
-// or an ID3 tag first); or another kind.
+// after the ID3v2 tags that MP3 and FLAC writers may put first (a version
+// of 2 to 4, and no footer counted): a FLAC stream, which libsndfile reads
+// from where it starts; a header of these kinds, which the host reads only
+// at the start; MPEG audio (a frame or an ID3 tag first); or another kind.
 struct ForeignStart {
     enum Kind { Other, Flac, Mpeg, HeaderAfterTags };
     Kind kind = Other;
     Container container = Container::Wav; // of the header after the tags
+    int mpegLayer = 0; // MPEG audio's, 1 to 3, from the frame after the tags; 0 when none tells
+    int64_t afterTags = 0; // where what follows the tags starts
 };
 ForeignStart foreignStart(BufferedFile& file);
 

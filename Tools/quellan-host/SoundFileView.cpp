@@ -61,9 +61,46 @@ sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
     return file;
 }
 
+void SoundFileView::showAsRead(const SampleChunk& samples)
+{
+    for (const HeaderField& field : samples.shownFields)
+        showField(field);
+    for (const auto& [from, to] : samples.hiddenChunks)
+        hide(from, to);
+}
+
+void SoundFileView::hide(int64_t from, int64_t to)
+{
+    const std::pair<int64_t, int64_t> stretch(from, to);
+    hidden_.insert(std::upper_bound(hidden_.begin(), hidden_.end(), stretch), stretch);
+}
+
 int64_t SoundFileView::fileOffset(int64_t position) const
 {
+    // Each hidden stretch at or before the byte moves it past the stretch.
+    for (const auto& [from, to] : hidden_)
+        if (from <= position)
+            position += to - from;
     return widened_.formatEnd > 0 && position >= widened_.formatEnd ? position + ExtensionBytes : position;
+}
+
+int64_t SoundFileView::shownOffset(int64_t offset) const
+{
+    int64_t shown = offset;
+    for (const auto& [from, to] : hidden_)
+        shown -= std::clamp<int64_t>(offset - from, 0, to - from);
+    return shown;
+}
+
+int64_t SoundFileView::unbrokenBytes(int64_t position, int64_t offset) const
+{
+    int64_t bytes = INT64_MAX;
+    if (position < widened_.formatEnd)
+        bytes = widened_.formatEnd - position;
+    for (const auto& [from, to] : hidden_)
+        if (from > offset)
+            return std::min(bytes, from - offset);
+    return bytes;
 }
 
 int64_t SoundFileView::length()
@@ -74,7 +111,9 @@ int64_t SoundFileView::length()
         return end_;
     const int64_t bytes = file_.length();
     if (end_ >= 0 && bytes >= 0)
-        return std::min(bytes, end_);
+        return shownOffset(std::min(bytes, end_));
+    if (bytes >= 0 && !hidden_.empty())
+        return shownOffset(bytes);
     return widened_.formatEnd > 0 && bytes >= widened_.formatEnd + ExtensionBytes ? bytes - ExtensionBytes : bytes;
 }
 
@@ -90,26 +129,25 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
 {
     auto* into = static_cast<unsigned char*>(to);
     if (end_ >= 0)
-        bytes = std::clamp<int64_t>(end_ - position_, 0, bytes);
+        bytes = std::clamp<int64_t>(shownOffset(end_) - position_, 0, bytes);
     int64_t done = 0;
     while (done < bytes) {
-        // A piece on one side of the widened chunk's end.
+        // A piece of bytes that lie together in the file, its fields shown.
         const int64_t at = position_ + done;
-        int64_t piece = bytes - done;
-        if (at < widened_.formatEnd)
-            piece = std::min(piece, widened_.formatEnd - at);
-        file_.seek(fileOffset(at), SEEK_SET);
+        const int64_t offset = fileOffset(at);
+        const int64_t piece = std::min(bytes - done, unbrokenBytes(at, offset));
+        file_.seek(offset, SEEK_SET);
         const int64_t got = file_.read(into + done, piece);
+        for (const HeaderField& field : fields_) {
+            unsigned char value[8];
+            writeUnsigned(value, field.value, field.bytes, field.order);
+            const int64_t end = std::min(offset + got, field.offset + field.bytes);
+            for (int64_t byte = std::max(offset, field.offset); byte < end; ++byte)
+                into[done + byte - offset] = value[byte - field.offset];
+        }
         done += got;
         if (got < piece)
             break;
-    }
-    for (const HeaderField& field : fields_) {
-        unsigned char value[8];
-        writeUnsigned(value, field.value, field.bytes, field.order);
-        const int64_t end = std::min(position_ + done, field.offset + field.bytes);
-        for (int64_t at = std::max(position_, field.offset); at < end; ++at)
-            into[at - position_] = value[at - field.offset];
     }
     position_ += done;
     return done;

@@ -7,7 +7,10 @@
 //   RF64 ds64 data size that is open (-1, which libsndfile refuses) as the
 //   bytes the file holds after it, a chunk of odd size that libsndfile reads
 //   without its pad byte as counting it, a Wave64 extensible format as the
-//   plain format of its sub-format.
+//   plain format of its sub-format. Stretches of the file can be hidden,
+//   the bytes after them shown in their place: the ID3 tags before a FLAC
+//   stream, and long cue and LIST chunks before a WAV's samples, which
+//   libsndfile then need not skip.
 // - Writing, a WAV or RF64 of float or double samples gets the `fmt ` chunk
 //   that the format rules ask of every format but integer PCM: libsndfile
 //   writes its 16 bytes without the cbSize field (which sox warns about),
@@ -29,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SF_INFO;
@@ -50,6 +54,12 @@ public:
     // file's length), and a header field reads as `field` has it.
     void endAt(int64_t end) { end_ = end; }
     void showField(const HeaderField& field) { fields_.push_back(field); }
+    // Reading: the file's bytes from `from` to `to` are not there. Fields
+    // and the end are where they lie in the file.
+    void hide(int64_t from, int64_t to);
+    // Reading: the header's fields as the host reads them, and the chunks
+    // it hides hidden.
+    void showAsRead(const SampleChunk& samples);
     // Gives a float WAV's or RF64's header the extended fmt chunk as
     // libsndfile writes it.
     void extendFloatFormat() { extendFormat_ = true; }
@@ -60,10 +70,19 @@ public:
     int64_t read(void* to, int64_t bytes);
     int64_t write(const void* from, int64_t bytes);
     int64_t tell() const { return position_; }
+    // Where libsndfile's position lies in the file.
+    int64_t tellInFile() const { return fileOffset(position_); }
 
 private:
     // Where a byte of libsndfile's file lies in the file.
     int64_t fileOffset(int64_t position) const;
+    // Where a byte of the file, or the end before it, lies in libsndfile's
+    // file.
+    int64_t shownOffset(int64_t offset) const;
+    // The bytes that libsndfile's file holds from `position` (at `offset`
+    // in the file) on before a hidden stretch or the widened chunk's end
+    // interrupts them.
+    int64_t unbrokenBytes(int64_t position, int64_t offset) const;
     // Where a header's widened fmt chunk lies, and the RIFF size that
     // counts it; all 0 when it has none.
     struct WidenedHeader {
@@ -82,6 +101,7 @@ private:
     int64_t position_ = 0;
     int64_t end_ = -1; // none: the file's end
     std::vector<HeaderField> fields_;
+    std::vector<std::pair<int64_t, int64_t>> hidden_; // from and to, in the file's order
     bool extendFormat_ = false;
     WidenedHeader widened_; // of the header written
     std::string openFailure_;

@@ -10,6 +10,7 @@
 // pipe, must answer the same both ways, render the model's frames and write
 // nothing when it refuses.
 
+#include "../../Core/TestFixtures.h"
 #include "AudioFile.h"
 #include "HeaderBytes.h"
 #include "HostError.h"
@@ -1065,6 +1066,291 @@ TEST(QuellanHostFiles, ASampleOfTheGeneratedHeadersRendersTheSameFromAFileAndAPi
     }
     EXPECT_EQ(read, SampledEach);
     EXPECT_EQ(refused, SampledEach);
+}
+
+// ----------------------------------------------------------------------------
+// Coded samples.
+
+namespace {
+
+std::string codedFixture(const std::string& name) { return testFixturesRoot() + "/Tools/Host/fixtures/coded/" + name; }
+
+// A fixture's expected decode (NAME.s16 beside it: 16-bit samples,
+// little-endian), as libsndfile hands 16-bit samples out as float: over
+// 2^15.
+std::vector<float> expectedDecode(const std::string& name)
+{
+    const std::string bytes = readText(codedFixture(name + ".s16"));
+    std::vector<float> samples;
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2)
+        samples.push_back(float(int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8)) / 32768);
+    return samples;
+}
+
+// The bytes with the little-endian u32 `after` bytes past the first `tag`
+// set to `value`.
+std::string withField(std::string bytes, const std::string& tag, size_t after, uint32_t value)
+{
+    const std::string field = littleEndian(value, 4);
+    bytes.replace(bytes.find(tag) + after, field.size(), field);
+    return bytes;
+}
+
+} // namespace
+
+// Coded samples as sox, ffmpeg and libsndfile write them (fixtures/coded,
+// whose README says how): the frames their fact chunk states, where their
+// whole blocks hold that many, each the sample sox decodes. Not the block
+// that libsndfile counts for bytes past the whole blocks (sox counts the
+// pad byte after an odd count of GSM 6.10 blocks in the data size;
+// libsndfile reads the pad byte after ffmpeg's and its own), decoded from
+// stale bytes, nor the encoder's padding after the fact count.
+TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
+{
+    struct Case {
+        const char* file;
+        int channels;
+        int64_t frames;
+    };
+    // GSM 6.10: blocks of 65 bytes, 320 frames; IMA ADPCM of 256 bytes,
+    // 505 frames a channel; MS ADPCM of 256 bytes, 500 frames. sox and
+    // libsndfile's GSM and MS ADPCM writers state the source's frames in
+    // the fact chunk, ffmpeg and libsndfile's IMA ADPCM writer the blocks'.
+    const Case cases[] = {
+        {"gsm-sox-320.wav", 1, 320},         {"gsm-sox-505.wav", 1, 505},         {"gsm-sox-700.wav", 1, 700},
+        {"gsm-ffmpeg-320.wav", 1, 320},      {"gsm-ffmpeg-505.wav", 1, 640},      {"gsm-libsndfile-320.wav", 1, 320},
+        {"gsm-libsndfile-505.wav", 1, 505},  {"gsm-libsndfile-505.w64", 1, 505},  {"ima-sox-320.wav", 1, 320},
+        {"ima-sox-700.wav", 1, 700},         {"ima-sox-stereo-700.wav", 2, 700},  {"ima-ffmpeg-320.wav", 1, 505},
+        {"ima-ffmpeg-700.wav", 1, 1010},     {"ima-libsndfile-320.wav", 1, 505},  {"ima-libsndfile-700.wav", 1, 1010},
+        {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
+        {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const HostReading host = readWithHost(codedFixture(c.file));
+        ASSERT_FALSE(host.refused) << host.message;
+        EXPECT_EQ(host.channels, c.channels);
+        EXPECT_EQ(host.frames, c.frames);
+        EXPECT_TRUE(sameSamples(host.samples, expectedDecode(c.file)));
+        EXPECT_EQ(host.warnings, std::vector<std::string> {});
+    }
+}
+
+// The same files changed: a fact count past the whole blocks is not
+// theirs, an open length has none, and a stated size that cuts a block
+// leaves it out (with a warning where the length is open: a stream that
+// stopped inside it).
+TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
+{
+    const MemoryFile file;
+    const std::string gsm = readText(codedFixture("gsm-sox-700.wav"));
+    const std::string ms = readText(codedFixture("ms-sox-700.wav"));
+    const std::string gsmBlock = readText(codedFixture("gsm-ffmpeg-320.wav"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* decoded; // the fixture whose expected decode the frames begin
+        int64_t frames;
+        std::string warning;
+    };
+    const Case cases[] = {
+        // 3 GSM blocks hold 960 frames; 2 MS ADPCM blocks 1000.
+        {"a fact count past the blocks", withField(gsm, "fact", 8, 961), "gsm-sox-700.wav", 960, ""},
+        {"no fact chunk", withField(ms, "fact", 0, 0x6B6E756A), "ms-sox-700.wav", 1000, ""}, // "junk"
+        // libsndfile counts the pad byte after the data chunk's 65 bytes.
+        {"no fact chunk, and a block of 65 bytes", withField(gsmBlock, "fact", 0, 0x6B6E756A), "gsm-ffmpeg-320.wav",
+         320, ""},
+        {"a data size of 1 block and 44 bytes", withField(ms, "data", 4, 300), "ms-sox-700.wav", 500, ""},
+        // sox's data size of 196 bytes counts the pad byte after 3 blocks,
+        // which an open length holds too.
+        {"an open length", withField(gsm, "data", 4, 0xFFFFFFFF), "gsm-sox-700.wav", 960,
+         file.path() + ": its samples end in 1 byte of a partial block; left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const HostReading host = readWithHost(file.path());
+        ASSERT_FALSE(host.refused) << host.message;
+        EXPECT_EQ(host.frames, c.frames);
+        const std::vector<float> expected = expectedDecode(c.decoded);
+        const size_t compared = std::min(host.samples.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + long(compared), host.samples.begin()));
+        EXPECT_EQ(host.warnings, c.warning.empty() ? std::vector<std::string> {} : std::vector<std::string> {c.warning});
+    }
+}
+
+// G.721 as libsndfile writes it, which states a block align of 64 bytes
+// and decodes in blocks of 60 (120 frames), the frames it writes padded to
+// whole blocks: the fact count of them, each as libsndfile decodes it.
+TEST(AudioFileReader, G721SamplesAreTheFactCountOfLibsndfilesBlocks)
+{
+    TemporaryFolder folder;
+    // One block, fewer bytes than the stated block align; 5 blocks, 600
+    // frames for 505.
+    for (const long long frames : {120LL, 505LL}) {
+        SCOPED_TRACE(frames);
+        AudioData source {SF_FORMAT_WAV | SF_FORMAT_G721_32, 8000, 1, {}};
+        for (long long frame = 0; frame < frames; ++frame)
+            source.samples.push_back(0.5 * std::sin(double(frame) * 0.3));
+        writeAudio(folder / "in.wav", source);
+        const AudioData decoded = readAudio(folder / "in.wav");
+        const HostReading host = readWithHost((folder / "in.wav").string());
+        ASSERT_FALSE(host.refused) << host.message;
+        ASSERT_EQ(host.frames, frames);
+        for (long long frame = 0; frame < frames; ++frame)
+            EXPECT_EQ(host.samples[size_t(frame)], float(decoded.samples[size_t(frame)])) << frame;
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Cue and LIST chunks hidden from libsndfile.
+
+namespace {
+
+// A cue chunk of points 1 to `count`, each at the frame of its ID times 3;
+// an adtl list labelling them "label ID"; a WAV of 16-bit mono samples with
+// `chunks` before them.
+std::string cueChunk(uint32_t count)
+{
+    std::string body = littleEndian(count, 4);
+    for (uint32_t id = 1; id <= count; ++id)
+        body += littleEndian(id, 4) + littleEndian(3 * id, 4) + "data" + littleEndian(0, 8) + littleEndian(3 * id, 4);
+    return chunk("cue ", body);
+}
+std::string labelList(uint32_t count)
+{
+    std::string body = "adtl";
+    for (uint32_t id = 1; id <= count; ++id)
+        body += chunk("labl", littleEndian(id, 4) + "label " + std::to_string(id) + '\0');
+    return chunk("LIST", body);
+}
+std::string wavWith(const std::string& chunks)
+{
+    const std::string format = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
+                               littleEndian(88200, 4) + littleEndian(2, 2) + littleEndian(16, 2);
+    std::string samples;
+    for (int i = 0; i < 100; ++i)
+        samples += littleEndian(uint64_t(i * 300), 2);
+    return wavFile(chunk("fmt ", format) + chunks + chunk("data", samples));
+}
+
+// A file's frames and metadata as the reader reads them.
+struct ReadMetadata {
+    int64_t frames = 0;
+    tul::host::AudioMetadata metadata;
+};
+ReadMetadata readMetadata(const MemoryFile& file, const std::string& bytes)
+{
+    EXPECT_TRUE(file.hold(bytes));
+    const tul::host::AudioFileReader reader(file.path());
+    return {reader.frames(), reader.metadata()};
+}
+
+// The cue points of an SF_CUES_VAR record.
+std::vector<SF_CUE_POINT> cuePoints(const std::vector<char>& record)
+{
+    if (record.empty())
+        return {};
+    uint32_t count = 0;
+    std::memcpy(&count, record.data(), sizeof count);
+    std::vector<SF_CUE_POINT> points(count);
+    std::memcpy(points.data(), record.data() + offsetof(SF_CUES, cue_points), count * sizeof(SF_CUE_POINT));
+    return points;
+}
+
+// Whether two records hold the same cue points, their names up to the NUL
+// (libsndfile leaves the bytes after it as they were).
+bool sameCuePoints(const std::vector<char>& record, const std::vector<char>& expected)
+{
+    const std::vector<SF_CUE_POINT> points = cuePoints(record);
+    const std::vector<SF_CUE_POINT> expectedPoints = cuePoints(expected);
+    return std::equal(points.begin(), points.end(), expectedPoints.begin(), expectedPoints.end(),
+                      [](const SF_CUE_POINT& point, const SF_CUE_POINT& other) {
+                          return point.indx == other.indx && point.position == other.position &&
+                                 point.fcc_chunk == other.fcc_chunk && point.chunk_start == other.chunk_start &&
+                                 point.block_start == other.block_start &&
+                                 point.sample_offset == other.sample_offset &&
+                                 std::strcmp(point.name, other.name) == 0;
+                      });
+}
+
+} // namespace
+
+// libsndfile reads a header's cue points and LIST entries into a buffer
+// that may end 51200 bytes in: where the samples start past it, the cue and
+// LIST chunks before them are hidden from it, and the host reads of them
+// what libsndfile reads of the same chunks nearer the start. Their INFO
+// entries: a title given twice (the last kept), a comment, an entry
+// libsndfile keeps none for, and a comment of 2047 bytes, which libsndfile
+// passes over (last: it reads no entry after one it passes over).
+TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
+{
+    const MemoryFile file;
+    const std::string lists = cueChunk(3) + labelList(3) +
+                              chunk("LIST", "INFO" + chunk("INAM", std::string("first\0", 6)) +
+                                                chunk("ICMT", std::string("a comment\0", 10)) +
+                                                chunk("ITCH", "encoder") + chunk("INAM", std::string("take\0", 5)) +
+                                                chunk("ICMT", std::string(2047, 'x')));
+    const ReadMetadata near = readMetadata(file, wavWith(lists));
+    // 60000 bytes of junk put the samples past 51200.
+    const ReadMetadata far = readMetadata(file, wavWith(chunk("junk", std::string(60000, '\0')) + lists));
+    EXPECT_EQ(far.frames, 100);
+    EXPECT_EQ(far.metadata.strings, near.metadata.strings);
+    EXPECT_EQ(far.metadata.strings,
+              (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "take"}, {SF_STR_COMMENT, "a comment"}}));
+    EXPECT_EQ(far.metadata.unkeptInfoEntries, std::vector<std::string> {"ITCH"});
+    const std::vector<SF_CUE_POINT> points = cuePoints(far.metadata.cues);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_TRUE(sameCuePoints(far.metadata.cues, near.metadata.cues));
+    EXPECT_EQ(points[2].position, 9u);
+    EXPECT_STREQ(points[2].name, "label 3");
+}
+
+// Lists that pass libsndfile's buffer, which alone it refuses ("No 'data'
+// chunk marker"), are read: 939 cue points with labels, and 6548 INFO
+// entries, titles and comments by turns (the last of each kept). A cue
+// chunk of more than 2500 points is passed over, as libsndfile passes over
+// one nearer the start.
+TEST(AudioFileReader, LongListsBeforeTheSamplesAreRead)
+{
+    const MemoryFile file;
+    std::string entries = "INFO";
+    for (int i = 0; i < 6548; ++i)
+        entries += chunk(i % 2 ? "ICMT" : "INAM", "text " + std::to_string(i) + '\0');
+    const ReadMetadata cues = readMetadata(file, wavWith(cueChunk(939) + labelList(939)));
+    const std::vector<SF_CUE_POINT> points = cuePoints(cues.metadata.cues);
+    ASSERT_EQ(points.size(), 939u);
+    EXPECT_EQ(points[938].indx, 939);
+    EXPECT_EQ(points[938].sample_offset, 3u * 939);
+    EXPECT_STREQ(points[938].name, "label 939");
+    const ReadMetadata strings = readMetadata(file, wavWith(chunk("LIST", entries)));
+    EXPECT_EQ(strings.frames, 100);
+    EXPECT_EQ(strings.metadata.strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "text 6546"},
+                                                                                   {SF_STR_COMMENT, "text 6547"}}));
+    EXPECT_TRUE(readMetadata(file, wavWith(cueChunk(2501) + labelList(2501))).metadata.cues.empty());
+}
+
+// The host renders such a file from a file and from a pipe, its cue points
+// and strings in the output.
+TEST(QuellanHostFiles, AWavOfLongListsBeforeItsSamplesRendersWithItsCuePointsAndStrings)
+{
+    TemporaryFolder folder;
+    const std::string bytes =
+        wavWith(cueChunk(939) + labelList(939) + chunk("LIST", "INFO" + chunk("INAM", std::string("take\0", 5))));
+    std::ofstream(folder / "in.wav", std::ios::binary) << bytes;
+    const InputPipe stream(bytes);
+    for (const bool fromStream : {false, true}) {
+        SCOPED_TRACE(fromStream ? "from a pipe" : "from a file");
+        const HostRun run = runHost(withPlugin({"render", "--quiet", fromStream ? "-" : (folder / "in.wav").string(),
+                                                (folder / "out.wav").string()}),
+                                    folder, fromStream ? stream.path() : "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const tul::host::AudioFileReader output((folder / "out.wav").string());
+        EXPECT_EQ(output.frames(), 100);
+        EXPECT_EQ(output.metadata().strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "take"}}));
+        EXPECT_EQ(cuePoints(output.metadata().cues).size(), 939u);
+    }
 }
 
 // ----------------------------------------------------------------------------

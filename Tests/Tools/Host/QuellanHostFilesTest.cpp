@@ -808,10 +808,18 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
                  chunk("data", rampSamples(100))),
          frames(100), ""},
         // A PEAK chunk holds 8 bytes and 8 a channel, never an odd count:
-        // one of 15 bytes is not read as 16 with its pad byte.
+        // one of 15 bytes is not read as 16 with its pad byte, and one of
+        // another channel count is refused as libsndfile refuses it.
         {"a WAV with a PEAK chunk of odd size before its samples",
          wavFile(format + chunk("PEAK", std::string(15, '\1')) + chunk("data", rampSamples(100))), std::nullopt,
-         "libsndfile does not read its header (Error in WAV file. Bad 'PEAK' chunk.)"},
+         "its PEAK chunk states 15 bytes, not 8 and 8 for each of its channels (16)"},
+        {"a WAV with a PEAK chunk of its channel",
+         wavFile(format + chunk("PEAK", littleEndian(1, 4) + std::string(12, '\0')) + chunk("data", rampSamples(100))),
+         frames(100), ""},
+        {"an AIFF with a PEAK chunk of two channels for one",
+         aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("PEAK", bigEndian(1, 4) + std::string(20, '\0')) +
+                  soundChunk(100)),
+         std::nullopt, "its PEAK chunk states 24 bytes, not 8 and 8 for each of its channels (16)"},
         {"an AIFF with an APPL chunk of odd size before its samples",
          aiffFile(aiffChunk("APPL", "abc") + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100),
          "WAV does not keep the input's APPL chunk; left out"},
@@ -820,10 +828,20 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"a WAV after an ID3 tag", id3 + wav, std::nullopt,
          "its WAV header does not start the file (an ID3 tag comes first), where the host reads it"},
         {"a FLAC after an ID3 tag", id3 + readText(folder / "mono.flac"), mono, ""},
+        // libsndfile alone finds the stream after neither.
+        {"a FLAC after two ID3 tags", id3 + id3 + readText(folder / "mono.flac"), mono, ""},
+        {"a FLAC after an empty ID3 tag", id3.substr(0, 9) + '\0' + readText(folder / "mono.flac"), mono, ""},
+        // MPEG audio is named by the layer its first frame states: the 2
+        // bits after the sync and version, 01 for layer III (0xF3), 10 for
+        // layer II (0xFD, an MP2's MPEG-1 frame).
         {"the start of an MPEG frame", MpegFrameStart,
-         std::nullopt, "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does"},
+         std::nullopt, "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (layer III) does"},
         {"MPEG frames after an ID3 tag", id3 + repeated(MpegFrameStart, 20), std::nullopt,
-         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does"},
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (layer III) does"},
+        {"the start of an MPEG layer II frame", std::string("\xff\xfd\x90\x04", 4) + std::string(20, '\0'),
+         std::nullopt, "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (layer II) does"},
+        {"an ID3 tag before no frame", id3 + "not a frame", std::nullopt,
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio does"},
         {"MPEG layer 3 frames in a WAV",
          wavFile(chunk("fmt ", littleEndian(0x55, 2) + MonoFormat.substr(2)) +
                  chunk("data", repeated(MpegFrameStart, 20))),
@@ -1446,7 +1464,7 @@ TEST(QuellanHostFiles, ABatchPrintsOnlyTheHostsOwnLines)
     EXPECT_EQ(run.status, 1);
     // Each line names its input once.
     EXPECT_EQ(run.err, "quellan-host: cannot read " + mpeg +
-                           ": not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (MP3) does\n"
+                           ": not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as MPEG audio (layer III) does\n"
                            "quellan-host: cannot read " + mpegInWav +
                            ": its samples are MPEG audio (format tag 0x55), which the host does not read\n");
     EXPECT_EQ(std::filesystem::exists(folder / "out" / "c.wav"), true);

@@ -3,6 +3,7 @@
 // 4 GiB, and an honest conversion of the plug-in's floats (dither, clipping
 // and NaN reported). Run on the test effect.
 
+#include "../../Core/TestFixtures.h"
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
 
@@ -521,5 +522,29 @@ TEST(QuellanHostFormats, AWave64ExtensibleFormatIsReadAsItsSubFormat)
         EXPECT_EQ(sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(Channels * sizeof(int))), SF_TRUE);
         EXPECT_EQ(map, (std::vector<int> {SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE}));
         sf_close(file);
+    }
+}
+
+// A coded WAV renders the frames its fact chunk states, as sox and ffmpeg
+// decode it, in float: sox's GSM 6.10 file of one block (65 bytes, its data
+// size counting the pad byte), and its IMA ADPCM file of two blocks padded
+// past the fact count (fixtures/coded, its README; the expected decode
+// NAME.s16 beside each: 16-bit samples, little-endian, over 2^15 as float).
+TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
+{
+    TemporaryFolder folder;
+    for (const char* name : {"gsm-sox-320.wav", "ima-sox-700.wav"}) {
+        SCOPED_TRACE(name);
+        const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/coded/" + name;
+        const HostRun run = runHost(withPlugin({"render", "--quiet", fixture, (folder / "out.wav").string()}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const AudioData output = readAudio(folder / "out.wav");
+        EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        const std::string expected = readText(fixture + ".s16");
+        std::vector<double> samples;
+        for (size_t at = 0; at + 1 < expected.size(); at += 2)
+            samples.push_back(int16_t(uint8_t(expected[at]) | uint8_t(expected[at + 1]) << 8) / 32768.0);
+        EXPECT_EQ(output.samples, samples);
     }
 }
