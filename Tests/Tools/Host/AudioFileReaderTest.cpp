@@ -1331,7 +1331,7 @@ TEST(AudioFileReader, LongListsBeforeTheSamplesAreRead)
 }
 
 // The host renders such a file from a file and from a pipe, its cue points
-// and strings in the output.
+// and strings in the output; a WAV keeps no cue labels, which it names.
 TEST(QuellanHostFiles, AWavOfLongListsBeforeItsSamplesRendersWithItsCuePointsAndStrings)
 {
     TemporaryFolder folder;
@@ -1345,7 +1345,8 @@ TEST(QuellanHostFiles, AWavOfLongListsBeforeItsSamplesRendersWithItsCuePointsAnd
                                                 (folder / "out.wav").string()}),
                                     folder, fromStream ? stream.path() : "");
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, "quellan-host: warning: " + (folder / "out.wav").string() +
+                               ": WAV does not keep the input's cue labels; left out\n");
         const tul::host::AudioFileReader output((folder / "out.wav").string());
         EXPECT_EQ(output.frames(), 100);
         EXPECT_EQ(output.metadata().strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "take"}}));
