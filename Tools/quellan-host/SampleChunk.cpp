@@ -619,12 +619,14 @@ void readHiddenChunks(BufferedFile& file, const std::vector<Chunk>& chunks, Byte
                 points.size() * sizeof(SF_CUE_POINT));
 }
 
-// A PEAK chunk before the samples, after the format chunk (`channels`, none
-// before it, which libsndfile refuses in words of its own): libsndfile
-// refuses one of another size than the peaks of the channels take.
-void checkPeak(const Chunk& chunk, std::optional<int> channels)
+// A PEAK chunk before the samples: libsndfile refuses one before the format
+// chunk (`formatChunk`, which states the `channels`: none before it), and
+// one of another size than the peaks of the channels take.
+void checkPeak(const Chunk& chunk, std::optional<int> channels, const char* formatChunk)
 {
-    if (!channels || *channels < 1)
+    if (!channels)
+        throw HeaderError(std::string("its PEAK chunk comes before its ") + formatChunk + " chunk");
+    if (*channels < 1)
         return;
     const uint64_t peakBytes = PeakHeadBytes + PeakChannelBytes * uint64_t(*channels);
     if (chunk.size != peakBytes)
@@ -757,7 +759,7 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, Header header)
         else if (chunk->is("LIST"))
             readList(file, *chunk, layout.order, true, unkept);
         else if (chunk->is("PEAK"))
-            checkPeak(*chunk, head.channels);
+            checkPeak(*chunk, head.channels, "fmt");
         if (chunk->is("LIST") || chunk->is("cue "))
             lists.push_back(*chunk);
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
@@ -876,7 +878,7 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file)
         } else if (chunk->is("CHAN")) {
             checkChannelLayout(file, *chunk, channels);
         } else if (!samples && chunk->is("PEAK")) {
-            checkPeak(*chunk, channels);
+            checkPeak(*chunk, channels, "COMM");
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");

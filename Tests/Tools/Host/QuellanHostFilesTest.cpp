@@ -809,7 +809,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          frames(100), ""},
         // A PEAK chunk holds 8 bytes and 8 a channel, never an odd count:
         // one of 15 bytes is not read as 16 with its pad byte, and one of
-        // another channel count is refused as libsndfile refuses it.
+        // another channel count, or before the format chunk, is refused as
+        // libsndfile refuses it.
         {"a WAV with a PEAK chunk of odd size before its samples",
          wavFile(format + chunk("PEAK", std::string(15, '\1')) + chunk("data", rampSamples(100))), std::nullopt,
          "its PEAK chunk states 15 bytes, not 8 and 8 for each of its channels (16)"},
@@ -820,6 +821,13 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("PEAK", bigEndian(1, 4) + std::string(20, '\0')) +
                   soundChunk(100)),
          std::nullopt, "its PEAK chunk states 24 bytes, not 8 and 8 for each of its channels (16)"},
+        {"a WAV with a PEAK chunk before its fmt chunk",
+         wavFile(chunk("PEAK", littleEndian(1, 4) + std::string(12, '\0')) + format + chunk("data", rampSamples(100))),
+         std::nullopt, "its PEAK chunk comes before its fmt chunk"},
+        {"an AIFF with a PEAK chunk before its COMM chunk",
+         aiffFile(aiffChunk("PEAK", bigEndian(1, 4) + std::string(12, '\0')) + aiffChunk("COMM", monoCommon()) +
+                  soundChunk(100)),
+         std::nullopt, "its PEAK chunk comes before its COMM chunk"},
         {"an AIFF with an APPL chunk of odd size before its samples",
          aiffFile(aiffChunk("APPL", "abc") + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100),
          "WAV does not keep the input's APPL chunk; left out"},
