@@ -3,8 +3,8 @@
 // a memcpy of the same bytes (the least any conversion of them costs) and a
 // plain loop that rounds to nearest and clips, with no dither and no checks.
 // WholeSteps: whole 24-bit steps, as a plug-in that passes the input through
-// gives back; they convert in packed operations (goal: at most 2 × Copy).
-// Fractions: values between steps, each dithered and rounded one at a time.
+// gives back; they convert in packed operations. Fractions: values between
+// steps, each dithered and rounded one at a time.
 
 #include "SampleConverter.h"
 

@@ -35,7 +35,7 @@ SampleConverter::SampleConverter(SampleFormat format, int channels, bool dither)
 }
 
 // xorshift64*: small, fast and the same on every machine.
-double SampleConverter::tpdfDither()
+inline double SampleConverter::tpdfDither()
 {
     auto uniform = [this] {
         noiseState_ ^= noiseState_ >> 12;
@@ -61,12 +61,10 @@ inline int32_t SampleConverter::toInteger(double scaled, const Steps& steps)
             scaled += tpdfDither();
             whole = static_cast<int64_t>(scaled);
         }
-        // Halves round away from zero.
+        // Halves round away from zero. Without branches: the fraction is
+        // noise, which no prediction follows.
         const double fraction = scaled - static_cast<double>(whole);
-        if (fraction >= 0.5)
-            ++whole;
-        else if (fraction <= -0.5)
-            --whole;
+        whole += static_cast<int64_t>(fraction >= 0.5) - static_cast<int64_t>(fraction <= -0.5);
     }
     // A value that rounds outside the range clips to its end.
     if (whole > steps.largest || whole < steps.smallest) [[unlikely]] {
