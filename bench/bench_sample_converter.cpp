@@ -41,44 +41,41 @@ std::vector<float> signal(bool wholeSteps)
     return samples;
 }
 
-void runConverter(benchmark::State& state, bool wholeSteps)
+// Times `convert` turning the signal's batch into integers.
+template <class Convert>
+void runOnBatch(benchmark::State& state, bool wholeSteps, Convert convert)
 {
     const std::vector<float> samples = signal(wholeSteps);
     std::vector<int32_t> integers(samples.size());
-    SampleConverter converter(SampleFormat::Pcm24, Channels, true);
     for (auto _ : state) {
-        converter.convert(samples.data(), Frames, integers.data());
+        convert(samples.data(), integers.data());
         benchmark::DoNotOptimize(integers.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * Samples);
+}
+
+void runConverter(benchmark::State& state, bool wholeSteps)
+{
+    SampleConverter converter(SampleFormat::Pcm24, Channels, true);
+    runOnBatch(state, wholeSteps,
+               [&](const float* samples, int32_t* integers) { converter.convert(samples, Frames, integers); });
 }
 
 void runCopy(benchmark::State& state, bool wholeSteps)
 {
-    const std::vector<float> samples = signal(wholeSteps);
-    std::vector<int32_t> integers(samples.size());
-    for (auto _ : state) {
-        std::memcpy(integers.data(), samples.data(), samples.size() * sizeof(float));
-        benchmark::DoNotOptimize(integers.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * Samples);
+    runOnBatch(state, wholeSteps,
+               [](const float* samples, int32_t* integers) { std::memcpy(integers, samples, Samples * sizeof(float)); });
 }
 
 void runRounding(benchmark::State& state, bool wholeSteps)
 {
-    const std::vector<float> samples = signal(wholeSteps);
-    std::vector<int32_t> integers(samples.size());
-    for (auto _ : state) {
-        for (size_t i = 0; i < samples.size(); ++i) {
+    runOnBatch(state, wholeSteps, [](const float* samples, int32_t* integers) {
+        for (int i = 0; i < Samples; ++i) {
             const double scaled = std::clamp(double(samples[i]) * FullScale, -FullScale, FullScale - 1);
             integers[i] = static_cast<int32_t>(std::lround(scaled)) * 256;
         }
-        benchmark::DoNotOptimize(integers.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * Samples);
+    });
 }
 
 BENCHMARK_CAPTURE(runConverter, WholeSteps, true)->Name("WholeSteps/Converter");
