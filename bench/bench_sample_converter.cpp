@@ -64,8 +64,9 @@ void runConverter(benchmark::State& state, bool wholeSteps)
 
 void runCopy(benchmark::State& state, bool wholeSteps)
 {
-    runOnBatch(state, wholeSteps,
-               [](const float* samples, int32_t* integers) { std::memcpy(integers, samples, Samples * sizeof(float)); });
+    runOnBatch(state, wholeSteps, [](const float* samples, int32_t* integers) {
+        std::memcpy(integers, samples, Samples * sizeof(float));
+    });
 }
 
 void runRounding(benchmark::State& state, bool wholeSteps)
