@@ -78,4 +78,4 @@ if [[ -n $sox_time ]]; then
     row "sox copy -t wav - | cat" "$sox_pipe_time"
 fi
 printf '%-44s %10.2f\n' "--block 64 / --block 512" "$(ratio "${host_time[64]}" "${host_time[512]}")"
-echo "(goals: host/sox at most 1.5 at --block 512 and 1.3 into the pipe; --block 64 at most 1.5 x --block 512)"
+echo "(goals: host/sox at most 1.3 at --block 512 and 1.1 into the pipe; --block 64 at most 1.5 x --block 512)"

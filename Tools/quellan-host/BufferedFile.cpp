@@ -54,9 +54,10 @@ bool BufferedFile::flush()
     if (!failure_.empty())
         return false;
     for (size_t done = 0; dirty_ && done < bufferBytes_;) {
-        logFileCall("write", bufferBytes_ - done);
-        const ssize_t wrote = pwrite(descriptor_, buffer_.data() + done, bufferBytes_ - done,
-                                     bufferOffset_ + static_cast<int64_t>(done));
+        const size_t bytes = std::min(bufferBytes_ - done, WriteCallBytes);
+        logFileCall("write", bytes);
+        const ssize_t wrote =
+            pwrite(descriptor_, buffer_.data() + done, bytes, bufferOffset_ + static_cast<int64_t>(done));
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0) {

@@ -57,6 +57,13 @@ public:
     // 256 KiB: four times the 64 KiB from which a call's own cost no longer
     // shows, and little memory for 64 jobs at once.
     static constexpr size_t BlockBytes = 256 * 1024;
+    // A block is written in calls of at most 32 KiB: the system takes the
+    // pages of a larger call in pieces of 64 KiB or more, from its free
+    // memory at large rather than from the pages it keeps at hand for each
+    // processor, and on a virtual machine that hands free memory back to its
+    // host those fault in again page by page (writes in calls of 64 KiB or
+    // more took ten to thirty times as long, now and then).
+    static constexpr size_t WriteCallBytes = 32 * 1024;
 
     explicit BufferedFile(int descriptor, bool writeBehind = false);
     // Reads the copy of a stream, which it does not own.

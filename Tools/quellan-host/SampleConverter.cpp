@@ -35,7 +35,7 @@ SampleConverter::SampleConverter(SampleFormat format, int channels, bool dither)
 }
 
 // xorshift64*: small, fast and the same on every machine.
-double SampleConverter::tpdfDither()
+inline double SampleConverter::tpdfDither()
 {
     auto uniform = [this] {
         noiseState_ ^= noiseState_ >> 12;
@@ -61,12 +61,10 @@ inline int32_t SampleConverter::toInteger(double scaled, const Steps& steps)
             scaled += tpdfDither();
             whole = static_cast<int64_t>(scaled);
         }
-        // Halves round away from zero.
+        // Halves round away from zero. Without branches: the fraction is
+        // noise, which no prediction follows.
         const double fraction = scaled - static_cast<double>(whole);
-        if (fraction >= 0.5)
-            ++whole;
-        else if (fraction <= -0.5)
-            --whole;
+        whole += static_cast<int64_t>(fraction >= 0.5) - static_cast<int64_t>(fraction <= -0.5);
     }
     // A value that rounds outside the range clips to its end.
     if (whole > steps.largest || whole < steps.smallest) [[unlikely]] {
@@ -104,20 +102,22 @@ inline int32_t SampleConverter::toSteps(float sample, int64_t index, const Steps
 // Samples that are whole numbers of steps inside the range (what a plug-in
 // that passes integer audio through gives back) need no rounding, dither or
 // clip: a group of them converts in packed operations. The float product is
-// the exact one, as in toSteps, or an infinity, which fails the test.
-constexpr int GroupSamples = 8;
+// the exact one, as in toSteps, or an infinity, which fails the test. A group
+// is long, so that its one test of the whole group costs little beside it.
+constexpr int GroupSamples = 64;
 
-int64_t SampleConverter::convertWholeGroups(const float* samples, int64_t index, int64_t count, int32_t* integers,
-                                            const Steps& steps)
+int64_t SampleConverter::convertWholeGroups(const float* __restrict samples, int64_t index, int64_t count,
+                                            int32_t* __restrict integers, const Steps& steps)
 {
-    // Locals, which the stores below cannot change: the loops vectorise.
+    // Locals, which the stores below cannot change, and the group's loop of
+    // a fixed count, with no exit and no store that may overlap the samples:
+    // it vectorises, at -O2 too.
     const float scale = static_cast<float>(steps.fullScale);
     const float largest = static_cast<float>(steps.largest);
     const float smallest = static_cast<float>(steps.smallest);
     const int32_t factor = 1 << steps.shift;
     for (; index + GroupSamples <= count; index += GroupSamples) {
-        int32_t whole[GroupSamples];
-        int notWhole = 0;
+        int32_t notWhole = 0;
         for (int k = 0; k < GroupSamples; ++k) {
             const float scaled = samples[index + k] * scale;
             // Clamped so that the conversion is defined for every value; a
@@ -125,13 +125,12 @@ int64_t SampleConverter::convertWholeGroups(const float* samples, int64_t index,
             // has a fraction differs from its integer.
             const float atLeastSmallest = scaled > smallest ? scaled : smallest;
             const float clamped = atLeastSmallest < largest ? atLeastSmallest : largest;
-            whole[k] = static_cast<int32_t>(clamped);
-            notWhole |= static_cast<float>(whole[k]) != scaled;
+            const int32_t whole = static_cast<int32_t>(clamped);
+            notWhole |= static_cast<float>(whole) != scaled;
+            integers[index + k] = whole * factor;
         }
         if (notWhole)
             break;
-        for (int k = 0; k < GroupSamples; ++k)
-            integers[index + k] = whole[k] * factor;
     }
     return index;
 }

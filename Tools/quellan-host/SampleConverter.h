@@ -24,9 +24,10 @@ class SampleConverter {
 public:
     SampleConverter(SampleFormat format, int channels, bool dither);
 
-    // Integer formats: writes the frames' samples to `integers` as integers
-    // of the format's width, left-justified in 32 bits (libsndfile's integer
-    // interface). Float formats: only checks them (`integers` is unused).
+    // Integer formats: writes the frames' samples to `integers`, which does
+    // not overlap them, as integers of the format's width, left-justified in
+    // 32 bits (libsndfile's integer interface). Float formats: only checks
+    // them (`integers` is unused).
     void convert(const float* samples, int64_t frames, int32_t* integers);
 
     int64_t clippedSamples() const { return clipped_; }
@@ -54,10 +55,11 @@ private:
     int32_t toSteps(float sample, int64_t index, const Steps& steps);
     // Converts the groups of samples from `index` on while every sample of
     // a group is a whole number of steps inside the range, and returns where
-    // it stopped: at the first group with another sample (nothing of it
-    // written), or where less than a group is left.
-    static int64_t convertWholeGroups(const float* samples, int64_t index, int64_t count, int32_t* integers,
-                                      const Steps& steps);
+    // it stopped: at the first group with another sample (written, but not
+    // as toSteps writes it), or where less than a group is left. The samples
+    // and the integers do not overlap.
+    static int64_t convertWholeGroups(const float* __restrict samples, int64_t index, int64_t count,
+                                      int32_t* __restrict integers, const Steps& steps);
     // The integer of a sample scaled to steps, below 2^32 steps, and at or
     // above (a clip, or a NaN or infinity at `index` of the samples being
     // converted).

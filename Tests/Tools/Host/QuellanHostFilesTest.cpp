@@ -1329,6 +1329,9 @@ TEST(QuellanHostFiles, FilesAreReadAndWrittenInLargeCallsWhateverTheBlock)
     constexpr long long Frames = 200000;
     // From this size a call's own cost no longer shows.
     constexpr size_t LargeCallBytes = 64 * 1024;
+    // Writes come in calls of half that: the largest whose pages the system
+    // takes from those it keeps at hand (BufferedFile.h says why).
+    constexpr size_t LargeWriteBytes = LargeCallBytes / 2;
     TemporaryFolder folder;
     const std::string in = (folder / "in.wav").string();
     writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, Frames));
@@ -1362,7 +1365,7 @@ TEST(QuellanHostFiles, FilesAreReadAndWrittenInLargeCallsWhateverTheBlock)
         // end of the samples and the header rewritten when the file is done.
         const std::string bytes = readText(out);
         EXPECT_GE(std::accumulate(writes.begin(), writes.end(), size_t(0)), bytes.size());
-        EXPECT_LE(std::count_if(writes.begin(), writes.end(), [](size_t size) { return size < LargeCallBytes; }), 2);
+        EXPECT_LE(std::count_if(writes.begin(), writes.end(), [](size_t size) { return size < LargeWriteBytes; }), 2);
         if (firstBytes.empty()) {
             firstBytes = bytes;
             firstWriteCount = writes.size();

@@ -1,5 +1,5 @@
 // The host's conversion of the plug-in's floats to integer samples, on its
-// own. It converts groups of eight whole steps in packed operations and any
+// own. It converts groups of 64 whole steps in packed operations and any
 // group with another sample one sample at a time; a converter given one
 // frame per call never forms a group, so it is the plain loop that a whole
 // call must match: integers, dither, counts and the first NaN's place.
@@ -53,20 +53,26 @@ TEST(HostSampleConverter, GroupsOfWholeStepsConvertAsTheSampleBySampleLoopDoes)
     const float others[] = {0.3f * Step24, 0.5f * Step24, -0.5f * Step24, 1e-40f, -0.0f, 1.0f, -1.0f,
                             1.0f - Step24, 1.0f + Step24, 1e30f, -1e30f, std::nanf(""), Infinity, -Infinity,
                             32767.5f / 32768, -32768.5f / 32768};
-    // Runs of whole 24-bit steps with one of the values above at each place
-    // of a group of 8 and across a group's end.
+    // Runs of two groups of whole 24-bit steps with one of the values above
+    // at the first, second, middle or last place of the first group, or at
+    // the first or last of the second.
     // Every other run has whole 16-bit steps only.
+    constexpr int Group = 64;
+    const int places[] = {0, 1, Group / 2, Group - 1, Group, 2 * Group - 1};
     std::vector<float> samples;
     uint64_t state = 1;
+    int run = 0;
     for (const float other : others)
-        for (int place = 0; place < 11; ++place)
-            for (int k = 0; k < 16; ++k) {
+        for (const int place : places) {
+            for (int k = 0; k < 2 * Group; ++k) {
                 state = (state * 1103515245 + 12345) % 2147483648;
                 const int64_t whole = int64_t(state % 16777216) - 8388608;
-                const int64_t step = place % 2 ? whole - whole % 256 : whole;
+                const int64_t step = run % 2 ? whole - whole % 256 : whole;
                 samples.push_back(k == place ? other : static_cast<float>(step) * Step24);
             }
-    samples.resize(samples.size() - 3); // a count that is not a multiple of 8 or of the channels
+            ++run;
+        }
+    samples.resize(samples.size() - 3); // a count that is not a multiple of a group or of the channels
 
     for (const SampleFormat format : {SampleFormat::Pcm16, SampleFormat::Pcm24, SampleFormat::Pcm32})
         for (const bool dither : {true, false})
@@ -90,13 +96,14 @@ TEST(HostSampleConverter, GroupsOfWholeStepsConvertAsTheSampleBySampleLoopDoes)
 TEST(HostSampleConverter, WholeStepsKeepTheirValueLeftJustified)
 {
     // Two whole groups and a rest: the ends of the range, zero and its
-    // negative, and steps between.
-    const std::vector<float> samples = {-1.0f, 8388607.0f / 8388608, 0.0f, -0.0f, 1.0f / 8388608, -1.0f / 8388608,
-                                        0.5f, -0.25f, 4194303.0f / 8388608, 3.0f / 8388608, -7.0f / 8388608,
-                                        0.125f, 1.0f / 1024, -1.0f / 1024, 0.75f, -0.75f, 0.5f};
+    // negative, single steps and steps spread over the range.
+    std::vector<float> samples = {-1.0f, 0.0f, -0.0f, 1.0f / 8388608, -1.0f / 8388608};
+    std::vector<int32_t> expected = {-8388608, 0, 0, 1, -1};
+    for (int32_t step = 8388607; samples.size() < 2 * 64 + 3; step -= 131071) {
+        samples.push_back(static_cast<float>(step) / 8388608);
+        expected.push_back(step);
+    }
     const Converted converted = convert(SampleFormat::Pcm24, 1, true, samples, false);
-    const std::vector<int32_t> expected = {-8388608, 8388607, 0, 0, 1, -1, 4194304, -2097152, 4194303, 3, -7,
-                                           1048576, 8192, -8192, 6291456, -6291456, 4194304};
     ASSERT_EQ(converted.integers.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(converted.integers[i], expected[i] * 256) << "sample " << i;
