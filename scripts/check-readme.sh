@@ -14,12 +14,15 @@ trap 'rm -rf "$work"' EXIT
 git clone -q "$root" "$work/clone"
 cd "$work/clone"
 
-# The indented lines of the README section with this heading: its commands.
+# The commands of the README section with this heading: its code blocks,
+# runs of lines indented by four spaces after a blank line. An indented line
+# that follows text goes on a list item's paragraph, as Markdown reads it.
 section_commands() {
     awk -v heading="## $1" '
         $0 == heading { inside = 1; next }
         inside && /^## / { exit }
-        inside && /^    / { print substr($0, 5) }
+        inside && /^    / && (previous == "" || block) { block = 1; print substr($0, 5); previous = $0; next }
+        { block = 0; previous = $0 }
     ' README.md
 }
 
