@@ -2,8 +2,9 @@
 # Builds the whole tree under ThreadSanitizer with g++ (the tsan preset: every
 # product, tool, test and benchmark source, the DSP kernels once more at -O0,
 # warnings as errors; the fuzz targets are clang's alone) and runs there the
-# suites of the command-line host and of the component, which run the host
-# and the component as g++ builds them, and the tests whose code is shared
+# suites of the command-line host, of the component and of the build's tools,
+# which run them as g++ builds them (the resource embedder's round trip
+# compiles its output with g++), and the tests whose code is shared
 # between threads (allocator, log, bridges, threads, event dispatch,
 # application data, the event queue, the lock layer, the parameter changes
 # handed from host threads to the render thread, the render guard of the unit
@@ -81,9 +82,9 @@ for start in "${thread_tests[@]}"; do
 done
 ((unmatched == 0)) || exit 1
 
-# The suites of the host and the component, whole, the longest first, then
-# the thread tests of the other binaries; as many tests at once as the
-# machine has cores, as in scripts/test.sh.
-whole='^(host_tests|component_tests)$'
+# The suites of the host, the component and the tools, whole, the longest
+# first, then the thread tests of the other binaries; as many tests at once
+# as the machine has cores, as in scripts/test.sh.
+whole='^(host_tests|component_tests|tools_tests)$'
 ctest --preset tsan -j "$(nproc)" -L "$whole"
 ctest --preset tsan -j "$(nproc)" -LE "$whole" -R "^($(IFS='|'; echo "${thread_tests[*]}"))"
