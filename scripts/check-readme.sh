@@ -2,9 +2,10 @@
 # Runs the README's commands as written in a fresh clone of this repository:
 # those of "Quick start" (all but scripts/test.sh with --quick) and those of
 # "The command-line host", then installs the build into a temporary prefix
-# and renders with the installed host. It builds from scratch, so it is slow
-# and not part of CI's test command; run it by hand after changing the
-# README or the host. What is cloned is the last commit.
+# and renders with the installed host. It builds the release from scratch
+# (with --quick, seven and a half minutes on two cores, over a third of CI's
+# time), so CI leaves it out; run it by hand after changing the README or the
+# host. What is cloned is the last commit.
 set -euo pipefail
 quick=false
 [[ ${1:-} == --quick ]] && quick=true
