@@ -186,7 +186,7 @@ constexpr double ViewWidth = 25;
 constexpr double ViewHeight = 32;
 constexpr int Points = 1024;
 
-class CGridView : public CSectorMap::CMappedView {
+class CGridView final : public CSectorMap::CMappedView {
 public:
     CGridView() { setMappedClipArea(&clip); }
     CGridView(const CGridView&) = delete;

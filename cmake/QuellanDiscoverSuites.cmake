@@ -3,6 +3,7 @@
 # which runs the suite's tests in one process with --gtest_filter.
 #
 #   -DTEST_EXECUTABLE=<binary> -DCTEST_FILE=<output> -DTEST_ENVIRONMENT=<VAR=value> -DTEST_COST=<n>
+#   -DTEST_LABELS=<label>
 execute_process(COMMAND ${TEST_EXECUTABLE} --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
 if(NOT result EQUAL 0)
@@ -17,6 +18,7 @@ foreach(suite IN LISTS suites)
   string(REGEX REPLACE "\\.$" "" suite "${suite}")
   string(APPEND script
     "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-    "set_tests_properties([==[${suite}]==] PROPERTIES ENVIRONMENT [==[${TEST_ENVIRONMENT}]==] COST ${TEST_COST})\n")
+    "set_tests_properties([==[${suite}]==] PROPERTIES ENVIRONMENT [==[${TEST_ENVIRONMENT}]==] COST ${TEST_COST}\n"
+    "                    LABELS [==[${TEST_LABELS}]==])\n")
 endforeach()
 file(WRITE ${CTEST_FILE} "${script}")

@@ -3,8 +3,8 @@
 # framework source. A test suite adds GoogleTest and gmock, a third of
 # parsing a test batch. Each precompiled header takes 12 to 25 MB with
 # clang and some 60 MB with g++ (whose test batches compile faster without
-# theirs, 115 MB), so only the presets that CI builds (test, tsan, gcc) ask
-# for them.
+# theirs, 115 MB), so only the presets that CI builds (test, tsan) and the
+# gcc preset ask for them.
 set(QUELLAN_PRECOMPILED_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <map> <memory> <mutex> <string>
     <utility> <vector>)
 function(quellan_precompile target)
@@ -106,7 +106,9 @@ endfunction()
 #
 # CTest starts the tests of highest COST first (without one, in the order
 # they are declared): a binary whose suites each run long gives them a cost,
-# so that they do not end the run alone on one core.
+# so that they do not end the run alone on one core. Each test carries the
+# binary's name as its label, which selects a binary's tests whatever their
+# suites' names (ctest -L '^host_tests$').
 function(quellan_test_suite name)
   cmake_parse_arguments(ARG "" "COST" "DIRS;DEPS" ${ARGN})
   if(NOT ARG_COST)
@@ -117,24 +119,10 @@ function(quellan_test_suite name)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
-  # A build that runs only some tests (the thread tests under ThreadSanitizer)
-  # names their files and compiles no other test files; a suite's support
-  # sources (those not ending in Test.cpp, such as its start-up environment)
-  # stay, and a suite none of whose files is named keeps them all.
-  if(QUELLAN_TEST_FILES)
-    set(kept ${sources})
-    list(FILTER kept INCLUDE REGEX "/(${QUELLAN_TEST_FILES})\\.cpp$")
-    if(kept)
-      set(support ${sources})
-      list(FILTER support EXCLUDE REGEX "Test\\.cpp$")
-      set(sources ${kept} ${support})
-    endif()
-  endif()
   add_executable(${name} ${sources})
-  # A suite built from a few named files (the thread tests) compiles too few
-  # batches to repay precompiling GoogleTest, and g++ compiles a batch faster
-  # without its header (some 115 MB) than with it.
-  if(NOT QUELLAN_TEST_FILES AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ compiles a test batch faster without GoogleTest precompiled (a header
+  # of some 115 MB) than with it.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     quellan_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   # Each test source includes GoogleTest, gmock and most of the framework's
@@ -178,7 +166,7 @@ function(quellan_test_suite name)
     set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${name}> -DCTEST_FILE=${ctest_file}
-              -DTEST_ENVIRONMENT=${environment} -DTEST_COST=${ARG_COST}
+              -DTEST_ENVIRONMENT=${environment} -DTEST_COST=${ARG_COST} -DTEST_LABELS=${name}
               -P ${PROJECT_SOURCE_DIR}/cmake/QuellanDiscoverSuites.cmake
       BYPRODUCTS ${ctest_file}
       VERBATIM)
@@ -188,6 +176,7 @@ function(quellan_test_suite name)
          "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" COST ${ARG_COST})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" COST ${ARG_COST}
+                         LABELS ${name})
   endif()
 endfunction()

@@ -2,9 +2,10 @@
 # Runs the README's commands as written in a fresh clone of this repository:
 # those of "Quick start" (all but scripts/test.sh with --quick) and those of
 # "The command-line host", then installs the build into a temporary prefix
-# and renders with the installed host. It builds from scratch, so it is slow
-# and not part of CI's test command; run it by hand after changing the
-# README or the host. What is cloned is the last commit.
+# and renders with the installed host. It builds the release from scratch
+# (with --quick, seven and a half minutes on two cores, over a third of CI's
+# time), so CI leaves it out; run it by hand after changing the README or the
+# host. What is cloned is the last commit.
 set -euo pipefail
 quick=false
 [[ ${1:-} == --quick ]] && quick=true
@@ -14,12 +15,15 @@ trap 'rm -rf "$work"' EXIT
 git clone -q "$root" "$work/clone"
 cd "$work/clone"
 
-# The indented lines of the README section with this heading: its commands.
+# The commands of the README section with this heading: its code blocks,
+# runs of lines indented by four spaces after a blank line. An indented line
+# that follows text goes on a list item's paragraph, as Markdown reads it.
 section_commands() {
     awk -v heading="## $1" '
         $0 == heading { inside = 1; next }
         inside && /^## / { exit }
-        inside && /^    / { print substr($0, 5) }
+        inside && /^    / && (previous == "" || block) { block = 1; print substr($0, 5); previous = $0; next }
+        { block = 0; previous = $0 }
     ' README.md
 }
 

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build dependencies that are missing (Debian). With --bench it
 # also installs the reference libraries that the benchmarks compare against
-# (FFTW, zita-convolver, jemalloc, mimalloc, pixman); the tests never
-# need them.
+# (FFTW, zita-convolver, jemalloc, mimalloc, pixman), which CI's tsan tree
+# compiles the benchmarks with; the tests never need them.
 set -euo pipefail
 
 # clang and its runtime libraries (the sanitizers, libFuzzer) build the test
-# and tsan trees with the fuzz targets of Tests/Fuzz, g++ the gcc tree and
-# the release build; python3 unpacks the factory bank's record for the fuzz
-# seeds. lld links the binaries of the test, tsan and gcc presets. FreeType
+# tree with the fuzz targets of Tests/Fuzz, g++ (with its ThreadSanitizer
+# runtime) the tsan and gcc trees and the release build; python3 unpacks the
+# factory bank's record for the fuzz seeds. lld links the binaries of the
+# test, tsan and gcc presets. FreeType
 # with the DejaVu fonts and cairo (found through pkg-config) serve the tool
 # that compiles the graphics resources.
 # libsndfile reads and writes the command-line host's audio files; the

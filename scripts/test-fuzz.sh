@@ -15,20 +15,23 @@ cmake --preset test >/dev/null
 build=build/test
 tools=$build/Tools
 seeds=$build/seeds
-# The fuzz targets: the programs that the build links in Tests/Fuzz, which
-# must be those that Tests/Fuzz/CMakeLists.txt declares, so that none is left
-# out and an empty list passes nothing.
-targets=$(ninja -C $build -t targets all | sed -n 's|^Tests/Fuzz/\([^:/]*\): CXX_EXECUTABLE_LINKER.*|\1|p' | sort)
-declared=$(sort $build/Tests/Fuzz/fuzz-targets.txt)
+# The fuzz targets: the programs that Tests/Fuzz/CMakeLists.txt declares, each
+# listed with its sources. Every *Fuzz.cpp of Tests/Fuzz must be the source of
+# one, so that none is left out, and an empty list passes nothing.
+declared=$build/Tests/Fuzz/fuzz-targets.txt
+targets=$(cut -d' ' -f1 $declared | sort -u)
 if [[ -z $targets ]]; then
-    echo "test-fuzz: $build has no fuzz programs" >&2
+    echo "test-fuzz: Tests/Fuzz/CMakeLists.txt declares no fuzz programs" >&2
     exit 1
 fi
-if [[ $targets != "$declared" ]]; then
-    echo "test-fuzz: the fuzz programs of $build (>) are not those that Tests/Fuzz/CMakeLists.txt declares (<)" >&2
-    diff <(echo "$declared") <(echo "$targets") >&2 || true
-    exit 1
-fi
+undeclared=0
+for source in Tests/Fuzz/*Fuzz.cpp; do
+    if ! cut -d' ' -f2 $declared | grep -qxF "$(basename $source)"; then
+        echo "test-fuzz: $source is the source of no program that Tests/Fuzz/CMakeLists.txt declares" >&2
+        undeclared=1
+    fi
+done
+((undeclared == 0)) || exit 1
 cmake --build --preset test --target $targets quellan-xml-compiler quellan-bank-generator quellan-gfx-compiler \
     quellan-host Quellan
 

@@ -1,28 +1,95 @@
 #!/usr/bin/env bash
-# Builds the suites under ThreadSanitizer, with clang (the tsan preset), and
-# runs the tests whose code is shared between threads (allocator, log, bridges,
-# threads, event dispatch, application data, the event queue, the lock layer,
-# the parameter changes handed from host threads to the render thread, the
-# render guard of the unit stand-in (a render inside a render of the same unit,
-# two units rebuilt from each other's render, listener or render, of one
-# component library or two, two format sets whose listeners reset each other's
-# unit, the notices a rebuild holds back), the registries' programs and
-# names, the visualization collector, the modules' seed counter and the
-# published latency, the editor link's queue and its property transport, an
-# instance driven by host, editor, main and render threads at once, host calls
-# that reset, re-initialise or bypass an instance while it renders, the
-# editor's event bridge and keyboard hook, the window system, editors of an
-# instance that other threads render and automate, the command-line host's
-# renders on several threads and its script against an editor while its render
-# thread runs, and the editor's visualization exchange fed by a render thread,
-# the preset manager's shared banks stored from another thread, and the default
+# Builds the whole tree under ThreadSanitizer with g++ (the tsan preset: every
+# product, tool, test and benchmark source, the DSP kernels once more at -O0,
+# warnings as errors; the fuzz targets are clang's alone) and runs there the
+# suites of the command-line host, of the component and of the build's tools,
+# which run them as g++ builds them (the resource embedder's round trip
+# compiles its output with g++), and the tests whose code is shared
+# between threads (allocator, log, bridges, threads, event dispatch,
+# application data, the event queue, the lock layer, the parameter changes
+# handed from host threads to the render thread, the render guard of the unit
+# stand-in (a render inside a render of the same unit, two units rebuilt from
+# each other's render, listener or render, of one component library or two,
+# two format sets whose listeners reset each other's unit, the notices a
+# rebuild holds back), the registries' programs and names, the visualization
+# collector, the modules' seed counter and the published latency, the editor
+# link's queue and its property transport, an instance driven by host,
+# editor, main and render threads at once, host calls that reset,
+# re-initialise or bypass an instance while it renders, the editor's event
+# bridge and keyboard hook, the window system, editors of an instance that
+# other threads render and automate, the command-line host's renders on
+# several threads and its script against an editor while its render thread
+# runs, and the editor's visualization exchange fed by a render thread, the
+# preset manager's shared banks stored from another thread, and the default
 # preset written from another thread).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-# The files that hold those tests; the others are not compiled here.
-files='CMemoryBlockPoolAllocatorTest|CErrorCodeInfoTest|CConsoleWindowTest|CBridgeTest|CThreadTest|CNotifyServerTest|CObjectEventsTest|CApplicationDataTest|CSharedAttributeTest|CTimerTest|CEventQueueTest|CSyncTest|AUSDKTest|CWindowSystemTest|CAudioEventListTest|CAudioParamThreadsTest|CAudioParamCollectorTest|CAudioExtParamTest|CAudioParamRegistryTest|CAudioVizThreadsTest|CModThreadsTest|CAudioInterfaceTest|CAudioInterfaceBaseTest|CAudioInterfaceAUThreadsTest|CAudioWrapperAUThreadsTest|CAudioWrapperThreadsTest|CUIEventBridgeTest|CKeyboardHookTest|CWindowTest|CAudioWrapperAUViewThreadsTest|QuellanHostThreadsTest|CVizExchangeThreadsTest|CPresetManagerThreadsTest|CPluginControlThreadsTest|QuellanHostScriptThreadsTest'
-cmake --preset tsan -DQUELLAN_TEST_FILES="$files" >/dev/null
-cmake --build --preset tsan --target core_tests platform_tests audio_tests ui_tests host_tests au_view_tests
-# As many tests at once as the machine has cores, as in scripts/test.sh.
-ctest --preset tsan -j "$(nproc)" -R '^(CMemoryBlockPoolAllocator|CConsole|CBridge|CThread|CNotifyServer|CObjectEvents|CApplicationData|CSharedAttribute|CTimer|CEventQueue|CSpinLock|CSyncObject|CSyncKeeper|CEventFlags|AUSDK.ARenderDuringAResetGivesSilenceAtOnce|AUSDK.ARenderInsideARenderOfTheSameUnitIsSilent|AUSDK.TwoUnitsRebuiltFromEachOthersRender|AUSDK.TwoFormatSetsWhoseListenersResetEachOthersUnit|AUSDK.ARebuildFromInsideARenderIsRefused|AUSDK.ARebuildsNoticesReachTheHost|CAudioEventList|CAudioParamThreads|CAudioParamCollector|CAudioExtParam|CAudioParamRegistry|CAudioVizThreads|CModThreads|CAudioInterfaceDrainTest|CAudioInterfaceThreads|CAudioInterfaceAUThreads|CAudioWrapperAUThreads|CAudioWrapperThreads|CUIEventBridge|CKeyboardHook|CWindowSystem|CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit|CAudioWrapperAUViewTest.TwoEditorsOpenDragAndCloseWhileOtherThreads|QuellanHostThreads|CVizExchangeThreads|CPresetManagerThreads|CPluginControlThreads|QuellanHostScriptThreads)'
+# The benchmarks' references, so that their comparisons compile too.
+scripts/install-deps.sh --bench
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+
+# The thread tests: the beginnings of their CTest names, a suite or a suite's
+# test, one a line. A new thread test whose suite is not here adds a line.
+thread_tests=(
+    CMemoryBlockPoolAllocator
+    CConsole
+    CBridge
+    CThread
+    CNotifyServer
+    CObjectEvents
+    CApplicationData
+    CSharedAttribute
+    CTimer
+    CEventQueue
+    CSpinLock
+    CSyncObject
+    CSyncKeeper
+    CEventFlags
+    AUSDK.ARenderDuringAResetGivesSilenceAtOnce
+    AUSDK.ARenderInsideARenderOfTheSameUnitIsSilent
+    AUSDK.TwoUnitsRebuiltFromEachOthersRender
+    AUSDK.TwoFormatSetsWhoseListenersResetEachOthersUnit
+    AUSDK.ARebuildFromInsideARenderIsRefused
+    AUSDK.ARebuildsNoticesReachTheHost
+    CAudioEventList
+    CAudioParamThreads
+    CAudioParamCollector
+    CAudioExtParam
+    CAudioParamRegistry
+    CAudioVizThreads
+    CModThreads
+    CAudioInterfaceDrainTest
+    CAudioInterfaceThreads
+    CAudioInterfaceAUThreads
+    CAudioWrapperAUThreads
+    CAudioWrapperThreads
+    CUIEventBridge
+    CKeyboardHook
+    CWindowSystem
+    CWindowLifecycleTest.ABridgeOfAnotherThreadFailsInit
+    CAudioWrapperAUViewTest.TwoEditorsOpenDragAndCloseWhileOtherThreads
+    QuellanHostThreads
+    CVizExchangeThreads
+    CPresetManagerThreads
+    CPluginControlThreads
+    QuellanHostScriptThreads
+)
+# A line that selects no test (a renamed suite or test) stops the run, so
+# that the selection never shrinks unseen.
+names=$(ctest --preset tsan -N | sed -n 's/^ *Test *#[0-9]*: //p')
+unmatched=0
+for start in "${thread_tests[@]}"; do
+    if ! grep -q "^$start" <<<"$names"; then
+        echo "test-threads: no test's name starts with $start" >&2
+        unmatched=1
+    fi
+done
+((unmatched == 0)) || exit 1
+
+# The suites of the host, the component and the tools, whole, the longest
+# first, then the thread tests of the other binaries; as many tests at once
+# as the machine has cores, as in scripts/test.sh.
+whole='^(host_tests|component_tests|tools_tests)$'
+ctest --preset tsan -j "$(nproc)" -L "$whole"
+ctest --preset tsan -j "$(nproc)" -LE "$whole" -R "^($(IFS='|'; echo "${thread_tests[*]}"))"

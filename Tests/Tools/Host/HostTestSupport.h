@@ -41,7 +41,7 @@ constexpr int SanitizerExit = 99;
 
 inline bool setSanitizerExit()
 {
-    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* options = std::getenv(variable);
         const std::string before = options && *options ? std::string(options) + ":" : "";
         setenv(variable, (before + "exitcode=" + std::to_string(SanitizerExit)).c_str(), 1);
