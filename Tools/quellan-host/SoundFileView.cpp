@@ -108,7 +108,7 @@ int64_t SoundFileView::length()
     // A view that ends is as long as its end when the file holds it: a
     // stream is copied no further than that.
     if (end_ >= 0 && file_.holds(end_))
-        return end_;
+        return shownOffset(end_);
     const int64_t bytes = file_.length();
     if (end_ >= 0 && bytes >= 0)
         return shownOffset(std::min(bytes, end_));
