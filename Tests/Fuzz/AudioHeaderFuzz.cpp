@@ -14,7 +14,7 @@
 #include "AudioFormat.h"
 #include "BufferedFile.h"
 #include "HostError.h"
-#include "SampleChunk.h"
+#include "HeaderReading.h"
 #include "SoundFileView.h"
 
 #include <sndfile.h>
@@ -35,11 +35,11 @@ using namespace tul::host;
 namespace {
 
 // The header's reading; none for a file of another kind, or one refused.
-std::optional<SampleChunk> readHeader(int descriptor, size_t size, bool& refused)
+std::optional<HeaderReading> readHeaderOf(int descriptor, size_t size, bool& refused)
 {
     BufferedFile file(descriptor);
     try {
-        const std::optional<SampleChunk> chunk = findSampleChunk(file);
+        const std::optional<HeaderReading> chunk = readHeader(file);
         const int64_t fileBytes = int64_t(size);
         // Coded samples end with their whole blocks.
         const int64_t shownBytes = chunk && chunk->blockBytes > 0 ? chunk->bytes - chunk->bytes % chunk->blockBytes
@@ -83,7 +83,7 @@ bool beginsAsFlac(const uint8_t* data, size_t size)
 
 // A frame's bytes as libsndfile reads the format of the header's samples;
 // 0 for coded samples.
-int64_t frameBytes(int descriptor, const SampleChunk& chunk)
+int64_t frameBytes(int descriptor, const HeaderReading& chunk)
 {
     BufferedFile file(descriptor);
     SoundFileView view(file);
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pwrite(descriptor, data, size, 0) != static_cast<ssize_t>(size))
         std::abort();
     bool refused = false;
-    const std::optional<SampleChunk> chunk = readHeader(descriptor, size, refused);
+    const std::optional<HeaderReading> chunk = readHeaderOf(descriptor, size, refused);
     const int64_t bytes = chunk ? frameBytes(descriptor, *chunk) : 0;
     try {
         AudioFileReader reader("/proc/self/fd/" + std::to_string(descriptor));

@@ -1,9 +1,10 @@
 #include "AudioFile.h"
 
 #include "BufferedFile.h"
+#include "ForeignStart.h"
+#include "HeaderReading.h"
 #include "HostError.h"
 #include "InputFile.h"
-#include "SampleChunk.h"
 #include "StreamCopy.h"
 #include "Wording.h"
 
@@ -83,14 +84,14 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
 
 // The file as libsndfile is to read it: the header's fields as the host
 // reads them and, for its samples, nothing after them.
-std::unique_ptr<SoundFileView> viewOf(BufferedFile& file, const std::optional<SampleChunk>& samples, bool endAtSamples)
+std::unique_ptr<SoundFileView> viewOf(BufferedFile& file, const std::optional<HeaderReading>& header, bool endAtSamples)
 {
     auto view = std::make_unique<SoundFileView>(file);
-    if (!samples)
+    if (!header)
         return view;
-    view->showAsRead(*samples);
+    view->showAsRead(*header);
     if (endAtSamples)
-        view->endAt(samples->end);
+        view->endAt(header->end);
     return view;
 }
 
@@ -111,14 +112,14 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     // what follows them as audio: the header's own reading says where they
     // are and how many, from a file and a stream alike, and libsndfile reads
     // a view of the file that ends with them.
-    std::optional<SampleChunk> samples;
+    std::optional<HeaderReading> header;
     try {
-        samples = findSampleChunk(*buffered_);
+        header = readHeader(*buffered_);
     } catch (const HeaderError& error) {
         refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
     }
-    const int64_t flacStart = samples ? 0 : checkForeignStart();
-    view_ = viewOf(*buffered_, samples, true);
+    const int64_t flacStart = header ? 0 : checkForeignStart();
+    view_ = viewOf(*buffered_, header, true);
     // libsndfile finds a FLAC stream after one ID3 tag that is not empty,
     // and after no others: it is shown the stream alone.
     if (flacStart > 0)
@@ -139,13 +140,13 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     // largest count there is.
     if (frames_ == SF_COUNT_MAX)
         refuse("its header does not state how many frames it holds");
-    if (samples)
-        checkFrames(*samples, info.channels, info.format & SF_FORMAT_SUBMASK);
-    metadata_ = readMetadata(samples, info.channels);
+    if (header)
+        checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
+    metadata_ = readMetadata(header, info.channels);
     // libsndfile keeps some of the entries of a WAV's INFO list: the others
     // are named as lost.
-    if (samples)
-        metadata_.unkeptInfoEntries = samples->unkeptInfoEntries;
+    if (header)
+        metadata_.unkeptInfoEntries = header->unkeptInfoEntries;
 }
 
 int64_t AudioFileReader::checkForeignStart()
@@ -178,11 +179,11 @@ void AudioFileReader::refuse(const std::string& problem)
     throw readError(name_, problem);
 }
 
-void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int subtype)
+void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int subtype)
 {
     const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
     if (frameBytes <= 0) {
-        checkBlocks(samples);
+        checkBlocks(header);
         return;
     }
     // libsndfile finds the samples by a walk of the chunks of its own, which
@@ -191,36 +192,36 @@ void AudioFileReader::checkFrames(const SampleChunk& samples, int channels, int 
     // file, to as many frames: where it seeks for the first frame is where
     // it reads them from.
     sf_seek(file_, 0, SEEK_SET);
-    if (view_->tellInFile() != samples.offset)
-        refuse("its header has its samples at byte " + std::to_string(samples.offset) + ", libsndfile at byte " +
+    if (view_->tellInFile() != header.offset)
+        refuse("its header has its samples at byte " + std::to_string(header.offset) + ", libsndfile at byte " +
                std::to_string(view_->tellInFile()));
-    const int64_t stated = samples.bytes / frameBytes;
+    const int64_t stated = header.bytes / frameBytes;
     if (frames_ != stated)
         refuse("its header states " + countText(stated, "frame") + ", libsndfile reads " +
                countText(frames_, "frame"));
     // A stated size that is no whole number of frames is left as libsndfile
     // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
     // end of an open length is where a stream stopped.
-    warnOfPartial(samples, frameBytes, "frame");
+    warnOfPartial(header, frameBytes, "frame");
 }
 
-void AudioFileReader::checkBlocks(const SampleChunk& samples)
+void AudioFileReader::checkBlocks(const HeaderReading& header)
 {
     // libsndfile counts the frames of the whole blocks it is shown; those
     // after a fact chunk's count are the encoder's padding.
-    if (samples.factFrames && *samples.factFrames < uint64_t(frames_))
-        frames_ = int64_t(*samples.factFrames);
-    warnOfPartial(samples, samples.blockBytes, "block");
+    if (header.factFrames && *header.factFrames < uint64_t(frames_))
+        frames_ = int64_t(*header.factFrames);
+    warnOfPartial(header, header.blockBytes, "block");
 }
 
-void AudioFileReader::warnOfPartial(const SampleChunk& samples, int64_t unitBytes, const char* unit)
+void AudioFileReader::warnOfPartial(const HeaderReading& header, int64_t unitBytes, const char* unit)
 {
-    if (const int64_t partial = unitBytes > 0 ? samples.bytes % unitBytes : 0; partial && samples.openLength)
+    if (const int64_t partial = unitBytes > 0 ? header.bytes % unitBytes : 0; partial && header.openLength)
         warnings_.push_back(name_ + ": its samples end in " + countText(partial, "byte") + " of a partial " + unit +
                             "; left out");
 }
 
-AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& samples, int channels)
+AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& header, int channels)
 {
     // The channel map is the format chunk's, whose header the reading has
     // checked: libsndfile hands out a map of the channels the format states
@@ -228,10 +229,10 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& sa
     // WAV's LIST, bext and cue chunks, an AIFF's NAME or MARK) are the
     // file's all the same: read from the whole file where it opens.
     AudioMetadata metadata = AudioMetadata::readFrom(file_, channels);
-    if (samples && samples->channelMask)
-        metadata.setChannelMask(*samples->channelMask, channels);
-    if (samples && samples->end < buffered_->length()) {
-        const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, samples, false);
+    if (header && header->channelMask)
+        metadata.setChannelMask(*header->channelMask, channels);
+    if (header && header->end < buffered_->length()) {
+        const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, header, false);
         SF_INFO info {};
         if (SNDFILE* file = whole->open(SFM_READ, info)) {
             metadata.readChunksFrom(file);
@@ -240,8 +241,8 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<SampleChunk>& sa
     }
     // libsndfile reads no AIFF COMT chunk: its comments join the file's.
     metadata.addComments(readAiffComments(*buffered_));
-    if (samples)
-        metadata.addHiddenChunks(samples->hiddenStrings, samples->hiddenCues);
+    if (header)
+        metadata.addHiddenChunks(header->hiddenStrings, header->hiddenCues);
     return metadata;
 }
 

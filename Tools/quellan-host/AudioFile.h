@@ -13,7 +13,7 @@
 #include "AudioMetadata.h"
 #include "BufferedFile.h"
 #include "FrameSource.h"
-#include "SampleChunk.h"
+#include "HeaderReading.h"
 #include "SampleConverter.h"
 #include "SoundFileView.h"
 #include "TemporaryOutput.h"
@@ -36,7 +36,7 @@ public:
     // Opens IN or throws naming the file and the problem (missing,
     // unreadable, a folder, not an audio file of a format it reads, a
     // header the host refuses: cut short, or one whose samples libsndfile
-    // finds elsewhere or counts otherwise, see SampleChunk; a header that
+    // finds elsewhere or counts otherwise, see HeaderReading; a header that
     // does not start the file, or that libsndfile does not read; a FLAC
     // stream that does not state its length). An input whose header the
     // host does not read reaches libsndfile only when it begins as FLAC:
@@ -46,7 +46,7 @@ public:
     // that is none, is read through its copy (StreamCopy), made as the
     // reading needs its bytes, once per run: a stream that begins as no kind
     // the host reads is refused at its first bytes, one whose header states
-    // its length is read as far as its form's chunks go (SampleChunk), and
+    // its length is read as far as its form's chunks go (HeaderReading), and
     // one whose writer left the length open to its end, as is a FLAC stream
     // (libsndfile asks for its length as it opens it). The frames are the
     // whole frames of the samples the header states; a stream of open
@@ -78,13 +78,13 @@ private:
     // Checks where libsndfile reads the samples from and its count of the
     // frames against the header's, where its samples have a fixed size, and
     // warns of a partial frame at the end of an open length.
-    void checkFrames(const SampleChunk& samples, int channels, int subtype);
+    void checkFrames(const HeaderReading& header, int channels, int subtype);
     // Coded samples': ends the frames at a fact chunk's count where their
     // blocks hold that many, and warns of a partial block at the end of an
     // open length.
-    void checkBlocks(const SampleChunk& samples);
-    void warnOfPartial(const SampleChunk& samples, int64_t unitBytes, const char* unit);
-    AudioMetadata readMetadata(const std::optional<SampleChunk>& samples, int channels);
+    void checkBlocks(const HeaderReading& header);
+    void warnOfPartial(const HeaderReading& header, int64_t unitBytes, const char* unit);
+    AudioMetadata readMetadata(const std::optional<HeaderReading>& header, int channels);
 
     std::string name_;
     int descriptor_ = -1; // a regular file's
@@ -101,7 +101,7 @@ private:
 
 // What a writer writes: the container (a WAV becomes WAVE_FORMAT_EXTENSIBLE
 // when it carries a channel map, or RF64 when it may pass 4 GiB) and the
-// samples.
+// header.
 struct OutputEncoding {
     Container container = Container::Wav;
     SampleFormat sampleFormat = SampleFormat::Float32;

@@ -66,7 +66,7 @@ struct AudioMetadata {
     void addComments(const std::vector<std::string>& comments);
     // Adds the strings (SF_STR_* and text) and cue points (an SF_CUES_VAR
     // record) that the host read itself of chunks before the samples hidden
-    // from libsndfile (SampleChunk): each kind of string, and the cue
+    // from libsndfile (HeaderReading): each kind of string, and the cue
     // points, where the chunks after the samples gave none.
     void addHiddenChunks(const std::vector<std::pair<int, std::string>>& hiddenStrings,
                          const std::vector<char>& hiddenCues);

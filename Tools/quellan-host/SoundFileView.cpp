@@ -61,11 +61,11 @@ sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
     return file;
 }
 
-void SoundFileView::showAsRead(const SampleChunk& samples)
+void SoundFileView::showAsRead(const HeaderReading& header)
 {
-    for (const HeaderField& field : samples.shownFields)
+    for (const HeaderField& field : header.shownFields)
         showField(field);
-    for (const auto& [from, to] : samples.hiddenChunks)
+    for (const auto& [from, to] : header.hiddenChunks)
         hide(from, to);
 }
 

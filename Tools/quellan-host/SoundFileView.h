@@ -3,7 +3,7 @@
 //
 // - Reading, the file can end where the samples its header states end, so
 //   that libsndfile reads nothing after them as audio, and fields of the
-//   header can read as the host's reading of it has them (SampleChunk): an
+//   header can read as the host's reading of it has them (HeaderReading): an
 //   RF64 ds64 data size that is open (-1, which libsndfile refuses) as the
 //   bytes the file holds after it, a chunk of odd size that libsndfile reads
 //   without its pad byte as counting it, a Wave64 extensible format as the
@@ -28,7 +28,7 @@
 
 #pragma once
 
-#include "SampleChunk.h"
+#include "HeaderReading.h"
 
 #include <cstdint>
 #include <string>
@@ -59,7 +59,7 @@ public:
     void hide(int64_t from, int64_t to);
     // Reading: the header's fields as the host reads them, and the chunks
     // it hides hidden.
-    void showAsRead(const SampleChunk& samples);
+    void showAsRead(const HeaderReading& header);
     // Gives a float WAV's or RF64's header the extended fmt chunk as
     // libsndfile writes it.
     void extendFloatFormat() { extendFormat_ = true; }

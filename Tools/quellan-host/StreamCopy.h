@@ -5,7 +5,7 @@
 // the bytes (BufferedFile asks for them), never more than a block ahead of
 // that need: a stream that is no audio is refused after its first bytes,
 // and one whose header states its length is copied no further than the
-// chunks the host reads (SampleChunk), however long it goes on. One copy
+// chunks the host reads (HeaderReading), however long it goes on. One copy
 // serves every open of the stream in a run (a batch naming it twice, the
 // jobs of a render), from any thread.
 

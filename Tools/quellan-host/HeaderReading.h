@@ -1,7 +1,8 @@
-// Where the samples of a WAV, RF64, Wave64 or AIFF file are and how many
-// bytes of them its header states, read from the header itself (RIFX, the
-// big-endian WAV, is read as a WAV is). libsndfile
-// reads a file whose samples end early as a shorter file, reads a Wave64
+// The whole header of a WAV, RF64, Wave64 or AIFF file, read by the host
+// itself: where its samples are and how many bytes of them it states, the
+// chunks before and after them (RIFX, the big-endian WAV, is read as a WAV
+// is; the walk is ChunkWalk's, the LIST and cue chunks' reading
+// ListChunks'). libsndfile reads a file whose samples end early as a shorter file, reads a Wave64
 // file's samples to the end of the file and a WAV's or AIFF's from the last
 // of two sample chunks; so the host reads the header first, refuses what
 // does not hold, and shows libsndfile the file through a view that ends
@@ -110,12 +111,10 @@
 
 #pragma once
 
-#include "AudioFormat.h"
-#include "ByteOrder.h"
+#include "ChunkWalk.h"
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,15 +123,9 @@ namespace tul::host {
 
 class BufferedFile;
 
-// A field of the header as libsndfile is shown it.
-struct HeaderField {
-    int64_t offset;
-    int bytes;
-    uint64_t value;
-    ByteOrder order = ByteOrder::Little;
-};
-
-struct SampleChunk {
+// The header as the host reads it: where its samples are, what libsndfile
+// is shown of it, and what it is not shown.
+struct HeaderReading {
     int64_t offset = 0; // where the samples start in the file
     // As the header states them, or all the file holds after `offset` when
     // it leaves the length open; the file holds them all.
@@ -166,37 +159,13 @@ struct SampleChunk {
     std::vector<char> hiddenCues;
 };
 
-// A header the host refuses; what() says why, for "cannot read NAME: ...".
-class HeaderError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// How a line says that the input is cut short: "the file ends", or "the
-// stream ends" for the copy of a stream.
-std::string inputEnds(const BufferedFile& file);
-
-// The sample chunk of the file's header; none for a file of another kind.
+// The reading of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
 // before the samples it states, whose sizes or fields do not hold, or whose
 // chunks are out of order, or for a LIST chunk that libsndfile would misread
 // anywhere in the file (above). Leaves the file ending where its form's
 // chunks end (BufferedFile::endAt; above).
-std::optional<SampleChunk> findSampleChunk(BufferedFile& file);
-
-// What an input begins as whose first bytes are no header of these kinds,
-// after the ID3v2 tags that MP3 and FLAC writers may put first (a version
-// of 2 to 4, and no footer counted): a FLAC stream, which libsndfile reads
-// from where it starts; a header of these kinds, which the host reads only
-// at the start; MPEG audio (a frame or an ID3 tag first); or another kind.
-struct ForeignStart {
-    enum Kind { Other, Flac, Mpeg, HeaderAfterTags };
-    Kind kind = Other;
-    Container container = Container::Wav; // of the header after the tags
-    int mpegLayer = 0; // MPEG audio's, 1 to 3, from the frame after the tags; 0 when none tells
-    int64_t afterTags = 0; // where what follows the tags starts
-};
-ForeignStart foreignStart(BufferedFile& file);
+std::optional<HeaderReading> readHeader(BufferedFile& file);
 
 // The texts of an AIFF file's COMT chunks, in order, which libsndfile does
 // not read; none for a file of another kind. A comment that passes its

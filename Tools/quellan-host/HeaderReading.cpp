@@ -1,30 +1,21 @@
-#include "SampleChunk.h"
+#include "HeaderReading.h"
 
 #include "BufferedFile.h"
 #include "ByteOrder.h"
+#include "ListChunks.h"
 #include "Wording.h"
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 namespace tul::host {
 
 namespace {
 
-// A header of more chunks before its samples is no header that a writer
-// made: every writer puts a handful.
-constexpr int MaxChunks = 1000;
-constexpr int64_t FormHeadBytes = 12;        // "RIFF", "RF64" or "FORM", size, form type
-constexpr int64_t TagBytes = 4;              // the form's tag; the form type follows its size
-constexpr int64_t Wave64HeadBytes = 40;      // "riff" GUID, size, "wave" GUID
-constexpr int64_t Wave64ChunkHeadBytes = 24; // GUID and size
 // The fmt chunk's fields up to the bits; its format tag first, its
 // channels 2 bytes into them, its block align (bytes a frame) 12. The
 // extensible format's fields run to 40 bytes: the channel mask 20 bytes in,
@@ -51,23 +42,9 @@ constexpr uint32_t MpegTags[] = {0x50, 0x55};
 // states 64).
 constexpr uint32_t G721Tag = 0x40;
 constexpr int64_t G721BlockBytes = 60;
-// A LIST chunk's list type, and the head of each entry after it: an ID
-// and a size, the body padded to even as a chunk's.
-constexpr int64_t ListTypeBytes = 4;
-constexpr int64_t ListEntryHeadBytes = 8;
-// The list types whose entries libsndfile reads one by one, following each
-// entry's size wherever it leads: past the list's end, or back to an entry
-// it has read (a size of 0xFFFFFFF8 to the same one), for ever.
-const char* const ParsedListTypes[] = {"INFO", "adtl"};
 // The ds64 chunk's RIFF size and data size.
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
-// An ID3v2 tag, which MP3 and FLAC writers put before the stream: "ID3", a
-// version, a revision and flags, then its size after these 10 bytes in 4
-// bytes of 7 bits each, the highest first.
-constexpr int64_t Id3HeadBytes = 10;
-constexpr int64_t Id3VersionOffset = 3;
-constexpr int64_t Id3SizeOffset = 6;
 // The COMM chunk's fields up to the rate: the channels first, the rate 8
 // bytes into them.
 constexpr int64_t CommonBytes = 18;
@@ -99,19 +76,6 @@ constexpr uint64_t PeakChannelBytes = 8;
 const char* const WavePaddedChunks[] = {"fact", "smpl", "acid"};
 const char* const AiffPaddedChunks[] = {"APPL"};
 
-// The INFO entries that libsndfile keeps, as the title, copyright,
-// software, artist, comment, date, genre, album and track number strings;
-// it passes over the others.
-struct KeptInfoEntry {
-    const char* id;
-    int kind; // SF_STR_*
-};
-const KeptInfoEntry KeptInfoEntries[] = {
-    {"INAM", SF_STR_TITLE},   {"ICOP", SF_STR_COPYRIGHT}, {"ISFT", SF_STR_SOFTWARE},
-    {"IART", SF_STR_ARTIST},  {"ICMT", SF_STR_COMMENT},   {"ICRD", SF_STR_DATE},
-    {"IGNR", SF_STR_GENRE},   {"IPRD", SF_STR_ALBUM},     {"ITRK", SF_STR_TRACKNUMBER},
-};
-
 // libsndfile keeps the bytes of a header that it reads field by field (a
 // cue chunk's points, a LIST chunk's entries) in a buffer that it grows by
 // doubling up to 100 KiB, and reads nothing more once the buffer is full
@@ -120,21 +84,6 @@ const KeptInfoEntry KeptInfoEntries[] = {
 // before them are hidden from libsndfile, and the host reads their cue
 // points and strings itself.
 constexpr int64_t LeastHeaderBufferBytes = 51200;
-// A cue chunk: a u32 count of points, then each point's u32 ID, position,
-// the ID of the chunk it lies in, that chunk's start, the block's start
-// and the sample's offset. libsndfile passes over a chunk of more than 2500
-// points.
-constexpr int64_t CueCountBytes = 4;
-constexpr int64_t CuePointBytes = 24;
-constexpr uint64_t MostCuePoints = 2500;
-// An adtl list's labl entry: the u32 ID of its cue point, then its text,
-// the cue point's name (of 255 bytes at most in libsndfile's, and a NUL).
-constexpr int64_t LabelIdBytes = 4;
-constexpr int64_t CueNameBytes = int64_t(sizeof(SF_CUE_POINT::name)) - 1;
-// libsndfile reads an INFO entry's text into a buffer of 2048 bytes, with
-// room for a NUL, and passes over a longer entry.
-constexpr uint64_t LongestInfoText = 2046;
-
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
@@ -147,157 +96,12 @@ HeaderError endsInSamples(const BufferedFile& file)
     return HeaderError(inputEnds(file) + " before the samples its header announces");
 }
 
-const unsigned char Wave64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
-                                      0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 const unsigned char Wave64Format[16] = {'f', 'm', 't', ' ', 0xF3, 0xAC, 0xD3, 0x11,
                                         0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 const unsigned char Wave64Data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
                                       0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 const unsigned char Wave64Fact[16] = {'f', 'a', 'c', 't', 0xF3, 0xAC, 0xD3, 0x11,
                                       0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-
-// The bytes at an offset; false when the file ends before them.
-bool readAt(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes)
-{
-    return file.seek(offset, SEEK_SET) == offset && file.read(to, bytes) == bytes;
-}
-
-// As many of the bytes at an offset as the file holds.
-int64_t readUpTo(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes)
-{
-    return file.seek(offset, SEEK_SET) == offset ? file.read(to, bytes) : 0;
-}
-
-// The kinds of header the host reads, told by the first 12 bytes (16 of
-// Wave64); Cut for bytes that end before they tell it, having begun as one.
-enum class Header { None, Cut, Wave, Rifx, Rf64, Wave64, Aiff };
-
-struct FormHead {
-    const char* tag;
-    const char* formType;
-    Header header;
-};
-const FormHead FormHeads[] = {
-    {"RIFF", "WAVE", Header::Wave}, {"RIFX", "WAVE", Header::Rifx}, {"RF64", "WAVE", Header::Rf64},
-    {"FORM", "AIFF", Header::Aiff}, {"FORM", "AIFC", Header::Aiff},
-};
-
-// Whether the `held` bytes of `head` agree with the `count` bytes expected
-// at `at`, as far as they go.
-bool agrees(const unsigned char* head, int64_t held, int64_t at, const void* expected, int64_t count)
-{
-    return std::memcmp(head + at, expected, size_t(std::clamp<int64_t>(held - at, 0, count))) == 0;
-}
-
-// The header that `held` bytes (at most those of Wave64's GUID) begin.
-Header headerOf(const unsigned char* head, int64_t held)
-{
-    if (held < TagBytes)
-        return Header::None;
-    if (agrees(head, held, 0, Wave64Riff, sizeof Wave64Riff))
-        return held < int64_t(sizeof Wave64Riff) ? Header::Cut : Header::Wave64;
-    constexpr int64_t FormTypeOffset = FormHeadBytes - TagBytes;
-    for (const FormHead& form : FormHeads)
-        if (agrees(head, held, 0, form.tag, TagBytes) && agrees(head, held, FormTypeOffset, form.formType, TagBytes))
-            return held < FormHeadBytes ? Header::Cut : form.header;
-    return Header::None;
-}
-
-// How a container lays out its chunks.
-struct ChunkLayout {
-    int64_t first;       // where the first chunk starts
-    int idBytes;         // 4, or a Wave64 GUID's 16
-    int sizeBytes;       // 4 or 8
-    ByteOrder order;     // of sizes and fields: big in AIFF and RIFX
-    bool sizeCountsHead; // Wave64: the size counts the ID and itself
-    int64_t align;       // a chunk is padded to a multiple of this
-};
-
-const ChunkLayout WaveChunks = {FormHeadBytes, 4, 4, ByteOrder::Little, false, 2};
-const ChunkLayout RifxChunks = {FormHeadBytes, 4, 4, ByteOrder::Big, false, 2};
-const ChunkLayout Wave64Chunks = {Wave64HeadBytes, 16, 8, ByteOrder::Little, true, 8};
-const ChunkLayout AiffChunks = {FormHeadBytes, 4, 4, ByteOrder::Big, false, 2};
-
-// A chunk as the walk meets it; its body may pass the end of the file.
-struct Chunk {
-    unsigned char id[16];
-    int idBytes;
-    int64_t head;  // where it starts
-    int64_t body;  // where its body starts
-    uint64_t size; // its body's bytes, as stated
-    bool is(const void* tag) const { return std::memcmp(id, tag, size_t(idBytes)) == 0; }
-    template <size_t Count> bool isOneOf(const char* const (&tags)[Count]) const
-    {
-        return std::any_of(tags, tags + Count, [this](const char* tag) { return is(tag); });
-    }
-    // Where its body ends, or one past any file's end.
-    int64_t end() const { return size > uint64_t(INT64_MAX - body) ? INT64_MAX : body + int64_t(size); }
-};
-
-// The chunks of a file in order, from the first.
-class ChunkWalk {
-public:
-    ChunkWalk(BufferedFile& file, const ChunkLayout& layout) : file_(file), layout_(layout), next_(layout.first)
-    {
-    }
-
-    // The next chunk; none when the file ends before its head does. Throws
-    // past MaxChunks, and for a Wave64 size smaller than the chunk's head.
-    std::optional<Chunk> next()
-    {
-        const int headBytes = layout_.idBytes + layout_.sizeBytes;
-        unsigned char head[Wave64ChunkHeadBytes];
-        if (next_ > INT64_MAX - headBytes || !readAt(file_, next_, head, headBytes))
-            return std::nullopt;
-        if (++count_ > MaxChunks)
-            throw HeaderError("its header has more than " + std::to_string(MaxChunks) + " chunks before its samples");
-        Chunk chunk {};
-        chunk.idBytes = layout_.idBytes;
-        std::memcpy(chunk.id, head, size_t(layout_.idBytes));
-        chunk.head = next_;
-        chunk.body = next_ + headBytes;
-        chunk.size = readUnsigned(head + layout_.idBytes, layout_.sizeBytes, layout_.order);
-        if (layout_.sizeCountsHead) {
-            if (chunk.size < uint64_t(headBytes))
-                throw HeaderError("its chunk at byte " + std::to_string(chunk.head) + " states " +
-                                  countText(chunk.size, "byte") + ", fewer than the " + std::to_string(headBytes) +
-                                  " of its own head");
-            chunk.size -= uint64_t(headBytes);
-        }
-        followChunk(chunk);
-        return chunk;
-    }
-
-    // Takes the chunk's body as `size` bytes, whatever its head states: the
-    // next chunk follows them.
-    void resize(Chunk& chunk, uint64_t size)
-    {
-        chunk.size = size;
-        followChunk(chunk);
-    }
-
-    // The chunk's size as libsndfile is to be shown it: counting its pad
-    // byte.
-    HeaderField paddedSize(const Chunk& chunk) const
-    {
-        return {chunk.head + layout_.idBytes, layout_.sizeBytes, chunk.size + 1, layout_.order};
-    }
-
-    // Where the chunk's body ends, padded: where the next chunk starts.
-    int64_t paddedEnd(const Chunk& chunk) const
-    {
-        const int64_t end = chunk.end();
-        return end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
-    }
-
-private:
-    void followChunk(const Chunk& chunk) { next_ = paddedEnd(chunk); }
-
-    BufferedFile& file_;
-    const ChunkLayout& layout_;
-    int64_t next_;
-    int count_ = 0;
-};
 
 using OptionalSize = std::optional<uint64_t>;
 
@@ -323,7 +127,7 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
 // writer that left the form's size open or wrong, as writers to a pipe do,
 // left no chunks after them). An endless stream after a form is then
 // copied no further than the form, however long it goes on.
-void endWithForm(BufferedFile& file, uint64_t formEnd, const SampleChunk& samples)
+void endWithForm(BufferedFile& file, uint64_t formEnd, const HeaderReading& samples)
 {
     const bool holdsSamples = formEnd >= uint64_t(samples.end) && formEnd <= uint64_t(INT64_MAX);
     file.endAt(holdsSamples ? int64_t(formEnd) : samples.end);
@@ -332,11 +136,11 @@ void endWithForm(BufferedFile& file, uint64_t formEnd, const SampleChunk& sample
 // The samples at `offset`, `stated` bytes of them, all in the file; or, when
 // the length is open, the rest of the file: only then is a stream read to
 // its end.
-SampleChunk settleSamples(BufferedFile& file, int64_t offset, uint64_t stated, bool openLength)
+HeaderReading settleSamples(BufferedFile& file, int64_t offset, uint64_t stated, bool openLength)
 {
     if (!file.holds(offset))
         throw endsInHeader(file);
-    SampleChunk samples;
+    HeaderReading samples;
     samples.offset = offset;
     if (!openLength && (stated > uint64_t(INT64_MAX - offset) || !file.holds(offset + int64_t(stated))))
         throw endsInSamples(file);
@@ -467,158 +271,6 @@ bool isOpenWaveSize(uint64_t size, uint32_t blockAlign)
     return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign);
 }
 
-// The string kind libsndfile keeps an INFO entry's text as, by the ID at
-// the entry's head; none for an entry it passes over.
-std::optional<int> keptInfoKind(const unsigned char* entryHead)
-{
-    for (const KeptInfoEntry& entry : KeptInfoEntries)
-        if (std::memcmp(entryHead, entry.id, 4) == 0)
-            return entry.kind;
-    return std::nullopt;
-}
-
-// Each entry of a LIST chunk, after its list type, whose head lies within
-// the chunk and the file: `visit` gets its head (ID and size) and where
-// its body starts. Throws for an entry of a list that libsndfile reads by
-// its entries whose body passes the chunk's end.
-template <class Visit>
-void forEachListEntry(BufferedFile& file, const Chunk& chunk, ByteOrder order, Visit visit)
-{
-    unsigned char listType[ListTypeBytes];
-    const bool parsed = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
-                        std::any_of(std::begin(ParsedListTypes), std::end(ParsedListTypes), [&](const char* type) {
-                            return std::memcmp(listType, type, ListTypeBytes) == 0;
-                        });
-    for (int64_t at = chunk.body + ListTypeBytes; chunk.end() - at >= ListEntryHeadBytes;) {
-        unsigned char head[ListEntryHeadBytes];
-        if (!readAt(file, at, head, ListEntryHeadBytes))
-            return;
-        visit(head, at + ListEntryHeadBytes);
-        const uint64_t size = readUnsigned(head + 4, 4, order);
-        if (parsed && size > uint64_t(chunk.end() - at - ListEntryHeadBytes))
-            throw HeaderError("its LIST chunk holds an entry that passes the chunk's end, which libsndfile may read "
-                              "for ever");
-        at += ListEntryHeadBytes + int64_t(size + size % 2);
-    }
-}
-
-// A LIST chunk, which libsndfile reads before the samples and after them:
-// refused where it would misread it (before the samples, an entry with the
-// data chunk's ID, which it takes for the samples; see forEachListEntry
-// too). The IDs of an INFO list's entries that hold a text and that
-// libsndfile passes over are added to `unkept` (four printable characters,
-// as writers name them), each once; past MaxChunks of them the list is no
-// writer's.
-void readList(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples,
-              std::vector<std::string>& unkept)
-{
-    unsigned char listType[ListTypeBytes];
-    const bool info = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
-                      std::memcmp(listType, "INFO", ListTypeBytes) == 0;
-    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
-        if (beforeSamples && std::memcmp(head, "data", 4) == 0)
-            throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
-        if (!info)
-            return;
-        const std::string id(reinterpret_cast<const char*>(head), 4);
-        unsigned char first = 0;
-        const bool holdsText = readUnsigned(head + 4, 4, order) > 0 && readAt(file, body, &first, 1) && first != 0;
-        const bool named = std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
-        if (holdsText && named && !keptInfoKind(head) &&
-            std::find(unkept.begin(), unkept.end(), id) == unkept.end() && unkept.size() < size_t(MaxChunks))
-            unkept.push_back(id);
-    });
-}
-
-// The text of a LIST chunk's entry, `bytes` of it from `at`, up to its
-// first NUL.
-std::string entryText(BufferedFile& file, int64_t at, int64_t bytes)
-{
-    std::string text(size_t(bytes), '\0');
-    const int64_t held = readUpTo(file, at, reinterpret_cast<unsigned char*>(text.data()), bytes);
-    text.resize(size_t(std::max<int64_t>(held, 0)));
-    return text.substr(0, text.find('\0'));
-}
-
-// A cue chunk's points, as libsndfile hands them out: none of a chunk of
-// more than MostCuePoints, which libsndfile passes over, and those of
-// another only as far as the chunk and the file hold them.
-std::vector<SF_CUE_POINT> readCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
-{
-    unsigned char count[CueCountBytes];
-    if (chunk.size < uint64_t(CueCountBytes) || !readAt(file, chunk.body, count, CueCountBytes))
-        return {};
-    const uint64_t stated = readUnsigned(count, CueCountBytes, order);
-    if (stated > MostCuePoints)
-        return {};
-    std::vector<SF_CUE_POINT> points;
-    const uint64_t held = std::min(stated, (chunk.size - CueCountBytes) / CuePointBytes);
-    for (int64_t at = chunk.body + CueCountBytes; points.size() < held; at += CuePointBytes) {
-        unsigned char fields[CuePointBytes];
-        if (!readAt(file, at, fields, CuePointBytes))
-            break;
-        SF_CUE_POINT point {};
-        point.indx = int32_t(readUnsigned(fields, 4, order));
-        point.position = uint32_t(readUnsigned(fields + 4, 4, order));
-        point.fcc_chunk = int32_t(readLittleEndian(fields + 8, 4)); // an ID, as its bytes lie
-        point.chunk_start = int32_t(readUnsigned(fields + 12, 4, order));
-        point.block_start = int32_t(readUnsigned(fields + 16, 4, order));
-        point.sample_offset = uint32_t(readUnsigned(fields + 20, 4, order));
-        points.push_back(point);
-    }
-    return points;
-}
-
-// What libsndfile would read of the cue and LIST chunks before the samples,
-// which it is not shown: the cue points of the last cue chunk, named by the
-// labl entries of adtl lists, and the texts of the INFO entries it keeps
-// (the last of each kind, of at most LongestInfoText bytes).
-void readHiddenChunks(BufferedFile& file, const std::vector<Chunk>& chunks, ByteOrder order, SampleChunk& samples)
-{
-    std::vector<SF_CUE_POINT> points;
-    std::vector<std::pair<int32_t, std::string>> labels;
-    std::map<int, std::string> texts; // by kind, as libsndfile hands them out
-    for (const Chunk& chunk : chunks) {
-        if (chunk.is("cue ")) {
-            points = readCuePoints(file, chunk, order);
-            continue;
-        }
-        unsigned char listType[ListTypeBytes];
-        if (chunk.size < ListTypeBytes || !readAt(file, chunk.body, listType, ListTypeBytes))
-            continue;
-        const bool info = std::memcmp(listType, "INFO", ListTypeBytes) == 0;
-        const bool adtl = std::memcmp(listType, "adtl", ListTypeBytes) == 0;
-        forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
-            const auto bytes = int64_t(readUnsigned(head + 4, 4, order));
-            if (bytes > chunk.end() - body)
-                return;
-            unsigned char id[LabelIdBytes];
-            if (info && bytes <= int64_t(LongestInfoText)) {
-                if (const std::optional<int> kind = keptInfoKind(head))
-                    texts[*kind] = entryText(file, body, bytes);
-            } else if (adtl && std::memcmp(head, "labl", 4) == 0 && bytes >= LabelIdBytes &&
-                       readAt(file, body, id, LabelIdBytes)) {
-                labels.emplace_back(int32_t(readUnsigned(id, LabelIdBytes, order)),
-                                    entryText(file, body + LabelIdBytes,
-                                              std::min<int64_t>(bytes - LabelIdBytes, CueNameBytes)));
-            }
-        });
-    }
-    samples.hiddenStrings.assign(texts.begin(), texts.end());
-    for (const auto& [id, label] : labels)
-        for (SF_CUE_POINT& point : points)
-            if (point.indx == id)
-                std::snprintf(point.name, sizeof point.name, "%s", label.c_str());
-    if (points.empty())
-        return;
-    // An SF_CUES_VAR record: the count, then the points.
-    const uint32_t count = uint32_t(points.size());
-    samples.hiddenCues.resize(offsetof(SF_CUES, cue_points) + points.size() * sizeof(SF_CUE_POINT));
-    std::memcpy(samples.hiddenCues.data(), &count, sizeof count);
-    std::memcpy(samples.hiddenCues.data() + offsetof(SF_CUES, cue_points), points.data(),
-                points.size() * sizeof(SF_CUE_POINT));
-}
-
 // A PEAK chunk before the samples: libsndfile refuses one before the format
 // chunk (`formatChunk`, which states the `channels`: none before it), and
 // one of another size than the peaks of the channels take.
@@ -645,7 +297,7 @@ bool isOpenRf64Size(const Ds64& ds64, uint64_t dataChunkSize)
 
 // The samples of a WAV's or RF64's data chunk: RF64's size is the ds64
 // chunk's when there is one, and an open one is shown as the bytes held.
-SampleChunk waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64)
+HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64)
 {
     if (!head.blockAlign)
         throw HeaderError("its data chunk comes before its fmt chunk");
@@ -653,16 +305,16 @@ SampleChunk waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& h
     const uint64_t stated = fromDs64 ? head.ds64->dataSize : data.size;
     const bool openLength = rf64 ? fromDs64 && isOpenRf64Size(*head.ds64, data.size)
                                  : isOpenWaveSize(stated, *head.blockAlign);
-    SampleChunk samples = settleSamples(file, data.body, stated, openLength);
+    HeaderReading samples = settleSamples(file, data.body, stated, openLength);
     if (fromDs64 && samples.openLength)
         samples.shownFields.push_back({head.ds64->dataSizeField, 8, uint64_t(samples.bytes)});
     return samples;
 }
 
-// Coded samples (see SampleChunk): libsndfile is shown their whole blocks,
+// Coded samples (see HeaderReading): libsndfile is shown their whole blocks,
 // and their frames end at the fact chunk's count where the length is not
 // open.
-void endAtWholeBlocks(SampleChunk& samples, const WaveHead& head)
+void endAtWholeBlocks(HeaderReading& samples, const WaveHead& head)
 {
     if (head.formatTag == ExtensibleTag || isOneOf(head.formatTag, SubFormatTags))
         return;
@@ -677,7 +329,7 @@ void endAtWholeBlocks(SampleChunk& samples, const WaveHead& head)
 // libsndfile adds the pad byte after an odd data size (-1 among them) to
 // the bytes it reads where the file ends them, and counts coded samples by
 // these: it is shown an even size, an open one as the whole blocks'.
-void showEvenDataSize(SampleChunk& samples, const Chunk& data, ByteOrder order)
+void showEvenDataSize(HeaderReading& samples, const Chunk& data, ByteOrder order)
 {
     const uint64_t size = samples.openLength ? uint64_t(samples.end - samples.offset) : data.size;
     if (samples.blockBytes > 0 && (samples.openLength || size % 2 == 1))
@@ -687,15 +339,15 @@ void showEvenDataSize(SampleChunk& samples, const Chunk& data, ByteOrder order)
 // The cue and LIST chunks before samples that start past what libsndfile
 // reads of a header: hidden from it, and read here.
 void hideLists(BufferedFile& file, const ChunkWalk& walk, const std::vector<Chunk>& lists, ByteOrder order,
-               SampleChunk& samples)
+               HeaderReading& samples)
 {
     for (const Chunk& list : lists)
         samples.hiddenChunks.emplace_back(list.head, walk.paddedEnd(list));
-    readHiddenChunks(file, lists, order, samples);
+    readHiddenChunks(file, lists, order, samples.hiddenStrings, samples.hiddenCues);
 }
 
 // The samples with what the walk found to show libsndfile before them.
-SampleChunk withHead(SampleChunk samples, const WaveHead& head)
+HeaderReading withHead(HeaderReading samples, const WaveHead& head)
 {
     samples.shownFields.insert(samples.shownFields.end(), head.shownFields.begin(), head.shownFields.end());
     samples.channelMask = head.channelMask;
@@ -723,7 +375,7 @@ void readListsAfterSamples(BufferedFile& file, ChunkWalk& walk, ByteOrder order,
 // "ds64"; a chunk of odd size before it that libsndfile reads without its
 // pad byte is shown with it. The LIST chunks before and after it are read
 // too (readList).
-std::optional<SampleChunk> findWaveSamples(BufferedFile& file, Header header)
+std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header)
 {
     const bool rf64 = header == Header::Rf64;
     const ChunkLayout& layout = header == Header::Rifx ? RifxChunks : WaveChunks;
@@ -734,7 +386,7 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, Header header)
     std::vector<Chunk> lists; // the cue and LIST chunks before the samples
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
-            SampleChunk samples = withHead(waveSamples(file, *chunk, head, rf64), head);
+            HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64), head);
             if (samples.offset > LeastHeaderBufferBytes)
                 hideLists(file, walk, lists, layout.order, samples);
             // The next chunk follows the samples the header states (an
@@ -769,7 +421,7 @@ std::optional<SampleChunk> findWaveSamples(BufferedFile& file, Header header)
 }
 
 // Wave64: the first chunk of the "data" GUID, after the "fmt " GUID's.
-std::optional<SampleChunk> findWave64Samples(BufferedFile& file)
+std::optional<HeaderReading> findWave64Samples(BufferedFile& file)
 {
     ChunkWalk walk(file, Wave64Chunks);
     WaveHead head;
@@ -777,7 +429,7 @@ std::optional<SampleChunk> findWave64Samples(BufferedFile& file)
         if (chunk->is(Wave64Data)) {
             if (!head.blockAlign)
                 throw HeaderError("its data chunk comes before its fmt chunk");
-            SampleChunk samples = withHead(settleSamples(file, chunk->body, chunk->size, false), head);
+            HeaderReading samples = withHead(settleSamples(file, chunk->body, chunk->size, false), head);
             endWithForm(file, formEnd(file, Wave64Chunks), samples);
             endAtWholeBlocks(samples, head);
             return samples;
@@ -841,7 +493,7 @@ void checkChannelLayout(BufferedFile& file, const Chunk& chunk, std::optional<in
 
 // The samples of AIFF's SSND chunk, after its offset and block size and
 // `offset` bytes more.
-SampleChunk soundSamples(BufferedFile& file, const Chunk& chunk)
+HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk)
 {
     unsigned char head[SoundHeadBytes];
     readFields(file, chunk, "SSND", head, SoundHeadBytes);
@@ -855,10 +507,10 @@ SampleChunk soundSamples(BufferedFile& file, const Chunk& chunk)
 // it; a "CHAN" chunk among them follows COMM. A chunk of odd size before
 // the samples that libsndfile reads without its pad byte is shown with it
 // (the shown fields all lie before the samples).
-std::optional<SampleChunk> findAiffSamples(BufferedFile& file)
+std::optional<HeaderReading> findAiffSamples(BufferedFile& file)
 {
     ChunkWalk walk(file, AiffChunks);
-    std::optional<SampleChunk> samples;
+    std::optional<HeaderReading> samples;
     std::optional<int> channels; // COMM's; none before it
     std::vector<HeaderField> paddedSizes;
     const auto settled = [&] {
@@ -892,13 +544,6 @@ std::optional<SampleChunk> findAiffSamples(BufferedFile& file)
     throw samples ? HeaderError("it has no COMM chunk") : endsInHeader(file);
 }
 
-// The kind of header the file's first bytes begin, or those at `offset`.
-Header headerAt(BufferedFile& file, int64_t offset)
-{
-    unsigned char head[sizeof Wave64Riff];
-    return headerOf(head, readUpTo(file, offset, head, sizeof head));
-}
-
 // The texts of a COMT chunk's comments that lie within it and the file.
 void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::string>& comments)
 {
@@ -922,47 +567,9 @@ void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::strin
     }
 }
 
-// What follows ID3v2 tags (see ForeignStart).
-int64_t afterId3Tags(BufferedFile& file)
-{
-    int64_t at = 0;
-    unsigned char head[Id3HeadBytes];
-    while (readAt(file, at, head, Id3HeadBytes) && std::memcmp(head, "ID3", 3) == 0 && head[Id3VersionOffset] >= 2 &&
-           head[Id3VersionOffset] <= 4) {
-        int64_t size = 0;
-        for (int i = 0; i < 4; ++i)
-            size = size << 7 | (head[Id3SizeOffset + i] & 0x7F);
-        at += Id3HeadBytes + size;
-    }
-    return at;
-}
-
-// Whether the bytes begin as MPEG audio: a frame's 11 bits of sync, or an
-// ID3 tag (which MP3 files put first).
-bool beginsAsMpeg(BufferedFile& file, int64_t offset)
-{
-    unsigned char head[3];
-    return readAt(file, offset, head, sizeof head) &&
-           ((head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) || std::memcmp(head, "ID3", 3) == 0);
-}
-
-// The layer of the MPEG audio frame at `offset`, from the 2 bits after its
-// sync and version (3 for layer I, 2 for II, 1 for III); 0 for none, or
-// for the 0 of a frame of no layer (AAC's).
-int mpegLayerAt(BufferedFile& file, int64_t offset)
-{
-    unsigned char head[2];
-    if (!readAt(file, offset, head, sizeof head) || head[0] != 0xFF || (head[1] & 0xE0) != 0xE0)
-        return 0;
-    const int layerBits = head[1] >> 1 & 3;
-    return layerBits ? 4 - layerBits : 0;
-}
-
 } // namespace
 
-std::string inputEnds(const BufferedFile& file) { return file.isStream() ? "the stream ends" : "the file ends"; }
-
-std::optional<SampleChunk> findSampleChunk(BufferedFile& file)
+std::optional<HeaderReading> readHeader(BufferedFile& file)
 {
     switch (const Header header = headerAt(file, 0)) {
     case Header::None:
@@ -979,31 +586,6 @@ std::optional<SampleChunk> findSampleChunk(BufferedFile& file)
         return findWaveSamples(file, header);
     }
     return std::nullopt;
-}
-
-ForeignStart foreignStart(BufferedFile& file)
-{
-    const int64_t start = afterId3Tags(file);
-    unsigned char flac[4];
-    if (readAt(file, start, flac, sizeof flac) && std::memcmp(flac, "fLaC", sizeof flac) == 0)
-        return {ForeignStart::Flac, Container::Wav, 0, start};
-    switch (headerAt(file, start)) {
-    case Header::Wave:
-    case Header::Rifx:
-        return {ForeignStart::HeaderAfterTags, Container::Wav};
-    case Header::Rf64:
-        return {ForeignStart::HeaderAfterTags, Container::Rf64};
-    case Header::Wave64:
-        return {ForeignStart::HeaderAfterTags, Container::W64};
-    case Header::Aiff:
-        return {ForeignStart::HeaderAfterTags, Container::Aiff};
-    case Header::None:
-    case Header::Cut:
-        break;
-    }
-    if (beginsAsMpeg(file, 0) || beginsAsMpeg(file, start))
-        return {ForeignStart::Mpeg, Container::Wav, mpegLayerAt(file, start)};
-    return {ForeignStart::Other};
 }
 
 std::vector<std::string> readAiffComments(BufferedFile& file)
