@@ -881,9 +881,8 @@ void throwingEventListener(void*, void*, const AudioUnitEvent*, UInt64, AudioUni
 }
 
 // An exception leaving a listener or an event listener is dropped at its
-// call: the listeners after it and the notices after it still go out, and
-// the call that raised them succeeds, whether it sends them at once or
-// holds them back until its rebuild is done.
+// call: the listeners and notices after it still go out, whether sent at
+// once or held back until a rebuild is done, and the rebuild succeeds.
 TEST_F(AUSDK, AListenersExceptionIsDroppedAndTheNoticesAfterItGoOut)
 {
     int latencies = 0, tailTimes = 0;
