@@ -11,7 +11,8 @@
 # stand-in (a render inside a render of the same unit, two units rebuilt from
 # each other's render, listener or render, of one component library or two,
 # two format sets whose listeners reset each other's unit, the notices a
-# rebuild holds back), the registries' programs and names, the visualization
+# rebuild holds back), the unit's property listeners removed while other
+# threads call them, the registries' programs and names, the visualization
 # collector, the modules' seed counter and the published latency, the editor
 # link's queue and its property transport, an instance driven by host,
 # editor, main and render threads at once, host calls that reset,
@@ -52,6 +53,8 @@ thread_tests=(
     AUSDK.TwoFormatSetsWhoseListenersResetEachOthersUnit
     AUSDK.ARebuildFromInsideARenderIsRefused
     AUSDK.ARebuildsNoticesReachTheHost
+    AUSDK.ARemovalOnAnotherThreadReturnsOnce
+    AUSDK.TwoListenersRemovingEachOther
     CAudioEventList
     CAudioParamThreads
     CAudioParamCollector

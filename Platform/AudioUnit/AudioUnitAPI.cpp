@@ -249,3 +249,9 @@ UInt32& TulAURendersOnThisThread()
     thread_local UInt32 renders = 0;
     return renders;
 }
+
+UInt32& TulAUListenerCallsOnThisThread()
+{
+    thread_local UInt32 calls = 0;
+    return calls;
+}

@@ -466,3 +466,6 @@ OSStatus AUEventListenerNotify(AUEventListenerRef sendingListener, void* sending
 // calling thread, one inside another's callbacks. Kept here, in the library
 // that every component shares, so that all copies of the SDK count together.
 UInt32& TulAURendersOnThisThread();
+// Likewise, how many calls of property listeners, of units of any component
+// library, are under way on the calling thread.
+UInt32& TulAUListenerCallsOnThisThread();

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -481,42 +483,44 @@ TEST_F(AUSDK, TwoUnitsRebuiltFromEachOthersRenderAndListenerNeverWaitForEachOthe
     }
 }
 
-// Two host threads each set a format of one unit whose listener resets the
-// other unit, and each listener waits until the other thread is inside its
-// own. Were the listeners run while the format sets hold their guards, each
-// reset would wait for ever for the other's.
-struct CCrossedFormatSet {
-    AudioUnit other = nullptr;
+// One of two threads inside a listener at once: it waits until the other
+// thread is inside its own, then makes its call.
+struct CCrossedListener {
+    std::function<OSStatus()> call;
     std::atomic<bool> inListener{false};
     const std::atomic<bool>* otherInListener = nullptr;
-    OSStatus resetOfOther = -1;
+    OSStatus status = -1;
 };
 
-void resettingOtherUnitListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+void crossedListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
 {
-    auto& side = *static_cast<CCrossedFormatSet*>(user);
+    auto& side = *static_cast<CCrossedListener*>(user);
     side.inListener = true;
     waitFor(*side.otherInListener);
-    side.resetOfOther = AudioUnitReset(side.other, kAudioUnitScope_Global, 0);
+    side.status = side.call();
 }
 
+// Two host threads each set a format of one unit whose listener resets the
+// other unit, each listener waiting until the other thread is inside its
+// own. Were the listeners run while the format sets hold their guards, each
+// reset would wait for ever for the other's.
 TEST_F(AUSDK, TwoFormatSetsWhoseListenersResetEachOthersUnitNeverWaitForEachOther)
 {
     AudioUnit units[2] = {unit, nullptr};
     ASSERT_EQ(OpenAComponent(component, &units[1]), noErr);
-    CCrossedFormatSet sides[2];
+    CCrossedListener sides[2];
     for (int i = 0; i < 2; ++i) {
-        sides[i].other = units[1 - i];
+        sides[i].call = [&units, i] { return AudioUnitReset(units[1 - i], kAudioUnitScope_Global, 0); };
         sides[i].otherInListener = &sides[1 - i].inListener;
-        ASSERT_EQ(AudioUnitAddPropertyListener(units[i], kAudioUnitProperty_StreamFormat,
-                                               &resettingOtherUnitListener, &sides[i]),
-                  noErr);
+        ASSERT_EQ(
+            AudioUnitAddPropertyListener(units[i], kAudioUnitProperty_StreamFormat, &crossedListener, &sides[i]),
+            noErr);
     }
 
     for (int attempt = 0; attempt < 100; ++attempt) {
-        for (CCrossedFormatSet& side : sides) {
+        for (CCrossedListener& side : sides) {
             side.inListener = false;
-            side.resetOfOther = -1;
+            side.status = -1;
         }
         // Another rate each time, so that every set is a change.
         const AudioStreamBasicDescription format = AUStreamFormat::Float(attempt % 2 ? 48000 : 44100, 2, 32, false);
@@ -526,8 +530,8 @@ TEST_F(AUSDK, TwoFormatSetsWhoseListenersResetEachOthersUnitNeverWaitForEachOthe
         secondHost.join();
         ASSERT_EQ(firstSet, noErr);
         ASSERT_EQ(secondSet, noErr);
-        ASSERT_EQ(sides[0].resetOfOther, noErr) << "attempt " << attempt;
-        ASSERT_EQ(sides[1].resetOfOther, noErr) << "attempt " << attempt;
+        ASSERT_EQ(sides[0].status, noErr) << "attempt " << attempt;
+        ASSERT_EQ(sides[1].status, noErr) << "attempt " << attempt;
     }
     EXPECT_EQ(CloseComponent(units[1]), noErr);
 }
@@ -740,6 +744,171 @@ TEST_F(AUSDK, PropertyChangedCallsTheListenersAtOnce)
               noErr);
     effect().PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
     EXPECT_EQ(changes, 1);
+}
+
+// A listener that removes the counting listener of removed (registered
+// before or after it), then frees removed's count, noting it first.
+struct CRemoval {
+    int* removed = nullptr;
+    int removedCalls = -1;
+};
+
+void removingListener(void* user, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope, AudioUnitElement)
+{
+    auto& removal = *static_cast<CRemoval*>(user);
+    if (!removal.removed)
+        return;
+    EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, id, &countChange, removal.removed), noErr);
+    removal.removedCalls = *removal.removed;
+    delete removal.removed;
+    removal.removed = nullptr;
+}
+
+// A listener removed by another during a notice is not called for it once
+// the removal has returned (a call would write its freed count), nor called
+// twice when it had been called already; the listeners after both are still
+// called, once.
+TEST_F(AUSDK, AListenerRemovedDuringANoticeIsNotCalledAfterItsRemoval)
+{
+    for (const bool removedFirst : {false, true}) {
+        SCOPED_TRACE(removedFirst ? "removed before its remover" : "removed after its remover");
+        CRemoval removal{new int(0)};
+        int later = 0;
+        const auto addRemoved = [&] {
+            ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, &countChange, removal.removed),
+                      noErr);
+        };
+        if (removedFirst)
+            addRemoved();
+        ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, &removingListener, &removal), noErr);
+        if (!removedFirst)
+            addRemoved();
+        ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, &countChange, &later), noErr);
+
+        effect().PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+        EXPECT_EQ(removal.removedCalls, removedFirst ? 1 : 0);
+        EXPECT_EQ(later, 1);
+        effect().PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+        EXPECT_EQ(later, 2);
+        ASSERT_EQ(AudioUnitRemovePropertyListener(unit, kAudioUnitProperty_Latency, &removingListener), noErr);
+        ASSERT_EQ(AudioUnitRemovePropertyListener(unit, kAudioUnitProperty_Latency, &countChange), noErr);
+    }
+}
+
+// A listener's data, on the heap and freed once its removal has returned: a
+// call still under way then, or one made later, writes freed memory.
+struct CListenerData {
+    // Set, the call waits until the removal has begun and a little longer,
+    // so that the removal meets it under way.
+    const std::atomic<bool>* removing = nullptr;
+    std::atomic<bool> called{false};
+    bool returned = false;
+};
+
+void slowListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+    auto& data = *static_cast<CListenerData*>(user);
+    data.called = true;
+    if (data.removing) {
+        waitFor(*data.removing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    data.returned = true;
+}
+
+// A removal on the host's thread while another thread sends notices returns
+// only once no call of the listener is under way: first with the call
+// known to be under way when the removal begins, then at any moment of the
+// sends.
+TEST_F(AUSDK, ARemovalOnAnotherThreadReturnsOnceTheListenersCallHasEnded)
+{
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        while (!stop.load())
+            effect().PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+    });
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const bool underWay = attempt < 50;
+        std::atomic<bool> removing{false};
+        auto* data = new CListenerData;
+        if (underWay)
+            data->removing = &removing;
+        ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, &slowListener, data), noErr);
+        if (underWay)
+            waitFor(data->called);
+        removing = true;
+        ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, kAudioUnitProperty_Latency, &slowListener, data),
+                  noErr);
+        if (underWay) {
+            EXPECT_TRUE(data->returned) << "attempt " << attempt;
+        }
+        delete data;
+    }
+    stop = true;
+    sender.join();
+}
+
+// Two threads, each inside a listener, remove each other's listener while it
+// is under way: neither removal waits for the other's call, so both return.
+TEST_F(AUSDK, TwoListenersRemovingEachOtherOnTwoThreadsNeverWaitForEachOther)
+{
+    const AudioUnitPropertyID properties[2] = {kAudioUnitProperty_Latency, kAudioUnitProperty_TailTime};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        CCrossedListener sides[2];
+        for (int i = 0; i < 2; ++i) {
+            sides[i].call = [&, i] {
+                return AudioUnitRemovePropertyListener(unit, properties[1 - i], &crossedListener);
+            };
+            sides[i].otherInListener = &sides[1 - i].inListener;
+            ASSERT_EQ(AudioUnitAddPropertyListener(unit, properties[i], &crossedListener, &sides[i]), noErr);
+        }
+        std::thread second([&] { effect().PropertyChanged(properties[1], kAudioUnitScope_Global, 0); });
+        effect().PropertyChanged(properties[0], kAudioUnitScope_Global, 0);
+        second.join();
+        ASSERT_EQ(sides[0].status, noErr) << "attempt " << attempt;
+        ASSERT_EQ(sides[1].status, noErr) << "attempt " << attempt;
+    }
+}
+
+void throwingListener(void*, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+    throw std::runtime_error("host listener");
+}
+
+void throwingEventListener(void*, void*, const AudioUnitEvent*, UInt64, AudioUnitParameterValue)
+{
+    throw OSStatus(-50);
+}
+
+// An exception leaving a listener or an event listener is dropped at its
+// call: the listeners and notices after it still go out, whether sent at
+// once or held back until a rebuild is done, and the rebuild succeeds.
+TEST_F(AUSDK, AListenersExceptionIsDroppedAndTheNoticesAfterItGoOut)
+{
+    int latencies = 0, tailTimes = 0;
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, &throwingListener, nullptr), noErr);
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_Latency, &countChange, &latencies), noErr);
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_TailTime, &countChange, &tailTimes), noErr);
+    AudioUnitEvent valueChange{};
+    valueChange.mEventType = kAudioUnitEvent_ParameterValueChange;
+    valueChange.mArgument.mParameter = {unit, 2, kAudioUnitScope_Global, 0};
+    AUEventListenerRef listener = nullptr;
+    ASSERT_EQ(AUEventListenerCreate(&throwingEventListener, nullptr, &listener), noErr);
+    ASSERT_EQ(AUEventListenerAddEventType(listener, nullptr, &valueChange), noErr);
+    const auto raise = [&] {
+        effect().PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
+        effect().NotifyEvent(valueChange);
+        effect().PropertyChanged(kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0);
+    };
+
+    raise();
+    EXPECT_EQ(latencies, 1);
+    EXPECT_EQ(tailTimes, 1);
+    effect().duringReset = raise;
+    EXPECT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(latencies, 2);
+    EXPECT_EQ(tailTimes, 2);
+    EXPECT_EQ(AUListenerDispose(listener), noErr);
 }
 
 // A host's beat-and-tempo callback answering 3 beats at 90 per minute, with

@@ -16,10 +16,17 @@ constexpr char DataKey[] = "data";
 constexpr char NameKey[] = "name";
 constexpr SInt32 StateVersion = 0;
 
-// At most this many listeners of one property are called per change; the
-// copy lives on the stack, so a change on the render thread allocates
-// nothing.
-constexpr size_t MaxListenersPerChange = 32;
+// Counts a call under way for as long as it runs.
+class CUnderWay {
+public:
+    explicit CUnderWay(UInt32& count) : count(count) { ++count; }
+    ~CUnderWay() { --count; }
+    CUnderWay(const CUnderWay&) = delete;
+    CUnderWay& operator=(const CUnderWay&) = delete;
+
+private:
+    UInt32& count;
+};
 
 template <typename T>
 OSStatus sized(UInt32& size, Boolean& writable, bool canWrite)
@@ -680,15 +687,29 @@ OSStatus AUBase::CallHostBeatAndTempo(Float64* outCurrentBeat, Float64* outCurre
 void AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData)
 {
     std::lock_guard<std::mutex> hold(listenerLock);
-    listeners.push_back({id, proc, userData});
+    listeners.push_back({id, proc, userData, nextListenerSerial++});
 }
 
 void AUBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
                                     bool matchUserData)
 {
-    std::lock_guard<std::mutex> hold(listenerLock);
-    std::erase_if(listeners, [&](const CListener& l) {
+    const auto removes = [&](const CListener& l) {
         return l.id == id && l.proc == proc && (!matchUserData || l.userData == userData);
+    };
+    std::unique_lock<std::mutex> hold(listenerLock);
+    std::erase_if(listeners, removes);
+    // Inside a listener call or a render, this thread may be what a call
+    // under way waits for (see the listeners' rules in AUBase.h); outside,
+    // none of the calls under way is its own.
+    if (TulAUListenerCallsOnThisThread() != 0 || TulAURendersOnThisThread() != 0)
+        return;
+    // A registration made after this removal is not its to wait for.
+    const UInt64 end = nextListenerSerial;
+    listenerCallEnded.wait(hold, [&] {
+        for (const CCall* call = listenerCalls; call; call = call->next)
+            if (call->listener.serial < end && removes(call->listener))
+                return false;
+        return true;
     });
 }
 
@@ -714,25 +735,59 @@ void AUBase::Raise(const CNotice& notice)
         Send(notice);
 }
 
-// The listeners are those registered when the notice is sent, so that none
-// is called after its removal has returned.
+// Each listener is looked up again just before its call, so that none is
+// called once its removal has returned; the host's exceptions are dropped
+// (see the listeners' rules in AUBase.h).
 void AUBase::Send(const CNotice& notice)
 {
     if (notice.isEvent) {
-        (void)AUEventListenerNotify(nullptr, nullptr, &notice.event);
+        try {
+            (void)AUEventListenerNotify(nullptr, nullptr, &notice.event);
+        } catch (...) {
+        }
         return;
     }
     const AudioUnitProperty& change = notice.event.mArgument.mProperty;
-    CListener due[MaxListenersPerChange];
-    size_t count = 0;
+    UInt64 end;
     {
         std::lock_guard<std::mutex> hold(listenerLock);
-        for (const CListener& listener : listeners)
-            if (listener.id == change.mPropertyID && count < MaxListenersPerChange)
-                due[count++] = listener;
+        end = nextListenerSerial;
     }
-    for (size_t i = 0; i < count; ++i)
-        due[i].proc(due[i].userData, change.mAudioUnit, change.mPropertyID, change.mScope, change.mElement);
+    CCall call{};
+    for (UInt64 from = 0; BeginListenerCall(change.mPropertyID, from, end, call); from = call.listener.serial + 1) {
+        try {
+            const CUnderWay calling(TulAUListenerCallsOnThisThread());
+            call.listener.proc(call.listener.userData, change.mAudioUnit, change.mPropertyID, change.mScope,
+                               change.mElement);
+        } catch (...) {
+        }
+        EndListenerCall(call);
+    }
+}
+
+bool AUBase::BeginListenerCall(AudioUnitPropertyID id, UInt64 from, UInt64 end, CCall& call)
+{
+    std::lock_guard<std::mutex> hold(listenerLock);
+    // In the order of their serials, since each is added at the end.
+    const auto due = std::find_if(listeners.begin(), listeners.end(), [&](const CListener& l) {
+        return l.id == id && l.serial >= from && l.serial < end;
+    });
+    if (due == listeners.end())
+        return false;
+    call = {*due, listenerCalls};
+    listenerCalls = &call;
+    return true;
+}
+
+void AUBase::EndListenerCall(CCall& call)
+{
+    std::lock_guard<std::mutex> hold(listenerLock);
+    CCall** link = &listenerCalls;
+    while (*link != &call)
+        link = &(*link)->next;
+    *link = call.next;
+    // Under the lock: a removal that wakes may let the host close the unit.
+    listenerCallEnded.notify_all();
 }
 
 // --- Parameters ---
@@ -877,22 +932,6 @@ OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt
 }
 
 // --- Dispatch ---
-
-namespace {
-
-// Counts a call under way on the render guard's holder for as long as it runs.
-class CUnderWay {
-public:
-    explicit CUnderWay(UInt32& count) : count(count) { ++count; }
-    ~CUnderWay() { --count; }
-    CUnderWay(const CUnderWay&) = delete;
-    CUnderWay& operator=(const CUnderWay&) = delete;
-
-private:
-    UInt32& count;
-};
-
-} // namespace
 
 template <class Call>
 OSStatus AUBase::Rebuild(Call call)

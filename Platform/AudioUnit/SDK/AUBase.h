@@ -5,6 +5,7 @@
 #include "Platform/AudioUnit/SDK/AUScope.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,10 +38,10 @@
 // or a listener that the render runs) would free what the render is using,
 // and is refused with kAudioUnitErr_CannotDoInCurrentContext; a render made
 // on the thread of a running rebuild, or inside a render of the same unit,
-// gives silence. The property listeners are guarded by their own lock, which
-// is never held while a listener runs. A unit may be closed only when no
-// call of it is under way, a render pulled through another unit included: a
-// close during that pull frees the unit under it.
+// gives silence. The property listeners keep rules of their own, stated
+// above their members. A unit may be closed only when no call of it is
+// under way, a render pulled through another unit included: a close during
+// that pull frees the unit under it.
 //
 // Lock order: a rebuild waits for nothing while it holds its guard and runs
 // no host code under it (a unit's own Initialize, Cleanup, Reset and format
@@ -182,6 +183,13 @@ private:
         AudioUnitPropertyID id;
         AudioUnitPropertyListenerProc proc;
         void* userData;
+        // The order of registration, never reused.
+        UInt64 serial;
+    };
+    // A listener's call under way, kept on the stack of the thread making it.
+    struct CCall {
+        CListener listener;
+        CCall* next;
     };
     // What a rebuild holds back until it has released the guard: a property
     // change (event.mArgument.mProperty) for this unit's listeners, or an
@@ -203,6 +211,11 @@ private:
     // unit.
     void Raise(const CNotice& notice);
     void Send(const CNotice& notice);
+    // The first listener of id registered in [from, end) that is still
+    // registered, its call then recorded as under way in call; false when
+    // none is left.
+    bool BeginListenerCall(AudioUnitPropertyID id, UInt64 from, UInt64 end, CCall& call);
+    void EndListenerCall(CCall& call);
     OSStatus Dispatch(SInt16 selector, void* params);
     // A call that rebuilds what the render reads, run with the render guard
     // held, then the notices it raised; refused on a thread inside a render
@@ -238,8 +251,41 @@ private:
     // notices it holds back, touched by it alone.
     std::atomic<std::thread::id> rebuildingThread{};
     std::vector<CNotice> heldNotices;
+
+    // Property listeners. A notice goes, on the thread that sends it, to the
+    // listeners of its property that were registered before it was sent and
+    // are still registered when their turn comes, in the order registered,
+    // one call at a time, with no lock of the unit's held but the render
+    // guard of a render that sends it: a listener may add or remove
+    // listeners, make host calls, rebuild units and wait for other threads.
+    // An exception leaving a listener is caught and dropped at its call (one
+    // leaving an event listener ends that event's delivery), so the later
+    // listeners and notices still go out and nothing of the host's unwinds
+    // through the unit.
+    //
+    // Once a removal has returned, no call of the listeners it removed
+    // starts; and it returns only when no call of them is under way on
+    // another thread, so that the host may free their data then. A removal
+    // made on a thread that is inside a listener call or a render, of any
+    // unit of any component library (TulAUListenerCallsOnThisThread,
+    // TulAURendersOnThisThread), waits for nothing: the call it would wait
+    // for may be waiting for this thread (two threads each inside a listener,
+    // removing each other's; a listener that rebuilds the unit whose render
+    // removes it). There a call under way on another thread may outlive the
+    // removal, as does the listener call that the removal is made from.
+    //
+    // Lock order: listenerLock is taken last (inside the render guard when a
+    // render sends a notice), nothing is taken while it is held, and a
+    // removal waits with it released and holding nothing else of the unit's,
+    // so it waits only for the listeners' own code: a host must not hold,
+    // while it removes a listener, a lock that the listener takes.
     std::mutex listenerLock;
+    std::condition_variable listenerCallEnded;
     std::vector<CListener> listeners;
+    UInt64 nextListenerSerial = 0;
+    // The calls under way, linked through their threads' stacks, so that a
+    // notice on the render thread allocates nothing.
+    CCall* listenerCalls = nullptr;
     // Set by the host on any thread, read by the render: hostCallbackLock
     // is held only to copy the record.
     std::mutex hostCallbackLock;
