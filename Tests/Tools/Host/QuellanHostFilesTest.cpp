@@ -532,6 +532,83 @@ TEST(QuellanHostFiles, ACommandThatNeverReadsAFifoItNamesLetsGoOfItsWriter)
     }
 }
 
+// A FIFO that the run has read is never opened again, neither to read it
+// again nor on the way out: the writer waiting in its open by then (the
+// second of `for i in 1 2; do sox in.wav -t wav - > fifo; done`) is left
+// for the next reader, who gets its bytes. The host is held in its next
+// input (a HeldFifo) until the second writer waits.
+TEST(QuellanHostFiles, AFifoTheRunHasReadIsNotOpenedAgainForItsNextWriter)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000);
+    writeAudio(folder / "in.wav", input);
+    const std::string whole = readText(folder / "in.wav");
+    // A length left open: the host reads the first stream to its end, and
+    // so has closed the FIFO.
+    std::ofstream(folder / "first", std::ios::binary) << withOpenLength(whole);
+    const std::string secondBytes = "the second writer's bytes";
+    std::ofstream(folder / "second", std::ios::binary) << secondBytes;
+    const std::string fifo = (folder / "fifo.wav").string();
+    const std::string held = (folder / "held.wav").string();
+    const std::string link = (folder / "link.wav").string();
+    std::filesystem::create_symlink(fifo, link);
+    const std::string outDir = (folder / "out").string();
+    const std::string base = folder.path().string() + ".run";
+    // What a reader of the FIFO gets, up to its writer's end.
+    const auto readFifo = [&] {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        std::string bytes;
+        char block[256];
+        waitUntil([&] {
+            const ssize_t got = read(reader, block, sizeof block);
+            bytes.append(block, size_t(std::max<ssize_t>(got, 0)));
+            return got == 0;
+        });
+        close(reader);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string heldBytes;
+        std::vector<std::string> inputs;
+        int status;
+    };
+    const Case cases[] = {
+        {"a batch whose other input is refused", "", {fifo, held}, 1},
+        {"a batch that reads it again to render it", whole, {fifo, held}, 0},
+        {"a batch that names it twice", whole, {fifo, held, link}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t firstWriter = startFifoWriter(folder / "first", fifo, base);
+        std::optional<HeldFifo> heldInput(std::in_place, held, c.heldBytes);
+        std::vector<std::string> arguments = {"render", "--quiet", "--out-dir", outDir};
+        arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+        const pid_t child = startHost(withPlugin(arguments), base);
+        const std::filesystem::path fifoFile = std::filesystem::canonical(fifo);
+        const bool fifoRead = waitUntil([&] {
+            return heldInput->openIn(child) && waitsInPoll(child) &&
+                   !hasOpen(child, [&](const std::filesystem::path& open) { return open == fifoFile; });
+        });
+        EXPECT_TRUE(fifoRead);
+        EXPECT_EQ(writerEnd(firstWriter, base), 0);
+        const pid_t secondWriter = startFifoWriter(folder / "second", fifo, base);
+        EXPECT_TRUE(waitUntil([&] { return sleepsIn(secondWriter, {SYS_openat}); }));
+        heldInput.reset();
+        const HostRun run = finishHost(child, base);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(readAudio(folder / "out" / "fifo.wav").samples, input.samples);
+        EXPECT_FALSE(hasEnded(secondWriter));
+        EXPECT_TRUE(sleepsIn(secondWriter, {SYS_openat}));
+        EXPECT_EQ(readFifo(), secondBytes);
+        EXPECT_EQ(writerEnd(secondWriter, base), 0);
+        std::filesystem::remove(fifo);
+        std::filesystem::remove(held);
+        std::filesystem::remove_all(outDir);
+    }
+}
+
 // A full TMPDIR, as a file-size limit gives it (a write cut short, then
 // EFBIG), is named with the failed write's own reason: in the copy of
 // standard output's stream, and in the editor's private settings. Nothing
