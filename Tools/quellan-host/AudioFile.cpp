@@ -50,34 +50,43 @@ std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
 // FIFO given by name, as <(...) names one, a character device) the copy of
 // its stream (StreamCopy), made as it is read. A stream can be read once:
 // its copy is made from its first open in the run, and later opens of the
-// same pipe, by any name, read that copy. The copy holds the stream open
-// until its end, or the run's: a FIFO's writer is never left waiting in its
-// open for a reader that has gone.
+// same pipe, by any name, read that copy, found from the file located
+// before it is opened again: a FIFO's next writer, waiting in its open,
+// would be let in by that open and ended by its close. The copy holds the
+// stream open until its end, or the run's: a FIFO's writer is never left
+// waiting in its open for a reader that has gone.
 struct SeekableInput {
     int descriptor = -1;
     std::shared_ptr<StreamCopy> stream;
 };
 SeekableInput seekableInput(const std::string& path, const std::string& name)
 {
-    const int input = path == "-" ? dup(STDIN_FILENO) : openInputFile(path, name);
+    std::optional<LocatedInput> located;
     struct stat status {};
-    if (input < 0 || fstat(input, &status) != 0) {
+    // Standard input is open already: its own status.
+    const int standardInput = path == "-" ? dup(STDIN_FILENO) : -1;
+    if (path != "-") {
+        located.emplace(path, name);
+        status = located->status();
+    } else if (standardInput < 0 || fstat(standardInput, &status) != 0) {
         const std::string reason = systemReason();
-        if (input >= 0)
-            close(input);
+        if (standardInput >= 0)
+            close(standardInput);
         throw readError(name, reason);
     }
+    const auto open = [&] { return located ? located->open() : standardInput; };
     if (S_ISREG(status.st_mode))
-        return {input, nullptr};
+        return {open(), nullptr};
     static std::mutex copiesMutex; // the jobs of a render open their inputs on threads of their own
     static std::map<std::pair<dev_t, ino_t>, std::shared_ptr<StreamCopy>> copies;
     const std::lock_guard<std::mutex> hold(copiesMutex);
     const std::pair<dev_t, ino_t> stream = {status.st_dev, status.st_ino};
     if (const auto made = copies.find(stream); made != copies.end()) {
-        close(input);
+        if (standardInput >= 0)
+            close(standardInput);
         return {-1, made->second};
     }
-    const auto copy = std::make_shared<StreamCopy>(input, name);
+    const auto copy = std::make_shared<StreamCopy>(open(), name);
     copies.emplace(stream, copy);
     return {-1, copy};
 }

@@ -5,68 +5,128 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
-#include <sys/stat.h>
+#include <set>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 namespace tul::host {
 
-int openInputFile(const std::string& path, const std::string& name)
+namespace {
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// The file that the path names, located without being opened for reading
+// (which would wait for a FIFO's writer, or break a lease): its descriptor
+// (O_PATH, close-on-exec) and `status`, or -1 with errno set.
+int locate(const std::string& path, struct stat& status)
 {
-    // The file's kind is told from the file itself, located without being
-    // opened for reading (which would wait for a FIFO's writer, or break a
-    // lease), and that file is then opened through /proc with the flags of
-    // its kind: a FIFO put in the path's place meanwhile is never opened
-    // blocking. Without /proc, the path is opened again.
-    const int located = open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (located < 0)
-        throw readError(name, systemReason());
-    struct stat status {};
-    const bool known = fstat(located, &status) == 0;
-    if (!known || S_ISDIR(status.st_mode)) {
-        const std::string reason = known ? "it is a folder" : systemReason();
+    const int located = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (located >= 0 && fstat(located, &status) != 0) {
+        const int error = errno;
         close(located);
-        throw readError(name, reason);
+        errno = error;
+        return -1;
     }
-    const int flags = O_RDONLY | O_CLOEXEC | (S_ISFIFO(status.st_mode) ? O_NONBLOCK : 0);
-    const std::string locatedPath = "/proc/self/fd/" + std::to_string(located);
+    return located;
+}
+
+// The located file itself opened with the flags, through /proc, whatever
+// its path has come to name meanwhile; -1 with errno set (ENOENT without
+// /proc).
+int openLocated(int located, int flags)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(located);
     int descriptor = -1;
     do
-        descriptor = open(locatedPath.c_str(), flags);
+        descriptor = ::open(path.c_str(), flags);
     while (descriptor < 0 && errno == EINTR && !stopSignal());
-    if (descriptor < 0 && errno == ENOENT)
-        descriptor = open(path.c_str(), flags);
-    const std::string reason = systemReason();
-    close(located);
-    if (descriptor < 0) {
-        throwIfStopped();
-        throw readError(name, reason);
-    }
     return descriptor;
 }
 
-namespace {
+// The FIFOs that the command line named as the host started (noted and
+// released on the main thread), and those that the run has opened (on the
+// threads of a render's jobs too).
+struct NamedFifo {
+    std::string path;
+    FileIdentity identity;
+};
+std::vector<NamedFifo> namedFifos;
+std::mutex openedFifosMutex;
+std::set<FileIdentity> openedFifos;
 
-// The named inputs: noted and released on the main thread, before and after
-// a command's threads.
-std::vector<std::string> namedInputs;
+// Notes the FIFO as opened in the run; whether it was not before.
+bool noteOpenedFifo(const struct stat& status)
+{
+    const std::lock_guard<std::mutex> hold(openedFifosMutex);
+    return openedFifos.insert(identityOf(status)).second;
+}
 
 } // namespace
 
-void noteNamedInput(const std::string& path) { namedInputs.push_back(path); }
+LocatedInput::LocatedInput(const std::string& path, const std::string& name) : path_(path), name_(name)
+{
+    located_ = locate(path, status_);
+    if (located_ < 0)
+        throw readError(name, systemReason());
+    if (S_ISDIR(status_.st_mode)) {
+        close(located_);
+        throw readError(name, "it is a folder");
+    }
+}
+
+LocatedInput::~LocatedInput() { close(located_); }
+
+int LocatedInput::open() const
+{
+    // The file located is opened with the flags of its kind: a FIFO put in
+    // the path's place meanwhile is never opened blocking. Without /proc,
+    // the path is opened again.
+    const bool fifo = S_ISFIFO(status_.st_mode);
+    const int flags = O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0);
+    int descriptor = openLocated(located_, flags);
+    if (descriptor < 0 && errno == ENOENT)
+        descriptor = ::open(path_.c_str(), flags);
+    if (descriptor < 0) {
+        const std::string reason = systemReason();
+        throwIfStopped();
+        throw readError(name_, reason);
+    }
+    if (fifo)
+        noteOpenedFifo(status_);
+    return descriptor;
+}
+
+int openInputFile(const std::string& path, const std::string& name) { return LocatedInput(path, name).open(); }
+
+void noteNamedFifos(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments) {
+        struct stat status {};
+        if (stat(argument.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+            namedFifos.push_back({argument, identityOf(status)});
+    }
+}
 
 void releaseInputWriters()
 {
-    for (const std::string& path : namedInputs) {
-        // Only a FIFO: any other file is left unopened (a device's open may
-        // act, a lease's open waits).
+    for (const NamedFifo& named : namedFifos) {
         struct stat status {};
-        if (stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode))
+        const int located = locate(named.path, status);
+        if (located < 0)
             continue;
-        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (reader >= 0)
-            close(reader);
+        // Only the FIFO named at the start, and once: a path that has come
+        // to name another file is left unopened (a device's open may act, a
+        // lease's open waits), and so is every path without /proc.
+        if (S_ISFIFO(status.st_mode) && identityOf(status) == named.identity && noteOpenedFifo(status)) {
+            const int reader = openLocated(located, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (reader >= 0)
+                close(reader);
+        }
+        close(located);
     }
 }
 

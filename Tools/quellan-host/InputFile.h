@@ -6,17 +6,42 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace tul::host {
 
-// Opens the file for reading (close-on-exec); `name` stands for it in the
-// message of a refusal. A FIFO, or a pipe named through /proc or /dev/fd,
-// is opened without blocking, so that its open does not wait for a writer:
-// its reads wait, in readWhenReady, where a stop ends the wait. Any other
-// file is opened as programs open it, waiting where the system makes an
-// open wait (a file under a lease, until the lease is broken); a stop
-// signal ends that wait too, but for one that comes just before it.
+// A file that the host is to read, located by its path without being
+// opened for reading (O_PATH): what it is, and which file it is, are known
+// before anything waits on it, acts on it or lets a FIFO's writer in.
+class LocatedInput {
+public:
+    // `name` stands for the file in the message of a refusal: a path that
+    // names nothing, or a folder.
+    LocatedInput(const std::string& path, const std::string& name);
+    ~LocatedInput();
+    LocatedInput(const LocatedInput&) = delete;
+    LocatedInput& operator=(const LocatedInput&) = delete;
+
+    const struct stat& status() const { return status_; }
+    // Opens the located file for reading (close-on-exec). A FIFO, or a pipe
+    // named through /proc or /dev/fd, is opened without blocking, so that
+    // its open does not wait for a writer: its reads wait, in
+    // readWhenReady, where a stop ends the wait. Any other file is opened
+    // as programs open it, waiting where the system makes an open wait (a
+    // file under a lease, until the lease is broken); a stop signal ends
+    // that wait too, but for one that comes just before it.
+    int open() const;
+
+private:
+    std::string path_;
+    std::string name_;
+    int located_ = -1;
+    struct stat status_ {};
+};
+
+// LocatedInput(path, name).open().
 int openInputFile(const std::string& path, const std::string& name);
 // Reads at most `bytes` once the descriptor has something to read (a FIFO
 // or a pipe waits for its writer; a stop signal ends the wait, and throws:
@@ -26,14 +51,17 @@ ssize_t readWhenReady(int descriptor, void* into, size_t bytes);
 // The whole content of a file of text.
 std::string readInputText(const std::string& path, const std::string& name);
 
-// Notes a file that the command line names for reading, where a FIFO may
-// be (an input, a script), before anything is refused or read. A FIFO's
-// writer waits in its open until a reader opens it: a command that is
-// refused or stopped before it opens the FIFO would leave the writer there
-// for ever. On the way out of such a command, releaseInputWriters opens
-// each noted FIFO without blocking and closes it again: the writer's open
-// returns and its writes meet a closed pipe (EPIPE, SIGPIPE), which ends it.
-void noteNamedInput(const std::string& path);
+// A FIFO's writer waits in its open until a reader opens it: a run that
+// names a FIFO and never opens it (a wrong argument, --help, a stop before
+// its read, a FIFO given as an option's value) would leave the writer there
+// for ever. noteNamedFifos notes the arguments that name a FIFO as the host
+// starts, whatever their place; on every way out releaseInputWriters opens
+// each noted FIFO that the run never opened (LocatedInput::open) without
+// blocking and closes it again: the writer's open returns and its writes
+// meet a closed pipe (EPIPE, SIGPIPE), which ends it. A FIFO the run has
+// read is never opened again: the writer that waits there now is the next
+// reader's.
+void noteNamedFifos(const std::vector<std::string>& arguments);
 void releaseInputWriters();
 
 } // namespace tul::host

@@ -7,7 +7,6 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "HostError.h"
-#include "InputFile.h"
 #include "OutputTarget.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
@@ -283,19 +282,6 @@ RenderPlan planFromCommandLine(const CommandLine& commandLine)
     return plan;
 }
 
-// Notes the inputs that the paths name (InputFile.h) before anything can be
-// refused: IN, or each IN of --out-dir; --signal reads none.
-void noteInputs(const CommandLine& commandLine)
-{
-    if (commandLine.has("signal"))
-        return;
-    const std::vector<std::string>& paths = commandLine.positionals();
-    const size_t inputs = commandLine.has("out-dir") ? paths.size() : std::min<size_t>(paths.size(), 1);
-    for (size_t i = 0; i < inputs; ++i)
-        if (paths[i] != "-")
-            noteNamedInput(paths[i]);
-}
-
 // The tasks the paths name: IN OUT, --signal OUT, or --out-dir DIR IN....
 std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const RenderPlan& plan)
 {
@@ -445,7 +431,6 @@ int runRender(const Arguments& arguments)
     CommandLine commandLine = renderCommandLine();
     if (!commandLine.parseOrShowHelp(arguments, true))
         return 0;
-    noteInputs(commandLine);
     RenderPlan plan = planFromCommandLine(commandLine);
     const bool quiet = commandLine.has("quiet");
     // The report's lines go to standard output, but for audio's there.

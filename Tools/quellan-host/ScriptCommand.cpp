@@ -246,7 +246,6 @@ int runScript(const Arguments& arguments)
         return 0;
     if (commandLine.positionals().size() != 1)
         throw usageError("script needs one script file (quellan-host script FILE)");
-    noteNamedInput(commandLine.positionals().front());
     const double rate = commandLine.number("rate", DefaultRate, 8000, 384000);
     const int channels = int(commandLine.integer("channels", DefaultChannels, 1, 8));
     const int block = int(commandLine.integer("block", DefaultBlock, 1, MaxBlock));

@@ -157,10 +157,12 @@ int main(int argc, char** argv)
     openClosedStandardDescriptors();
     // Every command stops cleanly on a signal (StopSignals.h).
     catchStopSignals();
+    const Arguments arguments(argv + 1, argv + argc);
+    noteNamedFifos(arguments);
     int status = FailureExit;
     std::string failure;
     try {
-        status = run(Arguments(argv + 1, argv + argc));
+        status = run(arguments);
     } catch (const HostError& error) {
         failure = error.what();
         status = error.exitStatus;
@@ -171,10 +173,10 @@ int main(int argc, char** argv)
     // closed pipe there is a failure, not a success with a cut report.
     const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
     const std::string outputReason = systemReason();
-    // A refused or stopped command lets go of a writer left waiting in the
-    // open of a FIFO that it named (InputFile.h).
-    if (status != 0 || stopSignal())
-        releaseInputWriters();
+    // Whatever the way out, a writer left waiting in the open of a FIFO
+    // that the arguments named and the run never opened is let go
+    // (InputFile.h).
+    releaseInputWriters();
     // A stopped command may have failed on its way out (an interrupted
     // call, a closed pipe) or finished: the signal is what it reports, after
     // the outputs that were in place before it, and what it ends the host

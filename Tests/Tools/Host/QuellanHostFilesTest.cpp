@@ -56,6 +56,35 @@ std::function<void()> fileSizeLimit(rlim_t bytes)
     };
 }
 
+// The WAV with the data size of a writer that cannot seek back to its
+// header: a length left open, which the host reads to the stream's end.
+std::string withOpenLength(std::string wav)
+{
+    wav.replace(wav.find("data") + 4, 4, 4, '\xFF');
+    return wav;
+}
+
+// A writer of the file's bytes into the FIFO, as a shell's `cat bytes >
+// fifo`: it waits in its open until a reader opens the FIFO. Its output goes
+// beside `base`.
+pid_t startFifoWriter(const std::filesystem::path& bytes, const std::string& fifo, const std::string& base)
+{
+    HostStart shell;
+    shell.program = "/bin/sh";
+    return startHost({"-c", "cat " + quoted(bytes.string()) + " > " + quoted(fifo)}, base + "-writer", shell);
+}
+
+// The writer's exit status once it has ended; none when it has not within
+// waitUntil's time (it is killed).
+std::optional<int> writerEnd(pid_t writer, const std::string& base)
+{
+    const bool ended = waitUntil([&] { return hasEnded(writer); });
+    if (!ended)
+        kill(writer, SIGKILL);
+    const int status = finishHost(writer, base + "-writer").status;
+    return ended ? std::optional<int>(status) : std::nullopt;
+}
+
 } // namespace
 
 TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
@@ -266,23 +295,9 @@ TEST(QuellanHostFiles, APipeOrFifoNamedAsTheInputIsReadAsStandardInputIs)
     const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000);
     writeAudio(folder / "in.wav", input);
     const std::string whole = readText(folder / "in.wav");
-    // The data size of a writer that cannot seek back to its header.
-    std::string openLength = whole;
-    openLength.replace(whole.find("data") + 4, 4, 4, '\xFF');
     const std::string fifo = (folder / "fifo").string();
     const std::string out = (folder / "out.wav").string();
     const std::string base = folder.path().string() + ".run";
-    HostStart shell;
-    shell.program = "/bin/sh";
-    const std::string writeFifo = "cat " + quoted((folder / "bytes").string()) + " > " + quoted(fifo);
-    // Whether the writer has ended, every byte written.
-    const auto finishWriter = [&](pid_t writer) {
-        const bool ended = waitUntil([&] { return hasEnded(writer); });
-        if (!ended)
-            kill(writer, SIGKILL);
-        const int status = finishHost(writer, base + "-writer").status;
-        return ended && status == 0;
-    };
     struct Case {
         const char* what;
         std::string bytes;
@@ -290,7 +305,7 @@ TEST(QuellanHostFiles, APipeOrFifoNamedAsTheInputIsReadAsStandardInputIs)
     };
     const Case cases[] = {
         {"a whole file", whole, true},
-        {"a length left open", openLength, true},
+        {"a length left open", withOpenLength(whole), true},
         {"a cut", whole.substr(0, whole.size() - 100), false},
     };
     for (const Case& c : cases) {
@@ -320,15 +335,15 @@ TEST(QuellanHostFiles, APipeOrFifoNamedAsTheInputIsReadAsStandardInputIs)
 
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         // The writer first, waiting in its open for the host.
-        pid_t writer = startHost({"-c", writeFifo}, base + "-writer", shell);
+        pid_t writer = startFifoWriter(folder / "bytes", fifo, base);
         expectSameAnswer(runHost(withPlugin({"render", "--quiet", fifo, out}), folder), fifo);
-        EXPECT_TRUE(finishWriter(writer));
+        EXPECT_EQ(writerEnd(writer, base), 0);
         // The host first, waiting for a writer.
         const pid_t child = startHost(withPlugin({"render", "--quiet", fifo, out}), base);
         EXPECT_TRUE(waitUntil([&] { return waitsInPoll(child); }));
-        writer = startHost({"-c", writeFifo}, base + "-writer", shell);
+        writer = startFifoWriter(folder / "bytes", fifo, base);
         expectSameAnswer(finishHost(child, base), fifo);
-        EXPECT_TRUE(finishWriter(writer));
+        EXPECT_EQ(writerEnd(writer, base), 0);
         std::filesystem::remove(fifo);
     }
 
@@ -465,11 +480,12 @@ TEST(QuellanHostFiles, AClosedStandardOutputIsRefusedBeforeAnyWork)
     close(full);
 }
 
-// A FIFO named as an input whose writer waits in its open (`sox in.wav -t
-// wav - > fifo &`) is let go by a command that is refused or stopped
-// before it reads the FIFO: the writer's open returns, and its writes meet
-// a closed pipe, which ends it.
-TEST(QuellanHostFiles, ARefusedOrStoppedCommandLetsGoOfTheWriterOfAFifoItNamed)
+// A FIFO named by an argument whose writer waits in its open (`sox in.wav
+// -t wav - > fifo &`) is let go by a command that never reads it: one
+// refused, whatever its wrong argument, one that only prints its help, or
+// one stopped before it reads the FIFO. The writer's open returns, and its
+// writes meet a closed pipe, which ends it.
+TEST(QuellanHostFiles, ACommandThatNeverReadsAFifoItNamesLetsGoOfItsWriter)
 {
     TemporaryFolder folder;
     writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
@@ -478,8 +494,6 @@ TEST(QuellanHostFiles, ARefusedOrStoppedCommandLetsGoOfTheWriterOfAFifoItNamed)
     std::filesystem::create_directories(folder / "folder");
     const HeldPlugin held(folder.path(), fixture("healthy"));
     const std::string base = folder.path().string() + ".run";
-    HostStart shell;
-    shell.program = "/bin/sh";
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -489,15 +503,18 @@ TEST(QuellanHostFiles, ARefusedOrStoppedCommandLetsGoOfTheWriterOfAFifoItNamed)
         {"an unknown preset", withPlugin({"render", "--preset", "Nope", fifo, out}), 2},
         {"an output that is a folder", withPlugin({"render", fifo, (folder / "folder").string()}), 2},
         {"a script's wrong option", {"script", "--rate", "1", fifo}, 2},
+        {"an unknown option", {"render", "--frobnicate", fifo, out}, 2},
+        {"an option without its value", {"render", fifo, out, "--block"}, 2},
+        {"an unknown command", {"frobnicate", fifo}, 2},
+        {"a FIFO as an option's value", withPlugin({"render", "--preset", fifo, (folder / "in.wav").string(), out}), 2},
+        {"the help", {"render", "--help", fifo}, 0},
         // Held in reading the plug-in's manifest, before it reads the input.
         {"a stop", {"render", "--plugin", held.path(), fifo, out}, 128 + SIGINT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const pid_t writer =
-            startHost({"-c", "cat " + quoted((folder / "in.wav").string()) + " > " + quoted(fifo)}, base + "-writer",
-                      shell);
+        const pid_t writer = startFifoWriter(folder / "in.wav", fifo, base);
         EXPECT_TRUE(waitUntil([&] { return sleepsIn(writer, {SYS_openat}); }));
         const pid_t child = startHost(c.arguments, base);
         if (c.status == 128 + SIGINT) {
@@ -510,12 +527,85 @@ TEST(QuellanHostFiles, ARefusedOrStoppedCommandLetsGoOfTheWriterOfAFifoItNamed)
         const HostRun run = finishHost(child, base);
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.status, c.status) << run.err;
-        const bool writerEnded = waitUntil([&] { return hasEnded(writer); });
-        if (!writerEnded)
-            kill(writer, SIGKILL);
-        finishHost(writer, base + "-writer");
-        EXPECT_TRUE(writerEnded);
+        EXPECT_TRUE(writerEnd(writer, base).has_value());
         std::filesystem::remove(fifo);
+    }
+}
+
+// A FIFO that the run has read is never opened again, neither to read it
+// again nor on the way out: the writer waiting in its open by then (the
+// second of `for i in 1 2; do sox in.wav -t wav - > fifo; done`) is left
+// for the next reader, who gets its bytes. The host is held in its next
+// input (a HeldFifo) until the second writer waits.
+TEST(QuellanHostFiles, AFifoTheRunHasReadIsNotOpenedAgainForItsNextWriter)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000);
+    writeAudio(folder / "in.wav", input);
+    const std::string whole = readText(folder / "in.wav");
+    // A length left open: the host reads the first stream to its end, and
+    // so has closed the FIFO.
+    std::ofstream(folder / "first", std::ios::binary) << withOpenLength(whole);
+    const std::string secondBytes = "the second writer's bytes";
+    std::ofstream(folder / "second", std::ios::binary) << secondBytes;
+    const std::string fifo = (folder / "fifo.wav").string();
+    const std::string held = (folder / "held.wav").string();
+    const std::string link = (folder / "link.wav").string();
+    std::filesystem::create_symlink(fifo, link);
+    const std::string outDir = (folder / "out").string();
+    const std::string base = folder.path().string() + ".run";
+    // What a reader of the FIFO gets, up to its writer's end.
+    const auto readFifo = [&] {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        std::string bytes;
+        char block[256];
+        waitUntil([&] {
+            const ssize_t got = read(reader, block, sizeof block);
+            bytes.append(block, size_t(std::max<ssize_t>(got, 0)));
+            return got == 0;
+        });
+        close(reader);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string heldBytes;
+        std::vector<std::string> inputs;
+        int status;
+    };
+    const Case cases[] = {
+        {"a batch whose other input is refused", "", {fifo, held}, 1},
+        {"a batch that reads it again to render it", whole, {fifo, held}, 0},
+        {"a batch that names it twice", whole, {fifo, held, link}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t firstWriter = startFifoWriter(folder / "first", fifo, base);
+        std::optional<HeldFifo> heldInput(std::in_place, held, c.heldBytes);
+        std::vector<std::string> arguments = {"render", "--quiet", "--out-dir", outDir};
+        arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+        const pid_t child = startHost(withPlugin(arguments), base);
+        const std::filesystem::path fifoFile = std::filesystem::canonical(fifo);
+        const bool fifoRead = waitUntil([&] {
+            return heldInput->openIn(child) && waitsInPoll(child) &&
+                   !hasOpen(child, [&](const std::filesystem::path& open) { return open == fifoFile; });
+        });
+        EXPECT_TRUE(fifoRead);
+        EXPECT_EQ(writerEnd(firstWriter, base), 0);
+        const pid_t secondWriter = startFifoWriter(folder / "second", fifo, base);
+        EXPECT_TRUE(waitUntil([&] { return sleepsIn(secondWriter, {SYS_openat}); }));
+        heldInput.reset();
+        const HostRun run = finishHost(child, base);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(readAudio(folder / "out" / "fifo.wav").samples, input.samples);
+        EXPECT_FALSE(hasEnded(secondWriter));
+        EXPECT_TRUE(sleepsIn(secondWriter, {SYS_openat}));
+        EXPECT_EQ(readFifo(), secondBytes);
+        EXPECT_EQ(writerEnd(secondWriter, base), 0);
+        std::filesystem::remove(fifo);
+        std::filesystem::remove(held);
+        std::filesystem::remove_all(outDir);
     }
 }
 
@@ -1175,8 +1265,7 @@ TEST(QuellanHostFiles, AStreamIsReadAsItArrivesAndNoFurtherThanItsHeaderNeeds)
     // An open length of 300000 frames, 600000 bytes: more than two of the
     // copy's blocks.
     writeAudio(folder / "long.wav", frames(300000));
-    std::string openLength = readText(folder / "long.wav");
-    openLength.replace(openLength.find("data") + 4, 4, 4, '\xFF');
+    const std::string openLength = withOpenLength(readText(folder / "long.wav"));
     const std::string notAudio = "quellan-host: cannot read standard input: not a WAV, AIFF, FLAC, RF64 or Wave64 file\n";
     struct Case {
         const char* what;
