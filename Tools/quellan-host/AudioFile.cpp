@@ -24,8 +24,10 @@ namespace tul::host {
 
 namespace {
 
-// 4 GiB, the most a WAV's 32-bit sizes count, less a mebibyte for the
-// header and the metadata chunks.
+// 4 GiB, the most a WAV's 32-bit sizes count, less a mebibyte for what
+// libsndfile writes besides the samples: its header and chunks of metadata
+// before them and after them, each within the 100 KiB of its buffer for a
+// header. The whole chunks the host appends are counted apart.
 constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
 
 const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
@@ -352,7 +354,7 @@ void AudioFileWriter::write(const float* interleaved, int64_t frames)
         throw writeFailure(sf_strerror(file_));
 }
 
-std::string AudioFileWriter::lostMetadata(std::vector<AudioMetadata::Chunk> appended) const
+std::vector<std::string> AudioFileWriter::lostMetadata(std::vector<AudioMetadata::Chunk> appended) const
 {
     // Without metadata there is nothing to lose, and no need to read the file back.
     if (metadata_.empty())
@@ -368,7 +370,18 @@ std::string AudioFileWriter::lostMetadata(std::vector<AudioMetadata::Chunk> appe
     // The whole chunks kept are those appended: libsndfile's RF64 reader
     // takes the pad byte after samples of odd length for the next chunk's.
     kept.chunks = std::move(appended);
-    return metadata_.missingFrom(kept);
+    const char* container = containerName(encoding_.container);
+    std::vector<std::string> lines;
+    if (const std::string missing = metadata_.missingFrom(kept); !missing.empty())
+        lines.push_back(std::string(container) + " does not keep the input's " + missing + "; left out");
+    if (metadata_.cutsLabels(kept))
+        lines.push_back(std::string(container) + " cuts the input's cue labels to " +
+                        std::to_string(AudioMetadata::MaxAiffLabelBytes) + " bytes");
+    if (const std::string unheld = metadata_.unheldChunksText(); !unheld.empty())
+        lines.push_back("the input's " + unheld + (metadata_.unheldChunks.size() == 1 ? " is" : " are") +
+                        " past the host's " + std::to_string(AudioMetadata::MaxHeldChunkBytes >> 20) +
+                        " MiB of whole chunks; left out");
+    return lines;
 }
 
 void AudioFileWriter::commit()
@@ -381,13 +394,12 @@ void AudioFileWriter::commit()
     if (!buffered_.flush())
         throw writeFailure(buffered_.failure());
 
-    const std::string lost = lostMetadata(std::move(appended));
+    const std::vector<std::string> lost = lostMetadata(std::move(appended));
     temporary_.commit();
 
     const std::string name = target_.path();
-    if (!lost.empty())
-        warnings_.push_back(name + ": " + containerName(encoding_.container) + " does not keep the input's " + lost +
-                            "; left out");
+    for (const std::string& line : lost)
+        warnings_.push_back(name + ": " + line);
     if (converter_.clippedSamples())
         warnings_.push_back(name + ": " + countText(converter_.clippedSamples(), "sample") +
                             " clipped to the largest " + sampleFormatName(encoding_.sampleFormat) + " values");

@@ -100,8 +100,8 @@ private:
 };
 
 // What a writer writes: the container (a WAV becomes WAVE_FORMAT_EXTENSIBLE
-// when it carries a channel map, or RF64 when it may pass 4 GiB) and the
-// header.
+// when it carries a channel map, or RF64 when its samples and whole chunks
+// may pass 4 GiB) and the header.
 struct OutputEncoding {
     Container container = Container::Wav;
     SampleFormat sampleFormat = SampleFormat::Float32;
@@ -121,7 +121,8 @@ public:
     void write(const float* interleaved, int64_t frames);
     // Finishes the file and moves it onto the target; the warnings then
     // name what the conversion clipped or found, and what metadata the
-    // container did not keep, one line each.
+    // container did not keep, kept cut, or the host left out, one line
+    // each.
     void commit();
     const std::vector<std::string>& warnings() const { return warnings_; }
 
@@ -131,10 +132,11 @@ private:
     // the buffer kept it (its errno, not what calls since left), else
     // libsndfile's reason.
     HostError writeFailure(const std::string& libraryReason) const;
-    // What the finished file did not keep of the input's metadata, as
-    // AudioMetadata::missingFrom names it, with the whole chunks appended
-    // to it.
-    std::string lostMetadata(std::vector<AudioMetadata::Chunk> appended) const;
+    // The lines, without the file's name, that say what the finished file
+    // did not keep of the input's metadata (AudioMetadata::missingFrom,
+    // with the whole chunks appended to it), what it kept cut, and what the
+    // host left out of it.
+    std::vector<std::string> lostMetadata(std::vector<AudioMetadata::Chunk> appended) const;
 
     const OutputTarget& target_;
     TemporaryOutput temporary_;
@@ -150,8 +152,10 @@ private:
 };
 
 // The bytes of samples a file of the encoding holds for the frames, and
-// the size from which a WAV is written as RF64 (4 GiB less room for its
-// header and metadata; QUELLAN_HOST_LARGE_FILE_BYTES replaces it in tests).
+// the most bytes of samples and appended whole chunks
+// (AudioMetadata::appendedChunkBytes) that a WAV is written with: past
+// them it is written as RF64. 4 GiB less room for what libsndfile writes
+// besides the samples; QUELLAN_HOST_LARGE_FILE_BYTES replaces it in tests.
 int64_t sampleBytes(SampleFormat format, int channels, int64_t frames);
 int64_t largeFileBytes();
 

@@ -143,17 +143,32 @@ bool hasNamedCue(const std::vector<char>& cues, uint32_t id)
     });
 }
 
-// Whether a cue point with a name is in `kept` without it. The cue points
-// are in the same order in the output, whose container may give them IDs
-// of its own (an AIFF marker's are 16-bit).
-bool losesLabels(const std::vector<char>& cues, const std::vector<char>& kept)
+// What `kept` holds of the cue points' names: whether it holds one without
+// it (or cut otherwise), and whether it holds one cut to
+// MaxAiffLabelBytes, as aiffCues cuts them. The cue points are in the same
+// order in the output, whose container may give them IDs of its own (an
+// AIFF marker's are 16-bit).
+struct KeptLabels {
+    bool lost = false;
+    bool cut = false;
+};
+KeptLabels keptLabels(const std::vector<char>& cues, const std::vector<char>& kept)
 {
+    KeptLabels labels;
     const SF_CUE_POINT* points = cuePoints(cues);
     const SF_CUE_POINT* keptPoints = cuePoints(kept);
-    for (uint32_t i = 0; i < cuePointCount(cues); ++i)
-        if (points[i].name[0] != '\0' && (i >= cuePointCount(kept) || cueName(keptPoints[i]) != cueName(points[i])))
-            return true;
-    return false;
+    for (uint32_t i = 0; i < cuePointCount(cues); ++i) {
+        const std::string name = cueName(points[i]);
+        const std::string keptName = i < cuePointCount(kept) ? cueName(keptPoints[i]) : "";
+        if (name.empty() || keptName == name)
+            continue;
+        if (name.size() > AudioMetadata::MaxAiffLabelBytes &&
+            keptName == name.substr(0, AudioMetadata::MaxAiffLabelBytes))
+            labels.cut = true;
+        else
+            labels.lost = true;
+    }
+    return labels;
 }
 
 int loopCount(const SF_INSTRUMENT& instrument) { return std::clamp(instrument.loop_count, 0, MaxLoops); }
@@ -276,7 +291,11 @@ void readChunkList(SNDFILE* file, AudioMetadata& metadata)
                 addOnce(metadata.unkeptChunks, isWriterId(listType) ? "LIST " + chunkName(listType) : "LIST");
             continue;
         }
-        if (isOneOf(id, WholeChunks) && chunk->size <= AudioMetadata::MaxHeldChunkBytes - held) {
+        if (isOneOf(id, WholeChunks) && chunk->size > AudioMetadata::MaxHeldChunkBytes - held) {
+            addOnce(metadata.unheldChunks, chunkName(id));
+            continue;
+        }
+        if (isOneOf(id, WholeChunks)) {
             if (std::optional<ListedChunk> whole = listedChunk(iterator, chunk->size)) {
                 held += whole->size;
                 metadata.chunks.push_back({id, std::move(whole->body)});
@@ -303,15 +322,29 @@ int majorFormat(SNDFILE* file)
 // The cue points as libsndfile's AIFF writer is to be given them: it reads
 // a name to its end, cuts it to 254 bytes, and from 254 on writes one byte
 // fewer than the MARK chunk's size counts, which misplaces every chunk
-// after it. A longer name is cut to 253 bytes here, and named as lost when
-// read back.
+// after it. A longer name is cut to MaxAiffLabelBytes here, and named as
+// cut when read back.
 std::vector<char> aiffCues(std::vector<char> cues)
 {
-    constexpr size_t MaxMarkerName = 253;
     auto* points = reinterpret_cast<SF_CUE_POINT*>(cues.data() + CueCountBytes);
     for (uint32_t i = 0; i < cuePointCount(cues); ++i)
-        points[i].name[MaxMarkerName] = '\0';
+        points[i].name[AudioMetadata::MaxAiffLabelBytes] = '\0';
     return cues;
+}
+
+// The bytes a chunk takes in a WAV: its head, its body and a pad byte after
+// a body of odd length.
+int64_t chunkBytes(const AudioMetadata::Chunk& chunk)
+{
+    const auto size = int64_t(chunk.body.size());
+    return ChunkHeadBytes + size + size % 2;
+}
+
+// Chunks by their names as a line lists them: "iXML chunk", "iXML and acid
+// chunks".
+std::string chunksText(const std::vector<std::string>& names)
+{
+    return listText(names, " and ") + (names.size() == 1 ? " chunk" : " chunks");
 }
 
 } // namespace
@@ -335,6 +368,7 @@ void AudioMetadata::readChunksFrom(SNDFILE* file)
     chunks.clear();
     unkeptLabelEntries.clear();
     unkeptChunks.clear();
+    unheldChunks.clear();
     LargestBroadcastInfo broadcast {};
     if (sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) {
         const size_t size = offsetof(LargestBroadcastInfo, coding_history) +
@@ -448,7 +482,7 @@ std::vector<AudioMetadata::Chunk> AudioMetadata::appendChunksTo(BufferedFile& fi
         end += file.write(&pad, 1);
     for (const Chunk& chunk : chunks) {
         const auto size = int64_t(chunk.body.size());
-        const int64_t bytes = ChunkHeadBytes + size + size % 2;
+        const int64_t bytes = chunkBytes(chunk);
         if (!rf64 && end - ChunkHeadBytes + bytes > int64_t(UINT32_MAX))
             continue;
         unsigned char chunkHead[ChunkHeadBytes];
@@ -468,6 +502,14 @@ std::vector<AudioMetadata::Chunk> AudioMetadata::appendChunksTo(BufferedFile& fi
     return appended;
 }
 
+int64_t AudioMetadata::appendedChunkBytes() const
+{
+    int64_t bytes = 0;
+    for (const Chunk& chunk : chunks)
+        bytes += chunkBytes(chunk);
+    return bytes;
+}
+
 std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
 {
     std::vector<std::string> missing;
@@ -480,7 +522,7 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
             missing.push_back(stringName(string.first));
     if (!cues.empty() && kept.cues.empty())
         missing.push_back("cue points");
-    else if (losesLabels(cues, kept.cues))
+    else if (keptLabels(cues, kept.cues).lost)
         missing.push_back("cue labels");
     if (losesLoops(instrument, kept.instrument))
         missing.push_back("loop points");
@@ -495,8 +537,12 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
     for (const std::string& name : unkeptChunks)
         addOnce(lostChunks, name);
     if (!lostChunks.empty())
-        missing.push_back(listText(lostChunks, " and ") + (lostChunks.size() == 1 ? " chunk" : " chunks"));
+        missing.push_back(chunksText(lostChunks));
     return listText(missing, " and ");
 }
+
+bool AudioMetadata::cutsLabels(const AudioMetadata& kept) const { return keptLabels(cues, kept.cues).cut; }
+
+std::string AudioMetadata::unheldChunksText() const { return unheldChunks.empty() ? "" : chunksText(unheldChunks); }
 
 } // namespace tul::host

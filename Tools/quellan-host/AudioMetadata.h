@@ -48,12 +48,18 @@ struct AudioMetadata {
     // output keeps them.
     std::vector<std::string> unkeptLabelEntries;
     std::vector<std::string> unkeptChunks;
+    // The IDs of the whole chunks left out by MaxHeldChunkBytes, each once:
+    // the host's limit, not a container's.
+    std::vector<std::string> unheldChunks;
 
     // The most bytes of whole chunks held: the XML that recorders and
     // editors write runs to kilobytes, an ADM description of a long
-    // object-based mix to megabytes. A chunk past it is named as lost, and
+    // object-based mix to megabytes. A chunk past it is named with it, and
     // an adtl list past it is named whole.
     static constexpr size_t MaxHeldChunkBytes = 16 << 20;
+    // The longest cue label written into an AIFF: libsndfile's AIFF writer
+    // breaks the file from marker names of 254 bytes on.
+    static constexpr size_t MaxAiffLabelBytes = 253;
 
     static AudioMetadata readFrom(sf_private_tag* file, int channels);
     // Replaces all but the channel map (and the INFO entries) with the
@@ -81,20 +87,31 @@ struct AudioMetadata {
     // the byte. A chunk that would take a WAV past the 4 GiB of its sizes is
     // left out.
     std::vector<Chunk> appendChunksTo(BufferedFile& file) const;
+    // The bytes that appendChunksTo adds to a file that ends even: the
+    // chunks with their heads and pad bytes.
+    int64_t appendedChunkBytes() const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
     // map, broadcast info, date, cue points, INFO entries ITCH and ISRC and
     // iXML and acid chunks", each string by its name; empty when none. A
     // channel map that only says what the channel count implies (mono, or
     // left and right) is not counted, nor a software string kept with the
     // writer's name appended, as libsndfile keeps it. Cue labels are
-    // counted where the cue points are kept without them.
+    // counted where the cue points are kept without them, and not where
+    // they are kept cut to MaxAiffLabelBytes (cutsLabels). The whole chunks
+    // left out by MaxHeldChunkBytes are not counted: unheldChunks names them.
     std::string missingFrom(const AudioMetadata& kept) const;
+    // Whether `kept` holds a cue label cut to MaxAiffLabelBytes, as an AIFF
+    // output is given them.
+    bool cutsLabels(const AudioMetadata& kept) const;
+    // The whole chunks left out by MaxHeldChunkBytes as a line lists them:
+    // "iXML chunk", "iXML and axml chunks"; empty when none.
+    std::string unheldChunksText() const;
     bool hasChannelMap() const { return !channelMap.empty(); }
     bool empty() const
     {
         return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
                instrument.empty() && chunks.empty() && unkeptInfoEntries.empty() && unkeptLabelEntries.empty() &&
-               unkeptChunks.empty();
+               unkeptChunks.empty() && unheldChunks.empty();
     }
 };
 

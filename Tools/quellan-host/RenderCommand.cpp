@@ -170,15 +170,14 @@ struct ClosedUnderLock {
 using RenderInstance = std::unique_ptr<PluginInstance, ClosedUnderLock>;
 
 // The encoding's sizes checked against the container now that the length is
-// known: a WAV that may pass 4 GiB becomes RF64; AIFF cannot.
-void fitContainerToLength(RenderTask& task, int channels)
+// known: a WAV whose samples and the whole chunks appended after them may
+// pass 4 GiB becomes RF64, and keeps the chunks; AIFF cannot.
+void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
 {
     const int64_t bytes = sampleBytes(task.encoding.sampleFormat, channels, task.frames);
-    if (bytes <= largeFileBytes())
-        return;
     if (task.encoding.container == Container::Wav)
-        task.encoding.largeWav = true;
-    else if (task.encoding.container == Container::Aiff)
+        task.encoding.largeWav = bytes + metadata.appendedChunkBytes() > largeFileBytes();
+    else if (task.encoding.container == Container::Aiff && bytes > largeFileBytes())
         throw usageError(refusalText(task.source(), task.outputPath,
                                      "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
 }
@@ -201,8 +200,9 @@ void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask
     task.sampleRate = format.sampleRate;
     task.latencyFrames = instance->latencyFrames();
     task.frames = renderedLength(source->frames(), task.latencyFrames, plan.options);
-    fitContainerToLength(task, format.channels);
-    AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, source->metadata());
+    const AudioMetadata metadata = source->metadata();
+    fitContainerToLength(task, format.channels, metadata);
+    AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, metadata);
     task.frames = renderThrough(*instance, *source, writer, plan.options, progress);
     writer.commit();
     task.warnings = source->warnings();

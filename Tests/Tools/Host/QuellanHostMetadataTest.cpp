@@ -1,7 +1,7 @@
 // What an output keeps of its input's metadata besides the strings and
 // the channel map: the whole chunks of a WAV (iXML, axml, cart, _PMX) that
 // a WAV or RF64 output takes to the byte, the loop points and cue labels
-// where libsndfile writes them, and one warning line that names each of the
+// where libsndfile writes them, and the warning lines that name the
 // rest. Files made byte by byte; run on the test effect, whose delay is
 // compensated, so the samples come out as they went in.
 
@@ -220,7 +220,6 @@ TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept
     const std::string rf64Rest = format + cueChunk() + samplerChunk() + data;
     // The RF64's ds64 chunk of 36 bytes follows the file's head of 12.
     const std::string rf64 = rf64File(ds64Chunk(MetadataFrames * 2, 12 + 36 + rf64Rest.size() - 8) + rf64Rest);
-    const std::string longLabel(300, 'x');
     // 101 frames of 24-bit mono: 303 bytes of samples, padded to even.
     const std::string oddFormat = chunk("fmt ", littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
                                                     littleEndian(132300, 4) + littleEndian(3, 2) + littleEndian(24, 2));
@@ -251,14 +250,8 @@ TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept
          wavFile(format + chunk("LIST", "exif" + chunk("ever", "0220")) + chunk("umid", "id") + chunk("clm ", "x") +
                  data),
          "out.wav", "WAV does not keep the input's LIST exif, umid and clm chunks", ""},
-        {"a whole chunk past the bytes held",
-         wavFile(format + chunk("iXML", std::string(tul::host::AudioMetadata::MaxHeldChunkBytes + 1, 'x')) + data),
-         "out.wav", "WAV does not keep the input's iXML chunk", ""},
         {"samples of odd length, after which libsndfile's RF64 reader misses the chunks",
          wavFile(oddFormat + scene + chunk("data", std::string(303, '\x11'))), "out.rf64", "", scene},
-        {"a label of 300 bytes, which libsndfile's AIFF writer cannot hold",
-         wavFile(format + cueChunk() + chunk("LIST", "adtl" + labelEntry("labl", 2, longLabel)) + data), "out.aiff",
-         "AIFF does not keep the input's cue labels", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " into " + c.output);
@@ -271,5 +264,95 @@ TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept
             EXPECT_NE(readText(out).find(c.carried), std::string::npos);
         }
         std::filesystem::remove(out);
+    }
+}
+
+// A WAV output is written as RF64 when its samples and the whole chunks
+// appended after them may pass the size limit, which the test hook lowers
+// from 4 GiB (less room for libsndfile's own chunks) to around this file:
+// past it the output is RF64, at it a WAV, each with the chunk to the byte
+// and nothing named. The samples alone are within both limits.
+TEST(QuellanHostMetadata, AWavWhoseSamplesAndWholeChunksMayPassTheLimitIsWrittenAsRf64)
+{
+    TemporaryFolder folder;
+    const std::string scene = chunk("iXML", WholeChunks[0].second);
+    const std::string in = (folder / "in.wav").string();
+    std::ofstream(in, std::ios::binary) << wavFile(chunk("fmt ", MonoFormat) + scene +
+                                                   chunk("data", metadataSamples()));
+    // 2 bytes for each frame of 16-bit mono, and the chunk with its head and pad.
+    const uint64_t bytes = MetadataFrames * 2 + scene.size();
+    struct Case {
+        uint64_t limit;
+        int container;
+    };
+    for (const Case& c : {Case {bytes - 1, SF_FORMAT_RF64}, Case {bytes, SF_FORMAT_WAV}}) {
+        SCOPED_TRACE(c.limit);
+        const HostEnvironment limit("QUELLAN_HOST_LARGE_FILE_BYTES", std::to_string(c.limit));
+        const std::string out = (folder / "out.wav").string();
+        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const AudioData output = readAudio(out);
+        EXPECT_EQ(output.format, c.container | SF_FORMAT_PCM_16);
+        EXPECT_EQ(output.samples, readAudio(in).samples);
+        EXPECT_NE(readText(out).find(scene), std::string::npos);
+    }
+}
+
+// A whole chunk past the host's 16 MiB of them is named with that limit,
+// not as one the output's container does not keep; a chunk held before it
+// is kept.
+TEST(QuellanHostMetadata, AWholeChunkPastTheHostsLimitIsNamedWithIt)
+{
+    TemporaryFolder folder;
+    const std::string cart = chunk("cart", WholeChunks[2].second);
+    const std::string scene = chunk("iXML", std::string(tul::host::AudioMetadata::MaxHeldChunkBytes + 1, 'x'));
+    const std::string out = (folder / "out.wav").string();
+    const HostRun run =
+        renderBytes(folder, wavFile(chunk("fmt ", MonoFormat) + cart + scene + chunk("data", metadataSamples())), out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, metadataWarning(out, "the input's iXML chunk is past the host's 16 MiB of whole chunks"));
+    const std::string bytes = readText(out);
+    EXPECT_NE(bytes.find(cart), std::string::npos);
+    EXPECT_EQ(bytes.find("iXML"), std::string::npos);
+    EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in").samples);
+}
+
+// libsndfile's AIFF writer takes marker names of at most 253 bytes: a
+// longer cue label is kept cut to them and named as cut, and one kept whole
+// is not named. A long label that an output loses is still named as lost.
+TEST(QuellanHostMetadata, ACueLabelCutForAiffIsNamedAsCut)
+{
+    TemporaryFolder folder;
+    const std::string longLabel(300, 'x');
+    const std::string in = (folder / "in.wav").string();
+    std::ofstream(in, std::ios::binary) << wavFile(
+        chunk("fmt ", MonoFormat) + cueChunk() +
+        chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate") + labelEntry("labl", 2, longLabel)) +
+        chunk("data", metadataSamples()));
+    struct Case {
+        const char* output;
+        std::string warning; // after the output's name
+        std::string names;   // the cue points' names read back
+    };
+    const Case cases[] = {
+        {"out.aiff", "AIFF cuts the input's cue labels to 253 bytes", "Slate," + longLabel.substr(0, 253)},
+        {"out.wav", "WAV does not keep the input's cue labels; left out", ","},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string out = (folder / c.output).string();
+        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "quellan-host: warning: " + out + ": " + c.warning + "\n");
+        EXPECT_EQ(readAudio(out).samples, readAudio(in).samples);
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        SF_CUES cues {};
+        ASSERT_EQ(sf_command(file, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+        sf_close(file);
+        ASSERT_EQ(cues.cue_count, 2u);
+        EXPECT_EQ(std::string(cues.cue_points[0].name) + "," + cues.cue_points[1].name, c.names);
     }
 }
