@@ -1281,8 +1281,8 @@ bool sameCuePoints(const std::vector<char>& record, const std::vector<char>& exp
 // LIST chunks before them are hidden from it, and the host reads of them
 // what libsndfile reads of the same chunks nearer the start. Their INFO
 // entries: a title given twice (the last kept), a comment, an entry
-// libsndfile keeps none for, and a comment of 2047 bytes, which libsndfile
-// passes over (last: it reads no entry after one it passes over).
+// libsndfile keeps none for, and a comment of 2047 bytes, longer than
+// libsndfile reads: both are named.
 TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
 {
     const MemoryFile file;
@@ -1298,7 +1298,8 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
     EXPECT_EQ(far.metadata.strings, near.metadata.strings);
     EXPECT_EQ(far.metadata.strings,
               (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "take"}, {SF_STR_COMMENT, "a comment"}}));
-    EXPECT_EQ(far.metadata.unkeptInfoEntries, std::vector<std::string> {"ITCH"});
+    EXPECT_EQ(far.metadata.unkeptInfoEntries, near.metadata.unkeptInfoEntries);
+    EXPECT_EQ(far.metadata.unkeptInfoEntries, (std::vector<std::string> {"ITCH", "ICMT"}));
     const std::vector<SF_CUE_POINT> points = cuePoints(far.metadata.cues);
     ASSERT_EQ(points.size(), 3u);
     EXPECT_TRUE(sameCuePoints(far.metadata.cues, near.metadata.cues));
