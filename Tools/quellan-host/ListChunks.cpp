@@ -145,12 +145,15 @@ void readLabelList(BufferedFile& file, const Chunk& chunk, ByteOrder order, Audi
     forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
         const std::string id(reinterpret_cast<const char*>(head), 4);
         const auto bytes = int64_t(readUnsigned(head + 4, 4, order));
-        unsigned char cueId[LabelIdBytes];
-        if (id != "labl" || bytes < LabelIdBytes || !readAt(file, body, cueId, LabelIdBytes)) {
-            if (isWriterId(id) && holdsText(file, body, uint64_t(bytes)))
+        if (id != "labl") {
+            // A text or note entry's body starts with its cue point's ID.
+            if (isWriterId(id) && bytes > 0)
                 addOnce(metadata.unkeptLabelEntries, id);
             return;
         }
+        unsigned char cueId[LabelIdBytes];
+        if (bytes < LabelIdBytes || !readAt(file, body, cueId, LabelIdBytes))
+            return;
         const std::string text =
             entryText(file, body + LabelIdBytes, std::min<int64_t>(bytes - LabelIdBytes, CueNameBytes));
         if (text.empty())
