@@ -154,10 +154,6 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     if (header)
         checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(header, info.channels);
-    // libsndfile keeps some of the entries of a WAV's INFO list: the others
-    // are named as lost.
-    if (header)
-        metadata_.unkeptInfoEntries = header->unkeptInfoEntries;
 }
 
 int64_t AudioFileReader::checkForeignStart()
@@ -238,11 +234,15 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
     // checked: libsndfile hands out a map of the channels the format states
     // from one it may have sized otherwise. The chunks after the samples (a
     // WAV's LIST, bext and cue chunks, an AIFF's NAME or MARK) are the
-    // file's all the same: read from the whole file where it opens.
+    // file's all the same: read from the whole file where it opens, which
+    // ends after the last of them (a regular file's past a stated size too
+    // small to hold them).
     AudioMetadata metadata = AudioMetadata::readFrom(file_, channels);
-    if (header && header->channelMask)
+    if (!header)
+        return metadata;
+    if (header->channelMask)
         metadata.setChannelMask(*header->channelMask, channels);
-    if (header && header->end < buffered_->length()) {
+    if (header->end < buffered_->length()) {
         const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, header, false);
         SF_INFO info {};
         if (SNDFILE* file = whole->open(SFM_READ, info)) {
@@ -250,10 +250,9 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
             sf_close(file);
         }
     }
+    metadata.readChunksOf(*buffered_, *header);
     // libsndfile reads no AIFF COMT chunk: its comments join the file's.
-    metadata.addComments(readAiffComments(*buffered_));
-    if (header)
-        metadata.addHiddenChunks(header->hiddenStrings, header->hiddenCues);
+    metadata.addComments(readAiffComments(*buffered_, *header));
     return metadata;
 }
 

@@ -2,6 +2,8 @@
 
 #include "BufferedFile.h"
 #include "ByteOrder.h"
+#include "HeaderReading.h"
+#include "ListChunks.h"
 #include "Wording.h"
 
 #include <sndfile.h>
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <optional>
 
 namespace tul::host {
@@ -38,17 +41,12 @@ const char* const ReadChunks[] = {"CHAN", "NAME", "AUTH", "(c) ", "ANNO", "COMT"
 
 // A chunk's head in a WAV: its ID and u32le size; where a WAV's RIFF size
 // is, and an RF64's in its ds64 chunk, which follows the 12 bytes of the
-// file's head. An adtl list's entries have a chunk's head, and a labl
-// entry's body starts with the u32le ID of its cue point.
+// file's head.
 constexpr int64_t ChunkHeadBytes = 8;
 constexpr int IdBytes = 4;
 constexpr int64_t FileHeadBytes = 12;
 constexpr int64_t RiffSizeOffset = 4;
 constexpr int64_t Ds64RiffSizeOffset = FileHeadBytes + ChunkHeadBytes;
-constexpr int64_t CueIdBytes = 4;
-// The most kinds of chunk and adtl entry named: a line names what writers
-// put, a handful.
-constexpr size_t MaxNamedKinds = 100;
 
 // The speakers of an extensible format's channel mask, from its lowest bit,
 // as libsndfile maps them; a higher bit is a speaker of no name.
@@ -104,18 +102,6 @@ template <size_t Count> bool isOneOf(const std::string& id, const char* const (&
     return std::any_of(ids, ids + Count, [&id](const char* other) { return id == other; });
 }
 
-void addOnce(std::vector<std::string>& names, const std::string& name)
-{
-    if (std::find(names.begin(), names.end(), name) == names.end() && names.size() < MaxNamedKinds)
-        names.push_back(name);
-}
-
-// Four printable characters, as writers name their chunks and entries.
-bool isWriterId(const std::string& id)
-{
-    return id.size() == IdBytes && std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
-}
-
 // A cue point's name, which libsndfile copies from a label of any length
 // into its 256 bytes, without its end from 256 bytes on.
 std::string cueName(const SF_CUE_POINT& point) { return {point.name, strnlen(point.name, sizeof point.name)}; }
@@ -131,16 +117,6 @@ uint32_t cuePointCount(const std::vector<char>& cues)
     if (!cues.empty())
         std::memcpy(&count, cues.data(), sizeof count);
     return count;
-}
-
-// Whether a cue point of the ID has a name, as libsndfile reads a labl
-// entry into it.
-bool hasNamedCue(const std::vector<char>& cues, uint32_t id)
-{
-    const SF_CUE_POINT* points = cuePoints(cues);
-    return std::any_of(points, points + cuePointCount(cues), [id](const SF_CUE_POINT& point) {
-        return uint32_t(point.indx) == id && point.name[0] != '\0';
-    });
 }
 
 // What `kept` holds of the cue points' names: whether it holds one without
@@ -193,117 +169,108 @@ bool losesLoops(const std::vector<char>& instrument, const std::vector<char>& ke
     return false;
 }
 
-// The chunk at libsndfile's iterator: its ID, its size and the first
-// `bytes` of its body (all of a smaller one). None for an empty chunk,
-// which holds nothing to lose: libsndfile gives a chunk's ID only with a
-// read of its body, and a read of no bytes divides by zero in its virtual
-// I/O.
-struct ListedChunk {
-    std::string id;
-    uint32_t size = 0;
-    std::vector<char> body;
-};
-
-std::optional<ListedChunk> listedChunk(SF_CHUNK_ITERATOR* iterator, uint32_t bytes)
+// Whether libsndfile is not shown the chunk (HeaderReading::hiddenChunks).
+bool isHidden(const HeaderReading& header, const Chunk& chunk)
 {
-    SF_CHUNK_INFO info {};
-    if (sf_get_chunk_size(iterator, &info) != SF_ERR_NO_ERROR || info.datalen == 0)
+    return std::any_of(header.hiddenChunks.begin(), header.hiddenChunks.end(),
+                       [&chunk](const std::pair<int64_t, int64_t>& hidden) {
+                           return hidden.first <= chunk.head && chunk.head < hidden.second;
+                       });
+}
+
+// Whether a chunk that libsndfile reads as an item gave it: a bext chunk
+// the broadcast info, a cue chunk the cue points, a smpl or INST chunk the
+// loop points, a MARK chunk the cue points or the loop points' ends, which
+// libsndfile takes out of the cue points.
+bool gaveItem(const std::string& id, const AudioMetadata& metadata)
+{
+    return (id == "bext" && !metadata.broadcastInfo.empty()) || (id == "cue " && !metadata.cues.empty()) ||
+           ((id == "smpl" || id == "INST") && !metadata.instrument.empty()) ||
+           (id == "MARK" && (!metadata.cues.empty() || !metadata.instrument.empty()));
+}
+
+// A whole chunk's body as the file holds it; none past what is left of the
+// bytes held (`held` of MaxHeldChunkBytes) or where the file fails.
+std::optional<std::vector<char>> heldBody(BufferedFile& file, const Chunk& chunk, size_t held)
+{
+    if (chunk.size > AudioMetadata::MaxHeldChunkBytes - held)
         return std::nullopt;
-    ListedChunk chunk;
-    chunk.size = info.datalen;
-    chunk.body.resize(std::clamp<uint32_t>(bytes, 1, info.datalen));
-    info.datalen = uint32_t(chunk.body.size());
-    info.data = chunk.body.data();
-    if (sf_get_chunk_data(iterator, &info) != SF_ERR_NO_ERROR)
+    std::vector<char> body(size_t(chunk.size));
+    if (!readAt(file, chunk.body, reinterpret_cast<unsigned char*>(body.data()), int64_t(chunk.size)))
         return std::nullopt;
-    chunk.id.assign(info.id, std::min<size_t>(info.id_size, sizeof info.id));
-    return chunk;
+    return body;
 }
 
-// The chunk's name in a line: its ID without the spaces that pad it.
-std::string chunkName(std::string id)
+// The strings of a WAV's INFO entries as the host read them (`texts`, by
+// kind), in place of libsndfile's of each kind: libsndfile keeps 32
+// strings in all, and loses the last of a kind given more often than that.
+// An empty text leaves its kind none, as it leaves libsndfile's. The
+// strings stay in the order of their kinds, as libsndfile hands them out.
+void setInfoStrings(const std::map<int, std::string>& texts, std::vector<std::pair<int, std::string>>& strings)
 {
-    id.erase(id.find_last_not_of(' ') + 1);
-    return id;
-}
-
-// A WAV's LIST adtl chunk, whose labl entries libsndfile reads into the
-// names of the cue points read before it: the IDs of the entries it does
-// not read (a labl with a text that no cue point's name holds, and every
-// other: ltxt, note), as lost. libsndfile reads no further than an ltxt or
-// note entry, and finds no cue point for a labl before the cue chunk. One
-// past MaxHeldChunkBytes is named whole.
-void readLabelList(SF_CHUNK_ITERATOR* iterator, const ListedChunk& list, AudioMetadata& metadata)
-{
-    std::optional<ListedChunk> whole;
-    if (list.size <= AudioMetadata::MaxHeldChunkBytes)
-        whole = listedChunk(iterator, list.size);
-    if (!whole) {
-        addOnce(metadata.unkeptChunks, "LIST adtl");
-        return;
+    for (const auto& [kind, text] : texts) {
+        const auto sameKind = [kind = kind](const std::pair<int, std::string>& string) { return string.first == kind; };
+        strings.erase(std::remove_if(strings.begin(), strings.end(), sameKind), strings.end());
+        if (!text.empty())
+            strings.emplace_back(kind, text);
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(whole->body.data());
-    const int64_t end = int64_t(whole->body.size());
-    for (int64_t at = IdBytes; end - at >= ChunkHeadBytes;) {
-        const std::string id(reinterpret_cast<const char*>(bytes + at), IdBytes);
-        const int64_t size = int64_t(readLittleEndian(bytes + at + IdBytes, 4));
-        const int64_t body = at + ChunkHeadBytes;
-        const int64_t held = std::min(size, end - body);
-        if (id == "labl") {
-            const bool holdsText = held > CueIdBytes && bytes[body + CueIdBytes] != '\0';
-            if (holdsText && !hasNamedCue(metadata.cues, uint32_t(readLittleEndian(bytes + body, 4))))
-                addOnce(metadata.unkeptLabelEntries, id);
-        } else if (isWriterId(id)) {
-            addOnce(metadata.unkeptLabelEntries, id);
-        }
-        at = body + size + size % 2;
-    }
+    std::stable_sort(strings.begin(), strings.end(),
+                     [](const std::pair<int, std::string>& string, const std::pair<int, std::string>& other) {
+                         return string.first < other.first;
+                     });
 }
 
-// The file's chunks as libsndfile lists them, those before the samples and
-// after them: the whole chunks held, at most MaxHeldChunkBytes of them, and
-// the others that no item above holds named. A chunk that libsndfile reads
-// as an item counts as that item where it gave one (a bext chunk the
-// broadcast info, a cue chunk the cue points, a smpl or INST chunk the loop
-// points, a MARK chunk the cue points or the loop points' ends, which
-// libsndfile takes out of the cue points), and is named where it did not
-// (libsndfile's RF64 reader passes over cue and smpl chunks).
-void readChunkList(SNDFILE* file, AudioMetadata& metadata)
+// The file's chunks as the host's walk met them (HeaderReading), before the
+// samples and after them, shown to libsndfile or hidden from it: the whole
+// chunks held, each from where the walk found it, at most
+// MaxHeldChunkBytes of them; the LIST chunks read (ListChunks); and the
+// others that no item holds named, as is a chunk that the input does not
+// hold whole. A chunk that libsndfile reads as an item counts as that item
+// where it gave one, and is named where it did not: libsndfile's RF64
+// reader passes over cue and smpl chunks, and after a chunk that it reads
+// by fields that pass the chunk's end (an acid chunk of fewer than its 24
+// bytes) it reads the chunks that follow from the wrong place. The cue
+// points of cue chunks hidden from libsndfile are read first, where
+// libsndfile gave none, so that the labels name them.
+void readChunkList(BufferedFile& file, const HeaderReading& header, AudioMetadata& metadata)
 {
+    const ByteOrder order =
+        header.kind == Header::Rifx || header.kind == Header::Aiff ? ByteOrder::Big : ByteOrder::Little;
+    if (metadata.cues.empty())
+        for (const Chunk& chunk : header.chunks)
+            if (chunk.is("cue ") && isHidden(header, chunk))
+                if (std::vector<char> cues = readCueChunk(file, chunk, order); !cues.empty())
+                    metadata.cues = std::move(cues);
+    std::map<int, std::string> texts;
     size_t held = 0;
-    for (SF_CHUNK_ITERATOR* iterator = sf_get_chunk_iterator(file, nullptr); iterator;
-         iterator = sf_next_chunk_iterator(iterator)) {
-        const std::optional<ListedChunk> chunk = listedChunk(iterator, IdBytes);
-        if (!chunk || !isWriterId(chunk->id) || isOneOf(chunk->id, StructuralChunks) ||
-            isOneOf(chunk->id, ReadChunks))
+    for (const Chunk& chunk : header.chunks) {
+        const std::string id(reinterpret_cast<const char*>(chunk.id), IdBytes);
+        if (chunk.size == 0 || !isWriterId(id) || isOneOf(id, StructuralChunks))
             continue;
-        const std::string& id = chunk->id;
-        if ((id == "bext" && !metadata.broadcastInfo.empty()) || (id == "cue " && !metadata.cues.empty()) ||
-            ((id == "smpl" || id == "INST") && !metadata.instrument.empty()) ||
-            (id == "MARK" && (!metadata.cues.empty() || !metadata.instrument.empty())))
-            continue;
-        if (id == "LIST") {
-            // An INFO list's entries are strings, or named by the header's reading.
-            const std::string listType(chunk->body.begin(), chunk->body.end());
-            if (listType == "adtl")
-                readLabelList(iterator, *chunk, metadata);
-            else if (listType != "INFO")
-                addOnce(metadata.unkeptChunks, isWriterId(listType) ? "LIST " + chunkName(listType) : "LIST");
+        if (!file.holds(chunk.end())) {
+            addOnce(metadata.unkeptChunks, chunkName(id));
             continue;
         }
-        if (isOneOf(id, WholeChunks) && chunk->size > AudioMetadata::MaxHeldChunkBytes - held) {
+        if (isOneOf(id, ReadChunks) || gaveItem(id, metadata))
+            continue;
+        if (id == "LIST" && header.kind != Header::Aiff) {
+            readListChunk(file, chunk, order, texts, metadata);
+            continue;
+        }
+        if (isOneOf(id, WholeChunks) && chunk.size > AudioMetadata::MaxHeldChunkBytes - held) {
             addOnce(metadata.unheldChunks, chunkName(id));
             continue;
         }
         if (isOneOf(id, WholeChunks)) {
-            if (std::optional<ListedChunk> whole = listedChunk(iterator, chunk->size)) {
-                held += whole->size;
-                metadata.chunks.push_back({id, std::move(whole->body)});
+            if (std::optional<std::vector<char>> body = heldBody(file, chunk, held)) {
+                held += body->size();
+                metadata.chunks.push_back({id, std::move(*body)});
                 continue;
             }
         }
         addOnce(metadata.unkeptChunks, chunkName(id));
     }
+    setInfoStrings(texts, metadata.strings);
 }
 
 // A list's entries by their IDs: "INFO entry ITCH", "adtl entries ltxt and note".
@@ -365,10 +332,6 @@ void AudioMetadata::readChunksFrom(SNDFILE* file)
     strings.clear();
     cues.clear();
     instrument.clear();
-    chunks.clear();
-    unkeptLabelEntries.clear();
-    unkeptChunks.clear();
-    unheldChunks.clear();
     LargestBroadcastInfo broadcast {};
     if (sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) {
         const size_t size = offsetof(LargestBroadcastInfo, coding_history) +
@@ -395,7 +358,11 @@ void AudioMetadata::readChunksFrom(SNDFILE* file)
         const char* bytes = reinterpret_cast<const char*>(&loops);
         instrument.assign(bytes, bytes + sizeof loops);
     }
-    readChunkList(file, *this);
+}
+
+void AudioMetadata::readChunksOf(BufferedFile& file, const HeaderReading& header)
+{
+    readChunkList(file, header, *this);
 }
 
 void AudioMetadata::setChannelMask(uint32_t mask, int channels)
@@ -423,17 +390,6 @@ void AudioMetadata::addComments(const std::vector<std::string>& comments)
         else
             comment->second += "\n" + text;
     }
-}
-
-void AudioMetadata::addHiddenChunks(const std::vector<std::pair<int, std::string>>& hiddenStrings,
-                                    const std::vector<char>& hiddenCues)
-{
-    for (const auto& [kind, text] : hiddenStrings)
-        if (std::none_of(strings.begin(), strings.end(),
-                         [kind = kind](const std::pair<int, std::string>& string) { return string.first == kind; }))
-            strings.emplace_back(kind, text);
-    if (cues.empty())
-        cues = hiddenCues;
 }
 
 void AudioMetadata::writeTo(SNDFILE* file) const

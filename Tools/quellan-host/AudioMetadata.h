@@ -7,7 +7,9 @@
 // (libsndfile's items before its first sample, the whole chunks after its
 // last), and read back from the finished output to name what its container
 // could not hold. The input's other chunks, beyond its structure and
-// padding, are named as lost whatever the output.
+// padding, are named as lost whatever the output: what the input holds is
+// what the host's own walk of its chunks finds (HeaderReading), which
+// libsndfile's reading of the items above does not decide.
 
 #pragma once
 
@@ -21,6 +23,7 @@ struct sf_private_tag;
 namespace tul::host {
 
 class BufferedFile;
+struct HeaderReading;
 
 struct AudioMetadata {
     // A chunk as a WAV holds it: its ID and its body, without the pad byte.
@@ -39,10 +42,11 @@ struct AudioMetadata {
     // cart, _PMX), in the file's order, at most MaxHeldChunkBytes of them.
     std::vector<Chunk> chunks;
     // The IDs of a WAV's INFO entries that libsndfile keeps no string for
-    // ("ITCH", "ISRC"): no output keeps them.
+    // ("ITCH", "ISRC"), or whose text is longer than it reads: no output
+    // keeps them.
     std::vector<std::string> unkeptInfoEntries;
-    // The IDs of the entries of a WAV's LIST adtl chunks that libsndfile
-    // does not read ("ltxt", "note", a "labl" of no cue point it holds),
+    // The IDs of the entries of a WAV's LIST adtl chunks other than the
+    // labels of its cue points ("ltxt", "note", a "labl" of no cue point),
     // and of the chunks that no output keeps ("acid", "umid", an AIFF's
     // "APPL", a LIST of another list type as "LIST exif"), each once: no
     // output keeps them.
@@ -54,28 +58,32 @@ struct AudioMetadata {
 
     // The most bytes of whole chunks held: the XML that recorders and
     // editors write runs to kilobytes, an ADM description of a long
-    // object-based mix to megabytes. A chunk past it is named with it, and
-    // an adtl list past it is named whole.
+    // object-based mix to megabytes. A chunk past it is named with it.
     static constexpr size_t MaxHeldChunkBytes = 16 << 20;
     // The longest cue label written into an AIFF: libsndfile's AIFF writer
     // breaks the file from marker names of 254 bytes on.
     static constexpr size_t MaxAiffLabelBytes = 253;
 
+    // What libsndfile reads of the file: the channel map and the items of
+    // readChunksFrom.
     static AudioMetadata readFrom(sf_private_tag* file, int channels);
-    // Replaces all but the channel map (and the INFO entries) with the
-    // file's: what a file may carry in chunks after its samples.
+    // Replaces the broadcast info, strings, cue points and loop points with
+    // the file's, as libsndfile reads them: what a file may carry in chunks
+    // after its samples.
     void readChunksFrom(sf_private_tag* file);
+    // Adds what the host reads itself of the chunks that its walk of the
+    // file's header met (HeaderReading), before the samples and after them:
+    // the cue points of cue chunks hidden from libsndfile where it gave
+    // none, the strings of a WAV's INFO entries (in place of libsndfile's,
+    // which are as many or fewer), the labels of its adtl lists as the names
+    // of the cue points, the whole chunks, and the names of all that no
+    // output keeps. Call it once, after libsndfile's reading.
+    void readChunksOf(BufferedFile& file, const HeaderReading& header);
     // The channel map of an extensible format's channel mask, as libsndfile
     // reads it from a WAV: a channel for each speaker bit from the lowest.
     void setChannelMask(uint32_t mask, int channels);
     // Adds comments to the comment string, after any it has, a line each.
     void addComments(const std::vector<std::string>& comments);
-    // Adds the strings (SF_STR_* and text) and cue points (an SF_CUES_VAR
-    // record) that the host read itself of chunks before the samples hidden
-    // from libsndfile (HeaderReading): each kind of string, and the cue
-    // points, where the chunks after the samples gave none.
-    void addHiddenChunks(const std::vector<std::pair<int, std::string>>& hiddenStrings,
-                         const std::vector<char>& hiddenCues);
     // Sets what libsndfile writes of it; call before the first sample is
     // written.
     void writeTo(sf_private_tag* file) const;

@@ -121,16 +121,44 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
     return open || stated > UINT64_MAX - headBytes ? UINT64_MAX : stated + headBytes;
 }
 
-// The file ends, for every reading after the samples' own (the walk of the
-// chunks after them, libsndfile's, the metadata's), where the form does by
-// its stated size when that holds the samples, else with the samples (a
-// writer that left the form's size open or wrong, as writers to a pipe do,
-// left no chunks after them). An endless stream after a form is then
-// copied no further than the form, however long it goes on.
-void endWithForm(BufferedFile& file, uint64_t formEnd, const HeaderReading& samples)
+// The chunks after the samples, which every reading after the samples' own
+// reads (libsndfile's, the metadata's; see the header): the walk goes on
+// from the samples, `visit` gets each chunk and whether the input holds it
+// whole, and the file ends after the last whole one. The form's stated size
+// (`formEnd`) holds them when it holds the samples, else none: a writer
+// that left it open or wrong, as writers to a pipe do, left none there. A
+// stream is held to it, so that an endless stream after a form is copied no
+// further, however long it goes on; a regular file is not. The walk ends at
+// a chunk that the input does not hold whole, visited only where the stated
+// size holds its head (past it, the bytes after a form are no chunk of
+// it), and at one that the walk cannot take: libsndfile goes no further
+// either.
+template <class Visit>
+void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, const HeaderReading& samples, Visit visit)
 {
     const bool holdsSamples = formEnd >= uint64_t(samples.end) && formEnd <= uint64_t(INT64_MAX);
-    file.endAt(holdsSamples ? int64_t(formEnd) : samples.end);
+    const int64_t statedEnd = holdsSamples ? int64_t(formEnd) : samples.end;
+    if (file.isStream())
+        file.endAt(statedEnd);
+    int64_t end = samples.end;
+    for (;;) {
+        std::optional<Chunk> chunk;
+        try {
+            chunk = walk.next();
+        } catch (const HeaderError&) {
+            break;
+        }
+        if (!chunk)
+            break;
+        const bool whole = file.holds(chunk->end());
+        if (whole || chunk->head < statedEnd)
+            visit(*chunk, whole);
+        if (!whole)
+            break;
+        const int64_t paddedEnd = walk.paddedEnd(*chunk);
+        end = file.holds(paddedEnd) ? paddedEnd : chunk->end();
+    }
+    file.endAt(end);
 }
 
 // The samples at `offset`, `stated` bytes of them, all in the file; or, when
@@ -337,13 +365,11 @@ void showEvenDataSize(HeaderReading& samples, const Chunk& data, ByteOrder order
 }
 
 // The cue and LIST chunks before samples that start past what libsndfile
-// reads of a header: hidden from it, and read here.
-void hideLists(BufferedFile& file, const ChunkWalk& walk, const std::vector<Chunk>& lists, ByteOrder order,
-               HeaderReading& samples)
+// reads of a header: hidden from it (the metadata's reading reads them).
+void hideLists(const ChunkWalk& walk, const std::vector<Chunk>& lists, HeaderReading& samples)
 {
     for (const Chunk& list : lists)
         samples.hiddenChunks.emplace_back(list.head, walk.paddedEnd(list));
-    readHiddenChunks(file, lists, order, samples.hiddenStrings, samples.hiddenCues);
 }
 
 // The samples with what the walk found to show libsndfile before them.
@@ -354,27 +380,10 @@ HeaderReading withHead(HeaderReading samples, const WaveHead& head)
     return samples;
 }
 
-// The LIST chunks after the samples, up to the file's end or the first
-// chunk that the walk cannot take: the samples' reading is done, and
-// libsndfile goes no further either.
-void readListsAfterSamples(BufferedFile& file, ChunkWalk& walk, ByteOrder order, std::vector<std::string>& unkept)
-{
-    const auto next = [&walk]() -> std::optional<Chunk> {
-        try {
-            return walk.next();
-        } catch (const HeaderError&) {
-            return std::nullopt;
-        }
-    };
-    while (const std::optional<Chunk> chunk = next())
-        if (chunk->is("LIST"))
-            readList(file, *chunk, order, false, unkept);
-}
-
 // WAV, RIFX and RF64: the first "data" chunk, after "fmt " and RF64's
 // "ds64"; a chunk of odd size before it that libsndfile reads without its
-// pad byte is shown with it. The LIST chunks before and after it are read
-// too (readList).
+// pad byte is shown with it. The LIST chunks before and after it are
+// checked (readList), and every chunk but it kept for the metadata.
 std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header)
 {
     const bool rf64 = header == Header::Rf64;
@@ -382,21 +391,25 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header)
     const ExtensibleReading reading = header == Header::Rifx ? ExtensibleReading::None : ExtensibleReading::AsItIs;
     ChunkWalk walk(file, layout);
     WaveHead head;
-    std::vector<std::string> unkept;
-    std::vector<Chunk> lists; // the cue and LIST chunks before the samples
+    std::vector<Chunk> chunks; // before the samples
+    std::vector<Chunk> lists;  // the cue and LIST chunks among them
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
             HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64), head);
+            samples.kind = header;
+            samples.chunks = std::move(chunks);
             if (samples.offset > LeastHeaderBufferBytes)
-                hideLists(file, walk, lists, layout.order, samples);
+                hideLists(walk, lists, samples);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
-            endWithForm(file, formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize()),
-                        samples);
-            readListsAfterSamples(file, walk, layout.order, unkept);
-            samples.unkeptInfoEntries = std::move(unkept);
+            endWithForm(file, walk, formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize()),
+                        samples, [&](const Chunk& after, bool whole) {
+                            if (whole && after.is("LIST"))
+                                readList(file, after, layout.order, false);
+                            samples.chunks.push_back(after);
+                        });
             endAtWholeBlocks(samples, head);
             if (!rf64) // whose coded samples libsndfile does not decode
                 showEvenDataSize(samples, *chunk, layout.order);
@@ -409,9 +422,10 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header)
         else if (rf64 && chunk->is("ds64"))
             head.ds64 = readDs64(file, *chunk);
         else if (chunk->is("LIST"))
-            readList(file, *chunk, layout.order, true, unkept);
+            readList(file, *chunk, layout.order, true);
         else if (chunk->is("PEAK"))
             checkPeak(*chunk, head.channels, "fmt");
+        chunks.push_back(*chunk);
         if (chunk->is("LIST") || chunk->is("cue "))
             lists.push_back(*chunk);
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
@@ -430,7 +444,8 @@ std::optional<HeaderReading> findWave64Samples(BufferedFile& file)
             if (!head.blockAlign)
                 throw HeaderError("its data chunk comes before its fmt chunk");
             HeaderReading samples = withHead(settleSamples(file, chunk->body, chunk->size, false), head);
-            endWithForm(file, formEnd(file, Wave64Chunks), samples);
+            samples.kind = Header::Wave64;
+            endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [](const Chunk&, bool) {});
             endAtWholeBlocks(samples, head);
             return samples;
         }
@@ -513,12 +528,18 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file)
     std::optional<HeaderReading> samples;
     std::optional<int> channels; // COMM's; none before it
     std::vector<HeaderField> paddedSizes;
+    std::vector<Chunk> chunks; // but SSND, kept for the metadata
     const auto settled = [&] {
         samples->shownFields = paddedSizes;
-        endWithForm(file, formEnd(file, AiffChunks), *samples);
+        samples->kind = Header::Aiff;
+        samples->chunks = std::move(chunks);
+        endWithForm(file, walk, formEnd(file, AiffChunks), *samples,
+                    [&](const Chunk& after, bool) { samples->chunks.push_back(after); });
         return samples;
     };
     while (const std::optional<Chunk> chunk = walk.next()) {
+        if (!chunk->is("SSND"))
+            chunks.push_back(*chunk);
         if (chunk->is("COMM")) {
             if (channels)
                 throw HeaderError("it has two COMM chunks");
@@ -588,19 +609,13 @@ std::optional<HeaderReading> readHeader(BufferedFile& file)
     return std::nullopt;
 }
 
-std::vector<std::string> readAiffComments(BufferedFile& file)
+std::vector<std::string> readAiffComments(BufferedFile& file, const HeaderReading& header)
 {
-    if (headerAt(file, 0) != Header::Aiff)
-        return {};
     std::vector<std::string> comments;
-    ChunkWalk walk(file, AiffChunks);
-    try {
-        while (const std::optional<Chunk> chunk = walk.next())
-            if (chunk->is("COMT"))
-                readComments(file, *chunk, comments);
-    } catch (const HeaderError&) {
-        // More chunks than a header has: the comments before them are all.
-    }
+    if (header.kind == Header::Aiff)
+        for (const Chunk& chunk : header.chunks)
+            if (chunk.is("COMT") && file.holds(chunk.end()))
+                readComments(file, chunk, comments);
     return comments;
 }
 

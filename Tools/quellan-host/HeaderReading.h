@@ -42,13 +42,18 @@
 // its kind (12, or Wave64's 16) ends inside its header.
 //
 // The chunks after the samples (a WAV's LIST, bext and cue, an AIFF's MARK,
-// NAME and COMT) are read as far as the form's stated size reaches (the
-// RIFF, FORM or Wave64 size, an RF64's in its ds64 chunk), and no further
-// than the file: the file is read as ending there from then on. A size
-// left open (-1, as streaming writers put it) or that does not hold the
-// samples ends the file with them. So a stream whose header states its
-// length is read only up to there, whatever follows; only an open length
-// (below) reads a stream to its end.
+// NAME and COMT) are those that the form's stated size holds (the RIFF,
+// FORM or Wave64 size, an RF64's in its ds64 chunk) when it holds the
+// samples, whole in the file; a size left open (-1, as streaming writers
+// put it) or that does not hold the samples holds none. A regular file's
+// whole chunks past the stated size are its own all the same: a writer
+// that appended a tag without fixing the size, or stopped before it did,
+// left them there, and their bytes are there to read. A stream is read no
+// further than its form, whatever follows; only an open length (below)
+// reads a stream to its end. The file is read as ending after the last of
+// these chunks from then on. A chunk whose head the stated size holds and
+// whose body the input does not (a stream's chunk that passes the stated
+// size, a file cut short) is not read, and is named as lost.
 //
 // The samples are those of the first sample chunk. A WAV, RF64 or Wave64
 // file whose samples come before its fmt chunk is refused, as libsndfile
@@ -85,7 +90,8 @@
 // after a header of long lists (939 cue points with labels, or 6548 INFO
 // entries) that pass it. Where the samples start past it, the view hides
 // every cue and LIST chunk before them, and the host reads their cue points
-// (with their adtl labels) and the INFO strings that libsndfile keeps.
+// itself; it reads every LIST chunk's INFO strings and adtl labels itself,
+// hidden or shown (ListChunks).
 //
 // libsndfile reads the entries of a LIST chunk of the INFO and adtl types by
 // their sizes, wherever they lead: one whose size passes the chunk's end
@@ -144,19 +150,18 @@ struct HeaderReading {
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
-    // The IDs of the entries with a text in a WAV's, RIFX's or RF64's LIST
-    // INFO chunks, before the samples and after them, that libsndfile keeps
-    // no string for (ITCH, ISRC and the like), each once, in the file's
-    // order.
-    std::vector<std::string> unkeptInfoEntries;
+    // The kind of header, which says how its chunks lie.
+    Header kind = Header::None;
+    // The chunks of a WAV, RIFX, RF64 or AIFF header but its sample chunk,
+    // before the samples and after them, in the file's order: those that
+    // the file holds whole (above), and last a chunk whose head the form
+    // holds and whose body the input does not, if there is one. None of a
+    // Wave64 header, whose chunks libsndfile does not list either.
+    std::vector<Chunk> chunks;
     // The stretches of the file (from, to) that libsndfile is not shown:
     // the cue and LIST chunks before samples that start past what it reads
-    // of a header (see below). The host reads what libsndfile would of
-    // them: the strings (SF_STR_* and text) and the cue points (an
-    // SF_CUES_VAR record, empty when none).
+    // of a header (see below), whose cue points the host reads itself.
     std::vector<std::pair<int64_t, int64_t>> hiddenChunks;
-    std::vector<std::pair<int, std::string>> hiddenStrings;
-    std::vector<char> hiddenCues;
 };
 
 // The reading of the file's header; none for a file of another kind.
@@ -167,9 +172,9 @@ struct HeaderReading {
 // chunks end (BufferedFile::endAt; above).
 std::optional<HeaderReading> readHeader(BufferedFile& file);
 
-// The texts of an AIFF file's COMT chunks, in order, which libsndfile does
-// not read; none for a file of another kind. A comment that passes its
-// chunk's end is left out.
-std::vector<std::string> readAiffComments(BufferedFile& file);
+// The texts of an AIFF file's COMT chunks (among the header's chunks), in
+// order, which libsndfile does not read; none for a file of another kind.
+// A comment that passes its chunk's end is left out.
+std::vector<std::string> readAiffComments(BufferedFile& file, const HeaderReading& header);
 
 } // namespace tul::host

@@ -1,6 +1,8 @@
 #include "ListChunks.h"
 
+#include "AudioMetadata.h"
 #include "BufferedFile.h"
+#include "Wording.h"
 
 #include <sndfile.h>
 
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <optional>
 
 namespace tul::host {
@@ -50,7 +51,8 @@ constexpr uint64_t MostCuePoints = 2500;
 constexpr int64_t LabelIdBytes = 4;
 constexpr int64_t CueNameBytes = int64_t(sizeof(SF_CUE_POINT::name)) - 1;
 // libsndfile reads an INFO entry's text into a buffer of 2048 bytes, with
-// room for a NUL, and passes over a longer entry.
+// room for a NUL, and passes over a longer entry: so does the host, and
+// names it.
 constexpr uint64_t LongestInfoText = 2046;
 
 // The string kind libsndfile keeps an INFO entry's text as, by the ID at
@@ -63,6 +65,15 @@ std::optional<int> keptInfoKind(const unsigned char* entryHead)
     return std::nullopt;
 }
 
+// A LIST chunk's list type; empty for a chunk too short to hold one.
+std::string listType(BufferedFile& file, const Chunk& chunk)
+{
+    unsigned char type[ListTypeBytes];
+    if (chunk.size < ListTypeBytes || !readAt(file, chunk.body, type, ListTypeBytes))
+        return {};
+    return std::string(reinterpret_cast<const char*>(type), ListTypeBytes);
+}
+
 // Each entry of a LIST chunk, after its list type, whose head lies within
 // the chunk and the file: `visit` gets its head (ID and size) and where
 // its body starts. Throws for an entry of a list that libsndfile reads by
@@ -70,11 +81,9 @@ std::optional<int> keptInfoKind(const unsigned char* entryHead)
 template <class Visit>
 void forEachListEntry(BufferedFile& file, const Chunk& chunk, ByteOrder order, Visit visit)
 {
-    unsigned char listType[ListTypeBytes];
-    const bool parsed = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
-                        std::any_of(std::begin(ParsedListTypes), std::end(ParsedListTypes), [&](const char* type) {
-                            return std::memcmp(listType, type, ListTypeBytes) == 0;
-                        });
+    const std::string type = listType(file, chunk);
+    const bool parsed = std::any_of(std::begin(ParsedListTypes), std::end(ParsedListTypes),
+                                    [&type](const char* parsedType) { return type == parsedType; });
     for (int64_t at = chunk.body + ListTypeBytes; chunk.end() - at >= ListEntryHeadBytes;) {
         unsigned char head[ListEntryHeadBytes];
         if (!readAt(file, at, head, ListEntryHeadBytes))
@@ -98,10 +107,86 @@ std::string entryText(BufferedFile& file, int64_t at, int64_t bytes)
     return text.substr(0, text.find('\0'));
 }
 
-// A cue chunk's points, as libsndfile hands them out: none of a chunk of
-// more than MostCuePoints, which libsndfile passes over, and those of
-// another only as far as the chunk and the file hold them.
-std::vector<SF_CUE_POINT> readCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+// Whether an entry holds a text: a body whose first byte is no NUL.
+bool holdsText(BufferedFile& file, int64_t body, uint64_t bytes)
+{
+    unsigned char first = 0;
+    return bytes > 0 && readAt(file, body, &first, 1) && first != 0;
+}
+
+void readInfoList(BufferedFile& file, const Chunk& chunk, ByteOrder order, std::map<int, std::string>& texts,
+                  std::vector<std::string>& unkept)
+{
+    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
+        const uint64_t bytes = readUnsigned(head + 4, 4, order);
+        const std::optional<int> kind = keptInfoKind(head);
+        if (kind && bytes <= LongestInfoText)
+            texts[*kind] = entryText(file, body, int64_t(bytes));
+        else if (const std::string id(reinterpret_cast<const char*>(head), 4);
+                 isWriterId(id) && holdsText(file, body, bytes))
+            addOnce(unkept, id);
+    });
+}
+
+// The cue point of an ID in an SF_CUES_VAR record; none when it holds none.
+SF_CUE_POINT* cuePointOf(std::vector<char>& cues, int32_t id)
+{
+    if (cues.empty())
+        return nullptr;
+    uint32_t count = 0;
+    std::memcpy(&count, cues.data(), sizeof count);
+    auto* points = reinterpret_cast<SF_CUE_POINT*>(cues.data() + offsetof(SF_CUES, cue_points));
+    const auto point = std::find_if(points, points + count, [id](const SF_CUE_POINT& each) { return each.indx == id; });
+    return point == points + count ? nullptr : point;
+}
+
+void readLabelList(BufferedFile& file, const Chunk& chunk, ByteOrder order, AudioMetadata& metadata)
+{
+    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
+        const std::string id(reinterpret_cast<const char*>(head), 4);
+        const auto bytes = int64_t(readUnsigned(head + 4, 4, order));
+        if (id != "labl") {
+            // A text or note entry's body starts with its cue point's ID.
+            if (isWriterId(id) && bytes > 0)
+                addOnce(metadata.unkeptLabelEntries, id);
+            return;
+        }
+        unsigned char cueId[LabelIdBytes];
+        if (bytes < LabelIdBytes || !readAt(file, body, cueId, LabelIdBytes))
+            return;
+        const std::string text =
+            entryText(file, body + LabelIdBytes, std::min<int64_t>(bytes - LabelIdBytes, CueNameBytes));
+        if (text.empty())
+            return;
+        if (SF_CUE_POINT* point = cuePointOf(metadata.cues, int32_t(readUnsigned(cueId, LabelIdBytes, order))))
+            std::snprintf(point->name, sizeof point->name, "%s", text.c_str());
+        else
+            addOnce(metadata.unkeptLabelEntries, id);
+    });
+}
+
+} // namespace
+
+bool isWriterId(const std::string& id)
+{
+    return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
+std::string chunkName(std::string id)
+{
+    id.erase(id.find_last_not_of(' ') + 1);
+    return id;
+}
+
+void readList(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples)
+{
+    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t) {
+        if (beforeSamples && std::memcmp(head, "data", 4) == 0)
+            throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
+    });
+}
+
+std::vector<char> readCueChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order)
 {
     unsigned char count[CueCountBytes];
     if (chunk.size < uint64_t(CueCountBytes) || !readAt(file, chunk.body, count, CueCountBytes))
@@ -124,77 +209,26 @@ std::vector<SF_CUE_POINT> readCuePoints(BufferedFile& file, const Chunk& chunk, 
         point.sample_offset = uint32_t(readUnsigned(fields + 20, 4, order));
         points.push_back(point);
     }
-    return points;
-}
-
-} // namespace
-
-void readList(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples,
-              std::vector<std::string>& unkept)
-{
-    unsigned char listType[ListTypeBytes];
-    const bool info = chunk.size >= ListTypeBytes && readAt(file, chunk.body, listType, ListTypeBytes) &&
-                      std::memcmp(listType, "INFO", ListTypeBytes) == 0;
-    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
-        if (beforeSamples && std::memcmp(head, "data", 4) == 0)
-            throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
-        if (!info)
-            return;
-        const std::string id(reinterpret_cast<const char*>(head), 4);
-        unsigned char first = 0;
-        const bool holdsText = readUnsigned(head + 4, 4, order) > 0 && readAt(file, body, &first, 1) && first != 0;
-        const bool named = std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
-        if (holdsText && named && !keptInfoKind(head) &&
-            std::find(unkept.begin(), unkept.end(), id) == unkept.end() && unkept.size() < size_t(MaxChunks))
-            unkept.push_back(id);
-    });
-}
-
-void readHiddenChunks(BufferedFile& file, const std::vector<Chunk>& chunks, ByteOrder order,
-                      std::vector<std::pair<int, std::string>>& strings, std::vector<char>& cues)
-{
-    std::vector<SF_CUE_POINT> points;
-    std::vector<std::pair<int32_t, std::string>> labels;
-    std::map<int, std::string> texts; // by kind, as libsndfile hands them out
-    for (const Chunk& chunk : chunks) {
-        if (chunk.is("cue ")) {
-            points = readCuePoints(file, chunk, order);
-            continue;
-        }
-        unsigned char listType[ListTypeBytes];
-        if (chunk.size < ListTypeBytes || !readAt(file, chunk.body, listType, ListTypeBytes))
-            continue;
-        const bool info = std::memcmp(listType, "INFO", ListTypeBytes) == 0;
-        const bool adtl = std::memcmp(listType, "adtl", ListTypeBytes) == 0;
-        forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
-            const auto bytes = int64_t(readUnsigned(head + 4, 4, order));
-            if (bytes > chunk.end() - body)
-                return;
-            unsigned char id[LabelIdBytes];
-            if (info && bytes <= int64_t(LongestInfoText)) {
-                if (const std::optional<int> kind = keptInfoKind(head))
-                    texts[*kind] = entryText(file, body, bytes);
-            } else if (adtl && std::memcmp(head, "labl", 4) == 0 && bytes >= LabelIdBytes &&
-                       readAt(file, body, id, LabelIdBytes)) {
-                labels.emplace_back(int32_t(readUnsigned(id, LabelIdBytes, order)),
-                                    entryText(file, body + LabelIdBytes,
-                                              std::min<int64_t>(bytes - LabelIdBytes, CueNameBytes)));
-            }
-        });
-    }
-    strings.assign(texts.begin(), texts.end());
-    for (const auto& [id, label] : labels)
-        for (SF_CUE_POINT& point : points)
-            if (point.indx == id)
-                std::snprintf(point.name, sizeof point.name, "%s", label.c_str());
     if (points.empty())
-        return;
+        return {};
     // An SF_CUES_VAR record: the count, then the points.
-    const uint32_t count = uint32_t(points.size());
-    cues.resize(offsetof(SF_CUES, cue_points) + points.size() * sizeof(SF_CUE_POINT));
-    std::memcpy(cues.data(), &count, sizeof count);
-    std::memcpy(cues.data() + offsetof(SF_CUES, cue_points), points.data(),
-                points.size() * sizeof(SF_CUE_POINT));
+    const uint32_t pointCount = uint32_t(points.size());
+    std::vector<char> cues(offsetof(SF_CUES, cue_points) + points.size() * sizeof(SF_CUE_POINT));
+    std::memcpy(cues.data(), &pointCount, sizeof pointCount);
+    std::memcpy(cues.data() + offsetof(SF_CUES, cue_points), points.data(), points.size() * sizeof(SF_CUE_POINT));
+    return cues;
+}
+
+void readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order, std::map<int, std::string>& texts,
+                   AudioMetadata& metadata)
+{
+    const std::string type = listType(file, chunk);
+    if (type == "INFO")
+        readInfoList(file, chunk, order, texts, metadata.unkeptInfoEntries);
+    else if (type == "adtl")
+        readLabelList(file, chunk, order, metadata);
+    else
+        addOnce(metadata.unkeptChunks, isWriterId(type) ? "LIST " + chunkName(type) : "LIST");
 }
 
 } // namespace tul::host

@@ -1,5 +1,7 @@
 #include "Wording.h"
 
+#include <algorithm>
+
 namespace tul::host {
 
 std::string listText(const std::vector<std::string>& items, const char* lastJoin)
@@ -13,6 +15,12 @@ std::string listText(const std::vector<std::string>& items, const char* lastJoin
 std::string countText(uint64_t count, const char* unit)
 {
     return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+}
+
+void addOnce(std::vector<std::string>& names, const std::string& name)
+{
+    if (names.size() < MostNames && std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
 }
 
 } // namespace tul::host

@@ -7,8 +7,9 @@
 // frames, or a refusal. The reader, in this process, must refuse what the
 // model refuses and read exactly the frames, rate and sample values the
 // model finds; the host, run on a sample of the files from a file and from a
-// pipe, must answer the same both ways, render the model's frames and write
-// nothing when it refuses.
+// pipe, must answer the same both ways (but where a file holds chunks past
+// its form's stated size, which only a file's reading reads), render the
+// model's frames and write nothing when it refuses.
 
 #include "../../Core/TestFixtures.h"
 #include "AudioFile.h"
@@ -57,6 +58,10 @@ struct ModelReading {
     // miss the samples, or find others: the file may be refused, or it is
     // read as the model reads it.
     bool mayBeRefused = false;
+    // Whether a whole chunk after the samples lies past where the form's
+    // stated size holds them, which a file's reading reads and a stream's
+    // does not.
+    bool pastForm = false;
 };
 
 // The file's bytes; a field that passes the end is none.
@@ -187,12 +192,30 @@ bool listPassesEnd(const Bytes& file, uint64_t body, uint64_t size, bool big)
     return false;
 }
 
-// Whether a chunk after the samples, from `at` on, is such a LIST chunk.
+// Whether a chunk after the samples, from `at` on, is such a LIST chunk;
+// the chunks end at one that the file does not hold whole.
 bool listAfterSamplesPassesEnd(const Bytes& file, uint64_t at, bool big)
 {
     while (file.holds(at, 8)) {
         const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
+        if (!file.holds(at + 8, size))
+            return false;
         if (file.tagAt(at, "LIST") && listPassesEnd(file, at + 8, size, big))
+            return true;
+        at += 8 + size + size % 2;
+    }
+    return false;
+}
+
+// Whether the file holds a whole chunk after the samples, from `at` on,
+// that passes `statedEnd`.
+bool wholeChunkPasses(const Bytes& file, uint64_t at, uint64_t statedEnd, bool big)
+{
+    while (file.holds(at, 8)) {
+        const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
+        if (!file.holds(at + 8, size))
+            return false;
+        if (at + 8 + size > statedEnd)
             return true;
         at += 8 + size + size % 2;
     }
@@ -205,7 +228,7 @@ bool listAfterSamplesPassesEnd(const Bytes& file, uint64_t at, bool big)
 // a ds64 chunk before them (its second u64le field), -1, or 0 with a data
 // chunk size of -1 and a RIFF size (its first field) of 0, leaving it
 // open.
-ModelReading readRiff(const Bytes& file, bool rf64, bool big = false)
+ModelReading readRiff(const Bytes& file, bool rf64, bool big, bool stream)
 {
     std::optional<WaveFormat> format;
     std::optional<uint64_t> ds64DataSize;
@@ -225,18 +248,22 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big = false)
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
             reading.mayBeRefused = misleading;
             // The chunks after the samples: an RF64's from its ds64 size
-            // unless that is open; as far as the form's size reaches (the
-            // RIFF size after the tag, an RF64's in its ds64 chunk) when it
-            // holds the samples and is not left open (-1).
+            // unless that is open; a stream's as far as the form's size
+            // reaches (the RIFF size after the tag, an RF64's in its ds64
+            // chunk) when it holds the samples and is not left open (-1), a
+            // file's to its end.
             const uint64_t samples = rf64 && ds64DataSize && !open ? *ds64DataSize : size;
             const uint64_t riffSize = rf64 && ds64DataSize ? ds64RiffSize : big ? file.big(4, 4) : file.little(4, 4);
             const bool openForm = rf64 && ds64DataSize ? riffSize == UINT64_MAX : riffSize == OpenSize;
             const uint64_t formEnd = openForm || riffSize > UINT64_MAX - 8 ? UINT64_MAX : riffSize + 8;
             const bool formHoldsSamples = !open && samples <= file.size() - body && formEnd >= body + samples &&
                                           formEnd <= uint64_t(INT64_MAX);
-            const Bytes form = file.endingAt(formHoldsSamples ? formEnd : body + samples);
-            if (!open && samples <= file.size() && listAfterSamplesPassesEnd(form, body + samples + samples % 2, big))
+            const uint64_t statedEnd = formHoldsSamples ? formEnd : body + samples;
+            const uint64_t after = body + samples + samples % 2;
+            if (!open && samples <= file.size() &&
+                listAfterSamplesPassesEnd(stream ? file.endingAt(statedEnd) : file, after, big))
                 return {};
+            reading.pastForm = !open && samples <= file.size() && wholeChunkPasses(file, after, statedEnd, big);
             return reading;
         }
         if (file.tagAt(at, "fmt ")) {
@@ -364,17 +391,18 @@ ModelReading readAiff(const Bytes& file)
     return {};
 }
 
-ModelReading readModel(const std::string& bytes)
+// The reading of a file, or with `stream` of a stream of the same bytes.
+ModelReading readModel(const std::string& bytes, bool stream = false)
 {
     const Bytes file(bytes);
     if (file.tagAt(0, Wave64Riff))
         return readWave64(file);
     if (file.tagAt(0, "RIFF") && file.tagAt(8, "WAVE"))
-        return readRiff(file, false);
+        return readRiff(file, false, false, stream);
     if (file.tagAt(0, "RIFX") && file.tagAt(8, "WAVE"))
-        return readRiff(file, false, true);
+        return readRiff(file, false, true, stream);
     if (file.tagAt(0, "RF64") && file.tagAt(8, "WAVE"))
-        return readRiff(file, true);
+        return readRiff(file, true, false, stream);
     if (file.tagAt(0, "FORM") && (file.tagAt(8, "AIFF") || file.tagAt(8, "AIFC")))
         return readAiff(file);
     return {};
@@ -1041,26 +1069,29 @@ TEST(QuellanHostFiles, ASampleOfTheGeneratedHeadersRendersTheSameFromAFileAndAPi
         // Both runs write the same output, and so name it alike in their lines.
         const std::string out = (folder / "out.wav").string();
         const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        const std::vector<std::string> afterFile = folder.entries();
         const std::string fileOutput = readText(out);
         std::filesystem::remove(out);
         const HostRun fromStream = runHost(withPlugin({"render", "--quiet", "-", out}), folder, stream.path());
         EXPECT_EQ(fromFile.status, model.refused ? 1 : 0) << fromFile.err;
-        EXPECT_EQ(fromStream.status, fromFile.status);
+        EXPECT_EQ(fromStream.status, readModel(bytes, true).refused ? 1 : 0) << fromStream.err;
         // A stream cut short says so of the stream.
         std::string streamErr = fromStream.err;
         for (size_t at; (at = streamErr.find("standard input")) != std::string::npos;)
             streamErr.replace(at, std::strlen("standard input"), in);
         for (size_t at; (at = streamErr.find("the stream ends")) != std::string::npos;)
             streamErr.replace(at, std::strlen("the stream"), "the file");
-        EXPECT_EQ(streamErr, fromFile.err);
+        if (!model.pastForm) {
+            EXPECT_EQ(streamErr, fromFile.err);
+        }
         if (model.refused) {
             EXPECT_EQ(fromFile.err.rfind("quellan-host: cannot read " + in + ": ", 0), 0u) << fromFile.err;
-            EXPECT_EQ(folder.entries(), std::vector<std::string> {"in.wav"});
+            EXPECT_EQ(afterFile, std::vector<std::string> {"in.wav"});
         } else if (fromFile.status == 0) {
             const AudioData output = readAudio(out);
             EXPECT_EQ(output.channels, model.channels);
             EXPECT_EQ(uint64_t(output.frames()), model.frames);
-            EXPECT_TRUE(readText(out) == fileOutput);
+            EXPECT_TRUE(model.pastForm || readText(out) == fileOutput);
         }
         std::filesystem::remove(out);
     }
@@ -1281,8 +1312,8 @@ bool sameCuePoints(const std::vector<char>& record, const std::vector<char>& exp
 // LIST chunks before them are hidden from it, and the host reads of them
 // what libsndfile reads of the same chunks nearer the start. Their INFO
 // entries: a title given twice (the last kept), a comment, an entry
-// libsndfile keeps none for, and a comment of 2047 bytes, which libsndfile
-// passes over (last: it reads no entry after one it passes over).
+// libsndfile keeps none for, and a comment of 2047 bytes, longer than
+// libsndfile reads: both are named.
 TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
 {
     const MemoryFile file;
@@ -1298,7 +1329,8 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
     EXPECT_EQ(far.metadata.strings, near.metadata.strings);
     EXPECT_EQ(far.metadata.strings,
               (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "take"}, {SF_STR_COMMENT, "a comment"}}));
-    EXPECT_EQ(far.metadata.unkeptInfoEntries, std::vector<std::string> {"ITCH"});
+    EXPECT_EQ(far.metadata.unkeptInfoEntries, near.metadata.unkeptInfoEntries);
+    EXPECT_EQ(far.metadata.unkeptInfoEntries, (std::vector<std::string> {"ITCH", "ICMT"}));
     const std::vector<SF_CUE_POINT> points = cuePoints(far.metadata.cues);
     ASSERT_EQ(points.size(), 3u);
     EXPECT_TRUE(sameCuePoints(far.metadata.cues, near.metadata.cues));

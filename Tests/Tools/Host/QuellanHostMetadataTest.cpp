@@ -41,10 +41,16 @@ std::string cuePoint(uint32_t id, uint32_t frame)
            littleEndian(frame, 4);
 }
 
-std::string cueChunk()
+// Points 1 to `count`, at frames 10, 50, 90 and on.
+std::string cueChunkOf(uint32_t count)
 {
-    return chunk("cue ", littleEndian(2, 4) + cuePoint(1, 10) + cuePoint(2, 50));
+    std::string body = littleEndian(count, 4);
+    for (uint32_t id = 1; id <= count; ++id)
+        body += cuePoint(id, 10 + 40 * (id - 1));
+    return chunk("cue ", body);
 }
+
+std::string cueChunk() { return cueChunkOf(2); }
 
 // An adtl list's labl or note entry: the cue point's ID and a text.
 std::string labelEntry(const char* id, uint32_t cue, const std::string& text)
@@ -93,6 +99,33 @@ std::string titleOf(SNDFILE* file)
 {
     const char* title = sf_get_string(file, SF_STR_TITLE);
     return title ? title : "";
+}
+
+// What libsndfile reads back of an output: its title and comment, and the
+// names of its cue points joined by commas.
+struct ReadBack {
+    std::string title;
+    std::string comment;
+    std::string cueNames;
+};
+ReadBack readBack(const std::string& path)
+{
+    ReadBack back;
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        ADD_FAILURE() << "cannot open " << path;
+        return back;
+    }
+    back.title = titleOf(file);
+    const char* comment = sf_get_string(file, SF_STR_COMMENT);
+    back.comment = comment ? comment : "";
+    SF_CUES cues {};
+    if (sf_command(file, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE)
+        for (uint32_t i = 0; i < cues.cue_count; ++i)
+            back.cueNames += (i ? "," : "") + std::string(cues.cue_points[i].name);
+    sf_close(file);
+    return back;
 }
 
 } // namespace
@@ -243,8 +276,8 @@ TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept
          "AIFF does not keep the input's loop points and APPL chunk", ""},
         {"an RF64's cue and smpl chunks, which libsndfile's RF64 reader passes over", rf64, "out.wav",
          "WAV does not keep the input's cue and smpl chunks", ""},
-        {"a label before its cue chunk, where libsndfile finds no cue point for it",
-         wavFile(format + chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate")) + cueChunk() + data), "out.wav",
+        {"a label of no cue point",
+         wavFile(format + cueChunk() + chunk("LIST", "adtl" + labelEntry("labl", 9, "Slate")) + data), "out.wav",
          "WAV does not keep the input's adtl entry labl", ""},
         {"a list of another type and chunks of other kinds",
          wavFile(format + chunk("LIST", "exif" + chunk("ever", "0220")) + chunk("umid", "id") + chunk("clm ", "x") +
@@ -354,5 +387,201 @@ TEST(QuellanHostMetadata, ACueLabelCutForAiffIsNamedAsCut)
         sf_close(file);
         ASSERT_EQ(cues.cue_count, 2u);
         EXPECT_EQ(std::string(cues.cue_points[0].name) + "," + cues.cue_points[1].name, c.names);
+    }
+}
+
+// An adtl list's labels name their cue points whatever entries lie between
+// them (editors write labl, note and ltxt entries in any order) and
+// whichever of the list and the cue chunk comes first: an AIFF output keeps
+// every label, and the line names the other entries alone.
+TEST(QuellanHostMetadata, EveryLabelNamesItsCuePointWhateverEntriesLieBetween)
+{
+    TemporaryFolder folder;
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string data = chunk("data", metadataSamples());
+    std::string interleaved = "adtl";
+    for (uint32_t id = 1; id <= 3; ++id)
+        interleaved += labelEntry("labl", id, "Marker " + std::to_string(id)) + labelEntry("note", id, "loud");
+    // A text entry of cue point 2: its ID, a length of 20 frames, the
+    // purpose "rgn ", country, language, dialect and code page (8 bytes),
+    // then the text.
+    const std::string text =
+        chunk("ltxt", littleEndian(2, 4) + littleEndian(20, 4) + "rgn " + std::string(8, '\0') + "region" + '\0');
+    const std::string textBetween = chunk("LIST", "adtl" + labelEntry("labl", 1, "Marker 1") + text +
+                                                      labelEntry("labl", 2, "Marker 2") +
+                                                      labelEntry("labl", 3, "Marker 3"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* output;
+        std::string lost;
+        const char* cueNames; // as the output reads back
+    };
+    const Case cases[] = {
+        {"a note after each label", wavFile(format + cueChunkOf(3) + chunk("LIST", interleaved) + data), "out.aiff",
+         "AIFF does not keep the input's adtl entry note", "Marker 1,Marker 2,Marker 3"},
+        {"a note after each label", wavFile(format + cueChunkOf(3) + chunk("LIST", interleaved) + data), "out.wav",
+         "WAV does not keep the input's cue labels and adtl entry note", ",,"},
+        {"a text between labels, before the cue chunk", wavFile(format + textBetween + cueChunkOf(3) + data),
+         "out.aiff", "AIFF does not keep the input's adtl entry ltxt", "Marker 1,Marker 2,Marker 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " into " + c.output);
+        const std::string out = (folder / c.output).string();
+        const HostRun run = renderBytes(folder, c.bytes, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, metadataWarning(out, c.lost));
+        EXPECT_EQ(readBack(out).cueNames, c.cueNames);
+        std::filesystem::remove(out);
+    }
+}
+
+// libsndfile is shown the cue and LIST chunks before samples that start
+// near the file's start, and is not shown those before samples that start
+// past its header buffer (51200 bytes), which the host reads itself: what
+// the output keeps of them, and the line that names the rest, are the same
+// either way, after a JUNK chunk of 1000 bytes or of 60000. libsndfile
+// passes over a cue chunk of more than 2500 points, keeps 32 strings in all
+// (a title and 33 comments lose the comment there) and reads no INFO entry
+// of 2047 bytes or more.
+TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrNot)
+{
+    TemporaryFolder folder;
+    std::string comments = chunk("INAM", "take");
+    for (int i = 0; i < 33; ++i)
+        comments += chunk("ICMT", "comment " + std::to_string(i));
+    const std::string textAndNote =
+        cueChunkOf(3) +
+        chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate") + chunk("ltxt", littleEndian(2, 4) + "region") +
+                          labelEntry("note", 3, "loud")) +
+        chunk("LIST", "exif" + chunk("ever", "0220"));
+    struct Case {
+        const char* what;
+        std::string lists;
+        const char* output;
+        std::string lost;
+        ReadBack kept;
+    };
+    const Case cases[] = {
+        {"a text and a note, and a list of another type", textAndNote, "out.wav",
+         "WAV does not keep the input's cue labels, adtl entries ltxt and note and LIST exif chunk", {"", "", ",,"}},
+        {"a text and a note, and a list of another type", textAndNote, "out.aiff",
+         "AIFF does not keep the input's adtl entries ltxt and note and LIST exif chunk", {"", "", "Slate,,"}},
+        {"a cue chunk of 2501 points", cueChunkOf(2501), "out.wav", "WAV does not keep the input's cue chunk",
+         {"", "", ""}},
+        {"a title and 33 comments", chunk("LIST", "INFO" + comments), "out.wav", "", {"take", "comment 32", ""}},
+        {"a comment of 2047 bytes",
+         chunk("LIST", "INFO" + chunk("INAM", "take") + chunk("ICMT", std::string(2047, 'x'))), "out.wav",
+         "WAV does not keep the input's INFO entry ICMT", {"take", "", ""}},
+    };
+    for (const Case& c : cases)
+        for (const size_t junk : {1000, 60000}) {
+            SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(junk) + " bytes of JUNK into " + c.output);
+            const std::string out = (folder / c.output).string();
+            const HostRun run = renderBytes(
+                folder,
+                wavFile(chunk("fmt ", MonoFormat) + chunk("JUNK", std::string(junk, '\0')) + c.lists +
+                        chunk("data", metadataSamples())),
+                out);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, metadataWarning(out, c.lost));
+            const ReadBack kept = readBack(out);
+            EXPECT_EQ(kept.title, c.kept.title);
+            EXPECT_EQ(kept.comment, c.kept.comment);
+            EXPECT_EQ(kept.cueNames, c.kept.cueNames);
+            std::filesystem::remove(out);
+        }
+}
+
+// A writer that appends a tag without fixing the RIFF size, or stops before
+// it does, leaves chunks past the size it states: a file's are read where
+// the file holds them whole, so its title is kept. A stream is read no
+// further than the stated size, and names a chunk that passes it. The bytes
+// after a form that are no chunk of it (an ID3v1 tag) are nothing to name.
+TEST(QuellanHostMetadata, AFilesChunksPastAStatedSizeTooSmallAreRead)
+{
+    TemporaryFolder folder;
+    const std::string samples = chunk("fmt ", MonoFormat) + chunk("data", metadataSamples());
+    const std::string title = chunk("LIST", "INFO" + chunk("INAM", "take"));
+    const auto riff = [&](uint64_t size) { return "RIFF" + littleEndian(size, 4) + "WAVE" + samples + title; };
+    // The ds64 chunk of 36 bytes follows the file's head of 12, and its RIFF
+    // size counts the bytes after the first 8.
+    const std::string rf64 =
+        rf64File(ds64Chunk(MetadataFrames * 2, 4 + 36 + samples.size()) + samples) + title;
+    std::string id3v1 = "TAG" + std::string("Another title");
+    id3v1.resize(128, ' ');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string streamLost; // the line from a stream; none from a file
+        const char* streamTitle;
+    };
+    const Case cases[] = {
+        {"a RIFF size from before the list", riff(4 + samples.size()), "", ""},
+        {"a RIFF size of 0", riff(0), "", ""},
+        {"a RIFF size of 36, the header's alone", riff(36), "", ""},
+        {"an RF64 whose ds64 chunk states the size from before the list", rf64, "", ""},
+        {"a RIFF size that ends inside the list", riff(4 + samples.size() + title.size() - 6),
+         "WAV does not keep the input's LIST chunk", ""},
+        {"an ID3v1 tag after the form", wavFile(samples + title) + id3v1, "", "take"},
+    };
+    for (const Case& c : cases)
+        for (const bool fromStream : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (fromStream ? " from a stream" : " from a file"));
+            std::ofstream(folder / "in.wav", std::ios::binary) << c.bytes;
+            const InputPipe stream(c.bytes);
+            const std::string out = (folder / "out.wav").string();
+            const HostRun run = runHost(
+                withPlugin({"render", "--quiet", fromStream ? "-" : (folder / "in.wav").string(), out}), folder,
+                fromStream ? stream.path() : "");
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, metadataWarning(out, fromStream ? c.streamLost : ""));
+            EXPECT_EQ(readBack(out).title, fromStream ? c.streamTitle : "take");
+            EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in.wav").samples);
+        }
+}
+
+// libsndfile reads an acid chunk by its 24 bytes of fields wherever the
+// chunk's size ends, and so the chunks after a short or odd one from the
+// wrong place: the whole chunks are copied from where the host's own walk
+// finds them, to the byte, and a chunk whose item libsndfile then misses
+// (the smpl chunk's loop) is named. An empty chunk holds nothing to name.
+TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
+{
+    TemporaryFolder folder;
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string data = chunk("data", metadataSamples());
+    std::string xml = "<BWFXML><SCENE>12A</SCENE><TAKE>3</TAKE><NOTE>wind</NOTE></BWFXML>";
+    xml.resize(74, ' ');
+    const std::string scene = chunk("iXML", xml);
+    const std::string oddAcid = chunk("acid", std::string(25, '\1'));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string lost;
+        bool loop;
+    };
+    const Case cases[] = {
+        {"an empty acid chunk before the samples", wavFile(format + chunk("acid", "") + scene + data), "", false},
+        {"an acid chunk of 25 bytes before the samples", wavFile(format + oddAcid + samplerChunk() + scene + data),
+         "WAV does not keep the input's acid chunk", true},
+        {"an empty acid chunk after the samples", wavFile(format + data + chunk("acid", "") + samplerChunk() + scene),
+         "", true},
+        {"an acid chunk of 25 bytes after the samples", wavFile(format + data + oddAcid + samplerChunk() + scene),
+         "WAV does not keep the input's acid and smpl chunks", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = (folder / "out.wav").string();
+        const HostRun run = renderBytes(folder, c.bytes, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, metadataWarning(out, c.lost));
+        EXPECT_NE(readText(out).find(scene), std::string::npos);
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        SF_INSTRUMENT instrument {};
+        EXPECT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE, c.loop);
+        sf_close(file);
     }
 }
