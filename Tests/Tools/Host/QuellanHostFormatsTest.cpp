@@ -416,7 +416,9 @@ TEST(QuellanHostConversion, WithoutDitherHalvesRoundAwayFromZeroAndValuesPastThe
         // -8388609: 2^23 + 1, whole, as a float holds no half step there.
         {"24", 8388608, {{-1.5, -2}, {8388606.5, 8388607}, {8388607.5, 8388607}, {-8388609, -8388608}}, 2},
         // A float holds no fraction of a 32-bit step below 2^24 steps' size.
-        {"32", 2147483648.0, {{2147483648.0, 2147483647}, {-2147483648.0, -2147483648.0}, {-Huge, -2147483648.0}}, 2},
+        // Full scale, written as 2^31 - 1, reads back as itself in float:
+        // not counted as clipped.
+        {"32", 2147483648.0, {{2147483648.0, 2147483647}, {-2147483648.0, -2147483648.0}, {-Huge, -2147483648.0}}, 1},
     };
     TemporaryFolder folder;
     for (const Case& test : cases) {
@@ -429,7 +431,8 @@ TEST(QuellanHostConversion, WithoutDitherHalvesRoundAwayFromZeroAndValuesPastThe
                                                 (folder / "in.wav").string(), (folder / "out.wav").string()}),
                                     folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find(": " + std::to_string(test.clipped) + " samples clipped"), std::string::npos) << run.err;
+        const std::string clipped = std::to_string(test.clipped) + (test.clipped == 1 ? " sample" : " samples");
+        EXPECT_NE(run.err.find(": " + clipped + " clipped"), std::string::npos) << run.err;
         const AudioData output = readAudio(folder / "out.wav");
         ASSERT_EQ(output.samples.size(), test.stepsInOut.size());
         for (size_t i = 0; i < output.samples.size(); ++i)
