@@ -533,15 +533,22 @@ TEST(QuellanHostFormats, AWave64ExtensibleFormatIsReadAsItsSubFormat)
 // size counting the pad byte), and its IMA ADPCM file of two blocks padded
 // past the fact count (fixtures/coded, its README; the expected decode
 // NAME.s16 beside each: 16-bit samples, little-endian, over 2^15 as float).
+// libsndfile's stereo IMA ADPCM file states half the frames of its two
+// blocks: it renders them all, and says so.
 TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
 {
     TemporaryFolder folder;
-    for (const char* name : {"gsm-sox-320.wav", "ima-sox-700.wav"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"gsm-sox-320.wav", ""},
+        {"ima-sox-700.wav", ""},
+        {"ima-libsndfile-stereo-700.wav", "its fact chunk states 505 frames, fewer than its blocks hold (1010)"},
+    };
+    for (const auto& [name, fact] : cases) {
         SCOPED_TRACE(name);
         const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/coded/" + name;
         const HostRun run = runHost(withPlugin({"render", "--quiet", fixture, (folder / "out.wav").string()}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, *fact ? "quellan-host: warning: " + fixture + ": " + fact + "; all are rendered\n" : "");
         const AudioData output = readAudio(folder / "out.wav");
         EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const std::string expected = readText(fixture + ".s16");
