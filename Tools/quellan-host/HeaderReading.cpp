@@ -46,12 +46,11 @@ constexpr uint32_t CodedTags[] = {MsAdpcmTag, ImaAdpcmTag, Gsm610Tag, G721Tag};
 
 // The format tags that lines name, and whether the host reads their samples
 // in a plain fmt chunk and as an extensible one's sub-format (a WAV's or
-// RF64's, which libsndfile reads as it is). libsndfile reads the tags marked
-// so, and the extensible one, and no others (it calls a fmt chunk of another
-// tag malformed), and
-// MPEG audio (layers 1 and 2, layer 3), which it hands to libmpg123, which
-// prints lines of its own on damaged samples; the others are tags that
-// writers put in a WAV.
+// RF64's, which libsndfile reads as it is). libsndfile reads in a WAV the
+// tags marked so, the extensible one, and MPEG audio (layers 1 and 2, layer
+// 3), which it hands to libmpg123, which prints lines of its own on damaged
+// samples; it calls a fmt chunk of any other tag malformed. The tags of no
+// mark are others that writers put in a WAV.
 struct FormatTag {
     uint32_t tag;
     const char* name;
@@ -222,7 +221,7 @@ struct Ds64 {
 struct WaveHead {
     std::optional<uint32_t> blockAlign; // the fmt chunk's; none before one
     std::optional<int> channels;        // the fmt chunk's; none before one
-    uint32_t formatTag = 0;             // the fmt chunk's
+    uint32_t formatTag = 0;             // the samples': the fmt chunk's, or its sub-format's
     std::optional<uint64_t> factFrames; // a fact chunk's
     std::optional<Ds64> ds64;           // RF64's
     std::vector<HeaderField> shownFields;
@@ -316,13 +315,17 @@ void checkCodedBlocks(const WaveHead& head, std::optional<uint32_t> statedFrames
         return;
     if (head.formatTag == ImaAdpcmTag) {
         const uint32_t headBytes = ImaHeadBytes * channels;
+        const std::string eachChannel = channels > 1 ? " (" + std::to_string(ImaHeadBytes) + " for each channel)"
+                                                     : " for each channel";
         if (align < headBytes)
-            throw HeaderError(blocks + " are smaller than the " + std::to_string(headBytes) + " bytes a block's head " +
-                              (channels > 1 ? "takes (" + std::to_string(ImaHeadBytes) + " for each channel)" : "takes for each channel"));
+            throw HeaderError(blocks + " are smaller than the " + std::to_string(headBytes) +
+                              " bytes a block's head takes" + eachChannel);
         checkBlockFrames(blocks, 2 * (align - headBytes) / channels + 1, statedFrames);
     } else if (head.formatTag == MsAdpcmTag) {
         // Of a block that holds its head.
-        const auto framesOf = [channels](uint32_t bytes) { return 2 * (bytes - MsHeadBytes * channels) / channels + 2; };
+        const auto framesOf = [channels](uint32_t bytes) {
+            return 2 * (bytes - MsHeadBytes * channels) / channels + 2;
+        };
         uint32_t least = MsHeadBytes * channels;
         while (framesOf(least) < MsLeastFrames * channels)
             ++least;
@@ -360,13 +363,16 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
     if (head.formatTag == ExtensibleTag && reading != ExtensibleReading::AsItIs) {
         showSubFormat(file, chunk, order, reading, head);
     } else if (head.formatTag == ExtensibleTag) {
-        // libsndfile reads the sub-format; one of no plain tag is left to it.
+        // libsndfile reads the sub-format as it is; one of no plain tag (an
+        // ambisonic one), or in a chunk cut short, is left to it.
         const std::optional<uint32_t> subFormat =
             held == ExtensibleFormatBytes ? subFormatTag(fields + SubFormatOffset, order) : std::nullopt;
-        const FormatTag* known = subFormat ? formatTagOf(*subFormat) : nullptr;
-        if (subFormat && !(known && known->extensible))
-            throw unreadTag(*subFormat, " in an extensible fmt chunk");
-        head.formatTag = subFormat.value_or(ExtensibleTag);
+        if (subFormat) {
+            const FormatTag* known = formatTagOf(*subFormat);
+            if (!(known && known->extensible))
+                throw unreadTag(*subFormat, " in an extensible fmt chunk");
+            head.formatTag = *subFormat;
+        }
     } else if (const FormatTag* known = formatTagOf(head.formatTag); !(known && known->plain)) {
         throw unreadTag(head.formatTag, "");
     }
