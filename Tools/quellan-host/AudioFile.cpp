@@ -209,23 +209,41 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
     // A stated size that is no whole number of frames is left as libsndfile
     // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
     // end of an open length is where a stream stopped.
-    warnOfPartial(header, frameBytes, "frame");
+    warnOfPartial(header.openLength ? header.bytes % frameBytes : 0, "frame");
 }
 
 void AudioFileReader::checkBlocks(const HeaderReading& header)
 {
-    // libsndfile counts the frames of the whole blocks it is shown; those
-    // after a fact chunk's count are the encoder's padding.
-    if (header.factFrames && *header.factFrames < uint64_t(frames_))
-        frames_ = int64_t(*header.factFrames);
-    warnOfPartial(header, header.blockBytes, "block");
+    if (header.blockBytes <= 0)
+        return;
+    // libsndfile counts the frames of the whole blocks it is shown. The
+    // encoder pads the last one, by less than a block: a fact chunk's count
+    // is the frames only where it falls in the last block. libsndfile's own
+    // writer states half the frames of stereo IMA ADPCM.
+    const int64_t blocks = header.bytes / header.blockBytes;
+    if (header.factFrames && blocks > 0) {
+        const uint64_t fact = *header.factFrames;
+        const auto blockFrames = uint64_t(frames_ / blocks);
+        if (fact > uint64_t(frames_) - blockFrames && fact <= uint64_t(frames_))
+            frames_ = int64_t(fact);
+        else
+            warnings_.push_back(name_ + ": its fact chunk states " + countText(fact, "frame") + ", " +
+                                (fact < uint64_t(frames_) ? "fewer" : "more") + " than its blocks hold (" +
+                                std::to_string(frames_) + "); all are rendered");
+    }
+    // A stated size may count the pad byte after an odd count of bytes of
+    // whole blocks, as sox's does after an odd count of GSM 6.10 blocks: a
+    // pad byte, not a partial block.
+    const int64_t partial = header.bytes % header.blockBytes;
+    const bool padByte = !header.openLength && partial == 1 && (header.bytes - partial) % 2 == 1;
+    warnOfPartial(padByte ? 0 : partial, "block");
 }
 
-void AudioFileReader::warnOfPartial(const HeaderReading& header, int64_t unitBytes, const char* unit)
+void AudioFileReader::warnOfPartial(int64_t partialBytes, const char* unit)
 {
-    if (const int64_t partial = unitBytes > 0 ? header.bytes % unitBytes : 0; partial && header.openLength)
-        warnings_.push_back(name_ + ": its samples end in " + countText(partial, "byte") + " of a partial " + unit +
-                            "; left out");
+    if (partialBytes > 0)
+        warnings_.push_back(name_ + ": its samples end in " + countText(partialBytes, "byte") + " of a partial " +
+                            unit + "; left out");
 }
 
 AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& header, int channels)

@@ -52,7 +52,8 @@ public:
     // whole frames of the samples the header states; a stream of open
     // length that ends inside a frame has that frame's bytes left out with
     // a warning. Coded samples are the whole blocks of the samples the
-    // header states, their frames up to a fact chunk's count.
+    // header states, their frames up to a fact chunk's count where it falls
+    // in the last block, with a warning where they end inside a block.
     explicit AudioFileReader(const std::string& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
@@ -79,11 +80,11 @@ private:
     // frames against the header's, where its samples have a fixed size, and
     // warns of a partial frame at the end of an open length.
     void checkFrames(const HeaderReading& header, int channels, int subtype);
-    // Coded samples': ends the frames at a fact chunk's count where their
-    // blocks hold that many, and warns of a partial block at the end of an
-    // open length.
+    // Coded samples': ends the frames at a fact chunk's count where it falls
+    // in their last block, else warns that it does not, and warns of a
+    // partial block at their end.
     void checkBlocks(const HeaderReading& header);
-    void warnOfPartial(const HeaderReading& header, int64_t unitBytes, const char* unit);
+    void warnOfPartial(int64_t partialBytes, const char* unit);
     AudioMetadata readMetadata(const std::optional<HeaderReading>& header, int channels);
 
     std::string name_;

@@ -70,20 +70,26 @@
 // none of the sub-formats sox writes: the view shows them the plain format
 // tag of the sub-format (but integers to Wave64's), the host reads the
 // channel mask that libsndfile then leaves, and a sub-format of another tag
-// is refused. MPEG
-// samples (format tags 0x50 and 0x55) are refused: libsndfile hands them to
-// libmpg123, which prints lines of its own on standard error. An AIFF rate
+// is refused. A format tag that libsndfile does not read is refused with
+// its name where the host knows one (libsndfile calls the fmt chunk
+// malformed), and so are MPEG samples (format tags 0x50 and 0x55), which
+// libsndfile hands to libmpg123, which prints lines of its own on standard
+// error; a WAV's extensible fmt chunk is read as it is, its samples those
+// of its sub-format's tag. An AIFF rate
 // must be from 1 Hz to below 2^30 Hz: libsndfile reads a larger one as
 // 800000000 Hz, and one not finite as 67108864 Hz.
 //
 // Coded samples come in blocks (the fmt chunk's block align, but G.721's
 // 60 bytes, libsndfile's whatever the chunk says): libsndfile counts a
-// block cut short at the end of the stated size as a whole one (sox counts
-// the pad byte after an odd count of GSM 6.10 blocks in the data size),
+// block cut short at the end of the samples as a whole one (sox counts the
+// pad byte after an odd count of GSM 6.10 blocks in the data size),
 // decoded from stale bytes, and the view ends after the whole ones. Their
-// last block is padded past the frames the writer means, which a fact
-// chunk states (a WAV's u32, a Wave64's u64): the frames end there, where
-// the blocks hold that many.
+// last block is padded past the frames the writer means, by less than a
+// block, which a fact chunk states (a WAV's u32, a Wave64's u64): the
+// frames end there where it falls in the last block, of a stated length or
+// an open one. libsndfile refuses blocks too small for their format, or of
+// other frames than the fmt chunk states, in words that do not say so: the
+// host refuses them in its own.
 //
 // libsndfile reads a header's cue points and LIST entries field by field
 // into a buffer that may end 51200 bytes into the file, and finds no samples
@@ -142,8 +148,7 @@ struct HeaderReading {
     int64_t end = 0;
     // Coded samples' (ADPCM, GSM 6.10 and the like, in a WAV, RIFX or
     // Wave64): the bytes of a block as libsndfile decodes it, and the
-    // frames a fact chunk states, where the length is not open; 0 and none
-    // for other samples.
+    // frames a fact chunk states; 0 and none for other samples.
     int64_t blockBytes = 0;
     std::optional<uint64_t> factFrames;
     std::vector<HeaderField> shownFields;

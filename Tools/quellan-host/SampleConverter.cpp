@@ -55,6 +55,7 @@ constexpr double SplitSteps = 0x1p32;
 
 inline int32_t SampleConverter::toInteger(double scaled, const Steps& steps)
 {
+    const double sampleSteps = scaled; // before the dither
     int64_t whole = static_cast<int64_t>(scaled);
     if (static_cast<double>(whole) != scaled) {
         if (steps.dither) {
@@ -66,10 +67,12 @@ inline int32_t SampleConverter::toInteger(double scaled, const Steps& steps)
         const double fraction = scaled - static_cast<double>(whole);
         whole += static_cast<int64_t>(fraction >= 0.5) - static_cast<int64_t>(fraction <= -0.5);
     }
-    // A value that rounds outside the range clips to its end.
+    // A value that rounds outside the range clips to its end, and counts
+    // where the end read back as float is not the sample: 32-bit full scale
+    // (2^31 steps) is written as 2^31 - 1, which a float rounds back to 2^31.
     if (whole > steps.largest || whole < steps.smallest) [[unlikely]] {
-        ++clipped_;
         whole = whole > steps.largest ? steps.largest : steps.smallest;
+        clipped_ += static_cast<double>(static_cast<float>(whole)) != sampleSteps;
     }
     return static_cast<int32_t>(whole) * (1 << steps.shift);
 }
@@ -80,6 +83,7 @@ int32_t SampleConverter::outsideSplit(double scaled, int64_t index, const Steps&
         noteNonFinite(index);
         return 0;
     }
+    // Past every format's end read back as float (2^31 steps at most).
     ++clipped_;
     return static_cast<int32_t>(scaled > 0 ? steps.largest : steps.smallest) * (1 << steps.shift);
 }

@@ -2,7 +2,9 @@
 // what the conversion did to them counted:
 // - integer formats take full scale as 1.0 = 2^(bits-1) steps, round to the
 //   nearest step and clip to the format's range, counting each sample that
-//   did not fit;
+//   clipping changed: whose integer, read back as float, is not the sample
+//   (so 32-bit full scale, 1.0, written as 2^31 - 1, which reads back as
+//   1.0, is not counted; 16-bit's, written as 32767, is);
 // - reducing to 16 or 24 bits adds TPDF dither (the sum of two uniform
 //   values of one step each, triangular over two steps) to every sample
 //   that is not already a whole number of steps, so that audio the plug-in

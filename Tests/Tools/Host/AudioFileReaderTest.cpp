@@ -1118,35 +1118,62 @@ std::vector<float> expectedDecode(const std::string& name)
     return samples;
 }
 
-// The bytes with the little-endian u32 `after` bytes past the first `tag`
-// set to `value`.
-std::string withField(std::string bytes, const std::string& tag, size_t after, uint32_t value)
+// The bytes with the little-endian field of `width` bytes `after` bytes
+// past the first `tag` set to `value`.
+std::string withField(std::string bytes, const std::string& tag, size_t after, uint32_t value, int width = 4)
 {
-    const std::string field = littleEndian(value, 4);
+    const std::string field = littleEndian(value, width);
     bytes.replace(bytes.find(tag) + after, field.size(), field);
     return bytes;
+}
+
+// A WAV's fmt chunk's fields, from the chunk's ID: the format tag, the
+// channels, the block align and the frames a block of coded samples holds.
+constexpr size_t TagField = 8;
+constexpr size_t ChannelsField = 10;
+constexpr size_t BlockAlignField = 20;
+constexpr size_t BlockFramesField = 26;
+
+// The WAV with its fmt chunk in the extensible form (tag 0xFFFE, 40
+// bytes): its fields up to the bits, then cbSize 22, the frames a block
+// (18 bytes into a coded format's chunk) where the valid bits are, no
+// channel mask, and its tag as the sub-format's.
+std::string asExtensible(const std::string& wav)
+{
+    const size_t format = wav.find("fmt ");
+    const std::string body = wav.substr(format + 8, size_t(Bytes(wav).little(format + 4, 4)));
+    std::string fields = extensibleFormat(0, 0, 0, Bytes(body).little(0, 2), 0);
+    fields.replace(2, 14, body.substr(2, 14)); // channels, rate, bytes a second, block align, bits
+    fields.replace(18, 2, body.substr(18, 2));
+    return wavFile(wav.substr(12, format - 12) + chunk("fmt ", fields) + wav.substr(format + 8 + body.size()));
 }
 
 } // namespace
 
 // Coded samples as sox, ffmpeg and libsndfile write them (fixtures/coded,
-// whose README says how): the frames their fact chunk states, where their
-// whole blocks hold that many, each the sample sox decodes. Not the block
-// that libsndfile counts for bytes past the whole blocks (sox counts the
-// pad byte after an odd count of GSM 6.10 blocks in the data size;
+// whose README says how): the frames their fact chunk states where it falls
+// in the last of their whole blocks, each the sample sox decodes. Not the
+// block that libsndfile counts for bytes past the whole blocks (sox counts
+// the pad byte after an odd count of GSM 6.10 blocks in the data size;
 // libsndfile reads the pad byte after ffmpeg's and its own), decoded from
-// stale bytes, nor the encoder's padding after the fact count.
+// stale bytes, nor the encoder's padding after the fact count. libsndfile's
+// stereo IMA ADPCM states half its blocks' frames in the fact chunk: all
+// are read, with a warning.
 TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
 {
     struct Case {
         const char* file;
         int channels;
         int64_t frames;
+        const char* fact = nullptr; // what the warning says of the fact chunk; none without one
     };
     // GSM 6.10: blocks of 65 bytes, 320 frames; IMA ADPCM of 256 bytes,
-    // 505 frames a channel; MS ADPCM of 256 bytes, 500 frames. sox and
-    // libsndfile's GSM and MS ADPCM writers state the source's frames in
-    // the fact chunk, ffmpeg and libsndfile's IMA ADPCM writer the blocks'.
+    // 505 frames a channel (512 bytes of stereo); MS ADPCM of 256 bytes, 500
+    // frames. sox and libsndfile's GSM and MS ADPCM writers state the
+    // source's frames in the fact chunk, ffmpeg and libsndfile's mono IMA
+    // ADPCM writer the blocks', libsndfile's stereo IMA ADPCM writer half
+    // the blocks': 505 of 2 blocks' 1010 (the first block holds 505), 757
+    // of 3 blocks' 1515.
     const Case cases[] = {
         {"gsm-sox-320.wav", 1, 320},         {"gsm-sox-505.wav", 1, 505},         {"gsm-sox-700.wav", 1, 700},
         {"gsm-ffmpeg-320.wav", 1, 320},      {"gsm-ffmpeg-505.wav", 1, 640},      {"gsm-libsndfile-320.wav", 1, 320},
@@ -1155,6 +1182,8 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         {"ima-ffmpeg-700.wav", 1, 1010},     {"ima-libsndfile-320.wav", 1, 505},  {"ima-libsndfile-700.wav", 1, 1010},
         {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
         {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
+        {"ima-libsndfile-stereo-700.wav", 2, 1010, "505 frames, fewer than its blocks hold (1010)"},
+        {"ima-libsndfile-stereo-1200.w64", 2, 1515, "757 frames, fewer than its blocks hold (1515)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -1163,39 +1192,68 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         EXPECT_EQ(host.channels, c.channels);
         EXPECT_EQ(host.frames, c.frames);
         EXPECT_TRUE(sameSamples(host.samples, expectedDecode(c.file)));
-        EXPECT_EQ(host.warnings, std::vector<std::string> {});
+        const std::string warning = codedFixture(c.file) + ": its fact chunk states " + (c.fact ? c.fact : "") +
+                                    "; all are rendered";
+        EXPECT_EQ(host.warnings, c.fact ? std::vector<std::string> {warning} : std::vector<std::string> {});
     }
 }
 
-// The same files changed: a fact count past the whole blocks is not
-// theirs, an open length has none, and a stated size that cuts a block
-// leaves it out (with a warning where the length is open: a stream that
-// stopped inside it).
+// The same files changed: a fact count outside the last whole block is not
+// theirs, and all are read (with a warning); a stated size or an open
+// length that ends inside a block leaves it out with a warning, but for the
+// pad byte after an odd count of bytes (sox's GSM 6.10 files above); an
+// extensible fmt chunk of MS ADPCM, which libsndfile reads, is read as the
+// plain one is.
 TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
 {
     const MemoryFile file;
     const std::string gsm = readText(codedFixture("gsm-sox-700.wav"));
     const std::string ms = readText(codedFixture("ms-sox-700.wav"));
+    const std::string msOwn = readText(codedFixture("ms-libsndfile-700.wav"));
     const std::string gsmBlock = readText(codedFixture("gsm-ffmpeg-320.wav"));
+    const auto fact = [&file](const std::string& text) {
+        return file.path() + ": its fact chunk states " + text + "; all are rendered";
+    };
+    const auto partial = [&file](const std::string& bytes) {
+        return file.path() + ": its samples end in " + bytes + " of a partial block; left out";
+    };
     struct Case {
         const char* what;
         std::string bytes;
         const char* decoded; // the fixture whose expected decode the frames begin
         int64_t frames;
-        std::string warning;
+        std::vector<std::string> warnings;
     };
+    // 3 GSM blocks hold 960 frames; 2 MS ADPCM blocks 1000, of 512 bytes.
+    // The fixtures state 700 frames.
     const Case cases[] = {
-        // 3 GSM blocks hold 960 frames; 2 MS ADPCM blocks 1000.
-        {"a fact count past the blocks", withField(gsm, "fact", 8, 961), "gsm-sox-700.wav", 960, ""},
-        {"no fact chunk", withField(ms, "fact", 0, 0x6B6E756A), "ms-sox-700.wav", 1000, ""}, // "junk"
+        {"a fact count past the blocks", withField(gsm, "fact", 8, 961), "gsm-sox-700.wav", 960,
+         {fact("961 frames, more than its blocks hold (960)")}},
+        {"a fact count of the blocks before the last", withField(gsm, "fact", 8, 640), "gsm-sox-700.wav", 960,
+         {fact("640 frames, fewer than its blocks hold (960)")}},
+        {"a fact count of 0", withField(ms, "fact", 8, 0), "ms-sox-700.wav", 1000,
+         {fact("0 frames, fewer than its blocks hold (1000)")}},
+        {"no fact chunk", withField(ms, "fact", 0, 0x6B6E756A), "ms-sox-700.wav", 1000, {}}, // "junk"
         // libsndfile counts the pad byte after the data chunk's 65 bytes.
         {"no fact chunk, and a block of 65 bytes", withField(gsmBlock, "fact", 0, 0x6B6E756A), "gsm-ffmpeg-320.wav",
-         320, ""},
-        {"a data size of 1 block and 44 bytes", withField(ms, "data", 4, 300), "ms-sox-700.wav", 500, ""},
+         320, {}},
+        {"a data size of 1 block and 44 bytes", withField(ms, "data", 4, 300), "ms-sox-700.wav", 500,
+         {fact("700 frames, more than its blocks hold (500)"), partial("44 bytes")}},
+        {"a data size of 1.5 blocks", withField(msOwn, "data", 4, 384), "ms-libsndfile-700.wav", 500,
+         {fact("700 frames, more than its blocks hold (500)"), partial("128 bytes")}},
+        // No blocks, no frames: no fact count to fall in them.
+        {"a data size of half a block", withField(msOwn, "data", 4, 128), "ms-libsndfile-700.wav", 0,
+         {partial("128 bytes")}},
+        // GSM blocks of 65 bytes: a pad byte follows 1 or 3 of them, not 2.
+        {"a data size of 2 blocks and 1 byte", withField(gsm, "data", 4, 131), "gsm-sox-700.wav", 640,
+         {fact("700 frames, more than its blocks hold (640)"), partial("1 byte")}},
         // sox's data size of 196 bytes counts the pad byte after 3 blocks,
         // which an open length holds too.
-        {"an open length", withField(gsm, "data", 4, 0xFFFFFFFF), "gsm-sox-700.wav", 960,
-         file.path() + ": its samples end in 1 byte of a partial block; left out"},
+        {"an open length", withField(gsm, "data", 4, 0xFFFFFFFF), "gsm-sox-700.wav", 700, {partial("1 byte")}},
+        {"an open length of whole blocks", withField(msOwn, "data", 4, 0xFFFFFFFF), "ms-libsndfile-700.wav", 700, {}},
+        {"an extensible fmt chunk", asExtensible(ms), "ms-sox-700.wav", 700, {}},
+        {"an extensible fmt chunk and a data size of 1 block and 44 bytes", withField(asExtensible(ms), "data", 4, 300),
+         "ms-sox-700.wav", 500, {fact("700 frames, more than its blocks hold (500)"), partial("44 bytes")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1205,8 +1263,100 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
         EXPECT_EQ(host.frames, c.frames);
         const std::vector<float> expected = expectedDecode(c.decoded);
         const size_t compared = std::min(host.samples.size(), expected.size());
+        EXPECT_EQ(host.samples.size(), size_t(c.frames));
         EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + long(compared), host.samples.begin()));
-        EXPECT_EQ(host.warnings, c.warning.empty() ? std::vector<std::string> {} : std::vector<std::string> {c.warning});
+        EXPECT_EQ(host.warnings, c.warnings);
+    }
+}
+
+// Formats the host does not read, and coded samples whose blocks libsndfile
+// does not decode (what the fmt chunk states of them, against the blocks
+// of the format), are refused in the host's words: libsndfile calls a fmt
+// chunk of another tag malformed, and says "Unspecified internal error" of
+// blocks too small or of other frames than the fmt chunk states. The
+// least blocks libsndfile decodes are read.
+TEST(AudioFileReader, FormatsAndBlocksThatLibsndfileDoesNotDecodeAreRefusedInTheHostsWords)
+{
+    const MemoryFile file;
+    const std::string ima = readText(codedFixture("ima-sox-320.wav"));
+    const std::string imaStereo = readText(codedFixture("ima-sox-stereo-700.wav"));
+    const std::string ms = readText(codedFixture("ms-sox-320.wav"));
+    const std::string gsm = readText(codedFixture("gsm-sox-320.wav"));
+    const auto align = [](const std::string& bytes, uint32_t blockAlign, uint32_t blockFrames) {
+        return withField(withField(bytes, "fmt ", BlockAlignField, blockAlign, 2), "fmt ", BlockFramesField,
+                         blockFrames, 2);
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message; // empty where the file is read
+    };
+    const Case cases[] = {
+        {"G.726 ADPCM", withField(ima, "fmt ", TagField, 0x45, 2),
+         "its samples are G.726 ADPCM (format tag 0x45), which the host does not read"},
+        {"TrueSpeech", withField(ima, "fmt ", TagField, 0x22, 2),
+         "its samples are TrueSpeech (format tag 0x22), which the host does not read"},
+        {"WMA", withField(ima, "fmt ", TagField, 0x161, 2),
+         "its samples are WMA (format tag 0x161), which the host does not read"},
+        {"a tag of no name", withField(ima, "fmt ", TagField, 0x1234, 2),
+         "its samples are of format tag 0x1234, which the host does not read"},
+        {"tag 0", withField(ima, "fmt ", TagField, 0, 2),
+         "its samples are of format tag 0x0, which the host does not read"},
+        // libsndfile reads MS ADPCM alone of the coded sub-formats.
+        {"an extensible fmt chunk of IMA ADPCM", asExtensible(ima),
+         "its samples are IMA ADPCM (format tag 0x11) in an extensible fmt chunk, which the host does not read"},
+        {"an extensible fmt chunk of GSM 6.10", asExtensible(gsm),
+         "its samples are GSM 6.10 (format tag 0x31) in an extensible fmt chunk, which the host does not read"},
+        {"an extensible fmt chunk of a tag of no name", asExtensible(withField(ima, "fmt ", TagField, 0x1234, 2)),
+         "its samples are of format tag 0x1234 in an extensible fmt chunk, which the host does not read"},
+        // IMA ADPCM: a head of 4 bytes for each channel with a frame, then
+        // 2 frames a byte: 256 bytes hold 505 frames, 4 bytes 1, 8 bytes of
+        // stereo 1.
+        {"IMA ADPCM blocks of 3 bytes", align(ima, 3, 505),
+         "its IMA ADPCM blocks of 3 bytes are smaller than the 4 bytes a block's head takes for each channel"},
+        {"IMA ADPCM blocks of 0 bytes", align(ima, 0, 505),
+         "its IMA ADPCM blocks of 0 bytes are smaller than the 4 bytes a block's head takes for each channel"},
+        {"stereo IMA ADPCM blocks of 7 bytes", align(imaStereo, 7, 505),
+         "its IMA ADPCM blocks of 7 bytes are smaller than the 8 bytes a block's head takes (4 for each channel)"},
+        {"IMA ADPCM blocks of 504 frames", align(ima, 256, 504),
+         "its fmt chunk states 504 frames a block, where its IMA ADPCM blocks of 256 bytes hold 505"},
+        {"IMA ADPCM blocks of no frames", align(ima, 256, 0),
+         "its fmt chunk states 0 frames a block, where its IMA ADPCM blocks of 256 bytes hold 505"},
+        {"IMA ADPCM blocks of 4 bytes", align(ima, 4, 1), ""},
+        {"stereo IMA ADPCM blocks of 8 bytes", align(imaStereo, 8, 1), ""},
+        // MS ADPCM: a head of 7 bytes for each channel with 2 frames, then 2
+        // frames a byte, 7 for each channel at least: 10 bytes of mono (8
+        // frames), 26 of stereo (14).
+        {"MS ADPCM blocks of 9 bytes", align(ms, 9, 6),
+         "its MS ADPCM blocks of 9 bytes are smaller than the 10 bytes that hold 7 frames for each channel, the "
+         "fewest the host reads"},
+        {"MS ADPCM blocks of 0 bytes", align(ms, 0, 500),
+         "its MS ADPCM blocks of 0 bytes are smaller than the 10 bytes that hold 7 frames for each channel, the "
+         "fewest the host reads"},
+        {"stereo MS ADPCM blocks of 25 bytes", withField(align(ms, 25, 13), "fmt ", ChannelsField, 2, 2),
+         "its MS ADPCM blocks of 25 bytes are smaller than the 26 bytes that hold 7 frames for each channel, the "
+         "fewest the host reads"},
+        {"MS ADPCM blocks of 499 frames", align(ms, 256, 499),
+         "its fmt chunk states 499 frames a block, where its MS ADPCM blocks of 256 bytes hold 500"},
+        // The valid bits of an extensible chunk, where libsndfile reads the
+        // frames a block holds.
+        {"an extensible fmt chunk of MS ADPCM, its valid bits 4", asExtensible(align(ms, 256, 4)),
+         "its fmt chunk states 4 frames a block, where its MS ADPCM blocks of 256 bytes hold 500"},
+        {"MS ADPCM blocks of 10 bytes", align(ms, 10, 8), ""},
+        {"stereo MS ADPCM blocks of 26 bytes", withField(align(ms, 26, 14), "fmt ", ChannelsField, 2, 2), ""},
+        // GSM 6.10: blocks of 65 bytes, 320 frames, of 1 channel.
+        {"GSM 6.10 blocks of 64 bytes", align(gsm, 64, 320), "its GSM 6.10 blocks of 64 bytes are not the format's 65"},
+        {"GSM 6.10 blocks of 0 bytes", align(gsm, 0, 320), "its GSM 6.10 blocks of 0 bytes are not the format's 65"},
+        {"GSM 6.10 blocks of 319 frames", align(gsm, 65, 319),
+         "its fmt chunk states 319 frames a block, where its GSM 6.10 blocks of 65 bytes hold 320"},
+        {"stereo GSM 6.10", withField(gsm, "fmt ", ChannelsField, 2, 2),
+         "its GSM 6.10 samples are of 2 channels, where the format has 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const HostReading host = readWithHost(file.path());
+        EXPECT_EQ(host.message, c.message.empty() ? "" : "cannot read " + file.path() + ": " + c.message);
     }
 }
 

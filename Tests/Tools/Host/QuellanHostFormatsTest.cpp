@@ -416,7 +416,9 @@ TEST(QuellanHostConversion, WithoutDitherHalvesRoundAwayFromZeroAndValuesPastThe
         // -8388609: 2^23 + 1, whole, as a float holds no half step there.
         {"24", 8388608, {{-1.5, -2}, {8388606.5, 8388607}, {8388607.5, 8388607}, {-8388609, -8388608}}, 2},
         // A float holds no fraction of a 32-bit step below 2^24 steps' size.
-        {"32", 2147483648.0, {{2147483648.0, 2147483647}, {-2147483648.0, -2147483648.0}, {-Huge, -2147483648.0}}, 2},
+        // Full scale, written as 2^31 - 1, reads back as itself in float:
+        // not counted as clipped.
+        {"32", 2147483648.0, {{2147483648.0, 2147483647}, {-2147483648.0, -2147483648.0}, {-Huge, -2147483648.0}}, 1},
     };
     TemporaryFolder folder;
     for (const Case& test : cases) {
@@ -429,7 +431,8 @@ TEST(QuellanHostConversion, WithoutDitherHalvesRoundAwayFromZeroAndValuesPastThe
                                                 (folder / "in.wav").string(), (folder / "out.wav").string()}),
                                     folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.err.find(": " + std::to_string(test.clipped) + " samples clipped"), std::string::npos) << run.err;
+        const std::string clipped = std::to_string(test.clipped) + (test.clipped == 1 ? " sample" : " samples");
+        EXPECT_NE(run.err.find(": " + clipped + " clipped"), std::string::npos) << run.err;
         const AudioData output = readAudio(folder / "out.wav");
         ASSERT_EQ(output.samples.size(), test.stepsInOut.size());
         for (size_t i = 0; i < output.samples.size(); ++i)
@@ -530,15 +533,22 @@ TEST(QuellanHostFormats, AWave64ExtensibleFormatIsReadAsItsSubFormat)
 // size counting the pad byte), and its IMA ADPCM file of two blocks padded
 // past the fact count (fixtures/coded, its README; the expected decode
 // NAME.s16 beside each: 16-bit samples, little-endian, over 2^15 as float).
+// libsndfile's stereo IMA ADPCM file states half the frames of its two
+// blocks: it renders them all, and says so.
 TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
 {
     TemporaryFolder folder;
-    for (const char* name : {"gsm-sox-320.wav", "ima-sox-700.wav"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"gsm-sox-320.wav", ""},
+        {"ima-sox-700.wav", ""},
+        {"ima-libsndfile-stereo-700.wav", "its fact chunk states 505 frames, fewer than its blocks hold (1010)"},
+    };
+    for (const auto& [name, fact] : cases) {
         SCOPED_TRACE(name);
         const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/coded/" + name;
         const HostRun run = runHost(withPlugin({"render", "--quiet", fixture, (folder / "out.wav").string()}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, *fact ? "quellan-host: warning: " + fixture + ": " + fact + "; all are rendered\n" : "");
         const AudioData output = readAudio(folder / "out.wav");
         EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const std::string expected = readText(fixture + ".s16");

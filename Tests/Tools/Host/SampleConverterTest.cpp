@@ -110,3 +110,40 @@ TEST(HostSampleConverter, WholeStepsKeepTheirValueLeftJustified)
     EXPECT_EQ(converted.clipped, 0);
     EXPECT_EQ(converted.nonFinite, 0);
 }
+
+// A sample counts as clipped when the integer it is written as, read back as
+// float (over 2^(bits-1)), is not the sample. 32-bit full scale, 1.0 (what
+// a 32-bit input at its largest value reads as), is written as 2^31 - 1,
+// which rounds back to 1.0 in a float's 24 bits: not counted. 16 and 24-bit
+// full scale is written as 2^15 - 1 and 2^23 - 1, which a float holds as
+// they are: counted. Each sample 200 times, so that groups of 64 go by the
+// converter's group path too.
+TEST(HostSampleConverter, ClippingCountsTheSamplesItChanges)
+{
+    constexpr float AboveOne = 1.0f + 0x1p-23f; // the next float above 1.0
+    struct Case {
+        SampleFormat format;
+        float sample;
+        int32_t integer; // left-justified
+        bool counted;
+    };
+    const Case cases[] = {
+        {SampleFormat::Pcm32, 1.0f, INT32_MAX, false},
+        {SampleFormat::Pcm32, -1.0f, INT32_MIN, false},
+        {SampleFormat::Pcm32, AboveOne, INT32_MAX, true},
+        {SampleFormat::Pcm32, -AboveOne, INT32_MIN, true},
+        {SampleFormat::Pcm24, 1.0f, 8388607 * 256, true},
+        {SampleFormat::Pcm24, -1.0f, INT32_MIN, false},
+        {SampleFormat::Pcm16, 1.0f, 32767 * 65536, true},
+        {SampleFormat::Pcm16, -32769.0f / 32768, INT32_MIN, true}, // a whole step past the end
+    };
+    constexpr int Count = 200;
+    for (const Case& c : cases)
+        for (const bool dither : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "format " << int(c.format) << ", sample " << c.sample << ", dither "
+                                              << dither);
+            const Converted converted = convert(c.format, 1, dither, std::vector<float>(Count, c.sample), false);
+            EXPECT_EQ(converted.integers, std::vector<int32_t>(Count, c.integer));
+            EXPECT_EQ(converted.clipped, c.counted ? Count : 0);
+        }
+}
