@@ -219,14 +219,16 @@ void AudioFileReader::checkBlocks(const HeaderReading& header)
     // libsndfile counts the frames of the whole blocks it is shown. The
     // encoder pads the last one, by less than a block: a fact chunk's count
     // is the frames only where it falls in the last block. libsndfile's own
-    // writer states half the frames of stereo IMA ADPCM.
+    // writer states half the frames of stereo IMA ADPCM. A writer that left
+    // the length open wrote its fact chunk before it knew the count (sox
+    // puts a placeholder there): another count is no sign of a fault.
     const int64_t blocks = header.bytes / header.blockBytes;
     if (header.factFrames && blocks > 0) {
         const uint64_t fact = *header.factFrames;
         const auto blockFrames = uint64_t(frames_ / blocks);
         if (fact > uint64_t(frames_) - blockFrames && fact <= uint64_t(frames_))
             frames_ = int64_t(fact);
-        else
+        else if (!header.openLength)
             warnings_.push_back(name_ + ": its fact chunk states " + countText(fact, "frame") + ", " +
                                 (fact < uint64_t(frames_) ? "fewer" : "more") + " than its blocks hold (" +
                                 std::to_string(frames_) + "); all are rendered");

@@ -1251,6 +1251,12 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
         // which an open length holds too.
         {"an open length", withField(gsm, "data", 4, 0xFFFFFFFF), "gsm-sox-700.wav", 700, {partial("1 byte")}},
         {"an open length of whole blocks", withField(msOwn, "data", 4, 0xFFFFFFFF), "ms-libsndfile-700.wav", 700, {}},
+        // A writer to a pipe writes its fact chunk before it knows the count:
+        // sox's placeholder (as its GSM 6.10 stream states), or 0.
+        {"an open length and a fact count past the blocks",
+         withField(withField(msOwn, "data", 4, 0xFFFFFFFF), "fact", 8, 0x76271280), "ms-libsndfile-700.wav", 1000, {}},
+        {"an open length and a fact count of 0", withField(withField(msOwn, "data", 4, 0xFFFFFFFF), "fact", 8, 0),
+         "ms-libsndfile-700.wav", 1000, {}},
         {"an extensible fmt chunk", asExtensible(ms), "ms-sox-700.wav", 700, {}},
         {"an extensible fmt chunk and a data size of 1 block and 44 bytes", withField(asExtensible(ms), "data", 4, 300),
          "ms-sox-700.wav", 500, {fact("700 frames, more than its blocks hold (500)"), partial("44 bytes")}},
