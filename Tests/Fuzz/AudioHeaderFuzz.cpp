@@ -1,31 +1,61 @@
-// libFuzzer target of the host's reading of audio files: each input is a
-// file, read as the host reads an input. The header's reading finds the
-// samples of a WAV, RF64, Wave64 or AIFF header inside the file, or refuses
-// it; when it refuses, so does the host's reader, and of a file whose
-// header it does not read the reader opens only a FLAC stream (after ID3v2
-// tags too). Where a frame has a fixed size, libsndfile counts the header's
-// whole frames (the reader never refuses its count) and decodes exactly
-// them; coded samples of a WAV or Wave64 header are shown to it in whole
-// blocks, which it decodes to the reader's count.
+// libFuzzer target of the host's reading of audio files and streams. Each
+// input is read three ways, as the host reads an input:
+//
+// - As a file. The header's reading finds the samples of a WAV, RF64,
+//   Wave64 or AIFF header inside the file, or refuses it; when it refuses,
+//   so does the host's reader, and of a file whose header it does not read
+//   the reader opens only a FLAC stream (after ID3v2 tags too). Where a
+//   frame has a fixed size, libsndfile counts the header's whole frames (the
+//   reader never refuses its count) and decodes exactly them; coded samples
+//   of a WAV or Wave64 header are shown to it in whole blocks, which it
+//   decodes to the reader's count.
+// - As a stream: the same bytes written into a pipe, which the reader
+//   reads through its copy (StreamCopy), as it reads standard input. The
+//   answer is the file's: both refused in the same words (but that a
+//   stream cut short says "the stream ends" where a file ends, and that a
+//   stream's header runs past its bound, 32 MiB, where the file of at most
+//   64 KiB ends inside it), or both read with the same format, frames,
+//   samples and warnings.
+// - As an endless stream: the input written into a pipe again and again,
+//   until the reader lets go of it or EndlessBytes have gone, where the
+//   stream ends. The reading before the samples (the chunk walk, the lists
+//   in it, the ID3 tags, a FLAC stream's metadata) is bounded, and refuses
+//   before it would pass the bound; a walk without a bound runs to the
+//   stream's end instead and says that the stream ends inside its header,
+//   or after the tags that it is no audio. Either, once the whole stream
+//   has gone, is a finding (__builtin_trap): the stream is longer than the
+//   bound and a block of the copy, so no bounded walk gets there. What the
+//   header states (samples, the chunks after them, a FLAC stream's frames,
+//   an open length) may take the copy to the stream's end: that is the
+//   stream's to say, and ends there.
+//
 // Crashes, leaks and hangs are reported too. An empty corpus will do; WAV,
-// RF64, Wave64 and AIFF files are good seeds.
+// RF64, Wave64, AIFF and FLAC files are good seeds.
 
 #include "AudioFile.h"
 #include "AudioFormat.h"
 #include "BufferedFile.h"
+#include "ChunkWalk.h"
 #include "HostError.h"
 #include "HeaderReading.h"
 #include "SoundFileView.h"
+#include "StreamCopy.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -33,6 +63,11 @@
 using namespace tul::host;
 
 namespace {
+
+constexpr size_t MostInputBytes = 1 << 16;
+// Past a stream's header bound and a block of its copy, with room for a
+// pipe's worth of bytes that the reader has not taken.
+constexpr int64_t EndlessBytes = StreamHeaderBytes + 4 * int64_t(BufferedFile::BlockBytes);
 
 // The header's reading; none for a file of another kind, or one refused.
 std::optional<HeaderReading> readHeaderOf(int descriptor, size_t size, bool& refused)
@@ -64,7 +99,8 @@ std::optional<HeaderReading> readHeaderOf(int descriptor, size_t size, bool& ref
 
 // Whether the bytes begin as FLAC, after the ID3v2 tags that libsndfile
 // skips: "ID3", a version of 2 to 4, a revision and flags, and the tag's
-// size after these 10 bytes in 4 bytes of 7 bits each.
+// size after these 10 bytes in 4 bytes of 7 bits each; a version 4 tag
+// flagged 0x10 has a footer of 10 bytes more.
 bool beginsAsFlac(const uint8_t* data, size_t size)
 {
     constexpr size_t Id3HeadBytes = 10;
@@ -74,7 +110,8 @@ bool beginsAsFlac(const uint8_t* data, size_t size)
         size_t tagBytes = 0;
         for (size_t i = 6; i < Id3HeadBytes; ++i)
             tagBytes = tagBytes << 7 | (data[at + i] & 0x7F);
-        at += Id3HeadBytes + tagBytes;
+        const bool footer = data[at + 3] == 4 && (data[at + 5] & 0x10);
+        at += Id3HeadBytes + tagBytes + (footer ? Id3HeadBytes : 0);
         if (at > size)
             return false;
     }
@@ -97,43 +134,151 @@ int64_t frameBytes(int descriptor, const HeaderReading& chunk)
     return int64_t(storedSampleBytes(info.format & SF_FORMAT_SUBMASK)) * info.channels;
 }
 
+// A reader, or the line of its refusal.
+struct Reading {
+    std::unique_ptr<AudioFileReader> reader;
+    std::string refusal;
+};
+template <class Open> Reading openReading(Open open)
+{
+    try {
+        return {open(), ""};
+    } catch (const HostError& error) {
+        return {nullptr, error.what()};
+    }
+}
+
+// The next frames the reading decodes into `to`; -1 when it fails, its
+// line then its refusal.
+int64_t decodeBlock(Reading& reading, float* to, int64_t frames)
+{
+    try {
+        return reading.reader->read(to, frames);
+    } catch (const HostError& error) {
+        reading.refusal = error.what();
+        return -1;
+    }
+}
+
+// A stream's line in a file's words (see above).
+std::string inFileWords(std::string line)
+{
+    if (const size_t at = line.find("the stream ends"); at != std::string::npos)
+        line.replace(at, std::strlen("the stream"), "the file");
+    if (const size_t at = line.find(streamHeaderTooLong()); at != std::string::npos)
+        line.replace(at, streamHeaderTooLong().size(), "the file ends inside its header");
+    return line;
+}
+
+// The input in a pipe, written whole before the reading starts (a pipe made
+// to hold it), read as a stream named `name`.
+Reading readAsStream(const uint8_t* data, size_t size, const std::string& name)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0 || fcntl(ends[1], F_SETPIPE_SZ, int(2 * MostInputBytes)) < 0 ||
+        write(ends[1], data, size) != ssize_t(size))
+        std::abort();
+    close(ends[1]);
+    return openReading([&] { return std::make_unique<AudioFileReader>(std::make_shared<StreamCopy>(ends[0], name), name); });
+}
+
+// Reads the input as an endless stream (see above).
+void readAsEndlessStream(const uint8_t* data, size_t size, const std::string& name)
+{
+    if (size == 0)
+        return;
+    // Whole copies of the input, enough of them for large writes.
+    std::vector<uint8_t> copies;
+    while (copies.size() < MostInputBytes)
+        copies.insert(copies.end(), data, data + size);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        std::abort();
+    int64_t written = 0;
+    std::thread writer([&] {
+        while (written < EndlessBytes) {
+            const ssize_t wrote =
+                write(ends[1], copies.data() + written % int64_t(copies.size()),
+                      size_t(std::min<int64_t>(EndlessBytes - written,
+                                               int64_t(copies.size()) - written % int64_t(copies.size()))));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                break; // the reader has let go (EPIPE)
+            written += wrote;
+        }
+        close(ends[1]);
+    });
+    std::string refusal =
+        openReading([&] { return std::make_unique<AudioFileReader>(std::make_shared<StreamCopy>(ends[0], name), name); })
+            .refusal;
+    writer.join();
+    if (written == EndlessBytes && (refusal.find("the stream ends inside its header") != std::string::npos ||
+                                    refusal.find("not a WAV, AIFF, FLAC, RF64 or Wave64 file") != std::string::npos))
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (1u << 16))
+    if (size > MostInputBytes)
         return 0;
+    // A pipe that the reader has let go of fails the writer's write.
+    static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     // The reader takes a file, as the host's inputs are: the bytes in a file
     // of memory, made once and rewritten for each input.
     static const int descriptor = memfd_create("audio-header-fuzz", 0);
-    if (descriptor < 0 || ftruncate(descriptor, 0) != 0 ||
+    if (!pipeSignalIgnored || descriptor < 0 || ftruncate(descriptor, 0) != 0 ||
         pwrite(descriptor, data, size, 0) != static_cast<ssize_t>(size))
         std::abort();
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
     bool refused = false;
     const std::optional<HeaderReading> chunk = readHeaderOf(descriptor, size, refused);
     const int64_t bytes = chunk ? frameBytes(descriptor, *chunk) : 0;
-    try {
-        AudioFileReader reader("/proc/self/fd/" + std::to_string(descriptor));
-        // No other kind reaches the libraries under libsndfile.
-        if (refused || (!chunk && !beginsAsFlac(data, size)))
+    Reading file = openReading([&] { return std::make_unique<AudioFileReader>(path); });
+    Reading stream = readAsStream(data, size, path);
+    // No other kind reaches the libraries under libsndfile.
+    if (file.reader && (refused || (!chunk && !beginsAsFlac(data, size))))
+        __builtin_trap();
+    if (bool(file.reader) != bool(stream.reader) || inFileWords(stream.refusal) != file.refusal)
+        __builtin_trap();
+    if (file.reader) {
+        const AudioFormat format = file.reader->format();
+        if (format.sampleRate != stream.reader->format().sampleRate ||
+            format.channels != stream.reader->format().channels ||
+            format.sampleFormat != stream.reader->format().sampleFormat ||
+            file.reader->frames() != stream.reader->frames() || file.reader->warnings() != stream.reader->warnings())
             __builtin_trap();
+        // Both decoded a block at a time, to the same samples and the same end.
         constexpr int64_t BlockFrames = 1024;
-        std::vector<float> block(size_t(BlockFrames * reader.format().channels));
+        std::vector<float> block(size_t(BlockFrames * format.channels));
+        std::vector<float> streamBlock(block.size());
         int64_t decoded = 0;
-        for (int64_t got; (got = reader.read(block.data(), BlockFrames)) > 0;)
+        for (;;) {
+            const int64_t got = decodeBlock(file, block.data(), BlockFrames);
+            if (got != decodeBlock(stream, streamBlock.data(), BlockFrames) ||
+                std::memcmp(block.data(), streamBlock.data(), size_t(std::max<int64_t>(got, 0) * format.channels) *
+                                                                  sizeof(float)) != 0 ||
+                inFileWords(stream.refusal) != file.refusal)
+                __builtin_trap();
+            // The view of the file makes libsndfile count the header's
+            // frames (the reader never refuses a count of its), and all of
+            // them lie in the file; only FLAC's, and coded samples of a
+            // header whose blocks the host does not know (AIFF-C's), may
+            // decode short of their count.
+            if (got < 0 && (bytes > 0 || (chunk && chunk->blockBytes > 0)) &&
+                file.refusal.find(": the file ends after ") != std::string::npos)
+                __builtin_trap();
+            if (got == 0 && bytes > 0 && (decoded != file.reader->frames() || decoded != chunk->bytes / bytes))
+                __builtin_trap();
+            if (got <= 0)
+                break;
             decoded += got;
-        if (bytes > 0 && (decoded != reader.frames() || decoded != chunk->bytes / bytes))
-            __builtin_trap();
-    } catch (const HostError& error) {
-        // The view of the file makes libsndfile count the header's frames
-        // (the reader never refuses a count of its), and all of them lie in
-        // the file; only FLAC's, and coded samples of a header whose blocks
-        // the host does not know (AIFF-C's), may decode short of their
-        // count.
-        const std::string message = error.what();
-        if (message.find(", libsndfile reads ") != std::string::npos ||
-            ((bytes > 0 || (chunk && chunk->blockBytes > 0)) && message.find(": the file ends after ") != std::string::npos))
-            __builtin_trap();
+        }
+    } else if (file.refusal.find(", libsndfile reads ") != std::string::npos) {
+        __builtin_trap();
     }
+    readAsEndlessStream(data, size, path);
     return 0;
 }

@@ -176,8 +176,8 @@ int64_t AudioFileReader::checkForeignStart()
         }
         return start.afterTags;
     case ForeignStart::EndlessTags:
-        refuse(std::string(NotReadable) + ": it begins as ID3 tags with no audio after them in their first " +
-               std::to_string(MostId3TagBytes >> 20) + " MiB");
+        refuse(std::string(NotReadable) + ": it begins as more than " + std::to_string(MostId3Tags) +
+               " ID3 tags with no audio after them");
     case ForeignStart::HeaderAfterTags:
         refuse(std::string("its ") + containerName(start.container) +
                " header does not start the file (an ID3 tag comes first), where the host reads it");

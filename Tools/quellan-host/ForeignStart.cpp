@@ -25,21 +25,24 @@ constexpr int64_t Id3SizeOffset = 6;
 constexpr unsigned char Id3FooterFlag = 0x10;
 constexpr int64_t Id3FooterBytes = 10;
 
-// What follows ID3v2 tags (see ForeignStart); none when they pass
-// MostId3TagBytes.
+// What follows ID3v2 tags (see ForeignStart); none after more than
+// MostId3Tags of them.
 std::optional<int64_t> afterId3Tags(BufferedFile& file)
 {
     int64_t at = 0;
     unsigned char head[Id3HeadBytes];
-    while (at <= MostId3TagBytes && readAt(file, at, head, Id3HeadBytes) && std::memcmp(head, "ID3", 3) == 0 &&
-           head[Id3VersionOffset] >= 2 && head[Id3VersionOffset] <= 4) {
+    for (int tags = 0; readAt(file, at, head, Id3HeadBytes) && std::memcmp(head, "ID3", 3) == 0 &&
+                       head[Id3VersionOffset] >= 2 && head[Id3VersionOffset] <= 4;
+         ++tags) {
+        if (tags == MostId3Tags)
+            return std::nullopt;
         int64_t size = 0;
         for (int i = 0; i < 4; ++i)
             size = size << 7 | (head[Id3SizeOffset + i] & 0x7F);
         const bool footer = head[Id3VersionOffset] == 4 && (head[Id3FlagsOffset] & Id3FooterFlag);
         at += Id3HeadBytes + size + (footer ? Id3FooterBytes : 0);
     }
-    return at <= MostId3TagBytes ? std::optional<int64_t>(at) : std::nullopt;
+    return at;
 }
 
 // Whether the bytes begin as MPEG audio: a frame's 11 bits of sync, or an

@@ -13,19 +13,19 @@ namespace tul::host {
 
 class BufferedFile;
 
-// The ID3v2 tags that an input may begin with are walked through their
-// first 16 MiB at most, a file's and a stream's alike: a tag holds a
-// picture or two of a few MiB, and an endless run of tags (empty ones cost
-// 10 bytes each) is no reason to read on.
-constexpr int64_t MostId3TagBytes = int64_t(16) << 20;
+// The most ID3v2 tags that an input may begin with, a file's and a
+// stream's alike: a writer puts one, two where taggers of two versions met,
+// and an endless run of tags (empty ones take 10 bytes each) is no reason to
+// read on.
+constexpr int MostId3Tags = 16;
 
 // What an input begins as whose first bytes are no header of these kinds,
 // after the ID3v2 tags that MP3 and FLAC writers may put first (a version
 // of 2 to 4; a version 4 tag's footer, which its size does not count,
 // skipped): a FLAC stream, which libsndfile reads from where it starts; a
 // header of these kinds, which the host reads only at the start; MPEG
-// audio (a frame or an ID3 tag first); tags that go on past
-// MostId3TagBytes; or another kind.
+// audio (a frame or an ID3 tag first); more than MostId3Tags tags; or
+// another kind.
 struct ForeignStart {
     enum Kind { Other, Flac, Mpeg, HeaderAfterTags, EndlessTags };
     Kind kind = Other;

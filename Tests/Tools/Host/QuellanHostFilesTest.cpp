@@ -1342,7 +1342,7 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuc
 }
 
 // A stream is copied no further than its reading can need: a header that
-// runs past 32 MiB before its samples, ID3 tags that run past 16 MiB, and a
+// runs past 32 MiB before its samples, more than 16 ID3 tags, and a
 // FLAC stream whose STREAMINFO states no total of samples are refused
 // before the copy takes what follows, and a FLAC stream is copied no
 // further than its STREAMINFO lets its frames reach. Each stream goes on
@@ -1390,14 +1390,13 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
         {"a JUNK chunk of 256 MiB before the samples, then zeros", hugeJunk, std::string(64 * 1024, '\0'), 2 * MiB,
          1 * MiB, std::nullopt, "its header runs past 32 MiB before its samples, more than the host keeps of a stream's",
          "the file ends inside its header"},
-        {"empty ID3 tags to 18 MiB", "", [&] {
+        {"empty ID3 tags", "", [&] {
              std::string tags;
              for (int i = 0; i < 6400; ++i)
                  tags += emptyTag;
              return tags;
-         }(), 18 * MiB, 17 * MiB, std::nullopt,
-         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as ID3 tags with no audio after them in their first "
-         "16 MiB"},
+         }(), 2 * MiB, 1 * MiB, std::nullopt,
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags with no audio after them"},
     };
     const std::string in = (folder / "in").string();
     const std::string base = folder.path().string() + ".run";
