@@ -79,6 +79,11 @@ $tools/quellan-host render --quiet --signal sine --seconds 0.01 --channels 1 --f
 # flac tool and ffmpeg write it.
 cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 Tests/Tools/Host/fixtures/flac/*.flac \
     $seeds/audio_header_fuzz/
+# Headers that read past their bytes, each ending in a byte that has the
+# target read it as an endless stream too: a JUNK chunk of 1 MiB, and an
+# empty ID3 tag.
+printf 'RIFF\xff\xff\xff\xffWAVEJUNK\x00\x00\x10\x00' > $seeds/audio_header_fuzz/junk-past-the-end.wav
+printf 'ID3\x03\x00\x00\x00\x00\x00\x00' > $seeds/audio_header_fuzz/empty-tag.mp3
 
 # A seeded target runs over its seeds alone; one that starts from an empty
 # corpus runs 500 inputs of its own, mutated from a fixed seed. An

@@ -16,7 +16,10 @@
 //   stream's header runs past its bound, 32 MiB, where the file of at most
 //   64 KiB ends inside it), or both read with the same format, frames,
 //   samples and warnings.
-// - As an endless stream: the input written into a pipe again and again,
+// - As an endless stream, where the stream's reading ran past the input
+//   before its samples (it ended inside the header, or, past ID3 tags,
+//   began as no audio), for an input whose last byte is a multiple of
+//   EndlessShare: the input written into a pipe again and again,
 //   until the reader lets go of it or EndlessBytes have gone, where the
 //   stream ends. The reading before the samples (the chunk walk, the lists
 //   in it, the ID3 tags, a FLAC stream's metadata) is bounded, and refuses
@@ -27,7 +30,11 @@
 //   bound and a block of the copy, so no bounded walk gets there. What the
 //   header states (samples, the chunks after them, a FLAC stream's frames,
 //   an open length) may take the copy to the stream's end: that is the
-//   stream's to say, and ends there.
+//   stream's to say, and ends there. A reading that needed no byte past
+//   the input reads the same bytes of the endless stream, and answers
+//   alike: it is not read again. The endless stream costs up to 33 MiB of
+//   copy (some 35 ms), ten times what the other two readings cost: one
+//   input in EndlessShare is read so, as its last byte picks.
 //
 // Crashes, leaks and hangs are reported too. An empty corpus will do; WAV,
 // RF64, Wave64, AIFF and FLAC files are good seeds.
@@ -68,6 +75,12 @@ constexpr size_t MostInputBytes = 1 << 16;
 // Past a stream's header bound and a block of its copy, with room for a
 // pipe's worth of bytes that the reader has not taken.
 constexpr int64_t EndlessBytes = StreamHeaderBytes + 4 * int64_t(BufferedFile::BlockBytes);
+constexpr uint8_t EndlessShare = 8;
+// The frames decoded of an input: more than the frames of fixed size or in
+// coded blocks that 64 KiB hold (GSM 6.10's 320 in 65 bytes, some 323000),
+// fewer than FLAC's frames of constant subframes may state (65535 samples
+// in a few bytes), whose decoding would take seconds.
+constexpr int64_t MostDecodedFrames = int64_t(1) << 20;
 
 // The header's reading; none for a file of another kind, or one refused.
 std::optional<HeaderReading> readHeaderOf(int descriptor, size_t size, bool& refused)
@@ -139,13 +152,19 @@ struct Reading {
     std::unique_ptr<AudioFileReader> reader;
     std::string refusal;
 };
-template <class Open> Reading openReading(Open open)
+template <class... Arguments> Reading openReading(Arguments&&... arguments)
 {
     try {
-        return {open(), ""};
+        return {std::make_unique<AudioFileReader>(std::forward<Arguments>(arguments)...), ""};
     } catch (const HostError& error) {
         return {nullptr, error.what()};
     }
+}
+
+// The reading of the stream of a pipe's read end, as one named `name`.
+Reading openStreamReading(int readEnd, const std::string& name)
+{
+    return openReading(std::make_shared<StreamCopy>(readEnd, name), name);
 }
 
 // The next frames the reading decodes into `to`; -1 when it fails, its
@@ -179,14 +198,20 @@ Reading readAsStream(const uint8_t* data, size_t size, const std::string& name)
         write(ends[1], data, size) != ssize_t(size))
         std::abort();
     close(ends[1]);
-    return openReading([&] { return std::make_unique<AudioFileReader>(std::make_shared<StreamCopy>(ends[0], name), name); });
+    return openStreamReading(ends[0], name);
+}
+
+// Whether a stream's refusal says that its reading before the samples
+// needed bytes past it (see above).
+bool ranPastStream(const std::string& refusal)
+{
+    return refusal.find("the stream ends inside its header") != std::string::npos ||
+           refusal.find("not a WAV, AIFF, FLAC, RF64 or Wave64 file") != std::string::npos;
 }
 
 // Reads the input as an endless stream (see above).
 void readAsEndlessStream(const uint8_t* data, size_t size, const std::string& name)
 {
-    if (size == 0)
-        return;
     // Whole copies of the input, enough of them for large writes.
     std::vector<uint8_t> copies;
     while (copies.size() < MostInputBytes)
@@ -197,10 +222,9 @@ void readAsEndlessStream(const uint8_t* data, size_t size, const std::string& na
     int64_t written = 0;
     std::thread writer([&] {
         while (written < EndlessBytes) {
-            const ssize_t wrote =
-                write(ends[1], copies.data() + written % int64_t(copies.size()),
-                      size_t(std::min<int64_t>(EndlessBytes - written,
-                                               int64_t(copies.size()) - written % int64_t(copies.size()))));
+            const int64_t at = written % int64_t(copies.size());
+            const ssize_t wrote = write(ends[1], copies.data() + at,
+                                        size_t(std::min(EndlessBytes - written, int64_t(copies.size()) - at)));
             if (wrote < 0 && errno == EINTR)
                 continue;
             if (wrote <= 0)
@@ -209,13 +233,58 @@ void readAsEndlessStream(const uint8_t* data, size_t size, const std::string& na
         }
         close(ends[1]);
     });
-    std::string refusal =
-        openReading([&] { return std::make_unique<AudioFileReader>(std::make_shared<StreamCopy>(ends[0], name), name); })
-            .refusal;
+    const std::string refusal = openStreamReading(ends[0], name).refusal;
     writer.join();
-    if (written == EndlessBytes && (refusal.find("the stream ends inside its header") != std::string::npos ||
-                                    refusal.find("not a WAV, AIFF, FLAC, RF64 or Wave64 file") != std::string::npos))
+    if (written == EndlessBytes && ranPastStream(refusal))
         __builtin_trap();
+}
+
+// Both readings decoded a block at a time, to the same samples and the
+// same end. `bytes` is a frame's of the header's samples (0 for coded
+// ones, or none read).
+void compareDecodes(Reading& file, Reading& stream, const std::optional<HeaderReading>& chunk, int64_t bytes)
+{
+    const int channels = file.reader->format().channels;
+    constexpr int64_t BlockFrames = 1024;
+    std::vector<float> block(size_t(BlockFrames * channels));
+    std::vector<float> streamBlock(block.size());
+    for (int64_t decoded = 0; decoded < MostDecodedFrames;) {
+        const int64_t got = decodeBlock(file, block.data(), BlockFrames);
+        if (got != decodeBlock(stream, streamBlock.data(), BlockFrames) ||
+            std::memcmp(block.data(), streamBlock.data(), size_t(std::max<int64_t>(got, 0) * channels) * sizeof(float)) !=
+                0 ||
+            inFileWords(stream.refusal) != file.refusal)
+            __builtin_trap();
+        // The view of the file makes libsndfile count the header's frames
+        // (the reader never refuses a count of its), and all of them lie in
+        // the file; only FLAC's, and coded samples of a header whose blocks
+        // the host does not know (AIFF-C's), may decode short of their
+        // count.
+        if (got < 0 && (bytes > 0 || (chunk && chunk->blockBytes > 0)) &&
+            file.refusal.find(": the file ends after ") != std::string::npos)
+            __builtin_trap();
+        if (got == 0 && bytes > 0 && (decoded != file.reader->frames() || decoded != chunk->bytes / bytes))
+            __builtin_trap();
+        if (got <= 0)
+            return;
+        decoded += got;
+    }
+}
+
+// The stream's reading answers as the file's (see above).
+void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderReading>& chunk, int64_t bytes)
+{
+    if (bool(file.reader) != bool(stream.reader) || inFileWords(stream.refusal) != file.refusal)
+        __builtin_trap();
+    if (!file.reader)
+        return;
+    const AudioFormat format = file.reader->format();
+    const AudioFormat streamFormat = stream.reader->format();
+    if (format.sampleRate != streamFormat.sampleRate || format.channels != streamFormat.channels ||
+        format.sampleFormat != streamFormat.sampleFormat || file.reader->frames() != stream.reader->frames() ||
+        file.reader->warnings() != stream.reader->warnings())
+        __builtin_trap();
+    compareDecodes(file, stream, chunk, bytes);
 }
 
 } // namespace
@@ -236,49 +305,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool refused = false;
     const std::optional<HeaderReading> chunk = readHeaderOf(descriptor, size, refused);
     const int64_t bytes = chunk ? frameBytes(descriptor, *chunk) : 0;
-    Reading file = openReading([&] { return std::make_unique<AudioFileReader>(path); });
-    Reading stream = readAsStream(data, size, path);
-    // No other kind reaches the libraries under libsndfile.
+    Reading file = openReading(path);
+    // No other kind reaches the libraries under libsndfile, and libsndfile
+    // counts the header's frames.
     if (file.reader && (refused || (!chunk && !beginsAsFlac(data, size))))
         __builtin_trap();
-    if (bool(file.reader) != bool(stream.reader) || inFileWords(stream.refusal) != file.refusal)
+    if (file.refusal.find(", libsndfile reads ") != std::string::npos)
         __builtin_trap();
-    if (file.reader) {
-        const AudioFormat format = file.reader->format();
-        if (format.sampleRate != stream.reader->format().sampleRate ||
-            format.channels != stream.reader->format().channels ||
-            format.sampleFormat != stream.reader->format().sampleFormat ||
-            file.reader->frames() != stream.reader->frames() || file.reader->warnings() != stream.reader->warnings())
-            __builtin_trap();
-        // Both decoded a block at a time, to the same samples and the same end.
-        constexpr int64_t BlockFrames = 1024;
-        std::vector<float> block(size_t(BlockFrames * format.channels));
-        std::vector<float> streamBlock(block.size());
-        int64_t decoded = 0;
-        for (;;) {
-            const int64_t got = decodeBlock(file, block.data(), BlockFrames);
-            if (got != decodeBlock(stream, streamBlock.data(), BlockFrames) ||
-                std::memcmp(block.data(), streamBlock.data(), size_t(std::max<int64_t>(got, 0) * format.channels) *
-                                                                  sizeof(float)) != 0 ||
-                inFileWords(stream.refusal) != file.refusal)
-                __builtin_trap();
-            // The view of the file makes libsndfile count the header's
-            // frames (the reader never refuses a count of its), and all of
-            // them lie in the file; only FLAC's, and coded samples of a
-            // header whose blocks the host does not know (AIFF-C's), may
-            // decode short of their count.
-            if (got < 0 && (bytes > 0 || (chunk && chunk->blockBytes > 0)) &&
-                file.refusal.find(": the file ends after ") != std::string::npos)
-                __builtin_trap();
-            if (got == 0 && bytes > 0 && (decoded != file.reader->frames() || decoded != chunk->bytes / bytes))
-                __builtin_trap();
-            if (got <= 0)
-                break;
-            decoded += got;
-        }
-    } else if (file.refusal.find(", libsndfile reads ") != std::string::npos) {
-        __builtin_trap();
-    }
-    readAsEndlessStream(data, size, path);
+    Reading stream = readAsStream(data, size, path);
+    compareReadings(file, stream, chunk, bytes);
+    if (size > 0 && data[size - 1] % EndlessShare == 0 && ranPastStream(stream.refusal))
+        readAsEndlessStream(data, size, path);
     return 0;
 }

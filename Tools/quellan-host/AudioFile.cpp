@@ -175,7 +175,7 @@ int64_t AudioFileReader::checkForeignStart()
             refuse(error);
         }
         return start.afterTags;
-    case ForeignStart::EndlessTags:
+    case ForeignStart::TooManyTags:
         refuse(std::string(NotReadable) + ": it begins as more than " + std::to_string(MostId3Tags) +
                " ID3 tags with no audio after them");
     case ForeignStart::HeaderAfterTags:

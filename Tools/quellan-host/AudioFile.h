@@ -77,11 +77,11 @@ private:
     // Reads the header, and opens the input with libsndfile.
     void open();
     // Refuses an input whose header the host does not read unless it
-    // begins as FLAC, naming one that begins as MPEG audio, as endless ID3
-    // tags or has a header after ID3 tags, and a FLAC stream whose
-    // metadata does not hold or state its length; gives where the FLAC
-    // stream starts, after any ID3 tags, having ended the file where its
-    // frames must end.
+    // begins as FLAC, naming one that begins as MPEG audio, as more ID3
+    // tags than MostId3Tags or has a header after ID3 tags, and a FLAC
+    // stream whose metadata does not hold or state its length; gives where
+    // the FLAC stream starts, after any ID3 tags, having ended the file
+    // where its frames must end.
     int64_t checkForeignStart();
     // Closes what is open and throws the problem as a read error.
     [[noreturn]] void refuse(const std::string& problem);

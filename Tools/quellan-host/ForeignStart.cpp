@@ -117,7 +117,7 @@ constexpr uint64_t SubframeHeadBytes = 1 + 4;
 // stated least block size is too large, or whose coding passes verbatim,
 // still has all its frames read, and a tail after them is copied no
 // further than twice the samples' bytes. A total of 2^36 samples of 8
-// channels of 32 bits keeps it below 2^46.
+// channels of 32 bits keeps it below 2^44.
 int64_t mostFrameBytes(const StreamInfo& info)
 {
     const uint64_t blockSamples = std::max<uint64_t>(info.leastBlockSamples, 1);
@@ -134,7 +134,7 @@ ForeignStart foreignStart(BufferedFile& file)
 {
     const std::optional<int64_t> afterTags = afterId3Tags(file);
     if (!afterTags)
-        return {ForeignStart::EndlessTags};
+        return {ForeignStart::TooManyTags};
     const int64_t start = *afterTags;
     unsigned char flac[FlacTagBytes];
     if (readAt(file, start, flac, sizeof flac) && std::memcmp(flac, "fLaC", sizeof flac) == 0)

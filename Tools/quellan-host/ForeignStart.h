@@ -27,7 +27,7 @@ constexpr int MostId3Tags = 16;
 // audio (a frame or an ID3 tag first); more than MostId3Tags tags; or
 // another kind.
 struct ForeignStart {
-    enum Kind { Other, Flac, Mpeg, HeaderAfterTags, EndlessTags };
+    enum Kind { Other, Flac, Mpeg, HeaderAfterTags, TooManyTags };
     Kind kind = Other;
     Container container = Container::Wav; // of the header after the tags
     int mpegLayer = 0; // MPEG audio's, 1 to 3, from the frame after the tags; 0 when none tells
