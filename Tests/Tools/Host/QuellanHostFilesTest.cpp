@@ -58,30 +58,33 @@ std::function<void()> fileSizeLimit(rlim_t bytes)
     };
 }
 
-// A stream on a pipe for a host's standard input, written by a thread of
-// its own: `head`, then `block` again and again to `tailBytes`, then its
-// end; the writing stops where the host leaves the pipe. Both ends are
-// close-on-exec: the host opens the read end through /proc by the path(),
-// and once it has started, closeReader() lets go of the test's, so that
-// the host holds the pipe alone.
+// A stream on a pipe for a host's standard input, larger than a pipe holds:
+// its bytes written by a thread of its own, then its end; the writing stops
+// where the host leaves the pipe. Both ends are close-on-exec: the host
+// opens the read end through /proc by the path(), and once it has started,
+// closeReader() lets go of the test's, so that the host holds the pipe
+// alone.
 class StreamWriter {
 public:
-    StreamWriter(std::string head, std::string block, int64_t tailBytes)
+    explicit StreamWriter(const std::string& bytes)
     {
         if (pipe2(ends_, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "no pipe";
             return;
         }
-        writer_ = std::thread([this, head = std::move(head), block = std::move(block), tailBytes] {
+        writer_ = std::thread([this, &bytes] {
             // A write to a pipe that the host has left fails (EPIPE)
             // instead of ending the test.
             sigset_t pipeSignal;
             sigemptyset(&pipeSignal);
             sigaddset(&pipeSignal, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-            bool open = writeAll(head);
-            for (int64_t left = tailBytes; open && left > 0; left -= int64_t(block.size()))
-                open = writeAll(block.substr(0, size_t(std::min<int64_t>(left, int64_t(block.size())))));
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t wrote = ::write(ends_[1], bytes.data() + done, bytes.size() - done);
+                if (wrote <= 0 && errno != EINTR)
+                    break;
+                done += size_t(std::max<ssize_t>(wrote, 0));
+            }
             close(ends_[1]);
         });
     }
@@ -103,17 +106,6 @@ public:
     }
 
 private:
-    bool writeAll(const std::string& bytes) const
-    {
-        for (size_t done = 0; done < bytes.size();) {
-            const ssize_t wrote = ::write(ends_[1], bytes.data() + done, bytes.size() - done);
-            if (wrote <= 0 && errno != EINTR)
-                return false;
-            done += size_t(std::max<ssize_t>(wrote, 0));
-        }
-        return true;
-    }
-
     int ends_[2] = {-1, -1};
     std::thread writer_;
 };
@@ -1342,15 +1334,15 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuc
 }
 
 // A stream is copied no further than its reading can need: a header that
-// runs past 32 MiB before its samples, more than 16 ID3 tags, and a
-// FLAC stream whose STREAMINFO states no total of samples are refused
-// before the copy takes what follows, and a FLAC stream is copied no
-// further than its STREAMINFO lets its frames reach. Each stream goes on
-// past a file-size limit (standing for a full TMPDIR) that a whole copy
-// would meet and the bounded one does not (it runs at most a 256 KiB block
-// of the copy past its bound): the host answers in its own words, never
-// of its copy's room. A file of the same bytes is read alike, but that its
-// header has no bound.
+// runs past 32 MiB before its samples, more than 16 ID3 tags, and a FLAC
+// stream whose STREAMINFO states no total of samples are refused before
+// the copy takes what follows, and a FLAC stream is copied no further than
+// its STREAMINFO lets its frames reach. Each stream goes on for 2 MiB after
+// its head, past a file-size limit of 1 MiB (standing for a full TMPDIR)
+// that a whole copy meets and the bounded one does not (its first blocks
+// of 256 KiB): the host answers in its own words, never of its copy's
+// room. A file of the same bytes is read alike, but that its header has no
+// bound.
 TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
 {
     TemporaryFolder folder, temporary;
@@ -1358,62 +1350,57 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
     const AudioData ramp = rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 1000);
     writeAudio(folder / "ramp.flac", ramp);
     const std::string flac = readText(folder / "ramp.flac");
-    const std::string ffmpegPipe =
-        readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac");
-    constexpr int64_t MiB = 1 << 20;
+    constexpr size_t TailBytes = 2 << 20;
+    constexpr rlim_t Limit = 1 << 20;
+    // The head, then `pattern` again and again for TailBytes.
+    const auto goingOn = [](const std::string& head, const std::string& pattern) {
+        std::string bytes = head;
+        while (bytes.size() < head.size() + TailBytes)
+            bytes += pattern;
+        return bytes;
+    };
+    const std::string zeros(64 * 1024, '\0');
     // An ID3v2.4 tag of 10 bytes whose flags (0x10) say that a footer of 10
-    // bytes follows it, which its size does not count; and an empty ID3v2.3
-    // tag, 10 bytes of head.
+    // bytes follows it, which its size does not count; an empty ID3v2.3 tag,
+    // 10 bytes of head; and a JUNK chunk that states 256 MiB (0x10000000)
+    // after a RIFF size left open.
     const std::string footedTag = std::string("ID3\4\0\x10", 6) + bigEndian(10, 4) + std::string(10, 'x') +
                                   std::string("3DI\4\0\x10", 6) + bigEndian(10, 4);
     const std::string emptyTag("ID3\3\0\0\0\0\0\0", 10);
-    // A JUNK chunk that states 256 MiB (0x10000000) after a RIFF size left open.
     const std::string hugeJunk = "RIFF" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + "JUNK" + littleEndian(0x10000000, 4);
     const std::string noLength = "its header does not state how many frames it holds";
     struct Case {
         const char* what;
-        std::string head;
-        std::string block; // repeated after the head, to `tailBytes`
-        int64_t tailBytes;
-        rlim_t limit; // the file-size limit: above the bounded copy, below the whole
+        std::string bytes;
         std::optional<AudioData> rendered; // none: refused
         std::string refusal = "";
         std::string fileRefusal = ""; // a file's, where it differs
     };
     const Case cases[] = {
-        {"a FLAC stream, then zeros", flac, std::string(64 * 1024, '\0'), 2 * MiB, 1 * MiB, ramp},
-        {"a FLAC stream after an ID3v2.4 tag with a footer, then zeros", footedTag + flac,
-         std::string(64 * 1024, '\0'), 2 * MiB, 1 * MiB, ramp},
-        {"ffmpeg's FLAC stream, which states no total, then zeros", ffmpegPipe, std::string(64 * 1024, '\0'),
-         2 * MiB, 1 * MiB, std::nullopt, noLength},
-        {"fLaC, then zeros", "fLaC", std::string(64 * 1024, '\0'), 2 * MiB, 1 * MiB, std::nullopt, noLength},
-        {"a JUNK chunk of 256 MiB before the samples, then zeros", hugeJunk, std::string(64 * 1024, '\0'), 2 * MiB,
-         1 * MiB, std::nullopt, "its header runs past 32 MiB before its samples, more than the host keeps of a stream's",
+        {"a FLAC stream, then zeros", goingOn(flac, zeros), ramp},
+        {"a FLAC stream after an ID3v2.4 tag with a footer, then zeros", goingOn(footedTag + flac, zeros), ramp},
+        {"ffmpeg's FLAC stream, which states no total, then zeros",
+         goingOn(readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac"), zeros), std::nullopt,
+         noLength},
+        {"fLaC, then zeros", goingOn("fLaC", zeros), std::nullopt, noLength},
+        {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt,
+         "its header runs past 32 MiB before its samples, more than the host keeps of a stream's",
          "the file ends inside its header"},
-        {"empty ID3 tags", "", [&] {
-             std::string tags;
-             for (int i = 0; i < 6400; ++i)
-                 tags += emptyTag;
-             return tags;
-         }(), 2 * MiB, 1 * MiB, std::nullopt,
+        {"empty ID3 tags", goingOn("", emptyTag), std::nullopt,
          "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags with no audio after them"},
     };
     const std::string in = (folder / "in").string();
     const std::string base = folder.path().string() + ".run";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StreamWriter stream(c.head, c.block, c.tailBytes);
+        StreamWriter stream(c.bytes);
         HostStart start;
         start.input = stream.path();
-        start.inChild = fileSizeLimit(c.limit);
+        start.inChild = fileSizeLimit(Limit);
         const pid_t host = startHost(withPlugin({"render", "--quiet", "-", (folder / "stream.wav").string()}), base, start);
         stream.closeReader();
         const HostRun fromStream = finishHost(host, base);
-        std::ofstream file(in, std::ios::binary);
-        file << c.head;
-        for (int64_t left = c.tailBytes; left > 0; left -= int64_t(c.block.size()))
-            file << c.block.substr(0, size_t(std::min<int64_t>(left, int64_t(c.block.size()))));
-        file.close();
+        std::ofstream(in, std::ios::binary) << c.bytes;
         const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, (folder / "file.wav").string()}), folder);
         for (const auto& [run, name, output, refusal] :
              {std::tuple {&fromStream, std::string("standard input"), "stream.wav", c.refusal},
