@@ -1409,8 +1409,9 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
             EXPECT_EQ(run->err, c.rendered ? "" : "quellan-host: cannot read " + name + ": " + refusal + "\n");
             EXPECT_EQ(run->status, c.rendered ? 0 : 1);
             EXPECT_EQ(std::filesystem::exists(folder / output), c.rendered.has_value());
-            if (c.rendered && run->status == 0)
+            if (c.rendered && run->status == 0) {
                 EXPECT_EQ(readAudio(folder / output).samples, c.rendered->samples);
+            }
             std::filesystem::remove(folder / output);
         }
         std::filesystem::remove(in);
