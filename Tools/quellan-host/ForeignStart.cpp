@@ -183,7 +183,8 @@ void readFlacMetadata(BufferedFile& file, int64_t start)
     }
     if (!file.holds(at))
         throw endsInHeader(file);
-    // The frames follow: they, not the header's bound, say how far the stream is read.
+    // The frames follow: the STREAMINFO, no longer the header's bound, says
+    // how far the stream is read.
     file.liftLimit();
     file.endAt(at + mostFrameBytes(info));
 }
