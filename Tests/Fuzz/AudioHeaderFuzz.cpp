@@ -12,10 +12,12 @@
 // - As a stream: the same bytes written into a pipe, which the reader
 //   reads through its copy (StreamCopy), as it reads standard input. The
 //   answer is the file's: both refused in the same words (but that a
-//   stream cut short says "the stream ends" where a file ends, and that a
-//   stream's header runs past its bound, 32 MiB, where the file of at most
-//   64 KiB ends inside it), or both read with the same format, frames,
-//   samples and warnings.
+//   stream cut short says "the stream ends" where a file ends), or both
+//   read with the same format, frames, samples and warnings. A stream whose
+//   header runs past its bound (32 MiB) is refused as such before its copy
+//   gets there; the file, of at most 64 KiB, is refused too, ending before
+//   the byte that its reading asked for, in the words of the reading that
+//   asked (the chunk walk's, or what ID3 tags begin as).
 // - As an endless stream, where the stream's reading ran past the input
 //   before its samples (it ended inside the header, or, past ID3 tags,
 //   began as no audio), for an input whose last byte is a multiple of
@@ -184,8 +186,6 @@ std::string inFileWords(std::string line)
 {
     if (const size_t at = line.find("the stream ends"); at != std::string::npos)
         line.replace(at, std::strlen("the stream"), "the file");
-    if (const size_t at = line.find(streamHeaderTooLong()); at != std::string::npos)
-        line.replace(at, streamHeaderTooLong().size(), "the file ends inside its header");
     return line;
 }
 
@@ -274,6 +274,11 @@ void compareDecodes(Reading& file, Reading& stream, const std::optional<HeaderRe
 // The stream's reading answers as the file's (see above).
 void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderReading>& chunk, int64_t bytes)
 {
+    if (stream.refusal.find(streamHeaderTooLong()) != std::string::npos) {
+        if (file.reader)
+            __builtin_trap();
+        return;
+    }
     if (bool(file.reader) != bool(stream.reader) || inFileWords(stream.refusal) != file.refusal)
         __builtin_trap();
     if (!file.reader)
