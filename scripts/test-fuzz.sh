@@ -68,13 +68,22 @@ gfx_seed 003 Gfx/Brushes/brushes.xml brushes.bs
 # The host's example scripts.
 cp Tools/quellan-host/examples/*.qs $seeds/script_parse_fuzz/
 
-# A short sine in each format whose header the host reads, rendered by the
-# host through the plug-in.
+# A short sine in each format whose header the host reads, and in 16-bit
+# FLAC, rendered by the host through the plug-in.
 for format in wav aif rf64 w64; do
     $tools/quellan-host render --quiet --signal sine --seconds 0.01 --channels 1 $seeds/audio_header_fuzz/sine.$format
 done
-# Coded samples as sox, ffmpeg and libsndfile write them.
-cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 $seeds/audio_header_fuzz/
+$tools/quellan-host render --quiet --signal sine --seconds 0.01 --channels 1 --format 16 \
+    $seeds/audio_header_fuzz/sine.flac
+# Coded samples as sox, ffmpeg and libsndfile write them, and FLAC as the
+# flac tool and ffmpeg write it.
+cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 Tests/Tools/Host/fixtures/flac/*.flac \
+    $seeds/audio_header_fuzz/
+# Headers that read past their bytes, each ending in a byte that has the
+# target read it as an endless stream too: a JUNK chunk of 1 MiB, and an
+# empty ID3 tag.
+printf 'RIFF\xff\xff\xff\xffWAVEJUNK\x00\x00\x10\x00' > $seeds/audio_header_fuzz/junk-past-the-end.wav
+printf 'ID3\x03\x00\x00\x00\x00\x00\x00' > $seeds/audio_header_fuzz/empty-tag.mp3
 
 # A seeded target runs over its seeds alone; one that starts from an empty
 # corpus runs 500 inputs of its own, mutated from a fixed seed. An

@@ -115,8 +115,21 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     SeekableInput input = seekableInput(path, name_);
     descriptor_ = input.descriptor;
     stream_ = std::move(input.stream);
+    open();
+}
+
+AudioFileReader::AudioFileReader(std::shared_ptr<StreamCopy> stream, const std::string& name)
+    : name_(name), stream_(std::move(stream))
+{
+    open();
+}
+
+void AudioFileReader::open()
+{
     // The buffer reads from the file's start, whatever the descriptor's offset.
     buffered_ = stream_ ? std::make_unique<BufferedFile>(*stream_) : std::make_unique<BufferedFile>(descriptor_);
+    if (stream_)
+        buffered_->limitAt(StreamHeaderBytes, streamHeaderTooLong());
     if (!buffered_->holds(1))
         refuse(buffered_->failure().empty() ? Empty : buffered_->failure());
     // libsndfile reads samples cut short as a shorter file, and may read
@@ -127,7 +140,7 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     try {
         header = readHeader(*buffered_);
     } catch (const HeaderError& error) {
-        refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
+        refuse(error);
     }
     const int64_t flacStart = header ? 0 : checkForeignStart();
     view_ = viewOf(*buffered_, header, true);
@@ -146,11 +159,11 @@ AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
     frames_ = info.frames;
-    // A FLAC stream whose writer could not seek back to its header (one
-    // writing to a pipe) leaves its length out; libsndfile counts it as the
-    // largest count there is.
+    // libsndfile counts a FLAC total of 0 samples as the largest count there
+    // is, from the last STREAMINFO block of the stream: one after the first
+    // (which readFlacMetadata reads) may state none.
     if (frames_ == SF_COUNT_MAX)
-        refuse("its header does not state how many frames it holds");
+        refuse(FlacLengthUnstated);
     if (header)
         checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(header, info.channels);
@@ -163,7 +176,15 @@ int64_t AudioFileReader::checkForeignStart()
         refuse(buffered_->failure());
     switch (start.kind) {
     case ForeignStart::Flac:
+        try {
+            readFlacMetadata(*buffered_, start.afterTags);
+        } catch (const HeaderError& error) {
+            refuse(error);
+        }
         return start.afterTags;
+    case ForeignStart::TooManyTags:
+        refuse(std::string(NotReadable) + ": it begins as more than " + std::to_string(MostId3Tags) +
+               " ID3 tags with no audio after them");
     case ForeignStart::HeaderAfterTags:
         refuse(std::string("its ") + containerName(start.container) +
                " header does not start the file (an ID3 tag comes first), where the host reads it");
@@ -173,6 +194,11 @@ int64_t AudioFileReader::checkForeignStart()
         break;
     }
     refuse(NotReadable);
+}
+
+void AudioFileReader::refuse(const HeaderError& error)
+{
+    refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
 }
 
 void AudioFileReader::refuse(const std::string& problem)

@@ -45,16 +45,22 @@ public:
     // Standard input that is not a regular file, and any input given by name
     // that is none, is read through its copy (StreamCopy), made as the
     // reading needs its bytes, once per run: a stream that begins as no kind
-    // the host reads is refused at its first bytes, one whose header states
-    // its length is read as far as its form's chunks go (HeaderReading), and
-    // one whose writer left the length open to its end, as is a FLAC stream
-    // (libsndfile asks for its length as it opens it). The frames are the
+    // the host reads is refused at its first bytes, one whose header runs
+    // past StreamHeaderBytes before its samples when it does, one whose
+    // header states its length is read as far as its form's chunks go
+    // (HeaderReading), a FLAC stream as far as its STREAMINFO lets its
+    // frames go (readFlacMetadata; a file too), and one whose writer left
+    // the length open to its end. The frames are the
     // whole frames of the samples the header states; a stream of open
     // length that ends inside a frame has that frame's bytes left out with
     // a warning. Coded samples are the whole blocks of the samples the
     // header states, their frames up to a fact chunk's count where it falls
     // in the last block, with a warning where they end inside a block.
     explicit AudioFileReader(const std::string& path);
+    // Reads the copy of a stream that the caller made and holds alone (a
+    // test's own pipe), named `name` in messages: as a stream given by name
+    // is read, the copy going with the reader.
+    AudioFileReader(std::shared_ptr<StreamCopy> stream, const std::string& name);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
@@ -69,13 +75,20 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    // Reads the header, and opens the input with libsndfile.
+    void open();
     // Refuses an input whose header the host does not read unless it
-    // begins as FLAC, naming one that begins as MPEG audio or has a header
-    // after ID3 tags; gives where the FLAC stream starts, after any ID3
-    // tags.
+    // begins as FLAC, naming one that begins as MPEG audio, as more ID3
+    // tags than MostId3Tags or has a header after ID3 tags, and a FLAC
+    // stream whose metadata does not hold or state its length; gives where
+    // the FLAC stream starts, after any ID3 tags, having ended the file
+    // where its frames must end.
     int64_t checkForeignStart();
     // Closes what is open and throws the problem as a read error.
     [[noreturn]] void refuse(const std::string& problem);
+    // A header refused: the file's failure, where its reading failed (a
+    // stream's copy, or its header's bound), else the header's error.
+    [[noreturn]] void refuse(const HeaderError& error);
     // Checks where libsndfile reads the samples from and its count of the
     // frames against the header's, where its samples have a fixed size, and
     // warns of a partial frame at the end of an open length.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tul::host {
 
@@ -37,10 +38,20 @@ void BufferedFile::fail(const std::string& reason)
         failure_ = reason;
 }
 
+void BufferedFile::limitAt(int64_t limit, std::string reason)
+{
+    limit_ = limit;
+    limitReason_ = std::move(reason);
+}
+
 // Whether a stream's copy holds the bytes before `offset`, having copied
-// them; a copy that failed is the file's failure.
+// them; a copy that failed, or bytes past the limit, are the file's failure.
 bool BufferedFile::copied(int64_t offset)
 {
+    if (limit_ >= 0 && offset > limit_) {
+        fail(limitReason_);
+        return false;
+    }
     if (stream_->ensure(offset))
         return true;
     const std::string failure = stream_->failure();
@@ -164,6 +175,11 @@ int64_t BufferedFile::length()
     // an end given, the copy is made that far.
     if (stream_ && end_ >= 0 && copied(end_))
         return end_;
+    // A limited copy's length is known only when the stream ends before the limit.
+    if (stream_ && limit_ >= 0 && copied(limit_)) {
+        fail(limitReason_);
+        return -1;
+    }
     if (stream_ && !stream_->finish()) {
         fail(stream_->failure());
         return -1;

@@ -10,7 +10,8 @@
 //
 // A reader of a stream's copy (StreamCopy) has the stream copied as its
 // reads need the bytes; only its length waits for the stream's end. A
-// reader can be given an end, past which the file's bytes are not there.
+// reader can be given an end, past which the file's bytes are not there,
+// and a reader of a stream a limit, past which the copy is not made.
 //
 // A file that will be synced when finished can have the system start
 // writing each block out to the disk as soon as it is written (write-behind):
@@ -86,6 +87,13 @@ public:
     bool isStream() const { return stream_ != nullptr; }
     // Reading: the file's bytes from `end` on are not there.
     void endAt(int64_t end) { end_ = end; }
+    // Reading a stream's copy: a read or a hold of bytes from `limit` on
+    // fails with `reason`, before the copy is asked for them, until
+    // liftLimit(). What the reading will need is not known yet (a stream's
+    // header is read before its samples): the copy stays bounded meanwhile,
+    // whatever the bytes state.
+    void limitAt(int64_t limit, std::string reason);
+    void liftLimit() { limit_ = -1; }
     // Writes out what is pending; false when that failed. Must be called
     // before the file is finished: nothing is written on destruction.
     bool flush();
@@ -105,6 +113,8 @@ private:
     int descriptor_;
     StreamCopy* stream_ = nullptr;
     int64_t end_ = -1; // none: the file's end
+    int64_t limit_ = -1; // none
+    std::string limitReason_;
     bool writeBehind_;
     std::vector<char> buffer_;
     int64_t bufferOffset_ = 0; // where the buffer's first byte is in the file

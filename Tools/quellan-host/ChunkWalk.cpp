@@ -47,6 +47,14 @@ Header headerOf(const unsigned char* head, int64_t held)
 
 std::string inputEnds(const BufferedFile& file) { return file.isStream() ? "the stream ends" : "the file ends"; }
 
+HeaderError endsInHeader(const BufferedFile& file) { return HeaderError(inputEnds(file) + " inside its header"); }
+
+std::string streamHeaderTooLong()
+{
+    return "its header runs past " + std::to_string(StreamHeaderBytes >> 20) +
+           " MiB before its samples, more than the host keeps of a stream's";
+}
+
 bool readAt(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes)
 {
     return file.seek(offset, SEEK_SET) == offset && file.read(to, bytes) == bytes;

@@ -134,8 +134,7 @@ constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
 constexpr uint64_t OpenSize64 = UINT64_MAX;
 
-// A header cut short, in the words of the input's kind (inputEnds).
-HeaderError endsInHeader(const BufferedFile& file) { return HeaderError(inputEnds(file) + " inside its header"); }
+// Samples cut short, in the words of the input's kind (inputEnds).
 HeaderError endsInSamples(const BufferedFile& file)
 {
     return HeaderError(inputEnds(file) + " before the samples its header announces");
@@ -211,6 +210,9 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, const He
 // its end.
 HeaderReading settleSamples(BufferedFile& file, int64_t offset, uint64_t stated, bool openLength)
 {
+    // The header's bound on a stream ends with it: from the samples on, the
+    // header says how far the stream is read.
+    file.liftLimit();
     if (!file.holds(offset))
         throw endsInHeader(file);
     HeaderReading samples;

@@ -4,8 +4,11 @@
 // which is then read as a file is. The copy is made as the reading needs
 // the bytes (BufferedFile asks for them), never more than a block ahead of
 // that need: a stream that is no audio is refused after its first bytes,
-// and one whose header states its length is copied no further than the
-// chunks the host reads (HeaderReading), however long it goes on. One copy
+// one whose header runs past StreamHeaderBytes before its samples before
+// the copy passes them (BufferedFile::limitAt), one whose header states its
+// length is copied no further than the chunks the host reads
+// (HeaderReading), and a FLAC stream no further than its STREAMINFO lets
+// its frames go (readFlacMetadata), however long they go on. One copy
 // serves every open of the stream in a run (a batch naming it twice, the
 // jobs of a render), from any thread.
 

@@ -1075,12 +1075,18 @@ TEST(QuellanHostFiles, ASampleOfTheGeneratedHeadersRendersTheSameFromAFileAndAPi
         const HostRun fromStream = runHost(withPlugin({"render", "--quiet", "-", out}), folder, stream.path());
         EXPECT_EQ(fromFile.status, model.refused ? 1 : 0) << fromFile.err;
         EXPECT_EQ(fromStream.status, readModel(bytes, true).refused ? 1 : 0) << fromStream.err;
-        // A stream cut short says so of the stream.
+        // A stream cut short says so of the stream. A chunk that takes a
+        // stream's header past its bound (32 MiB) takes a file of a few
+        // KiB past its end.
         std::string streamErr = fromStream.err;
         for (size_t at; (at = streamErr.find("standard input")) != std::string::npos;)
             streamErr.replace(at, std::strlen("standard input"), in);
         for (size_t at; (at = streamErr.find("the stream ends")) != std::string::npos;)
             streamErr.replace(at, std::strlen("the stream"), "the file");
+        const std::string pastBound = "its header runs past 32 MiB before its samples, more than the host keeps of a "
+                                      "stream's";
+        if (const size_t at = streamErr.find(pastBound); at != std::string::npos)
+            streamErr.replace(at, pastBound.size(), "the file ends inside its header");
         if (!model.pastForm) {
             EXPECT_EQ(streamErr, fromFile.err);
         }
@@ -1386,6 +1392,65 @@ TEST(AudioFileReader, G721SamplesAreTheFactCountOfLibsndfilesBlocks)
         ASSERT_EQ(host.frames, frames);
         for (long long frame = 0; frame < frames; ++frame)
             EXPECT_EQ(host.samples[size_t(frame)], float(decoded.samples[size_t(frame)])) << frame;
+    }
+}
+
+// ----------------------------------------------------------------------------
+// FLAC.
+
+namespace {
+
+std::string flacFixture(const std::string& name) { return testFixturesRoot() + "/Tools/Host/fixtures/flac/" + name; }
+
+// White noise, which FLAC does not compress: its frames take about what
+// its samples take verbatim.
+AudioData noiseAudio(int format, int channels, long long frames)
+{
+    std::mt19937 random {uint32_t(channels)};
+    std::uniform_real_distribution<double> sample(-1, 1);
+    AudioData data {format, 48000, channels, std::vector<double>(size_t(frames * channels))};
+    for (double& value : data.samples)
+        value = sample(random);
+    return data;
+}
+
+} // namespace
+
+// A FLAC file or stream is read to its last frame, however near its frames
+// come to the most that the host lets them take: noise of 8, 16 and 24
+// bits, 1 to 8 channels, in blocks of the least size (16 samples) and of
+// each encoder's own, as the flac tool and ffmpeg (fixtures/flac, whose
+// README says how) and libsndfile encode it. The reader reads the frames
+// and samples that libsndfile decodes of the whole file.
+TEST(AudioFileReader, ReadsEveryFrameOfAFlacFileOrStream)
+{
+    TemporaryFolder folder;
+    const std::filesystem::path files[] = {
+        folder / "libsndfile-8bit-mono-noise.flac",
+        folder / "libsndfile-16bit-5ch-noise.flac",
+        folder / "libsndfile-24bit-8ch-noise.flac",
+        flacFixture("flac-8bit-mono-noise.flac"),
+        flacFixture("flac-16bit-stereo-noise-block16.flac"),
+        flacFixture("flac-24bit-8ch-noise.flac"),
+        flacFixture("ffmpeg-16bit-stereo-noise-block16.flac"),
+        flacFixture("ffmpeg-24bit-6ch-noise.flac"),
+    };
+    writeAudio(files[0], noiseAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 1, 1000));
+    writeAudio(files[1], noiseAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 5, 1000));
+    writeAudio(files[2], noiseAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 8, 1000));
+    for (const std::filesystem::path& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const AudioData whole = readAudio(path);
+        const std::vector<float> expected(whole.samples.begin(), whole.samples.end());
+        const InputPipe stream(readText(path));
+        for (const std::string& input : {path.string(), stream.path()}) {
+            SCOPED_TRACE(input);
+            const HostReading host = readWithHost(input);
+            ASSERT_FALSE(host.refused) << host.message;
+            EXPECT_EQ(host.channels, whole.channels);
+            EXPECT_EQ(host.frames, whole.frames());
+            EXPECT_TRUE(sameSamples(host.samples, expected));
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 // effect (a pure delay that reports it, so a compensated render gives the
 // input back).
 
+#include "../../Core/TestFixtures.h"
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
 
@@ -21,6 +22,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace hosttest;
 
@@ -84,6 +86,58 @@ std::optional<int> writerEnd(pid_t writer, const std::string& base)
     const int status = finishHost(writer, base + "-writer").status;
     return ended ? std::optional<int>(status) : std::nullopt;
 }
+
+// A stream on a pipe for a host's standard input, larger than a pipe holds:
+// its bytes written by a thread of its own, then its end; the writing stops
+// where the host leaves the pipe. Both ends are close-on-exec: the host
+// opens the read end through /proc by the path(), and once it has started,
+// closeReader() lets go of the test's, so that the host holds the pipe
+// alone.
+class StreamWriter {
+public:
+    explicit StreamWriter(const std::string& bytes)
+    {
+        if (pipe2(ends_, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        writer_ = std::thread([this, &bytes] {
+            // A write to a pipe that the host has left fails (EPIPE)
+            // instead of ending the test.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t wrote = ::write(ends_[1], bytes.data() + done, bytes.size() - done);
+                if (wrote <= 0 && errno != EINTR)
+                    break;
+                done += size_t(std::max<ssize_t>(wrote, 0));
+            }
+            close(ends_[1]);
+        });
+    }
+    ~StreamWriter()
+    {
+        closeReader();
+        if (writer_.joinable())
+            writer_.join();
+    }
+    StreamWriter(const StreamWriter&) = delete;
+    StreamWriter& operator=(const StreamWriter&) = delete;
+
+    std::string path() const { return "/proc/self/fd/" + std::to_string(ends_[0]); }
+    void closeReader()
+    {
+        if (ends_[0] >= 0)
+            close(ends_[0]);
+        ends_[0] = -1;
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+    std::thread writer_;
+};
 
 } // namespace
 
@@ -1364,6 +1418,92 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuc
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "quellan-host: cannot read " + c.name + ": no room for its copy in TMPDIR (File too large)\n");
         EXPECT_EQ(folder.entries(), (std::vector<std::string> {"fifo", "long.wav"}));
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// A stream is copied no further than its reading can need: a header that
+// runs past 32 MiB before its samples, more than 16 ID3 tags, and a FLAC
+// stream whose STREAMINFO states no total of samples are refused before
+// the copy takes what follows, and a FLAC stream is copied no further than
+// its STREAMINFO lets its frames reach. Each stream goes on for 2 MiB after
+// its head, past a file-size limit of 1 MiB (standing for a full TMPDIR)
+// that a whole copy meets and the bounded one does not (its first blocks
+// of 256 KiB): the host answers in its own words, never of its copy's
+// room. A file of the same bytes is read alike, but that its header has no
+// bound.
+TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const AudioData ramp = rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 1000);
+    writeAudio(folder / "ramp.flac", ramp);
+    const std::string flac = readText(folder / "ramp.flac");
+    constexpr size_t TailBytes = 2 << 20;
+    constexpr rlim_t Limit = 1 << 20;
+    // The head, then `pattern` again and again for TailBytes.
+    const auto goingOn = [](const std::string& head, const std::string& pattern) {
+        std::string bytes = head;
+        while (bytes.size() < head.size() + TailBytes)
+            bytes += pattern;
+        return bytes;
+    };
+    const std::string zeros(64 * 1024, '\0');
+    // An ID3v2.4 tag of 10 bytes whose flags (0x10) say that a footer of 10
+    // bytes follows it, which its size does not count; an empty ID3v2.3 tag,
+    // 10 bytes of head; and a JUNK chunk that states 256 MiB (0x10000000)
+    // after a RIFF size left open.
+    const std::string footedTag = std::string("ID3\4\0\x10", 6) + bigEndian(10, 4) + std::string(10, 'x') +
+                                  std::string("3DI\4\0\x10", 6) + bigEndian(10, 4);
+    const std::string emptyTag("ID3\3\0\0\0\0\0\0", 10);
+    const std::string hugeJunk = "RIFF" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + "JUNK" + littleEndian(0x10000000, 4);
+    const std::string noLength = "its header does not state how many frames it holds";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<AudioData> rendered; // none: refused
+        std::string refusal = "";
+        std::string fileRefusal = ""; // a file's, where it differs
+    };
+    const Case cases[] = {
+        {"a FLAC stream, then zeros", goingOn(flac, zeros), ramp},
+        {"a FLAC stream after an ID3v2.4 tag with a footer, then zeros", goingOn(footedTag + flac, zeros), ramp},
+        {"ffmpeg's FLAC stream, which states no total, then zeros",
+         goingOn(readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac"), zeros), std::nullopt,
+         noLength},
+        {"fLaC, then zeros", goingOn("fLaC", zeros), std::nullopt, noLength},
+        {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt,
+         "its header runs past 32 MiB before its samples, more than the host keeps of a stream's",
+         "the file ends inside its header"},
+        {"empty ID3 tags", goingOn("", emptyTag), std::nullopt,
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags with no audio after them"},
+    };
+    const std::string in = (folder / "in").string();
+    const std::string base = folder.path().string() + ".run";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamWriter stream(c.bytes);
+        HostStart start;
+        start.input = stream.path();
+        start.inChild = fileSizeLimit(Limit);
+        const pid_t host = startHost(withPlugin({"render", "--quiet", "-", (folder / "stream.wav").string()}), base, start);
+        stream.closeReader();
+        const HostRun fromStream = finishHost(host, base);
+        std::ofstream(in, std::ios::binary) << c.bytes;
+        const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, (folder / "file.wav").string()}), folder);
+        for (const auto& [run, name, output, refusal] :
+             {std::tuple {&fromStream, std::string("standard input"), "stream.wav", c.refusal},
+              {&fromFile, in, "file.wav", c.fileRefusal.empty() ? c.refusal : c.fileRefusal}}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(run->err, c.rendered ? "" : "quellan-host: cannot read " + name + ": " + refusal + "\n");
+            EXPECT_EQ(run->status, c.rendered ? 0 : 1);
+            EXPECT_EQ(std::filesystem::exists(folder / output), c.rendered.has_value());
+            if (c.rendered && run->status == 0) {
+                EXPECT_EQ(readAudio(folder / output).samples, c.rendered->samples);
+            }
+            std::filesystem::remove(folder / output);
+        }
+        std::filesystem::remove(in);
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
 }
