@@ -274,7 +274,7 @@ void compareDecodes(Reading& file, Reading& stream, const std::optional<HeaderRe
 // The stream's reading answers as the file's (see above).
 void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderReading>& chunk, int64_t bytes)
 {
-    if (stream.refusal.find(streamHeaderTooLong()) != std::string::npos) {
+    if (isStreamHeaderTooLong(stream.refusal)) {
         if (file.reader)
             __builtin_trap();
         return;

@@ -176,14 +176,17 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
 // a chunk that the input does not hold whole, visited only where the stated
 // size holds its head (past it, the bytes after a form are no chunk of
 // it), and at one that the walk cannot take: libsndfile goes no further
-// either.
+// either. A stream's chunks after the samples are read no further than
+// StreamHeaderBytes past them, whatever the form states (an RF64's or
+// Wave64's size may state exabytes): a chunk cut there is not held whole.
 template <class Visit>
 void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, const HeaderReading& samples, Visit visit)
 {
     const bool holdsSamples = formEnd >= uint64_t(samples.end) && formEnd <= uint64_t(INT64_MAX);
     const int64_t statedEnd = holdsSamples ? int64_t(formEnd) : samples.end;
+    file.liftLimit();
     if (file.isStream())
-        file.endAt(statedEnd);
+        file.endAt(std::min(statedEnd, streamHeaderEnd(samples.end)));
     int64_t end = samples.end;
     for (;;) {
         std::optional<Chunk> chunk;
@@ -695,6 +698,11 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file)
             samples = soundSamples(file, *chunk);
             if (channels)
                 return settled();
+            // A stream's COMM chunk is looked for as far past the samples
+            // as its header may run before them.
+            if (file.isStream())
+                file.limitAt(streamHeaderEnd(samples->end),
+                             streamHeaderTooLong("after its samples before its COMM chunk"));
         } else if (!samples && chunk->size % 2 == 1 && chunk->isOneOf(AiffPaddedChunks)) {
             paddedSizes.push_back(walk.paddedSize(*chunk));
         }

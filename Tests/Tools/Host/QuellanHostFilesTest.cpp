@@ -1423,10 +1423,12 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuc
 }
 
 // A stream is copied no further than its reading can need: a header that
-// runs past 32 MiB before its samples, more than 16 ID3 tags, and a FLAC
-// stream whose STREAMINFO states no total of samples are refused before
-// the copy takes what follows, and a FLAC stream is copied no further than
-// its STREAMINFO lets its frames reach. Each stream goes on for 2 MiB after
+// runs past 32 MiB before its samples, or before an AIFF's COMM chunk after
+// them, more than 16 ID3 tags, and a FLAC stream whose STREAMINFO states no
+// total of samples are refused before the copy takes what follows; a FLAC
+// stream is copied no further than its STREAMINFO lets its frames reach,
+// and the chunks after the samples no further than 32 MiB past them,
+// whatever size the form states. Each stream goes on for 2 MiB after
 // its head, past a file-size limit of 1 MiB (standing for a full TMPDIR)
 // that a whole copy meets and the bounded one does not (its first blocks
 // of 256 KiB): the host answers in its own words, never of its copy's
@@ -1457,6 +1459,14 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
                                   std::string("3DI\4\0\x10", 6) + bigEndian(10, 4);
     const std::string emptyTag("ID3\3\0\0\0\0\0\0", 10);
     const std::string hugeJunk = "RIFF" + littleEndian(0xFFFFFFFF, 4) + "WAVE" + "JUNK" + littleEndian(0x10000000, 4);
+    // After the samples: an RF64 whose ds64 chunk states a RIFF size of 1
+    // TiB, and an AIFF whose COMM chunk would follow its samples, each with
+    // a JUNK chunk there that states 4 GiB.
+    const std::string junkAfter = "JUNK" + littleEndian(0xFFFFFFF0, 4);
+    const std::string hugeRf64 = rf64File(ds64Chunk(200, uint64_t(1) << 40) + chunk("fmt ", MonoFormat) +
+                                          chunk("data", rampSamples(100), 0xFFFFFFFF)) +
+                                 junkAfter;
+    const std::string commAfterJunk = aiffFile(soundChunk(100)) + "JUNK" + bigEndian(0xFFFFFFF0, 4);
     const std::string noLength = "its header does not state how many frames it holds";
     struct Case {
         const char* what;
@@ -1475,6 +1485,13 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
         {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt,
          "its header runs past 32 MiB before its samples, more than the host keeps of a stream's",
          "the file ends inside its header"},
+        {"an RF64 of 1 TiB by its ds64 chunk, a JUNK chunk of 4 GiB after its samples", goingOn(hugeRf64, zeros),
+         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 100)},
+        {"an AIFF with a JUNK chunk of 4 GiB after its samples, where its COMM chunk would follow",
+         goingOn(commAfterJunk, zeros), std::nullopt,
+         "its header runs past 32 MiB after its samples before its COMM chunk, more than the host keeps of a "
+         "stream's",
+         "it has no COMM chunk"},
         {"empty ID3 tags", goingOn("", emptyTag), std::nullopt,
          "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags with no audio after them"},
     };
