@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the whole tree under ThreadSanitizer with g++ (the tsan preset: every
 # product, tool, test and benchmark source, the DSP kernels once more at -O0,
-# warnings as errors; the fuzz targets are clang's alone) and runs there the
-# suites of the command-line host, of the component and of the build's tools,
-# which run them as g++ builds them (the resource embedder's round trip
-# compiles its output with g++), and the tests whose code is shared
+# the command-line host's code at the release's -O2, warnings as errors; the
+# fuzz targets are clang's alone) and runs there the suites of the
+# command-line host, of the component, of the product's road (but for its
+# contact sheet) and of the build's tools, which run them as g++ builds them
+# (the resource embedder's round trip compiles its output with g++), and the
+# tests whose code is shared
 # between threads (allocator, log, bridges, threads, event dispatch,
 # application data, the event queue, the lock layer, the parameter changes
 # handed from host threads to the render thread, the render guard of the unit
@@ -78,11 +80,20 @@ thread_tests=(
     CPluginControlThreads
     QuellanHostScriptThreads
 )
+# Left out: the road suite's contact sheet, a picture looked at, not
+# compared, for which 70 editors are opened (fourteen windows in five
+# schemes). Under ThreadSanitizer it runs 70 s, and on a clean clone on two
+# cores it adds some 60 s to this script, where the rest of the suite adds
+# some 20 s. The suite's description tests open and draw the editor's
+# windows in every scheme at three scales, and the test tree runs the
+# contact sheet.
+left_out=ProductContactSheet
 # A line that selects no test (a renamed suite or test) stops the run, so
-# that the selection never shrinks unseen.
+# that the selection never shrinks unseen; so does a left-out name that no
+# test has, which would leave nothing out.
 names=$(ctest --preset tsan -N | sed -n 's/^ *Test *#[0-9]*: //p')
 unmatched=0
-for start in "${thread_tests[@]}"; do
+for start in "${thread_tests[@]}" "$left_out"; do
     if ! grep -q "^$start" <<<"$names"; then
         echo "test-threads: no test's name starts with $start" >&2
         unmatched=1
@@ -90,9 +101,9 @@ for start in "${thread_tests[@]}"; do
 done
 ((unmatched == 0)) || exit 1
 
-# The suites of the host, the component and the tools, whole, the longest
-# first, then the thread tests of the other binaries; as many tests at once
-# as the machine has cores, as in scripts/test.sh.
-whole='^(host_tests|component_tests|tools_tests)$'
-ctest --preset tsan -j "$(nproc)" -L "$whole"
+# The suites of the host, the component, the road and the tools, whole, the
+# longest first, then the thread tests of the other binaries; as many tests
+# at once as the machine has cores, as in scripts/test.sh.
+whole='^(host_tests|component_tests|product_road_tests|tools_tests)$'
+ctest --preset tsan -j "$(nproc)" -L "$whole" -E "^$left_out"
 ctest --preset tsan -j "$(nproc)" -LE "$whole" -R "^($(IFS='|'; echo "${thread_tests[*]}"))"
