@@ -3,11 +3,11 @@
 # product, tool, test and benchmark source, the DSP kernels once more at -O0,
 # the command-line host's code at the release's -O2, warnings as errors; the
 # fuzz targets are clang's alone) and runs there the suites of the
-# command-line host, of the component, of the product's road (but for its
-# contact sheet) and of the build's tools, which run them as g++ builds them
-# (the resource embedder's round trip compiles its output with g++), and the
-# tests whose code is shared
-# between threads (allocator, log, bridges, threads, event dispatch,
+# command-line host (but for its signal at any moment of its start), of the
+# component, of the product's road (but for its contact sheet) and of the
+# build's tools, which run them as g++ builds them (the resource embedder's
+# round trip compiles its output with g++), and the tests whose code is
+# shared between threads (allocator, log, bridges, threads, event dispatch,
 # application data, the event queue, the lock layer, the parameter changes
 # handed from host threads to the render thread, the render guard of the unit
 # stand-in (a render inside a render of the same unit, two units rebuilt from
@@ -80,20 +80,28 @@ thread_tests=(
     CPluginControlThreads
     QuellanHostScriptThreads
 )
-# Left out: the road suite's contact sheet, a picture looked at, not
-# compared, for which 70 editors are opened (fourteen windows in five
-# schemes). Under ThreadSanitizer it runs 70 s, and on a clean clone on two
-# cores it adds some 60 s to this script, where the rest of the suite adds
-# some 20 s. The suite's description tests open and draw the editor's
-# windows in every scheme at three scales, and the test tree runs the
-# contact sheet.
-left_out=ProductContactSheet
+# Left out, each run in the test tree instead:
+# - the road suite's contact sheet, a picture looked at, not compared, for
+#   which 70 editors are opened (fourteen windows in five schemes). Under
+#   ThreadSanitizer it runs 70 s, and on a clean clone on two cores it adds
+#   some 60 s to this script, where the rest of the suite adds some 20 s. The
+#   suite's description tests open and draw the editor's windows in every
+#   scheme at three scales.
+# - the host's test of a signal that comes at any moment of its start. The
+#   runtime holds a signal that comes outside a blocking call until the
+#   thread's next intercepted call, and this toolchain's at times never runs
+#   the handler of one that comes as the host enters its wait for input: the
+#   kernel delivers it, the handler is not called and the host waits on (one
+#   run in five on two cores). One that comes while the runtime starts leaves
+#   the runtime's own file in TMPDIR. The signal tests that stop the host in a
+#   wait or a render run here.
+left_out=(ProductContactSheet QuellanHostThreads.OneSignalEndsAWaitForInputWheneverItComes)
 # A line that selects no test (a renamed suite or test) stops the run, so
 # that the selection never shrinks unseen; so does a left-out name that no
 # test has, which would leave nothing out.
 names=$(ctest --preset tsan -N | sed -n 's/^ *Test *#[0-9]*: //p')
 unmatched=0
-for start in "${thread_tests[@]}" "$left_out"; do
+for start in "${thread_tests[@]}" "${left_out[@]}"; do
     if ! grep -q "^$start" <<<"$names"; then
         echo "test-threads: no test's name starts with $start" >&2
         unmatched=1
@@ -105,5 +113,5 @@ done
 # longest first, then the thread tests of the other binaries; as many tests
 # at once as the machine has cores, as in scripts/test.sh.
 whole='^(host_tests|component_tests|product_road_tests|tools_tests)$'
-ctest --preset tsan -j "$(nproc)" -L "$whole" -E "^$left_out"
+ctest --preset tsan -j "$(nproc)" -L "$whole" -E "^($(IFS='|'; echo "${left_out[*]}"))"
 ctest --preset tsan -j "$(nproc)" -LE "$whole" -R "^($(IFS='|'; echo "${thread_tests[*]}"))"
