@@ -5,6 +5,7 @@
 #include "HeaderReading.h"
 #include "HostError.h"
 #include "InputFile.h"
+#include "OutputTarget.h"
 #include "StreamCopy.h"
 #include "Wording.h"
 
@@ -80,9 +81,9 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
     if (S_ISREG(status.st_mode))
         return {open(), nullptr};
     static std::mutex copiesMutex; // the jobs of a render open their inputs on threads of their own
-    static std::map<std::pair<dev_t, ino_t>, std::shared_ptr<StreamCopy>> copies;
+    static std::map<FileIdentity, std::shared_ptr<StreamCopy>> copies;
     const std::lock_guard<std::mutex> hold(copiesMutex);
-    const std::pair<dev_t, ino_t> stream = {status.st_dev, status.st_ino};
+    const FileIdentity stream = identityOf(status);
     if (const auto made = copies.find(stream); made != copies.end()) {
         if (standardInput >= 0)
             close(standardInput);

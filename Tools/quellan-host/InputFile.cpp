@@ -1,6 +1,7 @@
 #include "InputFile.h"
 
 #include "HostError.h"
+#include "OutputTarget.h"
 #include "StopSignals.h"
 
 #include <cerrno>
@@ -9,15 +10,10 @@
 #include <poll.h>
 #include <set>
 #include <unistd.h>
-#include <utility>
 
 namespace tul::host {
 
 namespace {
-
-using FileIdentity = std::pair<dev_t, ino_t>;
-
-FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
 // The file that the path names, located without being opened for reading
 // (which would wait for a FIFO's writer, or break a lease): its descriptor

@@ -17,11 +17,6 @@ namespace {
 // As many links as the system follows in one path before it gives up.
 constexpr int MaxLinkHops = 40;
 
-std::optional<FileIdentity> identityOfStatus(const struct stat& status)
-{
-    return FileIdentity {status.st_dev, status.st_ino};
-}
-
 const char* kindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -64,12 +59,14 @@ void checkStandardOutputOpen()
         throw HostError("standard output is closed");
 }
 
+FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
 std::optional<FileIdentity> identityOf(const std::string& path)
 {
     struct stat status {};
     if (path == "-" ? fstat(STDIN_FILENO, &status) != 0 : stat(path.c_str(), &status) != 0)
         return std::nullopt;
-    return identityOfStatus(status);
+    return identityOf(status);
 }
 
 std::string lowerCaseExtension(const std::string& path)
@@ -94,7 +91,7 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
         if (isatty(STDOUT_FILENO))
             throw usageError(refusalText(source, "-", "standard output is a terminal"));
         if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
-            identity_ = identityOfStatus(status);
+            identity_ = identityOf(status);
         return;
     }
     // The system follows the links to what exists; a device or a pipe is
@@ -117,7 +114,7 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
         throw usageError(refusalText(source, path, std::string("it is write-protected (mode ") + mode + ")"));
     }
-    identity_ = identityOfStatus(status);
+    identity_ = identityOf(status);
 }
 
 void OutputTarget::checkFolder() const

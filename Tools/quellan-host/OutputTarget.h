@@ -6,10 +6,12 @@
 
 #pragma once
 
+#include <compare>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tul::host {
@@ -18,7 +20,7 @@ namespace tul::host {
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
 };
 
 // Refuses at once, before any work, a command that writes to standard
@@ -30,6 +32,8 @@ void checkStandardOutputOpen();
 // The file at the path after following its links, or of standard input for
 // "-"; nothing when there is none.
 std::optional<FileIdentity> identityOf(const std::string& path);
+// The file that a status is of.
+FileIdentity identityOf(const struct stat& status);
 
 // What goes into an output, named in the lines that refuse it: "refusing
 // to render in.wav into OUT", "refusing to write the picture of line 3 into

@@ -63,6 +63,14 @@ inline std::string readText(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The WAV with the data size of a writer that cannot seek back to its
+// header: a length left open, which the host reads to the stream's end.
+inline std::string withOpenLength(std::string wav)
+{
+    wav.replace(wav.find("data") + 4, 4, 4, '\xFF');
+    return wav;
+}
+
 // A folder of its own for each test, removed at the end.
 class TemporaryFolder {
 public:

@@ -58,14 +58,6 @@ std::function<void()> fileSizeLimit(rlim_t bytes)
     };
 }
 
-// The WAV with the data size of a writer that cannot seek back to its
-// header: a length left open, which the host reads to the stream's end.
-std::string withOpenLength(std::string wav)
-{
-    wav.replace(wav.find("data") + 4, 4, 4, '\xFF');
-    return wav;
-}
-
 // A writer of the file's bytes into the FIFO, as a shell's `cat bytes >
 // fifo`: it waits in its open until a reader opens the FIFO. Its output goes
 // beside `base`.

@@ -380,10 +380,8 @@ TEST(QuellanHostThreads, AStopWhileReadingAFifoEndsItsWriter)
 {
     TemporaryFolder folder;
     writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
-    // The data size of a writer that cannot seek back to its header: the
-    // host reads the stream to its end.
-    std::string openLength = readText(folder / "in.wav");
-    openLength.replace(openLength.find("data") + 4, 4, 4, '\xFF');
+    // The host reads the stream to its end.
+    const std::string openLength = withOpenLength(readText(folder / "in.wav"));
     std::ofstream(folder / "in.wav", std::ios::binary) << openLength;
     const std::filesystem::path fifo = folder / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
