@@ -1415,13 +1415,13 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuc
 }
 
 // A stream is copied no further than its reading can need: a header that
-// runs past 32 MiB before its samples, or before an AIFF's COMM chunk after
-// them, more than 16 ID3 tags, and a FLAC stream whose STREAMINFO states no
-// total of samples are refused before the copy takes what follows; a FLAC
-// stream is copied no further than its STREAMINFO lets its frames reach,
-// and the chunks after the samples no further than 32 MiB past them,
-// whatever size the form states. Each stream goes on for 2 MiB after
-// its head, past a file-size limit of 1 MiB (standing for a full TMPDIR)
+// runs past 32 MiB before its samples (by a chunk's size, or an AIFF SSND
+// chunk's offset), or before an AIFF's COMM chunk after them, more than 16
+// ID3 tags, and a FLAC stream whose STREAMINFO states no total of samples
+// are refused before the copy takes what follows; a FLAC stream is copied
+// no further than its STREAMINFO lets its frames reach, and the chunks
+// after the samples no further than 32 MiB past them, whatever size the
+// form states. Each stream goes on for 2 MiB after its head, past a file-size limit of 1 MiB (standing for a full TMPDIR)
 // that a whole copy meets and the bounded one does not (its first blocks
 // of 256 KiB): the host answers in its own words, never of its copy's
 // room. A file of the same bytes is read alike, but that its header has no
@@ -1459,6 +1459,13 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
                                           chunk("data", rampSamples(100), 0xFFFFFFFF)) +
                                  junkAfter;
     const std::string commAfterJunk = aiffFile(soundChunk(100)) + "JUNK" + bigEndian(0xFFFFFFF0, 4);
+    // An AIFF whose SSND chunk's offset field puts its samples 0xFFFFFF00
+    // bytes (4 GiB less 256) past its 8 bytes of fields, in a chunk that
+    // holds them and 100 frames (0xFFFFFFD0 bytes in all).
+    const std::string farSamples =
+        aiffFile(aiffChunk("COMM", monoCommon()) +
+                 aiffChunk("SSND", bigEndian(0xFFFFFF00, 4) + bigEndian(0, 4), 8 + 0xFFFFFF00 + 200));
+    const std::string pastBound = "its header runs past 32 MiB before its samples, more than the host keeps of a stream's";
     const std::string noLength = "its header does not state how many frames it holds";
     struct Case {
         const char* what;
@@ -1474,9 +1481,10 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
          goingOn(readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac"), zeros), std::nullopt,
          noLength},
         {"fLaC, then zeros", goingOn("fLaC", zeros), std::nullopt, noLength},
-        {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt,
-         "its header runs past 32 MiB before its samples, more than the host keeps of a stream's",
+        {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt, pastBound,
          "the file ends inside its header"},
+        {"an AIFF whose SSND offset puts its samples 4 GiB on, then zeros", goingOn(farSamples, zeros), std::nullopt,
+         pastBound, "the file ends inside its header"},
         {"an RF64 of 1 TiB by its ds64 chunk, a JUNK chunk of 4 GiB after its samples", goingOn(hugeRf64, zeros),
          rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 100)},
         {"an AIFF with a JUNK chunk of 4 GiB after its samples, where its COMM chunk would follow",
