@@ -201,7 +201,7 @@ int64_t AudioFileReader::checkForeignStart()
         return start.afterTags;
     case ForeignStart::TooManyTags:
         refuse(std::string(NotReadable) + ": it begins as more than " + std::to_string(MostId3Tags) +
-               " ID3 tags with no audio after them");
+               " ID3 tags before its audio");
     case ForeignStart::HeaderAfterTags:
         refuse(std::string("its ") + containerName(start.container) +
                " header does not start the file (an ID3 tag comes first), where the host reads it");

@@ -975,6 +975,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         // libsndfile alone finds the stream after neither.
         {"a FLAC after two ID3 tags", id3 + id3 + readText(folder / "mono.flac"), mono, ""},
         {"a FLAC after an empty ID3 tag", id3.substr(0, 9) + '\0' + readText(folder / "mono.flac"), mono, ""},
+        {"a FLAC after 17 ID3 tags", repeated(id3, 17) + readText(folder / "mono.flac"), std::nullopt,
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags before its audio"},
         // MPEG audio is named by the layer its first frame states: the 2
         // bits after the sync and version, 01 for layer III (0xF3), 10 for
         // layer II (0xFD, an MP2's MPEG-1 frame).
@@ -1493,7 +1495,7 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
          "stream's",
          "it has no COMM chunk"},
         {"empty ID3 tags", goingOn("", emptyTag), std::nullopt,
-         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags with no audio after them"},
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags before its audio"},
     };
     const std::string in = (folder / "in").string();
     const std::string base = folder.path().string() + ".run";
