@@ -149,15 +149,19 @@ int64_t frameBytes(int descriptor, const HeaderReading& chunk)
     return int64_t(storedSampleBytes(info.format & SF_FORMAT_SUBMASK)) * info.channels;
 }
 
-// A reader, or the line of its refusal.
+// A reader, or the line of its refusal, and whether that refused a
+// stream's header past its bound.
 struct Reading {
     std::unique_ptr<AudioFileReader> reader;
     std::string refusal;
+    bool headerTooLong = false;
 };
 template <class... Arguments> Reading openReading(Arguments&&... arguments)
 {
     try {
         return {std::make_unique<AudioFileReader>(std::forward<Arguments>(arguments)...), ""};
+    } catch (const StreamHeaderTooLong& error) {
+        return {nullptr, error.what(), true};
     } catch (const HostError& error) {
         return {nullptr, error.what()};
     }
@@ -274,7 +278,7 @@ void compareDecodes(Reading& file, Reading& stream, const std::optional<HeaderRe
 // The stream's reading answers as the file's (see above).
 void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderReading>& chunk, int64_t bytes)
 {
-    if (isStreamHeaderTooLong(stream.refusal)) {
+    if (stream.headerTooLong) {
         if (file.reader)
             __builtin_trap();
         return;

@@ -129,8 +129,13 @@ void AudioFileReader::open()
 {
     // The buffer reads from the file's start, whatever the descriptor's offset.
     buffered_ = stream_ ? std::make_unique<BufferedFile>(*stream_) : std::make_unique<BufferedFile>(descriptor_);
+    // A stream's copy is bounded while its header is read: StreamHeaderBytes
+    // before the samples, then as far past them (an AIFF's COMM chunk may
+    // follow them, and the chunks after them are read as far), or not at all
+    // where their length is open. The header read, its reach says how far
+    // the stream is read.
     if (stream_)
-        buffered_->limitAt(StreamHeaderBytes, streamHeaderTooLong());
+        buffered_->boundAt(StreamHeaderBytes);
     if (!buffered_->holds(1))
         refuse(buffered_->failure().empty() ? Empty : buffered_->failure());
     // libsndfile reads samples cut short as a shorter file, and may read
@@ -139,11 +144,22 @@ void AudioFileReader::open()
     // a view of the file that ends with them.
     std::optional<HeaderReading> header;
     try {
-        header = readHeader(*buffered_);
+        header = readHeader(*buffered_, [this](std::optional<int64_t> samplesEnd) {
+            if (!stream_)
+                return;
+            bounded_ = StreamHeaderTooLong::AfterSamples;
+            if (samplesEnd)
+                buffered_->boundAt(streamHeaderEnd(*samplesEnd));
+            else
+                buffered_->unbound();
+        });
     } catch (const HeaderError& error) {
         refuse(error);
     }
     const int64_t flacStart = header ? 0 : checkForeignStart();
+    if (header)
+        buffered_->endAt(header->inputEnd);
+    buffered_->unbound();
     view_ = viewOf(*buffered_, header, true);
     // libsndfile finds a FLAC stream after one ID3 tag that is not empty,
     // and after no others: it is shown the stream alone.
@@ -173,19 +189,19 @@ void AudioFileReader::open()
 int64_t AudioFileReader::checkForeignStart()
 {
     const ForeignStart start = foreignStart(*buffered_);
-    if (!buffered_->failure().empty())
+    if (buffered_->failed())
         refuse(buffered_->failure());
     switch (start.kind) {
     case ForeignStart::Flac:
         try {
-            readFlacMetadata(*buffered_, start.afterTags);
+            buffered_->endAt(readFlacMetadata(*buffered_, start.afterTags));
         } catch (const HeaderError& error) {
             refuse(error);
         }
         return start.afterTags;
     case ForeignStart::TooManyTags:
         refuse(std::string(NotReadable) + ": it begins as more than " + std::to_string(MostId3Tags) +
-               " ID3 tags with no audio after them");
+               " ID3 tags before its audio");
     case ForeignStart::HeaderAfterTags:
         refuse(std::string("its ") + containerName(start.container) +
                " header does not start the file (an ID3 tag comes first), where the host reads it");
@@ -210,6 +226,10 @@ void AudioFileReader::refuse(const std::string& problem)
     if (descriptor_ >= 0)
         close(descriptor_);
     descriptor_ = -1;
+    // A reading that passed a stream's bound failed for it, whatever it
+    // found then.
+    if (buffered_ && buffered_->passedBound())
+        throw StreamHeaderTooLong(name_, bounded_);
     throw readError(name_, problem);
 }
 

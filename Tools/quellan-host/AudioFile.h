@@ -16,6 +16,7 @@
 #include "HeaderReading.h"
 #include "SampleConverter.h"
 #include "SoundFileView.h"
+#include "StreamCopy.h"
 #include "TemporaryOutput.h"
 
 #include <cstdint>
@@ -46,11 +47,11 @@ public:
     // that is none, is read through its copy (StreamCopy), made as the
     // reading needs its bytes, once per run: a stream that begins as no kind
     // the host reads is refused at its first bytes, one whose header runs
-    // past StreamHeaderBytes before its samples when it does, one whose
-    // header states its length is read as far as its form's chunks go
-    // (HeaderReading), a FLAC stream as far as its STREAMINFO lets its
-    // frames go (readFlacMetadata; a file too), and one whose writer left
-    // the length open to its end. The frames are the
+    // past StreamHeaderBytes before its samples when it does
+    // (StreamHeaderTooLong), one whose header states its length is read as
+    // far as its form's chunks go (HeaderReading), a FLAC stream as far as
+    // its STREAMINFO lets its frames go (readFlacMetadata; a file too), and
+    // one whose writer left the length open to its end. The frames are the
     // whole frames of the samples the header states; a stream of open
     // length that ends inside a frame has that frame's bytes left out with
     // a warning. Coded samples are the whole blocks of the samples the
@@ -84,10 +85,11 @@ private:
     // the FLAC stream starts, after any ID3 tags, having ended the file
     // where its frames must end.
     int64_t checkForeignStart();
-    // Closes what is open and throws the problem as a read error.
+    // Closes what is open and throws the problem as a read error, or as
+    // StreamHeaderTooLong where the reading passed a stream's bound.
     [[noreturn]] void refuse(const std::string& problem);
     // A header refused: the file's failure, where its reading failed (a
-    // stream's copy, or its header's bound), else the header's error.
+    // stream's copy, or its bound), else the header's error.
     [[noreturn]] void refuse(const HeaderError& error);
     // Checks where libsndfile reads the samples from and its count of the
     // frames against the header's, where its samples have a fixed size, and
@@ -104,6 +106,8 @@ private:
     int descriptor_ = -1; // a regular file's
     std::shared_ptr<StreamCopy> stream_; // else the stream's copy
     std::unique_ptr<BufferedFile> buffered_;
+    // Where a stream's copy is bounded while its header is read (open).
+    StreamHeaderTooLong::Where bounded_ = StreamHeaderTooLong::BeforeSamples;
     std::unique_ptr<SoundFileView> view_;
     sf_private_tag* file_ = nullptr;
     AudioFormat format_;

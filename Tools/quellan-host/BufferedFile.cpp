@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace tul::host {
 
@@ -38,18 +37,12 @@ void BufferedFile::fail(const std::string& reason)
         failure_ = reason;
 }
 
-void BufferedFile::limitAt(int64_t limit, std::string reason)
-{
-    limit_ = limit;
-    limitReason_ = std::move(reason);
-}
-
 // Whether a stream's copy holds the bytes before `offset`, having copied
-// them; a copy that failed, or bytes past the limit, are the file's failure.
+// them; a copy that failed, or bytes past the bound, are the file's failure.
 bool BufferedFile::copied(int64_t offset)
 {
-    if (limit_ >= 0 && offset > limit_) {
-        fail(limitReason_);
+    if (offset > bound_) {
+        passedBound_ = true;
         return false;
     }
     if (stream_->ensure(offset))
@@ -62,7 +55,7 @@ bool BufferedFile::copied(int64_t offset)
 
 bool BufferedFile::flush()
 {
-    if (!failure_.empty())
+    if (failed())
         return false;
     for (size_t done = 0; dirty_ && done < bufferBytes_;) {
         const size_t bytes = std::min(bufferBytes_ - done, WriteCallBytes);
@@ -96,7 +89,7 @@ bool BufferedFile::fill(int64_t wanted)
 {
     bufferOffset_ = position_;
     bufferBytes_ = 0;
-    if (stream_ && !copied(position_ + std::min(wanted, INT64_MAX - position_)) && !failure_.empty())
+    if (stream_ && !copied(position_ + std::min(wanted, INT64_MAX - position_)) && failed())
         return false;
     for (;;) {
         logFileCall("read", buffer_.size());
@@ -112,7 +105,7 @@ bool BufferedFile::fill(int64_t wanted)
 
 int64_t BufferedFile::read(void* to, int64_t bytes)
 {
-    if (!failure_.empty() || (dirty_ && !flush()))
+    if (failed() || (dirty_ && !flush()))
         return 0;
     if (end_ >= 0)
         bytes = std::clamp<int64_t>(end_ - position_, 0, bytes);
@@ -135,7 +128,7 @@ int64_t BufferedFile::write(const void* from, int64_t bytes)
 {
     // Read data is dropped; pending writes are extended or overwritten where
     // the position lies within them or at their end, else written out first.
-    if (!failure_.empty())
+    if (failed())
         return 0;
     if (!dirty_)
         bufferBytes_ = 0;
@@ -175,9 +168,9 @@ int64_t BufferedFile::length()
     // an end given, the copy is made that far.
     if (stream_ && end_ >= 0 && copied(end_))
         return end_;
-    // A limited copy's length is known only when the stream ends before the limit.
-    if (stream_ && limit_ >= 0 && copied(limit_)) {
-        fail(limitReason_);
+    // A bounded copy's length is known only when the stream ends before the bound.
+    if (stream_ && bound_ < INT64_MAX && copied(bound_)) {
+        passedBound_ = true;
         return -1;
     }
     if (stream_ && !stream_->finish()) {

@@ -11,7 +11,7 @@
 // A reader of a stream's copy (StreamCopy) has the stream copied as its
 // reads need the bytes; only its length waits for the stream's end. A
 // reader can be given an end, past which the file's bytes are not there,
-// and a reader of a stream a limit, past which the copy is not made.
+// and a reader of a stream a bound, past which the copy is not made.
 //
 // A file that will be synced when finished can have the system start
 // writing each block out to the disk as soon as it is written (write-behind):
@@ -87,13 +87,15 @@ public:
     bool isStream() const { return stream_ != nullptr; }
     // Reading: the file's bytes from `end` on are not there.
     void endAt(int64_t end) { end_ = end; }
-    // Reading a stream's copy: a read or a hold of bytes from `limit` on
-    // fails with `reason`, before the copy is asked for them, until
-    // liftLimit(). What the reading will need is not known yet (a stream's
-    // header is read before its samples): the copy stays bounded meanwhile,
-    // whatever the bytes state.
-    void limitAt(int64_t limit, std::string reason);
-    void liftLimit() { limit_ = -1; }
+    // Reading a stream's copy: a read or a hold of bytes from `bound` on
+    // fails before the copy is asked for them, and fails the file
+    // (passedBound()), until unbound(). What the reading will need is not
+    // known yet (a stream's header is read before its samples): the copy
+    // stays bounded meanwhile, whatever the bytes state.
+    void boundAt(int64_t bound) { bound_ = bound; }
+    void unbound() { bound_ = INT64_MAX; }
+    // Where the copy is bounded; the largest offset when it is not.
+    int64_t bound() const { return bound_; }
     // Writes out what is pending; false when that failed. Must be called
     // before the file is finished: nothing is written on destruction.
     bool flush();
@@ -102,6 +104,12 @@ public:
     // since may have changed errno.
     const std::string& failure() const { return failure_; }
     int failureNumber() const { return failureNumber_; }
+    // Whether a read or a hold passed the bound: the file's failure too,
+    // of no system's reason.
+    bool passedBound() const { return passedBound_; }
+    // Whether a call, the copy or the bound failed: nothing is read or
+    // written since.
+    bool failed() const { return passedBound_ || !failure_.empty(); }
 
 private:
     int64_t bufferEnd() const { return bufferOffset_ + static_cast<int64_t>(bufferBytes_); }
@@ -113,8 +121,8 @@ private:
     int descriptor_;
     StreamCopy* stream_ = nullptr;
     int64_t end_ = -1; // none: the file's end
-    int64_t limit_ = -1; // none
-    std::string limitReason_;
+    int64_t bound_ = INT64_MAX; // none
+    bool passedBound_ = false;
     bool writeBehind_;
     std::vector<char> buffer_;
     int64_t bufferOffset_ = 0; // where the buffer's first byte is in the file

@@ -49,24 +49,6 @@ std::string inputEnds(const BufferedFile& file) { return file.isStream() ? "the 
 
 HeaderError endsInHeader(const BufferedFile& file) { return HeaderError(inputEnds(file) + " inside its header"); }
 
-namespace {
-
-const std::string StreamHeaderBound = ", more than the host keeps of a stream's";
-
-} // namespace
-
-std::string streamHeaderTooLong(const std::string& where)
-{
-    return "its header runs past " + std::to_string(StreamHeaderBytes >> 20) + " MiB " + where + StreamHeaderBound;
-}
-
-bool isStreamHeaderTooLong(const std::string& refusal) { return refusal.find(StreamHeaderBound) != std::string::npos; }
-
-int64_t streamHeaderEnd(int64_t offset)
-{
-    return offset > INT64_MAX - StreamHeaderBytes ? INT64_MAX : offset + StreamHeaderBytes;
-}
-
 bool readAt(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes)
 {
     return file.seek(offset, SEEK_SET) == offset && file.read(to, bytes) == bytes;

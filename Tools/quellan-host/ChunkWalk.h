@@ -34,23 +34,6 @@ HeaderError endsInHeader(const BufferedFile& file);
 // A header of more chunks before its samples is no header that a writer
 // made: every writer puts a handful.
 constexpr int MaxChunks = 1000;
-// The most of a stream that its reading copies before the samples (a
-// header's chunks, a FLAC stream's metadata): a header is rarely more than
-// a few MiB, and 32 MiB leaves room for the 16 MiB of whole metadata chunks
-// that the host keeps (iXML, axml) and the other chunks around them. A
-// stream whose reading would pass it is refused before the copy takes the
-// bytes (BufferedFile::limitAt): a chunk that states gigabytes is no reason
-// to copy them. The chunks after the samples are read as far as as many
-// bytes past them, whatever size the form states. A file's bytes are there
-// already: its header has no bound.
-constexpr int64_t StreamHeaderBytes = int64_t(32) << 20;
-// The refusal of a stream whose header runs past StreamHeaderBytes, before
-// its samples or `where` else ("after its samples before its COMM chunk"),
-// and whether a refusal is one.
-std::string streamHeaderTooLong(const std::string& where = "before its samples");
-bool isStreamHeaderTooLong(const std::string& refusal);
-// StreamHeaderBytes past `offset`, or the largest offset.
-int64_t streamHeaderEnd(int64_t offset);
 constexpr int64_t FormHeadBytes = 12;        // "RIFF", "RF64" or "FORM", size, form type
 constexpr int64_t TagBytes = 4;              // the form's tag; the form type follows its size
 constexpr int64_t Wave64HeadBytes = 40;      // "riff" GUID, size, "wave" GUID

@@ -158,7 +158,7 @@ ForeignStart foreignStart(BufferedFile& file)
     return {ForeignStart::Other};
 }
 
-void readFlacMetadata(BufferedFile& file, int64_t start)
+int64_t readFlacMetadata(BufferedFile& file, int64_t start)
 {
     const int64_t first = start + FlacTagBytes;
     StreamInfo info;
@@ -183,10 +183,7 @@ void readFlacMetadata(BufferedFile& file, int64_t start)
     }
     if (!file.holds(at))
         throw endsInHeader(file);
-    // The frames follow: the STREAMINFO, no longer the header's bound, says
-    // how far the stream is read.
-    file.liftLimit();
-    file.endAt(at + mostFrameBytes(info));
+    return at + mostFrameBytes(info);
 }
 
 } // namespace tul::host

@@ -40,12 +40,11 @@ ForeignStart foreignStart(BufferedFile& file);
 extern const char* const FlacLengthUnstated;
 
 // Reads the metadata blocks of the FLAC stream at `start` ("fLaC" there) up
-// to the one flagged last, and leaves the file ending where its frames must
-// have ended by its STREAMINFO (BufferedFile::endAt), its limit lifted: a
-// stream is copied no further than its samples, whatever follows them.
-// Throws HeaderError (FlacLengthUnstated) for a first block that is no
-// STREAMINFO or one that states no total, and for blocks that the file
-// ends inside.
-void readFlacMetadata(BufferedFile& file, int64_t start);
+// to the one flagged last, which the file holds, and gives where its frames
+// must have ended by its STREAMINFO: a stream is to be read no further,
+// whatever follows them. Throws HeaderError (FlacLengthUnstated) for a
+// first block that is no STREAMINFO or one that states no total, and for
+// blocks that the file ends inside.
+int64_t readFlacMetadata(BufferedFile& file, int64_t start);
 
 } // namespace tul::host

@@ -168,7 +168,7 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
 // The chunks after the samples, which every reading after the samples' own
 // reads (libsndfile's, the metadata's; see the header): the walk goes on
 // from the samples, `visit` gets each chunk and whether the input holds it
-// whole, and the file ends after the last whole one. The form's stated size
+// whole, and the input is to end after the last whole one (inputEnd). The form's stated size
 // (`formEnd`) holds them when it holds the samples, else none: a writer
 // that left it open or wrong, as writers to a pipe do, left none there. A
 // stream is held to it, so that an endless stream after a form is copied no
@@ -177,16 +177,15 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
 // size holds its head (past it, the bytes after a form are no chunk of
 // it), and at one that the walk cannot take: libsndfile goes no further
 // either. A stream's chunks after the samples are read no further than
-// StreamHeaderBytes past them, whatever the form states (an RF64's or
+// its copy's bound past them, whatever the form states (an RF64's or
 // Wave64's size may state exabytes): a chunk cut there is not held whole.
 template <class Visit>
-void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, const HeaderReading& samples, Visit visit)
+void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderReading& samples, Visit visit)
 {
     const bool holdsSamples = formEnd >= uint64_t(samples.end) && formEnd <= uint64_t(INT64_MAX);
     const int64_t statedEnd = holdsSamples ? int64_t(formEnd) : samples.end;
-    file.liftLimit();
     if (file.isStream())
-        file.endAt(std::min(statedEnd, streamHeaderEnd(samples.end)));
+        file.endAt(std::min(statedEnd, file.bound()));
     int64_t end = samples.end;
     for (;;) {
         std::optional<Chunk> chunk;
@@ -205,22 +204,24 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, const He
         const int64_t paddedEnd = walk.paddedEnd(*chunk);
         end = file.holds(paddedEnd) ? paddedEnd : chunk->end();
     }
-    file.endAt(end);
+    samples.inputEnd = end;
 }
 
 // The samples at `offset`, `stated` bytes of them, all in the file; or, when
 // the length is open, the rest of the file: only then is a stream read to
-// its end.
-HeaderReading settleSamples(BufferedFile& file, int64_t offset, uint64_t stated, bool openLength)
+// its end. The bytes before them are the header's: `reached` is told of
+// the samples once the file holds their start, before it is asked for more.
+HeaderReading settleSamples(BufferedFile& file, int64_t offset, uint64_t stated, bool openLength,
+                            const SamplesReached& reached)
 {
-    // The header's bound on a stream ends with it: from the samples on, the
-    // header says how far the stream is read.
-    file.liftLimit();
     if (!file.holds(offset))
         throw endsInHeader(file);
     HeaderReading samples;
     samples.offset = offset;
-    if (!openLength && (stated > uint64_t(INT64_MAX - offset) || !file.holds(offset + int64_t(stated))))
+    if (!openLength && stated > uint64_t(INT64_MAX - offset))
+        throw endsInSamples(file);
+    reached(openLength ? std::nullopt : std::optional<int64_t>(offset + int64_t(stated)));
+    if (!openLength && !file.holds(offset + int64_t(stated)))
         throw endsInSamples(file);
     const int64_t held = openLength ? file.length() - offset : 0;
     if (held < 0)
@@ -467,7 +468,8 @@ bool isOpenRf64Size(const Ds64& ds64, uint64_t dataChunkSize)
 
 // The samples of a WAV's or RF64's data chunk: RF64's size is the ds64
 // chunk's when there is one, and an open one is shown as the bytes held.
-HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64)
+HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64,
+                          const SamplesReached& reached)
 {
     if (!head.blockAlign)
         throw HeaderError("its data chunk comes before its fmt chunk");
@@ -475,7 +477,7 @@ HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead&
     const uint64_t stated = fromDs64 ? head.ds64->dataSize : data.size;
     const bool openLength = rf64 ? fromDs64 && isOpenRf64Size(*head.ds64, data.size)
                                  : isOpenWaveSize(stated, *head.blockAlign);
-    HeaderReading samples = settleSamples(file, data.body, stated, openLength);
+    HeaderReading samples = settleSamples(file, data.body, stated, openLength, reached);
     if (fromDs64 && samples.openLength)
         samples.shownFields.push_back({head.ds64->dataSizeField, 8, uint64_t(samples.bytes)});
     return samples;
@@ -524,7 +526,7 @@ HeaderReading withHead(HeaderReading samples, const WaveHead& head)
 // "ds64"; a chunk of odd size before it that libsndfile reads without its
 // pad byte is shown with it. The LIST chunks before and after it are
 // checked (readList), and every chunk but it kept for the metadata.
-std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header)
+std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, const SamplesReached& reached)
 {
     const bool rf64 = header == Header::Rf64;
     const ChunkLayout& layout = header == Header::Rifx ? RifxChunks : WaveChunks;
@@ -535,7 +537,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header)
     std::vector<Chunk> lists;  // the cue and LIST chunks among them
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
-            HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64), head);
+            HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64, reached), head);
             samples.kind = header;
             samples.chunks = std::move(chunks);
             if (samples.offset > LeastHeaderBufferBytes)
@@ -575,7 +577,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header)
 }
 
 // Wave64: the first chunk of the "data" GUID, after the "fmt " GUID's.
-std::optional<HeaderReading> findWave64Samples(BufferedFile& file)
+std::optional<HeaderReading> findWave64Samples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, Wave64Chunks);
     WaveHead head;
@@ -583,7 +585,7 @@ std::optional<HeaderReading> findWave64Samples(BufferedFile& file)
         if (chunk->is(Wave64Data)) {
             if (!head.blockAlign)
                 throw HeaderError("its data chunk comes before its fmt chunk");
-            HeaderReading samples = withHead(settleSamples(file, chunk->body, chunk->size, false), head);
+            HeaderReading samples = withHead(settleSamples(file, chunk->body, chunk->size, false, reached), head);
             samples.kind = Header::Wave64;
             endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [](const Chunk&, bool) {});
             endAtWholeBlocks(samples, head);
@@ -647,22 +649,24 @@ void checkChannelLayout(BufferedFile& file, const Chunk& chunk, std::optional<in
 }
 
 // The samples of AIFF's SSND chunk, after its offset and block size and
-// `offset` bytes more.
-HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk)
+// `offset` bytes more, which are the header's.
+HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, const SamplesReached& reached)
 {
     unsigned char head[SoundHeadBytes];
     readFields(file, chunk, "SSND", head, SoundHeadBytes);
     const uint32_t offset = readBigEndian32(head);
     if (offset > chunk.size - SoundHeadBytes)
         throw HeaderError("its SSND chunk's offset of " + countText(offset, "byte") + " passes the chunk's end");
-    return settleSamples(file, chunk.body + SoundHeadBytes + offset, chunk.size - SoundHeadBytes - offset, false);
+    return settleSamples(file, chunk.body + SoundHeadBytes + offset, chunk.size - SoundHeadBytes - offset, false,
+                         reached);
 }
 
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
-// it; a "CHAN" chunk among them follows COMM. A chunk of odd size before
+// it (a stream's looked for within its copy's bound past the samples); a
+// "CHAN" chunk among them follows COMM. A chunk of odd size before
 // the samples that libsndfile reads without its pad byte is shown with it
 // (the shown fields all lie before the samples).
-std::optional<HeaderReading> findAiffSamples(BufferedFile& file)
+std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, AiffChunks);
     std::optional<HeaderReading> samples;
@@ -695,14 +699,9 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file)
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
-            samples = soundSamples(file, *chunk);
+            samples = soundSamples(file, *chunk, reached);
             if (channels)
                 return settled();
-            // A stream's COMM chunk is looked for as far past the samples
-            // as its header may run before them.
-            if (file.isStream())
-                file.limitAt(streamHeaderEnd(samples->end),
-                             streamHeaderTooLong("after its samples before its COMM chunk"));
         } else if (!samples && chunk->size % 2 == 1 && chunk->isOneOf(AiffPaddedChunks)) {
             paddedSizes.push_back(walk.paddedSize(*chunk));
         }
@@ -735,7 +734,7 @@ void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::strin
 
 } // namespace
 
-std::optional<HeaderReading> readHeader(BufferedFile& file)
+std::optional<HeaderReading> readHeader(BufferedFile& file, const SamplesReached& reached)
 {
     switch (const Header header = headerAt(file, 0)) {
     case Header::None:
@@ -743,13 +742,13 @@ std::optional<HeaderReading> readHeader(BufferedFile& file)
     case Header::Cut:
         throw endsInHeader(file);
     case Header::Wave64:
-        return findWave64Samples(file);
+        return findWave64Samples(file, reached);
     case Header::Aiff:
-        return findAiffSamples(file);
+        return findAiffSamples(file, reached);
     case Header::Wave:
     case Header::Rifx:
     case Header::Rf64:
-        return findWaveSamples(file, header);
+        return findWaveSamples(file, header, reached);
     }
     return std::nullopt;
 }

@@ -49,11 +49,12 @@
 // whole chunks past the stated size are its own all the same: a writer
 // that appended a tag without fixing the size, or stopped before it did,
 // left them there, and their bytes are there to read. A stream is read no
-// further than its form, whatever follows; only an open length (below)
-// reads a stream to its end. The file is read as ending after the last of
-// these chunks from then on. A chunk whose head the stated size holds and
-// whose body the input does not (a stream's chunk that passes the stated
-// size, a file cut short) is not read, and is named as lost.
+// further than its form, whatever follows, nor than its copy's bound past
+// the samples (BufferedFile::bound); only an open length (below) reads a
+// stream to its end. The input is then to end after the last of these
+// chunks (HeaderReading::inputEnd). A chunk whose head the stated size
+// holds and whose body the input does not (a stream's chunk that passes
+// the stated size, a file cut short) is not read, and is named as lost.
 //
 // The samples are those of the first sample chunk. A WAV, RF64 or Wave64
 // file whose samples come before its fmt chunk is refused, as libsndfile
@@ -126,6 +127,7 @@
 #include "ChunkWalk.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -146,6 +148,9 @@ struct HeaderReading {
     // Where the bytes libsndfile needs end: the samples' (coded samples'
     // whole blocks), or an AIFF COMM chunk's that follows them.
     int64_t end = 0;
+    // Where the input is to end for every reading after the header's: after
+    // the last chunk read after the samples (above).
+    int64_t inputEnd = 0;
     // Coded samples' (ADPCM, GSM 6.10 and the like, in a WAV, RIFX or
     // Wave64): the bytes of a block as libsndfile decodes it, and the
     // frames a fact chunk states; 0 and none for other samples.
@@ -169,13 +174,20 @@ struct HeaderReading {
     std::vector<std::pair<int64_t, int64_t>> hiddenChunks;
 };
 
+// Told by the reading of a header as it reaches its samples, once the file
+// holds their start: where they end, or none for a length left open (they
+// run to the end of the input). The bound of a stream's copy moves by it
+// (AudioFileReader::open): the reading reads on past the samples.
+using SamplesReached = std::function<void(std::optional<int64_t> samplesEnd)>;
+
 // The reading of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
 // before the samples it states, whose sizes or fields do not hold, or whose
 // chunks are out of order, or for a LIST chunk that libsndfile would misread
-// anywhere in the file (above). Leaves the file ending where its form's
-// chunks end (BufferedFile::endAt; above).
-std::optional<HeaderReading> readHeader(BufferedFile& file);
+// anywhere in the file (above). The reading's reach is the returned
+// samples' offset and input end, and `reached` as it goes.
+std::optional<HeaderReading> readHeader(BufferedFile& file,
+                                        const SamplesReached& reached = [](std::optional<int64_t>) {});
 
 // The texts of an AIFF file's COMT chunks (among the header's chunks), in
 // order, which libsndfile does not read; none for a file of another kind.

@@ -10,6 +10,19 @@
 
 namespace tul::host {
 
+int64_t streamHeaderEnd(int64_t offset)
+{
+    return offset > INT64_MAX - StreamHeaderBytes ? INT64_MAX : offset + StreamHeaderBytes;
+}
+
+StreamHeaderTooLong::StreamHeaderTooLong(const std::string& name, Where where)
+    : HostError(readError(name, "its header runs past " + std::to_string(StreamHeaderBytes >> 20) + " MiB " +
+                                    (where == BeforeSamples ? "before its samples"
+                                                            : "after its samples before its COMM chunk") +
+                                    ", more than the host keeps of a stream's"))
+{
+}
+
 StreamCopy::StreamCopy(int stream, const std::string& name) : stream_(stream)
 {
     copy_ = openUnnamedTemporaryFile();

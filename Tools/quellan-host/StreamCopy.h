@@ -5,7 +5,7 @@
 // the bytes (BufferedFile asks for them), never more than a block ahead of
 // that need: a stream that is no audio is refused after its first bytes,
 // one whose header runs past StreamHeaderBytes before its samples before
-// the copy passes them (BufferedFile::limitAt), one whose header states its
+// the copy passes them (the bound below), one whose header states its
 // length is copied no further than the chunks the host reads
 // (HeaderReading), and a FLAC stream no further than its STREAMINFO lets
 // its frames go (readFlacMetadata), however long they go on. One copy
@@ -14,6 +14,8 @@
 
 #pragma once
 
+#include "HostError.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -21,6 +23,31 @@
 #include <vector>
 
 namespace tul::host {
+
+// The most of a stream that its reading copies before the samples (a
+// header's chunks, an AIFF's SSND offset, a FLAC stream's metadata), and
+// after them before an AIFF's COMM chunk: a header is rarely more than a
+// few MiB, and 32 MiB leaves room for the 16 MiB of whole metadata chunks
+// that the host keeps (iXML, axml) and the other chunks around them. A
+// stream whose reading would pass it is refused before the copy takes the
+// bytes (BufferedFile::boundAt, which AudioFileReader::open sets and lifts
+// as the header's reading reaches its samples and its end): a chunk that
+// states gigabytes is no reason to copy them. The chunks after the samples
+// are read as far as the bound past them, whatever size the form states. A
+// file's bytes are there already: its header has no bound.
+constexpr int64_t StreamHeaderBytes = int64_t(32) << 20;
+// StreamHeaderBytes past `offset`, or the largest offset.
+int64_t streamHeaderEnd(int64_t offset);
+
+// The refusal of a stream whose header runs past StreamHeaderBytes before
+// its samples, or as far past them before its COMM chunk: past the samples
+// only an AIFF's search for a COMM chunk that follows them meets the
+// bound, the chunks after them being read up to it.
+class StreamHeaderTooLong : public HostError {
+public:
+    enum Where { BeforeSamples, AfterSamples };
+    StreamHeaderTooLong(const std::string& name, Where where);
+};
 
 class StreamCopy {
 public:

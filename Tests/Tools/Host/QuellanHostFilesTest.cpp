@@ -975,6 +975,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         // libsndfile alone finds the stream after neither.
         {"a FLAC after two ID3 tags", id3 + id3 + readText(folder / "mono.flac"), mono, ""},
         {"a FLAC after an empty ID3 tag", id3.substr(0, 9) + '\0' + readText(folder / "mono.flac"), mono, ""},
+        {"a FLAC after 17 ID3 tags", repeated(id3, 17) + readText(folder / "mono.flac"), std::nullopt,
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags before its audio"},
         // MPEG audio is named by the layer its first frame states: the 2
         // bits after the sync and version, 01 for layer III (0xF3), 10 for
         // layer II (0xFD, an MP2's MPEG-1 frame).
@@ -1415,13 +1417,13 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuc
 }
 
 // A stream is copied no further than its reading can need: a header that
-// runs past 32 MiB before its samples, or before an AIFF's COMM chunk after
-// them, more than 16 ID3 tags, and a FLAC stream whose STREAMINFO states no
-// total of samples are refused before the copy takes what follows; a FLAC
-// stream is copied no further than its STREAMINFO lets its frames reach,
-// and the chunks after the samples no further than 32 MiB past them,
-// whatever size the form states. Each stream goes on for 2 MiB after
-// its head, past a file-size limit of 1 MiB (standing for a full TMPDIR)
+// runs past 32 MiB before its samples (by a chunk's size, or an AIFF SSND
+// chunk's offset), or before an AIFF's COMM chunk after them, more than 16
+// ID3 tags, and a FLAC stream whose STREAMINFO states no total of samples
+// are refused before the copy takes what follows; a FLAC stream is copied
+// no further than its STREAMINFO lets its frames reach, and the chunks
+// after the samples no further than 32 MiB past them, whatever size the
+// form states. Each stream goes on for 2 MiB after its head, past a file-size limit of 1 MiB (standing for a full TMPDIR)
 // that a whole copy meets and the bounded one does not (its first blocks
 // of 256 KiB): the host answers in its own words, never of its copy's
 // room. A file of the same bytes is read alike, but that its header has no
@@ -1459,6 +1461,13 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
                                           chunk("data", rampSamples(100), 0xFFFFFFFF)) +
                                  junkAfter;
     const std::string commAfterJunk = aiffFile(soundChunk(100)) + "JUNK" + bigEndian(0xFFFFFFF0, 4);
+    // An AIFF whose SSND chunk's offset field puts its samples 0xFFFFFF00
+    // bytes (4 GiB less 256) past its 8 bytes of fields, in a chunk that
+    // holds them and 100 frames (0xFFFFFFD0 bytes in all).
+    const std::string farSamples =
+        aiffFile(aiffChunk("COMM", monoCommon()) +
+                 aiffChunk("SSND", bigEndian(0xFFFFFF00, 4) + bigEndian(0, 4), 8 + 0xFFFFFF00 + 200));
+    const std::string pastBound = "its header runs past 32 MiB before its samples, more than the host keeps of a stream's";
     const std::string noLength = "its header does not state how many frames it holds";
     struct Case {
         const char* what;
@@ -1474,9 +1483,10 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
          goingOn(readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac"), zeros), std::nullopt,
          noLength},
         {"fLaC, then zeros", goingOn("fLaC", zeros), std::nullopt, noLength},
-        {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt,
-         "its header runs past 32 MiB before its samples, more than the host keeps of a stream's",
+        {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt, pastBound,
          "the file ends inside its header"},
+        {"an AIFF whose SSND offset puts its samples 4 GiB on, then zeros", goingOn(farSamples, zeros), std::nullopt,
+         pastBound, "the file ends inside its header"},
         {"an RF64 of 1 TiB by its ds64 chunk, a JUNK chunk of 4 GiB after its samples", goingOn(hugeRf64, zeros),
          rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 100)},
         {"an AIFF with a JUNK chunk of 4 GiB after its samples, where its COMM chunk would follow",
@@ -1485,7 +1495,7 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
          "stream's",
          "it has no COMM chunk"},
         {"empty ID3 tags", goingOn("", emptyTag), std::nullopt,
-         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags with no audio after them"},
+         "not a WAV, AIFF, FLAC, RF64 or Wave64 file: it begins as more than 16 ID3 tags before its audio"},
     };
     const std::string in = (folder / "in").string();
     const std::string base = folder.path().string() + ".run";
