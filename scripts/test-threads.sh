@@ -56,6 +56,7 @@ thread_tests=(
     AUSDK.ARebuildFromInsideARenderIsRefused
     AUSDK.ARebuildsNoticesReachTheHost
     AUSDK.ARemovalOnAnotherThreadReturnsOnce
+    AUSDK.ADisposeOnAnotherThreadReturnsOnce
     AUSDK.TwoListenersRemovingEachOther
     CAudioEventList
     CAudioParamThreads

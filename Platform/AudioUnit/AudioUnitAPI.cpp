@@ -1,5 +1,7 @@
 #include "Platform/AudioUnit/AudioUnitAPI.h"
 
+#include "Platform/AudioUnit/CListenerList.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -114,25 +116,28 @@ struct TulAUEventListener {
 namespace {
 
 // One registration: a listener's interest in one event, with the object
-// passed back to it. The listener is shared so that a call already on its
-// way outside the lock still finds it.
+// passed back to it. The listener's procedure and data are copied in, so
+// that a call under way needs nothing of the listener's record, which its
+// dispose frees.
 struct CEventRegistration {
-    std::shared_ptr<TulAUEventListener> listener;
+    AUEventListenerRef listener;
+    AUEventListenerProc proc;
+    void* userData;
     void* object;
     AudioUnitEvent event;
 };
 
+// Lock order: lock, then the registrations' own; a notify takes only the
+// latter.
 struct CEventRegistry {
     std::mutex lock;
-    std::vector<std::shared_ptr<TulAUEventListener>> listeners;
-    std::vector<CEventRegistration> registrations;
+    std::vector<std::unique_ptr<TulAUEventListener>> listeners;
+    CListenerList<CEventRegistration> registrations;
 
-    std::shared_ptr<TulAUEventListener> find(AUEventListenerRef ref)
+    auto find(AUEventListenerRef ref)
     {
-        for (auto& listener : listeners)
-            if (listener.get() == ref)
-                return listener;
-        return nullptr;
+        return std::find_if(listeners.begin(), listeners.end(),
+                            [ref](const std::unique_ptr<TulAUEventListener>& listener) { return listener.get() == ref; });
     }
 };
 
@@ -159,9 +164,23 @@ bool sameRegistration(const CEventRegistration& registration, AUEventListenerRef
 {
     const AudioUnitParameter& a = registration.event.mArgument.mParameter;
     const AudioUnitParameter& b = event.mArgument.mParameter;
-    return registration.listener.get() == listener && registration.object == object &&
+    return registration.listener == listener && registration.object == object &&
            registration.event.mEventType == event.mEventType && a.mAudioUnit == b.mAudioUnit &&
            a.mParameterID == b.mParameterID && a.mScope == b.mScope && a.mElement == b.mElement;
+}
+
+// The value a listener of event is given: a changed parameter's, read back
+// from its unit; 0 for any other event, or when the unit cannot answer.
+AudioUnitParameterValue sentValue(const AudioUnitEvent& event)
+{
+    AudioUnitParameterValue value = 0;
+    if (event.mEventType != kAudioUnitEvent_ParameterValueChange)
+        return value;
+    const AudioUnitParameter& parameter = event.mArgument.mParameter;
+    if (AudioUnitGetParameter(parameter.mAudioUnit, parameter.mParameterID, parameter.mScope, parameter.mElement,
+                              &value) != noErr)
+        value = 0;
+    return value;
 }
 
 } // namespace
@@ -173,10 +192,10 @@ OSStatus AUEventListenerCreate(AUEventListenerProc proc, void* userData, AUEvent
     if (!proc || !outListener)
         return paramErr;
     CEventRegistry& shared = eventRegistry();
-    auto listener = std::make_shared<TulAUEventListener>(TulAUEventListener{proc, userData});
+    auto listener = std::make_unique<TulAUEventListener>(TulAUEventListener{proc, userData});
     std::lock_guard<std::mutex> hold(shared.lock);
-    shared.listeners.push_back(listener);
     *outListener = listener.get();
+    shared.listeners.push_back(std::move(listener));
     return noErr;
 }
 
@@ -186,10 +205,10 @@ OSStatus AUEventListenerAddEventType(AUEventListenerRef listener, void* object, 
         return paramErr;
     CEventRegistry& shared = eventRegistry();
     std::lock_guard<std::mutex> hold(shared.lock);
-    auto found = shared.find(listener);
-    if (!found)
+    const auto found = shared.find(listener);
+    if (found == shared.listeners.end())
         return paramErr;
-    shared.registrations.push_back(CEventRegistration{std::move(found), object, *event});
+    shared.registrations.add({listener, (*found)->proc, (*found)->userData, object, *event});
     return noErr;
 }
 
@@ -197,23 +216,28 @@ OSStatus AUEventListenerRemoveEventType(AUEventListenerRef listener, void* objec
 {
     if (!event)
         return paramErr;
-    CEventRegistry& shared = eventRegistry();
-    std::lock_guard<std::mutex> hold(shared.lock);
-    const auto removed = std::erase_if(shared.registrations, [&](const CEventRegistration& registration) {
-        return sameRegistration(registration, listener, object, *event);
-    });
+    const size_t removed = eventRegistry().registrations.remove(
+        [&](const CEventRegistration& registration) { return sameRegistration(registration, listener, object, *event); });
     return removed > 0 ? noErr : paramErr;
 }
 
 OSStatus AUListenerDispose(AUEventListenerRef listener)
 {
     CEventRegistry& shared = eventRegistry();
-    std::lock_guard<std::mutex> hold(shared.lock);
-    if (!shared.find(listener))
-        return paramErr;
-    std::erase_if(shared.registrations,
-                  [listener](const CEventRegistration& registration) { return registration.listener.get() == listener; });
-    std::erase_if(shared.listeners, [listener](const auto& entry) { return entry.get() == listener; });
+    std::unique_ptr<TulAUEventListener> disposed;
+    {
+        std::lock_guard<std::mutex> hold(shared.lock);
+        const auto found = shared.find(listener);
+        if (found == shared.listeners.end())
+            return paramErr;
+        disposed = std::move(*found);
+        shared.listeners.erase(found);
+    }
+    // Once the listener is unknown, no registration of it is added; its
+    // record is freed only after they are all gone, so that a listener
+    // created meanwhile cannot take its address and lose its own here.
+    shared.registrations.remove(
+        [listener](const CEventRegistration& registration) { return registration.listener == listener; });
     return noErr;
 }
 
@@ -221,26 +245,22 @@ OSStatus AUEventListenerNotify(AUEventListenerRef sendingListener, void* sending
 {
     if (!event)
         return paramErr;
-    std::vector<CEventRegistration> targets;
-    {
-        CEventRegistry& shared = eventRegistry();
-        std::lock_guard<std::mutex> hold(shared.lock);
-        for (const CEventRegistration& registration : shared.registrations)
-            if (covers(registration.event, *event) &&
-                !(registration.listener.get() == sendingListener && registration.object == sendingObject))
-                targets.push_back(registration);
-    }
-    if (targets.empty())
-        return noErr;
+    // Read once, when the first listener is due, so that an event no one
+    // listens to asks the unit nothing.
+    bool valueRead = false;
     AudioUnitParameterValue value = 0;
-    if (event->mEventType == kAudioUnitEvent_ParameterValueChange) {
-        const AudioUnitParameter& parameter = event->mArgument.mParameter;
-        if (AudioUnitGetParameter(parameter.mAudioUnit, parameter.mParameterID, parameter.mScope,
-                                  parameter.mElement, &value) != noErr)
-            value = 0;
-    }
-    for (const CEventRegistration& target : targets)
-        target.listener->proc(target.listener->userData, target.object, event, 0, value);
+    eventRegistry().registrations.send(
+        [&](const CEventRegistration& registration) {
+            return covers(registration.event, *event) &&
+                   !(registration.listener == sendingListener && registration.object == sendingObject);
+        },
+        [&](const CEventRegistration& registration) {
+            if (!valueRead) {
+                value = sentValue(*event);
+                valueRead = true;
+            }
+            registration.proc(registration.userData, registration.object, event, 0, value);
+        });
     return noErr;
 }
 

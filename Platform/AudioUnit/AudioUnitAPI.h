@@ -449,7 +449,12 @@ using AUEventListenerProc = void (*)(void* userData, void* object, const AudioUn
                                      AudioUnitParameterValue value);
 
 // Listeners are called synchronously, on the thread that sends the event,
-// after the registry's lock has been released.
+// one at a time with no lock of the registry's held, under the rules of a
+// unit's property listeners (SDK/AUBase.h): each is looked up again just
+// before its call, an exception leaving it is dropped there, and a removal
+// (AUEventListenerRemoveEventType, AUListenerDispose) returns only when no
+// call of what it removed is under way on another thread, unless it is made
+// from inside a listener call or a render. A notify allocates nothing.
 OSStatus AUEventListenerCreate(AUEventListenerProc proc, void* userData, AUEventListenerRef* outListener);
 // Registers interest in one event: type, unit, scope and element must match,
 // and the parameter (or property) identifier unless it is
@@ -466,6 +471,6 @@ OSStatus AUEventListenerNotify(AUEventListenerRef sendingListener, void* sending
 // calling thread, one inside another's callbacks. Kept here, in the library
 // that every component shares, so that all copies of the SDK count together.
 UInt32& TulAURendersOnThisThread();
-// Likewise, how many calls of property listeners, of units of any component
-// library, are under way on the calling thread.
+// Likewise, how many calls of listeners, property listeners of units of any
+// component library and event listeners, are under way on the calling thread.
 UInt32& TulAUListenerCallsOnThisThread();

@@ -484,12 +484,15 @@ TEST_F(AUSDK, TwoUnitsRebuiltFromEachOthersRenderAndListenerNeverWaitForEachOthe
 }
 
 // One of two threads inside a listener at once: it waits until the other
-// thread is inside its own, then makes its call.
+// thread is inside its own, then makes its call, and, when told to, leaves
+// only once the other's call has returned.
 struct CCrossedListener {
     std::function<OSStatus()> call;
     std::atomic<bool> inListener{false};
     const std::atomic<bool>* otherInListener = nullptr;
     OSStatus status = -1;
+    std::atomic<bool> callReturned{false};
+    const std::atomic<bool>* otherCallReturned = nullptr;
 };
 
 void crossedListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
@@ -498,6 +501,14 @@ void crossedListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope,
     side.inListener = true;
     waitFor(*side.otherInListener);
     side.status = side.call();
+    side.callReturned = true;
+    if (side.otherCallReturned)
+        waitFor(*side.otherCallReturned);
+}
+
+void crossedEventListener(void* user, void*, const AudioUnitEvent*, UInt64, AudioUnitParameterValue)
+{
+    crossedListener(user, nullptr, 0, 0, 0);
 }
 
 // Two host threads each set a format of one unit whose listener resets the
@@ -795,6 +806,71 @@ TEST_F(AUSDK, AListenerRemovedDuringANoticeIsNotCalledAfterItsRemoval)
     }
 }
 
+void countEvent(void* user, void*, const AudioUnitEvent*, UInt64, AudioUnitParameterValue)
+{
+    ++*static_cast<int*>(user);
+}
+
+// An event listener that disposes the counting event listener removed, or
+// removes its event type, then frees its count, noting it first.
+struct CEventRemoval {
+    bool disposes = false;
+    int* removedCount = nullptr;
+    AUEventListenerRef removed = nullptr;
+    int removedCalls = -1;
+};
+
+void removingEventListener(void* user, void*, const AudioUnitEvent* event, UInt64, AudioUnitParameterValue)
+{
+    auto& removal = *static_cast<CEventRemoval*>(user);
+    if (!removal.removedCount)
+        return;
+    EXPECT_EQ(removal.disposes ? AUListenerDispose(removal.removed)
+                               : AUEventListenerRemoveEventType(removal.removed, nullptr, event),
+              noErr);
+    removal.removedCalls = *removal.removedCount;
+    delete removal.removedCount;
+    removal.removedCount = nullptr;
+}
+
+// The same of event listeners, disposed or with their event type removed
+// during an event that the unit sends.
+TEST_F(AUSDK, AnEventListenerRemovedDuringAnEventIsNotCalledAfterItsRemoval)
+{
+    AudioUnitEvent valueChange{};
+    valueChange.mEventType = kAudioUnitEvent_ParameterValueChange;
+    valueChange.mArgument.mParameter = {unit, 2, kAudioUnitScope_Global, 0};
+    const auto listen = [&](AUEventListenerProc proc, void* user, AUEventListenerRef& listener) {
+        ASSERT_EQ(AUEventListenerCreate(proc, user, &listener), noErr);
+        ASSERT_EQ(AUEventListenerAddEventType(listener, nullptr, &valueChange), noErr);
+    };
+    for (const bool disposes : {true, false}) {
+        for (const bool removedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(disposes ? "disposed " : "its event type removed ") +
+                         (removedFirst ? "before its remover" : "after its remover"));
+            CEventRemoval removal{disposes, new int(0)};
+            AUEventListenerRef remover = nullptr;
+            AUEventListenerRef laterListener = nullptr;
+            int later = 0;
+            if (removedFirst)
+                listen(&countEvent, removal.removedCount, removal.removed);
+            listen(&removingEventListener, &removal, remover);
+            if (!removedFirst)
+                listen(&countEvent, removal.removedCount, removal.removed);
+            listen(&countEvent, &later, laterListener);
+
+            effect().NotifyEvent(valueChange);
+            EXPECT_EQ(removal.removedCalls, removedFirst ? 1 : 0);
+            EXPECT_EQ(later, 1);
+            effect().NotifyEvent(valueChange);
+            EXPECT_EQ(later, 2);
+            EXPECT_EQ(AUListenerDispose(remover), noErr);
+            EXPECT_EQ(AUListenerDispose(laterListener), noErr);
+            EXPECT_EQ(AUListenerDispose(removal.removed), disposes ? paramErr : noErr);
+        }
+    }
+}
+
 // A listener's data, on the heap and freed once its removal has returned: a
 // call still under way then, or one made later, writes freed memory.
 struct CListenerData {
@@ -814,6 +890,11 @@ void slowListener(void* user, AudioUnit, AudioUnitPropertyID, AudioUnitScope, Au
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     data.returned = true;
+}
+
+void slowEventListener(void* user, void*, const AudioUnitEvent*, UInt64, AudioUnitParameterValue)
+{
+    slowListener(user, nullptr, 0, 0, 0);
 }
 
 // A removal on the host's thread while another thread sends notices returns
@@ -848,25 +929,91 @@ TEST_F(AUSDK, ARemovalOnAnotherThreadReturnsOnceTheListenersCallHasEnded)
     sender.join();
 }
 
+// A dispose on the host's thread while another thread sends events returns
+// only once no call of the listener is under way, and no call of it starts
+// afterwards: first with a call known to be under way when the dispose
+// begins, of the disposed listener or of a slow one before it, then at any
+// moment of the sends.
+TEST_F(AUSDK, ADisposeOnAnotherThreadReturnsOnceTheEventListenersCallHasEnded)
+{
+    AudioUnitEvent valueChange{};
+    valueChange.mEventType = kAudioUnitEvent_ParameterValueChange;
+    valueChange.mArgument.mParameter = {unit, 2, kAudioUnitScope_Global, 0};
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        while (!stop.load())
+            effect().NotifyEvent(valueChange);
+    });
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const bool underWay = attempt < 100;
+        std::atomic<bool> removing{false};
+        // The slow listener first, then the one after it.
+        CListenerData* data[2] = {new CListenerData, new CListenerData};
+        if (underWay)
+            data[0]->removing = &removing;
+        AUEventListenerRef listeners[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(AUEventListenerCreate(&slowEventListener, data[i], &listeners[i]), noErr);
+            ASSERT_EQ(AUEventListenerAddEventType(listeners[i], nullptr, &valueChange), noErr);
+        }
+        if (underWay)
+            waitFor(data[0]->called);
+        removing = true;
+        const int first = attempt % 2;
+        for (const int i : {first, 1 - first}) {
+            ASSERT_EQ(AUListenerDispose(listeners[i]), noErr);
+            if (underWay && i == 0) {
+                EXPECT_TRUE(data[0]->returned) << "attempt " << attempt;
+            }
+            delete data[i];
+        }
+    }
+    stop = true;
+    sender.join();
+}
+
 // Two threads, each inside a listener, remove each other's listener while it
-// is under way: neither removal waits for the other's call, so both return.
+// is under way, each leaving its listener only once the other's removal has
+// returned: neither removal waits for the other's call, so both return. So
+// for property listeners, event listeners (disposed) and one of each, since a
+// removal inside either kind of listener waits for no other thread.
 TEST_F(AUSDK, TwoListenersRemovingEachOtherOnTwoThreadsNeverWaitForEachOther)
 {
     const AudioUnitPropertyID properties[2] = {kAudioUnitProperty_Latency, kAudioUnitProperty_TailTime};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        CCrossedListener sides[2];
-        for (int i = 0; i < 2; ++i) {
-            sides[i].call = [&, i] {
-                return AudioUnitRemovePropertyListener(unit, properties[1 - i], &crossedListener);
-            };
-            sides[i].otherInListener = &sides[1 - i].inListener;
-            ASSERT_EQ(AudioUnitAddPropertyListener(unit, properties[i], &crossedListener, &sides[i]), noErr);
+    for (const auto& [firstIsEvent, secondIsEvent] :
+         {std::pair{false, false}, std::pair{true, true}, std::pair{true, false}}) {
+        const bool isEvent[2] = {firstIsEvent, secondIsEvent};
+        SCOPED_TRACE(std::string(firstIsEvent ? "event" : "property") + " listener and " +
+                     (secondIsEvent ? "event" : "property") + " listener");
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            CCrossedListener sides[2];
+            AUEventListenerRef eventListeners[2] = {};
+            std::function<void()> sends[2];
+            for (int i = 0; i < 2; ++i) {
+                sides[i].otherInListener = &sides[1 - i].inListener;
+                sides[i].otherCallReturned = &sides[1 - i].callReturned;
+                if (isEvent[i]) {
+                    AudioUnitEvent valueChange{};
+                    valueChange.mEventType = kAudioUnitEvent_ParameterValueChange;
+                    valueChange.mArgument.mParameter = {unit, AudioUnitParameterID(i), kAudioUnitScope_Global, 0};
+                    ASSERT_EQ(AUEventListenerCreate(&crossedEventListener, &sides[i], &eventListeners[i]), noErr);
+                    ASSERT_EQ(AUEventListenerAddEventType(eventListeners[i], nullptr, &valueChange), noErr);
+                    sends[i] = [this, valueChange] { effect().NotifyEvent(valueChange); };
+                    sides[1 - i].call = [&eventListeners, i] { return AUListenerDispose(eventListeners[i]); };
+                } else {
+                    ASSERT_EQ(AudioUnitAddPropertyListener(unit, properties[i], &crossedListener, &sides[i]), noErr);
+                    sends[i] = [&, i] { effect().PropertyChanged(properties[i], kAudioUnitScope_Global, 0); };
+                    sides[1 - i].call = [&, i] {
+                        return AudioUnitRemovePropertyListener(unit, properties[i], &crossedListener);
+                    };
+                }
+            }
+            std::thread second(sends[1]);
+            sends[0]();
+            second.join();
+            ASSERT_EQ(sides[0].status, noErr) << "attempt " << attempt;
+            ASSERT_EQ(sides[1].status, noErr) << "attempt " << attempt;
         }
-        std::thread second([&] { effect().PropertyChanged(properties[1], kAudioUnitScope_Global, 0); });
-        effect().PropertyChanged(properties[0], kAudioUnitScope_Global, 0);
-        second.join();
-        ASSERT_EQ(sides[0].status, noErr) << "attempt " << attempt;
-        ASSERT_EQ(sides[1].status, noErr) << "attempt " << attempt;
     }
 }
 
@@ -895,6 +1042,10 @@ TEST_F(AUSDK, AListenersExceptionIsDroppedAndTheNoticesAfterItGoOut)
     AUEventListenerRef listener = nullptr;
     ASSERT_EQ(AUEventListenerCreate(&throwingEventListener, nullptr, &listener), noErr);
     ASSERT_EQ(AUEventListenerAddEventType(listener, nullptr, &valueChange), noErr);
+    int valueChanges = 0;
+    AUEventListenerRef laterListener = nullptr;
+    ASSERT_EQ(AUEventListenerCreate(&countEvent, &valueChanges, &laterListener), noErr);
+    ASSERT_EQ(AUEventListenerAddEventType(laterListener, nullptr, &valueChange), noErr);
     const auto raise = [&] {
         effect().PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
         effect().NotifyEvent(valueChange);
@@ -903,12 +1054,15 @@ TEST_F(AUSDK, AListenersExceptionIsDroppedAndTheNoticesAfterItGoOut)
 
     raise();
     EXPECT_EQ(latencies, 1);
+    EXPECT_EQ(valueChanges, 1);
     EXPECT_EQ(tailTimes, 1);
     effect().duringReset = raise;
     EXPECT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
     EXPECT_EQ(latencies, 2);
+    EXPECT_EQ(valueChanges, 2);
     EXPECT_EQ(tailTimes, 2);
     EXPECT_EQ(AUListenerDispose(listener), noErr);
+    EXPECT_EQ(AUListenerDispose(laterListener), noErr);
 }
 
 // A host's beat-and-tempo callback answering 3 beats at 90 per minute, with

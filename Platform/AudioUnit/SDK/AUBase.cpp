@@ -686,30 +686,14 @@ OSStatus AUBase::CallHostBeatAndTempo(Float64* outCurrentBeat, Float64* outCurre
 
 void AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData)
 {
-    std::lock_guard<std::mutex> hold(listenerLock);
-    listeners.push_back({id, proc, userData, nextListenerSerial++});
+    listeners.add({id, proc, userData});
 }
 
 void AUBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* userData,
                                     bool matchUserData)
 {
-    const auto removes = [&](const CListener& l) {
+    listeners.remove([&](const CListener& l) {
         return l.id == id && l.proc == proc && (!matchUserData || l.userData == userData);
-    };
-    std::unique_lock<std::mutex> hold(listenerLock);
-    std::erase_if(listeners, removes);
-    // Inside a listener call or a render, this thread may be what a call
-    // under way waits for (see the listeners' rules in AUBase.h); outside,
-    // none of the calls under way is its own.
-    if (TulAUListenerCallsOnThisThread() != 0 || TulAURendersOnThisThread() != 0)
-        return;
-    // A registration made after this removal is not its to wait for.
-    const UInt64 end = nextListenerSerial;
-    listenerCallEnded.wait(hold, [&] {
-        for (const CCall* call = listenerCalls; call; call = call->next)
-            if (call->listener.serial < end && removes(call->listener))
-                return false;
-        return true;
     });
 }
 
@@ -735,59 +719,17 @@ void AUBase::Raise(const CNotice& notice)
         Send(notice);
 }
 
-// Each listener is looked up again just before its call, so that none is
-// called once its removal has returned; the host's exceptions are dropped
-// (see the listeners' rules in AUBase.h).
 void AUBase::Send(const CNotice& notice)
 {
     if (notice.isEvent) {
-        try {
-            (void)AUEventListenerNotify(nullptr, nullptr, &notice.event);
-        } catch (...) {
-        }
+        (void)AUEventListenerNotify(nullptr, nullptr, &notice.event);
         return;
     }
     const AudioUnitProperty& change = notice.event.mArgument.mProperty;
-    UInt64 end;
-    {
-        std::lock_guard<std::mutex> hold(listenerLock);
-        end = nextListenerSerial;
-    }
-    CCall call{};
-    for (UInt64 from = 0; BeginListenerCall(change.mPropertyID, from, end, call); from = call.listener.serial + 1) {
-        try {
-            const CUnderWay calling(TulAUListenerCallsOnThisThread());
-            call.listener.proc(call.listener.userData, change.mAudioUnit, change.mPropertyID, change.mScope,
-                               change.mElement);
-        } catch (...) {
-        }
-        EndListenerCall(call);
-    }
-}
-
-bool AUBase::BeginListenerCall(AudioUnitPropertyID id, UInt64 from, UInt64 end, CCall& call)
-{
-    std::lock_guard<std::mutex> hold(listenerLock);
-    // In the order of their serials, since each is added at the end.
-    const auto due = std::find_if(listeners.begin(), listeners.end(), [&](const CListener& l) {
-        return l.id == id && l.serial >= from && l.serial < end;
-    });
-    if (due == listeners.end())
-        return false;
-    call = {*due, listenerCalls};
-    listenerCalls = &call;
-    return true;
-}
-
-void AUBase::EndListenerCall(CCall& call)
-{
-    std::lock_guard<std::mutex> hold(listenerLock);
-    CCall** link = &listenerCalls;
-    while (*link != &call)
-        link = &(*link)->next;
-    *link = call.next;
-    // Under the lock: a removal that wakes may let the host close the unit.
-    listenerCallEnded.notify_all();
+    listeners.send([&](const CListener& l) { return l.id == change.mPropertyID; },
+                   [&](const CListener& l) {
+                       l.proc(l.userData, change.mAudioUnit, change.mPropertyID, change.mScope, change.mElement);
+                   });
 }
 
 // --- Parameters ---

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Platform/AudioUnit/CListenerList.h"
 #include "Platform/AudioUnit/SDK/AUInputElement.h"
 #include "Platform/AudioUnit/SDK/AUOutputElement.h"
 #include "Platform/AudioUnit/SDK/AUScope.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -183,13 +183,6 @@ private:
         AudioUnitPropertyID id;
         AudioUnitPropertyListenerProc proc;
         void* userData;
-        // The order of registration, never reused.
-        UInt64 serial;
-    };
-    // A listener's call under way, kept on the stack of the thread making it.
-    struct CCall {
-        CListener listener;
-        CCall* next;
     };
     // What a rebuild holds back until it has released the guard: a property
     // change (event.mArgument.mProperty) for this unit's listeners, or an
@@ -211,11 +204,6 @@ private:
     // unit.
     void Raise(const CNotice& notice);
     void Send(const CNotice& notice);
-    // The first listener of id registered in [from, end) that is still
-    // registered, its call then recorded as under way in call; false when
-    // none is left.
-    bool BeginListenerCall(AudioUnitPropertyID id, UInt64 from, UInt64 end, CCall& call);
-    void EndListenerCall(CCall& call);
     OSStatus Dispatch(SInt16 selector, void* params);
     // A call that rebuilds what the render reads, run with the render guard
     // held, then the notices it raised; refused on a thread inside a render
@@ -258,34 +246,38 @@ private:
     // one call at a time, with no lock of the unit's held but the render
     // guard of a render that sends it: a listener may add or remove
     // listeners, make host calls, rebuild units and wait for other threads.
-    // An exception leaving a listener is caught and dropped at its call (one
-    // leaving an event listener ends that event's delivery), so the later
-    // listeners and notices still go out and nothing of the host's unwinds
-    // through the unit.
+    // An exception leaving a listener is caught and dropped at its call, so
+    // the later listeners and notices still go out and nothing of the host's
+    // unwinds through the unit. The host's event listeners keep these rules
+    // too, for the events sent to them (AUEventListenerNotify) and their
+    // removals (AUEventListenerRemoveEventType, AUListenerDispose): one
+    // CListenerList serves both.
     //
     // Once a removal has returned, no call of the listeners it removed
     // starts; and it returns only when no call of them is under way on
     // another thread, so that the host may free their data then. A removal
-    // made on a thread that is inside a listener call or a render, of any
-    // unit of any component library (TulAUListenerCallsOnThisThread,
-    // TulAURendersOnThisThread), waits for nothing: the call it would wait
-    // for may be waiting for this thread (two threads each inside a listener,
-    // removing each other's; a listener that rebuilds the unit whose render
-    // removes it). There a call under way on another thread may outlive the
-    // removal, as does the listener call that the removal is made from.
+    // made on a thread that is inside a call of a property or event listener
+    // or a render, of any unit of any component library
+    // (TulAUListenerCallsOnThisThread, TulAURendersOnThisThread), waits for
+    // nothing: the call it would wait for may be waiting for this thread (two
+    // threads each inside a listener, removing each other's; a listener that
+    // rebuilds the unit whose render removes it). There a call under way on
+    // another thread may outlive the removal, as does the listener call that
+    // the removal is made from.
     //
-    // Lock order: listenerLock is taken last (inside the render guard when a
-    // render sends a notice), nothing is taken while it is held, and a
+    // Any other removal waits, and waits for ever when the call under way
+    // waits for the removing thread in any way: for a lock that thread holds,
+    // or for a task the listener hands to that thread (a GUI host's main
+    // thread) while it removes the listener. Such a host removes the listener
+    // from a thread that the listener does not wait for, or first stops the
+    // hand-off (the listener then returns without waiting) and then removes
+    // it.
+    //
+    // Lock order: the list's lock is taken last (inside the render guard
+    // when a render sends a notice), nothing is taken while it is held, and a
     // removal waits with it released and holding nothing else of the unit's,
-    // so it waits only for the listeners' own code: a host must not hold,
-    // while it removes a listener, a lock that the listener takes.
-    std::mutex listenerLock;
-    std::condition_variable listenerCallEnded;
-    std::vector<CListener> listeners;
-    UInt64 nextListenerSerial = 0;
-    // The calls under way, linked through their threads' stacks, so that a
-    // notice on the render thread allocates nothing.
-    CCall* listenerCalls = nullptr;
+    // so it waits only for the listeners' own code.
+    CListenerList<CListener> listeners;
     // Set by the host on any thread, read by the render: hostCallbackLock
     // is held only to copy the record.
     std::mutex hostCallbackLock;
