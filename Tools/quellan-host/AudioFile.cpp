@@ -6,6 +6,7 @@
 #include "HostError.h"
 #include "InputFile.h"
 #include "OutputTarget.h"
+#include "StopSignals.h"
 #include "StreamCopy.h"
 #include "Wording.h"
 
@@ -156,37 +157,40 @@ void AudioFileReader::open()
     } catch (const HeaderError& error) {
         refuse(error);
     }
-    const int64_t flacStart = header ? 0 : checkForeignStart();
-    if (header)
-        buffered_->endAt(header->inputEnd);
+    std::optional<FlacMetadata> flac;
+    if (!header)
+        flac = checkForeignStart();
+    buffered_->endAt(header ? header->inputEnd : flac->end);
     buffered_->unbound();
     view_ = viewOf(*buffered_, header, true);
     // libsndfile finds a FLAC stream after one ID3 tag that is not empty,
     // and after no others: it is shown the stream alone.
-    if (flacStart > 0)
-        view_->hide(0, flacStart);
+    if (flac && flac->start > 0)
+        view_->hide(0, flac->start);
     SF_INFO info {};
-    file_ = view_->open(SFM_READ, info);
-    if (!file_)
-        refuse(buffered_->failure().empty() ? "libsndfile does not read its header (" + view_->openFailure() + ")"
-                                            : buffered_->failure());
+    openView(info);
     if (!containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK))
         refuse("unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)");
     format_.sampleRate = info.samplerate;
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
     frames_ = info.frames;
-    // libsndfile counts a FLAC total of 0 samples as the largest count there
-    // is, from the last STREAMINFO block of the stream: one after the first
-    // (which readFlacMetadata reads) may state none.
-    if (frames_ == SF_COUNT_MAX)
-        refuse(FlacLengthUnstated);
+    if (flac)
+        countFlacFrames(*flac, info);
     if (header)
         checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(header, info.channels);
 }
 
-int64_t AudioFileReader::checkForeignStart()
+void AudioFileReader::openView(SF_INFO& info)
+{
+    file_ = view_->open(SFM_READ, info);
+    if (!file_)
+        refuse(buffered_->failure().empty() ? "libsndfile does not read its header (" + view_->openFailure() + ")"
+                                            : buffered_->failure());
+}
+
+FlacMetadata AudioFileReader::checkForeignStart()
 {
     const ForeignStart start = foreignStart(*buffered_);
     if (buffered_->failed())
@@ -194,11 +198,10 @@ int64_t AudioFileReader::checkForeignStart()
     switch (start.kind) {
     case ForeignStart::Flac:
         try {
-            buffered_->endAt(readFlacMetadata(*buffered_, start.afterTags));
+            return readFlacMetadata(*buffered_, start.afterTags);
         } catch (const HeaderError& error) {
             refuse(error);
         }
-        return start.afterTags;
     case ForeignStart::TooManyTags:
         refuse(std::string(NotReadable) + ": it begins as more than " + std::to_string(MostId3Tags) +
                " ID3 tags before its audio");
@@ -218,7 +221,58 @@ void AudioFileReader::refuse(const HeaderError& error)
     refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
 }
 
-void AudioFileReader::refuse(const std::string& problem)
+void AudioFileReader::countFlacFrames(const FlacMetadata& flac, SF_INFO& info)
+{
+    // A writer that cannot seek back (to a pipe) leaves the total it put
+    // first: flac copying sox's open length from a pipe states 0x7FFFF000
+    // bytes' worth, ffmpeg none. The last frame's header tells a total that
+    // holds without a decode; libsndfile decodes the frames of another as
+    // far as they go, and no further than the total.
+    const uint64_t stated = flac.streamInfo.totalSamples;
+    const std::optional<uint64_t> byLastFrame = samplesByLastFrame(*buffered_, flac);
+    if (stated > 0 && byLastFrame == stated) {
+        frames_ = int64_t(stated);
+        return;
+    }
+    frames_ = decodedFrames(info.channels);
+    // The decoder takes bytes after the last frame that are no frame (an
+    // ID3v1 tag that a tagger appended) for a frame it lost: a failure
+    // before the last frame's end is the file's.
+    if (!buffered_->failure().empty() ||
+        (sf_error(file_) != SF_ERR_NO_ERROR && byLastFrame != uint64_t(frames_)))
+        refuse(failureOf(file_, *buffered_));
+    sf_close(file_);
+    file_ = nullptr;
+    view_->showField(flac.totalShownAs(uint64_t(frames_)));
+    view_->seek(0, SEEK_SET);
+    openView(info);
+    if (uint64_t(frames_) < stated)
+        warnings_.push_back(name_ + ": its STREAMINFO states " + countText(stated, "frame") +
+                            ", more than it holds (" + std::to_string(frames_) + "); those it holds are rendered");
+}
+
+int64_t AudioFileReader::decodedFrames(int channels)
+{
+    // No further than libsndfile's count, as read() reads: past it the
+    // decoder would read on after the last frame.
+    constexpr int64_t BatchFrames = 8192;
+    std::vector<int> samples(static_cast<size_t>(BatchFrames * channels));
+    int64_t decoded = 0;
+    for (int64_t wanted = BatchFrames; wanted > 0;) {
+        if (const std::optional<HostError> stop = stopFailure()) {
+            closeInput();
+            throw *stop;
+        }
+        wanted = std::min(BatchFrames, frames_ - decoded);
+        const sf_count_t got = sf_readf_int(file_, samples.data(), wanted);
+        decoded += got;
+        if (got < wanted)
+            break;
+    }
+    return decoded;
+}
+
+void AudioFileReader::closeInput()
 {
     if (file_)
         sf_close(file_);
@@ -226,6 +280,11 @@ void AudioFileReader::refuse(const std::string& problem)
     if (descriptor_ >= 0)
         close(descriptor_);
     descriptor_ = -1;
+}
+
+void AudioFileReader::refuse(const std::string& problem)
+{
+    closeInput();
     // A reading that passed a stream's bound failed for it, whatever it
     // found then.
     if (buffered_ && buffered_->passedBound())
@@ -323,13 +382,7 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
     return metadata;
 }
 
-AudioFileReader::~AudioFileReader()
-{
-    if (file_)
-        sf_close(file_);
-    if (descriptor_ >= 0)
-        close(descriptor_);
-}
+AudioFileReader::~AudioFileReader() { closeInput(); }
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {

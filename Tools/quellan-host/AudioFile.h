@@ -12,6 +12,7 @@
 
 #include "AudioMetadata.h"
 #include "BufferedFile.h"
+#include "ForeignStart.h"
 #include "FrameSource.h"
 #include "HeaderReading.h"
 #include "SampleConverter.h"
@@ -26,6 +27,7 @@
 #include <vector>
 
 struct sf_private_tag;
+struct SF_INFO;
 
 namespace tul::host {
 
@@ -56,7 +58,9 @@ public:
     // length that ends inside a frame has that frame's bytes left out with
     // a warning. Coded samples are the whole blocks of the samples the
     // header states, their frames up to a fact chunk's count where it falls
-    // in the last block, with a warning where they end inside a block.
+    // in the last block, with a warning where they end inside a block. A
+    // FLAC's frames are those it holds, up to the total its STREAMINFO
+    // states (countFlacFrames), with a warning where they are fewer.
     explicit AudioFileReader(const std::string& path);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
@@ -81,10 +85,22 @@ private:
     // Refuses an input whose header the host does not read unless it
     // begins as FLAC, naming one that begins as MPEG audio, as more ID3
     // tags than MostId3Tags or has a header after ID3 tags, and a FLAC
-    // stream whose metadata does not hold or state its length; gives where
-    // the FLAC stream starts, after any ID3 tags, having ended the file
-    // where its frames must end.
-    int64_t checkForeignStart();
+    // stream whose metadata does not hold or state its length; gives the
+    // FLAC stream's metadata (where it starts, after any ID3 tags), having
+    // ended the file where its frames must end.
+    FlacMetadata checkForeignStart();
+    // Opens the view with libsndfile, or refuses the input in its words.
+    void openView(SF_INFO& info);
+    // A FLAC's frames: the total that its STREAMINFO states where its last
+    // frame's header ends them there, else those that libsndfile decodes up
+    // to that total (all of a file's that states none), libsndfile then
+    // shown their count for the total; a warning where they are fewer.
+    void countFlacFrames(const FlacMetadata& flac, SF_INFO& info);
+    // The frames that libsndfile decodes from where it stands, up to
+    // frames().
+    int64_t decodedFrames(int channels);
+    // Closes what is open.
+    void closeInput();
     // Closes what is open and throws the problem as a read error, or as
     // StreamHeaderTooLong where the reading passed a stream's bound.
     [[noreturn]] void refuse(const std::string& problem);

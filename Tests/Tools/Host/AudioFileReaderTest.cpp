@@ -1454,6 +1454,66 @@ TEST(AudioFileReader, ReadsEveryFrameOfAFlacFileOrStream)
     }
 }
 
+// The metadata blocks of a FLAC are walked to the one flagged last, and no
+// further than a writer's go: a second STREAMINFO, a block of a type that
+// FLAC reserves (7 to 126) or rules out (127), and more than MaxChunks
+// blocks are refused at once, from a file and a stream alike. A STREAMINFO
+// not flagged last with gigabytes of zeros after it (a sparse file) is
+// refused at the second STREAMINFO that its zeros begin.
+TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "ramp.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 100));
+    const std::string flac = readText(folder / "ramp.flac");
+    // libsndfile writes "fLaC", the STREAMINFO (a head of 4 bytes, the top
+    // bit of its first clear: not the last block; 34 bytes) and a comment
+    // block flagged last: a block put between them is at byte 42.
+    constexpr size_t Between = 4 + 4 + 34;
+    const std::string head = flac.substr(0, Between);
+    const std::string rest = flac.substr(Between);
+    const auto emptyBlock = [](int type) { return std::string(1, char(type)) + std::string(3, '\0'); };
+    const auto padding = [&](int blocks) {
+        std::string all;
+        for (int i = 0; i < blocks; ++i)
+            all += emptyBlock(1);
+        return all;
+    };
+    const std::string atBlock = "its metadata block at byte 42 ";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string refusal; // none: read
+    };
+    const Case cases[] = {
+        {"a second STREAMINFO", head + flac.substr(4, Between - 4) + rest, atBlock + "is a second STREAMINFO"},
+        {"a block of type 7", head + emptyBlock(7) + rest, atBlock + "is of type 7, which FLAC reserves"},
+        {"a block of type 126", head + emptyBlock(126) + rest, atBlock + "is of type 126, which FLAC reserves"},
+        {"a block of type 127", head + emptyBlock(127) + rest, atBlock + "is of type 127, which FLAC rules out"},
+        // The STREAMINFO and the comment block count among the blocks.
+        {"as many blocks as MaxChunks", head + padding(tul::host::MaxChunks - 2) + rest, ""},
+        {"a block more than MaxChunks", head + padding(tul::host::MaxChunks - 1) + rest,
+         "its header has more than 1000 metadata blocks before its frames"},
+    };
+    const MemoryFile file;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        for (const std::string& input : {file.path(), stream.path()}) {
+            const HostReading host = readWithHost(input);
+            EXPECT_EQ(host.message, c.refusal.empty() ? "" : "cannot read " + input + ": " + c.refusal);
+            if (c.refusal.empty()) {
+                EXPECT_EQ(host.frames, 100);
+            }
+        }
+    }
+    const std::filesystem::path sparse = folder / "sparse.flac";
+    std::ofstream(sparse, std::ios::binary) << head;
+    std::filesystem::resize_file(sparse, uint64_t(4) << 30);
+    EXPECT_EQ(readWithHost(sparse.string()).message,
+              "cannot read " + sparse.string() + ": " + atBlock + "is a second STREAMINFO");
+}
+
 // ----------------------------------------------------------------------------
 // Cue and LIST chunks hidden from libsndfile.
 

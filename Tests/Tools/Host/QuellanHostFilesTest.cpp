@@ -775,12 +775,6 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
     writeAudio(folder / "mono.aiff", rampAudio(SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1, 1000));
     writeAudio(folder / "mono.aifc", rampAudio(SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, 1, 1000));
     writeAudio(folder / "mono.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 1000));
-    // FLAC's total of frames: the low 36 bits of the 8 bytes from byte 18
-    // ("fLaC", the block's head, then 10 bytes of STREAMINFO), 0 when a
-    // writer to a pipe leaves it out.
-    std::string flacWithoutLength = readText(folder / "mono.flac");
-    flacWithoutLength[21] = char(flacWithoutLength[21] & 0xF0);
-    flacWithoutLength.replace(22, 4, 4, '\0');
     const auto firstHalf = [&](const std::string& name) {
         const std::string bytes = readText(folder / name);
         return bytes.substr(0, bytes.size() / 2);
@@ -851,8 +845,6 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100), ""},
         {"an AIFF-C of float samples", readText(folder / "mono.aifc"), mono, ""},
         {"a FLAC", readText(folder / "mono.flac"), mono, ""},
-        {"a FLAC stream that does not state its length", flacWithoutLength, std::nullopt,
-         "its header does not state how many frames it holds"},
         {"the -1 of streaming writers", withSize("mono.wav", "data", 0xFFFFFFFF), mono, ""},
         {"sox's open size", withSize("mono.wav", "data", SoxOpen), mono, ""},
         {"sox's open size of 6-byte frames", withSize("stereo.wav", "data", SoxOpen - SoxOpen % 6), stereo, ""},
@@ -1086,6 +1078,74 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         }
         std::filesystem::remove(folder / "in.wav");
         EXPECT_EQ(folder.entries(), before);
+    }
+}
+
+// A FLAC writer to a pipe cannot go back to fix the total of samples that
+// its STREAMINFO states: flac copying sox's open stream states sox's open
+// size of 0x7FFFF000 bytes in frames of 4 bytes, 536869888, and ffmpeg
+// states none (fixtures/flac, whose README says how they were made). From
+// a file or from standard input, the output holds the frames that sox
+// decodes (its decode beside each fixture), the line of what was written
+// counts them, and one warning line says that they are fewer than the
+// total stated. A stream that states no total is refused: its frames could
+// be counted only at its end. A total smaller than the frames (1, of a
+// first frame of 100) is rendered as far as it goes, as sox renders it.
+TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "ramp.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 100));
+    // The total: the low 36 bits of the 8 bytes from byte 18 ("fLaC", the
+    // block's head, then 10 bytes of STREAMINFO).
+    std::string totalOfOne = readText(folder / "ramp.flac");
+    totalOfOne[21] = char(totalOfOne[21] & 0xF0);
+    totalOfOne.replace(22, 4, bigEndian(1, 4));
+    const std::string fixtures = testFixturesRoot() + "/Tools/Host/fixtures/flac/";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        AudioData rendered;
+        std::string warning;            // after the input's name; none: no warning
+        std::string streamRefusal = ""; // of the bytes on standard input; none: rendered
+    };
+    const Case cases[] = {
+        {"flac's copy of sox's open stream", readText(fixtures + "flac-of-sox-pipe.flac"),
+         readAudio(fixtures + "flac-of-sox-pipe.sox.wav"),
+         "its STREAMINFO states 536869888 frames, more than it holds (4410); those it holds are rendered"},
+        {"ffmpeg's FLAC stream, which states no total", readText(fixtures + "ffmpeg-pipe.flac"),
+         readAudio(fixtures + "ffmpeg-pipe.sox.wav"), "", "its header does not state how many frames it holds"},
+        {"a total of 1 of a first frame of 100", totalOfOne, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1),
+         ""},
+    };
+    const std::string in = (folder / "in.flac").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(in, std::ios::binary) << c.bytes;
+        const StreamWriter stream(c.bytes);
+        const HostRun fromFile = runHost(withPlugin({"render", in, (folder / "file.wav").string()}), folder);
+        const HostRun fromStream =
+            runHost(withPlugin({"render", "-", (folder / "stream.wav").string()}), folder, stream.path());
+        for (const auto& [run, name, output, refusal] :
+             {std::tuple {&fromFile, in, "file.wav", std::string()},
+              {&fromStream, std::string("standard input"), "stream.wav", c.streamRefusal}}) {
+            SCOPED_TRACE(name);
+            const std::filesystem::path written = folder / output;
+            if (!refusal.empty()) {
+                EXPECT_EQ(run->status, 1);
+                EXPECT_EQ(run->err, "quellan-host: cannot read " + name + ": " + refusal + "\n");
+                EXPECT_FALSE(std::filesystem::exists(written));
+                continue;
+            }
+            EXPECT_EQ(run->status, 0) << run->err;
+            EXPECT_EQ(run->err, c.warning.empty() ? "" : "quellan-host: warning: " + name + ": " + c.warning + "\n");
+            EXPECT_EQ(run->out.rfind("Wrote " + written.string() + ": " +
+                                         std::to_string(c.rendered.frames()) + " frames, ",
+                                     0),
+                      0u)
+                << run->out;
+            EXPECT_EQ(readAudio(written).samples, c.rendered.samples);
+            std::filesystem::remove(written);
+        }
     }
 }
 
@@ -1427,7 +1487,7 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuc
 // that a whole copy meets and the bounded one does not (its first blocks
 // of 256 KiB): the host answers in its own words, never of its copy's
 // room. A file of the same bytes is read alike, but that its header has no
-// bound.
+// bound and that its FLAC frames of no stated total are counted.
 TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
 {
     TemporaryFolder folder, temporary;
@@ -1479,9 +1539,11 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
     const Case cases[] = {
         {"a FLAC stream, then zeros", goingOn(flac, zeros), ramp},
         {"a FLAC stream after an ID3v2.4 tag with a footer, then zeros", goingOn(footedTag + flac, zeros), ramp},
+        // A file's frames are counted, and libsndfile's decoder loses its
+        // way in the zeros after them, where no frame's header is near.
         {"ffmpeg's FLAC stream, which states no total, then zeros",
          goingOn(readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac"), zeros), std::nullopt,
-         noLength},
+         noLength, "Error : flac decoder lost sync."},
         {"fLaC, then zeros", goingOn("fLaC", zeros), std::nullopt, noLength},
         {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt, pastBound,
          "the file ends inside its header"},

@@ -163,12 +163,6 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
     // Below 3 Hz the product's 10000 samples of latency would last more
     // than an hour.
     writeAudio(folder / "two-hertz.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1, 100));
-    // A FLAC whose STREAMINFO states 200 frames, 100 more than it holds:
-    // the total is the low 36 bits of the 8 bytes from byte 18.
-    writeAudio(folder / "short.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 100));
-    std::string shortFlac = readText(folder / "short.flac");
-    shortFlac[25] = char(200);
-    std::ofstream(folder / "short.flac", std::ios::binary) << shortFlac;
     std::filesystem::create_directory(folder / "sub");
     {
         std::ofstream text(folder / "text.wav");
@@ -222,9 +216,6 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
          "cannot read " + (folder / "two-hertz.wav").string() +
              ": its rate of 2 Hz is below 3 Hz, the least the host renders",
          1},
-        {{"render", (folder / "short.flac").string(), out},
-         "cannot read " + (folder / "short.flac").string() + ": the file ends after 100 of its 200 frames", 1},
-        {{"render", "-", out}, "cannot read standard input: the stream ends after 100 of its 200 frames", 1, shortFlac},
         {{"render", in, (folder / "nowhere" / "out.wav").string()},
          "cannot write " + (folder / "nowhere" / "out.wav").string() + ": No such file or directory", 1},
         {{"render", "--preset", "Double", in, existing}, "the plug-in has no factory preset \"Double\"", 2},
