@@ -55,7 +55,8 @@ public:
     // length that ends inside a frame has that frame's bytes left out with
     // a warning. Coded samples are the whole blocks of the samples the
     // header states, their frames up to a fact chunk's count where it falls
-    // in the last block, with a warning where they end inside a block.
+    // in the last block (but libsndfile's half count of stereo IMA ADPCM),
+    // with a warning where they end inside a block.
     explicit AudioFileReader(const std::string& path);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
@@ -94,9 +95,10 @@ private:
     // warns of a partial frame at the end of an open length.
     void checkFrames(const HeaderReading& header, int channels, int subtype);
     // Coded samples': ends the frames at a fact chunk's count where it falls
-    // in their last block, else warns that it does not, and warns of a
-    // partial block at their end.
-    void checkBlocks(const HeaderReading& header);
+    // in their last block, else warns that it does not (and where it is
+    // libsndfile's half of a block of stereo IMA ADPCM), and warns of a
+    // partial block at their end. libsndfile's placeholder is no count.
+    void checkBlocks(const HeaderReading& header, int channels, int subtype);
     void warnOfPartial(int64_t partialBytes, const char* unit);
     AudioMetadata readMetadata(const std::optional<HeaderReading>& header, int channels);
 

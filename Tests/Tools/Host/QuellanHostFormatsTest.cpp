@@ -533,22 +533,27 @@ TEST(QuellanHostFormats, AWave64ExtensibleFormatIsReadAsItsSubFormat)
 // size counting the pad byte), and its IMA ADPCM file of two blocks padded
 // past the fact count (fixtures/coded, its README; the expected decode
 // NAME.s16 beside each: 16-bit samples, little-endian, over 2^15 as float).
-// libsndfile's stereo IMA ADPCM file states half the frames of its two
-// blocks: it renders them all, and says so.
+// libsndfile's stereo IMA ADPCM files state half the frames of their
+// blocks, of two and of one (where half falls in the block, 252 of 505):
+// they render them all, and say so.
 TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
 {
     TemporaryFolder folder;
     const std::pair<const char*, const char*> cases[] = {
         {"gsm-sox-320.wav", ""},
         {"ima-sox-700.wav", ""},
-        {"ima-libsndfile-stereo-700.wav", "its fact chunk states 505 frames, fewer than its blocks hold (1010)"},
+        {"ima-libsndfile-stereo-700.wav",
+         "its fact chunk states 505 frames, fewer than its blocks hold (1010); all are rendered"},
+        {"ima-libsndfile-stereo-400.wav",
+         "its fact chunk states 252 frames, fewer than its blocks hold (505); all are rendered, as libsndfile states "
+         "half of them in stereo IMA ADPCM (a file of 252 frames gains 253 frames of padding)"},
     };
     for (const auto& [name, fact] : cases) {
         SCOPED_TRACE(name);
         const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/coded/" + name;
         const HostRun run = runHost(withPlugin({"render", "--quiet", fixture, (folder / "out.wav").string()}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, *fact ? "quellan-host: warning: " + fixture + ": " + fact + "; all are rendered\n" : "");
+        EXPECT_EQ(run.err, *fact ? "quellan-host: warning: " + fixture + ": " + fact + "\n" : "");
         const AudioData output = readAudio(folder / "out.wav");
         EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const std::string expected = readText(fixture + ".s16");
