@@ -349,9 +349,16 @@ int64_t sampleBytes(SampleFormat format, int channels, int64_t frames)
 
 int64_t largeFileBytes()
 {
-    if (const char* hook = std::getenv("QUELLAN_HOST_LARGE_FILE_BYTES"))
-        return std::strtoll(hook, nullptr, 10);
-    return WavLimitBytes;
+    // The hook lowers the limit, so that tests pass it with small files: a
+    // whole number of bytes up to the limit, written in digits alone;
+    // anything else leaves the limit. strtoll gives a number too large for
+    // it as the largest it holds, past the limit too.
+    const char* hook = std::getenv("QUELLAN_HOST_LARGE_FILE_BYTES");
+    const std::string text = hook ? hook : "";
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return WavLimitBytes;
+    const int64_t bytes = std::strtoll(text.c_str(), nullptr, 10);
+    return bytes >= 1 && bytes <= WavLimitBytes ? bytes : WavLimitBytes;
 }
 
 AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate,

@@ -171,7 +171,8 @@ private:
 // the most bytes of samples and appended whole chunks
 // (AudioMetadata::appendedChunkBytes) that a WAV is written with: past
 // them it is written as RF64. 4 GiB less room for what libsndfile writes
-// besides the samples; QUELLAN_HOST_LARGE_FILE_BYTES replaces it in tests.
+// besides the samples; QUELLAN_HOST_LARGE_FILE_BYTES, a whole number from 1
+// to it, replaces it in tests (any other value is ignored).
 int64_t sampleBytes(SampleFormat format, int channels, int64_t frames);
 int64_t largeFileBytes();
 

@@ -323,6 +323,38 @@ TEST(QuellanHostFormats, AWavThatMayPassTheSizeLimitIsWrittenAsRf64AndAnAiffIsRe
     EXPECT_EQ(folder.entries(), (std::vector<std::string> {"big.wav", "in.wav"}));
 }
 
+// The test hook takes a whole number of bytes, in digits, from 1 to the
+// real limit and nothing else: other values (a number past the largest
+// there is among them) leave a small WAV a WAV and an AIFF written. The
+// input holds 20 000 bytes of samples (5000 frames of 2 channels of 2
+// bytes).
+TEST(QuellanHostFormats, TheSizeLimitsTestHookTakesOnlyAWholeNumberUpToTheLimit)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 5000));
+    // Only a limit below the samples makes the WAV RF64 and refuses the AIFF.
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true},      {"19999", true},    {"20000", false},    {"99999999999999999999", false},
+        {"0", false},     {"-5", false},      {"+19999", false},   {" 19999", false},
+        {"19999abc", false}, {"abc", false},  {"", false},
+    };
+    const auto render = [&folder](const char* output) {
+        std::filesystem::remove(folder / output);
+        return runHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / output).string()}),
+                       folder);
+    };
+    for (const auto& [value, large] : cases) {
+        SCOPED_TRACE(std::string("\"") + value + "\"");
+        const HostEnvironment limit("QUELLAN_HOST_LARGE_FILE_BYTES", value);
+        HostRun run = render("out.wav");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readAudio(folder / "out.wav").format, (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16);
+        run = render("out.aiff");
+        EXPECT_EQ(run.status, large ? 2 : 0) << run.err;
+        EXPECT_EQ(std::filesystem::exists(folder / "out.aiff"), !large);
+    }
+}
+
 // Writes more than 4 GiB and reads it back: slow and large, so it runs only
 // when QUELLAN_HOST_LARGE_FILE_TEST is set and the temporary folder has the
 // room.
