@@ -84,8 +84,9 @@ thread_tests=(
 # Left out, each run in the test tree instead:
 # - the road suite's contact sheet, a picture looked at, not compared, for
 #   which 70 editors are opened (fourteen windows in five schemes). Under
-#   ThreadSanitizer it runs 70 s, and on a clean clone on two cores it adds
-#   some 60 s to this script, where the rest of the suite adds some 20 s. The
+#   ThreadSanitizer it runs some 40 to 60 s alone, and on a clean clone on
+#   two cores (pinned, of a shared machine) it adds some 25 s to the suite's
+#   run, about half the some 55 s that the rest of the suite takes. The
 #   suite's description tests open and draw the editor's windows in every
 #   scheme at three scales.
 # - the host's test of a signal that comes at any moment of its start. The

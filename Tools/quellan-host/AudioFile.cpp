@@ -296,7 +296,7 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
 {
     const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
     if (frameBytes <= 0) {
-        checkBlocks(header);
+        checkBlocks(header, channels, subtype);
         return;
     }
     // libsndfile finds the samples by a walk of the chunks of its own, which
@@ -318,26 +318,41 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
     warnOfPartial(header.openLength ? header.bytes % frameBytes : 0, "frame");
 }
 
-void AudioFileReader::checkBlocks(const HeaderReading& header)
+void AudioFileReader::checkBlocks(const HeaderReading& header, int channels, int subtype)
 {
     if (header.blockBytes <= 0)
         return;
     // libsndfile counts the frames of the whole blocks it is shown. The
     // encoder pads the last one, by less than a block: a fact chunk's count
-    // is the frames only where it falls in the last block. libsndfile's own
-    // writer states half the frames of stereo IMA ADPCM. A writer that left
+    // is the frames only where it falls in the last block. A writer that left
     // the length open wrote its fact chunk before it knew the count (sox
     // puts a placeholder there): another count is no sign of a fault.
+    // libsndfile's Wave64 writer of MS ADPCM leaves its own placeholder in a
+    // finished file: no count either.
+    constexpr uint64_t LibsndfilePlaceholder = uint64_t(INT64_MAX) - 10000;
     const int64_t blocks = header.bytes / header.blockBytes;
-    if (header.factFrames && blocks > 0) {
+    if (header.factFrames && *header.factFrames != LibsndfilePlaceholder && blocks > 0) {
         const uint64_t fact = *header.factFrames;
         const auto blockFrames = uint64_t(frames_ / blocks);
-        if (fact > uint64_t(frames_) - blockFrames && fact <= uint64_t(frames_))
+        const bool inLastBlock = fact > uint64_t(frames_) - blockFrames && fact <= uint64_t(frames_);
+        // libsndfile's writer states half the blocks' frames of stereo IMA
+        // ADPCM, which falls in the block where there is one alone. Taken
+        // for a count, it would lose half the audio; all are rendered, and a
+        // true count gains at most its block's padding.
+        const bool libsndfileHalf = inLastBlock && subtype == SF_FORMAT_IMA_ADPCM && channels == 2 &&
+                                    fact == uint64_t(frames_) / 2;
+        if (inLastBlock && !libsndfileHalf)
             frames_ = int64_t(fact);
-        else if (!header.openLength)
-            warnings_.push_back(name_ + ": its fact chunk states " + countText(fact, "frame") + ", " +
-                                (fact < uint64_t(frames_) ? "fewer" : "more") + " than its blocks hold (" +
-                                std::to_string(frames_) + "); all are rendered");
+        else if (!header.openLength || libsndfileHalf) {
+            std::string line = name_ + ": its fact chunk states " + countText(fact, "frame") + ", " +
+                               (fact < uint64_t(frames_) ? "fewer" : "more") + " than its blocks hold (" +
+                               std::to_string(frames_) + "); all are rendered";
+            if (libsndfileHalf)
+                line += ", as libsndfile states half of them in stereo IMA ADPCM (a file of " +
+                        countText(fact, "frame") + " gains " + countText(uint64_t(frames_) - fact, "frame") +
+                        " of padding)";
+            warnings_.push_back(line);
+        }
     }
     // A stated size may count the pad byte after an odd count of bytes of
     // whole blocks, as sox's does after an odd count of GSM 6.10 blocks: a
@@ -407,9 +422,16 @@ int64_t sampleBytes(SampleFormat format, int channels, int64_t frames)
 
 int64_t largeFileBytes()
 {
-    if (const char* hook = std::getenv("QUELLAN_HOST_LARGE_FILE_BYTES"))
-        return std::strtoll(hook, nullptr, 10);
-    return WavLimitBytes;
+    // The hook lowers the limit, so that tests pass it with small files: a
+    // whole number of bytes up to the limit, written in digits alone;
+    // anything else leaves the limit. strtoll gives a number too large for
+    // it as the largest it holds, past the limit too.
+    const char* hook = std::getenv("QUELLAN_HOST_LARGE_FILE_BYTES");
+    const std::string text = hook ? hook : "";
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return WavLimitBytes;
+    const int64_t bytes = std::strtoll(text.c_str(), nullptr, 10);
+    return bytes >= 1 && bytes <= WavLimitBytes ? bytes : WavLimitBytes;
 }
 
 AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate,

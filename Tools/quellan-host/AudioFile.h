@@ -58,9 +58,10 @@ public:
     // length that ends inside a frame has that frame's bytes left out with
     // a warning. Coded samples are the whole blocks of the samples the
     // header states, their frames up to a fact chunk's count where it falls
-    // in the last block, with a warning where they end inside a block. A
-    // FLAC's frames are those it holds, up to the total its STREAMINFO
-    // states (countFlacFrames), with a warning where they are fewer.
+    // in the last block (but libsndfile's half count of stereo IMA ADPCM),
+    // with a warning where they end inside a block. A FLAC's frames are
+    // those it holds, up to the total its STREAMINFO states
+    // (countFlacFrames), with a warning where they are fewer.
     explicit AudioFileReader(const std::string& path);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
@@ -112,9 +113,10 @@ private:
     // warns of a partial frame at the end of an open length.
     void checkFrames(const HeaderReading& header, int channels, int subtype);
     // Coded samples': ends the frames at a fact chunk's count where it falls
-    // in their last block, else warns that it does not, and warns of a
-    // partial block at their end.
-    void checkBlocks(const HeaderReading& header);
+    // in their last block, else warns that it does not (and where it is
+    // libsndfile's half of a block of stereo IMA ADPCM), and warns of a
+    // partial block at their end. libsndfile's placeholder is no count.
+    void checkBlocks(const HeaderReading& header, int channels, int subtype);
     void warnOfPartial(int64_t partialBytes, const char* unit);
     AudioMetadata readMetadata(const std::optional<HeaderReading>& header, int channels);
 
@@ -189,7 +191,8 @@ private:
 // the most bytes of samples and appended whole chunks
 // (AudioMetadata::appendedChunkBytes) that a WAV is written with: past
 // them it is written as RF64. 4 GiB less room for what libsndfile writes
-// besides the samples; QUELLAN_HOST_LARGE_FILE_BYTES replaces it in tests.
+// besides the samples; QUELLAN_HOST_LARGE_FILE_BYTES, a whole number from 1
+// to it, replaces it in tests (any other value is ignored).
 int64_t sampleBytes(SampleFormat format, int channels, int64_t frames);
 int64_t largeFileBytes();
 

@@ -1164,22 +1164,24 @@ std::string asExtensible(const std::string& wav)
 // libsndfile reads the pad byte after ffmpeg's and its own), decoded from
 // stale bytes, nor the encoder's padding after the fact count. libsndfile's
 // stereo IMA ADPCM states half its blocks' frames in the fact chunk: all
-// are read, with a warning.
+// are read, with a warning, also of one block, where half falls in it. Its
+// MS ADPCM Wave64 states a placeholder, which is no count.
 TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
 {
     struct Case {
         const char* file;
         int channels;
         int64_t frames;
-        const char* fact = nullptr; // what the warning says of the fact chunk; none without one
+        const char* fact = nullptr; // what the warning says after "its fact chunk states "; none without one
     };
     // GSM 6.10: blocks of 65 bytes, 320 frames; IMA ADPCM of 256 bytes,
     // 505 frames a channel (512 bytes of stereo); MS ADPCM of 256 bytes, 500
     // frames. sox and libsndfile's GSM and MS ADPCM writers state the
     // source's frames in the fact chunk, ffmpeg and libsndfile's mono IMA
     // ADPCM writer the blocks', libsndfile's stereo IMA ADPCM writer half
-    // the blocks': 505 of 2 blocks' 1010 (the first block holds 505), 757
-    // of 3 blocks' 1515.
+    // the blocks': 252 of 1 block's 505, 505 of 2 blocks' 1010 (the first
+    // block holds 505), 757 of 3 blocks' 1515. libsndfile's MS ADPCM Wave64
+    // states 9223372036854765807, 2^63 - 1 - 10000.
     const Case cases[] = {
         {"gsm-sox-320.wav", 1, 320},         {"gsm-sox-505.wav", 1, 505},         {"gsm-sox-700.wav", 1, 700},
         {"gsm-ffmpeg-320.wav", 1, 320},      {"gsm-ffmpeg-505.wav", 1, 640},      {"gsm-libsndfile-320.wav", 1, 320},
@@ -1188,8 +1190,12 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         {"ima-ffmpeg-700.wav", 1, 1010},     {"ima-libsndfile-320.wav", 1, 505},  {"ima-libsndfile-700.wav", 1, 1010},
         {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
         {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
-        {"ima-libsndfile-stereo-700.wav", 2, 1010, "505 frames, fewer than its blocks hold (1010)"},
-        {"ima-libsndfile-stereo-1200.w64", 2, 1515, "757 frames, fewer than its blocks hold (1515)"},
+        {"ms-libsndfile-320.w64", 1, 500},
+        {"ima-libsndfile-stereo-400.wav", 2, 505,
+         "252 frames, fewer than its blocks hold (505); all are rendered, as libsndfile states half of them in stereo "
+         "IMA ADPCM (a file of 252 frames gains 253 frames of padding)"},
+        {"ima-libsndfile-stereo-700.wav", 2, 1010, "505 frames, fewer than its blocks hold (1010); all are rendered"},
+        {"ima-libsndfile-stereo-1200.w64", 2, 1515, "757 frames, fewer than its blocks hold (1515); all are rendered"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -1198,8 +1204,7 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         EXPECT_EQ(host.channels, c.channels);
         EXPECT_EQ(host.frames, c.frames);
         EXPECT_TRUE(sameSamples(host.samples, expectedDecode(c.file)));
-        const std::string warning = codedFixture(c.file) + ": its fact chunk states " + (c.fact ? c.fact : "") +
-                                    "; all are rendered";
+        const std::string warning = codedFixture(c.file) + ": its fact chunk states " + (c.fact ? c.fact : "");
         EXPECT_EQ(host.warnings, c.fact ? std::vector<std::string> {warning} : std::vector<std::string> {});
     }
 }
@@ -1217,6 +1222,8 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
     const std::string ms = readText(codedFixture("ms-sox-700.wav"));
     const std::string msOwn = readText(codedFixture("ms-libsndfile-700.wav"));
     const std::string gsmBlock = readText(codedFixture("gsm-ffmpeg-320.wav"));
+    const std::string ima = readText(codedFixture("ima-sox-320.wav"));
+    const std::string imaHalf = readText(codedFixture("ima-libsndfile-stereo-400.wav"));
     const auto fact = [&file](const std::string& text) {
         return file.path() + ": its fact chunk states " + text + "; all are rendered";
     };
@@ -1231,7 +1238,8 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
         std::vector<std::string> warnings;
     };
     // 3 GSM blocks hold 960 frames; 2 MS ADPCM blocks 1000, of 512 bytes.
-    // The fixtures state 700 frames.
+    // The fixtures state 700 frames. A block of IMA ADPCM holds 505, of
+    // which libsndfile's stereo file states 252, half.
     const Case cases[] = {
         {"a fact count past the blocks", withField(gsm, "fact", 8, 961), "gsm-sox-700.wav", 960,
          {fact("961 frames, more than its blocks hold (960)")}},
@@ -1263,6 +1271,15 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
          withField(withField(msOwn, "data", 4, 0xFFFFFFFF), "fact", 8, 0x76271280), "ms-libsndfile-700.wav", 1000, {}},
         {"an open length and a fact count of 0", withField(withField(msOwn, "data", 4, 0xFFFFFFFF), "fact", 8, 0),
          "ms-libsndfile-700.wav", 1000, {}},
+        // Half a block is libsndfile's count of stereo IMA ADPCM alone.
+        {"a fact count of half a block of mono IMA ADPCM", withField(ima, "fact", 8, 252), "ima-sox-320.wav", 252, {}},
+        {"a fact count past half a block of stereo IMA ADPCM", withField(imaHalf, "fact", 8, 253),
+         "ima-libsndfile-stereo-400.wav", 253, {}},
+        {"an open length and half a block of stereo IMA ADPCM", withField(imaHalf, "data", 4, 0xFFFFFFFF),
+         "ima-libsndfile-stereo-400.wav", 505,
+         {fact("252 frames, fewer than its blocks hold (505)") +
+          ", as libsndfile states half of them in stereo IMA ADPCM (a file of 252 frames gains 253 frames of "
+          "padding)"}},
         {"an extensible fmt chunk", asExtensible(ms), "ms-sox-700.wav", 700, {}},
         {"an extensible fmt chunk and a data size of 1 block and 44 bytes", withField(asExtensible(ms), "data", 4, 300),
          "ms-sox-700.wav", 500, {fact("700 frames, more than its blocks hold (500)"), partial("44 bytes")}},
@@ -1275,7 +1292,7 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
         EXPECT_EQ(host.frames, c.frames);
         const std::vector<float> expected = expectedDecode(c.decoded);
         const size_t compared = std::min(host.samples.size(), expected.size());
-        EXPECT_EQ(host.samples.size(), size_t(c.frames));
+        EXPECT_EQ(host.samples.size(), size_t(c.frames * host.channels));
         EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + long(compared), host.samples.begin()));
         EXPECT_EQ(host.warnings, c.warnings);
     }

@@ -323,6 +323,38 @@ TEST(QuellanHostFormats, AWavThatMayPassTheSizeLimitIsWrittenAsRf64AndAnAiffIsRe
     EXPECT_EQ(folder.entries(), (std::vector<std::string> {"big.wav", "in.wav"}));
 }
 
+// The test hook takes a whole number of bytes, in digits, from 1 to the
+// real limit and nothing else: other values (a number past the largest
+// there is among them) leave a small WAV a WAV and an AIFF written. The
+// input holds 20 000 bytes of samples (5000 frames of 2 channels of 2
+// bytes).
+TEST(QuellanHostFormats, TheSizeLimitsTestHookTakesOnlyAWholeNumberUpToTheLimit)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 5000));
+    // Only a limit below the samples makes the WAV RF64 and refuses the AIFF.
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true},      {"19999", true},    {"20000", false},    {"99999999999999999999", false},
+        {"0", false},     {"-5", false},      {"+19999", false},   {" 19999", false},
+        {"19999abc", false}, {"abc", false},  {"", false},
+    };
+    const auto render = [&folder](const char* output) {
+        std::filesystem::remove(folder / output);
+        return runHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / output).string()}),
+                       folder);
+    };
+    for (const auto& [value, large] : cases) {
+        SCOPED_TRACE(std::string("\"") + value + "\"");
+        const HostEnvironment limit("QUELLAN_HOST_LARGE_FILE_BYTES", value);
+        HostRun run = render("out.wav");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readAudio(folder / "out.wav").format, (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16);
+        run = render("out.aiff");
+        EXPECT_EQ(run.status, large ? 2 : 0) << run.err;
+        EXPECT_EQ(std::filesystem::exists(folder / "out.aiff"), !large);
+    }
+}
+
 // Writes more than 4 GiB and reads it back: slow and large, so it runs only
 // when QUELLAN_HOST_LARGE_FILE_TEST is set and the temporary folder has the
 // room.
@@ -533,22 +565,27 @@ TEST(QuellanHostFormats, AWave64ExtensibleFormatIsReadAsItsSubFormat)
 // size counting the pad byte), and its IMA ADPCM file of two blocks padded
 // past the fact count (fixtures/coded, its README; the expected decode
 // NAME.s16 beside each: 16-bit samples, little-endian, over 2^15 as float).
-// libsndfile's stereo IMA ADPCM file states half the frames of its two
-// blocks: it renders them all, and says so.
+// libsndfile's stereo IMA ADPCM files state half the frames of their
+// blocks, of two and of one (where half falls in the block, 252 of 505):
+// they render them all, and say so.
 TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
 {
     TemporaryFolder folder;
     const std::pair<const char*, const char*> cases[] = {
         {"gsm-sox-320.wav", ""},
         {"ima-sox-700.wav", ""},
-        {"ima-libsndfile-stereo-700.wav", "its fact chunk states 505 frames, fewer than its blocks hold (1010)"},
+        {"ima-libsndfile-stereo-700.wav",
+         "its fact chunk states 505 frames, fewer than its blocks hold (1010); all are rendered"},
+        {"ima-libsndfile-stereo-400.wav",
+         "its fact chunk states 252 frames, fewer than its blocks hold (505); all are rendered, as libsndfile states "
+         "half of them in stereo IMA ADPCM (a file of 252 frames gains 253 frames of padding)"},
     };
     for (const auto& [name, fact] : cases) {
         SCOPED_TRACE(name);
         const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/coded/" + name;
         const HostRun run = runHost(withPlugin({"render", "--quiet", fixture, (folder / "out.wav").string()}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, *fact ? "quellan-host: warning: " + fixture + ": " + fact + "; all are rendered\n" : "");
+        EXPECT_EQ(run.err, *fact ? "quellan-host: warning: " + fixture + ": " + fact + "\n" : "");
         const AudioData output = readAudio(folder / "out.wav");
         EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const std::string expected = readText(fixture + ".s16");
