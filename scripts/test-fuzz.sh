@@ -75,6 +75,20 @@ for format in wav aif rf64 w64; do
 done
 $tools/quellan-host render --quiet --signal sine --seconds 0.01 --channels 1 --format 16 \
     $seeds/audio_header_fuzz/sine.flac
+# What follows a WAV's samples: an INFO list whose odd title has no pad
+# byte after it (as taggers write it) past the form's stated size and
+# inside it, two files one after the other, and an ID3v1 tag of a short
+# title.
+audio=$seeds/audio_header_fuzz
+unpadded_list='LIST\x21\x00\x00\x00INFOINAM\x05\x00\x00\x00TitleICMT\x08\x00\x00\x00comment\x00\x00'
+(cat $audio/sine.wav; printf "$unpadded_list") > $audio/unpadded-list-past-the-form.wav
+# The same with its RIFF size counting the list.
+python3 -c 'import sys, struct; d = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(d[:4] + struct.pack("<I", len(d) - 8) + d[8:])' \
+    $audio/unpadded-list-past-the-form.wav $audio/unpadded-list-inside-the-form.wav
+cat $audio/sine.wav $audio/sine.wav > $audio/two-files.wav
+cat $audio/sine.aif $audio/sine.aif > $audio/two-files.aif
+(cat $audio/sine.wav; printf 'TAGHi'; head -c 123 /dev/zero) > $audio/id3v1-tag.wav
 # Coded samples as sox, ffmpeg and libsndfile write them, and FLAC as the
 # flac tool and ffmpeg write it.
 cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 Tests/Tools/Host/fixtures/flac/*.flac \

@@ -11,13 +11,17 @@
 //   decodes to the reader's count.
 // - As a stream: the same bytes written into a pipe, which the reader
 //   reads through its copy (StreamCopy), as it reads standard input. The
-//   answer is the file's: both refused in the same words (but that a
-//   stream cut short says "the stream ends" where a file ends), or both
-//   read with the same format, frames, samples and warnings. A stream whose
-//   header runs past its bound (32 MiB) is refused as such before its copy
-//   gets there; the file, of at most 64 KiB, is refused too, ending before
-//   the byte that its reading asked for, in the words of the reading that
-//   asked (the chunk walk's, or what ID3 tags begin as).
+//   answer is the file's but for the differences the README names: both
+//   refused in the same words (but that a stream cut short says "the stream
+//   ends" where a file ends), or both read with the same format, frames,
+//   samples, warnings and metadata (but where the file's reading of the
+//   header holds whole chunks past its form's stated size that the
+//   stream's, held to that size, does not; the stream's chunks are then the
+//   file's first ones). A stream whose header runs past its bound (32 MiB)
+//   is refused as such before its copy gets there; the file, of at most 64
+//   KiB, is refused too, ending before the byte that its reading asked
+//   for, in the words of the reading that asked (the chunk walk's, or what
+//   ID3 tags begin as).
 // - As an endless stream, where the stream's reading ran past the input
 //   before its samples (it ended inside the header, or, past ID3 tags,
 //   began as no audio), for an input whose last byte is a multiple of
@@ -43,6 +47,7 @@
 
 #include "AudioFile.h"
 #include "AudioFormat.h"
+#include "AudioMetadata.h"
 #include "BufferedFile.h"
 #include "ChunkWalk.h"
 #include "HostError.h"
@@ -101,15 +106,69 @@ std::optional<HeaderReading> readHeaderOf(int descriptor, size_t size, bool& ref
         for (const HeaderField& field : chunk ? chunk->shownFields : std::vector<HeaderField> {})
             if (field.offset < 0 || field.offset + field.bytes > chunk->offset)
                 __builtin_trap();
-        // The chunks hidden from libsndfile lie before the samples.
+        // The chunks hidden from libsndfile lie before the samples or after
+        // them.
         for (const auto& [from, to] : chunk ? chunk->hiddenChunks : std::vector<std::pair<int64_t, int64_t>> {})
-            if (from < 0 || to < from || to > chunk->offset)
+            if (from < 0 || to < from || (to > chunk->offset && from < chunk->end))
                 __builtin_trap();
         return chunk;
     } catch (const HeaderError&) {
         refused = true;
         return std::nullopt;
     }
+}
+
+// The read end of a pipe that holds the input, written whole before the
+// reading starts (a pipe made to hold it).
+int pipeOf(const uint8_t* data, size_t size)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0 || fcntl(ends[1], F_SETPIPE_SZ, int(2 * MostInputBytes)) < 0 ||
+        write(ends[1], data, size) != ssize_t(size))
+        std::abort();
+    close(ends[1]);
+    return ends[0];
+}
+
+// The chunks of a header's reading that the input holds whole; none of a
+// file of another kind, or refused.
+struct HeldChunks {
+    std::vector<std::pair<int64_t, uint64_t>> chunks; // where each starts, and its size
+    size_t whole = 0;                                  // how many of the first the input holds whole
+};
+HeldChunks heldChunks(BufferedFile& file)
+{
+    HeldChunks held;
+    try {
+        if (const std::optional<HeaderReading> header = readHeader(file))
+            for (const Chunk& chunk : header->chunks) {
+                held.chunks.emplace_back(chunk.head, chunk.size);
+                held.whole += file.holds(chunk.end()) && held.whole + 1 == held.chunks.size();
+            }
+    } catch (const HeaderError&) {
+    }
+    return held;
+}
+
+// The input's chunks as a file's reading of its header and a stream's
+// (the same bytes in a pipe) hold them.
+std::pair<HeldChunks, HeldChunks> heldChunksOf(int descriptor, const uint8_t* data, size_t size)
+{
+    BufferedFile file(descriptor);
+    StreamCopy copy(pipeOf(data, size), "the stream");
+    BufferedFile stream(copy);
+    return {heldChunks(file), heldChunks(stream)};
+}
+
+// Whether two readings carry the same metadata.
+bool sameMetadata(const AudioMetadata& one, const AudioMetadata& other)
+{
+    return one.channelMap == other.channelMap && one.broadcastInfo == other.broadcastInfo &&
+           one.strings == other.strings && one.cues == other.cues && one.instrument == other.instrument &&
+           one.chunks == other.chunks && one.unkeptInfoEntries == other.unkeptInfoEntries &&
+           one.unkeptLabelEntries == other.unkeptLabelEntries && one.unkeptChunks == other.unkeptChunks &&
+           one.passedCuePoints == other.passedCuePoints && one.passedCueLabels == other.passedCueLabels &&
+           one.unheldChunks == other.unheldChunks;
 }
 
 // Whether the bytes begin as FLAC, after the ID3v2 tags that libsndfile
@@ -193,16 +252,10 @@ std::string inFileWords(std::string line)
     return line;
 }
 
-// The input in a pipe, written whole before the reading starts (a pipe made
-// to hold it), read as a stream named `name`.
+// The input in a pipe, read as a stream named `name`.
 Reading readAsStream(const uint8_t* data, size_t size, const std::string& name)
 {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0 || fcntl(ends[1], F_SETPIPE_SZ, int(2 * MostInputBytes)) < 0 ||
-        write(ends[1], data, size) != ssize_t(size))
-        std::abort();
-    close(ends[1]);
-    return openStreamReading(ends[0], name);
+    return openStreamReading(pipeOf(data, size), name);
 }
 
 // Whether a stream's refusal says that its reading before the samples
@@ -275,8 +328,21 @@ void compareDecodes(Reading& file, Reading& stream, const std::optional<HeaderRe
     }
 }
 
+// The file's reading of the chunks, and the stream's, differ only where the
+// file holds whole chunks past its form's stated size (see above): the
+// stream's chunks are the file's first ones, as whole. Whether they differ.
+bool readsPastForm(const std::pair<HeldChunks, HeldChunks>& held)
+{
+    const auto& [file, stream] = held;
+    if (stream.chunks.size() > file.chunks.size() || stream.whole > file.whole ||
+        !std::equal(stream.chunks.begin(), stream.chunks.end(), file.chunks.begin()))
+        __builtin_trap();
+    return file.whole > stream.whole;
+}
+
 // The stream's reading answers as the file's (see above).
-void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderReading>& chunk, int64_t bytes)
+void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderReading>& chunk, int64_t bytes,
+                     const std::pair<HeldChunks, HeldChunks>& held)
 {
     if (stream.headerTooLong) {
         if (file.reader)
@@ -292,6 +358,8 @@ void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderR
     if (format.sampleRate != streamFormat.sampleRate || format.channels != streamFormat.channels ||
         format.sampleFormat != streamFormat.sampleFormat || file.reader->frames() != stream.reader->frames() ||
         file.reader->warnings() != stream.reader->warnings())
+        __builtin_trap();
+    if (!readsPastForm(held) && !sameMetadata(file.reader->metadata(), stream.reader->metadata()))
         __builtin_trap();
     compareDecodes(file, stream, chunk, bytes);
 }
@@ -322,7 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (file.refusal.find(", libsndfile reads ") != std::string::npos)
         __builtin_trap();
     Reading stream = readAsStream(data, size, path);
-    compareReadings(file, stream, chunk, bytes);
+    compareReadings(file, stream, chunk, bytes, heldChunksOf(descriptor, data, size));
     if (size > 0 && data[size - 1] % EndlessShare == 0 && ranPastStream(stream.refusal))
         readAsEndlessStream(data, size, path);
     return 0;

@@ -377,7 +377,8 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
     // WAV's LIST, bext and cue chunks, an AIFF's NAME or MARK) are the
     // file's all the same: read from the whole file where it opens, which
     // ends after the last of them (a regular file's past a stated size too
-    // small to hold them).
+    // small to hold them, but for the bytes of another file or an ID3v1
+    // tag after them), the lists that libsndfile could misread hidden.
     AudioMetadata metadata = AudioMetadata::readFrom(file_, channels);
     if (!header)
         return metadata;

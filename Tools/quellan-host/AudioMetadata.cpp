@@ -9,7 +9,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -25,6 +27,26 @@ constexpr size_t MaxCodingHistory = 16 * 1024;
 using LargestBroadcastInfo = SF_BROADCAST_INFO_VAR(MaxCodingHistory);
 constexpr size_t CueCountBytes = offsetof(SF_CUES, cue_points);
 constexpr int MaxLoops = int(std::size(SF_INSTRUMENT {}.loops));
+// A smpl chunk: nine u32 fields (manufacturer, product, sample period, MIDI
+// unity note, pitch fraction, SMPTE format and offset, count of loops, bytes
+// of sampler data), then each loop's six (ID, type, start, last frame,
+// fraction of a frame, play count). The pitch fraction counts 2^32 parts of
+// a semitone; libsndfile's detune counts cents.
+constexpr int64_t SamplerFieldsBytes = 36;
+constexpr int64_t UnityNoteOffset = 12;
+constexpr int64_t PitchFractionOffset = 16;
+constexpr int64_t LoopCountOffset = 28;
+constexpr int64_t SamplerLoopBytes = 24;
+constexpr int64_t LoopTypeOffset = 4;
+constexpr int64_t LoopStartOffset = 8;
+constexpr int64_t LoopEndOffset = 12;
+constexpr int64_t LoopPlayCountOffset = 20;
+constexpr double PitchFractionsPerCent = 4294967296.0 / 100;
+// The loop types 0, 1 and 2 as libsndfile's modes; it reads another as none.
+constexpr int LoopModes[] = {SF_LOOP_FORWARD, SF_LOOP_ALTERNATING, SF_LOOP_BACKWARD};
+// The notes and velocities of MIDI, which libsndfile's instrument from a
+// smpl chunk spans.
+constexpr char HighestMidiValue = 127;
 
 // The chunks of a WAV that a WAV or RF64 output takes as they are: iXML (a
 // field recorder's scene, take and track names), axml (EBU core or ADM
@@ -95,11 +117,6 @@ bool isImpliedMap(const std::vector<int>& map)
     if (map.size() == 1)
         return map[0] == SF_CHANNEL_MAP_MONO || map[0] == SF_CHANNEL_MAP_CENTER;
     return map == std::vector<int> {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
-}
-
-template <size_t Count> bool isOneOf(const std::string& id, const char* const (&ids)[Count])
-{
-    return std::any_of(ids, ids + Count, [&id](const char* other) { return id == other; });
 }
 
 // A cue point's name, which libsndfile copies from a label of any length
@@ -220,27 +237,120 @@ void setInfoStrings(const std::map<int, std::string>& texts, std::vector<std::pa
                      });
 }
 
+// The cue point of an ID in an SF_CUES_VAR record; none when it holds none.
+SF_CUE_POINT* cuePointOf(std::vector<char>& cues, int32_t id)
+{
+    auto* points = cues.empty() ? nullptr : reinterpret_cast<SF_CUE_POINT*>(cues.data() + CueCountBytes);
+    const uint32_t count = cuePointCount(cues);
+    const auto point = std::find_if(points, points + count, [id](const SF_CUE_POINT& each) { return each.indx == id; });
+    return point == points + count ? nullptr : point;
+}
+
+// The loop points of a smpl chunk as libsndfile reads them from an ordinary
+// file, as an SF_INSTRUMENT record: its unity note and pitch fraction as the
+// base note (the note's low byte) and the detune (in cents, rounded), the
+// gain 1 and the full ranges of notes and velocities, and every whole loop
+// in the chunk (its pad byte counted where its size is odd), the first 16
+// kept, whatever count it states but 0 (none then). None of a chunk
+// shorter than its fields.
+std::vector<char> readSamplerChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+{
+    const uint64_t bytes = chunk.size + chunk.size % 2;
+    unsigned char fields[SamplerFieldsBytes];
+    if (bytes < uint64_t(SamplerFieldsBytes) || !readAt(file, chunk.body, fields, SamplerFieldsBytes))
+        return {};
+    const auto field = [order](const unsigned char* from, int64_t offset) {
+        return uint32_t(readUnsigned(from + offset, 4, order));
+    };
+    SF_INSTRUMENT instrument;
+    std::memset(&instrument, 0, sizeof instrument); // its padding too: records are compared as bytes
+    instrument.gain = 1;
+    instrument.basenote = char(field(fields, UnityNoteOffset));
+    instrument.detune = char(std::lround(field(fields, PitchFractionOffset) / PitchFractionsPerCent));
+    instrument.velocity_hi = HighestMidiValue;
+    instrument.key_hi = HighestMidiValue;
+    const uint64_t loops = field(fields, LoopCountOffset) == 0 ? 0 : (bytes - SamplerFieldsBytes) / SamplerLoopBytes;
+    for (int i = 0; i < int(std::min<uint64_t>(loops, MaxLoops)); ++i) {
+        unsigned char loop[SamplerLoopBytes];
+        if (!readAt(file, chunk.body + SamplerFieldsBytes + i * SamplerLoopBytes, loop, SamplerLoopBytes))
+            break;
+        const uint32_t type = field(loop, LoopTypeOffset);
+        instrument.loops[i].mode = type < std::size(LoopModes) ? LoopModes[type] : SF_LOOP_NONE;
+        instrument.loops[i].start = field(loop, LoopStartOffset);
+        instrument.loops[i].end = field(loop, LoopEndOffset) + 1; // past the last frame
+        instrument.loops[i].count = field(loop, LoopPlayCountOffset);
+        instrument.loop_count = i + 1;
+    }
+    const char* record = reinterpret_cast<const char*>(&instrument);
+    return std::vector<char>(record, record + sizeof instrument);
+}
+
+// What a LIST chunk holds (ListChunks), into the metadata: an INFO list's
+// texts into `texts`, an adtl list's labels as the names of their cue
+// points, whichever chunk comes first; the entries it does not carry, a
+// label of no cue point among them, and a list of another type as unkept.
+// A label of a cue point that is not read, where a cue chunk was passed
+// over for its count, is taken for a label of that chunk's points.
+void takeList(const ListContents& list, std::map<int, std::string>& texts, AudioMetadata& metadata)
+{
+    if (list.type == "INFO") {
+        for (const auto& [kind, text] : list.texts)
+            texts[kind] = text;
+        for (const std::string& id : list.unkeptEntries)
+            addOnce(metadata.unkeptInfoEntries, id);
+    } else if (list.type == "adtl") {
+        for (const std::string& id : list.unkeptEntries)
+            addOnce(metadata.unkeptLabelEntries, id);
+        for (const ListContents::Label& label : list.labels) {
+            if (SF_CUE_POINT* point = cuePointOf(metadata.cues, label.cuePoint))
+                std::snprintf(point->name, sizeof point->name, "%s", label.text.c_str());
+            else if (metadata.passedCuePoints > 0)
+                metadata.passedCueLabels = true;
+            else
+                addOnce(metadata.unkeptLabelEntries, "labl");
+        }
+    } else {
+        addOnce(metadata.unkeptChunks, isWriterId(list.type) ? "LIST " + chunkName(list.type) : "LIST");
+    }
+}
+
 // The file's chunks as the host's walk met them (HeaderReading), before the
 // samples and after them, shown to libsndfile or hidden from it: the whole
 // chunks held, each from where the walk found it, at most
-// MaxHeldChunkBytes of them; the LIST chunks read (ListChunks); and the
-// others that no item holds named, as is a chunk that the input does not
-// hold whole. A chunk that libsndfile reads as an item counts as that item
-// where it gave one, and is named where it did not: libsndfile's RF64
-// reader passes over cue and smpl chunks, and after a chunk that it reads
-// by fields that pass the chunk's end (an acid chunk of fewer than its 24
-// bytes) it reads the chunks that follow from the wrong place. The cue
-// points of cue chunks hidden from libsndfile are read first, where
+// MaxHeldChunkBytes of them; the LIST chunks read (ListChunks), and a
+// WAV's smpl chunks (the last one's loops, as libsndfile keeps them); and
+// the others that no item holds named, as is a chunk that the input does
+// not hold whole. A chunk that libsndfile reads as an item counts as that
+// item where it gave one, and is named where it did not: libsndfile's RF64
+// reader passes over cue chunks, and after a chunk that it reads by fields
+// that pass the chunk's end (an acid chunk of fewer than its 24 bytes) it
+// reads the chunks that follow from the wrong place. A cue chunk that
+// states more points than libsndfile reads is counted (passedCuePoints).
+// The cue points of cue chunks hidden from libsndfile are read first, where
 // libsndfile gave none, so that the labels name them.
 void readChunkList(BufferedFile& file, const HeaderReading& header, AudioMetadata& metadata)
 {
     const ByteOrder order =
         header.kind == Header::Rifx || header.kind == Header::Aiff ? ByteOrder::Big : ByteOrder::Little;
+    const bool wave = header.kind == Header::Wave || header.kind == Header::Rifx || header.kind == Header::Rf64;
     if (metadata.cues.empty())
         for (const Chunk& chunk : header.chunks)
             if (chunk.is("cue ") && isHidden(header, chunk))
                 if (std::vector<char> cues = readCueChunk(file, chunk, order); !cues.empty())
                     metadata.cues = std::move(cues);
+    const auto passedOver = [&](const Chunk& chunk) {
+        return wave && chunk.is("cue ") && statedCuePoints(file, chunk, order) > MostCuePoints;
+    };
+    if (wave)
+        metadata.instrument.clear();
+    for (const Chunk& chunk : header.chunks) {
+        if (!file.holds(chunk.end()))
+            continue;
+        if (passedOver(chunk))
+            metadata.passedCuePoints = statedCuePoints(file, chunk, order);
+        else if (wave && chunk.is("smpl"))
+            metadata.instrument = readSamplerChunk(file, chunk, order);
+    }
     std::map<int, std::string> texts;
     size_t held = 0;
     for (const Chunk& chunk : header.chunks) {
@@ -251,10 +361,10 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, AudioMetadat
             addOnce(metadata.unkeptChunks, chunkName(id));
             continue;
         }
-        if (isOneOf(id, ReadChunks) || gaveItem(id, metadata))
+        if (isOneOf(id, ReadChunks) || gaveItem(id, metadata) || passedOver(chunk))
             continue;
-        if (id == "LIST" && header.kind != Header::Aiff) {
-            readListChunk(file, chunk, order, texts, metadata);
+        if (id == "LIST" && wave) {
+            takeList(readListChunk(file, chunk, order), texts, metadata);
             continue;
         }
         if (isOneOf(id, WholeChunks) && chunk.size > AudioMetadata::MaxHeldChunkBytes - held) {
@@ -271,6 +381,15 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, AudioMetadat
         addOnce(metadata.unkeptChunks, chunkName(id));
     }
     setInfoStrings(texts, metadata.strings);
+}
+
+// A large count as a line says it: "2,501".
+std::string groupedCount(uint64_t count)
+{
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
 }
 
 // A list's entries by their IDs: "INFO entry ITCH", "adtl entries ltxt and note".
@@ -476,6 +595,9 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
     for (const auto& string : strings)
         if (!isKept(string, kept))
             missing.push_back(stringName(string.first));
+    if (passedCuePoints > 0)
+        missing.push_back("cue points (" + groupedCount(passedCuePoints) + ", more than the " +
+                          groupedCount(MostCuePoints) + " read)" + (passedCueLabels ? " and their labels" : ""));
     if (!cues.empty() && kept.cues.empty())
         missing.push_back("cue points");
     else if (keptLabels(cues, kept.cues).lost)

@@ -1,9 +1,9 @@
 // What a file carries besides its samples: through libsndfile the channel
 // map (a WAV's channel mask), the broadcast info (a "bext" chunk), the
 // strings (title, artist and the like), the cue points with their labels
-// and the loop points (a WAV's "smpl" chunk, an AIFF's INST and MARK); and
-// whole the chunks of a WAV that hold XML and the like, which a WAV or RF64
-// output takes as they are. Read from the input, written to the output
+// and the loop points (an AIFF's INST and MARK; a WAV's "smpl" chunk, which
+// the host reads itself as libsndfile does); and whole the chunks of a WAV
+// that hold XML and the like, which a WAV or RF64 output takes as they are. Read from the input, written to the output
 // (libsndfile's items before its first sample, the whole chunks after its
 // last), and read back from the finished output to name what its container
 // could not hold. The input's other chunks, beyond its structure and
@@ -52,6 +52,11 @@ struct AudioMetadata {
     // output keeps them.
     std::vector<std::string> unkeptLabelEntries;
     std::vector<std::string> unkeptChunks;
+    // The points a WAV's cue chunk states where they are more than
+    // libsndfile reads (MostCuePoints), which no output keeps; 0 for none.
+    // Whether labels name points that are not read then.
+    uint64_t passedCuePoints = 0;
+    bool passedCueLabels = false;
     // The IDs of the whole chunks left out by MaxHeldChunkBytes, each once:
     // the host's limit, not a container's.
     std::vector<std::string> unheldChunks;
@@ -76,8 +81,9 @@ struct AudioMetadata {
     // the cue points of cue chunks hidden from libsndfile where it gave
     // none, the strings of a WAV's INFO entries (in place of libsndfile's,
     // which are as many or fewer), the labels of its adtl lists as the names
-    // of the cue points, the whole chunks, and the names of all that no
-    // output keeps. Call it once, after libsndfile's reading.
+    // of the cue points, its loop points (in place of libsndfile's, as it
+    // reads them), the whole chunks, and the names of all that no output
+    // keeps. Call it once, after libsndfile's reading.
     void readChunksOf(BufferedFile& file, const HeaderReading& header);
     // The channel map of an extensible format's channel mask, as libsndfile
     // reads it from a WAV: a channel for each speaker bit from the lowest.
@@ -100,10 +106,12 @@ struct AudioMetadata {
     int64_t appendedChunkBytes() const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
     // map, broadcast info, date, cue points, INFO entries ITCH and ISRC and
-    // iXML and acid chunks", each string by its name; empty when none. A
-    // channel map that only says what the channel count implies (mono, or
-    // left and right) is not counted, nor a software string kept with the
-    // writer's name appended, as libsndfile keeps it. Cue labels are
+    // iXML and acid chunks", each string by its name, and the cue points
+    // passed over with their count ("cue points (2,501, more than the 2,500
+    // read) and their labels"); empty when none. A channel map that only
+    // says what the channel count implies (mono, or left and right) is not
+    // counted, nor a software string kept with the writer's name appended,
+    // as libsndfile keeps it. Cue labels are
     // counted where the cue points are kept without them, and not where
     // they are kept cut to MaxAiffLabelBytes (cutsLabels). The whole chunks
     // left out by MaxHeldChunkBytes are not counted: unheldChunks names them.
@@ -119,7 +127,7 @@ struct AudioMetadata {
     {
         return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
                instrument.empty() && chunks.empty() && unkeptInfoEntries.empty() && unkeptLabelEntries.empty() &&
-               unkeptChunks.empty() && unheldChunks.empty();
+               unkeptChunks.empty() && passedCuePoints == 0 && unheldChunks.empty();
     }
 };
 

@@ -21,6 +21,12 @@ const FormHead FormHeads[] = {
     {"RIFF", "WAVE", Header::Wave}, {"RIFX", "WAVE", Header::Rifx}, {"RF64", "WAVE", Header::Rf64},
     {"FORM", "AIFF", Header::Aiff}, {"FORM", "AIFC", Header::Aiff},
 };
+// The tags that begin a form of these containers, whatever its form type
+// (RIFF holds AVI and WebP too), and ID3v1's tag: the last 128 bytes of a
+// file, "TAG" and a title first.
+const char* const FormTags[] = {"RIFF", "RIFX", "RF64", "FORM"};
+constexpr int64_t Id3v1Bytes = 128;
+constexpr size_t Id3v1TagBytes = 3;
 
 // Whether the `held` bytes of `head` agree with the `count` bytes expected
 // at `at`, as far as they go.
@@ -63,6 +69,19 @@ Header headerAt(BufferedFile& file, int64_t offset)
 {
     unsigned char head[sizeof Wave64Riff];
     return headerOf(head, readUpTo(file, offset, head, sizeof head));
+}
+
+bool isWriterId(const std::string& id)
+{
+    return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
+bool mayBeAppendedChunk(BufferedFile& file, const Chunk& chunk)
+{
+    const std::string id(reinterpret_cast<const char*>(chunk.id), TagBytes);
+    const bool formHead = isOneOf(id, FormTags) || headerOf(chunk.id, chunk.idBytes) == Header::Wave64;
+    const bool id3v1 = chunk.head == file.length() - Id3v1Bytes && id.compare(0, Id3v1TagBytes, "TAG") == 0;
+    return isWriterId(id) && !formHead && !id3v1;
 }
 
 std::optional<Chunk> ChunkWalk::next()

@@ -90,6 +90,22 @@ struct Chunk {
     int64_t end() const { return size > uint64_t(INT64_MAX - body) ? INT64_MAX : body + int64_t(size); }
 };
 
+// Whether an ID is four printable characters, as writers name their chunks
+// and entries.
+bool isWriterId(const std::string& id);
+// Whether an ID is one of `ids`.
+template <size_t Count> bool isOneOf(const std::string& id, const char* const (&ids)[Count])
+{
+    return std::any_of(ids, ids + Count, [&id](const char* other) { return id == other; });
+}
+
+// Whether a chunk that the walk meets past its form's stated end may be one
+// that the form's writer appended without fixing the size (a tag): its ID a
+// writer's, and neither the head of another file appended to the form
+// (RIFF, RIFX, RF64, FORM, Wave64's riff) nor an ID3v1 tag (the file's last
+// 128 bytes, "TAG" first), whose bytes only happen to read as a chunk.
+bool mayBeAppendedChunk(BufferedFile& file, const Chunk& chunk);
+
 // The chunks of a file in order, from the first.
 class ChunkWalk {
 public:

@@ -172,13 +172,17 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
 // (`formEnd`) holds them when it holds the samples, else none: a writer
 // that left it open or wrong, as writers to a pipe do, left none there. A
 // stream is held to it, so that an endless stream after a form is copied no
-// further, however long it goes on; a regular file is not. The walk ends at
-// a chunk that the input does not hold whole, visited only where the stated
-// size holds its head (past it, the bytes after a form are no chunk of
-// it), and at one that the walk cannot take: libsndfile goes no further
-// either. A stream's chunks after the samples are read no further than
-// its copy's bound past them, whatever the form states (an RF64's or
-// Wave64's size may state exabytes): a chunk cut there is not held whole.
+// further, however long it goes on; a regular file is not, where the size
+// is too small for the chunks that follow it: past it, the walk takes only
+// the whole chunks that the form's writer may have appended
+// (mayBeAppendedChunk), and ends at the bytes of anything else (a second
+// file after the first, an ID3v1 tag), which libsndfile is not shown
+// either. The walk ends at a chunk that the input does not hold whole,
+// visited only where the stated size holds its head, and at one that the
+// walk cannot take: libsndfile goes no further either. A stream's chunks
+// after the samples are read no further than its copy's bound past them,
+// whatever the form states (an RF64's or Wave64's size may state
+// exabytes): a chunk cut there is not held whole.
 template <class Visit>
 void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderReading& samples, Visit visit)
 {
@@ -194,7 +198,7 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderRe
         } catch (const HeaderError&) {
             break;
         }
-        if (!chunk)
+        if (!chunk || (chunk->head >= statedEnd && !mayBeAppendedChunk(file, *chunk)))
             break;
         const bool whole = file.holds(chunk->end());
         if (whole || chunk->head < statedEnd)
@@ -506,8 +510,9 @@ void showEvenDataSize(HeaderReading& samples, const Chunk& data, ByteOrder order
         samples.shownFields.push_back({data.head + TagBytes, 4, size + size % 2, order});
 }
 
-// The cue and LIST chunks before samples that start past what libsndfile
-// reads of a header: hidden from it (the metadata's reading reads them).
+// Chunks hidden from libsndfile (the metadata's reading reads them): the
+// cue and LIST chunks before samples that start past what libsndfile reads
+// of a header, and the LIST chunks anywhere that it could misread.
 void hideLists(const ChunkWalk& walk, const std::vector<Chunk>& lists, HeaderReading& samples)
 {
     for (const Chunk& list : lists)
@@ -525,7 +530,8 @@ HeaderReading withHead(HeaderReading samples, const WaveHead& head)
 // WAV, RIFX and RF64: the first "data" chunk, after "fmt " and RF64's
 // "ds64"; a chunk of odd size before it that libsndfile reads without its
 // pad byte is shown with it. The LIST chunks before and after it are
-// checked (readList), and every chunk but it kept for the metadata.
+// checked (checkList) and hidden where libsndfile could misread them, and
+// every chunk but it kept for the metadata.
 std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, const SamplesReached& reached)
 {
     const bool rf64 = header == Header::Rf64;
@@ -533,23 +539,23 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
     const ExtensibleReading reading = header == Header::Rifx ? ExtensibleReading::None : ExtensibleReading::AsItIs;
     ChunkWalk walk(file, layout);
     WaveHead head;
-    std::vector<Chunk> chunks; // before the samples
-    std::vector<Chunk> lists;  // the cue and LIST chunks among them
+    std::vector<Chunk> chunks;   // before the samples
+    std::vector<Chunk> lists;    // the cue and LIST chunks among them
+    std::vector<Chunk> misreads; // the LIST chunks among those that libsndfile could misread
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
             HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64, reached), head);
             samples.kind = header;
             samples.chunks = std::move(chunks);
-            if (samples.offset > LeastHeaderBufferBytes)
-                hideLists(walk, lists, samples);
+            hideLists(walk, samples.offset > LeastHeaderBufferBytes ? lists : misreads, samples);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
             endWithForm(file, walk, formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize()),
                         samples, [&](const Chunk& after, bool whole) {
-                            if (whole && after.is("LIST"))
-                                readList(file, after, layout.order, false);
+                            if (whole && after.is("LIST") && misleadsLibsndfile(file, after, layout.order))
+                                hideLists(walk, {after}, samples);
                             samples.chunks.push_back(after);
                         });
             endAtWholeBlocks(samples, head);
@@ -564,12 +570,14 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
         else if (rf64 && chunk->is("ds64"))
             head.ds64 = readDs64(file, *chunk);
         else if (chunk->is("LIST"))
-            readList(file, *chunk, layout.order, true);
+            checkList(file, *chunk, layout.order);
         else if (chunk->is("PEAK"))
             checkPeak(*chunk, head.channels, "fmt");
         chunks.push_back(*chunk);
         if (chunk->is("LIST") || chunk->is("cue "))
             lists.push_back(*chunk);
+        if (chunk->is("LIST") && misleadsLibsndfile(file, *chunk, layout.order))
+            misreads.push_back(*chunk);
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
             head.shownFields.push_back(walk.paddedSize(*chunk));
     }

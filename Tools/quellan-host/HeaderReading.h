@@ -46,15 +46,20 @@
 // FORM or Wave64 size, an RF64's in its ds64 chunk) when it holds the
 // samples, whole in the file; a size left open (-1, as streaming writers
 // put it) or that does not hold the samples holds none. A regular file's
-// whole chunks past the stated size are its own all the same: a writer
-// that appended a tag without fixing the size, or stopped before it did,
-// left them there, and their bytes are there to read. A stream is read no
-// further than its form, whatever follows, nor than its copy's bound past
-// the samples (BufferedFile::bound); only an open length (below) reads a
-// stream to its end. The input is then to end after the last of these
-// chunks (HeaderReading::inputEnd). A chunk whose head the stated size
-// holds and whose body the input does not (a stream's chunk that passes
-// the stated size, a file cut short) is not read, and is named as lost.
+// size may be too small for the chunks that follow it: a writer that
+// appended a tag without fixing the size, or stopped before it did, left
+// them there, and their bytes are there to read. Past the stated size the
+// file's whole chunks of writers' IDs are read, up to the bytes of anything
+// else: another file appended to the first (`cat a.wav b.wav`), whose
+// RIFF or FORM is no chunk of the first, or an ID3v1 tag, whose "TAG" and
+// title only happen to read as a chunk's head. A stream is read no further
+// than its form, whatever follows, nor than its copy's bound past the
+// samples (BufferedFile::bound); only an open length (below) reads a stream
+// to its end. The input is then to end after the last of these chunks
+// (HeaderReading::inputEnd), libsndfile's view of it too. A chunk whose
+// head the stated size holds and whose body the input does not (a stream's
+// chunk that passes the stated size, a file cut short) is not read, and is
+// named as lost.
 //
 // The samples are those of the first sample chunk. A WAV, RF64 or Wave64
 // file whose samples come before its fmt chunk is refused, as libsndfile
@@ -101,9 +106,13 @@
 // hidden or shown (ListChunks).
 //
 // libsndfile reads the entries of a LIST chunk of the INFO and adtl types by
-// their sizes, wherever they lead: one whose size passes the chunk's end
-// can send it back to an entry it has read, for ever, and is refused
-// (before the samples and after them, where it reads the metadata).
+// their sizes, wherever they lead: a list whose entries it could misread
+// (one that passes the chunk's end, an odd one with no pad byte after it, as
+// taggers write them; misleadsLibsndfile) can send it one byte off, past
+// the samples or back to an entry it has read, for ever. Such a list is
+// hidden from it, before the samples and after them, and the host reads
+// what it holds. One that holds an entry named data before the samples,
+// which it takes for them, is refused.
 //
 // A header has one format chunk (fmt, COMM), and an AIFF CHAN chunk follows
 // COMM and lays out as many channels as COMM states: libsndfile sizes its
@@ -168,9 +177,11 @@ struct HeaderReading {
     // holds and whose body the input does not, if there is one. None of a
     // Wave64 header, whose chunks libsndfile does not list either.
     std::vector<Chunk> chunks;
-    // The stretches of the file (from, to) that libsndfile is not shown:
-    // the cue and LIST chunks before samples that start past what it reads
-    // of a header (see below), whose cue points the host reads itself.
+    // The stretches of the file (from, to) that libsndfile is not shown, in
+    // the file's order: the cue and LIST chunks before samples that start
+    // past what it reads of a header, and the LIST chunks before the samples
+    // and after them that it could misread (see above), whose cue points,
+    // strings and labels the host reads itself.
     std::vector<std::pair<int64_t, int64_t>> hiddenChunks;
 };
 
@@ -183,9 +194,9 @@ using SamplesReached = std::function<void(std::optional<int64_t> samplesEnd)>;
 // The reading of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
 // before the samples it states, whose sizes or fields do not hold, or whose
-// chunks are out of order, or for a LIST chunk that libsndfile would misread
-// anywhere in the file (above). The reading's reach is the returned
-// samples' offset and input end, and `reached` as it goes.
+// chunks are out of order, or for a LIST chunk before the samples that
+// libsndfile would take for them (above). The reading's reach is the
+// returned samples' offset and input end, and `reached` as it goes.
 std::optional<HeaderReading> readHeader(BufferedFile& file,
                                         const SamplesReached& reached = [](std::optional<int64_t>) {});
 

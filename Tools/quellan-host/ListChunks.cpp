@@ -1,6 +1,5 @@
 #include "ListChunks.h"
 
-#include "AudioMetadata.h"
 #include "BufferedFile.h"
 #include "Wording.h"
 
@@ -8,9 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <optional>
 
 namespace tul::host {
@@ -22,9 +19,13 @@ namespace {
 constexpr int64_t ListTypeBytes = 4;
 constexpr int64_t ListEntryHeadBytes = 8;
 // The list types whose entries libsndfile reads one by one, following each
-// entry's size wherever it leads: past the list's end, or back to an entry
-// it has read (a size of 0xFFFFFFF8 to the same one), for ever.
+// entry's size wherever it leads (misleadsLibsndfile); the host reads them
+// too.
 const char* const ParsedListTypes[] = {"INFO", "adtl"};
+// The entries of such a list that libsndfile takes for a head of its own
+// (a list type, which it reads without a size; exif, which it reads by
+// fields of its own) or for the samples.
+const char* const MisleadingEntries[] = {"INFO", "adtl", "exif", "data"};
 
 // The INFO entries that libsndfile keeps, as the title, copyright,
 // software, artist, comment, date, genre, album and track number strings;
@@ -41,11 +42,9 @@ const KeptInfoEntry KeptInfoEntries[] = {
 
 // A cue chunk: a u32 count of points, then each point's u32 ID, position,
 // the ID of the chunk it lies in, that chunk's start, the block's start
-// and the sample's offset. libsndfile passes over a chunk of more than 2500
-// points.
+// and the sample's offset.
 constexpr int64_t CueCountBytes = 4;
 constexpr int64_t CuePointBytes = 24;
-constexpr uint64_t MostCuePoints = 2500;
 // An adtl list's labl entry: the u32 ID of its cue point, then its text,
 // the cue point's name (of 255 bytes at most in libsndfile's, and a NUL).
 constexpr int64_t LabelIdBytes = 4;
@@ -74,27 +73,34 @@ std::string listType(BufferedFile& file, const Chunk& chunk)
     return std::string(reinterpret_cast<const char*>(type), ListTypeBytes);
 }
 
-// Each entry of a LIST chunk, after its list type, whose head lies within
-// the chunk and the file: `visit` gets its head (ID and size) and where
-// its body starts. Throws for an entry of a list that libsndfile reads by
-// its entries whose body passes the chunk's end.
+// Each entry of a LIST chunk after its list type, walked with the pad byte
+// after an odd body (`padded`) or without: `visit` gets the head (ID and
+// size) of each whose head lies within the chunk and the file, where its
+// body starts, and whether the chunk holds the body; the walk ends at one
+// that it does not. Returns whether the entries end at the chunk's end:
+// every body within it, and no bytes after the last but its pad byte.
 template <class Visit>
-void forEachListEntry(BufferedFile& file, const Chunk& chunk, ByteOrder order, Visit visit)
+bool forEachListEntry(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool padded, Visit visit)
 {
-    const std::string type = listType(file, chunk);
-    const bool parsed = std::any_of(std::begin(ParsedListTypes), std::end(ParsedListTypes),
-                                    [&type](const char* parsedType) { return type == parsedType; });
-    for (int64_t at = chunk.body + ListTypeBytes; chunk.end() - at >= ListEntryHeadBytes;) {
+    int64_t at = chunk.body + ListTypeBytes;
+    while (chunk.end() - at >= ListEntryHeadBytes) {
         unsigned char head[ListEntryHeadBytes];
         if (!readAt(file, at, head, ListEntryHeadBytes))
-            return;
-        visit(head, at + ListEntryHeadBytes);
+            return false;
         const uint64_t size = readUnsigned(head + 4, 4, order);
-        if (parsed && size > uint64_t(chunk.end() - at - ListEntryHeadBytes))
-            throw HeaderError("its LIST chunk holds an entry that passes the chunk's end, which libsndfile may read "
-                              "for ever");
-        at += ListEntryHeadBytes + int64_t(size + size % 2);
+        const bool held = size <= uint64_t(chunk.end() - at - ListEntryHeadBytes);
+        visit(head, at + ListEntryHeadBytes, held);
+        if (!held)
+            return false;
+        at += ListEntryHeadBytes + int64_t(size + (padded ? size % 2 : 0));
     }
+    return at >= chunk.end();
+}
+
+// Whether a list's entries end at its end walked so.
+bool endsAtItsEnd(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool padded)
+{
+    return forEachListEntry(file, chunk, order, padded, [](const unsigned char*, int64_t, bool) {});
 }
 
 // The text of a LIST chunk's entry, `bytes` of it from `at`, up to its
@@ -114,63 +120,35 @@ bool holdsText(BufferedFile& file, int64_t body, uint64_t bytes)
     return bytes > 0 && readAt(file, body, &first, 1) && first != 0;
 }
 
-void readInfoList(BufferedFile& file, const Chunk& chunk, ByteOrder order, std::map<int, std::string>& texts,
-                  std::vector<std::string>& unkept)
+void readInfoEntry(BufferedFile& file, const std::string& id, const unsigned char* head, int64_t body,
+                   uint64_t bytes, ListContents& list)
 {
-    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
-        const uint64_t bytes = readUnsigned(head + 4, 4, order);
-        const std::optional<int> kind = keptInfoKind(head);
-        if (kind && bytes <= LongestInfoText)
-            texts[*kind] = entryText(file, body, int64_t(bytes));
-        else if (const std::string id(reinterpret_cast<const char*>(head), 4);
-                 isWriterId(id) && holdsText(file, body, bytes))
-            addOnce(unkept, id);
-    });
+    const std::optional<int> kind = keptInfoKind(head);
+    if (kind && bytes <= LongestInfoText)
+        list.texts[*kind] = entryText(file, body, int64_t(bytes));
+    else if (isWriterId(id) && holdsText(file, body, bytes))
+        addOnce(list.unkeptEntries, id);
 }
 
-// The cue point of an ID in an SF_CUES_VAR record; none when it holds none.
-SF_CUE_POINT* cuePointOf(std::vector<char>& cues, int32_t id)
+void readLabelEntry(BufferedFile& file, const std::string& id, int64_t body, uint64_t bytes, ByteOrder order,
+                    ListContents& list)
 {
-    if (cues.empty())
-        return nullptr;
-    uint32_t count = 0;
-    std::memcpy(&count, cues.data(), sizeof count);
-    auto* points = reinterpret_cast<SF_CUE_POINT*>(cues.data() + offsetof(SF_CUES, cue_points));
-    const auto point = std::find_if(points, points + count, [id](const SF_CUE_POINT& each) { return each.indx == id; });
-    return point == points + count ? nullptr : point;
-}
-
-void readLabelList(BufferedFile& file, const Chunk& chunk, ByteOrder order, AudioMetadata& metadata)
-{
-    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t body) {
-        const std::string id(reinterpret_cast<const char*>(head), 4);
-        const auto bytes = int64_t(readUnsigned(head + 4, 4, order));
-        if (id != "labl") {
-            // A text or note entry's body starts with its cue point's ID.
-            if (isWriterId(id) && bytes > 0)
-                addOnce(metadata.unkeptLabelEntries, id);
-            return;
-        }
-        unsigned char cueId[LabelIdBytes];
-        if (bytes < LabelIdBytes || !readAt(file, body, cueId, LabelIdBytes))
-            return;
-        const std::string text =
-            entryText(file, body + LabelIdBytes, std::min<int64_t>(bytes - LabelIdBytes, CueNameBytes));
-        if (text.empty())
-            return;
-        if (SF_CUE_POINT* point = cuePointOf(metadata.cues, int32_t(readUnsigned(cueId, LabelIdBytes, order))))
-            std::snprintf(point->name, sizeof point->name, "%s", text.c_str());
-        else
-            addOnce(metadata.unkeptLabelEntries, id);
-    });
+    if (id != "labl") {
+        // A text or note entry's body starts with its cue point's ID.
+        if (isWriterId(id) && bytes > 0)
+            addOnce(list.unkeptEntries, id);
+        return;
+    }
+    unsigned char cueId[LabelIdBytes];
+    if (bytes < uint64_t(LabelIdBytes) || !readAt(file, body, cueId, LabelIdBytes))
+        return;
+    std::string text =
+        entryText(file, body + LabelIdBytes, std::min<int64_t>(int64_t(bytes) - LabelIdBytes, CueNameBytes));
+    if (!text.empty())
+        list.labels.push_back({int32_t(readUnsigned(cueId, LabelIdBytes, order)), std::move(text)});
 }
 
 } // namespace
-
-bool isWriterId(const std::string& id)
-{
-    return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
-}
 
 std::string chunkName(std::string id)
 {
@@ -178,20 +156,37 @@ std::string chunkName(std::string id)
     return id;
 }
 
-void readList(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples)
+void checkList(BufferedFile& file, const Chunk& chunk, ByteOrder order)
 {
-    forEachListEntry(file, chunk, order, [&](const unsigned char* head, int64_t) {
-        if (beforeSamples && std::memcmp(head, "data", 4) == 0)
+    forEachListEntry(file, chunk, order, true, [](const unsigned char* head, int64_t, bool) {
+        if (std::memcmp(head, "data", 4) == 0)
             throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
     });
 }
 
-std::vector<char> readCueChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+bool misleadsLibsndfile(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+{
+    if (!isOneOf(listType(file, chunk), ParsedListTypes))
+        return false;
+    bool misleadingEntry = false;
+    const bool endsAtEnd = forEachListEntry(file, chunk, order, true, [&](const unsigned char* head, int64_t, bool) {
+        misleadingEntry = misleadingEntry || isOneOf(std::string(reinterpret_cast<const char*>(head), 4),
+                                                     MisleadingEntries);
+    });
+    return !endsAtEnd || misleadingEntry;
+}
+
+uint64_t statedCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
 {
     unsigned char count[CueCountBytes];
     if (chunk.size < uint64_t(CueCountBytes) || !readAt(file, chunk.body, count, CueCountBytes))
-        return {};
-    const uint64_t stated = readUnsigned(count, CueCountBytes, order);
+        return 0;
+    return readUnsigned(count, CueCountBytes, order);
+}
+
+std::vector<char> readCueChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+{
+    const uint64_t stated = statedCuePoints(file, chunk, order);
     if (stated > MostCuePoints)
         return {};
     std::vector<SF_CUE_POINT> points;
@@ -219,16 +214,26 @@ std::vector<char> readCueChunk(BufferedFile& file, const Chunk& chunk, ByteOrder
     return cues;
 }
 
-void readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order, std::map<int, std::string>& texts,
-                   AudioMetadata& metadata)
+ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order)
 {
-    const std::string type = listType(file, chunk);
-    if (type == "INFO")
-        readInfoList(file, chunk, order, texts, metadata.unkeptInfoEntries);
-    else if (type == "adtl")
-        readLabelList(file, chunk, order, metadata);
-    else
-        addOnce(metadata.unkeptChunks, isWriterId(type) ? "LIST " + chunkName(type) : "LIST");
+    ListContents list;
+    list.type = listType(file, chunk);
+    if (!isOneOf(list.type, ParsedListTypes))
+        return list;
+    const bool padded = endsAtItsEnd(file, chunk, order, true) || !endsAtItsEnd(file, chunk, order, false);
+    forEachListEntry(file, chunk, order, padded, [&](const unsigned char* head, int64_t body, bool held) {
+        const std::string id(reinterpret_cast<const char*>(head), 4);
+        const uint64_t bytes = readUnsigned(head + 4, 4, order);
+        if (!held) {
+            if (isWriterId(id))
+                addOnce(list.unkeptEntries, id);
+        } else if (list.type == "INFO") {
+            readInfoEntry(file, id, head, body, bytes, list);
+        } else {
+            readLabelEntry(file, id, body, bytes, order, list);
+        }
+    });
+    return list;
 }
 
 } // namespace tul::host

@@ -1,15 +1,16 @@
 // The LIST and cue chunks of a WAV, RIFX or RF64 file, wherever they lie:
 // a LIST chunk's entries (an ID and a size, the body padded to even as a
 // chunk's, after the list type) checked as the header's reading
-// (HeaderReading) meets them, and what they hold read as the metadata's
-// reading (AudioMetadata) meets them, the same way before the samples and
-// after them, shown to libsndfile or hidden from it.
+// (HeaderReading) meets them, and what they hold read as a plain result that
+// the metadata's reading (AudioMetadata) takes, the same way before the
+// samples and after them, shown to libsndfile or hidden from it.
 
 #pragma once
 
 #include "ByteOrder.h"
 #include "ChunkWalk.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,39 +18,65 @@
 namespace tul::host {
 
 class BufferedFile;
-struct AudioMetadata;
 
-// Whether an ID is four printable characters, as writers name their chunks
-// and entries.
-bool isWriterId(const std::string& id);
 // A chunk's name in a line: its ID without the spaces that pad it.
 std::string chunkName(std::string id);
 
-// A LIST chunk, which libsndfile reads before the samples and after them:
-// refused where it would misread it (before the samples, an entry with the
-// data chunk's ID, which it takes for the samples; in an INFO or adtl list,
-// an entry whose body passes the chunk's end, which it may follow for
-// ever).
-void readList(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples);
+// A LIST chunk before the samples that holds an entry named data, which
+// libsndfile takes for the samples: refused.
+void checkList(BufferedFile& file, const Chunk& chunk, ByteOrder order);
+
+// Whether libsndfile could misread a LIST chunk, which is then hidden from
+// it (HeaderReading::hiddenChunks). libsndfile reads the entries of an INFO
+// or adtl list by their sizes, each padded to even, wherever they lead, and
+// takes an entry named INFO, adtl or exif for a head of its own and one
+// named data for the samples: a list whose padded entries do not end at its
+// end, or that holds such an entry, it may read one byte off (an odd title
+// with no pad byte after it), miss the samples after, or go round for ever
+// (an entry of an ID it does not know whose size, 0xFFFFFFF8, takes it back
+// to its own head). It reads the entries of no other list type.
+bool misleadsLibsndfile(BufferedFile& file, const Chunk& chunk, ByteOrder order);
+
+// The most cue points that libsndfile reads of a cue chunk: it passes over
+// a chunk that states more.
+constexpr uint64_t MostCuePoints = 2500;
+
+// The count of points a cue chunk states; 0 for a chunk too short to state
+// one.
+uint64_t statedCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order);
 
 // The cue points of a cue chunk as libsndfile hands them out, as an
-// SF_CUES_VAR record: none (empty) of a chunk of more than 2500 points,
-// which libsndfile passes over, and those of another only as far as the
-// chunk and the file hold them.
+// SF_CUES_VAR record: none (empty) of a chunk of more than MostCuePoints,
+// and those of another only as far as the chunk and the file hold them.
 std::vector<char> readCueChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order);
 
-// What a LIST chunk that the file holds whole carries, into `metadata`:
-// - INFO: the text of each entry that libsndfile keeps a string for
-//   (SF_STR_*), into `texts`, the last of each kind, of the length
-//   libsndfile reads (2046 bytes at most); the IDs of the others with a text
-//   (ITCH, ISRC, a text too long) as unkept INFO entries.
-// - adtl: each labl entry's text as the name of its cue point among the
-//   metadata's cues, whatever entries lie between and whichever chunk
-//   comes first; the IDs of the other entries (ltxt, note, a labl of no cue
-//   point) as unkept adtl entries.
-// - another list type: the chunk as unkept ("LIST exif").
-// Each name once (addOnce).
-void readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order, std::map<int, std::string>& texts,
-                   AudioMetadata& metadata);
+// What a LIST chunk that the file holds whole carries, as the host reads
+// it. Its entries are read as the format lays them out, padded to even;
+// where only entries without the pad byte after an odd body end at the
+// list's end, as a tagger that forgets it writes them, they are read so.
+struct ListContents {
+    // A labl entry of an adtl list: the ID of the cue point it names, and
+    // its text, of the length libsndfile reads (255 bytes at most).
+    struct Label {
+        int32_t cuePoint;
+        std::string text;
+    };
+
+    // The list type; empty for a chunk too short to hold one.
+    std::string type;
+    // INFO: the text of each entry that libsndfile keeps a string for, by
+    // its kind (SF_STR_*), the last of each kind, of the length libsndfile
+    // reads (2046 bytes at most).
+    std::map<int, std::string> texts;
+    // adtl: each labl entry with a text, in order.
+    std::vector<Label> labels;
+    // The IDs of the entries of writers' IDs that are not carried, each
+    // once: of an INFO list the others with a text (ITCH, ISRC, a text too
+    // long), of an adtl list the others than labels with a body (ltxt,
+    // note), and of either an entry whose body passes the list's end, which
+    // is not read.
+    std::vector<std::string> unkeptEntries;
+};
+ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order);
 
 } // namespace tul::host

@@ -18,6 +18,7 @@
 #include "HostTestSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
@@ -53,8 +54,8 @@ struct ModelReading {
     uint64_t frames = 0; // whole frames
     uint64_t partialBytes = 0; // of an open length that ends inside a frame
     // libsndfile reads some chunks before the samples by fields of their
-    // own, not by their size: the entries of an INFO list that pass the LIST
-    // chunk's end, the random fields of the parsed kinds below. It may then
+    // own, not by their size: an entry named data in a LIST chunk, the
+    // random fields of the parsed kinds below. It may then
     // miss the samples, or find others: the file may be refused, or it is
     // read as the model reads it.
     bool mayBeRefused = false;
@@ -67,10 +68,8 @@ struct ModelReading {
 // The file's bytes; a field that passes the end is none.
 class Bytes {
 public:
-    explicit Bytes(const std::string& bytes, uint64_t end = UINT64_MAX) : bytes_(bytes), end_(end) {}
-    uint64_t size() const { return std::min<uint64_t>(bytes_.size(), end_); }
-    // The same bytes as a file that ends at `end`.
-    Bytes endingAt(uint64_t end) const { return Bytes(bytes_, std::min(end, size())); }
+    explicit Bytes(const std::string& bytes) : bytes_(bytes) {}
+    uint64_t size() const { return bytes_.size(); }
     bool holds(uint64_t at, uint64_t count) const { return at <= size() && count <= size() - at; }
     bool tagAt(uint64_t at, const std::string& tag) const
     {
@@ -93,7 +92,6 @@ public:
 
 private:
     const std::string& bytes_;
-    uint64_t end_;
 };
 
 // The samples at `offset`: `stated` bytes, all in the file, or the rest of
@@ -160,58 +158,35 @@ bool isParsed(const Bytes& file, uint64_t at, const std::vector<std::string>& ki
     return std::any_of(kinds.begin(), kinds.end(), [&](const std::string& id) { return file.tagAt(at, id); });
 }
 
-// Whether a LIST chunk's entries (after its 4-byte list type, each an ID,
-// a u32 size and a body padded to even) pass its end, or one is named data.
+// Whether a LIST chunk is shorter than its 4-byte list type, or one of its
+// entries (each an ID, a u32 size and a body padded to even) is named data,
+// which libsndfile takes for the samples. A list whose entries pass its end
+// is hidden from libsndfile, and misleads it no more.
 bool listMisleads(const Bytes& file, uint64_t body, uint64_t size, bool big)
 {
     if (size < 4)
         return true;
     const auto entrySize = [&](uint64_t at) { return big ? file.big(at + 4, 4) : file.little(at + 4, 4); };
-    uint64_t at = body + 4;
-    for (; at < body + size && file.holds(at, 8); at += 8 + entrySize(at) + entrySize(at) % 2)
+    for (uint64_t at = body + 4; at < body + size && file.holds(at, 8); at += 8 + entrySize(at) + entrySize(at) % 2)
         if (file.tagAt(at, "data"))
             return true;
-    return file.tagAt(body, "INFO") && at > body + size;
-}
-
-// Whether a LIST chunk of a type that libsndfile reads by its entries
-// (INFO, adtl) holds an entry, its head within the chunk and the file,
-// whose body passes the chunk's end: the host refuses it wherever it is,
-// as libsndfile may read it for ever.
-bool listPassesEnd(const Bytes& file, uint64_t body, uint64_t size, bool big)
-{
-    if (size < 4 || !(file.tagAt(body, "INFO") || file.tagAt(body, "adtl")))
-        return false;
-    const uint64_t end = body + size;
-    for (uint64_t at = body + 4; at + 8 <= end && file.holds(at, 8);) {
-        const uint64_t entry = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
-        if (entry > end - at - 8)
-            return true;
-        at += 8 + entry + entry % 2;
-    }
-    return false;
-}
-
-// Whether a chunk after the samples, from `at` on, is such a LIST chunk;
-// the chunks end at one that the file does not hold whole.
-bool listAfterSamplesPassesEnd(const Bytes& file, uint64_t at, bool big)
-{
-    while (file.holds(at, 8)) {
-        const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
-        if (!file.holds(at + 8, size))
-            return false;
-        if (file.tagAt(at, "LIST") && listPassesEnd(file, at + 8, size, big))
-            return true;
-        at += 8 + size + size % 2;
-    }
     return false;
 }
 
 // Whether the file holds a whole chunk after the samples, from `at` on,
-// that passes `statedEnd`.
+// that passes `statedEnd`. Past it, the walk takes only chunks of a
+// writer's ID (four printable characters), and neither another form's head
+// nor an ID3v1 tag (the file's last 128 bytes, "TAG" first).
 bool wholeChunkPasses(const Bytes& file, uint64_t at, uint64_t statedEnd, bool big)
 {
-    while (file.holds(at, 8)) {
+    const auto isWritersChunk = [&](uint64_t head) {
+        for (uint64_t i = 0; i < 4; ++i)
+            if (file.little(head + i, 1) < ' ' || file.little(head + i, 1) > '~')
+                return false;
+        return !file.tagAt(head, "RIFF") && !file.tagAt(head, "RIFX") && !file.tagAt(head, "RF64") &&
+               !file.tagAt(head, "FORM") && !(head + 128 == file.size() && file.tagAt(head, "TAG"));
+    };
+    while (file.holds(at, 8) && (at < statedEnd || isWritersChunk(at))) {
         const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
         if (!file.holds(at + 8, size))
             return false;
@@ -228,7 +203,7 @@ bool wholeChunkPasses(const Bytes& file, uint64_t at, uint64_t statedEnd, bool b
 // a ds64 chunk before them (its second u64le field), -1, or 0 with a data
 // chunk size of -1 and a RIFF size (its first field) of 0, leaving it
 // open.
-ModelReading readRiff(const Bytes& file, bool rf64, bool big, bool stream)
+ModelReading readRiff(const Bytes& file, bool rf64, bool big)
 {
     std::optional<WaveFormat> format;
     std::optional<uint64_t> ds64DataSize;
@@ -251,7 +226,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big, bool stream)
             // unless that is open; a stream's as far as the form's size
             // reaches (the RIFF size after the tag, an RF64's in its ds64
             // chunk) when it holds the samples and is not left open (-1), a
-            // file's to its end.
+            // file's past it too (wholeChunkPasses).
             const uint64_t samples = rf64 && ds64DataSize && !open ? *ds64DataSize : size;
             const uint64_t riffSize = rf64 && ds64DataSize ? ds64RiffSize : big ? file.big(4, 4) : file.little(4, 4);
             const bool openForm = rf64 && ds64DataSize ? riffSize == UINT64_MAX : riffSize == OpenSize;
@@ -260,9 +235,6 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big, bool stream)
                                           formEnd <= uint64_t(INT64_MAX);
             const uint64_t statedEnd = formHoldsSamples ? formEnd : body + samples;
             const uint64_t after = body + samples + samples % 2;
-            if (!open && samples <= file.size() &&
-                listAfterSamplesPassesEnd(stream ? file.endingAt(statedEnd) : file, after, big))
-                return {};
             reading.pastForm = !open && samples <= file.size() && wholeChunkPasses(file, after, statedEnd, big);
             return reading;
         }
@@ -391,18 +363,18 @@ ModelReading readAiff(const Bytes& file)
     return {};
 }
 
-// The reading of a file, or with `stream` of a stream of the same bytes.
-ModelReading readModel(const std::string& bytes, bool stream = false)
+// The reading of a file, and of a stream of the same bytes.
+ModelReading readModel(const std::string& bytes)
 {
     const Bytes file(bytes);
     if (file.tagAt(0, Wave64Riff))
         return readWave64(file);
     if (file.tagAt(0, "RIFF") && file.tagAt(8, "WAVE"))
-        return readRiff(file, false, false, stream);
+        return readRiff(file, false, false);
     if (file.tagAt(0, "RIFX") && file.tagAt(8, "WAVE"))
-        return readRiff(file, false, true, stream);
+        return readRiff(file, false, true);
     if (file.tagAt(0, "RF64") && file.tagAt(8, "WAVE"))
-        return readRiff(file, true, false, stream);
+        return readRiff(file, true, false);
     if (file.tagAt(0, "FORM") && (file.tagAt(8, "AIFF") || file.tagAt(8, "AIFC")))
         return readAiff(file);
     return {};
@@ -1074,7 +1046,7 @@ TEST(QuellanHostFiles, ASampleOfTheGeneratedHeadersRendersTheSameFromAFileAndAPi
         std::filesystem::remove(out);
         const HostRun fromStream = runHost(withPlugin({"render", "--quiet", "-", out}), folder, stream.path());
         EXPECT_EQ(fromFile.status, model.refused ? 1 : 0) << fromFile.err;
-        EXPECT_EQ(fromStream.status, readModel(bytes, true).refused ? 1 : 0) << fromStream.err;
+        EXPECT_EQ(fromStream.status, model.refused ? 1 : 0) << fromStream.err;
         // A stream cut short says so of the stream. A chunk that takes a
         // stream's header past its bound (32 MiB) takes a file of a few
         // KiB past its end.
@@ -1658,6 +1630,133 @@ TEST(AudioFileReader, LongListsBeforeTheSamplesAreRead)
     EXPECT_EQ(strings.metadata.strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "text 6546"},
                                                                                    {SF_STR_COMMENT, "text 6547"}}));
     EXPECT_TRUE(readMetadata(file, wavWith(cueChunk(2501) + labelList(2501))).metadata.cues.empty());
+}
+
+namespace {
+
+// A smpl chunk, little-endian or `big`: nine fields (manufacturer, product,
+// sample period in ns, unity note, pitch fraction, SMPTE format and offset,
+// the count of loops stated, the bytes of sampler data), then each loop's
+// six (ID, type, start, last frame, fraction, play count), then the
+// sampler data.
+using SamplerLoop = std::array<uint32_t, 6>;
+std::string samplerChunk(uint32_t note, uint32_t pitchFraction, uint32_t statedLoops,
+                         const std::vector<SamplerLoop>& loops, const std::string& samplerData = "", bool big = false)
+{
+    const auto field = [big](uint32_t value) { return big ? bigEndian(value, 4) : littleEndian(value, 4); };
+    std::string body;
+    for (const uint32_t value : {0u, 0u, 22676u, note, pitchFraction, 0u, 0u, statedLoops})
+        body += field(value);
+    body += field(uint32_t(samplerData.size()));
+    for (const SamplerLoop& loop : loops)
+        for (const uint32_t value : loop)
+            body += field(value);
+    return chunk("smpl", body + samplerData, std::nullopt, big);
+}
+
+// The instrument libsndfile reads of a file; none where it reads none.
+std::optional<SF_INSTRUMENT> libsndfileInstrument(const std::string& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return std::nullopt;
+    SF_INSTRUMENT instrument {};
+    const bool read = sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE;
+    sf_close(file);
+    return read ? std::optional<SF_INSTRUMENT>(instrument) : std::nullopt;
+}
+
+} // namespace
+
+// The loop points are the host's own reading of a WAV's smpl chunk, before
+// the samples or after them: of an ordinary file, the instrument that
+// libsndfile reads, field by field, so that no output changes. The pitch
+// fractions: a quarter and three quarters of a semitone (25 and 75 cents),
+// all its 2^32 parts but one (100 cents, rounded), and either side of half
+// a cent (0x0147AE14 and 0x0147AE15 parts, 2^32 / 200 = 21474836.48), and
+// 0.7 cents (30064771 parts), which rounding and cutting tell apart.
+TEST(AudioFileReader, TheLoopsTheHostReadsAreThoseLibsndfileReadsOfAnOrdinaryFile)
+{
+    const MemoryFile file;
+    const SamplerLoop forward = {0, 0, 20, 79, 0, 0};
+    std::vector<SamplerLoop> seventeen;
+    for (uint32_t id = 0; id < 17; ++id)
+        seventeen.push_back({id, 0, id, id + 1, 0, id});
+    // 16-bit mono in a RIFX: tag 1, 1 channel, 44100 Hz, 88200 bytes a
+    // second, 2 bytes a frame, 16 bits.
+    const std::string rifxFormat = bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(44100, 4) + bigEndian(88200, 4) +
+                                   bigEndian(2, 2) + bigEndian(16, 2);
+    const std::string rifxSamples(200, '\1');
+    struct Case {
+        const char* what;
+        std::string smpl;
+    };
+    const Case cases[] = {
+        {"one forward loop", samplerChunk(60, 0, 1, {forward})},
+        {"a loop of each type, and of a type of no name",
+         samplerChunk(60, 0, 4, {forward, {1, 1, 10, 19, 0, 3}, {2, 2, 5, 9, 0, 0}, {3, 7, 1, 2, 0, 1}})},
+        {"a unity note of 200", samplerChunk(200, 0, 1, {forward})},
+        {"a unity note of 0x1234", samplerChunk(0x1234, 0, 1, {forward})},
+        {"a quarter of a semitone", samplerChunk(61, 0x40000000, 1, {forward})},
+        {"three quarters of a semitone", samplerChunk(61, 0xC0000000, 1, {forward})},
+        {"all of a semitone but a part", samplerChunk(61, 0xFFFFFFFF, 1, {forward})},
+        {"just under half a cent", samplerChunk(61, 0x0147AE14, 1, {forward})},
+        {"just over half a cent", samplerChunk(61, 0x0147AE15, 1, {forward})},
+        {"0.7 cents", samplerChunk(61, 30064771, 1, {forward})},
+        {"a loop's last frame of 0xFFFFFFFF", samplerChunk(60, 0, 1, {{0, 0, 20, 0xFFFFFFFF, 0, 0}})},
+        {"3 loops stated, 1 held", samplerChunk(60, 0, 3, {forward})},
+        {"1 loop stated, 2 held", samplerChunk(60, 0, 1, {forward, {1, 0, 1, 5, 0, 0}})},
+        {"no loop stated, 1 held", samplerChunk(60, 0, 0, {forward})},
+        {"17 loops, 1 more than an instrument holds", samplerChunk(60, 0, 17, seventeen)},
+        {"4 bytes of sampler data", samplerChunk(60, 0, 1, {forward}, "abcd")},
+        {"24 bytes of sampler data, which libsndfile reads as a loop",
+         samplerChunk(60, 0, 1, {forward}, littleEndian(9, 4) + littleEndian(1, 4) + littleEndian(3, 4) +
+                                               littleEndian(4, 4) + littleEndian(0, 4) + littleEndian(5, 4))},
+        {"no loops", samplerChunk(60, 0, 0, {})},
+        {"a chunk of 32 bytes, no loops stated and no sampler data",
+         chunk("smpl", samplerChunk(60, 0, 0, {}).substr(8, 32))},
+        {"two smpl chunks", samplerChunk(60, 0, 1, {forward}) + samplerChunk(70, 0, 1, {{0, 1, 1, 9, 0, 2}})},
+    };
+    // Each in a WAV before the samples and after them (the RIFF size
+    // counting it), and one in a RIFX, big-endian.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Case& c : cases) {
+        const std::string after = wavWith("") + c.smpl;
+        files.emplace_back(c.what + std::string(" before the samples"), wavWith(c.smpl));
+        files.emplace_back(c.what + std::string(" after the samples"),
+                           "RIFF" + littleEndian(after.size() - 8, 4) + after.substr(8));
+    }
+    files.emplace_back("a loop in a RIFX",
+                       rifxFile(chunk("fmt ", rifxFormat, std::nullopt, true) +
+                                samplerChunk(61, 0x40000000, 1, {{0, 1, 20, 79, 0, 3}}, "", true) +
+                                chunk("data", rifxSamples, std::nullopt, true)));
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        const std::vector<char> read = readMetadata(file, bytes).metadata.instrument;
+        const std::optional<SF_INSTRUMENT> expected = libsndfileInstrument(file.path());
+        ASSERT_EQ(!read.empty(), expected.has_value());
+        if (!expected)
+            continue;
+        ASSERT_EQ(read.size(), sizeof(SF_INSTRUMENT));
+        SF_INSTRUMENT instrument;
+        std::memcpy(&instrument, read.data(), sizeof instrument);
+        EXPECT_EQ(instrument.gain, expected->gain);
+        EXPECT_EQ(instrument.basenote, expected->basenote);
+        EXPECT_EQ(instrument.detune, expected->detune);
+        EXPECT_EQ(instrument.velocity_lo, expected->velocity_lo);
+        EXPECT_EQ(instrument.velocity_hi, expected->velocity_hi);
+        EXPECT_EQ(instrument.key_lo, expected->key_lo);
+        EXPECT_EQ(instrument.key_hi, expected->key_hi);
+        EXPECT_EQ(instrument.loop_count, expected->loop_count);
+        for (size_t i = 0; i < std::size(instrument.loops); ++i) {
+            SCOPED_TRACE("loop " + std::to_string(i));
+            EXPECT_EQ(instrument.loops[i].mode, expected->loops[i].mode);
+            EXPECT_EQ(instrument.loops[i].start, expected->loops[i].start);
+            EXPECT_EQ(instrument.loops[i].end, expected->loops[i].end);
+            EXPECT_EQ(instrument.loops[i].count, expected->loops[i].count);
+        }
+    }
 }
 
 // The host renders such a file from a file and from a pipe, its cue points

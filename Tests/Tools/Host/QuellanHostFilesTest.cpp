@@ -817,8 +817,6 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
     // byte), 10 bytes of tag.
     const std::string id3 = "ID3" + std::string("\3\0\0\0\0\0\12", 7) + std::string(10, '\0');
     const std::string mpegInWav = "its samples are MPEG audio (format tag 0x55), which the host does not read";
-    const std::string listPassesEnd =
-        "its LIST chunk holds an entry that passes the chunk's end, which libsndfile may read for ever";
     struct Case {
         const char* what;
         std::string bytes;
@@ -919,15 +917,6 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"a WAV whose LIST chunk holds a small data entry",
          wavFile(format + chunk("LIST", "INFO" + chunk("data", "xy")) + chunk("data", rampSamples(100))), std::nullopt,
          "its LIST chunk holds an entry named data, which libsndfile takes for the samples"},
-        // libsndfile follows the sizes of an INFO or adtl list's entries:
-        // 0xFFFFFFF8 sends it back to the same entry for ever, before the
-        // samples and after them, where it reads the metadata.
-        {"a WAV whose INFO list holds an entry of size 0xFFFFFFF8",
-         wavFile(format + chunk("LIST", "INFO" + chunk("ITCH", "abcdefgh", 0xFFFFFFF8)) + chunk("data", rampSamples(100))),
-         std::nullopt, listPassesEnd},
-        {"a WAV whose adtl list after its samples holds an entry of size 0xFFFFFFF8",
-         wavFile(format + chunk("data", rampSamples(100)) + chunk("LIST", "adtl" + chunk("labl", "abcd", 0xFFFFFFF8))),
-         std::nullopt, listPassesEnd},
         // libsndfile's readers of these chunks skip no pad byte. The smpl
         // chunk's 36 bytes of fields state 1 byte of sampler data (its last
         // field) after them.

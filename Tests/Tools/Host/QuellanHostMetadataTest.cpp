@@ -128,6 +128,54 @@ ReadBack readBack(const std::string& path)
     return back;
 }
 
+// The loops that libsndfile reads back of an output.
+int loopsOf(const std::string& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SF_INSTRUMENT instrument {};
+    const bool read = file && sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE;
+    if (file)
+        sf_close(file);
+    return read ? instrument.loop_count : 0;
+}
+
+// Renders `bytes` into the folder's "out.wav" with the test effect,
+// quietly, from its file "in.wav" and from a pipe: each render ends well,
+// and `check` gets whether it read the pipe, its standard error (warnings)
+// and the output's path.
+template <class Check> void renderFromFileAndPipe(const TemporaryFolder& folder, const std::string& bytes, Check check)
+{
+    std::ofstream(folder / "in.wav", std::ios::binary) << bytes;
+    for (const bool fromStream : {false, true}) {
+        SCOPED_TRACE(fromStream ? "from a pipe" : "from a file");
+        const InputPipe stream(bytes);
+        const std::string out = (folder / "out.wav").string();
+        const HostRun run = runHost(withPlugin({"render", "--quiet", fromStream ? "-" : (folder / "in.wav").string(),
+                                                out}),
+                                    folder, fromStream ? stream.path() : "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        check(fromStream, run.err, out);
+    }
+}
+
+// Whether libsndfile alone goes round for ever in its open of the file:
+// the open, in a child process, has not returned within 2 seconds (one
+// that returns does so within milliseconds).
+bool libsndfileLoops(const std::string& path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(2);
+        SF_INFO info {};
+        if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info))
+            sf_close(file);
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+}
+
 } // namespace
 
 // Rendered into each container: the WAV and RF64 outputs hold the whole
@@ -274,8 +322,9 @@ TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept
          "WAV does not keep the input's cue labels and APPL chunk", ""},
         {"an AIFF's loop between markers, and its application chunk", loopedAiff, "out.aiff",
          "AIFF does not keep the input's loop points and APPL chunk", ""},
-        {"an RF64's cue and smpl chunks, which libsndfile's RF64 reader passes over", rf64, "out.wav",
-         "WAV does not keep the input's cue and smpl chunks", ""},
+        {"an RF64's cue chunk, which libsndfile's RF64 reader passes over as it does the smpl chunk, whose loop the "
+         "host reads",
+         rf64, "out.wav", "WAV does not keep the input's cue chunk", ""},
         {"a label of no cue point",
          wavFile(format + cueChunk() + chunk("LIST", "adtl" + labelEntry("labl", 9, "Slate")) + data), "out.wav",
          "WAV does not keep the input's adtl entry labl", ""},
@@ -467,7 +516,11 @@ TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrN
          "WAV does not keep the input's cue labels, adtl entries ltxt and note and LIST exif chunk", {"", "", ",,"}},
         {"a text and a note, and a list of another type", textAndNote, "out.aiff",
          "AIFF does not keep the input's adtl entries ltxt and note and LIST exif chunk", {"", "", "Slate,,"}},
-        {"a cue chunk of 2501 points", cueChunkOf(2501), "out.wav", "WAV does not keep the input's cue chunk",
+        {"a cue chunk of 2501 points", cueChunkOf(2501), "out.wav",
+         "WAV does not keep the input's cue points (2,501, more than the 2,500 read)", {"", "", ""}},
+        {"a cue chunk of 2501 points and their labels",
+         cueChunkOf(2501) + chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate") + labelEntry("labl", 2, "Clap")),
+         "out.wav", "WAV does not keep the input's cue points (2,501, more than the 2,500 read) and their labels",
          {"", "", ""}},
         {"a title and 33 comments", chunk("LIST", "INFO" + comments), "out.wav", "", {"take", "comment 32", ""}},
         {"a comment of 2047 bytes",
@@ -508,8 +561,14 @@ TEST(QuellanHostMetadata, AFilesChunksPastAStatedSizeTooSmallAreRead)
     // size counts the bytes after the first 8.
     const std::string rf64 =
         rf64File(ds64Chunk(MetadataFrames * 2, 4 + 36 + samples.size()) + samples) + title;
-    std::string id3v1 = "TAG" + std::string("Another title");
-    id3v1.resize(128, ' ');
+    // An ID3v1 tag: "TAG", then a title of 30 bytes, padded with spaces or
+    // NULs; the 4 bytes after "TAGx" read as a size, which a title of 2
+    // characters padded with NULs makes 'i' (105), within the tag.
+    const auto id3v1 = [](const std::string& tagTitle, char pad) {
+        std::string tag = "TAG" + tagTitle;
+        tag.resize(128, pad);
+        return tag;
+    };
     struct Case {
         const char* what;
         std::string bytes;
@@ -523,29 +582,167 @@ TEST(QuellanHostMetadata, AFilesChunksPastAStatedSizeTooSmallAreRead)
         {"an RF64 whose ds64 chunk states the size from before the list", rf64, "", ""},
         {"a RIFF size that ends inside the list", riff(4 + samples.size() + title.size() - 6),
          "WAV does not keep the input's LIST chunk", ""},
-        {"an ID3v1 tag after the form", wavFile(samples + title) + id3v1, "", "take"},
+        {"an ID3v1 tag after the form", wavFile(samples + title) + id3v1("Another title", ' '), "", "take"},
+        {"an ID3v1 tag of a title of 1 character", wavFile(samples + title) + id3v1("H", '\0'), "", "take"},
+        {"an ID3v1 tag of a title of 2 characters", wavFile(samples + title) + id3v1("Hi", '\0'), "", "take"},
+        {"an ID3v1 tag of a title of 3 characters", wavFile(samples + title) + id3v1("Hiy", '\0'), "", "take"},
+        {"an ID3v1 tag of a title of 4 characters", wavFile(samples + title) + id3v1("Hiya", '\0'), "", "take"},
+        {"an ID3v1 tag of a title of 2 characters after a RIFF size of 0", riff(0) + id3v1("Hi", '\0'), "", ""},
     };
-    for (const Case& c : cases)
-        for (const bool fromStream : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (fromStream ? " from a stream" : " from a file"));
-            std::ofstream(folder / "in.wav", std::ios::binary) << c.bytes;
-            const InputPipe stream(c.bytes);
-            const std::string out = (folder / "out.wav").string();
-            const HostRun run = runHost(
-                withPlugin({"render", "--quiet", fromStream ? "-" : (folder / "in.wav").string(), out}), folder,
-                fromStream ? stream.path() : "");
-            ASSERT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(run.err, metadataWarning(out, fromStream ? c.streamLost : ""));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderFromFileAndPipe(folder, c.bytes, [&](bool fromStream, const std::string& err, const std::string& out) {
+            EXPECT_EQ(err, metadataWarning(out, fromStream ? c.streamLost : ""));
             EXPECT_EQ(readBack(out).title, fromStream ? c.streamTitle : "take");
             EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in.wav").samples);
+        });
+    }
+}
+
+// A second file after the first (`cat a.wav b.wav`), its RIFF or FORM
+// head past the first's stated size, is no chunk of the first: the first's
+// cue points, loop and title after its samples are kept as without it, from
+// a file and from a pipe alike.
+TEST(QuellanHostMetadata, ASecondFileAfterTheFirstLeavesTheFirstsMetadata)
+{
+    TemporaryFolder folder;
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string data = chunk("data", metadataSamples());
+    const std::string first = wavFile(format + data + cueChunk() + samplerChunk() +
+                                      chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate")) +
+                                      chunk("LIST", "INFO" + chunk("INAM", "take")));
+    const std::string common = aiffChunk("COMM", bigEndian(1, 2) + bigEndian(MetadataFrames, 4) + bigEndian(16, 2) +
+                                                     extended(44100));
+    const std::string sound = aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string lost;
+        const char* cueNames;
+        int loops;
+    };
+    const Case cases[] = {
+        {"two WAV files", first + wavFile(format + data), "WAV does not keep the input's cue labels", ",", 1},
+        {"two AIFF files", aiffFile(common + sound + aiffChunk("NAME", "take")) + aiffFile(common + sound), "", "",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderFromFileAndPipe(folder, c.bytes, [&](bool, const std::string& err, const std::string& out) {
+            EXPECT_EQ(err, metadataWarning(out, c.lost));
+            const ReadBack kept = readBack(out);
+            EXPECT_EQ(kept.title, "take");
+            EXPECT_EQ(kept.cueNames, c.cueNames);
+            EXPECT_EQ(loopsOf(out), c.loops);
+            EXPECT_EQ(readAudio(out).frames(), MetadataFrames);
+        });
+    }
+}
+
+// A tagger that forgets the pad byte after an odd entry (a title "Title")
+// writes an INFO list whose entries end at its end only so read: it is read
+// so, before the samples, after them inside the form and past the form's
+// stated size, and libsndfile, which would read the title one byte off,
+// is not shown it. A file and a pipe give one answer, but that a stream is
+// read no further than its form.
+TEST(QuellanHostMetadata, AListOfAnOddEntryWithoutItsPadByteIsReadAsItsTaggerMeantIt)
+{
+    TemporaryFolder folder;
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string data = chunk("data", metadataSamples());
+    const std::string list =
+        chunk("LIST", "INFO" + ("INAM" + littleEndian(5, 4) + "Title") + chunk("ICMT", std::string("comment\0", 8)));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool pastForm;
+    };
+    const Case cases[] = {
+        {"before the samples", wavFile(format + list + data), false},
+        {"after the samples", wavFile(format + data + list), false},
+        {"past the form's stated size", wavFile(format + data) + list, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderFromFileAndPipe(folder, c.bytes, [&](bool fromStream, const std::string& err, const std::string& out) {
+            EXPECT_EQ(err, "");
+            const bool read = !(fromStream && c.pastForm);
+            const ReadBack kept = readBack(out);
+            EXPECT_EQ(kept.title, read ? "Title" : "");
+            EXPECT_EQ(kept.comment, read ? "comment" : "");
+            EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in.wav").samples);
+        });
+    }
+}
+
+// An INFO or adtl list whose entries libsndfile could misread (following
+// their sizes, each padded to even, and taking an entry named INFO, adtl or
+// exif for a head of its own) is hidden from it, wherever it lies, and the
+// host reads what it can of it: the entry whose body passes the list's end
+// is named, the others are kept. On some of these libsndfile alone goes
+// round for ever (an entry of an ID it does not know whose size takes it
+// back to its own head); on the others it returns at once. A file and a
+// pipe give one answer, before the samples and after them.
+TEST(QuellanHostMetadata, AListThatLibsndfileCouldMisreadIsReadByTheHostAlone)
+{
+    TemporaryFolder folder;
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string data = chunk("data", metadataSamples());
+    const std::string title = chunk("INAM", "take");
+    // An entry named INFO, as libsndfile reads it: a head without a size,
+    // then its size read as an ID it does not know, and the bytes after as
+    // that one's size, 0xFFFFFFF8.
+    const std::string listTypeEntry = "INFO" + littleEndian(12, 4) + littleEndian(0xFFFFFFF8, 4) + "12345678";
+    const std::string keeps = "WAV does not keep the input's ";
+    struct Case {
+        const char* what;
+        std::string list;
+        bool libsndfileLoops;
+        std::string lost;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"an entry of an unknown ID of size 0xFFFFFFF8", "INFO" + title + chunk("ITCH", "abcdefgh", 0xFFFFFFF8), true,
+         keeps + "INFO entry ITCH", "take"},
+        {"an adtl entry of an unknown ID of size 0xFFFFFFF8", "adtl" + chunk("XYZW", "abcd", 0xFFFFFFF8), true,
+         keeps + "adtl entry XYZW", ""},
+        {"a text entry of size 0xFFFFFFF8", "adtl" + chunk("ltxt", "abcdefgh", 0xFFFFFFF8), false,
+         keeps + "adtl entry ltxt", ""},
+        {"an entry named INFO", "INFO" + listTypeEntry + title, true, keeps + "INFO entry INFO", "take"},
+        {"a title of size 0xFFFFFFF8", "INFO" + chunk("INAM", "abcdefgh", 0xFFFFFFF8), false,
+         keeps + "INFO entry INAM", ""},
+        {"a label of size 0xFFFFFFF8", "adtl" + chunk("labl", "abcd", 0xFFFFFFF8), false,
+         keeps + "adtl entry labl", ""},
+        {"an entry 1 byte past the list's end", "INFO" + title + chunk("ISRC", "abcdefgh", 9), false,
+         keeps + "INFO entry ISRC", "take"},
+        {"an entry 4 KiB past the list's end", "INFO" + title + chunk("ISRC", "abcdefgh", 8 + 4096), false,
+         keeps + "INFO entry ISRC", "take"},
+        {"4 bytes after the last entry", "INFO" + title + std::string("ab\0\0", 4), false, "", "take"},
+    };
+    std::ofstream(folder / "plain.wav", std::ios::binary) << wavFile(format + data);
+    const AudioData plain = readAudio(folder / "plain.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder / "alone.wav", std::ios::binary) << wavFile(format + chunk("LIST", c.list) + data);
+        EXPECT_EQ(libsndfileLoops((folder / "alone.wav").string()), c.libsndfileLoops);
+        for (const bool afterSamples : {false, true}) {
+            SCOPED_TRACE(afterSamples ? "after the samples" : "before the samples");
+            const std::string list = chunk("LIST", c.list);
+            renderFromFileAndPipe(folder, wavFile(afterSamples ? format + data + list : format + list + data),
+                                  [&](bool, const std::string& err, const std::string& out) {
+                                      EXPECT_EQ(err, metadataWarning(out, c.lost));
+                                      EXPECT_EQ(readBack(out).title, c.title);
+                                      EXPECT_EQ(readAudio(out).samples, plain.samples);
+                                  });
         }
+    }
 }
 
 // libsndfile reads an acid chunk by its 24 bytes of fields wherever the
 // chunk's size ends, and so the chunks after a short or odd one from the
-// wrong place: the whole chunks are copied from where the host's own walk
-// finds them, to the byte, and a chunk whose item libsndfile then misses
-// (the smpl chunk's loop) is named. An empty chunk holds nothing to name.
+// wrong place: the whole chunks are copied, and the smpl chunk's loop read,
+// from where the host's own walk finds them. An empty chunk holds nothing to
+// name.
 TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
 {
     TemporaryFolder folder;
@@ -568,7 +765,7 @@ TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
         {"an empty acid chunk after the samples", wavFile(format + data + chunk("acid", "") + samplerChunk() + scene),
          "", true},
         {"an acid chunk of 25 bytes after the samples", wavFile(format + data + oddAcid + samplerChunk() + scene),
-         "WAV does not keep the input's acid and smpl chunks", false},
+         "WAV does not keep the input's acid chunk", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
