@@ -17,7 +17,9 @@
 //   samples, warnings and metadata (but where the file's reading of the
 //   header holds whole chunks past its form's stated size that the
 //   stream's, held to that size, does not; the stream's chunks are then the
-//   file's first ones). A stream whose header runs past its bound (32 MiB)
+//   file's first ones). A FLAC stream whose STREAMINFO states no total is
+//   refused as such, where the file's frames are counted. A stream whose
+//   header runs past its bound (32 MiB)
 //   is refused as such before its copy gets there; the file, of at most 64
 //   KiB, is refused too, ending before the byte that its reading asked
 //   for, in the words of the reading that asked (the chunk walk's, or what
@@ -50,6 +52,7 @@
 #include "AudioMetadata.h"
 #include "BufferedFile.h"
 #include "ChunkWalk.h"
+#include "ForeignStart.h"
 #include "HostError.h"
 #include "HeaderReading.h"
 #include "SoundFileView.h"
@@ -349,6 +352,12 @@ void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderR
             __builtin_trap();
         return;
     }
+    // A FLAC file's frames of no stated total are counted: the file is read
+    // on where the stream stops.
+    const std::string unstated = FlacLengthUnstated;
+    if (stream.refusal.size() > unstated.size() &&
+        stream.refusal.compare(stream.refusal.size() - unstated.size(), unstated.size(), unstated) == 0)
+        return;
     if (bool(file.reader) != bool(stream.reader) || inFileWords(stream.refusal) != file.refusal)
         __builtin_trap();
     if (!file.reader)
