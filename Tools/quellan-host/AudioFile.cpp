@@ -56,9 +56,10 @@ std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
 // its copy is made from its first open in the run, and later opens of the
 // same pipe, by any name, read that copy, found from the file located
 // before it is opened again: a FIFO's next writer, waiting in its open,
-// would be let in by that open and ended by its close. The copy holds the
-// stream open until its end, or the run's: a FIFO's writer is never left
-// waiting in its open for a reader that has gone.
+// would be let in by that open and ended by its close. The reading lets go
+// of the stream once its copy holds what the reading needs, or once it is
+// refused (AudioFileReader::open), and never opens it again: a FIFO's
+// writer that comes later waits in its open for the next reader.
 struct SeekableInput {
     int descriptor = -1;
     std::shared_ptr<StreamCopy> stream;
@@ -162,6 +163,16 @@ void AudioFileReader::open()
         flac = checkForeignStart();
     buffered_->endAt(header ? header->inputEnd : flac->end);
     buffered_->unbound();
+    // The reading has settled where the input ends: a stream is copied that
+    // far (a FLAC stream as far as its frames can reach, or to its end) and
+    // let go at once, before libsndfile's reading, which takes many times
+    // as long as the header's: a FIFO's next writer, whose open follows the
+    // last one's end at once, is to find no reader but the next one.
+    if (stream_) {
+        if (buffered_->length() < 0)
+            refuse(buffered_->failure());
+        stream_->release();
+    }
     view_ = viewOf(*buffered_, header, true);
     // libsndfile finds a FLAC stream after one ID3 tag that is not empty,
     // and after no others: it is shown the stream alone.
@@ -280,6 +291,8 @@ void AudioFileReader::closeInput()
     if (descriptor_ >= 0)
         close(descriptor_);
     descriptor_ = -1;
+    if (stream_)
+        stream_->release();
 }
 
 void AudioFileReader::refuse(const std::string& problem)

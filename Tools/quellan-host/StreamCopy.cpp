@@ -35,8 +35,7 @@ StreamCopy::StreamCopy(int stream, const std::string& name) : stream_(stream)
 
 StreamCopy::~StreamCopy()
 {
-    if (stream_ >= 0)
-        close(stream_);
+    closeStream();
     close(copy_);
 }
 
@@ -54,6 +53,19 @@ bool StreamCopy::finish()
     const std::lock_guard<std::mutex> hold(mutex_);
     copyTo(INT64_MAX);
     return failure_.empty();
+}
+
+void StreamCopy::release()
+{
+    const std::lock_guard<std::mutex> hold(mutex_);
+    closeStream();
+}
+
+void StreamCopy::closeStream()
+{
+    if (stream_ >= 0)
+        close(stream_);
+    stream_ = -1;
 }
 
 std::string StreamCopy::failure() const
@@ -83,8 +95,7 @@ void StreamCopy::copyTo(int64_t offset)
         if (got < 0) {
             failure_ = systemReason();
         } else if (got == 0) {
-            close(stream_);
-            stream_ = -1;
+            closeStream();
         } else if (!append(block_.data(), size_t(got))) {
             failure_ = temporaryCopyFailure();
         }

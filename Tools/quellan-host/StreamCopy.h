@@ -8,9 +8,11 @@
 // the copy passes them (the bound below), one whose header states its
 // length is copied no further than the chunks the host reads
 // (HeaderReading), and a FLAC stream no further than its STREAMINFO lets
-// its frames go (readFlacMetadata), however long they go on. One copy
-// serves every open of the stream in a run (a batch naming it twice, the
-// jobs of a render), from any thread.
+// its frames go (readFlacMetadata), however long they go on. Once the
+// reading has settled where the input ends, the copy holds those bytes and
+// lets go of the stream (release). One copy serves every open of the
+// stream in a run (a batch naming it twice, the jobs of a render), from any
+// thread.
 
 #pragma once
 
@@ -51,9 +53,9 @@ public:
 
 class StreamCopy {
 public:
-    // Takes the stream's descriptor, held open until the stream ends or
-    // the copy goes; throws naming the input (`name`) when there is no
-    // temporary file for it.
+    // Takes the stream's descriptor, held open until the stream ends, the
+    // copy lets go of it or the copy goes; throws naming the input (`name`)
+    // when there is no temporary file for it.
     StreamCopy(int stream, const std::string& name);
     ~StreamCopy();
     StreamCopy(const StreamCopy&) = delete;
@@ -67,6 +69,10 @@ public:
     bool ensure(int64_t offset);
     // Copies the stream to its end; false when that failed.
     bool finish();
+    // Closes the stream where the copy has come: it holds all that any
+    // reading of it needs, and the bytes past it are as after the stream's
+    // end. A FIFO's next writer then waits in its open for the next reader.
+    void release();
     // Why the copy failed, to end a line that names the input: the
     // stream's read error, "no room for its copy in TMPDIR (...)", or a
     // stop; empty while it has not. The bytes copied before stay readable.
@@ -74,6 +80,7 @@ public:
 
 private:
     void copyTo(int64_t offset);
+    void closeStream();
     bool append(const char* bytes, size_t count);
 
     // Held while the stream is read and copied: a reader of bytes already

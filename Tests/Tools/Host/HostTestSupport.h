@@ -409,6 +409,14 @@ inline bool hasOpen(pid_t process, const std::function<bool(const std::filesyste
     return false;
 }
 
+// The processes that the process has started and not yet collected.
+inline std::vector<pid_t> childrenOf(pid_t process)
+{
+    const std::string main = std::to_string(process);
+    std::ifstream children("/proc/" + main + "/task/" + main + "/children");
+    return {std::istream_iterator<pid_t>(children), std::istream_iterator<pid_t>()};
+}
+
 // Whether the process's main thread sleeps in one of the system calls
 // (/proc gives the number of the call a thread sleeps in).
 inline bool sleepsIn(pid_t process, std::initializer_list<long> calls)

@@ -79,6 +79,22 @@ std::optional<int> writerEnd(pid_t writer, const std::string& base)
     return ended ? std::optional<int>(status) : std::nullopt;
 }
 
+// What a reader of the FIFO gets, up to its writer's end, as `cat fifo`
+// gets it: the open lets a writer waiting in its open in.
+std::string readFifo(const std::string& fifo)
+{
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string bytes;
+    char block[256];
+    waitUntil([&] {
+        const ssize_t got = read(reader, block, sizeof block);
+        bytes.append(block, size_t(std::max<ssize_t>(got, 0)));
+        return got == 0;
+    });
+    close(reader);
+    return bytes;
+}
+
 // A stream on a pipe for a host's standard input, larger than a pipe holds:
 // its bytes written by a thread of its own, then its end; the writing stops
 // where the host leaves the pipe. Both ends are close-on-exec: the host
@@ -589,9 +605,9 @@ TEST(QuellanHostFiles, AFifoTheRunHasReadIsNotOpenedAgainForItsNextWriter)
     const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000);
     writeAudio(folder / "in.wav", input);
     const std::string whole = readText(folder / "in.wav");
-    // A length left open: the host reads the first stream to its end, and
-    // so has closed the FIFO.
-    std::ofstream(folder / "first", std::ios::binary) << withOpenLength(whole);
+    // A header that states its length, as sox's does: the host lets go of
+    // the FIFO once it has read that far.
+    std::ofstream(folder / "first", std::ios::binary) << whole;
     const std::string secondBytes = "the second writer's bytes";
     std::ofstream(folder / "second", std::ios::binary) << secondBytes;
     const std::string fifo = (folder / "fifo.wav").string();
@@ -600,19 +616,6 @@ TEST(QuellanHostFiles, AFifoTheRunHasReadIsNotOpenedAgainForItsNextWriter)
     std::filesystem::create_symlink(fifo, link);
     const std::string outDir = (folder / "out").string();
     const std::string base = folder.path().string() + ".run";
-    // What a reader of the FIFO gets, up to its writer's end.
-    const auto readFifo = [&] {
-        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        std::string bytes;
-        char block[256];
-        waitUntil([&] {
-            const ssize_t got = read(reader, block, sizeof block);
-            bytes.append(block, size_t(std::max<ssize_t>(got, 0)));
-            return got == 0;
-        });
-        close(reader);
-        return bytes;
-    };
     struct Case {
         const char* what;
         std::string heldBytes;
@@ -647,10 +650,89 @@ TEST(QuellanHostFiles, AFifoTheRunHasReadIsNotOpenedAgainForItsNextWriter)
         EXPECT_EQ(readAudio(folder / "out" / "fifo.wav").samples, input.samples);
         EXPECT_FALSE(hasEnded(secondWriter));
         EXPECT_TRUE(sleepsIn(secondWriter, {SYS_openat}));
-        EXPECT_EQ(readFifo(), secondBytes);
+        EXPECT_EQ(readFifo(fifo), secondBytes);
         EXPECT_EQ(writerEnd(secondWriter, base), 0);
         std::filesystem::remove(fifo);
         std::filesystem::remove(held);
+        std::filesystem::remove_all(outDir);
+    }
+}
+
+// A stream is let go as soon as its copy holds what the reading needs,
+// before the render: the second writer of `for i in 1 2; do sox in.wav -t
+// wav - > f.wav; done` (here cat of a WAV that states its length, as sox's
+// does) then waits in its open for the next reader, which reads its bytes
+// whole; after a render alone, a batch or its jobs, and after a stream
+// refused too. The test effect hangs in its render, which holds the host
+// there. The loop's shell is held after its first writer until then: the
+// next writer's open follows the last one's end within a millisecond or
+// so, a race with the reader's letting go after its last read that any
+// reader of a FIFO runs.
+TEST(QuellanHostFiles, AStreamIsLetGoBeforeTheRenderSoALoopsNextWriterWaitsForTheNextReader)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    // In one write and one read (less than PIPE_BUF), and longer than the
+    // bytes that the host refuses it by: the host has not read to its end.
+    std::ofstream(folder / "text") << std::string(1000, 'x');
+    const std::string fifo = (folder / "f.wav").string();
+    const std::string in = (folder / "in.wav").string();
+    const std::string out = (folder / "o.wav").string();
+    const std::string outDir = (folder / "d").string();
+    const std::string missing = (folder / "missing.wav").string();
+    const std::string base = folder.path().string() + ".run";
+    struct Case {
+        const char* what;
+        const char* written;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"a render", "in.wav", {"render", "--quiet", fifo, out}},
+        {"a batch", "in.wav", {"render", "--quiet", "--out-dir", outDir, fifo, missing}},
+        {"a batch of two jobs", "in.wav", {"render", "--quiet", "--jobs", "2", "--out-dir", outDir, fifo, missing}},
+        // The batch's next input is rendered, and holds the host.
+        {"a stream refused", "text", {"render", "--quiet", "--out-dir", outDir, fifo, in}},
+    };
+    // The loop's writer that waits in its open of the FIFO, but `other`; 0
+    // while none does.
+    const auto writerInOpen = [](pid_t loop, pid_t other) {
+        for (const pid_t writer : childrenOf(loop))
+            if (writer != other && sleepsIn(writer, {SYS_openat}))
+                return writer;
+        return pid_t(0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string written = (folder / c.written).string();
+        // bash, whose child opens the FIFO for its command (dash opens it
+        // itself, and forks once it is open).
+        HostStart shell;
+        shell.program = "/bin/bash";
+        shell.ownProcessGroup = true;
+        const pid_t loop = startHost({"-c", "for i in 1 2; do cat " + quoted(written) + " > " + quoted(fifo) +
+                                                "; echo \"writer $i status $?\"; done"},
+                                     base + "-loop", shell);
+        pid_t firstWriter = 0;
+        EXPECT_TRUE(waitUntil([&] { return (firstWriter = writerInOpen(loop, 0)) != 0; }));
+        kill(loop, SIGSTOP);
+        const pid_t host = startHost(withPlugin(c.arguments, "hang"), base);
+        const bool rendering =
+            waitUntil([&] { return readText(base + ".err").find("its render hangs") != std::string::npos; });
+        const std::filesystem::path fifoFile = std::filesystem::canonical(fifo);
+        EXPECT_TRUE(rendering);
+        EXPECT_FALSE(hasOpen(host, [&](const std::filesystem::path& open) { return open == fifoFile; }));
+        kill(loop, SIGCONT);
+        EXPECT_TRUE(waitUntil([&] { return writerInOpen(loop, firstWriter) != 0; }));
+        // A render that hangs ends by a kill (or a second stop).
+        kill(host, SIGKILL);
+        finishHost(host, base);
+        EXPECT_EQ(readFifo(fifo), readText(written));
+        const bool loopEnded = waitUntil([&] { return hasEnded(loop); });
+        if (!loopEnded)
+            kill(-loop, SIGKILL);
+        EXPECT_EQ(finishHost(loop, base + "-loop").out, "writer 1 status 0\nwriter 2 status 0\n");
+        std::filesystem::remove(fifo);
         std::filesystem::remove_all(outDir);
     }
 }
