@@ -92,11 +92,12 @@ int TemporaryPath::make(const std::string& pattern, const std::function<int(char
     pthread_sigmask(SIG_BLOCK, &every, &before);
     const int slot = pattern.size() < PATH_MAX ? takeSlot() : -1;
     int made = -1;
-    if (slot < 0) {
-        made = maker(unheld.data());
-    } else if (removalBegun.load()) {
-        slots[slot].state.store(Free);
+    if (removalBegun.load()) {
+        if (slot >= 0)
+            slots[slot].state.store(Free);
         errno = EINTR;
+    } else if (slot < 0) {
+        made = maker(unheld.data());
     } else {
         std::memcpy(slots[slot].path, pattern.c_str(), pattern.size() + 1);
         made = maker(slots[slot].path);

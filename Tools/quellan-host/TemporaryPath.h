@@ -35,12 +35,12 @@ public:
     // Makes a new path and holds it: `maker` (mkostemp, mkdtemp) replaces the
     // pattern's closing XXXXXX with a free name and makes the file or
     // folder there, returning -1 with errno set when it cannot. It runs with
-    // every signal blocked and a handler waiting for it, so it neither
-    // allocates nor takes a lock. Returns what `maker` returned; -1 with
-    // errno EINTR, and nothing made, once a second stop is removing the
-    // held paths. A path that no slot is free for (more than the host ever
-    // makes at once), or that is longer than the system takes, is removed
-    // by remove() alone.
+    // every signal blocked, and a handler may wait for it that interrupted
+    // another thread anywhere: it neither allocates nor takes a lock.
+    // Returns what `maker` returned; -1 with errno EINTR, and nothing made,
+    // once a second stop is removing the held paths. A path that no slot is
+    // free for (more than the host ever makes at once), or that is longer
+    // than the system takes, is removed by remove() alone.
     int make(const std::string& pattern, const std::function<int(char* pattern)>& maker);
     // Removes the path (a folder with all it holds) and lets go of it.
     void remove();
