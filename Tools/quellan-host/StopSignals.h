@@ -13,18 +13,17 @@
 // A stop often comes as two signals: coreutils' timeout sends its signal to
 // the command and then to its own process group, a closing terminal sends
 // SIGHUP from the shell and from the kernel, a service manager SIGTERM then
-// SIGHUP. The same stop's signals are told by what sent them, which no load
-// changes, and by time: a signal from the process that sent the first
-// (timeout, the service manager), a SIGHUP after a first SIGHUP (the
-// terminal's), and any within SameStopSeconds of the first are taken as
-// part of the same stop and ignored, however late a loaded system delivers
-// them. Another is the user's second signal (a second Ctrl-C, a kill from
-// elsewhere): it ends at once a command that the first could not stop (a
-// plug-in that hangs, a wait that no signal interrupts), by that signal's
-// default action, after its handler has removed every held temporary path
-// (TemporaryPath.h). SIGPIPE is never a second signal: a write of the
-// clean-up to a closed pipe fails instead of ending the host before its
-// files are removed.
+// SIGHUP. A signal from the process that sent the first (timeout, the
+// service manager) or a SIGHUP after a first SIGHUP (the terminal's, from
+// the kernel and the shell) is taken as part of the same stop however late a
+// loaded system brings it, for what sent it tells, and so is any signal
+// within SameStopSeconds of the first; each is ignored. Another is the
+// user's second signal (a second Ctrl-C, a kill from elsewhere): it ends at
+// once a command that the first could not stop (a plug-in that hangs, a wait
+// that no signal interrupts), by that signal's default action, after its
+// handler has removed every held temporary path (TemporaryPath.h). SIGPIPE
+// is never a second signal: a write of the clean-up to a closed pipe fails
+// instead of ending the host before its files are removed.
 
 #pragma once
 

@@ -89,6 +89,7 @@ int TemporaryPath::make(const std::string& pattern, const std::function<int(char
     sigset_t every;
     sigset_t before;
     sigfillset(&every);
+    // No handler runs on this thread until the path is held or given up.
     pthread_sigmask(SIG_BLOCK, &every, &before);
     const int slot = pattern.size() < PATH_MAX ? takeSlot() : -1;
     int made = -1;
