@@ -103,27 +103,27 @@ std::string writeNewFile(const std::filesystem::path& path, const std::string& b
 PrivateSettings::PrivateSettings(double scale)
 {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "quellan-host-settings-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
+    if (folder_.make((fs::temp_directory_path() / "quellan-host-settings-XXXXXX").string(),
+                     [](char* pattern) { return mkdtemp(pattern) ? 0 : -1; }) < 0)
         throw HostError("cannot make a private settings folder: " + systemReason());
-    folder_.hold(pattern);
+    const std::string& folder = folder_.path();
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     if (configHome && *configHome)
         previous_ = configHome;
     const fs::path user = configHome && *configHome ? fs::path(configHome) : fs::path(home ? home : "") / ".config";
     std::error_code error;
-    if (fs::create_directories(fs::path(pattern) / MakerFolder, error); error)
-        throw settingsFailure(pattern, error.message());
+    if (fs::create_directories(fs::path(folder) / MakerFolder, error); error)
+        throw settingsFailure(folder, error.message());
     if (fs::is_directory(user / MakerFolder, error))
-        fs::copy(user / MakerFolder, fs::path(pattern) / MakerFolder,
+        fs::copy(user / MakerFolder, fs::path(folder) / MakerFolder,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    const fs::path item = fs::path(pattern) / ScaleItem;
+    const fs::path item = fs::path(folder) / ScaleItem;
     if (fs::create_directories(item.parent_path(), error); error)
-        throw settingsFailure(pattern, error.message());
+        throw settingsFailure(folder, error.message());
     if (const std::string reason = writeNewFile(item, stringItem(scaleText(scale))); !reason.empty())
-        throw settingsFailure(pattern, reason);
-    setenv("XDG_CONFIG_HOME", pattern.c_str(), 1);
+        throw settingsFailure(folder, reason);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 }
 
 PrivateSettings::~PrivateSettings()

@@ -21,11 +21,14 @@ namespace {
 constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 std::atomic<int> caughtSignal {0};
-// When the first signal was caught, on the monotonic clock; the largest
-// value until then, so that a signal racing the first on another thread
-// counts as part of it.
+// The process that sent the first signal (0 when the kernel sent it), then
+// when it was caught, on the monotonic clock: the largest value until
+// then, so that a signal racing the first on another thread counts as part
+// of it.
+std::atomic<pid_t> firstStopSender {0};
 std::atomic<int64_t> firstStopNanoseconds {INT64_MAX};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
+                  std::atomic<int64_t>::is_always_lock_free,
               "set from a signal handler");
 
 // The self-pipe: the handler writes a byte to it once, and it stays
@@ -48,20 +51,40 @@ int64_t monotonicNanoseconds()
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The process that sent the signal by kill, sigqueue or tgkill; 0 for one
+// of the kernel's (a terminal's Ctrl-C or hangup), or from a process that
+// this one cannot see (another PID namespace's).
+pid_t senderOf(const siginfo_t& info)
+{
+    const bool fromProcess = info.si_code == SI_USER || info.si_code == SI_QUEUE || info.si_code == SI_TKILL;
+    return fromProcess ? info.si_pid : 0;
+}
+
+// Whether a signal caught after the first belongs to the first's stop
+// (StopSignals.h): not by its arrival alone, which a loaded system delays.
+bool belongsToFirstStop(int signal, pid_t sender, int64_t now)
+{
+    if (signal == SIGPIPE || now - firstStopNanoseconds.load() < int64_t(SameStopSeconds * 1e9))
+        return true;
+    return (sender != 0 && sender == firstStopSender.load()) || (signal == SIGHUP && caughtSignal.load() == SIGHUP);
+}
+
 // Only calls that are safe in a handler, and errno kept for the code it
 // interrupts.
-void onStopSignal(int signal)
+void onStopSignal(int signal, siginfo_t* info, void*)
 {
     const int interruptedErrno = errno;
     const int64_t now = monotonicNanoseconds();
+    const pid_t sender = senderOf(*info);
     int none = 0;
     if (caughtSignal.compare_exchange_strong(none, signal)) {
+        firstStopSender.store(sender);
         firstStopNanoseconds.store(now);
         static const char stop = 1;
         if (write(stopPipe[1], &stop, 1) < 0) {
             // Full, and so readable already; or no pipe, and no wait on it.
         }
-    } else if (signal != SIGPIPE && now - firstStopNanoseconds.load() >= int64_t(SameStopSeconds * 1e9)) {
+    } else if (!belongsToFirstStop(signal, sender, now)) {
         // The user's second signal: its default action once this handler
         // returns, with nothing of the host's left.
         removeHeldPaths();
@@ -91,8 +114,10 @@ void catchStopSignals()
     for (int& end : stopPipe)
         end = aboveStandardDescriptors(end);
     struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    // No SA_RESTART: a stop interrupts the calls that wait.
+    action.sa_sigaction = onStopSignal;
+    // The sender tells a signal of the first stop's from a second stop. No
+    // SA_RESTART: a stop interrupts the calls that wait.
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (int signal : HandledSignals)
         sigaddset(&action.sa_mask, signal);

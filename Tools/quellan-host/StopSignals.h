@@ -13,13 +13,17 @@
 // A stop often comes as two signals: coreutils' timeout sends its signal to
 // the command and then to its own process group, a closing terminal sends
 // SIGHUP from the shell and from the kernel, a service manager SIGTERM then
-// SIGHUP. A signal within SameStopSeconds of the first is taken as part of
-// the same stop and ignored. A later one is the user's second signal: it
-// ends at once a command that the first could not stop (a plug-in that
-// hangs, a wait that no signal interrupts), by that signal's default action,
-// after its handler has removed every held temporary path (TemporaryPath.h).
-// SIGPIPE is never a second signal: a write of the clean-up to a closed pipe
-// fails instead of ending the host before its files are removed.
+// SIGHUP. A signal from the process that sent the first (timeout, the
+// service manager) or a SIGHUP after a first SIGHUP (the terminal's, from
+// the kernel and the shell) is taken as part of the same stop however late a
+// loaded system brings it, for what sent it tells, and so is any signal
+// within SameStopSeconds of the first; each is ignored. Another is the
+// user's second signal (a second Ctrl-C, a kill from elsewhere): it ends at
+// once a command that the first could not stop (a plug-in that hangs, a wait
+// that no signal interrupts), by that signal's default action, after its
+// handler has removed every held temporary path (TemporaryPath.h). SIGPIPE
+// is never a second signal: a write of the clean-up to a closed pipe fails
+// instead of ending the host before its files are removed.
 
 #pragma once
 
@@ -29,7 +33,8 @@
 
 namespace tul::host {
 
-// How long after the first stop signal another belongs to the same stop.
+// How long after the first stop signal one from anywhere belongs to the
+// same stop.
 constexpr double SameStopSeconds = 1;
 
 // Installs the handlers, for every command, on the signals that were not

@@ -171,11 +171,10 @@ TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
             throw HostError("cannot make a temporary file for standard output: " + systemReason());
         return;
     }
-    std::string pattern = target.target() + ".partial-XXXXXX";
-    descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
+    descriptor_ = temporaryPath_.make(target.target() + ".partial-XXXXXX",
+                                      [](char* pattern) { return mkostemp(pattern, O_CLOEXEC); });
     if (descriptor_ < 0)
         throw writeError(target.path(), systemReason());
-    temporaryPath_.hold(pattern);
 }
 
 HostError TemporaryOutput::writeFailure(int error) const

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +23,7 @@ constexpr int SlotCount = 128;
 // entries on the stack. The removal on the normal way out has no bound.
 constexpr int MaxFolderDepth = 16;
 
-enum SlotState : int { Free, Filling, Held, Claimed };
+enum SlotState : int { Free, Making, Held, Claimed };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
 struct Slot {
@@ -33,6 +34,11 @@ Slot slots[SlotCount];
 // The handlers removing paths now: two signals that end the host at once on
 // two threads both wait until every claimed path is removed.
 std::atomic<int> removalsRunning {0};
+// Set by the first removal, before it looks at any slot: a making that
+// takes its slot after that sees it and makes nothing (the slot's state and
+// this flag are both sequentially consistent, so one of the two sees the
+// other).
+std::atomic<bool> removalBegun {false};
 
 bool isDotEntry(const char* name)
 {
@@ -63,23 +69,50 @@ void removeEntry(int folder, const char* name, int depthLeft)
     unlinkat(folder, name, AT_REMOVEDIR);
 }
 
-} // namespace
-
-void TemporaryPath::hold(const std::string& path)
+// A free slot, now Making, or -1.
+int takeSlot()
 {
-    remove();
-    path_ = path;
-    if (path.size() >= PATH_MAX)
-        return;
     for (int slot = 0; slot < SlotCount; ++slot) {
         int free = Free;
-        if (!slots[slot].state.compare_exchange_strong(free, Filling))
-            continue;
-        std::memcpy(slots[slot].path, path.c_str(), path.size() + 1);
-        slots[slot].state.store(Held);
-        slot_ = slot;
-        return;
+        if (slots[slot].state.compare_exchange_strong(free, Making))
+            return slot;
     }
+    return -1;
+}
+
+} // namespace
+
+int TemporaryPath::make(const std::string& pattern, const std::function<int(char* pattern)>& maker)
+{
+    remove();
+    std::string unheld = pattern; // the name, when no slot holds it
+    sigset_t every;
+    sigset_t before;
+    sigfillset(&every);
+    // No handler runs on this thread until the path is held or given up.
+    pthread_sigmask(SIG_BLOCK, &every, &before);
+    const int slot = pattern.size() < PATH_MAX ? takeSlot() : -1;
+    int made = -1;
+    if (removalBegun.load()) {
+        if (slot >= 0)
+            slots[slot].state.store(Free);
+        errno = EINTR;
+    } else if (slot < 0) {
+        made = maker(unheld.data());
+    } else {
+        std::memcpy(slots[slot].path, pattern.c_str(), pattern.size() + 1);
+        made = maker(slots[slot].path);
+        slots[slot].state.store(made >= 0 ? Held : Free);
+    }
+    const int makeErrno = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (made >= 0) {
+        // A handler that claimed the slot meanwhile only reads it.
+        path_ = slot < 0 ? unheld : std::string(slots[slot].path);
+        slot_ = slot;
+    }
+    errno = makeErrno;
+    return made;
 }
 
 void TemporaryPath::remove()
@@ -104,8 +137,13 @@ void TemporaryPath::release()
 
 void removeHeldPaths()
 {
+    removalBegun.store(true);
     removalsRunning.fetch_add(1);
     for (Slot& slot : slots) {
+        // Its making thread has the signals blocked, and so is not this one:
+        // it runs on, and publishes the path or frees the slot.
+        while (slot.state.load() == Making)
+            sched_yield();
         int held = Held;
         if (slot.state.compare_exchange_strong(held, Claimed))
             removeEntry(AT_FDCWD, slot.path, MaxFolderDepth);

@@ -6,17 +6,21 @@
 // host at once (StopSignals.h) first removes every held path with
 // removeHeldPaths(), so that not even a second signal leaves one behind.
 //
-// The storage is a table of slots, each a path and a state. A holder fills
-// a free slot, then publishes it; it lets go of it only after it has
-// removed or renamed the path, so that the path never exists unheld, and a
-// handler that removes it after a rename finds the name free and removes
-// nothing. The handler claims a published slot before it reads it, and a
-// claimed slot is never handed out again (the host ends with that
-// handler): no path changes under its reads, and the handler neither
-// allocates nor frees.
+// The storage is a table of slots, each a path and a state. A path is held
+// from before it exists: make() takes a free slot, makes the path in it and
+// publishes it, with every signal blocked on its thread, so that no handler
+// runs there meanwhile; a handler on another thread waits for a path being
+// made, and once a handler has begun its removal nothing more is made. A
+// holder lets go of its slot only after it has removed or renamed the path,
+// so that the path never exists unheld, and a handler that removes it after
+// a rename finds the name free and removes nothing. The handler claims a
+// published slot before it reads it, and a claimed slot is never handed out
+// again (the host ends with that handler): no path changes under its reads,
+// and the handler neither allocates nor frees.
 
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tul::host {
@@ -28,10 +32,16 @@ public:
     TemporaryPath(const TemporaryPath&) = delete;
     TemporaryPath& operator=(const TemporaryPath&) = delete;
 
-    // Holds the path that the caller has just made. A path that no slot is
+    // Makes a new path and holds it: `maker` (mkostemp, mkdtemp) replaces the
+    // pattern's closing XXXXXX with a free name and makes the file or
+    // folder there, returning -1 with errno set when it cannot. It runs with
+    // every signal blocked, and a handler may wait for it that interrupted
+    // another thread anywhere: it neither allocates nor takes a lock.
+    // Returns what `maker` returned; -1 with errno EINTR, and nothing made,
+    // once a second stop is removing the held paths. A path that no slot is
     // free for (more than the host ever makes at once), or that is longer
     // than the system takes, is removed by remove() alone.
-    void hold(const std::string& path);
+    int make(const std::string& pattern, const std::function<int(char* pattern)>& maker);
     // Removes the path (a folder with all it holds) and lets go of it.
     void remove();
     // Lets go of the path without removing it: it was renamed onto its
@@ -46,7 +56,8 @@ private:
 };
 
 // Removes every held path, with calls that are safe in a signal handler,
-// down to 16 folders below a held one.
+// down to 16 folders below a held one, after waiting for those being made;
+// from then on make() makes nothing.
 void removeHeldPaths();
 
 } // namespace tul::host

@@ -4,6 +4,7 @@
 // ThreadSanitizer too (small on purpose).
 
 #include "HostTestSupport.h"
+#include "TemporaryPath.h"
 
 #include <chrono>
 #include <map>
@@ -16,6 +17,9 @@ namespace {
 
 // The product beside the host.
 const std::string Product = (std::filesystem::path(QUELLAN_HOST).parent_path() / "Quellan.so").string();
+
+// What the test effect that hangs writes once its render hangs.
+const std::string HangLine = "test effect: its render hangs\n";
 
 // The words with the names that begin them ("OUT/a.wav") replaced by paths.
 std::vector<std::string> expanded(std::vector<std::string> words, const std::map<std::string, std::string>& paths)
@@ -44,16 +48,60 @@ void writeLongSilence(const std::filesystem::path& path)
     std::filesystem::resize_file(path, bytes.size() + SampleBytes);
 }
 
-// Sends the signal to a started host (to its process group with `group`)
-// and collects it once it has ended; `ended` tells whether it did within
-// the wait, after which it is killed.
-HostRun stopHost(pid_t child, const std::string& base, int signal, bool& ended, bool group = false)
+// Collects a started host once it has ended; `ended` tells whether it did
+// within the wait, after which it is killed (its process group with
+// `group`).
+HostRun collectStopped(pid_t child, const std::string& base, bool& ended, bool group = false)
 {
-    kill(group ? -child : child, signal);
     ended = waitUntil([&] { return hasEnded(child); });
     if (!ended)
         kill(group ? -child : child, SIGKILL);
     return finishHost(child, base);
+}
+
+// Sends the signal to a started host (to its process group with `group`)
+// and collects it once it has ended, as collectStopped.
+HostRun stopHost(pid_t child, const std::string& base, int signal, bool& ended, bool group = false)
+{
+    kill(group ? -child : child, signal);
+    return collectStopped(child, base, ended, group);
+}
+
+// Sends the signal from a process of its own, a sender other than the test,
+// as a kill from another shell is.
+void killFromAnotherProcess(pid_t target, int signal)
+{
+    const pid_t sender = fork();
+    if (sender == 0) {
+        kill(target, signal);
+        _exit(0);
+    }
+    if (sender > 0)
+        waitpid(sender, nullptr, 0);
+}
+
+// Waits until the host has taken the signals sent to it: none is pending.
+// A signal taken is one whose handler has run, or runs now.
+bool tookSignals(pid_t child)
+{
+    return waitUntil([&] {
+        for (const char* pending : {"ShdPnd", "SigPnd"})
+            for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                if (signalIn(child, pending, signal))
+                    return false;
+        return true;
+    });
+}
+
+// Starts a render through the test effect that hangs in its render, which
+// no signal stops, and waits until it hangs; 0 when it could not start.
+pid_t startHungRender(const TemporaryFolder& out, const std::string& base, const HostStart& start = {})
+{
+    const pid_t child = startHost(
+        {"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base, start);
+    if (child && !waitUntil([&] { return readText(base + ".err") == HangLine; }))
+        ADD_FAILURE() << "the render does not hang: " << readText(base + ".err");
+    return child;
 }
 
 // The first of the allowed cores, for tries that put processes on one core.
@@ -234,38 +282,166 @@ TEST(QuellanHostThreads, OneCtrlCStopsAShellLoopAroundTheHost)
 
 // A command that the first signal cannot stop (a plug-in that hangs in its
 // render) ends at once by a second signal, whichever of the user's stop
-// signals each is (the first may be a reader gone from a pipe): by that
-// signal, with no line of the host's, and with nothing left of what it was
-// writing. Only a signal later than a second after the first is a second
-// stop: one at once after it belongs to the first, as timeout's does.
+// signals each is (the first may be a reader gone from a pipe): a second
+// Ctrl-C at its terminal, or a signal from another process than the
+// first's. It ends by that signal, with no line of the host's, and with
+// nothing left of what it was writing. Two Ctrl-C at once, or two signals
+// of one sender, are one stop.
 TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLeavingNothing)
 {
-    const std::pair<int, int> signalPairs[] = {{SIGINT, SIGINT}, {SIGTERM, SIGQUIT}, {SIGPIPE, SIGHUP}};
-    for (const auto& [first, second] : signalPairs) {
-        SCOPED_TRACE(std::string(sigabbrev_np(first)) + " then " + sigabbrev_np(second));
+    struct Case {
+        int first;
+        int second;
+        bool atTerminal; // both typed at the host's terminal (Ctrl-C), else sent by kill
+    };
+    const Case cases[] = {
+        {SIGINT, SIGINT, true}, {SIGINT, SIGINT, false}, {SIGTERM, SIGQUIT, false}, {SIGPIPE, SIGHUP, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(sigabbrev_np(c.first)) + " then " + sigabbrev_np(c.second) +
+                     (c.atTerminal ? " at the terminal" : ""));
         TemporaryFolder out;
         const std::string base = out.path().string() + ".run";
-        const pid_t child =
-            startHost({"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base);
+        HostStart start;
+        int terminal = -1;
+        if (c.atTerminal) {
+            terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(terminal, 0);
+            ASSERT_EQ(grantpt(terminal), 0);
+            ASSERT_EQ(unlockpt(terminal), 0);
+            // Its controlling terminal, whose Ctrl-C the kernel sends.
+            start.input = ptsname(terminal);
+            start.ownSession = true;
+        }
+        const pid_t child = startHungRender(out, base, start);
         ASSERT_NE(child, 0);
-        const std::string hangs = "test effect: its render hangs\n";
-        const bool hanging = waitUntil([&] { return readText(base + ".err") == hangs; });
         const bool writing = out.entries().size() == 1;
-        kill(child, first);
-        kill(child, second);
-        // Past the second in which a signal belongs to the first's stop.
+        if (c.atTerminal) {
+            EXPECT_EQ(::write(terminal, "\x03\x03", 2), 2);
+        } else {
+            // The first caught first (a lower number is taken first of two
+            // pending), and its sender's second after it.
+            kill(child, c.first);
+            tookSignals(child);
+            kill(child, c.second);
+        }
+        const bool tookFirst = tookSignals(child);
+        // Past the second in which a signal from anywhere belongs to the
+        // first's stop.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const bool stillRunning = !hasEnded(child);
+        if (c.atTerminal)
+            EXPECT_EQ(::write(terminal, "\x03", 1), 1);
+        else
+            killFromAnotherProcess(child, c.second);
         bool ended = false;
-        const HostRun run = stopHost(child, base, second, ended);
-        EXPECT_TRUE(hanging);
+        const HostRun run = collectStopped(child, base, ended);
+        if (terminal >= 0)
+            close(terminal);
         EXPECT_TRUE(writing);
+        EXPECT_TRUE(tookFirst);
         EXPECT_TRUE(stillRunning);
         EXPECT_TRUE(ended);
-        EXPECT_EQ(run.signal, second);
-        EXPECT_EQ(run.err, hangs);
+        EXPECT_EQ(run.signal, c.second);
+        EXPECT_EQ(run.err, HangLine);
         EXPECT_EQ(out.entries(), std::vector<std::string> {});
     }
+}
+
+// A stop's later signals from the process that sent its first (timeout's
+// second, a service manager's SIGHUP after its SIGTERM), and a SIGHUP after
+// its first SIGHUP (a closing terminal's, from the kernel and from the
+// shell), belong to it however late a loaded system brings them: a render
+// that the stop cannot end (a plug-in that hangs) runs on, and a signal
+// from elsewhere still ends it at once, leaving nothing.
+TEST(QuellanHostThreads, ALateSignalOfTheFirstsSenderOrAHangupsBelongsToTheFirstStop)
+{
+    struct Case {
+        const char* name;
+        int first;
+        int second;
+        bool sameSender; // else the second comes from another process than the first
+    };
+    const Case cases[] = {{"timeout's", SIGTERM, SIGTERM, true},
+                          {"a service manager's", SIGTERM, SIGHUP, true},
+                          {"a closing terminal's", SIGHUP, SIGHUP, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder out;
+        const std::string base = out.path().string() + ".run";
+        const pid_t child = startHungRender(out, base);
+        ASSERT_NE(child, 0);
+        kill(child, c.first);
+        const bool tookFirst = tookSignals(child);
+        // Past the second in which a signal from anywhere belongs to the
+        // first's stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (c.sameSender)
+            kill(child, c.second);
+        else
+            killFromAnotherProcess(child, c.second);
+        const bool tookSecond = tookSignals(child);
+        const bool stillRunning = !hasEnded(child);
+        // A second stop: SIGINT, which neither signal of the case is, so
+        // that the signal the host ends by tells which one ended it.
+        killFromAnotherProcess(child, SIGINT);
+        bool ended = false;
+        const HostRun run = collectStopped(child, base, ended);
+        EXPECT_TRUE(tookFirst);
+        EXPECT_TRUE(tookSecond);
+        EXPECT_TRUE(stillRunning);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.signal, SIGINT);
+        EXPECT_EQ(run.err, HangLine);
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+    }
+}
+
+// A second stop that comes while a job makes its partial output: the
+// handler's removal of the held paths waits for the making, and removes
+// the file it made; once the removal has run, nothing more is made. In a
+// process of its own, as the removal is once in a run; the making is held
+// in its step until the removal has begun.
+TEST(QuellanHostThreads, ASecondStopWhileAPartialIsMadeRemovesIt)
+{
+    TemporaryFolder folder;
+    const std::string pattern = (folder / "out.wav.partial-XXXXXX").string();
+    const auto makeFile = [](char* name) { return mkostemp(name, O_CLOEXEC); };
+    int making[2] = {-1, -1};
+    int madeNow[2] = {-1, -1};
+    ASSERT_EQ(pipe(making), 0);
+    ASSERT_EQ(pipe(madeNow), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // _exit, not a return: the objects' own removal would hide the
+        // handler's.
+        tul::host::TemporaryPath partial;
+        std::thread job([&] {
+            partial.make(pattern, [&](char* name) {
+                char step = 0;
+                if (::write(making[1], &step, 1) != 1 || ::read(madeNow[0], &step, 1) != 1)
+                    return -1;
+                return makeFile(name);
+            });
+        });
+        char step = 0;
+        const bool jobMaking = ::read(making[0], &step, 1) == 1;
+        std::thread handler(tul::host::removeHeldPaths);
+        // Time for the removal to reach the slot being made.
+        usleep(100000);
+        const bool released = ::write(madeNow[1], &step, 1) == 1;
+        handler.join();
+        job.join();
+        tul::host::TemporaryPath later;
+        const bool nothingMore = later.make(pattern, makeFile) == -1 && errno == EINTR;
+        _exit(jobMaking && released && nothingMore ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    waitpid(child, &status, 0);
+    for (int end : {making[0], making[1], madeNow[0], madeNow[1]})
+        close(end);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(folder.entries(), std::vector<std::string> {});
 }
 
 // Stopped, coreutils' timeout sends the signal to the host and then to its
@@ -276,13 +452,15 @@ TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLea
 TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
 {
     constexpr int Tries = 30;
-    TemporaryFolder in, out;
+    TemporaryFolder in;
     writeLongSilence(in / "long.wav");
     const std::string base = in.path().string() + ".run";
     HostStart start;
     start.program = "/usr/bin/taskset";
     for (int i = 0; i < Tries; ++i) {
         SCOPED_TRACE("try " + std::to_string(i));
+        // A folder of its own: a try that failed leaves nothing to the next.
+        TemporaryFolder out;
         const pid_t timeout =
             startHost({"-c", std::to_string(firstAllowedCore()), "timeout", "3600", QUELLAN_HOST, "render", "--plugin",
                        fixture("healthy"), "--block", "2", (in / "long.wav").string(), (out / "out.wav").string()},
@@ -308,19 +486,21 @@ TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
 TEST(QuellanHostThreads, AClosedTerminalStopsARenderOnceLeavingNothing)
 {
     constexpr int Tries = 10;
-    TemporaryFolder in, out;
+    TemporaryFolder in;
     writeLongSilence(in / "long.wav");
     const std::string base = in.path().string() + ".run";
     const std::string line = "quellan-host: interrupted by SIGHUP\n";
     HostStart start;
     start.program = "/usr/bin/taskset";
     start.ownSession = true;
-    // "; true" keeps the shell from running the host in its own place.
-    const std::string command = "set +o history; " + quoted(QUELLAN_HOST) + " render --plugin " +
-                                quoted(fixture("healthy")) + " " + quoted((in / "long.wav").string()) + " " +
-                                quoted((out / "out.wav").string()) + "; true";
     for (int i = 0; i < Tries; ++i) {
         SCOPED_TRACE("try " + std::to_string(i));
+        // A folder of its own: a try that failed leaves nothing to the next.
+        TemporaryFolder out;
+        // "; true" keeps the shell from running the host in its own place.
+        const std::string command = "set +o history; " + quoted(QUELLAN_HOST) + " render --plugin " +
+                                    quoted(fixture("healthy")) + " " + quoted((in / "long.wav").string()) + " " +
+                                    quoted((out / "out.wav").string()) + "; true";
         const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(terminal, 0);
         ASSERT_EQ(grantpt(terminal), 0);
