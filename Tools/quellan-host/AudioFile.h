@@ -87,8 +87,8 @@ private:
     // begins as FLAC, naming one that begins as MPEG audio, as more ID3
     // tags than MostId3Tags or has a header after ID3 tags, and a FLAC
     // stream whose metadata does not hold or state its length; gives the
-    // FLAC stream's metadata (where it starts, after any ID3 tags), having
-    // ended the file where its frames must end.
+    // FLAC stream's metadata (where it starts, after any ID3 tags, and where
+    // its frames must end).
     FlacMetadata checkForeignStart();
     // Opens the view with libsndfile, or refuses the input in its words.
     void openView(SF_INFO& info);

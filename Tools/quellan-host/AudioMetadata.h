@@ -1,13 +1,13 @@
-// What a file carries besides its samples: through libsndfile the channel
-// map (a WAV's channel mask), the broadcast info (a "bext" chunk), the
-// strings (title, artist and the like), the cue points with their labels
-// and the loop points (an AIFF's INST and MARK; a WAV's "smpl" chunk, which
-// the host reads itself as libsndfile does); and whole the chunks of a WAV
-// that hold XML and the like, which a WAV or RF64 output takes as they are. Read from the input, written to the output
-// (libsndfile's items before its first sample, the whole chunks after its
-// last), and read back from the finished output to name what its container
-// could not hold. The input's other chunks, beyond its structure and
-// padding, are named as lost whatever the output: what the input holds is
+// What a file carries besides its samples: through libsndfile the channel map
+// (a WAV's channel mask), the broadcast info (a "bext" chunk), the strings
+// (title, artist and the like), the cue points with their labels and the loop
+// points (an AIFF's INST and MARK; a WAV's "smpl" chunk, which the host reads
+// itself as libsndfile does); and whole the chunks of a WAV that hold XML and
+// the like, which a WAV or RF64 output takes as they are. Read from the input,
+// written to the output (libsndfile's items before its first sample, the whole
+// chunks after its last), and read back from the finished output to name what
+// its container could not hold. The input's other chunks, beyond its structure
+// and padding, are named as lost whatever the output: what the input holds is
 // what the host's own walk of its chunks finds (HeaderReading), which
 // libsndfile's reading of the items above does not decide.
 

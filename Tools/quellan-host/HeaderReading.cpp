@@ -166,23 +166,22 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
 }
 
 // The chunks after the samples, which every reading after the samples' own
-// reads (libsndfile's, the metadata's; see the header): the walk goes on
-// from the samples, `visit` gets each chunk and whether the input holds it
-// whole, and the input is to end after the last whole one (inputEnd). The form's stated size
-// (`formEnd`) holds them when it holds the samples, else none: a writer
-// that left it open or wrong, as writers to a pipe do, left none there. A
-// stream is held to it, so that an endless stream after a form is copied no
-// further, however long it goes on; a regular file is not, where the size
-// is too small for the chunks that follow it: past it, the walk takes only
-// the whole chunks that the form's writer may have appended
-// (mayBeAppendedChunk), and ends at the bytes of anything else (a second
-// file after the first, an ID3v1 tag), which libsndfile is not shown
-// either. The walk ends at a chunk that the input does not hold whole,
-// visited only where the stated size holds its head, and at one that the
-// walk cannot take: libsndfile goes no further either. A stream's chunks
-// after the samples are read no further than its copy's bound past them,
-// whatever the form states (an RF64's or Wave64's size may state
-// exabytes): a chunk cut there is not held whole.
+// reads (libsndfile's, the metadata's; see the header): the walk goes on from
+// the samples, `visit` gets each chunk and whether the input holds it whole,
+// and the input is to end after the last whole one (inputEnd). The form's
+// stated size (`formEnd`) holds them when it holds the samples, else none: a
+// writer that left it open or wrong, as writers to a pipe do, left none there.
+// A stream is held to it, so that an endless stream after a form is copied no
+// further, however long it goes on; a regular file is not, where the size is
+// too small for the chunks that follow it: past it, the walk takes only the
+// whole chunks that the form's writer may have appended (mayBeAppendedChunk),
+// and ends at the bytes of anything else (a second file after the first, an
+// ID3v1 tag), which libsndfile is not shown either. The walk ends at a chunk
+// that the input does not hold whole, visited only where the stated size holds
+// its head, and at one that the walk cannot take: libsndfile goes no further
+// either. A stream's chunks after the samples are read no further than its
+// copy's bound past them, whatever the form states (an RF64's or Wave64's size
+// may state exabytes): a chunk cut there is not held whole.
 template <class Visit>
 void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderReading& samples, Visit visit)
 {
@@ -530,8 +529,8 @@ HeaderReading withHead(HeaderReading samples, const WaveHead& head)
 // WAV, RIFX and RF64: the first "data" chunk, after "fmt " and RF64's
 // "ds64"; a chunk of odd size before it that libsndfile reads without its
 // pad byte is shown with it. The LIST chunks before and after it are
-// checked (checkList) and hidden where libsndfile could misread them, and
-// every chunk but it kept for the metadata.
+// checked (misleadsLibsndfile) and hidden where libsndfile could misread
+// them, and every chunk but it kept for the metadata.
 std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, const SamplesReached& reached)
 {
     const bool rf64 = header == Header::Rf64;
@@ -554,7 +553,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             walk.resize(data, uint64_t(samples.bytes));
             endWithForm(file, walk, formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize()),
                         samples, [&](const Chunk& after, bool whole) {
-                            if (whole && after.is("LIST") && misleadsLibsndfile(file, after, layout.order))
+                            if (whole && after.is("LIST") && misleadsLibsndfile(file, after, layout.order, false))
                                 hideLists(walk, {after}, samples);
                             samples.chunks.push_back(after);
                         });
@@ -569,15 +568,13 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             head.factFrames = readFact(file, *chunk, 4, layout.order);
         else if (rf64 && chunk->is("ds64"))
             head.ds64 = readDs64(file, *chunk);
-        else if (chunk->is("LIST"))
-            checkList(file, *chunk, layout.order);
+        else if (chunk->is("LIST") && misleadsLibsndfile(file, *chunk, layout.order, true))
+            misreads.push_back(*chunk);
         else if (chunk->is("PEAK"))
             checkPeak(*chunk, head.channels, "fmt");
         chunks.push_back(*chunk);
         if (chunk->is("LIST") || chunk->is("cue "))
             lists.push_back(*chunk);
-        if (chunk->is("LIST") && misleadsLibsndfile(file, *chunk, layout.order))
-            misreads.push_back(*chunk);
         if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
             head.shownFields.push_back(walk.paddedSize(*chunk));
     }

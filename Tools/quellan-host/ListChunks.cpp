@@ -156,24 +156,19 @@ std::string chunkName(std::string id)
     return id;
 }
 
-void checkList(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+bool misleadsLibsndfile(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples)
 {
-    forEachListEntry(file, chunk, order, true, [](const unsigned char* head, int64_t, bool) {
-        if (std::memcmp(head, "data", 4) == 0)
-            throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
-    });
-}
-
-bool misleadsLibsndfile(BufferedFile& file, const Chunk& chunk, ByteOrder order)
-{
-    if (!isOneOf(listType(file, chunk), ParsedListTypes))
+    const bool parsed = isOneOf(listType(file, chunk), ParsedListTypes);
+    if (!parsed && !beforeSamples)
         return false;
     bool misleadingEntry = false;
     const bool endsAtEnd = forEachListEntry(file, chunk, order, true, [&](const unsigned char* head, int64_t, bool) {
-        misleadingEntry = misleadingEntry || isOneOf(std::string(reinterpret_cast<const char*>(head), 4),
-                                                     MisleadingEntries);
+        const std::string id(reinterpret_cast<const char*>(head), 4);
+        if (beforeSamples && id == "data")
+            throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
+        misleadingEntry = misleadingEntry || isOneOf(id, MisleadingEntries);
     });
-    return !endsAtEnd || misleadingEntry;
+    return parsed && (!endsAtEnd || misleadingEntry);
 }
 
 uint64_t statedCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)

@@ -22,10 +22,6 @@ class BufferedFile;
 // A chunk's name in a line: its ID without the spaces that pad it.
 std::string chunkName(std::string id);
 
-// A LIST chunk before the samples that holds an entry named data, which
-// libsndfile takes for the samples: refused.
-void checkList(BufferedFile& file, const Chunk& chunk, ByteOrder order);
-
 // Whether libsndfile could misread a LIST chunk, which is then hidden from
 // it (HeaderReading::hiddenChunks). libsndfile reads the entries of an INFO
 // or adtl list by their sizes, each padded to even, wherever they lead, and
@@ -34,8 +30,10 @@ void checkList(BufferedFile& file, const Chunk& chunk, ByteOrder order);
 // end, or that holds such an entry, it may read one byte off (an odd title
 // with no pad byte after it), miss the samples after, or go round for ever
 // (an entry of an ID it does not know whose size, 0xFFFFFFF8, takes it back
-// to its own head). It reads the entries of no other list type.
-bool misleadsLibsndfile(BufferedFile& file, const Chunk& chunk, ByteOrder order);
+// to its own head). It reads the entries of no other list type. A list of
+// any type before the samples that holds an entry named data, which
+// libsndfile takes for the samples, is refused (HeaderError).
+bool misleadsLibsndfile(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples);
 
 // The most cue points that libsndfile reads of a cue chunk: it passes over
 // a chunk that states more.
