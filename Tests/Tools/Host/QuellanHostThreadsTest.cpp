@@ -7,6 +7,7 @@
 #include "TemporaryPath.h"
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <sched.h>
 #include <thread>
@@ -80,16 +81,34 @@ void killFromAnotherProcess(pid_t target, int signal)
         waitpid(sender, nullptr, 0);
 }
 
-// Waits until the host has taken the signals sent to it: none is pending.
-// A signal taken is one whose handler has run, or runs now.
+// Whether no stop signal waits for the host and none of its threads runs a
+// stop signal's handler, which blocks them all while it runs (the host
+// blocks them elsewhere only while it makes a temporary path).
+bool noStopSignalInHand(pid_t child)
+{
+    constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+    for (const char* pending : {"ShdPnd", "SigPnd"})
+        for (int signal : StopSignals)
+            if (signalIn(child, pending, signal))
+                return false;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/task", error))
+        if (signalIn(pid_t(std::stol(task.path().filename().string())), "SigBlk", SIGPIPE))
+            return false;
+    return true;
+}
+
+// Waits until the host has taken the signals sent to it: each handler has
+// run to its end, so that a signal sent next is caught after them (a thread
+// free of the handler would otherwise take it at once, and be first). Two
+// looks in a row: for a moment while the kernel starts a handler, its signal
+// is neither pending nor blocked.
 bool tookSignals(pid_t child)
 {
+    int settledLooks = 0;
     return waitUntil([&] {
-        for (const char* pending : {"ShdPnd", "SigPnd"})
-            for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-                if (signalIn(child, pending, signal))
-                    return false;
-        return true;
+        settledLooks = noStopSignalInHand(child) ? settledLooks + 1 : 0;
+        return settledLooks == 2;
     });
 }
 
