@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sched.h>
 #include <thread>
 
@@ -81,46 +82,62 @@ void killFromAnotherProcess(pid_t target, int signal)
         waitpid(sender, nullptr, 0);
 }
 
-// Whether no stop signal waits for the host and none of its threads runs a
-// stop signal's handler, which blocks them all while it runs (the host
-// blocks them elsewhere only while it makes a temporary path).
-bool noStopSignalInHand(pid_t child)
+// The threads of a process that block SIGPIPE now.
+std::set<pid_t> threadsBlockingSigpipe(pid_t process)
 {
-    constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-    for (const char* pending : {"ShdPnd", "SigPnd"})
-        for (int signal : StopSignals)
-            if (signalIn(child, pending, signal))
-                return false;
+    std::set<pid_t> blocking;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/task", error))
-        if (signalIn(pid_t(std::stol(task.path().filename().string())), "SigBlk", SIGPIPE))
-            return false;
-    return true;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        const pid_t thread = pid_t(std::stol(task.path().filename().string()));
+        if (signalIn(thread, "SigBlk", SIGPIPE))
+            blocking.insert(thread);
+    }
+    return blocking;
 }
 
-// Waits until the host has taken the signals sent to it: each handler has
-// run to its end, so that a signal sent next is caught after them (a thread
-// free of the handler would otherwise take it at once, and be first). Two
-// looks in a row: for a moment while the kernel starts a handler, its signal
-// is neither pending nor blocked.
-bool tookSignals(pid_t child)
-{
-    int settledLooks = 0;
-    return waitUntil([&] {
-        settledLooks = noStopSignalInHand(child) ? settledLooks + 1 : 0;
-        return settledLooks == 2;
-    });
-}
+// A render through the test effect that hangs in its render, which no
+// signal stops.
+struct HungRender {
+    pid_t child = 0; // 0 when it could not start
+    // Its threads that block the stop signals before any is sent: a
+    // runtime's own (ThreadSanitizer's), which never takes one.
+    std::set<pid_t> runtimeThreads;
 
-// Starts a render through the test effect that hangs in its render, which
-// no signal stops, and waits until it hangs; 0 when it could not start.
-pid_t startHungRender(const TemporaryFolder& out, const std::string& base, const HostStart& start = {})
+    // Waits until the host has taken the signals sent to it: each handler
+    // has run to its end, so that a signal sent next is caught after them (a
+    // thread free of the handler would otherwise take it at once, and be
+    // first). None is pending, and no other thread blocks them, as a
+    // handler does while it runs (the host blocks them elsewhere only while
+    // it makes a temporary path). Two looks in a row: for a moment while the
+    // kernel starts a handler, its signal is neither pending nor blocked.
+    bool tookSignals() const
+    {
+        const auto settled = [&] {
+            for (const char* pending : {"ShdPnd", "SigPnd"})
+                for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                    if (signalIn(child, pending, signal))
+                        return false;
+            return threadsBlockingSigpipe(child) == runtimeThreads;
+        };
+        int settledLooks = 0;
+        return waitUntil([&] {
+            settledLooks = settled() ? settledLooks + 1 : 0;
+            return settledLooks == 2;
+        });
+    }
+};
+
+// Starts a hung render and waits until it hangs.
+HungRender startHungRender(const TemporaryFolder& out, const std::string& base, const HostStart& start = {})
 {
-    const pid_t child = startHost(
+    HungRender render;
+    render.child = startHost(
         {"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base, start);
-    if (child && !waitUntil([&] { return readText(base + ".err") == HangLine; }))
+    if (render.child && !waitUntil([&] { return readText(base + ".err") == HangLine; }))
         ADD_FAILURE() << "the render does not hang: " << readText(base + ".err");
-    return child;
+    if (render.child)
+        render.runtimeThreads = threadsBlockingSigpipe(render.child);
+    return render;
 }
 
 // The first of the allowed cores, for tries that put processes on one core.
@@ -331,7 +348,8 @@ TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLea
             start.input = ptsname(terminal);
             start.ownSession = true;
         }
-        const pid_t child = startHungRender(out, base, start);
+        const HungRender hung = startHungRender(out, base, start);
+        const pid_t child = hung.child;
         ASSERT_NE(child, 0);
         const bool writing = out.entries().size() == 1;
         if (c.atTerminal) {
@@ -340,10 +358,10 @@ TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLea
             // The first caught first (a lower number is taken first of two
             // pending), and its sender's second after it.
             kill(child, c.first);
-            tookSignals(child);
+            hung.tookSignals();
             kill(child, c.second);
         }
-        const bool tookFirst = tookSignals(child);
+        const bool tookFirst = hung.tookSignals();
         // Past the second in which a signal from anywhere belongs to the
         // first's stop.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -387,10 +405,11 @@ TEST(QuellanHostThreads, ALateSignalOfTheFirstsSenderOrAHangupsBelongsToTheFirst
         SCOPED_TRACE(c.name);
         TemporaryFolder out;
         const std::string base = out.path().string() + ".run";
-        const pid_t child = startHungRender(out, base);
+        const HungRender hung = startHungRender(out, base);
+        const pid_t child = hung.child;
         ASSERT_NE(child, 0);
         kill(child, c.first);
-        const bool tookFirst = tookSignals(child);
+        const bool tookFirst = hung.tookSignals();
         // Past the second in which a signal from anywhere belongs to the
         // first's stop.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -398,7 +417,7 @@ TEST(QuellanHostThreads, ALateSignalOfTheFirstsSenderOrAHangupsBelongsToTheFirst
             kill(child, c.second);
         else
             killFromAnotherProcess(child, c.second);
-        const bool tookSecond = tookSignals(child);
+        const bool tookSecond = hung.tookSignals();
         const bool stillRunning = !hasEnded(child);
         // A second stop: SIGINT, which neither signal of the case is, so
         // that the signal the host ends by tells which one ended it.
