@@ -156,4 +156,15 @@ std::vector<SampleFormat> formatsHeldBy(Container container)
     return held;
 }
 
+std::optional<std::string> unrenderedFormat(int64_t channels, int64_t sampleRate)
+{
+    if (channels > MaxChannels)
+        return "its " + std::to_string(channels) + " channels are more than " + std::to_string(MaxChannels) +
+               ", the most the host renders";
+    if (sampleRate < LeastInputRate)
+        return "its rate of " + std::to_string(sampleRate) + " Hz is below " + std::to_string(LeastInputRate) +
+               " Hz, the least the host renders";
+    return std::nullopt;
+}
+
 } // namespace tul::host

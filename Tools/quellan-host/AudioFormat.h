@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,5 +49,15 @@ struct AudioFormat {
     int channels = 0;
     SampleFormat sampleFormat = SampleFormat::Float32;
 };
+
+// The most channels of an input that the host renders, and the least rate:
+// below it the product's 10000 samples of latency would last more than the
+// hour that a plug-in's latency may.
+constexpr int MaxChannels = 8;
+constexpr int LeastInputRate = 3;
+// Why the host does not render an input of the channels and rate ("its 9
+// channels are more than 8, the most the host renders"); none where it
+// does. The reading of an input asks as soon as its header states them.
+std::optional<std::string> unrenderedFormat(int64_t channels, int64_t sampleRate);
 
 } // namespace tul::host

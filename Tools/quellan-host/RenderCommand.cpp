@@ -35,10 +35,6 @@ namespace {
 
 constexpr int MaxBlockFrames = 4096;
 constexpr int MaxJobs = 64;
-constexpr int MaxChannels = 8;
-// The least rate of an input: below it the product's 10000 samples of
-// latency would last more than the hour that a plug-in's latency may.
-constexpr int LeastInputRate = 3;
 // A test signal of more than a day is taken for a typing error.
 constexpr double MaxSignalSeconds = 86400;
 const std::string TestSignalName = "the test signal";
@@ -139,12 +135,8 @@ std::unique_ptr<AudioFileReader> openInput(const std::string& path)
 {
     auto reader = std::make_unique<AudioFileReader>(path);
     const AudioFormat format = reader->format();
-    if (format.channels > MaxChannels)
-        throw readError(reader->name(), "its " + std::to_string(format.channels) + " channels are more than " +
-                                            std::to_string(MaxChannels) + ", the most the host renders");
-    if (format.sampleRate < LeastInputRate)
-        throw readError(reader->name(), "its rate of " + std::to_string(format.sampleRate) + " Hz is below " +
-                                            std::to_string(LeastInputRate) + " Hz, the least the host renders");
+    if (const std::optional<std::string> reason = unrenderedFormat(format.channels, format.sampleRate))
+        throw readError(reader->name(), *reason);
     return reader;
 }
 
