@@ -102,10 +102,11 @@ template <size_t Count> bool isOneOf(const std::string& id, const char* const (&
 // Whether the head of a chunk that the walk meets after the samples is the
 // start of bytes that are no chunk of the form, whose bytes only happen to
 // read as a chunk's head: another file appended to the form (its RIFF,
-// RIFX, RF64, FORM or Wave64 riff head), or an ID3v1 tag (the input's last
-// 128 bytes, "TAG" first). A writer that appends them may count them in the
-// form's stated size (a tagger that fixes it) or not.
-bool isForeignHead(BufferedFile& file, const Chunk& chunk);
+// RIFX, RF64, FORM or Wave64 riff head), or an ID3v1 tag ("TAG" first). A
+// writer that appends them may count them in the form's stated size (a
+// tagger that fixes it) or not: a tag is the last 128 bytes of the form
+// that ends at `formEnd`, of a chunk inside it, or else of the file.
+bool isForeignHead(BufferedFile& file, const Chunk& chunk, int64_t formEnd);
 
 // The chunks of a file in order, from the first.
 class ChunkWalk {

@@ -161,13 +161,15 @@ bool isParsed(const Bytes& file, uint64_t at, const std::vector<std::string>& ki
 
 // Whether the file holds a whole chunk after the samples, from `at` on,
 // that passes `statedEnd`. The walk ends at another form's head and at an
-// ID3v1 tag (the file's last 128 bytes, "TAG" first), and past `statedEnd`
-// takes only chunks of a writer's ID (four printable characters).
+// ID3v1 tag ("TAG" first, the last 128 bytes of the form for a chunk inside
+// it, else of the file), and past `statedEnd` takes only chunks of a
+// writer's ID (four printable characters).
 bool wholeChunkPasses(const Bytes& file, uint64_t at, uint64_t statedEnd, bool big)
 {
     const auto isForeign = [&](uint64_t head) {
+        const uint64_t end = head < statedEnd && statedEnd < file.size() ? statedEnd : file.size();
         return file.tagAt(head, "RIFF") || file.tagAt(head, "RIFX") || file.tagAt(head, "RF64") ||
-               file.tagAt(head, "FORM") || (head + 128 == file.size() && file.tagAt(head, "TAG"));
+               file.tagAt(head, "FORM") || (head + 128 == end && file.tagAt(head, "TAG"));
     };
     const auto isWritersChunk = [&](uint64_t head) {
         for (uint64_t i = 0; i < 4; ++i)

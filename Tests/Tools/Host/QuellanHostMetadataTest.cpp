@@ -649,10 +649,10 @@ TEST(QuellanHostMetadata, ASecondFileAfterTheFirstLeavesTheFirstsMetadata)
 
 // A tagger that fixes the form's size counts what it appended: an ID3v1 tag
 // (whose "TAG" and title read as a chunk's head, of a size within the file
-// or past its end) or a second file (its RIFF, RF64 or FORM head). They are
-// no chunks of the form all the same, inside its stated size as past it:
-// none is named, and the metadata before them is kept, from a file and from
-// a pipe alike.
+// or past its end; the form's last 128 bytes, whatever follows the form) or
+// a second file (its RIFF, RF64 or FORM head). They are no chunks of the
+// form all the same, inside its stated size as past it: none is named, and
+// the metadata before them is kept, from a file and from a pipe alike.
 TEST(QuellanHostMetadata, WhatATaggerAppendsAndCountsIsNoChunkOfTheForm)
 {
     TemporaryFolder folder;
@@ -670,6 +670,8 @@ TEST(QuellanHostMetadata, WhatATaggerAppendsAndCountsIsNoChunkOfTheForm)
         {"an ID3v1 tag of a title of 2 characters", wavFile(samples + title + id3v1Tag("Hi", '\0'))},
         {"an ID3v1 tag whose title reads as a size past the file's end",
          wavFile(samples + title + id3v1Tag("Another title", ' '))},
+        {"an ID3v1 tag, and bytes after the form",
+         wavFile(samples + title + id3v1Tag("Hi", '\0')) + std::string(8, '\0')},
         {"an ID3v1 tag in an AIFF", aiffFile(aiffSamples() + aiffChunk("NAME", "take") + id3v1Tag("Hi", '\0'))},
         {"a second WAV", wavFile(samples + title + wavFile(samples))},
         {"a second RF64", rf64},
