@@ -56,14 +56,13 @@
 // appended to the first (`cat a.wav b.wav`), whose RIFF or FORM is no chunk
 // of the first, or an ID3v1 tag, whose "TAG" and title only happen to read
 // as a chunk's head; a tagger that appends them may count them in the
-// stated size. A stream is read no further
-// than its form, whatever follows, nor than its copy's bound past the
-// samples (BufferedFile::bound); only an open length (below) reads a stream
-// to its end. The input is then to end after the last of these chunks
-// (HeaderReading::inputEnd), libsndfile's view of it too. A chunk whose
-// head the stated size holds and whose body the input does not (a stream's
-// chunk that passes the stated size, a file cut short) is not read, and is
-// named as lost.
+// stated size. A stream is read no further than its form, whatever
+// follows, nor than its copy's bound past the samples (BufferedFile::bound);
+// only an open length (below) reads a stream to its end. The input is then
+// to end after the last of these chunks (HeaderReading::inputEnd),
+// libsndfile's view of it too. A chunk whose head the stated size holds and
+// whose body the input does not (a stream's chunk that passes the stated
+// size, a file cut short) is not read, and is named as lost.
 //
 // The samples are those of the first sample chunk. A WAV, RF64 or Wave64
 // file whose samples come before its fmt chunk is refused, as libsndfile
@@ -74,8 +73,9 @@
 // fields of its own: the view shows such a chunk before the samples with
 // the pad byte counted in its size. A PEAK chunk is never odd: libsndfile
 // refuses one of another size than 8 bytes and 8 for each channel (of the
-// format chunk before it), and so does the host. libsndfile's Wave64 reader takes the samples of an extensible fmt
-// chunk for integers whatever its sub-format, and its RIFX reader reads
+// format chunk before it), and so does the host. libsndfile's Wave64
+// reader takes the samples of an extensible fmt chunk for integers
+// whatever its sub-format, and its RIFX reader reads
 // none of the sub-formats sox writes: the view shows them the plain format
 // tag of the sub-format (but integers to Wave64's), the host reads the
 // channel mask that libsndfile then leaves, and a sub-format of another tag
