@@ -89,6 +89,44 @@ open(sys.argv[2], "wb").write(d[:4] + struct.pack("<I", len(d) - 8) + d[8:])' \
 cat $audio/sine.wav $audio/sine.wav > $audio/two-files.wav
 cat $audio/sine.aif $audio/sine.aif > $audio/two-files.aif
 (cat $audio/sine.wav; printf 'TAGHi'; head -c 123 /dev/zero) > $audio/id3v1-tag.wav
+# Lists that libsndfile, shown them, would go round for ever in or take for
+# the samples (a wavl list whose first entry's ID reads as the size
+# 0xFFFFFFF8, before the samples and after them; a wavl list holding a data
+# entry; a list of type data), what a tagger appends and counts in the
+# form's size (an ID3v1 tag, a second RF64), an RF64's cue point and label,
+# and a WAV of no frames whose INFO list, its last entry passing its end,
+# follows a stale RIFF size of 36. Each RIFF size, an RF64's in its ds64
+# chunk, counts what is put in.
+python3 - $audio <<'EOF'
+import struct, sys
+folder = sys.argv[1]
+def read(name): return open(f'{folder}/{name}', 'rb').read()
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def chunk(tag, body): return tag + struct.pack('<I', len(body)) + body + b'\0' * (len(body) % 2)
+def counted(form):
+    if form[:4] == b'RF64':
+        return form[:20] + struct.pack('<Q', len(form) - 8) + form[28:]
+    return form[:4] + struct.pack('<I', len(form) - 8) + form[8:]
+def around_samples(form, before=b'', after=b''):
+    at = form.index(b'data')
+    return counted(form[:at] + before + form[at:] + after)
+wav, rf64 = read('sine.wav'), read('sine.rf64')
+wavl = chunk(b'LIST', b'wavl' + struct.pack('<I', 0xFFFFFFF8) + b'12345678')
+write('wavl-list-before-the-samples.wav', around_samples(wav, before=wavl))
+write('wavl-list-after-the-samples.wav', around_samples(wav, after=wavl))
+write('wavl-list-holding-data.wav',
+      around_samples(wav, before=chunk(b'LIST', b'wavl' + chunk(b'slnt', bytes(4)) + chunk(b'data', bytes(8)))))
+write('list-of-type-data.wav', around_samples(wav, before=chunk(b'LIST', b'data' + chunk(b'INAM', b'take'))))
+write('id3v1-tag-counted.wav', counted(wav + b'TAGHi'.ljust(128, b'\0')))
+write('two-files-counted.rf64', counted(rf64 + rf64))
+cue = chunk(b'cue ', struct.pack('<II', 1, 1) + struct.pack('<I', 10) + b'data' + struct.pack('<III', 0, 0, 10))
+label = chunk(b'LIST', b'adtl' + chunk(b'labl', struct.pack('<I', 1) + b'Slate\0'))
+write('cue-point.rf64', around_samples(rf64, after=cue + label))
+mono = struct.pack('<HHIIHH', 1, 1, 44100, 88200, 2, 16)
+info = chunk(b'LIST', b'INFO' + chunk(b'INAM', b'take') + b'ISRC' + struct.pack('<I', 9) + b'abcdefgh')
+write('no-frames-stale-size.wav', b'RIFF' + struct.pack('<I', 36) + b'WAVE' + chunk(b'fmt ', mono) +
+      chunk(b'data', b'') + info)
+EOF
 # Coded samples as sox, ffmpeg and libsndfile write them, and FLAC as the
 # flac tool and ffmpeg write it.
 cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 Tests/Tools/Host/fixtures/flac/*.flac \
@@ -102,14 +140,17 @@ printf 'ID3\x03\x00\x00\x00\x00\x00\x00' > $seeds/audio_header_fuzz/empty-tag.mp
 # A seeded target runs over its seeds alone; one that starts from an empty
 # corpus runs 500 inputs of its own, mutated from a fixed seed. An
 # allocation sized from a stated count is reported, as in the README's
-# sessions. A target that fails shows its output and stops the script, with
-# the input in build/test/ (crash-*, leak-*, oom-*).
+# sessions, and so is an input that takes more than 10 seconds, a hang: the
+# slowest seed takes well under a second under the sanitizers (all the
+# audio header target's together, some 50, take one). A target that fails
+# shows its output and stops the script, with the input in build/test/
+# (crash-*, leak-*, oom-*, timeout-*).
 for target in $targets; do
     count=$(find $seeds/$target -type f | wc -l)
     runs=0
     ((count == 0)) && runs=500
     echo "test-fuzz: $target over $count seeds, then $runs inputs"
-    if ! $build/Tests/Fuzz/$target -runs=$runs -seed=1 -malloc_limit_mb=64 -artifact_prefix=$build/ \
+    if ! $build/Tests/Fuzz/$target -runs=$runs -seed=1 -malloc_limit_mb=64 -timeout=10 -artifact_prefix=$build/ \
             $seeds/$target > $build/$target.log 2>&1; then
         cat $build/$target.log
         exit 1

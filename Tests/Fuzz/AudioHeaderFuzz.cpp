@@ -43,8 +43,10 @@
 //   copy (some 35 ms), ten times what the other two readings cost: one
 //   input in EndlessShare is read so, as its last byte picks.
 //
-// Crashes, leaks and hangs are reported too. An empty corpus will do; WAV,
-// RF64, Wave64, AIFF and FLAC files are good seeds.
+// Crashes, leaks and hangs are reported too, a hang once an input passes
+// libFuzzer's -timeout (scripts/test-fuzz.sh gives 10 seconds; libsndfile,
+// shown a LIST chunk it goes round in for ever, would pass it). An empty
+// corpus will do; WAV, RF64, Wave64, AIFF and FLAC files are good seeds.
 
 #include "AudioFile.h"
 #include "AudioFormat.h"

@@ -313,12 +313,13 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
         return;
     }
     // libsndfile finds the samples by a walk of the chunks of its own, which
-    // a chunk it reads otherwise than by its size (a LIST chunk holding a
-    // "data" entry, or whose entries pass its end) can lead elsewhere in the
-    // file, to as many frames: where it seeks for the first frame is where
-    // it reads them from.
+    // a chunk it reads otherwise than by its size (an AIFF MARK chunk whose
+    // fields pass its end) can lead elsewhere in the file, to as many
+    // frames: where it seeks for the first frame is where it reads them
+    // from, compared in its own file: samples of no bytes may end where
+    // hidden chunks start, and its position in the file is then past them.
     sf_seek(file_, 0, SEEK_SET);
-    if (view_->tellInFile() != header.offset)
+    if (view_->tell() != view_->shownOffset(header.offset))
         refuse("its header has its samples at byte " + std::to_string(header.offset) + ", libsndfile at byte " +
                std::to_string(view_->tellInFile()));
     const int64_t stated = header.bytes / frameBytes;
@@ -391,7 +392,8 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
     // file's all the same: read from the whole file where it opens, which
     // ends after the last of them (a regular file's past a stated size too
     // small to hold them, but for the bytes of another file or an ID3v1
-    // tag after them), the lists that libsndfile could misread hidden.
+    // tag after them), shown as the header's reading shows them (libsndfile
+    // sees the chunks it needs alone).
     AudioMetadata metadata = AudioMetadata::readFrom(file_, channels);
     if (!header)
         return metadata;

@@ -321,12 +321,11 @@ void takeList(const ListContents& list, std::map<int, std::string>& texts, Audio
 // WAV's smpl chunks (the last one's loops, as libsndfile keeps them); and
 // the others that no item holds named, as is a chunk that the input does
 // not hold whole. A chunk that libsndfile reads as an item counts as that
-// item where it gave one, and is named where it did not: libsndfile's RF64
-// reader passes over cue chunks, and after a chunk that it reads by fields
-// that pass the chunk's end (an acid chunk of fewer than its 24 bytes) it
-// reads the chunks that follow from the wrong place. A cue chunk that
-// states more points than libsndfile reads is counted (passedCuePoints).
-// The cue points of cue chunks hidden from libsndfile are read first, where
+// item where it gave one, and is named where it did not (a bext chunk too
+// short for its fields). A cue chunk that states more points than
+// libsndfile reads is counted (passedCuePoints). The cue points of cue
+// chunks hidden from libsndfile (an RF64's, whose reader in libsndfile
+// passes over them, and those it would misread) are read first, where
 // libsndfile gave none, so that the labels name them.
 void readChunkList(BufferedFile& file, const HeaderReading& header, AudioMetadata& metadata)
 {

@@ -76,12 +76,16 @@ bool isWriterId(const std::string& id)
     return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) { return c >= ' ' && c <= '~'; });
 }
 
-bool mayBeAppendedChunk(BufferedFile& file, const Chunk& chunk)
+bool isForeignHead(BufferedFile& file, const Chunk& chunk, int64_t formEnd)
 {
     const std::string id(reinterpret_cast<const char*>(chunk.id), TagBytes);
-    const bool formHead = isOneOf(id, FormTags) || headerOf(chunk.id, chunk.idBytes) == Header::Wave64;
-    const bool id3v1 = chunk.head == file.length() - Id3v1Bytes && id.compare(0, Id3v1TagBytes, "TAG") == 0;
-    return isWriterId(id) && !formHead && !id3v1;
+    if (isOneOf(id, FormTags) || headerOf(chunk.id, chunk.idBytes) == Header::Wave64)
+        return true;
+    if (id.compare(0, Id3v1TagBytes, "TAG") != 0)
+        return false;
+    // A stream's length is known once its copy reaches its end: asked last.
+    const int64_t length = file.length();
+    return chunk.head == (chunk.head < formEnd && formEnd < length ? formEnd : length) - Id3v1Bytes;
 }
 
 std::optional<Chunk> ChunkWalk::next()

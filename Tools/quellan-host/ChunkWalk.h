@@ -99,12 +99,14 @@ template <size_t Count> bool isOneOf(const std::string& id, const char* const (&
     return std::any_of(ids, ids + Count, [&id](const char* other) { return id == other; });
 }
 
-// Whether a chunk that the walk meets past its form's stated end may be one
-// that the form's writer appended without fixing the size (a tag): its ID a
-// writer's, and neither the head of another file appended to the form
-// (RIFF, RIFX, RF64, FORM, Wave64's riff) nor an ID3v1 tag (the file's last
-// 128 bytes, "TAG" first), whose bytes only happen to read as a chunk.
-bool mayBeAppendedChunk(BufferedFile& file, const Chunk& chunk);
+// Whether the head of a chunk that the walk meets after the samples is the
+// start of bytes that are no chunk of the form, whose bytes only happen to
+// read as a chunk's head: another file appended to the form (its RIFF,
+// RIFX, RF64, FORM or Wave64 riff head), or an ID3v1 tag ("TAG" first). A
+// writer that appends them may count them in the form's stated size (a
+// tagger that fixes it) or not: a tag is the last 128 bytes of the form
+// that ends at `formEnd`, of a chunk inside it, or else of the file.
+bool isForeignHead(BufferedFile& file, const Chunk& chunk, int64_t formEnd);
 
 // The chunks of a file in order, from the first.
 class ChunkWalk {

@@ -116,18 +116,16 @@ constexpr uint64_t PeakHeadBytes = 8;
 constexpr uint64_t PeakChannelBytes = 8;
 
 // The chunks before the samples whose readers in libsndfile do not skip
-// the pad byte after an odd size (an RF64's every chunk). A PEAK chunk is
-// never odd (checkPeak).
-const char* const WavePaddedChunks[] = {"fact", "smpl", "acid"};
+// the pad byte after an odd size: an AIFF's APPL, and every chunk of an
+// RF64 that it is shown. A PEAK chunk is never odd (checkPeak).
 const char* const AiffPaddedChunks[] = {"APPL"};
 
 // libsndfile keeps the bytes of a header that it reads field by field (a
-// cue chunk's points, a LIST chunk's entries) in a buffer that it grows by
-// doubling up to 100 KiB, and reads nothing more once the buffer is full
-// ("No 'data' chunk marker"): the buffer may end 51200 bytes in, the least
-// it doubles to. Where the samples start past it, the cue and LIST chunks
-// before them are hidden from libsndfile, and the host reads their cue
-// points and strings itself.
+// cue chunk's points) in a buffer that it grows by doubling up to 100 KiB,
+// and reads nothing more once the buffer is full ("No 'data' chunk
+// marker"): the buffer may end 51200 bytes in, the least it doubles to.
+// Where the samples start past it, the cue chunks before them are hidden
+// from libsndfile too, and the host reads their cue points itself.
 constexpr int64_t LeastHeaderBufferBytes = 51200;
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
@@ -174,12 +172,13 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
 // A stream is held to it, so that an endless stream after a form is copied no
 // further, however long it goes on; a regular file is not, where the size is
 // too small for the chunks that follow it: past it, the walk takes only the
-// whole chunks that the form's writer may have appended (mayBeAppendedChunk),
-// and ends at the bytes of anything else (a second file after the first, an
-// ID3v1 tag), which libsndfile is not shown either. The walk ends at a chunk
-// that the input does not hold whole, visited only where the stated size holds
-// its head, and at one that the walk cannot take: libsndfile goes no further
-// either. A stream's chunks after the samples are read no further than its
+// whole chunks of a writer's ID, which the form's writer may have appended.
+// Inside the stated size or past it, the walk ends at the bytes of anything
+// else (a second file after the first, an ID3v1 tag; isForeignHead), which
+// libsndfile is not shown either. The walk ends at a chunk that the input
+// does not hold whole, visited only where the stated size holds its head,
+// and at one that the walk cannot take: libsndfile goes no further either.
+// A stream's chunks after the samples are read no further than its
 // copy's bound past them, whatever the form states (an RF64's or Wave64's size
 // may state exabytes): a chunk cut there is not held whole.
 template <class Visit>
@@ -197,7 +196,10 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderRe
         } catch (const HeaderError&) {
             break;
         }
-        if (!chunk || (chunk->head >= statedEnd && !mayBeAppendedChunk(file, *chunk)))
+        if (!chunk || isForeignHead(file, *chunk, statedEnd))
+            break;
+        const std::string id(reinterpret_cast<const char*>(chunk->id), TagBytes);
+        if (chunk->head >= statedEnd && !isWriterId(id))
             break;
         const bool whole = file.holds(chunk->end());
         if (whole || chunk->head < statedEnd)
@@ -509,13 +511,32 @@ void showEvenDataSize(HeaderReading& samples, const Chunk& data, ByteOrder order
         samples.shownFields.push_back({data.head + TagBytes, 4, size + size % 2, order});
 }
 
-// Chunks hidden from libsndfile (the metadata's reading reads them): the
-// cue and LIST chunks before samples that start past what libsndfile reads
-// of a header, and the LIST chunks anywhere that it could misread.
-void hideLists(const ChunkWalk& walk, const std::vector<Chunk>& lists, HeaderReading& samples)
+// Whether libsndfile is shown a chunk of a WAV, RIFX or RF64 header (see
+// the header): before the samples the format, which it decodes them by, and
+// an RF64's ds64 chunk, which states their size; before them or after them
+// the chunks of the items of the metadata that the host takes from its
+// reading, the broadcast info and the cue points. Its RF64 reader passes
+// over cue chunks, which the host reads then, as it reads a cue chunk that
+// does not hold the points it states, which libsndfile reads on into the
+// chunks after it.
+bool showsLibsndfile(BufferedFile& file, const Chunk& chunk, Header header, bool beforeSamples)
 {
-    for (const Chunk& list : lists)
-        samples.hiddenChunks.emplace_back(list.head, walk.paddedEnd(list));
+    if (chunk.is("cue "))
+        return header != Header::Rf64 &&
+               holdsItsCuePoints(file, chunk, header == Header::Rifx ? ByteOrder::Big : ByteOrder::Little);
+    return chunk.is("bext") || (beforeSamples && (chunk.is("fmt ") || (header == Header::Rf64 && chunk.is("ds64"))));
+}
+
+// Hides a chunk from libsndfile (HeaderReading::hiddenChunks) up to where
+// the next one starts, in one stretch with the hidden chunk before it where
+// they meet; the metadata's reading reads it.
+void hideChunk(const ChunkWalk& walk, const Chunk& chunk, HeaderReading& samples)
+{
+    std::vector<std::pair<int64_t, int64_t>>& hidden = samples.hiddenChunks;
+    if (!hidden.empty() && hidden.back().second == chunk.head)
+        hidden.back().second = walk.paddedEnd(chunk);
+    else
+        hidden.emplace_back(chunk.head, walk.paddedEnd(chunk));
 }
 
 // The samples with what the walk found to show libsndfile before them.
@@ -527,10 +548,9 @@ HeaderReading withHead(HeaderReading samples, const WaveHead& head)
 }
 
 // WAV, RIFX and RF64: the first "data" chunk, after "fmt " and RF64's
-// "ds64"; a chunk of odd size before it that libsndfile reads without its
-// pad byte is shown with it. The LIST chunks before and after it are
-// checked (misleadsLibsndfile) and hidden where libsndfile could misread
-// them, and every chunk but it kept for the metadata.
+// "ds64". Every chunk but it is kept for the metadata, and libsndfile is
+// shown those it needs alone (showsLibsndfile), an RF64's of odd size with
+// its pad byte counted.
 std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, const SamplesReached& reached)
 {
     const bool rf64 = header == Header::Rf64;
@@ -538,23 +558,24 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
     const ExtensibleReading reading = header == Header::Rifx ? ExtensibleReading::None : ExtensibleReading::AsItIs;
     ChunkWalk walk(file, layout);
     WaveHead head;
-    std::vector<Chunk> chunks;   // before the samples
-    std::vector<Chunk> lists;    // the cue and LIST chunks among them
-    std::vector<Chunk> misreads; // the LIST chunks among those that libsndfile could misread
+    std::vector<Chunk> chunks; // before the samples
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
             HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64, reached), head);
             samples.kind = header;
             samples.chunks = std::move(chunks);
-            hideLists(walk, samples.offset > LeastHeaderBufferBytes ? lists : misreads, samples);
+            for (const Chunk& before : samples.chunks)
+                if (!showsLibsndfile(file, before, header, true) ||
+                    (before.is("cue ") && samples.offset > LeastHeaderBufferBytes))
+                    hideChunk(walk, before, samples);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
             endWithForm(file, walk, formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize()),
                         samples, [&](const Chunk& after, bool whole) {
-                            if (whole && after.is("LIST") && misleadsLibsndfile(file, after, layout.order, false))
-                                hideLists(walk, {after}, samples);
+                            if (whole && !showsLibsndfile(file, after, header, false))
+                                hideChunk(walk, after, samples);
                             samples.chunks.push_back(after);
                         });
             endAtWholeBlocks(samples, head);
@@ -568,37 +589,43 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             head.factFrames = readFact(file, *chunk, 4, layout.order);
         else if (rf64 && chunk->is("ds64"))
             head.ds64 = readDs64(file, *chunk);
-        else if (chunk->is("LIST") && misleadsLibsndfile(file, *chunk, layout.order, true))
-            misreads.push_back(*chunk);
         else if (chunk->is("PEAK"))
             checkPeak(*chunk, head.channels, "fmt");
         chunks.push_back(*chunk);
-        if (chunk->is("LIST") || chunk->is("cue "))
-            lists.push_back(*chunk);
-        if (chunk->size % 2 == 1 && chunk->size < OpenSize && (rf64 || chunk->isOneOf(WavePaddedChunks)))
+        if (rf64 && chunk->size % 2 == 1 && chunk->size < OpenSize && showsLibsndfile(file, *chunk, header, true))
             head.shownFields.push_back(walk.paddedSize(*chunk));
     }
     throw endsInHeader(file);
 }
 
 // Wave64: the first chunk of the "data" GUID, after the "fmt " GUID's.
+// libsndfile is shown these alone: the host takes nothing else of its
+// reading of a Wave64 header.
 std::optional<HeaderReading> findWave64Samples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, Wave64Chunks);
     WaveHead head;
+    std::vector<Chunk> others; // before the samples
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is(Wave64Data)) {
             if (!head.blockAlign)
                 throw HeaderError("its data chunk comes before its fmt chunk");
             HeaderReading samples = withHead(settleSamples(file, chunk->body, chunk->size, false, reached), head);
             samples.kind = Header::Wave64;
-            endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [](const Chunk&, bool) {});
+            for (const Chunk& other : others)
+                hideChunk(walk, other, samples);
+            endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [&](const Chunk& after, bool whole) {
+                if (whole)
+                    hideChunk(walk, after, samples);
+            });
             endAtWholeBlocks(samples, head);
             return samples;
         }
         if (chunk->is(Wave64Format))
             readFormat(file, *chunk, ByteOrder::Little, ExtensibleReading::IntegersOnly, head);
-        else if (chunk->is(Wave64Fact))
+        else
+            others.push_back(*chunk);
+        if (chunk->is(Wave64Fact))
             head.factFrames = readFact(file, *chunk, 8, ByteOrder::Little);
     }
     throw endsInHeader(file);

@@ -2,11 +2,13 @@
 // itself: where its samples are and how many bytes of them it states, the
 // chunks before and after them (RIFX, the big-endian WAV, is read as a WAV
 // is; the walk is ChunkWalk's, the LIST and cue chunks' reading
-// ListChunks'). libsndfile reads a file whose samples end early as a shorter file, reads a Wave64
-// file's samples to the end of the file and a WAV's or AIFF's from the last
-// of two sample chunks; so the host reads the header first, refuses what
-// does not hold, and shows libsndfile the file through a view that ends
-// where the stated samples end (SoundFileView).
+// ListChunks'). libsndfile reads a file whose samples end early as a
+// shorter file, reads a Wave64 file's samples to the end of the file and a
+// WAV's or AIFF's from the last of two sample chunks; so the host reads the
+// header first, refuses what does not hold, and shows libsndfile the file
+// through a view that ends where the stated samples end (SoundFileView),
+// and that shows it only the chunks of a WAV, RIFX, RF64 or Wave64 that it
+// needs (below).
 //
 // The layouts (chunk sizes count the chunk's body; a chunk is padded to an
 // even length, a Wave64 chunk to a multiple of 8):
@@ -49,30 +51,31 @@
 // size may be too small for the chunks that follow it: a writer that
 // appended a tag without fixing the size, or stopped before it did, left
 // them there, and their bytes are there to read. Past the stated size the
-// file's whole chunks of writers' IDs are read, up to the bytes of anything
-// else: another file appended to the first (`cat a.wav b.wav`), whose
-// RIFF or FORM is no chunk of the first, or an ID3v1 tag, whose "TAG" and
-// title only happen to read as a chunk's head. A stream is read no further
-// than its form, whatever follows, nor than its copy's bound past the
-// samples (BufferedFile::bound); only an open length (below) reads a stream
-// to its end. The input is then to end after the last of these chunks
-// (HeaderReading::inputEnd), libsndfile's view of it too. A chunk whose
-// head the stated size holds and whose body the input does not (a stream's
-// chunk that passes the stated size, a file cut short) is not read, and is
-// named as lost.
+// file's whole chunks of writers' IDs are read. Inside the stated size and
+// past it, the walk ends at the bytes of anything else: another file
+// appended to the first (`cat a.wav b.wav`), whose RIFF or FORM is no chunk
+// of the first, or an ID3v1 tag, whose "TAG" and title only happen to read
+// as a chunk's head; a tagger that appends them may count them in the
+// stated size. A stream is read no further than its form, whatever
+// follows, nor than its copy's bound past the samples (BufferedFile::bound);
+// only an open length (below) reads a stream to its end. The input is then
+// to end after the last of these chunks (HeaderReading::inputEnd),
+// libsndfile's view of it too. A chunk whose head the stated size holds and
+// whose body the input does not (a stream's chunk that passes the stated
+// size, a file cut short) is not read, and is named as lost.
 //
 // The samples are those of the first sample chunk. A WAV, RF64 or Wave64
 // file whose samples come before its fmt chunk is refused, as libsndfile
 // refuses a WAV's or Wave64's; an AIFF's COMM chunk may follow SSND, as the
 // format allows, and the view then ends after it (with no second SSND before
 // it). libsndfile's RF64 reader does not skip the pad byte after a chunk of
-// odd size, nor do its readers of a few chunks it reads by fields of its own
-// (a WAV's fact, smpl and acid, an AIFF's APPL): the view shows such a
-// chunk before the samples with the pad byte counted in its size. A PEAK
-// chunk is never odd: libsndfile refuses one of another size than 8 bytes
-// and 8 for each channel (of the format chunk before it), and so does the
-// host. libsndfile's Wave64 reader takes the samples of an extensible fmt
-// chunk for integers whatever its sub-format, and its RIFX reader reads
+// odd size, nor does its reader of an AIFF's APPL chunk, which it reads by
+// fields of its own: the view shows such a chunk before the samples with
+// the pad byte counted in its size. A PEAK chunk is never odd: libsndfile
+// refuses one of another size than 8 bytes and 8 for each channel (of the
+// format chunk before it), and so does the host. libsndfile's Wave64
+// reader takes the samples of an extensible fmt chunk for integers
+// whatever its sub-format, and its RIFX reader reads
 // none of the sub-formats sox writes: the view shows them the plain format
 // tag of the sub-format (but integers to Wave64's), the host reads the
 // channel mask that libsndfile then leaves, and a sub-format of another tag
@@ -97,22 +100,28 @@
 // other frames than the fmt chunk states, in words that do not say so: the
 // host refuses them in its own.
 //
-// libsndfile reads a header's cue points and LIST entries field by field
-// into a buffer that may end 51200 bytes into the file, and finds no samples
-// after a header of long lists (939 cue points with labels, or 6548 INFO
-// entries) that pass it. Where the samples start past it, the view hides
-// every cue and LIST chunk before them, and the host reads their cue points
-// itself; it reads every LIST chunk's INFO strings and adtl labels itself,
-// hidden or shown (ListChunks).
-//
-// libsndfile reads the entries of a LIST chunk of the INFO and adtl types by
-// their sizes, wherever they lead: a list whose entries it could misread
-// (one that passes the chunk's end, an odd one with no pad byte after it, as
-// taggers write them; misleadsLibsndfile) can send it one byte off, past
-// the samples or back to an entry it has read, for ever. Such a list is
-// hidden from it, before the samples and after them, and the host reads
-// what it holds. One that holds an entry named data before the samples,
-// which it takes for them, is refused.
+// libsndfile walks the chunks of a header by their sizes, but reads those
+// of a few kinds field by field, wherever their fields lead: the entries of
+// every LIST chunk by their sizes (an INFO or adtl list's as its items, one
+// of another type from its first entry's ID read as a size), a cue chunk's
+// points as many as it states, a fact, smpl or acid chunk by fields that
+// may pass its end or miss its pad byte, a list of type data as the
+// samples. Such a chunk can send it one byte off, past the samples or back
+// to a chunk it has read, for ever (a wavl list whose first entry's ID
+// reads as 0xFFFFFFF8). So the view of a WAV, RIFX or RF64 shows it the
+// chunks it needs alone: before the samples the fmt chunk and an RF64's
+// ds64 chunk, and before them or after them the chunks of the metadata's
+// items that the host takes from its reading (AudioMetadata), the broadcast
+// info (bext) and the cue points (a cue chunk that holds the points it
+// states; not an RF64's, which its RF64 reader passes over). The host reads
+// the rest itself (the fact count, every LIST chunk's INFO strings and adtl
+// labels, the smpl loops, the cue points that libsndfile is not shown) or
+// names it; of a Wave64 header, whose chunks the host reads nothing of
+// through libsndfile, the view shows the fmt chunk alone. libsndfile keeps
+// the cue points it reads field by field in a buffer that may end 51200
+// bytes into the file, and finds no samples after a header that passes it:
+// where the samples start past it, the view hides the cue chunks before
+// them too.
 //
 // A header has one format chunk (fmt, COMM), and an AIFF CHAN chunk follows
 // COMM and lays out as many channels as COMM states: libsndfile sizes its
@@ -178,10 +187,9 @@ struct HeaderReading {
     // Wave64 header, whose chunks libsndfile does not list either.
     std::vector<Chunk> chunks;
     // The stretches of the file (from, to) that libsndfile is not shown, in
-    // the file's order: the cue and LIST chunks before samples that start
-    // past what it reads of a header, and the LIST chunks before the samples
-    // and after them that it could misread (see above), whose cue points,
-    // strings and labels the host reads itself.
+    // the file's order: the chunks before the samples and after them that
+    // it does not need (see above), whose cue points, strings, labels and
+    // loops the host reads itself.
     std::vector<std::pair<int64_t, int64_t>> hiddenChunks;
 };
 
@@ -194,8 +202,7 @@ using SamplesReached = std::function<void(std::optional<int64_t> samplesEnd)>;
 // The reading of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
 // before the samples it states, whose sizes or fields do not hold, or whose
-// chunks are out of order, or for a LIST chunk before the samples that
-// libsndfile would take for them (above). The reading's reach is the
+// chunks are out of order. The reading's reach is the
 // returned samples' offset and input end, and `reached` as it goes.
 std::optional<HeaderReading> readHeader(BufferedFile& file,
                                         const SamplesReached& reached = [](std::optional<int64_t>) {});

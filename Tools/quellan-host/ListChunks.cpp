@@ -18,14 +18,6 @@ namespace {
 // and a size, the body padded to even as a chunk's.
 constexpr int64_t ListTypeBytes = 4;
 constexpr int64_t ListEntryHeadBytes = 8;
-// The list types whose entries libsndfile reads one by one, following each
-// entry's size wherever it leads (misleadsLibsndfile); the host reads them
-// too.
-const char* const ParsedListTypes[] = {"INFO", "adtl"};
-// The entries of such a list that libsndfile takes for a head of its own
-// (a list type, which it reads without a size; exif, which it reads by
-// fields of its own) or for the samples.
-const char* const MisleadingEntries[] = {"INFO", "adtl", "exif", "data"};
 
 // The INFO entries that libsndfile keeps, as the title, copyright,
 // software, artist, comment, date, genre, album and track number strings;
@@ -156,27 +148,18 @@ std::string chunkName(std::string id)
     return id;
 }
 
-bool misleadsLibsndfile(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples)
-{
-    const bool parsed = isOneOf(listType(file, chunk), ParsedListTypes);
-    if (!parsed && !beforeSamples)
-        return false;
-    bool misleadingEntry = false;
-    const bool endsAtEnd = forEachListEntry(file, chunk, order, true, [&](const unsigned char* head, int64_t, bool) {
-        const std::string id(reinterpret_cast<const char*>(head), 4);
-        if (beforeSamples && id == "data")
-            throw HeaderError("its LIST chunk holds an entry named data, which libsndfile takes for the samples");
-        misleadingEntry = misleadingEntry || isOneOf(id, MisleadingEntries);
-    });
-    return parsed && (!endsAtEnd || misleadingEntry);
-}
-
 uint64_t statedCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
 {
     unsigned char count[CueCountBytes];
     if (chunk.size < uint64_t(CueCountBytes) || !readAt(file, chunk.body, count, CueCountBytes))
         return 0;
     return readUnsigned(count, CueCountBytes, order);
+}
+
+bool holdsItsCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+{
+    return chunk.size >= uint64_t(CueCountBytes) &&
+           statedCuePoints(file, chunk, order) <= (chunk.size - CueCountBytes) / CuePointBytes;
 }
 
 std::vector<char> readCueChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order)
@@ -213,7 +196,7 @@ ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder ord
 {
     ListContents list;
     list.type = listType(file, chunk);
-    if (!isOneOf(list.type, ParsedListTypes))
+    if (list.type != "INFO" && list.type != "adtl")
         return list;
     const bool padded = endsAtItsEnd(file, chunk, order, true) || !endsAtItsEnd(file, chunk, order, false);
     forEachListEntry(file, chunk, order, padded, [&](const unsigned char* head, int64_t body, bool held) {

@@ -1,9 +1,11 @@
 // The LIST and cue chunks of a WAV, RIFX or RF64 file, wherever they lie:
-// a LIST chunk's entries (an ID and a size, the body padded to even as a
-// chunk's, after the list type) checked as the header's reading
-// (HeaderReading) meets them, and what they hold read as a plain result that
-// the metadata's reading (AudioMetadata) takes, the same way before the
-// samples and after them, shown to libsndfile or hidden from it.
+// what a LIST chunk's entries (an ID and a size, the body padded to even as
+// a chunk's, after the list type) and a cue chunk's points hold, read as a
+// plain result that the metadata's reading (AudioMetadata) takes, the same
+// way before the samples and after them. libsndfile is shown no LIST chunk
+// (HeaderReading): it walks the entries of every list by their sizes,
+// wherever they lead, and may read them one byte off, miss the samples or go
+// round for ever; the host reads what they hold itself.
 
 #pragma once
 
@@ -22,19 +24,6 @@ class BufferedFile;
 // A chunk's name in a line: its ID without the spaces that pad it.
 std::string chunkName(std::string id);
 
-// Whether libsndfile could misread a LIST chunk, which is then hidden from
-// it (HeaderReading::hiddenChunks). libsndfile reads the entries of an INFO
-// or adtl list by their sizes, each padded to even, wherever they lead, and
-// takes an entry named INFO, adtl or exif for a head of its own and one
-// named data for the samples: a list whose padded entries do not end at its
-// end, or that holds such an entry, it may read one byte off (an odd title
-// with no pad byte after it), miss the samples after, or go round for ever
-// (an entry of an ID it does not know whose size, 0xFFFFFFF8, takes it back
-// to its own head). It reads the entries of no other list type. A list of
-// any type before the samples that holds an entry named data, which
-// libsndfile takes for the samples, is refused (HeaderError).
-bool misleadsLibsndfile(BufferedFile& file, const Chunk& chunk, ByteOrder order, bool beforeSamples);
-
 // The most cue points that libsndfile reads of a cue chunk: it passes over
 // a chunk that states more.
 constexpr uint64_t MostCuePoints = 2500;
@@ -42,6 +31,9 @@ constexpr uint64_t MostCuePoints = 2500;
 // The count of points a cue chunk states; 0 for a chunk too short to state
 // one.
 uint64_t statedCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order);
+// Whether a cue chunk holds its count and the points it states: libsndfile
+// reads as many as it states, on past the chunk's end.
+bool holdsItsCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order);
 
 // The cue points of a cue chunk as libsndfile hands them out, as an
 // SF_CUES_VAR record: none (empty) of a chunk of more than MostCuePoints,

@@ -70,15 +70,16 @@ public:
     int64_t read(void* to, int64_t bytes);
     int64_t write(const void* from, int64_t bytes);
     int64_t tell() const { return position_; }
-    // Where libsndfile's position lies in the file.
+    // Where libsndfile's position lies in the file: past the hidden bytes
+    // that start there.
     int64_t tellInFile() const { return fileOffset(position_); }
+    // Where a byte of the file, or the end before it, lies in libsndfile's
+    // file: the bytes before hidden ones end where those after them start.
+    int64_t shownOffset(int64_t offset) const;
 
 private:
     // Where a byte of libsndfile's file lies in the file.
     int64_t fileOffset(int64_t position) const;
-    // Where a byte of the file, or the end before it, lies in libsndfile's
-    // file.
-    int64_t shownOffset(int64_t offset) const;
     // The bytes that libsndfile's file holds from `position` (at `offset`
     // in the file) on before a hidden stretch or the widened chunk's end
     // interrupts them.

@@ -54,10 +54,11 @@ struct ModelReading {
     uint64_t frames = 0; // whole frames
     uint64_t partialBytes = 0; // of an open length that ends inside a frame
     // libsndfile reads some chunks before the samples by fields of their
-    // own, not by their size: an entry named data in a LIST chunk, the
-    // random fields of the parsed kinds below. It may then
-    // miss the samples, or find others: the file may be refused, or it is
-    // read as the model reads it.
+    // own, not by their size: the random fields of an AIFF's parsed kinds
+    // below. It may then miss the samples, or find others: the file may be
+    // refused, or it is read as the model reads it. libsndfile is shown no
+    // such chunk of a WAV, RIFX or RF64, but the host refuses a PEAK chunk
+    // of a size no PEAK chunk has, which random fields give.
     bool mayBeRefused = false;
     // Whether a whole chunk after the samples lies past where the form's
     // stated size holds them, which a file's reading reads and a stream's
@@ -158,35 +159,25 @@ bool isParsed(const Bytes& file, uint64_t at, const std::vector<std::string>& ki
     return std::any_of(kinds.begin(), kinds.end(), [&](const std::string& id) { return file.tagAt(at, id); });
 }
 
-// Whether a LIST chunk is shorter than its 4-byte list type, or one of its
-// entries (each an ID, a u32 size and a body padded to even) is named data,
-// which libsndfile takes for the samples. A list whose entries pass its end
-// is hidden from libsndfile, and misleads it no more.
-bool listMisleads(const Bytes& file, uint64_t body, uint64_t size, bool big)
-{
-    if (size < 4)
-        return true;
-    const auto entrySize = [&](uint64_t at) { return big ? file.big(at + 4, 4) : file.little(at + 4, 4); };
-    for (uint64_t at = body + 4; at < body + size && file.holds(at, 8); at += 8 + entrySize(at) + entrySize(at) % 2)
-        if (file.tagAt(at, "data"))
-            return true;
-    return false;
-}
-
 // Whether the file holds a whole chunk after the samples, from `at` on,
-// that passes `statedEnd`. Past it, the walk takes only chunks of a
-// writer's ID (four printable characters), and neither another form's head
-// nor an ID3v1 tag (the file's last 128 bytes, "TAG" first).
+// that passes `statedEnd`. The walk ends at another form's head and at an
+// ID3v1 tag ("TAG" first, the last 128 bytes of the form for a chunk inside
+// it, else of the file), and past `statedEnd` takes only chunks of a
+// writer's ID (four printable characters).
 bool wholeChunkPasses(const Bytes& file, uint64_t at, uint64_t statedEnd, bool big)
 {
+    const auto isForeign = [&](uint64_t head) {
+        const uint64_t end = head < statedEnd && statedEnd < file.size() ? statedEnd : file.size();
+        return file.tagAt(head, "RIFF") || file.tagAt(head, "RIFX") || file.tagAt(head, "RF64") ||
+               file.tagAt(head, "FORM") || (head + 128 == end && file.tagAt(head, "TAG"));
+    };
     const auto isWritersChunk = [&](uint64_t head) {
         for (uint64_t i = 0; i < 4; ++i)
             if (file.little(head + i, 1) < ' ' || file.little(head + i, 1) > '~')
                 return false;
-        return !file.tagAt(head, "RIFF") && !file.tagAt(head, "RIFX") && !file.tagAt(head, "RF64") &&
-               !file.tagAt(head, "FORM") && !(head + 128 == file.size() && file.tagAt(head, "TAG"));
+        return true;
     };
-    while (file.holds(at, 8) && (at < statedEnd || isWritersChunk(at))) {
+    while (file.holds(at, 8) && !isForeign(at) && (at < statedEnd || isWritersChunk(at))) {
         const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
         if (!file.holds(at + 8, size))
             return false;
@@ -208,7 +199,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
     std::optional<WaveFormat> format;
     std::optional<uint64_t> ds64DataSize;
     uint64_t ds64RiffSize = 0;
-    bool misleading = false; // a chunk that libsndfile may read past
+    bool misleading = false; // a PEAK chunk of random fields
     for (uint64_t at = 12; file.holds(at, 8);) {
         const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
         const uint64_t body = at + 8;
@@ -247,8 +238,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
                 return {};
             ds64RiffSize = file.little(body, 8);
             ds64DataSize = file.little(body + 8, 8);
-        } else if (file.tagAt(at, "LIST") ? listMisleads(file, body, size, big)
-                                          : isParsed(file, at, ParsedWaveChunks)) {
+        } else if (file.tagAt(at, "PEAK")) {
             misleading = true;
         }
         at = body + size + size % 2;
@@ -1577,13 +1567,13 @@ bool sameCuePoints(const std::vector<char>& record, const std::vector<char>& exp
 
 } // namespace
 
-// libsndfile reads a header's cue points and LIST entries into a buffer
-// that may end 51200 bytes in: where the samples start past it, the cue and
-// LIST chunks before them are hidden from it, and the host reads of them
-// what libsndfile reads of the same chunks nearer the start. Their INFO
-// entries: a title given twice (the last kept), a comment, an entry
-// libsndfile keeps none for, and a comment of 2047 bytes, longer than
-// libsndfile reads: both are named.
+// libsndfile reads a header's cue points into a buffer that may end 51200
+// bytes in: where the samples start past it, the cue chunks before them are
+// hidden from it, as the LIST chunks always are, and the host reads of them
+// what libsndfile reads of the same chunks nearer the start. The INFO
+// entries, as libsndfile reads them: a title given twice (the last kept), a
+// comment, an entry libsndfile keeps none for, and a comment of 2047 bytes,
+// longer than libsndfile reads: both are named.
 TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
 {
     const MemoryFile file;

@@ -988,17 +988,18 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"an RF64 chunk of odd size before the samples",
          rf64File(ds64Chunk(200) + format + chunk("junk", "abc") + chunk("data", rampSamples(100), 0xFFFFFFFF)),
          frames(100), ""},
-        // libsndfile takes a data entry in a LIST chunk for the samples:
-        // here as many frames as the data chunk's, from other bytes, and
-        // below too few for it to open the file at all.
+        // libsndfile, shown them, would take a data entry in a LIST chunk
+        // for the samples: here as many frames as the data chunk's, from
+        // other bytes, and below too few for it to open the file at all.
+        // It is shown no list; the entries are named as any others.
         {"a WAV whose LIST chunk holds a data entry of as many frames",
          wavFile(format +
                  chunk("LIST", "INFO" + chunk("data", std::string(200, 'x')) + "junk" + littleEndian(0xFFFFFFF0, 4)) +
                  chunk("data", rampSamples(100))),
-         std::nullopt, "its LIST chunk holds an entry named data, which libsndfile takes for the samples"},
+         frames(100), "WAV does not keep the input's INFO entries data and junk; left out"},
         {"a WAV whose LIST chunk holds a small data entry",
-         wavFile(format + chunk("LIST", "INFO" + chunk("data", "xy")) + chunk("data", rampSamples(100))), std::nullopt,
-         "its LIST chunk holds an entry named data, which libsndfile takes for the samples"},
+         wavFile(format + chunk("LIST", "INFO" + chunk("data", "xy")) + chunk("data", rampSamples(100))), frames(100),
+         "WAV does not keep the input's INFO entry data; left out"},
         // libsndfile's readers of these chunks skip no pad byte. The smpl
         // chunk's 36 bytes of fields state 1 byte of sampler data (its last
         // field) after them.

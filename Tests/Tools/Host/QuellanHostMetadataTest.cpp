@@ -140,23 +140,43 @@ int loopsOf(const std::string& path)
     return read ? instrument.loop_count : 0;
 }
 
-// Renders `bytes` into the folder's "out.wav" with the test effect,
-// quietly, from its file "in.wav" and from a pipe: each render ends well,
-// and `check` gets whether it read the pipe, its standard error (warnings)
-// and the output's path.
-template <class Check> void renderFromFileAndPipe(const TemporaryFolder& folder, const std::string& bytes, Check check)
+// Renders `bytes` into the folder's `output` ("out.wav") with the test
+// effect, quietly, from its file "in.wav" and from a pipe: each render ends
+// well, and `check` gets whether it read the pipe, its standard error
+// (warnings) and the output's path.
+template <class Check>
+void renderFromFileAndPipe(const TemporaryFolder& folder, const std::string& bytes, Check check,
+                           const char* output = "out.wav")
 {
     std::ofstream(folder / "in.wav", std::ios::binary) << bytes;
     for (const bool fromStream : {false, true}) {
         SCOPED_TRACE(fromStream ? "from a pipe" : "from a file");
         const InputPipe stream(bytes);
-        const std::string out = (folder / "out.wav").string();
+        const std::string out = (folder / output).string();
         const HostRun run = runHost(withPlugin({"render", "--quiet", fromStream ? "-" : (folder / "in.wav").string(),
                                                 out}),
                                     folder, fromStream ? stream.path() : "");
         ASSERT_EQ(run.status, 0) << run.err;
         check(fromStream, run.err, out);
     }
+}
+
+// An ID3v1 tag: "TAG", then a title of 30 bytes, padded with spaces or
+// NULs, and the rest of its 128 bytes. The 4 bytes after "TAGx" read as a
+// size, which a title of 2 characters padded with NULs makes 'i' (105, or
+// in an AIFF's big-endian 0x69000000), within the tag.
+std::string id3v1Tag(const std::string& tagTitle, char pad)
+{
+    std::string tag = "TAG" + tagTitle;
+    tag.resize(128, pad);
+    return tag;
+}
+
+// 100 frames of 16-bit mono at 44.1 kHz in an AIFF: its COMM and SSND chunks.
+std::string aiffSamples()
+{
+    return aiffChunk("COMM", bigEndian(1, 2) + bigEndian(MetadataFrames, 4) + bigEndian(16, 2) + extended(44100)) +
+           aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
 }
 
 // Whether libsndfile alone goes round for ever in its open of the file:
@@ -322,9 +342,8 @@ TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept
          "WAV does not keep the input's cue labels and APPL chunk", ""},
         {"an AIFF's loop between markers, and its application chunk", loopedAiff, "out.aiff",
          "AIFF does not keep the input's loop points and APPL chunk", ""},
-        {"an RF64's cue chunk, which libsndfile's RF64 reader passes over as it does the smpl chunk, whose loop the "
-         "host reads",
-         rf64, "out.wav", "WAV does not keep the input's cue chunk", ""},
+        {"an RF64's cue and smpl chunks, which libsndfile's RF64 reader passes over and the host reads", rf64,
+         "out.wav", "", ""},
         {"a label of no cue point",
          wavFile(format + cueChunk() + chunk("LIST", "adtl" + labelEntry("labl", 9, "Slate")) + data), "out.wav",
          "WAV does not keep the input's adtl entry labl", ""},
@@ -485,11 +504,12 @@ TEST(QuellanHostMetadata, EveryLabelNamesItsCuePointWhateverEntriesLieBetween)
     }
 }
 
-// libsndfile is shown the cue and LIST chunks before samples that start
-// near the file's start, and is not shown those before samples that start
-// past its header buffer (51200 bytes), which the host reads itself: what
-// the output keeps of them, and the line that names the rest, are the same
-// either way, after a JUNK chunk of 1000 bytes or of 60000. libsndfile
+// libsndfile is shown the cue chunks before samples that start near the
+// file's start, and is not shown those before samples that start past its
+// header buffer (51200 bytes), which the host reads itself, as it reads
+// every LIST chunk: what the output keeps of them, and the line that names
+// the rest, are the same either way, after a JUNK chunk of 1000 bytes or of
+// 60000. libsndfile
 // passes over a cue chunk of more than 2500 points, keeps 32 strings in all
 // (a title and 33 comments lose the comment there) and reads no INFO entry
 // of 2047 bytes or more.
@@ -561,14 +581,6 @@ TEST(QuellanHostMetadata, AFilesChunksPastAStatedSizeTooSmallAreRead)
     // size counts the bytes after the first 8.
     const std::string rf64 =
         rf64File(ds64Chunk(MetadataFrames * 2, 4 + 36 + samples.size()) + samples) + title;
-    // An ID3v1 tag: "TAG", then a title of 30 bytes, padded with spaces or
-    // NULs; the 4 bytes after "TAGx" read as a size, which a title of 2
-    // characters padded with NULs makes 'i' (105), within the tag.
-    const auto id3v1 = [](const std::string& tagTitle, char pad) {
-        std::string tag = "TAG" + tagTitle;
-        tag.resize(128, pad);
-        return tag;
-    };
     struct Case {
         const char* what;
         std::string bytes;
@@ -582,12 +594,12 @@ TEST(QuellanHostMetadata, AFilesChunksPastAStatedSizeTooSmallAreRead)
         {"an RF64 whose ds64 chunk states the size from before the list", rf64, "", ""},
         {"a RIFF size that ends inside the list", riff(4 + samples.size() + title.size() - 6),
          "WAV does not keep the input's LIST chunk", ""},
-        {"an ID3v1 tag after the form", wavFile(samples + title) + id3v1("Another title", ' '), "", "take"},
-        {"an ID3v1 tag of a title of 1 character", wavFile(samples + title) + id3v1("H", '\0'), "", "take"},
-        {"an ID3v1 tag of a title of 2 characters", wavFile(samples + title) + id3v1("Hi", '\0'), "", "take"},
-        {"an ID3v1 tag of a title of 3 characters", wavFile(samples + title) + id3v1("Hiy", '\0'), "", "take"},
-        {"an ID3v1 tag of a title of 4 characters", wavFile(samples + title) + id3v1("Hiya", '\0'), "", "take"},
-        {"an ID3v1 tag of a title of 2 characters after a RIFF size of 0", riff(0) + id3v1("Hi", '\0'), "", ""},
+        {"an ID3v1 tag after the form", wavFile(samples + title) + id3v1Tag("Another title", ' '), "", "take"},
+        {"an ID3v1 tag of a title of 1 character", wavFile(samples + title) + id3v1Tag("H", '\0'), "", "take"},
+        {"an ID3v1 tag of a title of 2 characters", wavFile(samples + title) + id3v1Tag("Hi", '\0'), "", "take"},
+        {"an ID3v1 tag of a title of 3 characters", wavFile(samples + title) + id3v1Tag("Hiy", '\0'), "", "take"},
+        {"an ID3v1 tag of a title of 4 characters", wavFile(samples + title) + id3v1Tag("Hiya", '\0'), "", "take"},
+        {"an ID3v1 tag of a title of 2 characters after a RIFF size of 0", riff(0) + id3v1Tag("Hi", '\0'), "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -611,9 +623,6 @@ TEST(QuellanHostMetadata, ASecondFileAfterTheFirstLeavesTheFirstsMetadata)
     const std::string first = wavFile(format + data + cueChunk() + samplerChunk() +
                                       chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate")) +
                                       chunk("LIST", "INFO" + chunk("INAM", "take")));
-    const std::string common = aiffChunk("COMM", bigEndian(1, 2) + bigEndian(MetadataFrames, 4) + bigEndian(16, 2) +
-                                                     extended(44100));
-    const std::string sound = aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
     struct Case {
         const char* what;
         std::string bytes;
@@ -623,8 +632,7 @@ TEST(QuellanHostMetadata, ASecondFileAfterTheFirstLeavesTheFirstsMetadata)
     };
     const Case cases[] = {
         {"two WAV files", first + wavFile(format + data), "WAV does not keep the input's cue labels", ",", 1},
-        {"two AIFF files", aiffFile(common + sound + aiffChunk("NAME", "take")) + aiffFile(common + sound), "", "",
-         0},
+        {"two AIFF files", aiffFile(aiffSamples() + aiffChunk("NAME", "take")) + aiffFile(aiffSamples()), "", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -636,6 +644,125 @@ TEST(QuellanHostMetadata, ASecondFileAfterTheFirstLeavesTheFirstsMetadata)
             EXPECT_EQ(loopsOf(out), c.loops);
             EXPECT_EQ(readAudio(out).frames(), MetadataFrames);
         });
+    }
+}
+
+// A tagger that fixes the form's size counts what it appended: an ID3v1 tag
+// (whose "TAG" and title read as a chunk's head, of a size within the file
+// or past its end; the form's last 128 bytes, whatever follows the form) or
+// a second file (its RIFF, RF64 or FORM head). They are no chunks of the
+// form all the same, inside its stated size as past it: none is named, and
+// the metadata before them is kept, from a file and from a pipe alike.
+TEST(QuellanHostMetadata, WhatATaggerAppendsAndCountsIsNoChunkOfTheForm)
+{
+    TemporaryFolder folder;
+    const std::string samples = chunk("fmt ", MonoFormat) + chunk("data", metadataSamples());
+    const std::string title = chunk("LIST", "INFO" + chunk("INAM", "take"));
+    // The RF64's ds64 chunk of 36 bytes follows the file's head of 12, and
+    // its RIFF size counts all the bytes after the first 8, the second
+    // file's too.
+    const std::string second = rf64File(ds64Chunk(MetadataFrames * 2, 4 + 36 + samples.size()) + samples);
+    const std::string rf64 =
+        rf64File(ds64Chunk(MetadataFrames * 2, 4 + 36 + samples.size() + title.size() + second.size()) + samples +
+                 title) +
+        second;
+    const std::pair<const char*, std::string> cases[] = {
+        {"an ID3v1 tag of a title of 2 characters", wavFile(samples + title + id3v1Tag("Hi", '\0'))},
+        {"an ID3v1 tag whose title reads as a size past the file's end",
+         wavFile(samples + title + id3v1Tag("Another title", ' '))},
+        {"an ID3v1 tag, and bytes after the form",
+         wavFile(samples + title + id3v1Tag("Hi", '\0')) + std::string(8, '\0')},
+        {"an ID3v1 tag in an AIFF", aiffFile(aiffSamples() + aiffChunk("NAME", "take") + id3v1Tag("Hi", '\0'))},
+        {"a second WAV", wavFile(samples + title + wavFile(samples))},
+        {"a second RF64", rf64},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        renderFromFileAndPipe(folder, bytes, [&](bool, const std::string& err, const std::string& out) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(readBack(out).title, "take");
+            EXPECT_EQ(readAudio(out).frames(), MetadataFrames);
+        });
+    }
+}
+
+// A WAV of no frames whose INFO list, its last entry passing its end,
+// follows the samples: libsndfile, shown none of it, finds the samples
+// where the header has them, after a stale RIFF size (0, 36, or that from
+// before the list) too. A file's list is read past the stated size (its
+// title kept, the entry named), a stream's is not; both render, and a size
+// that counts the list has them give one answer.
+TEST(QuellanHostMetadata, ANoFramesWavOfAListPastAStaleSizeRenders)
+{
+    TemporaryFolder folder;
+    const std::string samples = chunk("fmt ", MonoFormat) + chunk("data", "");
+    const std::string list =
+        chunk("LIST", "INFO" + chunk("INAM", "take") + chunk("ISRC", "abcdefgh", 9));
+    const auto riff = [&](uint64_t size) { return "RIFF" + littleEndian(size, 4) + "WAVE" + samples + list; };
+    const std::string named = "WAV does not keep the input's INFO entry ISRC";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool streamReadsList;
+    };
+    const Case cases[] = {
+        {"a RIFF size of 0", riff(0), false},
+        {"a RIFF size of 36, the header's alone", riff(36), false},
+        {"a RIFF size from before the list", riff(4 + samples.size()), false},
+        {"a RIFF size that counts the list", wavFile(samples + list), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderFromFileAndPipe(folder, c.bytes, [&](bool fromStream, const std::string& err, const std::string& out) {
+            const bool read = !fromStream || c.streamReadsList;
+            EXPECT_EQ(err, metadataWarning(out, read ? named : ""));
+            EXPECT_EQ(readBack(out).title, read ? "take" : "");
+            EXPECT_EQ(readAudio(out).frames(), 0);
+        });
+    }
+}
+
+// libsndfile's RF64 reader passes over cue chunks: the host reads an RF64's
+// cue points itself, before the samples or after them, and they are
+// carried where the output keeps cue points, as a WAV's are, named by the
+// labels of its adtl list where the output keeps those (an AIFF's); an
+// RF64 output keeps none.
+TEST(QuellanHostMetadata, AnRf64sCuePointsAreCarriedAsAWavsAre)
+{
+    TemporaryFolder folder;
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string data = chunk("data", metadataSamples());
+    const std::string cues =
+        cueChunk() + chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate") + labelEntry("labl", 2, "Clap"));
+    // The ds64 chunk of 36 bytes follows the file's head of 12, and its RIFF
+    // size counts the bytes after the first 8.
+    const auto rf64 = [](const std::string& rest) {
+        return rf64File(ds64Chunk(MetadataFrames * 2, 4 + 36 + rest.size()) + rest);
+    };
+    struct Case {
+        const char* output;
+        std::string lost;
+        const char* cueNames;
+    };
+    const Case cases[] = {
+        {"out.wav", "WAV does not keep the input's cue labels", ","},
+        {"out.aiff", "", "Slate,Clap"},
+        {"out.rf64", "RF64 does not keep the input's cue points", ""},
+    };
+    for (const bool afterSamples : {false, true}) {
+        SCOPED_TRACE(afterSamples ? "after the samples" : "before the samples");
+        const std::string bytes = rf64(afterSamples ? format + data + cues : format + cues + data);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.output);
+            renderFromFileAndPipe(
+                folder, bytes,
+                [&](bool, const std::string& err, const std::string& out) {
+                    EXPECT_EQ(err, metadataWarning(out, c.lost));
+                    EXPECT_EQ(readBack(out).cueNames, c.cueNames);
+                    EXPECT_EQ(readAudio(out).frames(), MetadataFrames);
+                },
+                c.output);
+        }
     }
 }
 
@@ -675,14 +802,17 @@ TEST(QuellanHostMetadata, AListOfAnOddEntryWithoutItsPadByteIsReadAsItsTaggerMea
     }
 }
 
-// An INFO or adtl list whose entries libsndfile could misread (following
-// their sizes, each padded to even, and taking an entry named INFO, adtl or
-// exif for a head of its own) is hidden from it, wherever it lies, and the
-// host reads what it can of it: the entry whose body passes the list's end
-// is named, the others are kept. On some of these libsndfile alone goes
-// round for ever (an entry of an ID it does not know whose size takes it
-// back to its own head); on the others it returns at once. A file and a
-// pipe give one answer, before the samples and after them.
+// libsndfile, shown them, would misread lists of every type: it follows the
+// sizes of an INFO or adtl list's entries, each padded to even, and takes
+// an entry named INFO, adtl or exif for a head of its own; it reads the
+// first entry's ID of a list of another type as a size, takes a list of
+// type data for the samples. It is shown none, wherever they lie, and the
+// host reads what it can of an INFO or adtl list: the entry whose body
+// passes the list's end is named, the others are kept; a list of another
+// type is named. On some of these libsndfile alone goes round for ever (an
+// entry of an ID it does not know whose size takes it back to its own
+// head); on the others it returns at once. A file and a pipe give one
+// answer, before the samples and after them, every sample rendered.
 TEST(QuellanHostMetadata, AListThatLibsndfileCouldMisreadIsReadByTheHostAlone)
 {
     TemporaryFolder folder;
@@ -691,8 +821,10 @@ TEST(QuellanHostMetadata, AListThatLibsndfileCouldMisreadIsReadByTheHostAlone)
     const std::string title = chunk("INAM", "take");
     // An entry named INFO, as libsndfile reads it: a head without a size,
     // then its size read as an ID it does not know, and the bytes after as
-    // that one's size, 0xFFFFFFF8.
+    // that one's size, 0xFFFFFFF8. In a list of another type, the 4 bytes
+    // after the type are that size.
     const std::string listTypeEntry = "INFO" + littleEndian(12, 4) + littleEndian(0xFFFFFFF8, 4) + "12345678";
+    const std::string loopingEntry = littleEndian(0xFFFFFFF8, 4) + "12345678";
     const std::string keeps = "WAV does not keep the input's ";
     struct Case {
         const char* what;
@@ -718,6 +850,12 @@ TEST(QuellanHostMetadata, AListThatLibsndfileCouldMisreadIsReadByTheHostAlone)
         {"an entry 4 KiB past the list's end", "INFO" + title + chunk("ISRC", "abcdefgh", 8 + 4096), false,
          keeps + "INFO entry ISRC", "take"},
         {"4 bytes after the last entry", "INFO" + title + std::string("ab\0\0", 4), false, "", "take"},
+        {"a wavl list", "wavl" + loopingEntry, true, keeps + "LIST wavl chunk", ""},
+        {"an hdrl list", "hdrl" + loopingEntry, true, keeps + "LIST hdrl chunk", ""},
+        {"a wavl list holding slnt and data entries",
+         "wavl" + chunk("slnt", littleEndian(0, 4)) + chunk("data", std::string(20, '\x11')), false,
+         keeps + "LIST wavl chunk", ""},
+        {"a list of type data", "data" + title, false, keeps + "LIST data chunk", ""},
     };
     std::ofstream(folder / "plain.wav", std::ios::binary) << wavFile(format + data);
     const AudioData plain = readAudio(folder / "plain.wav");
