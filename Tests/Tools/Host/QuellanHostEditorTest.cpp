@@ -323,6 +323,54 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"one.png", "s.qs"}));
 }
 
+// A script's word in a line is shown as a terminal can show it: its control
+// characters and bytes that are not UTF-8 escaped (a zero byte does not end
+// the line, an escape sequence does not reach the terminal), a long word
+// cut with its length. A byte order mark before the first line is no part
+// of it. A file with a zero byte in its first 4096 bytes (audio, a picture,
+// a program) is no text script; standard input is read for "-".
+TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
+{
+    TemporaryFolder folder;
+    const std::string script = (folder / "s.qs").string();
+    // A first line longer than the bytes looked at for a zero byte.
+    const std::string longComment = "#" + std::string(4100, '-') + "\n";
+    const std::string megabyte(1 << 20, 'x');
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {longComment + std::string("jump\0x 1 2\n", 11), ":2: unknown command \"jump\\x00x\""},
+        {"\x1b[31mred\x1b[0m 1 2\n", ":1: unknown command \"\\x1B[31mred\\x1B[0m\""},
+        {"click 1 2 \xC2\x9B""31m\n", ":1: unexpected \"\\u009B31m\""},
+        {"\xff\xfe 1\n", ":1: unknown command \"\\xFF\\xFE\""},
+        {"\xEF\xBB\xBFjump 1 2\n", ":1: unknown command \"jump\""},
+        {megabyte + " 1 2\n", ":1: unknown command \"" + megabyte.substr(0, 64) + "\xE2\x80\xA6\" (1048576 bytes)"},
+        {"wait " + std::string(100, '7') + "\n",
+         ":1: seconds " + std::string(64, '7') + "\xE2\x80\xA6 (100 bytes) is out of range (0 to 60)"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(script, std::ios::binary | std::ios::trunc) << c.text;
+        const HostRun run = runHost({"script", script}, folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: " + script + c.error + "\n");
+    }
+
+    writeAudio(folder / "a.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100));
+    const std::string picture = testFixturesRoot() + "/UI/fixtures/ProductEditor100.png";
+    for (const std::string& binary : {(folder / "a.wav").string(), picture, std::string(QUELLAN_HOST)}) {
+        const HostRun run = runHost({"script", binary}, folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot read " + binary + ": not a text script\n");
+    }
+
+    std::ofstream(script, std::ios::trunc) << "jump 1 2\n";
+    const HostRun piped = runHost({"script", "-"}, folder, script);
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.err, "quellan-host: standard input:1: unknown command \"jump\"\n");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "s.qs"}));
+}
+
 // The editor's rows pass on the product and fail, named, on a component
 // whose editor leaves a window behind and on one whose description has no
 // main window.
