@@ -175,6 +175,19 @@ TEST(QuellanHostEditor, ATmpdirThatCannotHoldThePrivateSettingsIsNamed)
     EXPECT_EQ(std::filesystem::is_empty(folder / "tmp"), true);
 }
 
+// The X11 back-end that cannot start says so in the host's own words, and
+// the editor is pictured headless.
+TEST(QuellanHostEditor, AnX11BackEndThatCannotStartIsNamedByTheHost)
+{
+    TemporaryFolder folder;
+    const HostEnvironment noDisplay("DISPLAY", "");
+    const HostRun run = runHost({"--window-system", "x11", "editor", (folder / "e.png").string()}, folder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("quellan-host: no [^\n]*; the windows stay headless\n")))
+        << run.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "e.png"));
+}
+
 // The pixels of a picture with one rectangle left out (set to zero).
 std::vector<uint8_t> pixelsOutside(const tul::png::CPicture& picture, int left, int top, int width, int height)
 {
