@@ -137,6 +137,21 @@ cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 T
 printf 'RIFF\xff\xff\xff\xffWAVEJUNK\x00\x00\x10\x00' > $seeds/audio_header_fuzz/junk-past-the-end.wav
 printf 'ID3\x03\x00\x00\x00\x00\x00\x00' > $seeds/audio_header_fuzz/empty-tag.mp3
 
+# The head of the product's library (its ELF header and program headers,
+# its segments cut), and two whole files of one loadable segment made by
+# hand: 64-bit little-endian and 32-bit big-endian.
+head -c 4096 $build/Tools/Quellan.so > $seeds/library_extent_fuzz/product-head.so
+python3 -c 'import sys, struct
+size = 128
+header = struct.pack("<16sHHIQQQIHHHHHH", b"\x7fELF\x02\x01\x01", 3, 62, 1, 0, 64, 0, 0, 64, 56, 1, 64, 0, 0)
+load = struct.pack("<IIQQQQQQ", 1, 4, 0, 0, 0, size, size, 0x1000)
+open(sys.argv[1], "wb").write((header + load).ljust(size, b"\0"))
+size = 96
+header = struct.pack(">16sHHIIIIIHHHHHH", b"\x7fELF\x01\x02\x01", 3, 8, 1, 0, 52, 0, 0, 52, 32, 1, 40, 0, 0)
+load = struct.pack(">IIIIIIII", 1, 0, 0, 0, size, size, 4, 0x1000)
+open(sys.argv[2], "wb").write((header + load).ljust(size, b"\0"))' \
+    $seeds/library_extent_fuzz/one-segment-64.so $seeds/library_extent_fuzz/one-segment-32.so
+
 # A seeded target runs over its seeds alone; one that starts from an empty
 # corpus runs 500 inputs of its own, mutated from a fixed seed. An
 # allocation sized from a stated count is reported, as in the README's

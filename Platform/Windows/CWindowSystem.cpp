@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -108,8 +109,12 @@ bool startX11BackEnd(CWindowSystem& system, std::string& error)
 } // namespace
 #endif
 
+// The lines below are the running program's own, as its other lines are
+// ("quellan-host: ..."): the window system is a library of every program
+// that shows editors.
 void CWindowSystem::startChosenBackEnd()
 {
+    const char* program = program_invocation_short_name;
     const char* chosen = std::getenv("QUELLAN_WINDOW_SYSTEM");
     if (!chosen || !*chosen || std::string(chosen) == "headless")
         return;
@@ -117,11 +122,11 @@ void CWindowSystem::startChosenBackEnd()
     if (std::string(chosen) == "x11") {
         std::string error;
         if (!startX11BackEnd(*this, error))
-            std::fprintf(stderr, "quellan: no X11 window system (%s); the windows stay headless\n", error.c_str());
+            std::fprintf(stderr, "%s: no X11 window system (%s); the windows stay headless\n", program, error.c_str());
         return;
     }
 #endif
-    std::fprintf(stderr, "quellan: no window system \"%s\" in this build; the windows stay headless\n", chosen);
+    std::fprintf(stderr, "%s: no window system \"%s\" in this build; the windows stay headless\n", program, chosen);
 }
 
 void CWindowSystem::setBackEnd(CWindowBackEnd* newBackEnd)

@@ -25,6 +25,11 @@ const OptionDeclaration* CommandLine::find(const std::string& name) const
     return nullptr;
 }
 
+std::string missingValueText(const std::string& option, const std::string& values)
+{
+    return "option " + option + " needs a value (" + values + ")";
+}
+
 bool CommandLine::parse(const std::vector<std::string>& arguments)
 {
     bool optionsEnded = false;
@@ -56,10 +61,13 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
         if (option->valueName.empty()) {
             if (hasValue)
                 throw usageError("option --" + name + " takes no value");
-        } else if (!hasValue) {
-            if (i + 1 >= arguments.size())
-                throw usageError("option --" + name + " needs a value (" + option->valueName + ")");
-            value = arguments[++i];
+        } else {
+            if (!hasValue && i + 1 < arguments.size())
+                value = arguments[++i];
+            // An empty value names nothing (--plugin "" is no path): it is
+            // a missing one.
+            if (value.empty())
+                throw usageError(missingValueText("--" + name, option->valueName));
         }
         std::vector<std::string>& stored = values_[name];
         if (!stored.empty() && !option->repeatable)

@@ -21,7 +21,8 @@ public:
     CommandLine(std::string usage, std::string summary, std::vector<OptionDeclaration> options);
 
     // Parses the arguments; returns false when --help (or -h) was given. A
-    // wrong argument throws a usage error naming it.
+    // wrong argument throws a usage error naming it; an option's empty
+    // value is a missing one.
     bool parse(const std::vector<std::string>& arguments);
     // parse(), printing the help to standard output when it was asked for;
     // a command that takes no files refuses them.
@@ -47,6 +48,10 @@ private:
     std::map<std::string, std::vector<std::string>> values_;
     std::vector<std::string> positionals_;
 };
+
+// The refusal of an option given without a value, or with an empty one:
+// "option --plugin needs a value (PATH)".
+std::string missingValueText(const std::string& option, const std::string& values);
 
 // Whole-text number reads that the option reads and the parameter values
 // share; false when the text is not entirely a number.

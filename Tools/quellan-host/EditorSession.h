@@ -7,7 +7,9 @@
 // The run reads and writes a private copy of the user's settings folder in
 // which the user-interface scale is replaced (--scale, default 1.0), so
 // that the editor's size is known and the user's settings are never
-// written; the copy is removed at exit.
+// written; the copy is made once the plug-in's library has been checked,
+// before it is loaded, and removed at exit. What cannot be read of the
+// user's settings is left out of the copy and named in a warning.
 
 #pragma once
 
@@ -27,7 +29,9 @@
 namespace tul::host {
 
 // XDG_CONFIG_HOME pointed at a copy of the maker's settings folder with the
-// scale replaced, while the object lives.
+// scale replaced, while the object lives. The copy is made in TMPDIR (else
+// /tmp); a folder that cannot be made there, or a copy that cannot be
+// written, throws.
 class PrivateSettings {
 public:
     explicit PrivateSettings(double scale);
@@ -67,7 +71,11 @@ public:
 private:
     double scale_;
     PluginSettings settings_;
-    PrivateSettings privateSettings_;
+    // Made once the library has been checked and its manifest read (one
+    // that is refused for those leaves nothing in TMPDIR), right before
+    // dlopen: the plug-in's start-up at load finds its settings folder
+    // then, once. Gone only after the library is unloaded.
+    std::optional<PrivateSettings> privateSettings_;
     PluginLibrary library_;
     PluginInstance instance_;
     HostClock clock_;

@@ -139,7 +139,11 @@ ssize_t readWhenReady(int descriptor, void* into, size_t bytes)
 
 std::string readInputText(const std::string& path, const std::string& name)
 {
-    const int descriptor = openInputFile(path, name);
+    // Standard input's own descriptor stays open: the text is read from a
+    // copy of it.
+    const int descriptor = path == "-" ? dup(STDIN_FILENO) : openInputFile(path, name);
+    if (descriptor < 0)
+        throw readError(name, systemReason());
     std::string text;
     char block[64 * 1024];
     ssize_t got = 0;

@@ -48,7 +48,7 @@ int openInputFile(const std::string& path, const std::string& name);
 // StopSignals.h). read's result: the bytes read, 0 at the end, -1 with
 // errno set.
 ssize_t readWhenReady(int descriptor, void* into, size_t bytes);
-// The whole content of a file of text.
+// The whole content of a file of text, or of standard input for "-".
 std::string readInputText(const std::string& path, const std::string& name);
 
 // A FIFO's writer waits in its open until a reader opens it: a run that

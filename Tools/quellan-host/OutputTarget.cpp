@@ -17,21 +17,6 @@ namespace {
 // As many links as the system follows in one path before it gives up.
 constexpr int MaxLinkHops = 40;
 
-const char* kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
-
 // The path with its symbolic links followed to a name that is no link
 // (which need not exist: a link may name a file still to be made).
 std::string followLinks(const std::string& path, const OutputSource& source)
@@ -57,6 +42,21 @@ void checkStandardOutputOpen()
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
         throw HostError("standard output is closed");
+}
+
+const char* fileKindText(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
 }
 
 FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
@@ -98,7 +98,7 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     // refused whatever names lead to it.
     const bool exists = stat(path.c_str(), &status) == 0;
     if (exists && !S_ISREG(status.st_mode))
-        throw usageError(refusalText(source, path, std::string("it is ") + kindOf(status.st_mode) +
+        throw usageError(refusalText(source, path, std::string("it is ") + fileKindText(status.st_mode) +
                                                        ", not a regular file"));
     target_ = followLinks(path, source);
     std::error_code error;

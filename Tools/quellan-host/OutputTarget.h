@@ -34,6 +34,9 @@ void checkStandardOutputOpen();
 std::optional<FileIdentity> identityOf(const std::string& path);
 // The file that a status is of.
 FileIdentity identityOf(const struct stat& status);
+// What a file that is no regular file is, as a line says it ("a folder",
+// "a FIFO", ...).
+const char* fileKindText(mode_t mode);
 
 // What goes into an output, named in the lines that refuse it: "refusing
 // to render in.wav into OUT", "refusing to write the picture of line 3 into

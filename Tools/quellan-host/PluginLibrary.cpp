@@ -2,9 +2,13 @@
 
 #include "HostError.h"
 #include "InputFile.h"
+#include "LibraryExtent.h"
+#include "OutputTarget.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -63,6 +67,60 @@ ComponentDescription descriptionOf(const std::map<std::string, std::string>& man
     return description;
 }
 
+// The one form of a library that is read and refused.
+HostError loadFailure(const std::string& path, const std::string& reason)
+{
+    return HostError("cannot load the plug-in " + path + ": " + reason);
+}
+
+// Refuses, before dlopen maps it, a library that is no regular file (a
+// FIFO would hold dlopen's open for ever) or that is cut short: dlopen
+// would fault on the pages past its end (LibraryExtent.h) instead of
+// refusing it. A missing or unreadable library is named as any file that
+// cannot be read.
+void checkLibraryFile(const std::string& path)
+{
+    const std::string name = "the plug-in " + path;
+    const LocatedInput located(path, name);
+    if (!S_ISREG(located.status().st_mode))
+        throw loadFailure(path, std::string("it is ") + fileKindText(located.status().st_mode) +
+                                    ", not a regular file");
+    const int descriptor = located.open();
+    const auto fileSize = uint64_t(located.status().st_size);
+    const auto read = [&](uint64_t offset, size_t size, unsigned char* into) {
+        for (size_t done = 0; done < size;) {
+            const ssize_t got = pread(descriptor, into + done, size - done, off_t(offset + done));
+            if (got > 0)
+                done += size_t(got);
+            else if (got == 0)
+                throw readError(name, "it shrank while it was read");
+            else if (errno != EINTR)
+                throw readError(name, systemReason());
+        }
+    };
+    LibraryExtent extent;
+    try {
+        extent = libraryExtent(fileSize, read);
+    } catch (...) {
+        close(descriptor);
+        throw;
+    }
+    close(descriptor);
+    if (extent.cutShort(fileSize))
+        throw loadFailure(path, "it is cut short (" + std::to_string(fileSize) + " of the " +
+                                    std::to_string(extent.bytes) + " bytes " + extent.needs + ")");
+}
+
+// dlerror's reason for the library at loadPath, without the path that it
+// begins with: the line names the library once.
+std::string loadErrorReason(const std::string& loadPath)
+{
+    const char* error = dlerror();
+    const std::string reason = error ? error : "dlopen gives no reason";
+    const std::string prefix = loadPath + ": ";
+    return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason;
+}
+
 } // namespace
 
 std::string PluginLibrary::defaultPath()
@@ -80,10 +138,9 @@ std::string PluginLibrary::defaultPath()
     return beside.string();
 }
 
-PluginLibrary::PluginLibrary(const std::string& path)
+PluginLibrary::PluginLibrary(const std::string& path, const std::function<void()>& beforeLoad)
 {
-    if (std::filesystem::is_directory(path))
-        throw HostError("cannot load the plug-in " + path + ": it is a folder");
+    checkLibraryFile(path);
     const std::map<std::string, std::string> manifest = readManifest(path);
     const ComponentDescription description = descriptionOf(manifest, "", path);
     auto name = manifest.find("name");
@@ -92,11 +149,13 @@ PluginLibrary::PluginLibrary(const std::string& path)
     if (entryName == manifest.end())
         throw HostError("the plug-in's manifest beside " + path + " names no entry");
 
+    if (beforeLoad)
+        beforeLoad();
     // A path without a slash would make dlopen search the library path.
     const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
     handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_)
-        throw HostError("cannot load the plug-in " + path + ": " + dlerror());
+        throw loadFailure(path, loadErrorReason(loadPath));
     auto entry = reinterpret_cast<ComponentRoutine>(dlsym(handle_, entryName->second.c_str()));
     if (!entry) {
         dlclose(handle_);

@@ -7,6 +7,7 @@
 
 #include "Platform/AudioUnit/AudioUnitAPI.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -15,8 +16,11 @@ namespace tul::host {
 class PluginLibrary {
 public:
     // Throws naming the path when the library or its manifest cannot be
-    // loaded, or the component cannot be registered and found.
-    explicit PluginLibrary(const std::string& path);
+    // read or loaded (a library cut short is refused before dlopen maps
+    // it), or the component cannot be registered and found. `beforeLoad`
+    // runs once the library has been checked and its manifest read, right
+    // before dlopen runs the plug-in's start-up.
+    explicit PluginLibrary(const std::string& path, const std::function<void()>& beforeLoad = {});
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;

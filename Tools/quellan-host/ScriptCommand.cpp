@@ -48,9 +48,9 @@ CommandLine scriptCommandLine()
     options.insert(options.end(), session.begin(), session.end());
     return CommandLine(
         "quellan-host script [OPTIONS] FILE",
-        "Plays the script FILE against the plug-in's editor and its audio side together:\n"
-        "pointer, wheel and key input, waits on a virtual clock, pictures, host calls,\n"
-        "asserts and renders, one command a line (see the README and\n"
+        "Plays the script FILE (- for standard input) against the plug-in's editor and its\n"
+        "audio side together: pointer, wheel and key input, waits on a virtual clock,\n"
+        "pictures, host calls, asserts and renders, one command a line (see the README and\n"
         "Tools/quellan-host/examples/). The whole script is read and checked first; a wrong\n"
         "line, or an output onto the script itself, onto another line's output or onto\n"
         "anything a render refuses, is reported as FILE:LINE with exit status 2 and nothing\n"
@@ -253,12 +253,17 @@ int runScript(const Arguments& arguments)
     if (signal != "silence")
         static_cast<void>(TestSignal::kindFromName(signal));
     const std::string& path = commandLine.positionals().front();
+    const std::string name = inputName(path);
+    const std::string text = readInputText(path, name);
+    if (!EditorScript::isText(text))
+        throw readError(name, "not a text script");
     EditorScript script;
     try {
-        script = EditorScript::parse(readInputText(path, path), path);
+        script = EditorScript::parse(text, name);
     } catch (const ScriptError& error) {
         throw hostErrorOf(error);
     }
+    script.path = path;
     EditorSession session(commandLine);
     if (!session.instance().takesChannels(channels))
         throw usageError("the plug-in does not take " + std::to_string(channels) + " channels");

@@ -139,10 +139,21 @@ int callLog()
 
 } // namespace
 
-int openUnnamedTemporaryFile()
+std::string temporaryFolder()
 {
     const char* folder = std::getenv("TMPDIR");
-    return open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return folder && *folder ? folder : "/tmp";
+}
+
+std::string temporaryFolderText()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? std::string("TMPDIR (") + folder + ")" : temporaryFolder();
+}
+
+int openUnnamedTemporaryFile()
+{
+    return open(temporaryFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
 std::string temporaryCopyFailure(int error)

@@ -21,6 +21,11 @@
 
 namespace tul::host {
 
+// The folder of the host's temporary files: $TMPDIR, else /tmp.
+std::string temporaryFolder();
+// That folder as a line names it: "TMPDIR (/scratch)", or "/tmp".
+std::string temporaryFolderText();
+
 // A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
 // nothing is left behind whatever stops the host. -1 on failure, errno set.
 int openUnnamedTemporaryFile();

@@ -84,13 +84,13 @@ void chooseWindowSystem(Arguments& arguments)
     if (option.rfind("--window-system=", 0) == 0) {
         name = option.substr(std::string("--window-system=").size());
     } else if (option == "--window-system") {
-        if (arguments.size() < 2)
-            throw usageError("option --window-system needs a value (headless or x11)");
-        name = arguments[1];
+        name = arguments.size() < 2 ? "" : arguments[1];
         taken = 2;
     } else {
         return;
     }
+    if (name.empty())
+        throw usageError(missingValueText("--window-system", "headless or x11"));
     if (name != "headless" && name != "x11")
         throw usageError("unknown window system \"" + name + "\" (headless or x11)");
     setenv("QUELLAN_WINDOW_SYSTEM", name.c_str(), 1);

@@ -20,6 +20,34 @@ const char* const Verbs[] = {"move", "press", "release", "click", "drag", "wheel
                              "snapshot", "set", "preset", "assert", "render"};
 const char* const Signals[] = {"silence", "impulse", "sine", "noise"};
 
+// The byte order mark that some editors put before UTF-8 text.
+constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+// What a shown word's cut is marked with.
+constexpr char CutMark[] = "\xE2\x80\xA6"; // U+2026, "…"
+
+// The UTF-8 character at `at`: its length in bytes, with its code point in
+// `code`, or 0 where the bytes there are no UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, past U+10FFFF).
+size_t readCharacter(const std::string& text, size_t at, uint32_t& code)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (!length || at + length > text.size())
+        return 0;
+    code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next >> 6) != 2)
+            return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    // The least code point of each length.
+    static constexpr uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < Least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return 0;
+    return length;
+}
+
 // One line being read: its words, and the rest of the line after any word.
 class Line {
 public:
@@ -56,12 +84,13 @@ public:
         char* end = nullptr;
         const double value = std::strtod(text.c_str(), &end);
         if (text.empty() || *end != '\0')
-            fail(std::string(what) + " \"" + text + "\" is not a number");
+            fail(std::string(what) + " " + shownWord(text) + " is not a number");
         if (!std::isfinite(value))
-            fail(std::string(what) + " " + text + " is not finite");
+            fail(std::string(what) + " " + shownWord(text, false) + " is not finite");
         if (value < minimum || value > maximum) {
             std::ostringstream out;
-            out << what << " " << text << " is out of range (" << minimum << " to " << maximum << ")";
+            out << what << " " << shownWord(text, false) << " is out of range (" << minimum << " to " << maximum
+                << ")";
             fail(out.str());
         }
         return value;
@@ -70,7 +99,7 @@ public:
     {
         const double value = number(index, what, minimum, maximum);
         if (value != std::floor(value))
-            fail(std::string(what) + " " + words_[index] + " is not a whole number");
+            fail(std::string(what) + " " + shownWord(words_[index], false) + " is not a whole number");
         return int(value);
     }
 
@@ -144,14 +173,14 @@ void readFlags(const Line& line, size_t index, ScriptCommand& command, bool take
         else if (const uint32_t modifier = modifierOf(word); modifier && takesModifiers)
             command.modifiers |= modifier;
         else
-            line.fail("unexpected \"" + word + "\"");
+            line.fail("unexpected " + shownWord(word));
     }
 }
 
 void noMore(const Line& line, size_t index)
 {
     if (index < line.size())
-        line.fail("unexpected \"" + line.word(index) + "\"");
+        line.fail("unexpected " + shownWord(line.word(index)));
 }
 
 // UTF-8 to UTF-16; a byte sequence that is not UTF-8 is refused.
@@ -159,17 +188,10 @@ std::u16string utf16(const Line& line, const std::string& text)
 {
     std::u16string out;
     for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        if (!length || i + length > text.size())
+        uint32_t code = 0;
+        const size_t length = readCharacter(text, i, code);
+        if (!length)
             line.fail("text is not UTF-8");
-        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next >> 6) != 2)
-                line.fail("text is not UTF-8");
-            code = code << 6 | (next & 0x3F);
-        }
         if (code >= 0x10000) {
             code -= 0x10000;
             out += char16_t(0xD800 + (code >> 10));
@@ -177,7 +199,7 @@ std::u16string utf16(const Line& line, const std::string& text)
         } else {
             out += char16_t(code);
         }
-        i += size_t(length);
+        i += length;
     }
     return out;
 }
@@ -191,7 +213,7 @@ ScriptCommand readCommand(const Line& line, int number, double& totalWait)
     while (verbIndex < std::size(Verbs) && verb != Verbs[verbIndex])
         ++verbIndex;
     if (verbIndex == std::size(Verbs))
-        line.fail("unknown command \"" + verb + "\"");
+        line.fail("unknown command " + shownWord(verb));
     command.verb = ScriptVerb(verbIndex);
     switch (command.verb) {
     case ScriptVerb::Move:
@@ -232,7 +254,7 @@ ScriptCommand readCommand(const Line& line, int number, double& totalWait)
         if (!found) {
             command.text = utf16(line, name);
             if (command.text.size() != 1)
-                line.fail("unknown key \"" + name + "\"");
+                line.fail("unknown key " + shownWord(name));
             command.keyCode = CharacterKey;
         }
         readFlags(line, 2, command, false, true);
@@ -259,7 +281,7 @@ ScriptCommand readCommand(const Line& line, int number, double& totalWait)
         command.file = line.word(1);
         if (line.size() > 2) {
             if (line.word(2) != "screen")
-                line.fail("unexpected \"" + line.word(2) + "\"");
+                line.fail("unexpected " + shownWord(line.word(2)));
             command.screen = true;
         }
         noMore(line, 3);
@@ -295,7 +317,7 @@ ScriptCommand readCommand(const Line& line, int number, double& totalWait)
         command.seconds = line.number(2, "seconds", 0, ScriptBounds::MaxRenderSeconds);
         command.signal = line.size() > 3 ? line.word(3) : "silence";
         if (std::find(std::begin(Signals), std::end(Signals), command.signal) == std::end(Signals))
-            line.fail("unknown signal \"" + command.signal + "\" (silence, impulse, sine or noise)");
+            line.fail("unknown signal " + shownWord(command.signal) + " (silence, impulse, sine or noise)");
         noMore(line, 4);
         break;
     }
@@ -303,6 +325,41 @@ ScriptCommand readCommand(const Line& line, int number, double& totalWait)
 }
 
 } // namespace
+
+std::string escapedText(const std::string& text)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        uint32_t code = 0;
+        const size_t length = readCharacter(text, i, code);
+        if (!length || code < 0x20 || code == 0x7F) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            shown += std::string("\\x") + Digits[byte >> 4] + Digits[byte & 15];
+            ++i;
+            continue;
+        }
+        if (code >= 0x80 && code <= 0x9F)
+            shown += std::string("\\u00") + Digits[code >> 4] + Digits[code & 15];
+        else
+            shown.append(text, i, length);
+        i += length;
+    }
+    return shown;
+}
+
+std::string shownWord(const std::string& word, bool quoted)
+{
+    const std::string quote = quoted ? "\"" : "";
+    if (word.size() <= MaxShownWordBytes)
+        return quote + word + quote;
+    // Cut before the character that the bound falls in, unless the bytes
+    // there are no UTF-8 anyway.
+    size_t cut = MaxShownWordBytes;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(word[cut]) >> 6) == 2; ++back)
+        --cut;
+    return quote + word.substr(0, cut) + CutMark + quote + " (" + std::to_string(word.size()) + " bytes)";
+}
 
 const std::vector<ScriptKey>& scriptKeys()
 {
@@ -321,7 +378,8 @@ EditorScript EditorScript::parse(const std::string& text, const std::string& fil
 {
     EditorScript script;
     script.fileName = fileName;
-    std::istringstream lines(text);
+    script.path = fileName;
+    std::istringstream lines(text.rfind(ByteOrderMark, 0) == 0 ? text.substr(sizeof ByteOrderMark - 1) : text);
     std::string content;
     double totalWait = 0;
     long frames = 0;
@@ -339,6 +397,11 @@ EditorScript EditorScript::parse(const std::string& text, const std::string& fil
             line.fail("the input adds up to more than " + std::to_string(ScriptBounds::MaxInputFrames) + " frames");
     }
     return script;
+}
+
+bool EditorScript::isText(const std::string& bytes)
+{
+    return bytes.find('\0') >= TextProbeBytes;
 }
 
 } // namespace tul::host

@@ -50,13 +50,27 @@ struct ScriptBounds {
     static constexpr long MaxInputFrames = 100000;
 };
 
+// Text of a script as a line shows it on a terminal: control characters
+// (U+0000 to U+001F, U+007F, and U+0080 to U+009F, which terminals may
+// act on) and bytes that are not UTF-8 escaped as \xNN (\u0080 to \u009F
+// for the second kind), so that no byte of the script ends the line early
+// or reaches the terminal as a command.
+std::string escapedText(const std::string& text);
+
+// A word of a script as a message names it, cut after its first
+// MaxShownWordBytes bytes (at a character's start) with its length:
+// quoted ("jump", "xxxx…" (50000000 bytes)), or bare for a number (1e999).
+constexpr size_t MaxShownWordBytes = 64;
+std::string shownWord(const std::string& word, bool quoted = true);
+
 // A script that cannot run (invalid: wrong arguments, exit status 2) or a
 // run that failed (an assert, a file, exit status 1). The text is the whole
-// line, "FILE:LINE: message".
+// line, "FILE:LINE: message", escaped (escapedText).
 class ScriptError : public std::runtime_error {
 public:
     ScriptError(const std::string& file, int line, const std::string& message, bool invalid)
-        : std::runtime_error(file + ":" + std::to_string(line) + ": " + message), line(line), invalid(invalid)
+        : std::runtime_error(escapedText(file + ":" + std::to_string(line) + ": " + message)), line(line),
+          invalid(invalid)
     {
     }
     int line;
@@ -95,12 +109,20 @@ struct ScriptCommand {
 };
 
 struct EditorScript {
-    std::string fileName;
+    std::string fileName; // as its lines name it: its path, or "standard input"
+    std::string path;     // what it was read from ("-": standard input), which no output may replace
     std::vector<ScriptCommand> commands;
 
-    // Reads the whole text; the first wrong line throws an invalid
-    // ScriptError.
+    // Reads the whole text, but for a UTF-8 byte order mark before it (as
+    // some editors write); the first wrong line throws an invalid
+    // ScriptError. The script's path is its file name.
     static EditorScript parse(const std::string& text, const std::string& fileName);
+
+    // Whether the bytes read as text: a file of another kind (audio, a
+    // picture, a program) has a zero byte within its first TextProbeBytes,
+    // which no text has.
+    static constexpr size_t TextProbeBytes = 4096;
+    static bool isText(const std::string& bytes);
 };
 
 // The special keys by name, with the platform's virtual key codes.

@@ -34,6 +34,12 @@ OutputSource sourceOf(const ScriptCommand& command)
                          std::to_string(command.line)};
 }
 
+// The refusal of a point on a view that the editor does not have.
+std::string noViewText(const std::string& view)
+{
+    return "no view " + shownWord(view) + " below the main window";
+}
+
 // Whether a global point lies on one of the window system's screens.
 bool onScreen(double x, double y)
 {
@@ -47,7 +53,7 @@ bool onScreen(double x, double y)
 
 std::string ScriptTarget::checkParameter(const std::string& name, const std::string*) const
 {
-    return "no plug-in to ask for \"" + name + "\"";
+    return "no plug-in to ask for " + shownWord(name);
 }
 
 std::string ScriptTarget::checkPreset(const std::string& name) const
@@ -173,7 +179,7 @@ void ScriptPlayer::globalPoint(const ScriptCommand& command, double& x, double& 
     }
     CWindowRect bounds;
     if (!editor_.findView || !editor_.findView(point.view, bounds))
-        fail(command, "no view \"" + point.view + "\" below the main window");
+        fail(command, noViewText(point.view));
     x = (bounds.left + bounds.right) / 2.0 + point.x * editor_.scale;
     y = (bounds.top + bounds.bottom) / 2.0 + point.y * editor_.scale;
 }
@@ -194,8 +200,7 @@ void ScriptPlayer::check(const ScriptCommand& command, RunFiles& files)
         try {
             globalPoint(command, x, y);
         } catch (const ScriptError&) {
-            throw ScriptError(script_.fileName, command.line, "no view \"" + command.point.view + "\" below the main window",
-                              true);
+            throw ScriptError(script_.fileName, command.line, noViewText(command.point.view), true);
         }
         std::ostringstream out;
         out << "point " << (x - editor_.area.left) / editor_.scale << " " << (y - editor_.area.top) / editor_.scale;
@@ -250,7 +255,7 @@ void ScriptPlayer::checkOutput(const ScriptCommand& command, RunFiles& files)
 void ScriptPlayer::prepare()
 {
     RunFiles files;
-    files.reads(script_.fileName, script_.fileName, "script");
+    files.reads(script_.path, script_.fileName, "script");
     for (const ScriptCommand& command : script_.commands)
         check(command, files);
 }
@@ -401,11 +406,13 @@ void ScriptPlayer::callTarget(const ScriptCommand& command)
         const double actual = target_.parameterValue(command.name);
         if (!(std::fabs(actual - command.number) <= ValueTolerance)) {
             std::ostringstream out;
-            out << "assert " << command.name << ": expected ~ " << command.number << ", got " << actual;
+            out << "assert " << shownWord(command.name, false) << ": expected ~ " << command.number << ", got "
+                << actual;
             fail(command, out.str());
         }
     } else if (const std::string actual = target_.parameterText(command.name); actual != command.value) {
-        fail(command, "assert " + command.name + ": expected \"" + command.value + "\", got \"" + actual + "\"");
+        fail(command, "assert " + shownWord(command.name, false) + ": expected " + shownWord(command.value) +
+                          ", got \"" + actual + "\"");
     }
 }
 

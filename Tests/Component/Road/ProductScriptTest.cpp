@@ -60,6 +60,14 @@ TEST(EditorScript, WrongLinesAreRefusedWithTheirLine)
         {"key Left hyper\n", "s.qs:1: unexpected \"hyper\""},
         {"type\n", "s.qs:1: missing text"},
         {"type \xff\n", "s.qs:1: text is not UTF-8"},
+        // An overlong form of "/" is no UTF-8 either.
+        {"type \xc0\xaf\n", "s.qs:1: text is not UTF-8"},
+        // Words are shown escaped, and cut after 64 bytes with their length.
+        {"\x1b[31mred 1 2\n", "s.qs:1: unknown command \"\\x1B[31mred\""},
+        {"move 1 2 \xc3\n", "s.qs:1: unexpected \"\\xC3\""},
+        {"click 1 2 0123456789012345678901234567890123456789012345678901234567890123456789\n",
+         "s.qs:1: unexpected \"0123456789012345678901234567890123456789012345678901234567890123\xE2\x80\xA6\" "
+         "(70 bytes)"},
         {"wait -1\n", "s.qs:1: seconds -1 is out of range (0 to 60)"},
         {"wait 61\n", "s.qs:1: seconds 61 is out of range (0 to 60)"},
         {"snapshot a.png window\n", "s.qs:1: unexpected \"window\""},
@@ -131,6 +139,10 @@ TEST(EditorScript, LinesReadAsTheirCommands)
     EXPECT_EQ(press.clicks, 3u);
     EXPECT_EQ(press.modifiers, WindowCodes::ControlKey);
     EXPECT_FALSE(script.commands[0].point.outside);
+    // A byte order mark before the first line is no part of it.
+    const host::EditorScript marked = host::EditorScript::parse("\xEF\xBB\xBFmove 5 5\n", "s.qs");
+    ASSERT_EQ(marked.commands.size(), 1u);
+    EXPECT_EQ(marked.commands[0].verb, host::ScriptVerb::Move);
 }
 
 class CEffectTarget : public host::ScriptTarget {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <sys/syscall.h>
 
 using namespace hosttest;
 
@@ -81,6 +82,110 @@ TEST(QuellanHostEditor, ThePrivateSettingsCopyIsRemovedWhateverItsDepth)
     const HostRun run = runHost({"editor", (folder / "editor.png").string()}, folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+}
+
+// The private copy of the user's settings holds every item that can be
+// read, whatever the folder lists first, and names in one warning those
+// that cannot: a dangling link, a FIFO (never opened, which would wait for
+// a writer) and a link back into a folder that holds it. The run goes on.
+// The copy is looked at while the host writes the warning into a pipe
+// that the test has filled, where it waits.
+TEST(QuellanHostEditor, ThePrivateSettingsCopyHoldsWhatCanBeReadAndNamesTheRest)
+{
+    TemporaryFolder folder;
+    TemporaryFolder temporary;
+    const std::filesystem::path maker = folder / "config" / "Tulmera" / "Audio Plug-Ins";
+    std::filesystem::create_directories(maker / "sub");
+    std::ofstream(maker / "aaa") << "first";
+    std::filesystem::create_symlink(folder / "nowhere", maker / "mmm");
+    ASSERT_EQ(mkfifo((maker / "pipe").c_str(), 0600), 0);
+    std::ofstream(maker / "sub" / "inner") << "below";
+    std::filesystem::create_symlink("..", maker / "sub" / "back");
+    std::ofstream(maker / "zzz") << "last";
+    const HostEnvironment userSettings("XDG_CONFIG_HOME", (folder / "config").string());
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+
+    OutputPipe error;
+    const int filled = fcntl(error.writeEnd(), F_GETFL);
+    fcntl(error.writeEnd(), F_SETFL, filled | O_NONBLOCK);
+    const std::string block(4096, '-');
+    while (::write(error.writeEnd(), block.data(), block.size()) > 0) {
+    }
+    fcntl(error.writeEnd(), F_SETFL, filled);
+    const std::string filler = std::string(size_t(error.heldBytes()), '-');
+    HostStart start;
+    start.error = error.writeEnd();
+    const std::string base = folder.path().string() + ".run";
+    const pid_t child = startHost({"editor", (folder / "e.png").string()}, base, start);
+    ASSERT_TRUE(waitUntil([&] { return sleepsIn(child, {SYS_write}) || hasEnded(child); }));
+    const std::vector<std::string> made = temporary.entries();
+    ASSERT_EQ(made.size(), 1u);
+    const std::filesystem::path copy = temporary / made[0] / "Tulmera" / "Audio Plug-Ins";
+    std::vector<std::string> items;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(copy))
+        items.push_back(std::filesystem::relative(entry.path(), copy).string());
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{"aaa", "sub", "sub/inner", "zzz"}));
+    EXPECT_EQ(readText(copy / "aaa"), "first");
+    EXPECT_EQ(readText(copy / "zzz"), "last");
+
+    EXPECT_EQ(error.takeHeld(), filler);
+    const HostRun run = finishHost(child, base);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(error.takeHeld(), "quellan-host: warning: the settings in " + maker.string() +
+                                    " that cannot be read are left out of the private copy: mmm (No such file or "
+                                    "directory), pipe (a FIFO) and sub/back (a link back into a folder that holds "
+                                    "it)\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "e.png"));
+    EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
+}
+
+// A TMPDIR that is missing or no folder is named with its value, in the
+// host's words; the plug-in's picture is not made.
+TEST(QuellanHostEditor, ATmpdirThatCannotHoldThePrivateSettingsIsNamed)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "file") << "not a folder";
+    std::ofstream(folder / "s.qs") << "wait 0.1\n";
+    const struct {
+        const char* temporary;
+        const char* reason;
+    } cases[] = {{"missing", "No such file or directory"}, {"file", "Not a directory"}};
+    for (const auto& c : cases) {
+        const std::string temporary = (folder / c.temporary).string();
+        const HostEnvironment temporaryFolder("TMPDIR", temporary);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"editor", (folder / "e.png").string()},
+              std::vector<std::string>{"script", (folder / "s.qs").string()}}) {
+            const HostRun run = runHost(arguments, folder);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "quellan-host: cannot make a private settings folder in TMPDIR (" + temporary +
+                                   "): " + c.reason + "\n");
+        }
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"file", "s.qs"}));
+
+    // A relative TMPDIR holds the copy too, which the plug-in finds: the
+    // editor has the scale asked for.
+    std::filesystem::create_directory(folder / "tmp");
+    ASSERT_EQ(shellStatus("cd " + quoted(folder.path()) + " && TMPDIR=tmp " + quoted(QUELLAN_HOST) +
+                          " editor --scale 1.25 e.png"),
+              0);
+    EXPECT_EQ(readPicture(folder / "e.png").width, 550);
+    EXPECT_EQ(std::filesystem::is_empty(folder / "tmp"), true);
+}
+
+// The X11 back-end that cannot start says so in the host's own words, and
+// the editor is pictured headless.
+TEST(QuellanHostEditor, AnX11BackEndThatCannotStartIsNamedByTheHost)
+{
+    TemporaryFolder folder;
+    const HostEnvironment noDisplay("DISPLAY", "");
+    const HostRun run = runHost({"--window-system", "x11", "editor", (folder / "e.png").string()}, folder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_match(run.err, std::regex("quellan-host: no [^\n]*; the windows stay headless\n")))
+        << run.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "e.png"));
 }
 
 // The pixels of a picture with one rectangle left out (set to zero).
@@ -229,6 +334,54 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quellan-host: " + (folder / "s.qs").string() + ":2: assert ADelay3: expected \"5\", got \"0\"\n");
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"one.png", "s.qs"}));
+}
+
+// A script's word in a line is shown as a terminal can show it: its control
+// characters and bytes that are not UTF-8 escaped (a zero byte does not end
+// the line, an escape sequence does not reach the terminal), a long word
+// cut with its length. A byte order mark before the first line is no part
+// of it. A file with a zero byte in its first 4096 bytes (audio, a picture,
+// a program) is no text script; standard input is read for "-".
+TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
+{
+    TemporaryFolder folder;
+    const std::string script = (folder / "s.qs").string();
+    // A first line longer than the bytes looked at for a zero byte.
+    const std::string longComment = "#" + std::string(4100, '-') + "\n";
+    const std::string megabyte(1 << 20, 'x');
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {longComment + std::string("jump\0x 1 2\n", 11), ":2: unknown command \"jump\\x00x\""},
+        {"\x1b[31mred\x1b[0m 1 2\n", ":1: unknown command \"\\x1B[31mred\\x1B[0m\""},
+        {"click 1 2 \xC2\x9B""31m\n", ":1: unexpected \"\\u009B31m\""},
+        {"\xff\xfe 1\n", ":1: unknown command \"\\xFF\\xFE\""},
+        {"\xEF\xBB\xBFjump 1 2\n", ":1: unknown command \"jump\""},
+        {megabyte + " 1 2\n", ":1: unknown command \"" + megabyte.substr(0, 64) + "\xE2\x80\xA6\" (1048576 bytes)"},
+        {"wait " + std::string(100, '7') + "\n",
+         ":1: seconds " + std::string(64, '7') + "\xE2\x80\xA6 (100 bytes) is out of range (0 to 60)"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(script, std::ios::binary | std::ios::trunc) << c.text;
+        const HostRun run = runHost({"script", script}, folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: " + script + c.error + "\n");
+    }
+
+    writeAudio(folder / "a.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100));
+    const std::string picture = testFixturesRoot() + "/UI/fixtures/ProductEditor100.png";
+    for (const std::string& binary : {(folder / "a.wav").string(), picture, std::string(QUELLAN_HOST)}) {
+        const HostRun run = runHost({"script", binary}, folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot read " + binary + ": not a text script\n");
+    }
+
+    std::ofstream(script, std::ios::trunc) << "jump 1 2\n";
+    const HostRun piped = runHost({"script", "-"}, folder, script);
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.err, "quellan-host: standard input:1: unknown command \"jump\"\n");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "s.qs"}));
 }
 
 // The editor's rows pass on the product and fail, named, on a component

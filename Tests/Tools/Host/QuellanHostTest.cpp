@@ -170,6 +170,15 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         std::ofstream existing(folder / "existing.wav");
         existing << "keep me";
     }
+    // Plug-in libraries that are none, each with the test effect's
+    // manifest beside it: empty, text, a FIFO.
+    for (const char* library : {"empty", "text", "fifo"})
+        std::filesystem::copy_file(std::filesystem::path(fixture("healthy")).replace_extension(".manifest"),
+                                   folder / (std::string(library) + ".manifest"));
+    std::ofstream(folder / "empty.so").flush();
+    // Longer than an ELF header (64 bytes), which the loader reads first.
+    std::ofstream(folder / "text.so") << "# not a library: a text file that the manifest beside it calls one\n";
+    ASSERT_EQ(mkfifo((folder / "fifo.so").c_str(), 0600), 0);
     // A WAV cut in the middle of its samples.
     const std::string whole = readText(folder / "in.wav");
     std::ofstream(folder / "cut.wav", std::ios::binary) << whole.substr(0, whole.size() / 2);
@@ -234,10 +243,22 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         // The same bytes as a stream: its header states the length too.
         {{"render", "-", out}, "cannot read standard input: the stream ends before the samples its header announces",
          1, readText(folder / "cut.wav")},
+        // The library is read before its manifest, and named; the loader's
+        // reason names it once.
         {{"render", "--plugin", (folder / "missing.so").string(), in, out},
-         "cannot read the plug-in's manifest " + (folder / "missing.manifest").string(), 1},
+         "cannot read the plug-in " + (folder / "missing.so").string() + ": No such file or directory\n", 1},
         {{"render", "--plugin", folder.path().string(), in, out},
-         "cannot load the plug-in " + folder.path().string() + ": it is a folder", 1},
+         "cannot read the plug-in " + folder.path().string() + ": it is a folder\n", 1},
+        {{"render", "--plugin", (folder / "empty.so").string(), in, out},
+         "cannot load the plug-in " + (folder / "empty.so").string() + ": file too short\n", 1},
+        {{"render", "--plugin", (folder / "text.so").string(), in, out},
+         "cannot load the plug-in " + (folder / "text.so").string() + ": invalid ELF header\n", 1},
+        {{"render", "--plugin", (folder / "fifo.so").string(), in, out},
+         "cannot load the plug-in " + (folder / "fifo.so").string() + ": it is a FIFO, not a regular file\n", 1},
+        // An empty value names no file: it is a missing one.
+        {{"render", "--plugin", "", in, out}, "option --plugin needs a value (PATH)\n", 2},
+        {{"info", "--plugin="}, "option --plugin needs a value (PATH)\n", 2},
+        {{"render", in, "--out-dir", ""}, "option --out-dir needs a value (DIR)\n", 2},
     };
     const std::vector<std::string> before = folder.entries();
     for (const Case& c : cases) {
@@ -252,6 +273,65 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         EXPECT_EQ(folder.entries(), before) << run.err;
     }
     EXPECT_EQ(readText(folder / "existing.wav"), "keep me");
+}
+
+// A library cut short (an interrupted copy or install) is refused by every
+// command before it is loaded, which would fault on the pages past its end:
+// one line with the bytes that the part cut needs, and nothing left in
+// TMPDIR (editor and script make their private settings only once the
+// library has loaded). The count is the true one: one byte short is
+// refused, the library cut there loads.
+TEST(QuellanHostPlugin, ALibraryCutShortIsRefusedByEveryCommandBeforeItLoads)
+{
+    TemporaryFolder folder;
+    TemporaryFolder temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    std::ofstream(folder / "s.qs") << "wait 0.1\n";
+    const std::string cut = (folder / "cut.so").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"}, {"validate"}, {"editor", (folder / "e.png").string()}, {"script", (folder / "s.qs").string()}};
+    const std::regex refusal("quellan-host: cannot load the plug-in " + cut +
+                             ": it is cut short \\(([0-9]+) of the ([0-9]+) bytes (its [a-zA-Z ]+)\\)\n");
+    const std::string product = (std::filesystem::path(QUELLAN_HOST).parent_path() / "Quellan.so").string();
+    for (const std::string& library : {product, fixture("healthy")}) {
+        SCOPED_TRACE(library);
+        const std::string whole = readText(library);
+        std::filesystem::copy_file(std::filesystem::path(library).replace_extension(".manifest"),
+                                   folder / "cut.manifest", std::filesystem::copy_options::overwrite_existing);
+        // The bytes a command's refusal says the cut needs.
+        const auto neededAt = [&](size_t bytes, const std::string& needs) {
+            std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, bytes);
+            std::string needed;
+            for (std::vector<std::string> arguments : commands) {
+                arguments.insert(arguments.begin() + 1, {"--plugin", cut});
+                const HostRun run = runHost(arguments, folder);
+                std::smatch match;
+                EXPECT_EQ(run.status, 1) << arguments[0] << ": " << run.err;
+                if (!std::regex_match(run.err, match, refusal)) {
+                    ADD_FAILURE() << arguments[0] << " at " << bytes << ": " << run.err;
+                    continue;
+                }
+                EXPECT_EQ(match[1], std::to_string(bytes));
+                EXPECT_EQ(match[3], needs) << arguments[0] << " at " << bytes;
+                EXPECT_TRUE(needed.empty() || match[2] == needed) << arguments[0];
+                needed = match[2];
+            }
+            EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
+            return needed;
+        };
+        // A 64-bit ELF header is 64 bytes; its program headers follow it.
+        EXPECT_EQ(neededAt(10, "its ELF header needs"), "64");
+        static_cast<void>(neededAt(100, "its program headers need"));
+        const std::string segments = neededAt(whole.size() / 4, "its segments need");
+        ASSERT_FALSE(segments.empty());
+        const size_t segmentBytes = std::stoul(segments);
+        EXPECT_EQ(neededAt(segmentBytes - 1, "its segments need"), segments);
+        std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, segmentBytes);
+        const HostRun loads = runHost({"info", "--plugin", cut}, folder);
+        EXPECT_EQ(loads.status, 0) << loads.err;
+        EXPECT_EQ(loads.err, "");
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"cut.manifest", "cut.so", "s.qs"}));
 }
 
 // The option before the command that chooses the plug-in's window system.
@@ -274,6 +354,7 @@ TEST(QuellanHostWindowSystem, TheOptionTakesHeadlessOrX11BeforeTheCommand)
     const Case cases[] = {
         {{"--window-system", "wayland", "info"}, "quellan-host: unknown window system \"wayland\" (headless or x11)\n"},
         {{"--window-system"}, "quellan-host: option --window-system needs a value (headless or x11)\n"},
+        {{"--window-system", "", "info"}, "quellan-host: option --window-system needs a value (headless or x11)\n"},
     };
     for (const Case& c : cases) {
         const HostRun run = runHost(c.arguments, folder);

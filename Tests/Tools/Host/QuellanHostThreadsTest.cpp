@@ -232,7 +232,9 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsB
          2, false, "", false},
         {"render -", {"render", "--plugin", fixture("healthy"), "-", "OUT/a.wav"}, 0, true, "", false},
         {"script", {"script", "--rate", "384000", "--channels", "8", "IN/long.qs"}, 1, false, "", true},
-        {"editor", {"editor", "--plugin", "HELD", "OUT/editor.png"}, 0, false, Product, true},
+        // Held in its manifest, which is read before the private settings
+        // are made.
+        {"editor", {"editor", "--plugin", "HELD", "OUT/editor.png"}, 0, false, Product, false},
         {"info", {"info", "--plugin", "HELD"}, 0, false, fixture("healthy"), false},
         {"validate", {"validate", "--plugin", "HELD"}, 0, false, fixture("healthy"), false},
     };

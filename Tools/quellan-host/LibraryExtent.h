@@ -1,0 +1,63 @@
+// How many bytes of a shared library file its loading reads, from the
+// file's own ELF header and program headers. dlopen maps the loadable
+// segments from the file and writes into their pages before it has run
+// anything of the library: first the zeroing of the page where the last
+// segment's file bytes end (its zero-initialised data begins there), then
+// the relocations. A page that lies wholly past the file's end faults
+// (SIGBUS) instead of failing the load, so a file cut short (an interrupted
+// copy or install) is told by these counts before dlopen maps it.
+//
+// The layout read (integers in the byte order that byte 5 states):
+//
+//   ELF header: "\x7F" "ELF", the class (byte 4: 1 32-bit, 2 64-bit), the
+//   byte order (byte 5: 1 little-endian, 2 big-endian), then at the
+//   class's offsets the program headers' offset (e_phoff), the size of one
+//   (e_phentsize) and their count (e_phnum); 52 bytes in all (32-bit) or 64
+//   (64-bit).
+//   Program headers: e_phnum entries of e_phentsize bytes (32 or 56) at
+//   e_phoff, each its type (PT_LOAD = 1 for a loadable segment), the
+//   segment's offset in the file (p_offset) and its bytes there (p_filesz).
+//
+// A loadable segment needs the file's bytes from p_offset to p_offset +
+// p_filesz. Nothing else past them is read by the loader: the dynamic table
+// and the notes are read where a loadable segment maps them, and the
+// sections and their headers past the segments (symbols, debugging
+// information) not at all, so a file cut among them loads as it is.
+//
+// The bytes come from outside the host: every offset and count is checked
+// against the file's size before the bytes are read or a buffer for them
+// is allocated, and a sum that would pass 2^64 counts as 2^64 - 1.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace tul::host {
+
+struct LibraryExtent {
+    // What needs the bytes, as a line says it ("its segments need"); null
+    // for a file that is no ELF file of a class and byte order that the
+    // loader knows, which dlopen refuses in its own words before it maps
+    // anything.
+    const char* needs = nullptr;
+    // The bytes from the file's start that it needs (the headers', and
+    // the segments' where the headers fit): past the file's size for a
+    // file cut short.
+    uint64_t bytes = 0;
+
+    bool cutShort(uint64_t fileSize) const { return needs && bytes > fileSize; }
+};
+
+// Fills `into` with the file's `size` bytes at `offset`, which lie inside
+// the file; throws when it cannot.
+using LibraryBytes = std::function<void(uint64_t offset, size_t size, unsigned char* into)>;
+
+// Reads the headers of a file of `fileSize` bytes through `read`, which it
+// asks for no byte past the file's end. For a file cut short, the extent is
+// that of the first part that passes its end: the ELF header, the program
+// headers or the segments.
+LibraryExtent libraryExtent(uint64_t fileSize, const LibraryBytes& read);
+
+} // namespace tul::host
