@@ -12,7 +12,7 @@
 
 #include "AudioMetadata.h"
 #include "BufferedFile.h"
-#include "ForeignStart.h"
+#include "FlacReading.h"
 #include "FrameSource.h"
 #include "HeaderReading.h"
 #include "SampleConverter.h"
@@ -61,7 +61,8 @@ public:
     // in the last block (but libsndfile's half count of stereo IMA ADPCM),
     // with a warning where they end inside a block. A FLAC's frames are
     // those it holds, up to the total its STREAMINFO states
-    // (countFlacFrames), with a warning where they are fewer.
+    // (countFlacFrames), with a warning where they are fewer or the input
+    // ends inside a frame after them.
     explicit AudioFileReader(const std::string& path);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
@@ -93,10 +94,15 @@ private:
     // Opens the view with libsndfile, or refuses the input in its words.
     void openView(SF_INFO& info);
     // A FLAC's frames: the total that its STREAMINFO states where its last
-    // frame's header ends them there, else those that libsndfile decodes up
-    // to that total (all of a file's that states none), libsndfile then
-    // shown their count for the total; a warning where they are fewer.
+    // frame that decodes ends them there, else those that libsndfile decodes
+    // up to that total (all of a file's that states none), libsndfile then
+    // shown their count for the total; a warning where they are fewer, or
+    // where the file ends inside the frame after them.
     void countFlacFrames(const FlacMetadata& flac, SF_INFO& info);
+    // Refuses a FLAC whose decoding failed before its frames ended: no frame
+    // decoded, or one decodes past those that did (framesPastDecoded).
+    // Whether the file ends inside the frame after them.
+    bool checkFlacDecodeEnd(const FlacMetadata& flac);
     // The frames that libsndfile decodes from where it stands, up to
     // frames().
     int64_t decodedFrames(int channels);
