@@ -41,7 +41,8 @@ public:
     // header the host refuses: cut short, or one whose samples libsndfile
     // finds elsewhere or counts otherwise, see HeaderReading; a header that
     // does not start the file, or that libsndfile does not read; a FLAC
-    // stream that does not state its length). An input whose header the
+    // stream that does not state its length, a FLAC whose STREAMINFO states
+    // a rate the host does not render). An input whose header the
     // host does not read reaches libsndfile only when it begins as FLAC:
     // no library under libsndfile reads another kind (libmpg123 prints
     // lines of its own on MPEG audio). An empty input is refused as empty.

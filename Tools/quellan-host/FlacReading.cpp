@@ -1,5 +1,6 @@
 #include "FlacReading.h"
 
+#include "AudioFormat.h"
 #include "BufferedFile.h"
 #include "ByteOrder.h"
 #include "ChunkWalk.h"
@@ -47,6 +48,11 @@ FlacMetadata readStreamInfo(BufferedFile& file, int64_t at, unsigned char type, 
     info.totalSamples = sampleFields & MostFlacTotal;
     metadata.totalField.offset = at + BlockHeadBytes + TotalFieldOffset;
     metadata.totalField.value = readBigEndian(fields + TotalFieldOffset, 5);
+    // Nothing after the STREAMINFO changes its format: a stream that the
+    // host does not render is let go before its frames are copied.
+    if (const std::optional<std::string> unrendered =
+            unrenderedFormat(int64_t(info.channels), int64_t(info.sampleRate)))
+        throw HeaderError(*unrendered);
     // A stream is read as it arrives: its frames cannot be counted before.
     if (info.totalSamples == 0 && file.isStream())
         throw HeaderError(FlacLengthUnstated);

@@ -103,9 +103,11 @@ struct FlacMetadata {
 // and where the frames must have ended by its STREAMINFO (FlacMetadata::end):
 // a stream is to be read no further, whatever follows them. Throws
 // HeaderError for a first block that is no STREAMINFO (FlacLengthUnstated),
-// a stream's STREAMINFO that states no total (a file's frames can be
-// counted), a second STREAMINFO, a block of a reserved or invalid type,
-// more blocks than MaxChunks, and blocks that the file ends inside.
+// a STREAMINFO of channels or a rate that the host does not render
+// (unrenderedFormat's words, before any block after it is read), a stream's
+// STREAMINFO that states no total (a file's frames can be counted), a
+// second STREAMINFO, a block of a reserved or invalid type, more blocks
+// than MaxChunks, and blocks that the file ends inside.
 FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 
 // The samples of a FLAC stream up to the end of its last frame that decodes

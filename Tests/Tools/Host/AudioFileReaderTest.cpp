@@ -1624,6 +1624,52 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
     }
 }
 
+// A FLAC whose STREAMINFO states a rate that the host does not render is
+// refused at it, in the words of the host's refusal of any input's
+// format, and a stream is let go there: written into a pipe as far as its
+// frames, whose writer then holds it open, the host refuses it at once, and
+// the frames written after meet a reader that has gone. The rate is the
+// STREAMINFO's top 20 bits from byte 18 ("fLaC", the block's head, then 10
+// bytes of block and frame sizes).
+TEST(QuellanHostFiles, AFlacOfARateTheHostDoesNotRenderIsRefusedAtItsStreaminfo)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "ramp.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    std::string flac = readText(folder / "ramp.flac");
+    flac[18] = 0;
+    flac[19] = 0;
+    flac[20] = char(0x10 | (flac[20] & 0x0F));
+    const size_t frames = flac.find("\xFF\xF8");
+    ASSERT_NE(frames, std::string::npos);
+    const std::string refusal = "its rate of 1 Hz is below 3 Hz, the least the host renders";
+    const std::string in = (folder / "in.flac").string();
+    std::ofstream(in, std::ios::binary) << flac;
+    const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, (folder / "out.wav").string()}), folder);
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_EQ(fromFile.err, "quellan-host: cannot read " + in + ": " + refusal + "\n");
+
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(ends[1], flac.data(), frames), ssize_t(frames));
+    const std::string base = folder.path().string() + ".run";
+    HostStart start;
+    start.input = "/proc/self/fd/" + std::to_string(ends[0]);
+    const pid_t host = startHost(withPlugin({"render", "--quiet", "-", (folder / "out.wav").string()}), base, start);
+    close(ends[0]);
+    const bool ended = waitUntil([&] { return hasEnded(host); });
+    if (!ended)
+        kill(host, SIGKILL);
+    const HostRun fromStream = finishHost(host, base);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(fromStream.status, 1);
+    EXPECT_EQ(fromStream.err, "quellan-host: cannot read standard input: " + refusal + "\n");
+    const IgnoredSignal pipeSignal(SIGPIPE);
+    EXPECT_EQ(::write(ends[1], flac.data() + frames, flac.size() - frames), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[1]);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
+}
+
 // ----------------------------------------------------------------------------
 // Cue and LIST chunks hidden from libsndfile.
 
