@@ -131,6 +131,10 @@ EOF
 # flac tool and ffmpeg write it.
 cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 Tests/Tools/Host/fixtures/flac/*.flac \
     $seeds/audio_header_fuzz/
+# FLAC whose decoding fails after its frames: zeros after them, and a cut
+# inside its last frame.
+(cat $audio/ffmpeg-pipe.flac; head -c 4096 /dev/zero) > $audio/zeros-after-the-frames.flac
+head -c -2 $audio/ffmpeg-16bit-stereo-noise-block16.flac > $audio/cut-inside-the-last-frame.flac
 # Headers that read past their bytes, each ending in a byte that has the
 # target read it as an endless stream too: a JUNK chunk of 1 MiB, and an
 # empty ID3 tag.

@@ -14,10 +14,10 @@
 //   answer is the file's but for the differences the README names: both
 //   refused in the same words (but that a stream cut short says "the stream
 //   ends" where a file ends), or both read with the same format, frames,
-//   samples, warnings and metadata (but where the file's reading of the
-//   header holds whole chunks past its form's stated size that the
-//   stream's, held to that size, does not; the stream's chunks are then the
-//   file's first ones). A FLAC stream whose STREAMINFO states no total is
+//   samples, warnings (the stream's in a file's words) and metadata (but
+//   where the file's reading of the header holds whole chunks past its
+//   form's stated size that the stream's, held to that size, does not; the
+//   stream's chunks are then the file's first ones). A FLAC stream whose STREAMINFO states no total is
 //   refused as such, where the file's frames are counted. A stream whose
 //   header runs past its bound (32 MiB) is refused as such before its copy
 //   gets there; the file, of at most 64 KiB, is refused too, ending before
@@ -53,7 +53,7 @@
 #include "AudioMetadata.h"
 #include "BufferedFile.h"
 #include "ChunkWalk.h"
-#include "ForeignStart.h"
+#include "FlacReading.h"
 #include "HostError.h"
 #include "HeaderReading.h"
 #include "SoundFileView.h"
@@ -255,6 +255,12 @@ std::string inFileWords(std::string line)
         line.replace(at, std::strlen("the stream"), "the file");
     return line;
 }
+std::vector<std::string> inFileWords(std::vector<std::string> lines)
+{
+    for (std::string& line : lines)
+        line = inFileWords(line);
+    return lines;
+}
 
 // The input in a pipe, read as a stream named `name`.
 Reading readAsStream(const uint8_t* data, size_t size, const std::string& name)
@@ -367,7 +373,7 @@ void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderR
     const AudioFormat streamFormat = stream.reader->format();
     if (format.sampleRate != streamFormat.sampleRate || format.channels != streamFormat.channels ||
         format.sampleFormat != streamFormat.sampleFormat || file.reader->frames() != stream.reader->frames() ||
-        file.reader->warnings() != stream.reader->warnings())
+        file.reader->warnings() != inFileWords(stream.reader->warnings()))
         __builtin_trap();
     if (!readsPastForm(held) && !sameMetadata(file.reader->metadata(), stream.reader->metadata()))
         __builtin_trap();

@@ -1,6 +1,7 @@
 #include "AudioFile.h"
 
 #include "BufferedFile.h"
+#include "FlacReading.h"
 #include "ForeignStart.h"
 #include "HeaderReading.h"
 #include "HostError.h"
@@ -236,30 +237,46 @@ void AudioFileReader::countFlacFrames(const FlacMetadata& flac, SF_INFO& info)
 {
     // A writer that cannot seek back (to a pipe) leaves the total it put
     // first: flac copying sox's open length from a pipe states 0x7FFFF000
-    // bytes' worth, ffmpeg none. The last frame's header tells a total that
-    // holds without a decode; libsndfile decodes the frames of another as
-    // far as they go, and no further than the total.
+    // bytes' worth, ffmpeg none. The last frame that decodes tells a total
+    // that holds without a decode; libsndfile decodes the frames of another
+    // as far as they go, and no further than the total.
     const uint64_t stated = flac.streamInfo.totalSamples;
-    const std::optional<uint64_t> byLastFrame = samplesByLastFrame(*buffered_, flac);
-    if (stated > 0 && byLastFrame == stated) {
+    if (stated > 0 && samplesByLastFrame(*buffered_, flac) == stated) {
         frames_ = int64_t(stated);
         return;
     }
     frames_ = decodedFrames(info.channels);
-    // The decoder takes bytes after the last frame that are no frame (an
-    // ID3v1 tag that a tagger appended) for a frame it lost: a failure
-    // before the last frame's end is the file's.
-    if (!buffered_->failure().empty() ||
-        (sf_error(file_) != SF_ERR_NO_ERROR && byLastFrame != uint64_t(frames_)))
-        refuse(failureOf(file_, *buffered_));
+    const bool endsInsideFrame = checkFlacDecodeEnd(flac);
     sf_close(file_);
     file_ = nullptr;
     view_->showField(flac.totalShownAs(uint64_t(frames_)));
     view_->seek(0, SEEK_SET);
     openView(info);
+    const std::string cut = inputEnds(*buffered_) + " inside a frame";
     if (uint64_t(frames_) < stated)
         warnings_.push_back(name_ + ": its STREAMINFO states " + countText(stated, "frame") +
-                            ", more than it holds (" + std::to_string(frames_) + "); those it holds are rendered");
+                            ", more than it holds (" + std::to_string(frames_) +
+                            (endsInsideFrame ? ": " + cut : "") + "); those it holds are rendered");
+    else if (endsInsideFrame && stated == 0)
+        warnings_.push_back(name_ + ": " + cut + " after " + countText(uint64_t(frames_), "frame") +
+                            "; those before it are rendered");
+}
+
+bool AudioFileReader::checkFlacDecodeEnd(const FlacMetadata& flac)
+{
+    if (!buffered_->failure().empty())
+        refuse(failureOf(file_, *buffered_));
+    if (sf_error(file_) == SF_ERR_NO_ERROR)
+        return false;
+    // The decoder fails at the first bytes after the frames that are no
+    // frame (zeros or noise that a writer left after them, an ID3v1 tag, a
+    // stray frame header, a frame cut short) as it fails at a frame it
+    // lost: the failure is the file's where a frame that decodes follows,
+    // however far on, or where no frame decoded.
+    const FramesPastDecoded past = framesPastDecoded(*buffered_, flac, uint64_t(frames_));
+    if (past.lostFrame || frames_ == 0 || buffered_->failed())
+        refuse(failureOf(file_, *buffered_));
+    return past.endsInsideFrame;
 }
 
 int64_t AudioFileReader::decodedFrames(int channels)

@@ -12,7 +12,7 @@
 
 #include "AudioMetadata.h"
 #include "BufferedFile.h"
-#include "ForeignStart.h"
+#include "FlacReading.h"
 #include "FrameSource.h"
 #include "HeaderReading.h"
 #include "SampleConverter.h"
@@ -41,7 +41,8 @@ public:
     // header the host refuses: cut short, or one whose samples libsndfile
     // finds elsewhere or counts otherwise, see HeaderReading; a header that
     // does not start the file, or that libsndfile does not read; a FLAC
-    // stream that does not state its length). An input whose header the
+    // stream that does not state its length, a FLAC whose STREAMINFO states
+    // a rate the host does not render). An input whose header the
     // host does not read reaches libsndfile only when it begins as FLAC:
     // no library under libsndfile reads another kind (libmpg123 prints
     // lines of its own on MPEG audio). An empty input is refused as empty.
@@ -61,7 +62,8 @@ public:
     // in the last block (but libsndfile's half count of stereo IMA ADPCM),
     // with a warning where they end inside a block. A FLAC's frames are
     // those it holds, up to the total its STREAMINFO states
-    // (countFlacFrames), with a warning where they are fewer.
+    // (countFlacFrames), with a warning where they are fewer or the input
+    // ends inside a frame after them.
     explicit AudioFileReader(const std::string& path);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
@@ -93,10 +95,15 @@ private:
     // Opens the view with libsndfile, or refuses the input in its words.
     void openView(SF_INFO& info);
     // A FLAC's frames: the total that its STREAMINFO states where its last
-    // frame's header ends them there, else those that libsndfile decodes up
-    // to that total (all of a file's that states none), libsndfile then
-    // shown their count for the total; a warning where they are fewer.
+    // frame that decodes ends them there, else those that libsndfile decodes
+    // up to that total (all of a file's that states none), libsndfile then
+    // shown their count for the total; a warning where they are fewer, or
+    // where the file ends inside the frame after them.
     void countFlacFrames(const FlacMetadata& flac, SF_INFO& info);
+    // Refuses a FLAC whose decoding failed before its frames ended: no frame
+    // decoded, or one decodes past those that did (framesPastDecoded).
+    // Whether the file ends inside the frame after them.
+    bool checkFlacDecodeEnd(const FlacMetadata& flac);
     // The frames that libsndfile decodes from where it stands, up to
     // frames().
     int64_t decodedFrames(int channels);

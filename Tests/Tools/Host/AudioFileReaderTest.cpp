@@ -1493,6 +1493,173 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
               "cannot read " + sparse.string() + ": " + atBlock + "is a second STREAMINFO");
 }
 
+namespace {
+
+// Where the header of frame `number` (below 128, a number of 1 byte) of a
+// FLAC numbered by index starts: its sync, the block size and rate codes
+// of its first frame, the channel and sample size codes of its own, and the
+// number; npos where there is none.
+size_t flacFrameAt(const std::string& flac, int number)
+{
+    const size_t first = flac.find("\xFF\xF8");
+    for (size_t at = first; at != std::string::npos && at + 4 < flac.size(); at = flac.find("\xFF\xF8", at + 1))
+        if (flac[at + 2] == flac[first + 2] && flac[at + 4] == char(number))
+            return at;
+    return std::string::npos;
+}
+
+} // namespace
+
+// A FLAC's frames end where libsndfile's decoding of them fails and no frame
+// that decodes follows, however many bytes come after them: 64 KiB of zeros
+// or 100 KB of random bytes after the frames of ffmpeg's stream of no total
+// and of flac's copy of sox's stream (a preallocating writer's crash, a
+// copy padded to a block), a copy of a frame's header after whole frames
+// (as a recorder's end may leave), and a file cut inside its last frame or
+// a middle one, with a copy of its last frame's header after the cut, which
+// states the total, or without. The frames before are read as sox decodes
+// them (the decode beside each fixture, or the whole file's), with a line
+// where they are fewer than the total stated or the file ends inside a
+// frame after them. A frame that decodes past the samples decoded (those
+// after a mono frame in a stereo stream, which libsndfile passes over)
+// leaves the failure libsndfile's. From a pipe alike, but that a stream of
+// no total is refused and that the stream ends.
+TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
+{
+    const std::string soxCopy = readText(flacFixture("flac-of-sox-pipe.flac"));
+    const std::string noTotal = readText(flacFixture("ffmpeg-pipe.flac"));
+    const std::string blocks = readText(flacFixture("ffmpeg-16bit-stereo-noise-block16.flac"));
+    const AudioData soxCopyDecoded = readAudio(flacFixture("flac-of-sox-pipe.sox.wav"));
+    const AudioData noTotalDecoded = readAudio(flacFixture("ffmpeg-pipe.sox.wav"));
+    const AudioData blocksDecoded = readAudio(flacFixture("ffmpeg-16bit-stereo-noise-block16.flac"));
+    const std::string zeros(64 * 1024, '\0');
+    std::string noise(100000, '\0');
+    std::mt19937 random {1};
+    for (char& byte : noise)
+        byte = char(random());
+    // The frames of 16 samples of 1000 in all: the header of each takes 7
+    // bytes (sync and codes, the number, the block size less 1, the CRC-8),
+    // the last, frame 62, states 8 samples, and frame 31 starts 89 bytes
+    // before frame 32.
+    const size_t middle = flacFrameAt(blocks, 31);
+    const size_t last = flacFrameAt(blocks, 62);
+    ASSERT_NE(middle, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    const std::string firstHeader = blocks.substr(flacFrameAt(blocks, 0), 7);
+    const std::string lastHeader = blocks.substr(last, 7);
+    const std::string cutInMiddle = blocks.substr(0, middle + 20);
+    // Frame 31 in place of a mono frame (the whole of flac's 8-bit mono
+    // noise, a frame of 1000 samples), which libsndfile passes over.
+    const std::string mono = readText(flacFixture("flac-8bit-mono-noise.flac"));
+    const std::string monoInMiddle =
+        blocks.substr(0, middle) + mono.substr(mono.find("\xFF\xF8")) + blocks.substr(flacFrameAt(blocks, 32));
+    const std::string soxCopyLine =
+        "its STREAMINFO states 536869888 frames, more than it holds (4410); those it holds are rendered";
+    const auto blocksLine = [](const std::string& held) {
+        return "its STREAMINFO states 1000 frames, more than it holds (" + held + "); those it holds are rendered";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const AudioData* decoded;
+        long long frames;     // the first of those decoded
+        std::string warning;  // after the name, in a file's words; none: no warning
+        std::string refusal;  // none: read
+        bool totalStated = true; // else refused from a pipe
+    };
+    const Case cases[] = {
+        {"ffmpeg's stream of no total, then 64 KiB of zeros", noTotal + zeros, &noTotalDecoded, 1000, "", "", false},
+        {"ffmpeg's stream of no total, then random bytes", noTotal + noise, &noTotalDecoded, 1000, "", "", false},
+        {"flac's copy of sox's stream, then 64 KiB of zeros", soxCopy + zeros, &soxCopyDecoded, 4410, soxCopyLine, ""},
+        {"flac's copy of sox's stream, then random bytes", soxCopy + noise, &soxCopyDecoded, 4410, soxCopyLine, ""},
+        {"whole frames of the total, then a copy of the first frame's header", blocks + firstHeader, &blocksDecoded,
+         1000, "", ""},
+        {"ffmpeg's stream of no total, then a copy of a frame's header", noTotal + firstHeader, &noTotalDecoded, 1000,
+         "the file ends inside a frame after 1000 frames; those before it are rendered", "", false},
+        {"cut 2 bytes short of its end, inside its last frame", blocks.substr(0, blocks.size() - 2), &blocksDecoded,
+         992, blocksLine("992: the file ends inside a frame"), ""},
+        {"cut 20 bytes into frame 31", cutInMiddle, &blocksDecoded, 496,
+         blocksLine("496: the file ends inside a frame"), ""},
+        {"cut 20 bytes into frame 31, then a copy of the last frame's header", cutInMiddle + lastHeader,
+         &blocksDecoded, 496, blocksLine("496: the file ends inside a frame"), ""},
+        {"a mono frame in place of frame 31, then 64 KiB of zeros", monoInMiddle + zeros, &blocksDecoded, 0, "",
+         "Error : flac decoder lost sync."},
+    };
+    const MemoryFile file;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        for (const std::string& input : {file.path(), stream.path()}) {
+            SCOPED_TRACE(input);
+            const bool fromPipe = input == stream.path();
+            const HostReading host = readWithHost(input);
+            if (fromPipe && !c.totalStated) {
+                EXPECT_EQ(host.message, "cannot read " + input + ": " + tul::host::FlacLengthUnstated);
+                continue;
+            }
+            EXPECT_EQ(host.message, c.refusal.empty() ? "" : "cannot read " + input + ": " + c.refusal);
+            if (host.refused)
+                continue;
+            std::string warning = c.warning;
+            if (const size_t file = warning.find("the file ends"); fromPipe && file != std::string::npos)
+                warning.replace(file, std::strlen("the file"), "the stream");
+            EXPECT_EQ(host.warnings, warning.empty() ? std::vector<std::string> {}
+                                                     : std::vector<std::string> {input + ": " + warning});
+            EXPECT_EQ(host.frames, c.frames);
+            const std::vector<float> expected(c.decoded->samples.begin(),
+                                              c.decoded->samples.begin() + c.frames * c.decoded->channels);
+            EXPECT_TRUE(sameSamples(host.samples, expected));
+        }
+    }
+}
+
+// A FLAC whose STREAMINFO states a rate that the host does not render is
+// refused at it, in the words of the host's refusal of any input's
+// format, and a stream is let go there: written into a pipe as far as its
+// frames, whose writer then holds it open, the host refuses it at once, and
+// the frames written after meet a reader that has gone. The rate is the
+// STREAMINFO's top 20 bits from byte 18 ("fLaC", the block's head, then 10
+// bytes of block and frame sizes).
+TEST(QuellanHostFiles, AFlacOfARateTheHostDoesNotRenderIsRefusedAtItsStreaminfo)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "ramp.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    std::string flac = readText(folder / "ramp.flac");
+    flac[18] = 0;
+    flac[19] = 0;
+    flac[20] = char(0x10 | (flac[20] & 0x0F));
+    const size_t frames = flac.find("\xFF\xF8");
+    ASSERT_NE(frames, std::string::npos);
+    const std::string refusal = "its rate of 1 Hz is below 3 Hz, the least the host renders";
+    const std::string in = (folder / "in.flac").string();
+    std::ofstream(in, std::ios::binary) << flac;
+    const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, (folder / "out.wav").string()}), folder);
+    EXPECT_EQ(fromFile.status, 1);
+    EXPECT_EQ(fromFile.err, "quellan-host: cannot read " + in + ": " + refusal + "\n");
+
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(ends[1], flac.data(), frames), ssize_t(frames));
+    const std::string base = folder.path().string() + ".run";
+    HostStart start;
+    start.input = "/proc/self/fd/" + std::to_string(ends[0]);
+    const pid_t host = startHost(withPlugin({"render", "--quiet", "-", (folder / "out.wav").string()}), base, start);
+    close(ends[0]);
+    const bool ended = waitUntil([&] { return hasEnded(host); });
+    if (!ended)
+        kill(host, SIGKILL);
+    const HostRun fromStream = finishHost(host, base);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(fromStream.status, 1);
+    EXPECT_EQ(fromStream.err, "quellan-host: cannot read standard input: " + refusal + "\n");
+    const IgnoredSignal pipeSignal(SIGPIPE);
+    EXPECT_EQ(::write(ends[1], flac.data() + frames, flac.size() - frames), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[1]);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
+}
+
 // ----------------------------------------------------------------------------
 // Cue and LIST chunks hidden from libsndfile.
 

@@ -254,13 +254,15 @@ inline HostRun runHost(const std::vector<std::string>& arguments, const Temporar
 // Bytes on a pipe, for a host's standard input: a stream, not a file. The
 // host opens the pipe's read end, which it inherits, through /proc by the
 // path(). The bytes are written before the host starts, so they fit in the
-// pipe's buffer (64 KiB).
+// pipe's buffer: 64 KiB, made as large as they are where they take more (a
+// process may make it up to 1 MiB).
 class InputPipe {
 public:
     explicit InputPipe(const std::string& bytes)
     {
-        if (pipe(ends_) != 0) {
-            ADD_FAILURE() << "no pipe";
+        constexpr size_t PipeBytes = 64 * 1024;
+        if (pipe(ends_) != 0 || (bytes.size() > PipeBytes && fcntl(ends_[1], F_SETPIPE_SZ, int(bytes.size())) < 0)) {
+            ADD_FAILURE() << "no pipe of " << bytes.size() << " bytes";
             return;
         }
         EXPECT_EQ(::write(ends_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));

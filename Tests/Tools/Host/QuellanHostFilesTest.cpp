@@ -1606,16 +1606,15 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
         std::string bytes;
         std::optional<AudioData> rendered; // none: refused
         std::string refusal = "";
-        std::string fileRefusal = ""; // a file's, where it differs
+        std::optional<std::string> fileRefusal = std::nullopt; // a file's, where it differs; empty: rendered
     };
     const Case cases[] = {
         {"a FLAC stream, then zeros", goingOn(flac, zeros), ramp},
         {"a FLAC stream after an ID3v2.4 tag with a footer, then zeros", goingOn(footedTag + flac, zeros), ramp},
-        // A file's frames are counted, and libsndfile's decoder loses its
-        // way in the zeros after them, where no frame's header is near.
+        // A file's frames are counted, up to the zeros after them.
         {"ffmpeg's FLAC stream, which states no total, then zeros",
-         goingOn(readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac"), zeros), std::nullopt,
-         noLength, "Error : flac decoder lost sync."},
+         goingOn(readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac"), zeros),
+         readAudio(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.sox.wav"), noLength, ""},
         {"fLaC, then zeros", goingOn("fLaC", zeros), std::nullopt, noLength},
         {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt, pastBound,
          "the file ends inside its header"},
@@ -1646,12 +1645,12 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
         const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, (folder / "file.wav").string()}), folder);
         for (const auto& [run, name, output, refusal] :
              {std::tuple {&fromStream, std::string("standard input"), "stream.wav", c.refusal},
-              {&fromFile, in, "file.wav", c.fileRefusal.empty() ? c.refusal : c.fileRefusal}}) {
+              {&fromFile, in, "file.wav", c.fileRefusal.value_or(c.refusal)}}) {
             SCOPED_TRACE(name);
-            EXPECT_EQ(run->err, c.rendered ? "" : "quellan-host: cannot read " + name + ": " + refusal + "\n");
-            EXPECT_EQ(run->status, c.rendered ? 0 : 1);
-            EXPECT_EQ(std::filesystem::exists(folder / output), c.rendered.has_value());
-            if (c.rendered && run->status == 0) {
+            EXPECT_EQ(run->err, refusal.empty() ? "" : "quellan-host: cannot read " + name + ": " + refusal + "\n");
+            EXPECT_EQ(run->status, refusal.empty() ? 0 : 1);
+            EXPECT_EQ(std::filesystem::exists(folder / output), refusal.empty());
+            if (refusal.empty() && run->status == 0) {
                 EXPECT_EQ(readAudio(folder / output).samples, c.rendered->samples);
             }
             std::filesystem::remove(folder / output);

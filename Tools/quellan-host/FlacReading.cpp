@@ -1,0 +1,571 @@
+#include "FlacReading.h"
+
+#include "AudioFormat.h"
+#include "BufferedFile.h"
+#include "ByteOrder.h"
+#include "ChunkWalk.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tul::host {
+
+const char* const FlacLengthUnstated = "its header does not state how many frames it holds";
+
+namespace {
+
+// The metadata (see the header's layout).
+constexpr int64_t FlacTagBytes = 4;
+constexpr int64_t BlockHeadBytes = 4;
+constexpr unsigned char LastBlockFlag = 0x80;
+constexpr unsigned char StreamInfoType = 0;
+constexpr unsigned char LastDefinedType = 6;
+constexpr unsigned char InvalidType = 127;
+constexpr int64_t StreamInfoBytes = 34;
+constexpr int64_t MostBlockOffset = 2;
+constexpr int64_t SampleFieldsOffset = 10;
+constexpr int64_t TotalFieldOffset = SampleFieldsOffset + 3; // its last 5 bytes
+
+// The STREAMINFO block whose head is at `at`, of `type` and `length`.
+FlacMetadata readStreamInfo(BufferedFile& file, int64_t at, unsigned char type, int64_t length)
+{
+    if (type != StreamInfoType || length < StreamInfoBytes)
+        throw HeaderError(FlacLengthUnstated);
+    unsigned char fields[StreamInfoBytes];
+    if (!readAt(file, at + BlockHeadBytes, fields, StreamInfoBytes))
+        throw endsInHeader(file);
+    const uint64_t sampleFields = readBigEndian64(fields + SampleFieldsOffset);
+    FlacMetadata metadata;
+    StreamInfo& info = metadata.streamInfo;
+    info.leastBlockSamples = readBigEndian(fields, 2);
+    info.mostBlockSamples = readBigEndian(fields + MostBlockOffset, 2);
+    info.sampleRate = sampleFields >> 44;
+    info.channels = (sampleFields >> 41 & 0x7) + 1;
+    info.bitsPerSample = (sampleFields >> 36 & 0x1F) + 1;
+    info.totalSamples = sampleFields & MostFlacTotal;
+    metadata.totalField.offset = at + BlockHeadBytes + TotalFieldOffset;
+    metadata.totalField.value = readBigEndian(fields + TotalFieldOffset, 5);
+    // Nothing after the STREAMINFO changes its format: a stream that the
+    // host does not render is let go before its frames are copied.
+    if (const std::optional<std::string> unrendered =
+            unrenderedFormat(int64_t(info.channels), int64_t(info.sampleRate)))
+        throw HeaderError(*unrendered);
+    // A stream is read as it arrives: its frames cannot be counted before.
+    if (info.totalSamples == 0 && file.isStream())
+        throw HeaderError(FlacLengthUnstated);
+    return metadata;
+}
+
+// Refuses a block after the first of a type that no writer puts there.
+void checkBlockType(unsigned char type, int64_t at)
+{
+    const std::string block = "its metadata block at byte " + std::to_string(at);
+    if (type == StreamInfoType)
+        throw HeaderError(block + " is a second STREAMINFO");
+    if (type == InvalidType)
+        throw HeaderError(block + " is of type 127, which FLAC rules out");
+    if (type > LastDefinedType)
+        throw HeaderError(block + " is of type " + std::to_string(type) + ", which FLAC reserves");
+}
+
+// A frame's parts (see the header's layout): a header of 16 bytes at most,
+// a subframe's head of 1 byte and a count of wasted bits of up to 32 bits,
+// zero bits to a whole byte and the CRC-16.
+constexpr uint64_t FrameHeadBytes = 16;
+constexpr uint64_t FrameCrcBytes = 2;
+constexpr uint64_t FramePaddingBytes = 1;
+constexpr uint64_t SubframeHeadBytes = 1 + 4;
+
+// The most bytes that `frames` frames of `samples` samples in all take. An
+// encoder writes a subframe's samples verbatim where a coding of them would
+// take more: at their bits each, one more in the side channel of stereo
+// decorrelation (every channel is counted so here).
+uint64_t mostBytes(const StreamInfo& info, uint64_t frames, uint64_t samples)
+{
+    const uint64_t frameBytes =
+        FrameHeadBytes + FrameCrcBytes + FramePaddingBytes + info.channels * SubframeHeadBytes;
+    return frames * frameBytes + (samples * info.channels * (info.bitsPerSample + 1) + 7) / 8;
+}
+
+// The most samples a block holds by the STREAMINFO: at least 1, and at
+// least the least block size.
+uint64_t mostBlockSamples(const StreamInfo& info)
+{
+    return std::max({info.mostBlockSamples, info.leastBlockSamples, uint64_t(1)});
+}
+
+// The most bytes that the frames of a stream take by its STREAMINFO. Every
+// frame but the last holds at least the least block size (at least 1
+// sample), which bounds the frames' count; the last holds at most a block,
+// which may pass a total stated too small (libsndfile decodes that frame
+// and reads as far as the total). The bound is twice the most bytes of all
+// that: a stream whose stated least block size is too large, or whose
+// coding passes verbatim, still has all its frames read, and a tail after
+// them is copied no further than twice the samples' bytes. A total of
+// 2^36 samples of 8 channels of 32 bits keeps it below 2^45.
+int64_t mostStreamBytes(const StreamInfo& info)
+{
+    // A file's total left unstated is bounded as the largest, its frames
+    // counted (AudioFileReader).
+    const uint64_t total = info.totalSamples ? info.totalSamples : MostFlacTotal;
+    const uint64_t leastBlock = std::max<uint64_t>(info.leastBlockSamples, 1);
+    const uint64_t frames = (total + leastBlock - 1) / leastBlock;
+    return int64_t(2 * mostBytes(info, frames, total + mostBlockSamples(info)));
+}
+
+// What bytes begin as: a whole header, or a frame that decodes (its CRC-16
+// right); a header or frame begun but none whole (the bytes end inside the
+// header, or after a whole header hold no frame that decodes: cut short,
+// or followed by bytes of another kind); or neither.
+enum class Reach { Whole, Begun, None };
+
+// A frame's header (see the header's layout).
+struct FrameHeader {
+    bool numberedBySample = false;
+    uint64_t number = 0;
+    uint64_t blockSamples = 0;
+    unsigned rateCode = 0;
+    unsigned sampleSizeCode = 0;
+    unsigned channelCode = 0;
+    uint64_t channels = 0;
+    int64_t bytes = 0; // of a whole header
+
+    // Whether a later frame's header could be of the same stream as this.
+    bool sameStreamAs(const FrameHeader& first) const
+    {
+        return numberedBySample == first.numberedBySample && rateCode == first.rateCode &&
+               sampleSizeCode == first.sampleSizeCode && channels == first.channels;
+    }
+    // The stream's sample this frame's first is: every block of a stream
+    // numbered by index but the last is of the first's size.
+    uint64_t firstSample(const FrameHeader& first) const
+    {
+        return numberedBySample ? number : number * first.blockSamples;
+    }
+    // Its samples' bits: the code's, or for 0 the STREAMINFO's.
+    uint64_t sampleBits(const StreamInfo& info) const
+    {
+        static const uint64_t CodedBits[] = {0, 8, 12, 0, 16, 20, 24, 32};
+        return sampleSizeCode ? CodedBits[sampleSizeCode] : info.bitsPerSample;
+    }
+    // Whether the channel is the side channel of stereo decorrelation,
+    // whose samples take a bit more: the second of left and side or of mid
+    // and side, the first of side and right.
+    bool isSide(uint64_t channel) const
+    {
+        constexpr unsigned LeftSide = 8, SideRight = 9, MidSide = 10;
+        return (channel == 1 && (channelCode == LeftSide || channelCode == MidSide)) ||
+               (channel == 0 && channelCode == SideRight);
+    }
+};
+
+uint8_t crc8(const unsigned char* bytes, int64_t count)
+{
+    unsigned crc = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1) & 0xFF;
+    }
+    return uint8_t(crc);
+}
+
+uint16_t crc16(const unsigned char* bytes, int64_t count)
+{
+    static const std::array<uint16_t, 256> Table = [] {
+        std::array<uint16_t, 256> table {};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            unsigned crc = byte << 8;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1) & 0xFFFF;
+            table[byte] = uint16_t(crc);
+        }
+        return table;
+    }();
+    unsigned crc = 0;
+    for (int64_t i = 0; i < count; ++i)
+        crc = ((crc << 8) ^ Table[(crc >> 8) ^ bytes[i]]) & 0xFFFF;
+    return uint16_t(crc);
+}
+
+struct HeaderAt {
+    Reach reach = Reach::None;
+    FrameHeader header;
+};
+
+// The header of a frame that begins the `held` bytes.
+HeaderAt frameHeaderAt(const unsigned char* bytes, int64_t held)
+{
+    const HeaderAt none;
+    const HeaderAt cut {Reach::Begun, {}};
+    if (held <= 0 || bytes[0] != 0xFF)
+        return none;
+    if (held == 1)
+        return cut;
+    if ((bytes[1] & 0xFE) != 0xF8)
+        return none;
+    if (held == 2)
+        return cut;
+    HeaderAt at;
+    FrameHeader& header = at.header;
+    const unsigned blockCode = bytes[2] >> 4;
+    header.rateCode = bytes[2] & 0xF;
+    if (blockCode == 0 || header.rateCode == 15)
+        return none;
+    if (held == 3)
+        return cut;
+    header.numberedBySample = bytes[1] & 1;
+    header.channelCode = bytes[3] >> 4;
+    header.sampleSizeCode = bytes[3] >> 1 & 7;
+    if (header.channelCode > 10 || header.sampleSizeCode == 3 || (bytes[3] & 1))
+        return none;
+    header.channels = header.channelCode < 8 ? header.channelCode + 1 : 2;
+    constexpr int64_t CodesBytes = 4;
+    if (held == CodesBytes)
+        return cut;
+    // The number's first byte has as many leading 1 bits as the number has
+    // bytes (none for 1 byte), each byte after it 10 and 6 bits.
+    int64_t offset = CodesBytes;
+    int numberBytes = 0;
+    while (numberBytes < 8 && ((bytes[offset] << numberBytes) & 0x80))
+        ++numberBytes;
+    if (numberBytes == 1 || numberBytes > (header.numberedBySample ? 7 : 6))
+        return none;
+    header.number = bytes[offset] & (0x7F >> numberBytes);
+    const int64_t numberEnd = offset + std::max(numberBytes, 1);
+    for (++offset; offset < numberEnd; ++offset) {
+        if (offset == held)
+            return cut;
+        if ((bytes[offset] & 0xC0) != 0x80)
+            return none;
+        header.number = header.number << 6 | (bytes[offset] & 0x3F);
+    }
+    const int blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+    const int rateBytes = header.rateCode == 12 ? 1 : header.rateCode == 13 || header.rateCode == 14 ? 2 : 0;
+    if (held <= offset + blockBytes + rateBytes)
+        return cut;
+    if (blockBytes)
+        header.blockSamples = readBigEndian(bytes + offset, blockBytes) + 1;
+    else
+        header.blockSamples = blockCode == 1 ? 192 : blockCode <= 5 ? 576u << (blockCode - 2) : 256u << (blockCode - 8);
+    offset += blockBytes + rateBytes;
+    if (bytes[offset] != crc8(bytes, offset))
+        return none;
+    header.bytes = offset + 1;
+    at.reach = Reach::Whole;
+    return at;
+}
+
+// The bits of a frame's bytes, read the highest of each byte first. A read
+// past the bytes reads 0 bits and marks the reading as having run out.
+class FrameBits {
+public:
+    FrameBits(const unsigned char* bytes, int64_t count, int64_t fromByte)
+        : bytes_(bytes), endBit_(uint64_t(count) * 8), bit_(uint64_t(fromByte) * 8)
+    {
+    }
+
+    // The next `count` bits (at most 32) as a number.
+    uint32_t read(int count)
+    {
+        if (uint64_t(count) > endBit_ - bit_) {
+            runOut();
+            return 0;
+        }
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i, ++bit_)
+            value = value << 1 | (bytes_[bit_ >> 3] >> (7 - (bit_ & 7)) & 1);
+        return value;
+    }
+    void skip(uint64_t count)
+    {
+        if (count > endBit_ - bit_)
+            runOut();
+        else
+            bit_ += count;
+    }
+    // The 0 bits before the next 1 bit, which is read too: a byte of 0 bits
+    // at a time.
+    uint64_t unary()
+    {
+        uint64_t zeros = 0;
+        while (bit_ < endBit_) {
+            const unsigned shift = bit_ & 7;
+            const unsigned rest = (unsigned(bytes_[bit_ >> 3]) << shift) & 0xFF;
+            if (rest == 0) {
+                zeros += 8 - shift;
+                bit_ += 8 - shift;
+                continue;
+            }
+            const unsigned leading = unsigned(__builtin_clz(rest)) - 24;
+            bit_ += leading + 1;
+            return zeros + leading;
+        }
+        runOut();
+        return zeros;
+    }
+    void alignToByte() { skip((8 - (bit_ & 7)) & 7); }
+    int64_t byte() const { return int64_t(bit_ >> 3); }
+    bool ranOut() const { return ranOut_; }
+
+private:
+    void runOut()
+    {
+        bit_ = endBit_;
+        ranOut_ = true;
+    }
+
+    const unsigned char* bytes_;
+    uint64_t endBit_;
+    uint64_t bit_;
+    bool ranOut_ = false;
+};
+
+// A residual of the block's samples less the `order` warm-up ones; false
+// where its coding or partitions are none that FLAC defines (a partition
+// order that does not divide the block into partitions of whole samples,
+// the first of them holding at least the warm-up).
+bool readResidual(FrameBits& bits, uint64_t blockSamples, uint64_t order)
+{
+    constexpr unsigned ReservedCoding = 2;
+    const unsigned coding = bits.read(2);
+    if (coding >= ReservedCoding)
+        return false;
+    const int parameterBits = coding == 0 ? 4 : 5;
+    const uint32_t escape = (1u << parameterBits) - 1;
+    const unsigned partitionOrder = bits.read(4);
+    const uint64_t partitionSamples = blockSamples >> partitionOrder;
+    if (partitionSamples << partitionOrder != blockSamples || partitionSamples < order)
+        return false;
+    for (uint64_t partition = 0; partition < (uint64_t(1) << partitionOrder) && !bits.ranOut(); ++partition) {
+        const uint64_t samples = partitionSamples - (partition == 0 ? order : 0);
+        const uint32_t parameter = bits.read(parameterBits);
+        if (parameter == escape) {
+            bits.skip(bits.read(5) * samples);
+            continue;
+        }
+        for (uint64_t sample = 0; sample < samples && !bits.ranOut(); ++sample) {
+            bits.unary();
+            bits.skip(parameter);
+        }
+    }
+    return true;
+}
+
+// A subframe of the block's samples of `sampleBits` bits; false where its
+// type is reserved, or its coding is none that FLAC defines.
+bool readSubframe(FrameBits& bits, uint64_t blockSamples, uint64_t sampleBits)
+{
+    constexpr unsigned Constant = 0, Verbatim = 1, FirstFixed = 8, LastFixed = 12, FirstLinear = 32;
+    constexpr uint32_t InvalidPrecision = 15;
+    constexpr int ShiftBits = 5;
+    if (bits.read(1) != 0)
+        return false;
+    const unsigned type = bits.read(6);
+    if (bits.read(1)) {
+        const uint64_t wasted = bits.unary() + 1;
+        if (wasted >= sampleBits)
+            return false;
+        sampleBits -= wasted;
+    }
+    if (type == Constant || type == Verbatim) {
+        bits.skip(sampleBits * (type == Constant ? 1 : blockSamples));
+        return true;
+    }
+    if (type >= FirstFixed && type <= LastFixed) {
+        const uint64_t order = type - FirstFixed;
+        bits.skip(order * sampleBits);
+        return readResidual(bits, blockSamples, order);
+    }
+    if (type < FirstLinear)
+        return false;
+    const uint64_t order = type - FirstLinear + 1;
+    bits.skip(order * sampleBits);
+    const uint32_t precision = bits.read(4);
+    if (precision == InvalidPrecision)
+        return false;
+    bits.skip(ShiftBits + order * (precision + 1));
+    return readResidual(bits, blockSamples, order);
+}
+
+struct Frame {
+    Reach reach = Reach::None;
+    FrameHeader header;
+    int64_t bytes = 0; // of a whole frame
+};
+
+// The frame that begins the `held` bytes.
+Frame frameAt(const unsigned char* bytes, int64_t held, const StreamInfo& info)
+{
+    const HeaderAt head = frameHeaderAt(bytes, held);
+    Frame frame {head.reach, head.header, 0};
+    if (head.reach != Reach::Whole)
+        return frame;
+    frame.reach = Reach::Begun;
+    const FrameHeader& header = head.header;
+    const uint64_t sampleBits = header.sampleBits(info);
+    FrameBits bits(bytes, held, header.bytes);
+    bool defined = true;
+    for (uint64_t channel = 0; channel < header.channels && defined && !bits.ranOut(); ++channel)
+        defined = readSubframe(bits, header.blockSamples, sampleBits + header.isSide(channel));
+    bits.alignToByte();
+    const int64_t crcAt = bits.byte();
+    if (bits.ranOut() || !defined || held - crcAt < int64_t(FrameCrcBytes) ||
+        crc16(bytes, crcAt) != readBigEndian(bytes + crcAt, int(FrameCrcBytes)))
+        return frame;
+    frame.reach = Reach::Whole;
+    frame.bytes = crcAt + int64_t(FrameCrcBytes);
+    return frame;
+}
+
+// The most bytes a frame of the block's samples takes: twice as many as
+// verbatim samples do, as the stream's frames are bounded.
+int64_t mostFrameBytes(const StreamInfo& info, const FrameHeader& header)
+{
+    StreamInfo frameInfo = info;
+    frameInfo.bitsPerSample = std::max(info.bitsPerSample, header.sampleBits(info));
+    return int64_t(2 * mostBytes(frameInfo, 1, header.blockSamples));
+}
+
+// The frame at `at` in the file, its bytes read into `bytes`: one that
+// runs past the most it can take is none that decodes.
+Frame frameIn(BufferedFile& file, int64_t at, const StreamInfo& info, std::vector<unsigned char>& bytes)
+{
+    bytes.resize(FrameHeadBytes);
+    const HeaderAt head = frameHeaderAt(bytes.data(), readUpTo(file, at, bytes.data(), FrameHeadBytes));
+    if (head.reach != Reach::Whole)
+        return {head.reach, head.header, 0};
+    const int64_t most = mostFrameBytes(info, head.header);
+    bytes.resize(size_t(most));
+    const int64_t held = readUpTo(file, at, bytes.data(), most);
+    return frameAt(bytes.data(), held, info);
+}
+
+// The header of the stream's first frame, of the STREAMINFO's channels.
+std::optional<FrameHeader> firstFrameHeader(BufferedFile& file, const FlacMetadata& metadata)
+{
+    unsigned char bytes[FrameHeadBytes];
+    const HeaderAt first = frameHeaderAt(bytes, readUpTo(file, metadata.frames, bytes, FrameHeadBytes));
+    if (first.reach != Reach::Whole || first.header.channels != metadata.streamInfo.channels)
+        return std::nullopt;
+    return first.header;
+}
+
+} // namespace
+
+bool flacStreamAt(BufferedFile& file, int64_t offset)
+{
+    unsigned char tag[FlacTagBytes];
+    return readAt(file, offset, tag, sizeof tag) && std::memcmp(tag, "fLaC", sizeof tag) == 0;
+}
+
+FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
+{
+    const int64_t first = start + FlacTagBytes;
+    FlacMetadata metadata;
+    int64_t at = first;
+    for (int blocks = 1;; ++blocks) {
+        unsigned char head[BlockHeadBytes];
+        if (!readAt(file, at, head, BlockHeadBytes))
+            throw endsInHeader(file);
+        // Bytes that are no metadata may read as a run of blocks of 4 bytes
+        // each, across gigabytes: no writer puts more than a handful.
+        if (blocks > MaxChunks)
+            throw HeaderError("its header has more than " + std::to_string(MaxChunks) +
+                              " metadata blocks before its frames");
+        const unsigned char type = head[0] & ~LastBlockFlag;
+        const auto length = int64_t(readBigEndian(head + 1, 3));
+        if (at == first)
+            metadata = readStreamInfo(file, at, type, length);
+        else
+            checkBlockType(type, at);
+        at += BlockHeadBytes + length;
+        if (head[0] & LastBlockFlag)
+            break;
+    }
+    if (!file.holds(at))
+        throw endsInHeader(file);
+    metadata.start = start;
+    metadata.frames = at;
+    // The frames follow: the STREAMINFO, no longer the header's bound, says
+    // how far the stream is read.
+    metadata.end = at + mostStreamBytes(metadata.streamInfo);
+    return metadata;
+}
+
+std::optional<uint64_t> samplesByLastFrame(BufferedFile& file, const FlacMetadata& metadata)
+{
+    const StreamInfo& info = metadata.streamInfo;
+    const std::optional<FrameHeader> first = firstFrameHeader(file, metadata);
+    const int64_t end = file.length();
+    if (!first || end < metadata.frames)
+        return std::nullopt;
+    // The last frame and as many bytes again after it (an ID3v1 tag that a
+    // tagger appended); a sync pattern in a frame's samples passes the
+    // header's checks by chance once in thousands, and a header that
+    // decodes no frame (one that a recorder's end left, the bytes after it
+    // cut) is passed over.
+    const auto searched = int64_t(2 * mostBytes(info, 1, mostBlockSamples(info)));
+    const int64_t from = std::max(metadata.frames, end - searched);
+    std::vector<unsigned char> tail(size_t(end - from));
+    const int64_t held = readUpTo(file, from, tail.data(), int64_t(tail.size()));
+    for (int64_t at = held - 1; at >= 0; --at) {
+        if (tail[size_t(at)] != 0xFF)
+            continue;
+        const Frame last = frameAt(tail.data() + at, held - at, info);
+        if (last.reach == Reach::Whole && last.header.sameStreamAs(*first))
+            return last.header.firstSample(*first) + last.header.blockSamples;
+    }
+    return std::nullopt;
+}
+
+FramesPastDecoded framesPastDecoded(BufferedFile& file, const FlacMetadata& metadata, uint64_t decodedSamples)
+{
+    FramesPastDecoded past;
+    const StreamInfo& info = metadata.streamInfo;
+    const std::optional<FrameHeader> first = firstFrameHeader(file, metadata);
+    if (!first)
+        return past;
+    // Where the frame after the decoded ones starts: at the end of the last
+    // of them, where that is found.
+    std::optional<int64_t> following;
+    // Every byte of the frames and after them, a block at a time, for the
+    // headers of the stream: those of the frames decoded are passed over
+    // but the last one's.
+    constexpr int64_t ScanBytes = 64 * 1024;
+    std::vector<unsigned char> scanned(static_cast<size_t>(ScanBytes));
+    std::vector<unsigned char> frameBytes;
+    for (int64_t from = metadata.frames;;) {
+        const int64_t held = readUpTo(file, from, scanned.data(), ScanBytes);
+        for (int64_t at = 0; at < held; ++at) {
+            if (scanned[size_t(at)] != 0xFF)
+                continue;
+            unsigned char head[FrameHeadBytes];
+            const HeaderAt header = frameHeaderAt(head, readUpTo(file, from + at, head, FrameHeadBytes));
+            if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first))
+                continue;
+            const uint64_t firstSample = header.header.firstSample(*first);
+            const bool lastDecoded = firstSample + header.header.blockSamples == decodedSamples;
+            if (firstSample < decodedSamples && !lastDecoded)
+                continue;
+            const Frame frame = frameIn(file, from + at, info, frameBytes);
+            if (frame.reach != Reach::Whole)
+                continue;
+            if (!lastDecoded) {
+                past.lostFrame = true;
+                return past;
+            }
+            following = from + at + frame.bytes;
+        }
+        if (held < ScanBytes)
+            break;
+        from += held;
+    }
+    past.endsInsideFrame = following && frameIn(file, *following, info, frameBytes).reach == Reach::Begun;
+    return past;
+}
+
+} // namespace tul::host

@@ -1,0 +1,133 @@
+// The host's own reading of a FLAC stream, beside libsndfile's decoding of
+// it: its metadata (how far its frames can reach, from its STREAMINFO), and
+// its frames' headers and bits as far as they tell where a frame ends and
+// whether it decodes (how many samples its frames hold where the STREAMINFO
+// does not say, and whether a decoding that failed lost frames).
+//
+// A FLAC stream: "fLaC", then metadata blocks, each a head of 4 bytes (the
+// top bit flags the last block, the 7 bits under it are its type, then a
+// u24be length) and that many bytes; then the frames. The first block is
+// the STREAMINFO (type 0, 34 bytes): u16be least and most block size (in
+// samples), u24be least and most frame size (in bytes), then 20 bits of
+// rate, 3 of channels - 1, 5 of bits per sample - 1 and 36 of the total of
+// samples (0 where the writer did not know it), and an MD5 of 16 bytes.
+// Types 1 to 6 are the other blocks FLAC defines, 7 to 126 are reserved,
+// and 127 is invalid (a head of 0xFF would begin as a frame's sync does).
+//
+// A frame, its bits the highest of each byte first:
+// - A header of 16 bytes at most: 14 bits of sync (0xFFF8 as 15 bits with a
+//   reserved 0 bit), a bit set where the frame is numbered by its first
+//   sample (its stream's blocks vary in size) rather than by its index; 4
+//   bits of block size code and 4 of rate code; 4 of channel assignment (0
+//   to 7 for 1 to 8 channels apart, 8 to 10 for stereo as left and side,
+//   side and right, mid and side), 3 of sample size code (0 for the
+//   STREAMINFO's, 1 for 8 bits, 2 for 12, 4 for 16, 5 for 20, 6 for 24, 7
+//   for 32) and a reserved 0 bit; the number, coded as UTF-8 codes a
+//   character (1 to 6 bytes, 7 of a sample number); the block size less 1
+//   in 1 or 2 bytes where its code is 6 or 7, and the rate in 1 byte where
+//   its code is 12 or in 2 where it is 13 or 14; then a CRC-8 (polynomial
+//   0x07) of the bytes before it. A rate code of 15, a channel assignment
+//   above 10, a sample size code of 3 and a block size code of 0 are none
+//   that a writer puts.
+// - A subframe for each channel, of the frame's bits per sample (one more
+//   in the side channel): a 0 bit, 6 bits of type (0 constant, 1 verbatim,
+//   8 to 12 fixed prediction of order 0 to 4, 32 to 63 linear prediction of
+//   order 1 to 32; the others are reserved), a bit set where wasted bits
+//   follow in unary (k 0 bits and a 1 for k + 1 of them, which the samples
+//   then lack). A constant subframe holds one sample, a verbatim one all;
+//   a fixed one its order's warm-up samples, a linear one those, 4 bits of
+//   coefficient precision less 1 (15 is invalid), 5 of shift and its
+//   order's coefficients; both then a residual: 2 bits of coding (0 for
+//   Rice parameters of 4 bits, 1 for 5 bits; 2 and 3 reserved), 4 of
+//   partition order, and 2^order partitions of the block's samples (the
+//   first less the warm-up), each a parameter and its samples, each a
+//   unary quotient and the parameter's bits; a parameter of all 1s
+//   escapes to 5 bits of a sample size and the samples in it.
+// - Zero bits to a whole byte, and a CRC-16 (polynomial 0x8005) of the
+//   frame's bytes before it.
+
+#pragma once
+
+#include "ChunkWalk.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace tul::host {
+
+class BufferedFile;
+
+// Whether the FLAC stream's tag, "fLaC", is at `offset`.
+bool flacStreamAt(BufferedFile& file, int64_t offset);
+
+// The refusal of a FLAC stream whose STREAMINFO does not state its total
+// of samples (a writer to a pipe leaves it 0), or that has none.
+extern const char* const FlacLengthUnstated;
+
+// A FLAC stream's STREAMINFO, as far as the host reads it: its block sizes
+// in samples (the least excludes the last block's), its rate, channels and
+// bits per sample, and its total of samples (0 where the writer did not
+// know it).
+struct StreamInfo {
+    uint64_t leastBlockSamples = 0;
+    uint64_t mostBlockSamples = 0;
+    uint64_t sampleRate = 0;
+    uint64_t channels = 0;
+    uint64_t bitsPerSample = 0;
+    uint64_t totalSamples = 0;
+};
+
+// The largest total of samples that a STREAMINFO's 36 bits state.
+constexpr uint64_t MostFlacTotal = 0xFFFFFFFFF;
+
+// A FLAC stream's metadata as its reading found it.
+struct FlacMetadata {
+    int64_t start = 0; // where "fLaC" is, after any ID3 tags
+    StreamInfo streamInfo;
+    // The 5 bytes of the STREAMINFO whose low 36 bits are the total.
+    HeaderField totalField {0, 5, 0, ByteOrder::Big};
+    int64_t frames = 0; // where its first frame starts
+    // Where its frames must have ended by its STREAMINFO: the reading reaches
+    // no further.
+    int64_t end = 0;
+
+    // The field as it reads with `total` for the total.
+    HeaderField totalShownAs(uint64_t total) const
+    {
+        return {totalField.offset, totalField.bytes, (totalField.value & ~MostFlacTotal) | total, totalField.order};
+    }
+};
+
+// Reads the metadata blocks of the FLAC stream at `start` ("fLaC" there) up
+// to the one flagged last, which the file holds, and gives what they state
+// and where the frames must have ended by its STREAMINFO (FlacMetadata::end):
+// a stream is to be read no further, whatever follows them. Throws
+// HeaderError for a first block that is no STREAMINFO (FlacLengthUnstated),
+// a STREAMINFO of channels or a rate that the host does not render
+// (unrenderedFormat's words, before any block after it is read), a stream's
+// STREAMINFO that states no total (a file's frames can be counted), a
+// second STREAMINFO, a block of a reserved or invalid type, more blocks
+// than MaxChunks, and blocks that the file ends inside.
+FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
+
+// The samples of a FLAC stream up to the end of its last frame that decodes
+// (its header's number and block size, its CRC-8 and CRC-16 checked),
+// found among the last bytes of the file as it ends (BufferedFile::endAt):
+// how far a writer's frames went, whatever its STREAMINFO states. None
+// where no frame there decodes and agrees with the first frame's header, as
+// when more than a frame's bytes follow the frames.
+std::optional<uint64_t> samplesByLastFrame(BufferedFile& file, const FlacMetadata& metadata);
+
+// What follows the frames of a stream's first `decodedSamples` samples, where
+// a decoding of them stopped at a failure: whether a frame of the first
+// frame's stream that decodes starts at a sample not decoded (the decoder
+// lost it: the frames did not end there), found anywhere in the file
+// however long the bytes after the frames are; and whether the file ends
+// inside the frame that follows them, which was cut short.
+struct FramesPastDecoded {
+    bool lostFrame = false;
+    bool endsInsideFrame = false;
+};
+FramesPastDecoded framesPastDecoded(BufferedFile& file, const FlacMetadata& metadata, uint64_t decodedSamples);
+
+} // namespace tul::host
