@@ -273,7 +273,13 @@ bool AudioFileReader::checkFlacDecodeEnd(const FlacMetadata& flac)
     // stray frame header, a frame cut short) as it fails at a frame it
     // lost: the failure is the file's where a frame that decodes follows,
     // however far on, or where no frame decoded.
-    const FramesPastDecoded past = framesPastDecoded(*buffered_, flac, uint64_t(frames_));
+    FramesPastDecoded past;
+    try {
+        past = framesPastDecoded(*buffered_, flac, uint64_t(frames_));
+    } catch (const HostError&) { // a stop
+        closeInput();
+        throw;
+    }
     if (past.lostFrame || frames_ == 0 || buffered_->failed())
         refuse(failureOf(file_, *buffered_));
     return past.endsInsideFrame;

@@ -4,6 +4,7 @@
 #include "BufferedFile.h"
 #include "ByteOrder.h"
 #include "ChunkWalk.h"
+#include "StopSignals.h"
 
 #include <algorithm>
 #include <array>
@@ -539,6 +540,8 @@ FramesPastDecoded framesPastDecoded(BufferedFile& file, const FlacMetadata& meta
     std::vector<unsigned char> scanned(static_cast<size_t>(ScanBytes));
     std::vector<unsigned char> frameBytes;
     for (int64_t from = metadata.frames;;) {
+        // However long the bytes after the frames, a stop ends the scan.
+        throwIfStopped();
         const int64_t held = readUpTo(file, from, scanned.data(), ScanBytes);
         for (int64_t at = 0; at < held; ++at) {
             if (scanned[size_t(at)] != 0xFF)

@@ -123,7 +123,8 @@ std::optional<uint64_t> samplesByLastFrame(BufferedFile& file, const FlacMetadat
 // frame's stream that decodes starts at a sample not decoded (the decoder
 // lost it: the frames did not end there), found anywhere in the file
 // however long the bytes after the frames are; and whether the file ends
-// inside the frame that follows them, which was cut short.
+// inside the frame that follows them, which was cut short. A stop signal
+// ends the scan: it throws the stop's failure (StopSignals.h).
 struct FramesPastDecoded {
     bool lostFrame = false;
     bool endsInsideFrame = false;
