@@ -38,10 +38,11 @@ class AudioFileReader : public FrameSource {
 public:
     // Opens IN or throws naming the file and the problem (missing,
     // unreadable, a folder, not an audio file of a format it reads, a
-    // header the host refuses: cut short, or one whose samples libsndfile
-    // finds elsewhere or counts otherwise, see HeaderReading; a header that
-    // does not start the file, or that libsndfile does not read; a FLAC
-    // stream that does not state its length). An input whose header the
+    // header the host refuses: cut short, one whose samples libsndfile
+    // finds elsewhere or counts otherwise, or of channels or a rate that the
+    // host does not render, see HeaderReading; a header that does not
+    // start the file, or that libsndfile does not read; a FLAC stream that
+    // does not state its length). An input whose header the
     // host does not read reaches libsndfile only when it begins as FLAC:
     // no library under libsndfile reads another kind (libmpg123 prints
     // lines of its own on MPEG audio). An empty input is refused as empty.

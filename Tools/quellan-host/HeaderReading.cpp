@@ -1,5 +1,6 @@
 #include "HeaderReading.h"
 
+#include "AudioFormat.h"
 #include "BufferedFile.h"
 #include "ByteOrder.h"
 #include "ListChunks.h"
@@ -17,15 +18,16 @@ namespace tul::host {
 namespace {
 
 // The fmt chunk's fields up to the bits; its format tag first, its
-// channels 2 bytes into them, its block align (bytes a frame) 12. Coded
-// samples' fields go on with the count of bytes after them, then the frames
-// a block holds, 18 bytes in. The extensible format's fields run to 40
-// bytes: the valid bits 18 bytes in (where libsndfile reads the frames a
-// block holds of coded samples), the channel mask 20 bytes in, the
+// channels 2 bytes into them, its rate 4, its block align (bytes a frame)
+// 12. Coded samples' fields go on with the count of bytes after them, then
+// the frames a block holds, 18 bytes in. The extensible format's fields run
+// to 40 bytes: the valid bits 18 bytes in (where libsndfile reads the frames
+// a block holds of coded samples), the channel mask 20 bytes in, the
 // sub-format's GUID 24 bytes in, its format tag first, then a tail that
 // every sub-format of a plain format tag shares.
 constexpr int64_t FormatBytes = 16;
 constexpr int64_t ChannelsOffset = 2;
+constexpr int64_t FormatRateOffset = 4;
 constexpr int64_t BlockAlignOffset = 12;
 constexpr int64_t BlockFramesOffset = 18;
 constexpr int64_t ExtensibleFormatBytes = 40;
@@ -246,6 +248,15 @@ void readFields(BufferedFile& file, const Chunk& chunk, const char* name, unsign
         throw endsInHeader(file);
 }
 
+// A format that the host does not render (more channels than it takes, too
+// low a rate), refused as soon as the format chunk states it: a stream is
+// then copied no further than its header, and its writer let go.
+void checkRendered(int64_t channels, int64_t rate)
+{
+    if (const std::optional<std::string> reason = unrenderedFormat(channels, rate))
+        throw HeaderError(*reason);
+}
+
 // An RF64's ds64 chunk: the RIFF size and the data size, and where the
 // latter lies.
 struct Ds64 {
@@ -381,8 +392,9 @@ void checkCodedBlocks(const WaveHead& head, std::optional<uint32_t> statedFrames
 }
 
 // The fmt chunk: one, of samples the host reads (FormatTags), whose tag is
-// an extensible chunk's sub-format's where that has a plain tag, and coded
-// samples in blocks that libsndfile decodes.
+// an extensible chunk's sub-format's where that has a plain tag, coded
+// samples in blocks that libsndfile decodes, and channels and a rate that
+// the host renders.
 void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, ExtensibleReading reading, WaveHead& head)
 {
     if (head.blockAlign)
@@ -413,12 +425,13 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
     } else if (const FormatTag* known = formatTagOf(head.formatTag); !(known && known->plain)) {
         throw unreadTag(head.formatTag, "");
     }
-    if (!isOneOf(head.formatTag, CodedTags))
-        return;
-    std::optional<uint32_t> blockFrames;
-    if (held >= BlockFramesOffset + 2)
-        blockFrames = uint32_t(readUnsigned(fields + BlockFramesOffset, 2, order));
-    checkCodedBlocks(head, blockFrames);
+    if (isOneOf(head.formatTag, CodedTags)) {
+        std::optional<uint32_t> blockFrames;
+        if (held >= BlockFramesOffset + 2)
+            blockFrames = uint32_t(readUnsigned(fields + BlockFramesOffset, 2, order));
+        checkCodedBlocks(head, blockFrames);
+    }
+    checkRendered(*head.channels, int64_t(readUnsigned(fields + FormatRateOffset, 4, order)));
 }
 
 // A fact chunk's count of frames, `countBytes` of it (a WAV's 4, a
@@ -618,7 +631,8 @@ double readExtended(const unsigned char* bytes)
 }
 
 // AIFF's COMM chunk, whole in the file, with a rate libsndfile reads as it
-// is; its channels.
+// is (in whole Hz, the fraction dropped) and channels and a rate that the
+// host renders; its channels.
 int readCommon(BufferedFile& file, const Chunk& chunk)
 {
     unsigned char fields[CommonBytes];
@@ -634,7 +648,9 @@ int readCommon(BufferedFile& file, const Chunk& chunk)
         throw HeaderError(std::string("its sample rate of ") + text + " Hz is outside 1 to " +
                           std::to_string(int64_t(AiffRateLimit) - 1) + " Hz");
     }
-    return int16_t(readBigEndian32(fields) >> 16);
+    const int channels = int16_t(readBigEndian32(fields) >> 16);
+    checkRendered(channels, int64_t(rate));
+    return channels;
 }
 
 // AIFF's CHAN chunk, after COMM: libsndfile sizes its channel map by the

@@ -114,10 +114,13 @@
 // what it holds. One that holds an entry named data before the samples,
 // which it takes for them, is refused.
 //
-// A header has one format chunk (fmt, COMM), and an AIFF CHAN chunk follows
-// COMM and lays out as many channels as COMM states: libsndfile sizes its
-// channel map by the channels known when it reads the map, and hands out as
-// many as the header states in the end, reading past the map otherwise.
+// A header has one format chunk (fmt, COMM), of channels and a rate that
+// the host renders (unrenderedFormat): one that it does not is refused as
+// soon as the format chunk is read, so that a stream is copied no further
+// than its header. An AIFF CHAN chunk follows COMM and lays out as many
+// channels as COMM states: libsndfile sizes its channel map by the channels
+// known when it reads the map, and hands out as many as the header states in
+// the end, reading past the map otherwise.
 //
 // A writer that cannot seek back to its header (one writing to a pipe)
 // states a size that leaves the length open; these are the forms read to
@@ -193,10 +196,11 @@ using SamplesReached = std::function<void(std::optional<int64_t> samplesEnd)>;
 
 // The reading of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
-// before the samples it states, whose sizes or fields do not hold, or whose
-// chunks are out of order, or for a LIST chunk before the samples that
-// libsndfile would take for them (above). The reading's reach is the
-// returned samples' offset and input end, and `reached` as it goes.
+// before the samples it states, whose sizes or fields do not hold, whose
+// chunks are out of order, or whose format the host does not render, or for
+// a LIST chunk before the samples that libsndfile would take for them
+// (above). The reading's reach is the returned samples' offset and input
+// end, and `reached` as it goes.
 std::optional<HeaderReading> readHeader(BufferedFile& file,
                                         const SamplesReached& reached = [](std::optional<int64_t>) {});
 

@@ -127,12 +127,14 @@ WaveFormat waveFormatAt(const Bytes& file, uint64_t body, uint64_t size, bool bi
     return format;
 }
 
-// libsndfile decodes 1 to 1024 channels at 1 Hz to 2^31 - 1 Hz of integer
-// PCM (tag 1) of 1 to 32 bits in whole bytes, unsigned up to 8 bits, and of
-// float (tag 3) in 4 or 8 whole bytes. It reads the block align of neither.
+// The host renders 1 to 8 channels at 3 Hz or more, and refuses others as
+// their header states them; libsndfile decodes them at up to 2^31 - 1 Hz, of
+// integer PCM (tag 1) of 1 to 32 bits in whole bytes, unsigned up to 8
+// bits, and of float (tag 3) in 4 or 8 whole bytes. It reads the block align
+// of neither.
 std::optional<SampleCoding> waveCoding(const WaveFormat& format)
 {
-    if (format.channels < 1 || format.channels > 1024 || format.rate < 1 || format.rate > INT32_MAX)
+    if (format.channels < 1 || format.channels > 8 || format.rate < 3 || format.rate > INT32_MAX)
         return std::nullopt;
     if (format.tag == 1 && format.bits >= 1 && format.bits <= 32)
         return SampleCoding {format.bits <= 8 ? SampleCoding::Unsigned8 : SampleCoding::Integer,
@@ -298,15 +300,16 @@ double extendedAt(const Bytes& file, uint64_t at)
 // AIFF's COMM chunk: i16be channels, u32be frames (libsndfile counts the
 // SSND chunk's instead), i16be bits, the rate, and from its 22nd byte on
 // AIFF-C's compression type, which libsndfile reads in AIFF too. It decodes
-// 1 to 1024 channels of integers of 8 to 32 bits in whole bytes,
-// big-endian (18 bytes, or "NONE", "twos") or little ("sowt"), and "fl32"
-// floats; the host takes rates from 1 Hz to below 2^30 Hz.
+// integers of 8 to 32 bits in whole bytes, big-endian (18 bytes, or "NONE",
+// "twos") or little ("sowt"), and "fl32" floats; the host takes rates from
+// 1 Hz to below 2^30 Hz, and renders 1 to 8 channels at 3 Hz or more
+// (libsndfile's rate in whole Hz, the fraction dropped).
 std::optional<SampleCoding> aiffCoding(const Bytes& file, uint64_t body, uint64_t size)
 {
     const auto channels = int16_t(file.big(body, 2));
     const auto bits = int16_t(file.big(body + 6, 2));
     const double rate = extendedAt(file, body + 8);
-    if (channels < 1 || channels > 1024 || !(rate >= 1 && rate < 1073741824.0) || (size > 18 && size < 22))
+    if (channels < 1 || channels > 8 || !(rate >= 3 && rate < 1073741824.0) || (size > 18 && size < 22))
         return std::nullopt;
     const auto compression = [&](const char* type) { return size >= 22 && file.tagAt(body + 18, type); };
     if (compression("fl32"))

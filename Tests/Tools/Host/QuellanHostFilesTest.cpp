@@ -10,6 +10,7 @@
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -96,40 +97,31 @@ std::string readFifo(const std::string& fifo)
 }
 
 // A stream on a pipe for a host's standard input, larger than a pipe holds:
-// its bytes written by a thread of its own, then its end; the writing stops
-// where the host leaves the pipe. Both ends are close-on-exec: the host
-// opens the read end through /proc by the path(), and once it has started,
-// closeReader() lets go of the test's, so that the host holds the pipe
-// alone.
+// its bytes, then as many zero bytes as asked (as `{ cat head; head -c N
+// /dev/zero; }` writes them), written by a thread of its own, then its end;
+// the writing stops where the host leaves the pipe. Both ends are
+// close-on-exec: the host opens the read end through /proc by the path(),
+// and once it has started, closeReader() lets go of the test's, so that the
+// host holds the pipe alone. Or the same into a FIFO, whose open waits for
+// the host's, as a shell's redirection does.
 class StreamWriter {
 public:
-    explicit StreamWriter(const std::string& bytes)
+    explicit StreamWriter(const std::string& bytes, size_t zeros = 0)
     {
         if (pipe2(ends_, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "no pipe";
             return;
         }
-        writer_ = std::thread([this, &bytes] {
-            // A write to a pipe that the host has left fails (EPIPE)
-            // instead of ending the test.
-            sigset_t pipeSignal;
-            sigemptyset(&pipeSignal);
-            sigaddset(&pipeSignal, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-            for (size_t done = 0; done < bytes.size();) {
-                const ssize_t wrote = ::write(ends_[1], bytes.data() + done, bytes.size() - done);
-                if (wrote <= 0 && errno != EINTR)
-                    break;
-                done += size_t(std::max<ssize_t>(wrote, 0));
-            }
-            close(ends_[1]);
-        });
+        start(bytes, zeros, [this] { return ends_[1]; });
+    }
+    StreamWriter(const std::string& bytes, size_t zeros, const std::filesystem::path& fifo) : fifo_(fifo)
+    {
+        start(bytes, zeros, [fifo] { return open(fifo.c_str(), O_WRONLY | O_CLOEXEC); });
     }
     ~StreamWriter()
     {
         closeReader();
-        if (writer_.joinable())
-            writer_.join();
+        finish();
     }
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
@@ -141,9 +133,54 @@ public:
             close(ends_[0]);
         ends_[0] = -1;
     }
+    // Whether the writing has ended: all written, or the reader gone.
+    bool ended() const { return ended_; }
+    // Waits for the writing to end, a FIFO's writer still waiting in its
+    // open let in (to meet no reader); the bytes it wrote.
+    size_t finish()
+    {
+        if (!fifo_.empty())
+            close(open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (writer_.joinable())
+            writer_.join();
+        return written_;
+    }
 
 private:
+    template <class Open> void start(const std::string& bytes, size_t zeros, Open opened)
+    {
+        writer_ = std::thread([this, bytes, zeros, opened] {
+            // A write to a pipe that the host has left fails (EPIPE)
+            // instead of ending the test.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const int end = opened();
+            const auto writeAll = [this, end](const char* from, size_t count) {
+                for (size_t done = 0; done < count;) {
+                    const ssize_t wrote = ::write(end, from + done, count - done);
+                    if (wrote <= 0 && errno != EINTR)
+                        return false;
+                    done += size_t(std::max<ssize_t>(wrote, 0));
+                    written_ += size_t(std::max<ssize_t>(wrote, 0));
+                }
+                return true;
+            };
+            const std::string zeroBlock(64 * 1024, '\0');
+            bool going = end >= 0 && writeAll(bytes.data(), bytes.size());
+            for (size_t left = zeros; going && left > 0; left -= std::min(left, zeroBlock.size()))
+                going = writeAll(zeroBlock.data(), std::min(left, zeroBlock.size()));
+            if (end >= 0)
+                close(end);
+            ended_ = true;
+        });
+    }
+
     int ends_[2] = {-1, -1};
+    std::filesystem::path fifo_;
+    std::atomic<size_t> written_ {0};
+    std::atomic<bool> ended_ {false};
     std::thread writer_;
 };
 
@@ -1657,6 +1694,80 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
         }
         std::filesystem::remove(in);
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// A stream whose format chunk states what the host does not render (9
+// channels, a rate of 1 or 2 Hz) is refused as soon as that chunk is read,
+// in the words of a file's refusal, before the samples that its header
+// states (200 MB) are copied: the 300 MiB of zeros that follow (`head -c
+// 300M /dev/zero`) pass neither a file-size limit of 64 MiB (`ulimit -f
+// 65536`) nor into TMPDIR, and the writer, on standard input or a FIFO, is
+// let go after its first blocks, as a stream refused at its first bytes is.
+TEST(QuellanHostFiles, AStreamOfAFormatTheHostDoesNotRenderIsRefusedBeforeItsSamplesAreCopied)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    constexpr uint64_t StatedBytes = 200000000;
+    constexpr size_t ZeroBytes = size_t(300) << 20;
+    constexpr rlim_t Limit = rlim_t(64) << 20;
+    // The header read, the copy has taken a pipe's worth of bytes (64 KiB)
+    // or a block of its own (256 KiB): the writer has written the pipe's
+    // worth more at most.
+    constexpr size_t MostWritten = size_t(1) << 20;
+    // 16-bit WAV and AIFF heads: the fmt chunk's fields (tag 1, integers),
+    // and COMM's; their samples' chunk stating StatedBytes, of which none
+    // follows.
+    const auto wavHead = [](uint64_t channels, uint64_t rate) {
+        const std::string fields = littleEndian(1, 2) + littleEndian(channels, 2) + littleEndian(rate, 4) +
+                                   littleEndian(rate * channels * 2, 4) + littleEndian(channels * 2, 2) +
+                                   littleEndian(16, 2);
+        return "RIFF" + littleEndian(4 + 24 + 8 + StatedBytes, 4) + "WAVE" + chunk("fmt ", fields) + "data" +
+               littleEndian(StatedBytes, 4);
+    };
+    const auto aiffHead = [](uint64_t channels, double rate) {
+        const std::string fields =
+            bigEndian(channels, 2) + bigEndian(StatedBytes / (2 * channels), 4) + bigEndian(16, 2) + extended(rate);
+        return "FORM" + bigEndian(4 + 26 + 16 + StatedBytes, 4) + "AIFF" + aiffChunk("COMM", fields) + "SSND" +
+               bigEndian(8 + StatedBytes, 4) + bigEndian(0, 8);
+    };
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a WAV of 9 channels", wavHead(9, 44100), "its 9 channels are more than 8, the most the host renders"},
+        {"a WAV of 1 Hz", wavHead(1, 1), "its rate of 1 Hz is below 3 Hz, the least the host renders"},
+        {"an AIFF of 2 Hz", aiffHead(1, 2), "its rate of 2 Hz is below 3 Hz, the least the host renders"},
+    };
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = (folder / "out.wav").string();
+    const std::string base = folder.path().string() + ".run";
+    for (const Case& c : cases) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (named ? " in a FIFO" : " on standard input"));
+            std::optional<StreamWriter> writer;
+            HostStart start;
+            start.inChild = fileSizeLimit(Limit);
+            if (named) {
+                writer.emplace(c.head, ZeroBytes, fifo);
+            } else {
+                writer.emplace(c.head, ZeroBytes);
+                start.input = writer->path();
+            }
+            const pid_t host = startHost(withPlugin({"render", "--quiet", named ? fifo : "-", out}), base, start);
+            writer->closeReader();
+            const HostRun run = finishHost(host, base);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err,
+                      "quellan-host: cannot read " + (named ? fifo : "standard input") + ": " + c.refusal + "\n");
+            EXPECT_TRUE(waitUntil([&] { return writer->ended(); }));
+            EXPECT_LT(writer->finish(), MostWritten);
+            EXPECT_FALSE(std::filesystem::exists(out));
+            EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+        }
     }
 }
 
