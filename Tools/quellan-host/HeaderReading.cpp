@@ -134,6 +134,7 @@ constexpr int64_t LeastHeaderBufferBytes = 51200;
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
+constexpr uint32_t ArecordOpenSize = 0x80000000;
 constexpr uint64_t OpenSize64 = UINT64_MAX;
 
 // Samples cut short, in the words of the input's kind (inputEnds).
@@ -452,10 +453,14 @@ Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
             chunk.body + Ds64DataSizeOffset};
 }
 
-// WAV's open sizes: -1, and sox's cut to whole frames.
-bool isOpenWaveSize(uint64_t size, uint32_t blockAlign)
+// WAV's open sizes: -1, sox's cut to whole frames, and arecord's where the
+// form's stated end (`formEnd`) is that of the samples at `samplesAt`, as
+// arecord states it: a finished file of those sizes holds nothing after its
+// samples, and its reading to the end reads those alike.
+bool isOpenWaveSize(uint64_t size, uint32_t blockAlign, int64_t samplesAt, uint64_t formEnd)
 {
-    return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign);
+    return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign) ||
+           (size == ArecordOpenSize && formEnd == uint64_t(samplesAt) + ArecordOpenSize);
 }
 
 // A PEAK chunk before the samples: libsndfile refuses one before the format
@@ -483,8 +488,9 @@ bool isOpenRf64Size(const Ds64& ds64, uint64_t dataChunkSize)
 }
 
 // The samples of a WAV's or RF64's data chunk: RF64's size is the ds64
-// chunk's when there is one, and an open one is shown as the bytes held.
-HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64,
+// chunk's when there is one, and an open one is shown as the bytes held. The
+// form ends at `formEnd` by its stated size.
+HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64, uint64_t formEnd,
                           const SamplesReached& reached)
 {
     if (!head.blockAlign)
@@ -492,7 +498,7 @@ HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead&
     const bool fromDs64 = rf64 && head.ds64;
     const uint64_t stated = fromDs64 ? head.ds64->dataSize : data.size;
     const bool openLength = rf64 ? fromDs64 && isOpenRf64Size(*head.ds64, data.size)
-                                 : isOpenWaveSize(stated, *head.blockAlign);
+                                 : isOpenWaveSize(stated, *head.blockAlign, data.body, formEnd);
     HeaderReading samples = settleSamples(file, data.body, stated, openLength, reached);
     if (fromDs64 && samples.openLength)
         samples.shownFields.push_back({head.ds64->dataSizeField, 8, uint64_t(samples.bytes)});
@@ -556,7 +562,8 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
     std::vector<Chunk> misreads; // the LIST chunks among those that libsndfile could misread
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
-            HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64, reached), head);
+            const uint64_t statedEnd = formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize());
+            HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64, statedEnd, reached), head);
             samples.kind = header;
             samples.chunks = std::move(chunks);
             hideLists(walk, samples.offset > LeastHeaderBufferBytes ? lists : misreads, samples);
@@ -564,7 +571,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
-            endWithForm(file, walk, formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize()),
+            endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole) {
                             if (whole && after.is("LIST") && misleadsLibsndfile(file, after, layout.order, false))
                                 hideLists(walk, {after}, samples);

@@ -126,8 +126,11 @@
 // states a size that leaves the length open; these are the forms read to
 // the end of the file or stream:
 //   - WAV data size 0xFFFFFFFF, the -1 that streaming writers put (ffmpeg
-//     among them), and 0x7FFFF000 cut to whole frames (the fmt chunk's block
-//     align), what sox puts when writing to a pipe;
+//     among them), 0x7FFFF000 cut to whole frames (the fmt chunk's block
+//     align), what sox puts when writing to a pipe, and 0x80000000 with a
+//     RIFF size that ends the form with it (0x80000024 after a header of 44
+//     bytes), what arecord puts on standard output, whose header it never
+//     fixes (a file it opens itself it does);
 //   - RF64 ds64 data size -1, and ds64 RIFF and data sizes of 0 with a
 //     data chunk size of -1, what ffmpeg leaves when writing to a pipe (a
 //     finished file states its RIFF size); the view shows the ds64 size as

@@ -33,10 +33,12 @@ namespace {
 // ----------------------------------------------------------------------------
 // The model: where a header's samples are and how many, from its bytes.
 
-// WAV's open sizes: the -1 of streaming writers, and sox's, cut to whole
-// blocks of the fmt chunk's block align.
+// WAV's open sizes: the -1 of streaming writers, sox's, cut to whole blocks
+// of the fmt chunk's block align, and arecord's, where the RIFF size ends
+// the form with it.
 constexpr uint64_t OpenSize = 0xFFFFFFFF;
 constexpr uint64_t SoxOpenSize = 0x7FFFF000;
+constexpr uint64_t ArecordOpenSize = 0x80000000;
 
 // How a sample is stored, as libsndfile decodes it.
 struct SampleCoding {
@@ -217,10 +219,12 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
         if (file.tagAt(at, "data")) {
             if (!format)
                 return {};
+            const uint64_t statedRiffSize = big ? file.big(4, 4) : file.little(4, 4);
+            const bool soxOpen = format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign;
+            const bool arecordOpen = size == ArecordOpenSize && statedRiffSize + 8 == body + size;
             const bool open = rf64 ? ds64DataSize == UINT64_MAX ||
                                          (ds64DataSize == 0u && ds64RiffSize == 0 && size == OpenSize)
-                                   : size == OpenSize ||
-                                         (format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign);
+                                   : size == OpenSize || soxOpen || arecordOpen;
             ModelReading reading =
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
             reading.mayBeRefused = misleading;
@@ -230,7 +234,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
             // chunk) when it holds the samples and is not left open (-1), a
             // file's past it too (wholeChunkPasses).
             const uint64_t samples = rf64 && ds64DataSize && !open ? *ds64DataSize : size;
-            const uint64_t riffSize = rf64 && ds64DataSize ? ds64RiffSize : big ? file.big(4, 4) : file.little(4, 4);
+            const uint64_t riffSize = rf64 && ds64DataSize ? ds64RiffSize : statedRiffSize;
             const bool openForm = rf64 && ds64DataSize ? riffSize == UINT64_MAX : riffSize == OpenSize;
             const uint64_t formEnd = openForm || riffSize > UINT64_MAX - 8 ? UINT64_MAX : riffSize + 8;
             const bool formHoldsSamples = !open && samples <= file.size() - body && formEnd >= body + samples &&

@@ -936,6 +936,20 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
     // byte), 10 bytes of tag.
     const std::string id3 = "ID3" + std::string("\3\0\0\0\0\0\12", 7) + std::string(10, '\0');
     const std::string mpegInWav = "its samples are MPEG audio (format tag 0x55), which the host does not read";
+    // arecord's stream on standard output (fixtures/arecord, whose README
+    // says how): 441 frames of 16-bit stereo after its 44 bytes of header,
+    // which states 0x80000000 bytes of samples in a RIFF size of 0x80000024,
+    // as arecord leaves a file that it did not open itself too (`arecord -f
+    // cd > take.wav`). The same data size with a RIFF size that holds more
+    // after the samples is the length its writer meant.
+    const std::string arecordFixtures = testFixturesRoot() + "/Tools/Host/fixtures/arecord/";
+    const std::string arecord = readText(arecordFixtures + "arecord-441.wav");
+    EXPECT_EQ(arecord.substr(4, 4), littleEndian(0x80000024, 4));
+    EXPECT_EQ(arecord.substr(36, 8), "data" + littleEndian(0x80000000, 4));
+    AudioData recorded {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {}};
+    for (size_t at = 44; at + 1 < arecord.size(); at += 2)
+        recorded.samples.push_back(int16_t(uint8_t(arecord[at]) | uint8_t(arecord[at + 1]) << 8) / 32768.0);
+    EXPECT_EQ(recorded.frames(), 441);
     struct Case {
         const char* what;
         std::string bytes;
@@ -966,6 +980,11 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"sox's open size", withSize("mono.wav", "data", SoxOpen), mono, ""},
         {"sox's open size of 6-byte frames", withSize("stereo.wav", "data", SoxOpen - SoxOpen % 6), stereo, ""},
         {"RF64's open ds64 size", withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8), mono, ""},
+        {"arecord's stream", arecord, recorded, ""},
+        {"arecord's stream ending 2 bytes into a frame", readText(arecordFixtures + "arecord-441-and-2-bytes.wav"),
+         recorded, "its samples end in 2 bytes of a partial frame; left out"},
+        {"arecord's data size in a RIFF size that holds more", "RIFF" + littleEndian(0x8000002C, 4) + arecord.substr(8),
+         std::nullopt, cutShort},
         {"an open length ending a byte into a frame", withSize("mono.wav", "data", 0xFFFFFFFF) + "x", mono,
          "its samples end in 1 byte of a partial frame; left out"},
         {"an open length ending 4 bytes into a 6-byte frame",
