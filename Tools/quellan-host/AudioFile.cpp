@@ -397,6 +397,12 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
         return metadata;
     if (header->channelMask)
         metadata.setChannelMask(*header->channelMask, channels);
+    // An AIFF's layout before its COMM chunk, hidden from libsndfile: the
+    // map that libsndfile reads of it after COMM, or none, with a line.
+    if (!header->layoutAfterCommon.empty())
+        metadata.channelMap = AudioMetadata::channelMapOfHeader(header->layoutAfterCommon, channels);
+    else if (!header->layoutFault.empty())
+        warnings_.push_back(name_ + ": " + header->layoutFault + "; its channel map is left out");
     if (header->end < buffered_->length()) {
         const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, header, false);
         SF_INFO info {};

@@ -93,15 +93,19 @@ constexpr uint32_t GsmBlockFrames = 320;
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
 // The COMM chunk's fields up to the rate: the channels first, the rate 8
-// bytes into them.
+// bytes into them. libsndfile reads AIFF-C's compression type after them,
+// and its name, a byte of length and up to 255 bytes of text.
 constexpr int64_t CommonBytes = 18;
 constexpr int64_t RateOffset = 8;
+constexpr int64_t MostCommonBytes = CommonBytes + 4 + 1 + 255;
 // The CHAN chunk's layout tag, channel bitmap and count of descriptions;
 // the tag's low 16 bits count its channels, but for the two tags that say
-// the bitmap or the descriptions lay them out.
+// the bitmap or the descriptions lay them out. libsndfile maps neither of
+// those two.
 constexpr int64_t ChannelLayoutBytes = 12;
 constexpr uint32_t LayoutByDescriptions = 0;
 constexpr uint32_t LayoutByBitmap = 0x10000;
+constexpr int64_t DescriptionCountOffset = 8;
 // An AIFF sample chunk's body starts with its offset and block size.
 constexpr int64_t SoundHeadBytes = 8;
 // The AIFF rates libsndfile reads as they are: from 1 Hz to below 2^30 Hz.
@@ -238,13 +242,20 @@ HeaderReading settleSamples(BufferedFile& file, int64_t offset, uint64_t stated,
     return samples;
 }
 
+// A chunk too small for its fields, `bytes` of them: "its COMM chunk states
+// 4 bytes, fewer than the 18 of its fields".
+std::string tooSmallForFields(const Chunk& chunk, const char* name, int64_t bytes)
+{
+    return std::string("its ") + name + " chunk states " + countText(chunk.size, "byte") + ", fewer than the " +
+           std::to_string(bytes) + " of its fields";
+}
+
 // A chunk's fields, `bytes` of them at its start: none may lie outside it
 // or past the end of the file.
 void readFields(BufferedFile& file, const Chunk& chunk, const char* name, unsigned char* to, int64_t bytes)
 {
     if (chunk.size < uint64_t(bytes))
-        throw HeaderError(std::string("its ") + name + " chunk states " + countText(chunk.size, "byte") +
-                          ", fewer than the " + std::to_string(bytes) + " of its fields");
+        throw HeaderError(tooSmallForFields(chunk, name, bytes));
     if (!readAt(file, chunk.body, to, bytes))
         throw endsInHeader(file);
 }
@@ -660,20 +671,49 @@ int readCommon(BufferedFile& file, const Chunk& chunk)
     return channels;
 }
 
-// AIFF's CHAN chunk, after COMM: libsndfile sizes its channel map by the
-// channels COMM has stated so far and those of the layout, and hands out as
-// many as COMM states.
-void checkChannelLayout(BufferedFile& file, const Chunk& chunk, std::optional<int> channels)
+// AIFF's CHAN chunk against the channels that COMM states: libsndfile sizes
+// its channel map by the channels of the layout, and hands out as many as
+// COMM states. Why it would read past the map (the chunk holds no layout, or
+// one of fewer channels than COMM states); none where it would not.
+std::optional<std::string> layoutFault(BufferedFile& file, const Chunk& chunk, int channels)
 {
-    if (!channels)
-        throw HeaderError("its CHAN chunk comes before its COMM chunk");
+    if (chunk.size < uint64_t(ChannelLayoutBytes))
+        return tooSmallForFields(chunk, "CHAN", ChannelLayoutBytes);
     unsigned char fields[ChannelLayoutBytes];
-    readFields(file, chunk, "CHAN", fields, ChannelLayoutBytes);
+    if (!readAt(file, chunk.body, fields, ChannelLayoutBytes))
+        throw endsInHeader(file);
     const uint32_t layout = readBigEndian32(fields);
     const int laidOut = int(layout & 0xFFFF);
-    if (layout != LayoutByDescriptions && layout != LayoutByBitmap && laidOut < *channels)
-        throw HeaderError("its CHAN chunk lays out " + countText(uint64_t(laidOut), "channel") +
-                          ", its COMM chunk states " + std::to_string(*channels));
+    if (layout != LayoutByDescriptions && layout != LayoutByBitmap && laidOut < channels)
+        return "its CHAN chunk lays out " + countText(uint64_t(laidOut), "channel") + ", its COMM chunk states " +
+               std::to_string(channels);
+    return std::nullopt;
+}
+
+// An AIFF header of the file's form type that holds its COMM chunk, then the
+// layout of its CHAN chunk that comes before COMM, then no samples: the
+// same layout as libsndfile reads it after COMM. COMM as far as libsndfile
+// reads it; of the layout its tag and bitmap, without the descriptions that
+// libsndfile does not map.
+std::string layoutAfterCommon(BufferedFile& file, const Chunk& common, const Chunk& layout)
+{
+    const auto bytesAt = [&file](int64_t offset, int64_t count) {
+        std::string bytes(size_t(count), '\0');
+        if (!readAt(file, offset, reinterpret_cast<unsigned char*>(bytes.data()), count))
+            throw endsInHeader(file);
+        return bytes;
+    };
+    const auto chunkOf = [](const char* id, const std::string& body) {
+        unsigned char size[4];
+        writeUnsigned(size, body.size(), 4, ByteOrder::Big);
+        return std::string(id, TagBytes) + std::string(reinterpret_cast<const char*>(size), 4) + body +
+               std::string(body.size() % 2, '\0');
+    };
+    std::string layoutFields = bytesAt(layout.body, ChannelLayoutBytes);
+    layoutFields.replace(DescriptionCountOffset, 4, 4, '\0');
+    const std::string commonFields = bytesAt(common.body, std::min<int64_t>(int64_t(common.size), MostCommonBytes));
+    return chunkOf("FORM", bytesAt(FormHeadBytes - TagBytes, TagBytes) + chunkOf("COMM", commonFields) +
+                               chunkOf("CHAN", layoutFields) + chunkOf("SSND", std::string(SoundHeadBytes, '\0')));
 }
 
 // The samples of AIFF's SSND chunk, after its offset and block size and
@@ -690,21 +730,33 @@ HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, const Samples
 }
 
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
-// it (a stream's looked for within its copy's bound past the samples); a
-// "CHAN" chunk among them follows COMM. A chunk of odd size before
-// the samples that libsndfile reads without its pad byte is shown with it
-// (the shown fields all lie before the samples).
+// it (a stream's looked for within its copy's bound past the samples). A
+// "CHAN" chunk among them after COMM is libsndfile's to read; one before COMM
+// (where ffmpeg puts it) is hidden from it, and the last such is read as
+// libsndfile reads it after COMM. A chunk of odd size before the samples
+// that libsndfile reads without its pad byte is shown with it (the shown
+// fields all lie before the samples).
 std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, AiffChunks);
     std::optional<HeaderReading> samples;
     std::optional<int> channels; // COMM's; none before it
+    std::optional<Chunk> common;
+    std::optional<Chunk> layoutBefore; // the last CHAN chunk before COMM
+    std::vector<std::pair<int64_t, int64_t>> hidden;
     std::vector<HeaderField> paddedSizes;
     std::vector<Chunk> chunks; // but SSND, kept for the metadata
     const auto settled = [&] {
         samples->shownFields = paddedSizes;
         samples->kind = Header::Aiff;
         samples->chunks = std::move(chunks);
+        samples->hiddenChunks = hidden;
+        if (layoutBefore) {
+            if (const std::optional<std::string> fault = layoutFault(file, *layoutBefore, *channels))
+                samples->layoutFault = *fault;
+            else
+                samples->layoutAfterCommon = layoutAfterCommon(file, *common, *layoutBefore);
+        }
         endWithForm(file, walk, formEnd(file, AiffChunks), *samples,
                     [&](const Chunk& after, bool) { samples->chunks.push_back(after); });
         return samples;
@@ -716,12 +768,18 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             if (channels)
                 throw HeaderError("it has two COMM chunks");
             channels = readCommon(file, *chunk);
+            common = *chunk;
             if (samples) {
                 samples->end = std::max(samples->end, chunk->end());
                 return settled();
             }
+        } else if (chunk->is("CHAN") && channels) {
+            if (const std::optional<std::string> fault = layoutFault(file, *chunk, *channels))
+                throw HeaderError(*fault);
+            layoutBefore.reset(); // the layout that libsndfile reads stands
         } else if (chunk->is("CHAN")) {
-            checkChannelLayout(file, *chunk, channels);
+            layoutBefore = *chunk;
+            hidden.emplace_back(chunk->head, walk.paddedEnd(*chunk));
         } else if (!samples && chunk->is("PEAK")) {
             checkPeak(*chunk, channels, "COMM");
         } else if (chunk->is("SSND")) {

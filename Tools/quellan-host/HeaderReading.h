@@ -117,10 +117,13 @@
 // A header has one format chunk (fmt, COMM), of channels and a rate that
 // the host renders (unrenderedFormat): one that it does not is refused as
 // soon as the format chunk is read, so that a stream is copied no further
-// than its header. An AIFF CHAN chunk follows COMM and lays out as many
-// channels as COMM states: libsndfile sizes its channel map by the channels
-// known when it reads the map, and hands out as many as the header states in
-// the end, reading past the map otherwise.
+// than its header. libsndfile sizes its channel map by the channels known
+// when it reads an AIFF CHAN chunk, and hands out as many as the header
+// states in the end, reading past the map otherwise: a CHAN chunk after
+// COMM must lay out as many channels as COMM states. One before COMM (ffmpeg
+// writes it there) is hidden from libsndfile, and its layout read as
+// libsndfile reads the same layout after COMM (layoutAfterCommon); where it
+// lays out too few channels, or holds no layout, the file has no channel map.
 //
 // A writer that cannot seek back to its header (one writing to a pipe)
 // states a size that leaves the length open; these are the forms read to
@@ -175,6 +178,15 @@ struct HeaderReading {
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
+    // An AIFF's CHAN chunk before its COMM chunk (hidden from libsndfile):
+    // the bytes of an AIFF header that holds COMM, then that layout, then no
+    // samples, for libsndfile to read the channel map from as it reads the
+    // layout after COMM; empty where there is none, or where the chunk holds
+    // no layout or one of fewer channels than COMM states, which
+    // `layoutFault` then says ("its CHAN chunk lays out 2 channels, its COMM
+    // chunk states 6").
+    std::string layoutAfterCommon;
+    std::string layoutFault;
     // The kind of header, which says how its chunks lie.
     Header kind = Header::None;
     // The chunks of a WAV, RIFX, RF64 or AIFF header but its sample chunk,
@@ -187,7 +199,8 @@ struct HeaderReading {
     // the file's order: the cue and LIST chunks before samples that start
     // past what it reads of a header, and the LIST chunks before the samples
     // and after them that it could misread (see above), whose cue points,
-    // strings and labels the host reads itself.
+    // strings and labels the host reads itself; an AIFF's CHAN chunks before
+    // its COMM chunk.
     std::vector<std::pair<int64_t, int64_t>> hiddenChunks;
 };
 

@@ -950,6 +950,12 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
     for (size_t at = 44; at + 1 < arecord.size(); at += 2)
         recorded.samples.push_back(int16_t(uint8_t(arecord[at]) | uint8_t(arecord[at + 1]) << 8) / 32768.0);
     EXPECT_EQ(recorded.frames(), 441);
+    // An AIFF CHAN chunk's layout tag, (100 << 16) | 1 for mono, and 8 bytes
+    // of the bitmap and the count of descriptions; a stereo COMM chunk and
+    // SSND chunk.
+    const std::string monoLayout = bigEndian(0x640001, 4) + bigEndian(0, 8);
+    const std::string stereoCommon = bigEndian(2, 2) + monoCommon().substr(2);
+    const std::string stereoSound = aiffChunk("SSND", bigEndian(0, 8) + rampSamples(100, true, 2));
     struct Case {
         const char* what;
         std::string bytes;
@@ -1148,12 +1154,21 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"two AIFF COMM chunks",
          aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("COMM", monoCommon()) + soundChunk(100)), std::nullopt,
          "it has two COMM chunks"},
-        // A CHAN chunk's layout tag: (101 << 16) | 2, stereo; 12 bytes with
-        // the bitmap and the count of descriptions.
+        // After COMM libsndfile reads a CHAN chunk, refused where it holds no
+        // layout of COMM's channels; before COMM (where ffmpeg puts it),
+        // wherever that comes, the host reads it, or none, with a line.
         {"an AIFF CHAN chunk before COMM",
-         aiffFile(aiffChunk("CHAN", bigEndian(0x650002, 4) + bigEndian(0, 8)) + aiffChunk("COMM", monoCommon()) +
-                  soundChunk(100)),
-         std::nullopt, "its CHAN chunk comes before its COMM chunk"},
+         aiffFile(aiffChunk("CHAN", monoLayout) + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100), ""},
+        {"an AIFF CHAN chunk after SSND before COMM",
+         aiffFile(soundChunk(100) + aiffChunk("CHAN", monoLayout) + aiffChunk("COMM", monoCommon())), frames(100), ""},
+        {"an AIFF CHAN chunk before COMM of 1 channel for 2",
+         aiffFile(aiffChunk("CHAN", monoLayout) + aiffChunk("COMM", stereoCommon) + stereoSound),
+         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100),
+         "its CHAN chunk lays out 1 channel, its COMM chunk states 2; its channel map is left out"},
+        {"an AIFF CHAN chunk before COMM too short for its fields",
+         aiffFile(aiffChunk("CHAN", bigEndian(0x640001, 4)) + aiffChunk("COMM", monoCommon()) + soundChunk(100)),
+         frames(100), "its CHAN chunk states 4 bytes, fewer than the 12 of its fields; its channel map is left out"},
+        // (101 << 16) | 2: stereo.
         {"an AIFF CHAN chunk of 2 channels for 6",
          aiffFile(aiffChunk("COMM", bigEndian(6, 2) + monoCommon().substr(2)) +
                   aiffChunk("CHAN", bigEndian(0x650002, 4) + bigEndian(0, 8)) + soundChunk(100)),
