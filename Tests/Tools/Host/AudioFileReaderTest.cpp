@@ -1159,8 +1159,12 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
     // source's frames in the fact chunk, ffmpeg and libsndfile's mono IMA
     // ADPCM writer the blocks', libsndfile's stereo IMA ADPCM writer half
     // the blocks': 252 of 1 block's 505, 505 of 2 blocks' 1010 (the first
-    // block holds 505), 757 of 3 blocks' 1515. libsndfile's MS ADPCM Wave64
-    // states 9223372036854765807, 2^63 - 1 - 10000.
+    // block holds 505), 757 of 3 blocks' 1515; sox's true count of 252
+    // frames cannot be told from it. libsndfile's MS ADPCM Wave64 states
+    // 9223372036854765807, 2^63 - 1 - 10000.
+    const char* const HalfCount = "252 frames, fewer than its blocks hold (505); all are rendered: a count of half its "
+                                  "blocks' frames, as libsndfile writes stereo IMA ADPCM, is taken as such (a file of "
+                                  "252 frames gains 253 frames of padding)";
     const Case cases[] = {
         {"gsm-sox-320.wav", 1, 320},         {"gsm-sox-505.wav", 1, 505},         {"gsm-sox-700.wav", 1, 700},
         {"gsm-ffmpeg-320.wav", 1, 320},      {"gsm-ffmpeg-505.wav", 1, 640},      {"gsm-libsndfile-320.wav", 1, 320},
@@ -1170,9 +1174,8 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
         {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
         {"ms-libsndfile-320.w64", 1, 500},
-        {"ima-libsndfile-stereo-400.wav", 2, 505,
-         "252 frames, fewer than its blocks hold (505); all are rendered, as libsndfile states half of them in stereo "
-         "IMA ADPCM (a file of 252 frames gains 253 frames of padding)"},
+        {"ima-libsndfile-stereo-400.wav", 2, 505, HalfCount},
+        {"ima-sox-stereo-252.wav", 2, 505, HalfCount},
         {"ima-libsndfile-stereo-700.wav", 2, 1010, "505 frames, fewer than its blocks hold (1010); all are rendered"},
         {"ima-libsndfile-stereo-1200.w64", 2, 1515, "757 frames, fewer than its blocks hold (1515); all are rendered"},
     };
@@ -1257,8 +1260,8 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
         {"an open length and half a block of stereo IMA ADPCM", withField(imaHalf, "data", 4, 0xFFFFFFFF),
          "ima-libsndfile-stereo-400.wav", 505,
          {fact("252 frames, fewer than its blocks hold (505)") +
-          ", as libsndfile states half of them in stereo IMA ADPCM (a file of 252 frames gains 253 frames of "
-          "padding)"}},
+          ": a count of half its blocks' frames, as libsndfile writes stereo IMA ADPCM, is taken as such (a file of "
+          "252 frames gains 253 frames of padding)"}},
         {"an extensible fmt chunk", asExtensible(ms), "ms-sox-700.wav", 700, {}},
         {"an extensible fmt chunk and a data size of 1 block and 44 bytes", withField(asExtensible(ms), "data", 4, 300),
          "ms-sox-700.wav", 500, {fact("700 frames, more than its blocks hold (500)"), partial("44 bytes")}},

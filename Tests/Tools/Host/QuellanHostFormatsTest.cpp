@@ -665,25 +665,29 @@ TEST(QuellanHostFormats, FfmpegsAiffOfMoreThanTwoChannelsRendersWithItsChannelMa
 // NAME.s16 beside each: 16-bit samples, little-endian, over 2^15 as float).
 // libsndfile's stereo IMA ADPCM files state half the frames of their
 // blocks, of two and of one (where half falls in the block, 252 of 505):
-// they render them all, and say so.
+// they render them all, and say so; and so does sox's of 252 frames, whose
+// count cannot be told from libsndfile's.
 TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
 {
     TemporaryFolder folder;
-    const std::pair<const char*, const char*> cases[] = {
+    const std::string halfCount =
+        "its fact chunk states 252 frames, fewer than its blocks hold (505); all are rendered: a count of half its "
+        "blocks' frames, as libsndfile writes stereo IMA ADPCM, is taken as such (a file of 252 frames gains 253 "
+        "frames of padding)";
+    const std::pair<const char*, std::string> cases[] = {
         {"gsm-sox-320.wav", ""},
         {"ima-sox-700.wav", ""},
         {"ima-libsndfile-stereo-700.wav",
          "its fact chunk states 505 frames, fewer than its blocks hold (1010); all are rendered"},
-        {"ima-libsndfile-stereo-400.wav",
-         "its fact chunk states 252 frames, fewer than its blocks hold (505); all are rendered, as libsndfile states "
-         "half of them in stereo IMA ADPCM (a file of 252 frames gains 253 frames of padding)"},
+        {"ima-libsndfile-stereo-400.wav", halfCount},
+        {"ima-sox-stereo-252.wav", halfCount},
     };
     for (const auto& [name, fact] : cases) {
         SCOPED_TRACE(name);
         const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/coded/" + name;
         const HostRun run = runHost(withPlugin({"render", "--quiet", fixture, (folder / "out.wav").string()}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, *fact ? "quellan-host: warning: " + fixture + ": " + fact + "\n" : "");
+        EXPECT_EQ(run.err, fact.empty() ? "" : "quellan-host: warning: " + fixture + ": " + fact + "\n");
         const AudioData output = readAudio(folder / "out.wav");
         EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const std::string expected = readText(fixture + ".s16");
