@@ -1280,8 +1280,9 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
             }
             EXPECT_EQ(run->status, 0) << run->err;
             EXPECT_EQ(run->err, c.warning.empty() ? "" : "quellan-host: warning: " + name + ": " + c.warning + "\n");
-            EXPECT_EQ(run->out.rfind("Wrote " + written.string() + ": " +
-                                         std::to_string(c.rendered.frames()) + " frames, ",
+            const long long frames = c.rendered.frames();
+            EXPECT_EQ(run->out.rfind("Wrote " + written.string() + ": " + std::to_string(frames) +
+                                         (frames == 1 ? " frame, " : " frames, "),
                                      0),
                       0u)
                 << run->out;
