@@ -89,10 +89,11 @@ open(sys.argv[2], "wb").write(d[:4] + struct.pack("<I", len(d) - 8) + d[8:])' \
 cat $audio/sine.wav $audio/sine.wav > $audio/two-files.wav
 cat $audio/sine.aif $audio/sine.aif > $audio/two-files.aif
 (cat $audio/sine.wav; printf 'TAGHi'; head -c 123 /dev/zero) > $audio/id3v1-tag.wav
-# Coded samples as sox, ffmpeg and libsndfile write them, and FLAC as the
-# flac tool and ffmpeg write it.
+# Coded samples as sox, ffmpeg and libsndfile write them, FLAC as the flac
+# tool and ffmpeg write it, ffmpeg's AIFF of its CHAN chunk before COMM, and
+# arecord's stream of an open length.
 cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 Tests/Tools/Host/fixtures/flac/*.flac \
-    $seeds/audio_header_fuzz/
+    Tests/Tools/Host/fixtures/aiff/*.aiff Tests/Tools/Host/fixtures/arecord/*.wav $seeds/audio_header_fuzz/
 # Headers that read past their bytes, each ending in a byte that has the
 # target read it as an endless stream too: a JUNK chunk of 1 MiB, and an
 # empty ID3 tag.
