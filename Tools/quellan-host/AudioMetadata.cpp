@@ -4,6 +4,7 @@
 #include "ByteOrder.h"
 #include "HeaderReading.h"
 #include "ListChunks.h"
+#include "SoundFileView.h"
 #include "Wording.h"
 
 #include <sndfile.h>
@@ -528,7 +529,8 @@ std::vector<int> AudioMetadata::channelMapOfHeader(const std::string& header, in
     static SF_VIRTUAL_IO calls = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     MemoryFile memory {header};
     SF_INFO info {};
-    SNDFILE* file = sf_open_virtual(&calls, SFM_READ, &info, &memory);
+    std::string failure;
+    SNDFILE* file = SoundFileView::openVirtual(calls, SFM_READ, info, &memory, failure);
     if (!file)
         return {};
     std::vector<int> map = readFrom(file, channels).channelMap;
