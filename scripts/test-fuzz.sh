@@ -127,10 +127,11 @@ info = chunk(b'LIST', b'INFO' + chunk(b'INAM', b'take') + b'ISRC' + struct.pack(
 write('no-frames-stale-size.wav', b'RIFF' + struct.pack('<I', 36) + b'WAVE' + chunk(b'fmt ', mono) +
       chunk(b'data', b'') + info)
 EOF
-# Coded samples as sox, ffmpeg and libsndfile write them, and FLAC as the
-# flac tool and ffmpeg write it.
+# Coded samples as sox, ffmpeg and libsndfile write them, FLAC as the flac
+# tool and ffmpeg write it, ffmpeg's AIFF of its CHAN chunk before COMM, and
+# arecord's stream of an open length.
 cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 Tests/Tools/Host/fixtures/flac/*.flac \
-    $seeds/audio_header_fuzz/
+    Tests/Tools/Host/fixtures/aiff/*.aiff Tests/Tools/Host/fixtures/arecord/*.wav $seeds/audio_header_fuzz/
 # FLAC whose decoding fails after its frames: zeros after them, and a cut
 # inside its last frame.
 (cat $audio/ffmpeg-pipe.flac; head -c 4096 /dev/zero) > $audio/zeros-after-the-frames.flac

@@ -111,9 +111,10 @@ std::optional<HeaderReading> readHeaderOf(int descriptor, size_t size, bool& ref
             if (field.offset < 0 || field.offset + field.bytes > chunk->offset)
                 __builtin_trap();
         // The chunks hidden from libsndfile lie before the samples or after
-        // them.
+        // them (an AIFF's CHAN chunk may lie between them and a COMM chunk
+        // after them).
         for (const auto& [from, to] : chunk ? chunk->hiddenChunks : std::vector<std::pair<int64_t, int64_t>> {})
-            if (from < 0 || to < from || (to > chunk->offset && from < chunk->end))
+            if (from < 0 || to < from || (to > chunk->offset && from < chunk->offset + shownBytes))
                 __builtin_trap();
         return chunk;
     } catch (const HeaderError&) {

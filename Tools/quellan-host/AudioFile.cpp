@@ -373,21 +373,22 @@ void AudioFileReader::checkBlocks(const HeaderReading& header, int channels, int
         const auto blockFrames = uint64_t(frames_ / blocks);
         const bool inLastBlock = fact > uint64_t(frames_) - blockFrames && fact <= uint64_t(frames_);
         // libsndfile's writer states half the blocks' frames of stereo IMA
-        // ADPCM, which falls in the block where there is one alone. Taken
-        // for a count, it would lose half the audio; all are rendered, and a
-        // true count gains at most its block's padding.
-        const bool libsndfileHalf = inLastBlock && subtype == SF_FORMAT_IMA_ADPCM && channels == 2 &&
-                                    fact == uint64_t(frames_) / 2;
-        if (inLastBlock && !libsndfileHalf)
+        // ADPCM, which falls in the block where there is one alone: another
+        // writer's true count of as many frames cannot be told from it.
+        // Taken for a count, it would lose half the audio; all are rendered,
+        // and a true count gains at most its block's padding.
+        const bool halfCount = inLastBlock && subtype == SF_FORMAT_IMA_ADPCM && channels == 2 &&
+                               fact == uint64_t(frames_) / 2;
+        if (inLastBlock && !halfCount)
             frames_ = int64_t(fact);
-        else if (!header.openLength || libsndfileHalf) {
+        else if (!header.openLength || halfCount) {
             std::string line = name_ + ": its fact chunk states " + countText(fact, "frame") + ", " +
                                (fact < uint64_t(frames_) ? "fewer" : "more") + " than its blocks hold (" +
                                std::to_string(frames_) + "); all are rendered";
-            if (libsndfileHalf)
-                line += ", as libsndfile states half of them in stereo IMA ADPCM (a file of " +
-                        countText(fact, "frame") + " gains " + countText(uint64_t(frames_) - fact, "frame") +
-                        " of padding)";
+            if (halfCount)
+                line += ": a count of half its blocks' frames, as libsndfile writes stereo IMA ADPCM, is taken as "
+                        "such (a file of " + countText(fact, "frame") + " gains " +
+                        countText(uint64_t(frames_) - fact, "frame") + " of padding)";
             warnings_.push_back(line);
         }
     }
@@ -422,6 +423,12 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
         return metadata;
     if (header->channelMask)
         metadata.setChannelMask(*header->channelMask, channels);
+    // An AIFF's layout before its COMM chunk, hidden from libsndfile: the
+    // map that libsndfile reads of it after COMM, or none, with a line.
+    if (!header->layoutAfterCommon.empty())
+        metadata.channelMap = AudioMetadata::channelMapOfHeader(header->layoutAfterCommon, channels);
+    else if (!header->layoutFault.empty())
+        warnings_.push_back(name_ + ": " + header->layoutFault + "; its channel map is left out");
     if (header->end < buffered_->length()) {
         const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, header, false);
         SF_INFO info {};

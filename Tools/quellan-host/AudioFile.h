@@ -38,11 +38,12 @@ class AudioFileReader : public FrameSource {
 public:
     // Opens IN or throws naming the file and the problem (missing,
     // unreadable, a folder, not an audio file of a format it reads, a
-    // header the host refuses: cut short, or one whose samples libsndfile
-    // finds elsewhere or counts otherwise, see HeaderReading; a header that
-    // does not start the file, or that libsndfile does not read; a FLAC
-    // stream that does not state its length, a FLAC whose STREAMINFO states
-    // a rate the host does not render). An input whose header the
+    // header the host refuses: cut short, one whose samples libsndfile
+    // finds elsewhere or counts otherwise, or of channels or a rate that the
+    // host does not render, see HeaderReading; a header that does not
+    // start the file, or that libsndfile does not read; a FLAC stream that
+    // does not state its length, a FLAC whose STREAMINFO states a rate the
+    // host does not render). An input whose header the
     // host does not read reaches libsndfile only when it begins as FLAC:
     // no library under libsndfile reads another kind (libmpg123 prints
     // lines of its own on MPEG audio). An empty input is refused as empty.
@@ -59,7 +60,8 @@ public:
     // length that ends inside a frame has that frame's bytes left out with
     // a warning. Coded samples are the whole blocks of the samples the
     // header states, their frames up to a fact chunk's count where it falls
-    // in the last block (but libsndfile's half count of stereo IMA ADPCM),
+    // in the last block (but a half count of one or more blocks of stereo
+    // IMA ADPCM, as libsndfile writes it),
     // with a warning where they end inside a block. A FLAC's frames are
     // those it holds, up to the total its STREAMINFO states
     // (countFlacFrames), with a warning where they are fewer or the input
@@ -120,8 +122,9 @@ private:
     // warns of a partial frame at the end of an open length.
     void checkFrames(const HeaderReading& header, int channels, int subtype);
     // Coded samples': ends the frames at a fact chunk's count where it falls
-    // in their last block, else warns that it does not (and where it is
-    // libsndfile's half of a block of stereo IMA ADPCM), and warns of a
+    // in their last block, else warns that it does not (and where it is half
+    // the frames of a block of stereo IMA ADPCM, as libsndfile writes it,
+    // taken as such), and warns of a
     // partial block at their end. libsndfile's placeholder is no count.
     void checkBlocks(const HeaderReading& header, int channels, int subtype);
     void warnOfPartial(int64_t partialBytes, const char* unit);

@@ -4,6 +4,7 @@
 #include "ByteOrder.h"
 #include "HeaderReading.h"
 #include "ListChunks.h"
+#include "SoundFileView.h"
 #include "Wording.h"
 
 #include <sndfile.h>
@@ -432,6 +433,33 @@ std::string chunksText(const std::vector<std::string>& names)
     return listText(names, " and ") + (names.size() == 1 ? " chunk" : " chunks");
 }
 
+// Bytes in memory as libsndfile reads a file (its virtual I/O).
+struct MemoryFile {
+    const std::string& bytes;
+    int64_t position = 0;
+    int64_t length() const { return int64_t(bytes.size()); }
+};
+MemoryFile& memoryOf(void* file) { return *static_cast<MemoryFile*>(file); }
+sf_count_t memoryLength(void* file) { return memoryOf(file).length(); }
+sf_count_t memorySeek(sf_count_t offset, int whence, void* file)
+{
+    MemoryFile& memory = memoryOf(file);
+    const int64_t moved = seekPosition(memory.position, offset, whence, [&memory] { return memory.length(); });
+    if (moved >= 0)
+        memory.position = moved;
+    return moved;
+}
+sf_count_t memoryRead(void* to, sf_count_t bytes, void* file)
+{
+    MemoryFile& memory = memoryOf(file);
+    const int64_t count = std::clamp<int64_t>(memory.length() - memory.position, 0, bytes);
+    std::memcpy(to, memory.bytes.data() + memory.position, size_t(count));
+    memory.position += count;
+    return count;
+}
+sf_count_t memoryWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t memoryTell(void* file) { return memoryOf(file).position; }
+
 } // namespace
 
 AudioMetadata AudioMetadata::readFrom(SNDFILE* file, int channels)
@@ -493,6 +521,20 @@ void AudioMetadata::setChannelMask(uint32_t mask, int channels)
     for (int bit = 0; bit < MaskBits && channel < channelMap.size(); ++bit)
         if (mask >> bit & 1)
             channelMap[channel++] = bit < int(std::size(MaskSpeakers)) ? MaskSpeakers[bit] : SF_CHANNEL_MAP_INVALID;
+}
+
+std::vector<int> AudioMetadata::channelMapOfHeader(const std::string& header, int channels)
+{
+    static SF_VIRTUAL_IO calls = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    MemoryFile memory {header};
+    SF_INFO info {};
+    std::string failure;
+    SNDFILE* file = SoundFileView::openVirtual(calls, SFM_READ, info, &memory, failure);
+    if (!file)
+        return {};
+    std::vector<int> map = readFrom(file, channels).channelMap;
+    sf_close(file);
+    return map;
 }
 
 void AudioMetadata::addComments(const std::vector<std::string>& comments)

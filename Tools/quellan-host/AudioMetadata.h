@@ -88,6 +88,9 @@ struct AudioMetadata {
     // The channel map of an extensible format's channel mask, as libsndfile
     // reads it from a WAV: a channel for each speaker bit from the lowest.
     void setChannelMask(uint32_t mask, int channels);
+    // The channel map that libsndfile reads of a header's bytes in memory
+    // (HeaderReading::layoutAfterCommon), `channels` long; empty for none.
+    static std::vector<int> channelMapOfHeader(const std::string& header, int channels);
     // Adds comments to the comment string, after any it has, a line each.
     void addComments(const std::vector<std::string>& comments);
     // Sets what libsndfile writes of it; call before the first sample is

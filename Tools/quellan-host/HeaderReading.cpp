@@ -1,5 +1,6 @@
 #include "HeaderReading.h"
 
+#include "AudioFormat.h"
 #include "BufferedFile.h"
 #include "ByteOrder.h"
 #include "ListChunks.h"
@@ -17,15 +18,16 @@ namespace tul::host {
 namespace {
 
 // The fmt chunk's fields up to the bits; its format tag first, its
-// channels 2 bytes into them, its block align (bytes a frame) 12. Coded
-// samples' fields go on with the count of bytes after them, then the frames
-// a block holds, 18 bytes in. The extensible format's fields run to 40
-// bytes: the valid bits 18 bytes in (where libsndfile reads the frames a
-// block holds of coded samples), the channel mask 20 bytes in, the
+// channels 2 bytes into them, its rate 4, its block align (bytes a frame)
+// 12. Coded samples' fields go on with the count of bytes after them, then
+// the frames a block holds, 18 bytes in. The extensible format's fields run
+// to 40 bytes: the valid bits 18 bytes in (where libsndfile reads the frames
+// a block holds of coded samples), the channel mask 20 bytes in, the
 // sub-format's GUID 24 bytes in, its format tag first, then a tail that
 // every sub-format of a plain format tag shares.
 constexpr int64_t FormatBytes = 16;
 constexpr int64_t ChannelsOffset = 2;
+constexpr int64_t FormatRateOffset = 4;
 constexpr int64_t BlockAlignOffset = 12;
 constexpr int64_t BlockFramesOffset = 18;
 constexpr int64_t ExtensibleFormatBytes = 40;
@@ -91,15 +93,19 @@ constexpr uint32_t GsmBlockFrames = 320;
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
 // The COMM chunk's fields up to the rate: the channels first, the rate 8
-// bytes into them.
+// bytes into them. libsndfile reads AIFF-C's compression type after them,
+// and its name, a byte of length and up to 255 bytes of text.
 constexpr int64_t CommonBytes = 18;
 constexpr int64_t RateOffset = 8;
+constexpr int64_t MostCommonBytes = CommonBytes + 4 + 1 + 255;
 // The CHAN chunk's layout tag, channel bitmap and count of descriptions;
 // the tag's low 16 bits count its channels, but for the two tags that say
-// the bitmap or the descriptions lay them out.
+// the bitmap or the descriptions lay them out. libsndfile maps neither of
+// those two.
 constexpr int64_t ChannelLayoutBytes = 12;
 constexpr uint32_t LayoutByDescriptions = 0;
 constexpr uint32_t LayoutByBitmap = 0x10000;
+constexpr int64_t DescriptionCountOffset = 8;
 // An AIFF sample chunk's body starts with its offset and block size.
 constexpr int64_t SoundHeadBytes = 8;
 // The AIFF rates libsndfile reads as they are: from 1 Hz to below 2^30 Hz.
@@ -130,6 +136,7 @@ constexpr int64_t LeastHeaderBufferBytes = 51200;
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
+constexpr uint32_t ArecordOpenSize = 0x80000000;
 constexpr uint64_t OpenSize64 = UINT64_MAX;
 
 // Samples cut short, in the words of the input's kind (inputEnds).
@@ -237,15 +244,31 @@ HeaderReading settleSamples(BufferedFile& file, int64_t offset, uint64_t stated,
     return samples;
 }
 
+// A chunk too small for its fields, `bytes` of them: "its COMM chunk states
+// 4 bytes, fewer than the 18 of its fields".
+std::string tooSmallForFields(const Chunk& chunk, const char* name, int64_t bytes)
+{
+    return std::string("its ") + name + " chunk states " + countText(chunk.size, "byte") + ", fewer than the " +
+           std::to_string(bytes) + " of its fields";
+}
+
 // A chunk's fields, `bytes` of them at its start: none may lie outside it
 // or past the end of the file.
 void readFields(BufferedFile& file, const Chunk& chunk, const char* name, unsigned char* to, int64_t bytes)
 {
     if (chunk.size < uint64_t(bytes))
-        throw HeaderError(std::string("its ") + name + " chunk states " + countText(chunk.size, "byte") +
-                          ", fewer than the " + std::to_string(bytes) + " of its fields");
+        throw HeaderError(tooSmallForFields(chunk, name, bytes));
     if (!readAt(file, chunk.body, to, bytes))
         throw endsInHeader(file);
+}
+
+// A format that the host does not render (more channels than it takes, too
+// low a rate), refused as soon as the format chunk states it: a stream is
+// then copied no further than its header, and its writer let go.
+void checkRendered(int64_t channels, int64_t rate)
+{
+    if (const std::optional<std::string> reason = unrenderedFormat(channels, rate))
+        throw HeaderError(*reason);
 }
 
 // An RF64's ds64 chunk: the RIFF size and the data size, and where the
@@ -383,8 +406,9 @@ void checkCodedBlocks(const WaveHead& head, std::optional<uint32_t> statedFrames
 }
 
 // The fmt chunk: one, of samples the host reads (FormatTags), whose tag is
-// an extensible chunk's sub-format's where that has a plain tag, and coded
-// samples in blocks that libsndfile decodes.
+// an extensible chunk's sub-format's where that has a plain tag, coded
+// samples in blocks that libsndfile decodes, and channels and a rate that
+// the host renders.
 void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, ExtensibleReading reading, WaveHead& head)
 {
     if (head.blockAlign)
@@ -415,12 +439,13 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
     } else if (const FormatTag* known = formatTagOf(head.formatTag); !(known && known->plain)) {
         throw unreadTag(head.formatTag, "");
     }
-    if (!isOneOf(head.formatTag, CodedTags))
-        return;
-    std::optional<uint32_t> blockFrames;
-    if (held >= BlockFramesOffset + 2)
-        blockFrames = uint32_t(readUnsigned(fields + BlockFramesOffset, 2, order));
-    checkCodedBlocks(head, blockFrames);
+    if (isOneOf(head.formatTag, CodedTags)) {
+        std::optional<uint32_t> blockFrames;
+        if (held >= BlockFramesOffset + 2)
+            blockFrames = uint32_t(readUnsigned(fields + BlockFramesOffset, 2, order));
+        checkCodedBlocks(head, blockFrames);
+    }
+    checkRendered(*head.channels, int64_t(readUnsigned(fields + FormatRateOffset, 4, order)));
 }
 
 // A fact chunk's count of frames, `countBytes` of it (a WAV's 4, a
@@ -441,10 +466,14 @@ Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
             chunk.body + Ds64DataSizeOffset};
 }
 
-// WAV's open sizes: -1, and sox's cut to whole frames.
-bool isOpenWaveSize(uint64_t size, uint32_t blockAlign)
+// WAV's open sizes: -1, sox's cut to whole frames, and arecord's where the
+// form's stated end (`formEnd`) is that of the samples at `samplesAt`, as
+// arecord states it: a finished file of those sizes holds nothing after its
+// samples, and its reading to the end reads those alike.
+bool isOpenWaveSize(uint64_t size, uint32_t blockAlign, int64_t samplesAt, uint64_t formEnd)
 {
-    return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign);
+    return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign) ||
+           (size == ArecordOpenSize && formEnd == uint64_t(samplesAt) + ArecordOpenSize);
 }
 
 // A PEAK chunk before the samples: libsndfile refuses one before the format
@@ -472,8 +501,9 @@ bool isOpenRf64Size(const Ds64& ds64, uint64_t dataChunkSize)
 }
 
 // The samples of a WAV's or RF64's data chunk: RF64's size is the ds64
-// chunk's when there is one, and an open one is shown as the bytes held.
-HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64,
+// chunk's when there is one, and an open one is shown as the bytes held. The
+// form ends at `formEnd` by its stated size.
+HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64, uint64_t formEnd,
                           const SamplesReached& reached)
 {
     if (!head.blockAlign)
@@ -481,7 +511,7 @@ HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead&
     const bool fromDs64 = rf64 && head.ds64;
     const uint64_t stated = fromDs64 ? head.ds64->dataSize : data.size;
     const bool openLength = rf64 ? fromDs64 && isOpenRf64Size(*head.ds64, data.size)
-                                 : isOpenWaveSize(stated, *head.blockAlign);
+                                 : isOpenWaveSize(stated, *head.blockAlign, data.body, formEnd);
     HeaderReading samples = settleSamples(file, data.body, stated, openLength, reached);
     if (fromDs64 && samples.openLength)
         samples.shownFields.push_back({head.ds64->dataSizeField, 8, uint64_t(samples.bytes)});
@@ -561,7 +591,8 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
     std::vector<Chunk> chunks; // before the samples
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
-            HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64, reached), head);
+            const uint64_t statedEnd = formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize());
+            HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64, statedEnd, reached), head);
             samples.kind = header;
             samples.chunks = std::move(chunks);
             for (const Chunk& before : samples.chunks)
@@ -572,7 +603,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
-            endWithForm(file, walk, formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize()),
+            endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole) {
                             if (whole && !showsLibsndfile(file, after, header, false))
                                 hideChunk(walk, after, samples);
@@ -645,7 +676,8 @@ double readExtended(const unsigned char* bytes)
 }
 
 // AIFF's COMM chunk, whole in the file, with a rate libsndfile reads as it
-// is; its channels.
+// is (in whole Hz, the fraction dropped) and channels and a rate that the
+// host renders; its channels.
 int readCommon(BufferedFile& file, const Chunk& chunk)
 {
     unsigned char fields[CommonBytes];
@@ -661,23 +693,54 @@ int readCommon(BufferedFile& file, const Chunk& chunk)
         throw HeaderError(std::string("its sample rate of ") + text + " Hz is outside 1 to " +
                           std::to_string(int64_t(AiffRateLimit) - 1) + " Hz");
     }
-    return int16_t(readBigEndian32(fields) >> 16);
+    const int channels = int16_t(readBigEndian32(fields) >> 16);
+    checkRendered(channels, int64_t(rate));
+    return channels;
 }
 
-// AIFF's CHAN chunk, after COMM: libsndfile sizes its channel map by the
-// channels COMM has stated so far and those of the layout, and hands out as
-// many as COMM states.
-void checkChannelLayout(BufferedFile& file, const Chunk& chunk, std::optional<int> channels)
+// AIFF's CHAN chunk against the channels that COMM states: libsndfile sizes
+// its channel map by the channels of the layout, and hands out as many as
+// COMM states. Why it would read past the map (the chunk holds no layout, or
+// one of fewer channels than COMM states); none where it would not.
+std::optional<std::string> layoutFault(BufferedFile& file, const Chunk& chunk, int channels)
 {
-    if (!channels)
-        throw HeaderError("its CHAN chunk comes before its COMM chunk");
+    if (chunk.size < uint64_t(ChannelLayoutBytes))
+        return tooSmallForFields(chunk, "CHAN", ChannelLayoutBytes);
     unsigned char fields[ChannelLayoutBytes];
-    readFields(file, chunk, "CHAN", fields, ChannelLayoutBytes);
+    if (!readAt(file, chunk.body, fields, ChannelLayoutBytes))
+        throw endsInHeader(file);
     const uint32_t layout = readBigEndian32(fields);
     const int laidOut = int(layout & 0xFFFF);
-    if (layout != LayoutByDescriptions && layout != LayoutByBitmap && laidOut < *channels)
-        throw HeaderError("its CHAN chunk lays out " + countText(uint64_t(laidOut), "channel") +
-                          ", its COMM chunk states " + std::to_string(*channels));
+    if (layout != LayoutByDescriptions && layout != LayoutByBitmap && laidOut < channels)
+        return "its CHAN chunk lays out " + countText(uint64_t(laidOut), "channel") + ", its COMM chunk states " +
+               std::to_string(channels);
+    return std::nullopt;
+}
+
+// An AIFF header of the file's form type that holds its COMM chunk, then the
+// layout of its CHAN chunk that comes before COMM, then no samples: the
+// same layout as libsndfile reads it after COMM. COMM as far as libsndfile
+// reads it; of the layout its tag and bitmap, without the descriptions that
+// libsndfile does not map.
+std::string layoutAfterCommon(BufferedFile& file, const Chunk& common, const Chunk& layout)
+{
+    const auto bytesAt = [&file](int64_t offset, int64_t count) {
+        std::string bytes(size_t(count), '\0');
+        if (!readAt(file, offset, reinterpret_cast<unsigned char*>(bytes.data()), count))
+            throw endsInHeader(file);
+        return bytes;
+    };
+    const auto chunkOf = [](const char* id, const std::string& body) {
+        unsigned char size[4];
+        writeUnsigned(size, body.size(), 4, ByteOrder::Big);
+        return std::string(id, TagBytes) + std::string(reinterpret_cast<const char*>(size), 4) + body +
+               std::string(body.size() % 2, '\0');
+    };
+    std::string layoutFields = bytesAt(layout.body, ChannelLayoutBytes);
+    layoutFields.replace(DescriptionCountOffset, 4, 4, '\0');
+    const std::string commonFields = bytesAt(common.body, std::min<int64_t>(int64_t(common.size), MostCommonBytes));
+    return chunkOf("FORM", bytesAt(FormHeadBytes - TagBytes, TagBytes) + chunkOf("COMM", commonFields) +
+                               chunkOf("CHAN", layoutFields) + chunkOf("SSND", std::string(SoundHeadBytes, '\0')));
 }
 
 // The samples of AIFF's SSND chunk, after its offset and block size and
@@ -694,21 +757,33 @@ HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, const Samples
 }
 
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
-// it (a stream's looked for within its copy's bound past the samples); a
-// "CHAN" chunk among them follows COMM. A chunk of odd size before
-// the samples that libsndfile reads without its pad byte is shown with it
-// (the shown fields all lie before the samples).
+// it (a stream's looked for within its copy's bound past the samples). A
+// "CHAN" chunk among them after COMM is libsndfile's to read; one before COMM
+// (where ffmpeg puts it) is hidden from it, and the last such is read as
+// libsndfile reads it after COMM. A chunk of odd size before the samples
+// that libsndfile reads without its pad byte is shown with it (the shown
+// fields all lie before the samples).
 std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, AiffChunks);
     std::optional<HeaderReading> samples;
     std::optional<int> channels; // COMM's; none before it
+    std::optional<Chunk> common;
+    std::optional<Chunk> layoutBefore; // the last CHAN chunk before COMM
+    std::vector<std::pair<int64_t, int64_t>> hidden;
     std::vector<HeaderField> paddedSizes;
     std::vector<Chunk> chunks; // but SSND, kept for the metadata
     const auto settled = [&] {
         samples->shownFields = paddedSizes;
         samples->kind = Header::Aiff;
         samples->chunks = std::move(chunks);
+        samples->hiddenChunks = hidden;
+        if (layoutBefore) {
+            if (const std::optional<std::string> fault = layoutFault(file, *layoutBefore, *channels))
+                samples->layoutFault = *fault;
+            else
+                samples->layoutAfterCommon = layoutAfterCommon(file, *common, *layoutBefore);
+        }
         endWithForm(file, walk, formEnd(file, AiffChunks), *samples,
                     [&](const Chunk& after, bool) { samples->chunks.push_back(after); });
         return samples;
@@ -720,12 +795,18 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             if (channels)
                 throw HeaderError("it has two COMM chunks");
             channels = readCommon(file, *chunk);
+            common = *chunk;
             if (samples) {
                 samples->end = std::max(samples->end, chunk->end());
                 return settled();
             }
+        } else if (chunk->is("CHAN") && channels) {
+            if (const std::optional<std::string> fault = layoutFault(file, *chunk, *channels))
+                throw HeaderError(*fault);
+            layoutBefore.reset(); // the layout that libsndfile reads stands
         } else if (chunk->is("CHAN")) {
-            checkChannelLayout(file, *chunk, channels);
+            layoutBefore = *chunk;
+            hidden.emplace_back(chunk->head, walk.paddedEnd(*chunk));
         } else if (!samples && chunk->is("PEAK")) {
             checkPeak(*chunk, channels, "COMM");
         } else if (chunk->is("SSND")) {

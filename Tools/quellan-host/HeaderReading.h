@@ -123,17 +123,26 @@
 // where the samples start past it, the view hides the cue chunks before
 // them too.
 //
-// A header has one format chunk (fmt, COMM), and an AIFF CHAN chunk follows
-// COMM and lays out as many channels as COMM states: libsndfile sizes its
-// channel map by the channels known when it reads the map, and hands out as
-// many as the header states in the end, reading past the map otherwise.
+// A header has one format chunk (fmt, COMM), of channels and a rate that
+// the host renders (unrenderedFormat): one that it does not is refused as
+// soon as the format chunk is read, so that a stream is copied no further
+// than its header. libsndfile sizes its channel map by the channels known
+// when it reads an AIFF CHAN chunk, and hands out as many as the header
+// states in the end, reading past the map otherwise: a CHAN chunk after
+// COMM must lay out as many channels as COMM states. One before COMM (ffmpeg
+// writes it there) is hidden from libsndfile, and its layout read as
+// libsndfile reads the same layout after COMM (layoutAfterCommon); where it
+// lays out too few channels, or holds no layout, the file has no channel map.
 //
 // A writer that cannot seek back to its header (one writing to a pipe)
 // states a size that leaves the length open; these are the forms read to
 // the end of the file or stream:
 //   - WAV data size 0xFFFFFFFF, the -1 that streaming writers put (ffmpeg
-//     among them), and 0x7FFFF000 cut to whole frames (the fmt chunk's block
-//     align), what sox puts when writing to a pipe;
+//     among them), 0x7FFFF000 cut to whole frames (the fmt chunk's block
+//     align), what sox puts when writing to a pipe, and 0x80000000 with a
+//     RIFF size that ends the form with it (0x80000024 after a header of 44
+//     bytes), what arecord puts on standard output, whose header it never
+//     fixes (a file it opens itself it does);
 //   - RF64 ds64 data size -1, and ds64 RIFF and data sizes of 0 with a
 //     data chunk size of -1, what ffmpeg leaves when writing to a pipe (a
 //     finished file states its RIFF size); the view shows the ds64 size as
@@ -178,6 +187,15 @@ struct HeaderReading {
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
+    // An AIFF's CHAN chunk before its COMM chunk (hidden from libsndfile):
+    // the bytes of an AIFF header that holds COMM, then that layout, then no
+    // samples, for libsndfile to read the channel map from as it reads the
+    // layout after COMM; empty where there is none, or where the chunk holds
+    // no layout or one of fewer channels than COMM states, which
+    // `layoutFault` then says ("its CHAN chunk lays out 2 channels, its COMM
+    // chunk states 6").
+    std::string layoutAfterCommon;
+    std::string layoutFault;
     // The kind of header, which says how its chunks lie.
     Header kind = Header::None;
     // The chunks of a WAV, RIFX, RF64 or AIFF header but its sample chunk,
@@ -189,7 +207,8 @@ struct HeaderReading {
     // The stretches of the file (from, to) that libsndfile is not shown, in
     // the file's order: the chunks before the samples and after them that
     // it does not need (see above), whose cue points, strings, labels and
-    // loops the host reads itself.
+    // loops the host reads itself; an AIFF's CHAN chunks before its COMM
+    // chunk.
     std::vector<std::pair<int64_t, int64_t>> hiddenChunks;
 };
 
@@ -201,9 +220,10 @@ using SamplesReached = std::function<void(std::optional<int64_t> samplesEnd)>;
 
 // The reading of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
-// before the samples it states, whose sizes or fields do not hold, or whose
-// chunks are out of order. The reading's reach is the
-// returned samples' offset and input end, and `reached` as it goes.
+// before the samples it states, whose sizes or fields do not hold, whose
+// chunks are out of order, or whose format the host does not render. The
+// reading's reach is the returned samples' offset and input end, and
+// `reached` as it goes.
 std::optional<HeaderReading> readHeader(BufferedFile& file,
                                         const SamplesReached& reached = [](std::optional<int64_t>) {});
 

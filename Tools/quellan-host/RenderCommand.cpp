@@ -393,10 +393,19 @@ void printPrecisionNote(const RenderTask& task)
                  task.sourceName().c_str(), sampleFormatName(task.inputFormat));
 }
 
+// The line of a render: its frames, the seconds of audio and the time it
+// took, and how many times real time that is. A render of less audio than
+// LeastTimedSeconds is too short to time: it takes the time of opening the
+// input and the plug-in, whatever its length, and a figure (0.0 for a
+// frame) would say nothing of its speed.
 void printEndLine(std::FILE* out, const std::string& what, int64_t frames, double seconds, double wallSeconds)
 {
-    std::fprintf(out, "%s: %lld frames, %.3f s of audio in %.3f s, %.1f times real time\n", what.c_str(),
-                 static_cast<long long>(frames), seconds, wallSeconds, wallSeconds > 0 ? seconds / wallSeconds : 0.0);
+    constexpr double LeastTimedSeconds = 0.1;
+    char speed[64] = "";
+    if (seconds >= LeastTimedSeconds && wallSeconds > 0)
+        std::snprintf(speed, sizeof speed, ", %.1f times real time", seconds / wallSeconds);
+    std::fprintf(out, "%s: %s, %.3f s of audio in %.3f s%s\n", what.c_str(),
+                 countText(uint64_t(frames), "frame").c_str(), seconds, wallSeconds, speed);
 }
 
 // The last line: the settings applied and the latency at each rate.

@@ -51,13 +51,16 @@ sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
 sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
 {
     static SF_VIRTUAL_IO calls = {viewLength, viewSeek, viewRead, viewWrite, viewTell};
-    // libsndfile keeps the reason of a failed open in one variable of the
-    // process: threads that open files at once (render --jobs) take turns,
-    // so that each reads its own.
+    return openVirtual(calls, mode, info, this, openFailure_);
+}
+
+sf_private_tag* SoundFileView::openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_INFO& info, void* data,
+                                           std::string& failure)
+{
     static std::mutex openMutex;
     const std::lock_guard<std::mutex> hold(openMutex);
-    SNDFILE* file = sf_open_virtual(&calls, mode, &info, this);
-    openFailure_ = file ? "" : sf_strerror(nullptr);
+    SNDFILE* file = sf_open_virtual(&calls, mode, &info, data);
+    failure = file ? "" : sf_strerror(nullptr);
     return file;
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 struct SF_INFO;
+struct SF_VIRTUAL_IO;
 struct sf_private_tag;
 
 namespace tul::host {
@@ -49,6 +50,13 @@ public:
     // Opens the view with libsndfile (sf_open_virtual); nullptr on failure,
     // which openFailure() then gives in libsndfile's words.
     sf_private_tag* open(int mode, SF_INFO& info);
+    // libsndfile's open of the virtual file of `calls` on `data`, a view's
+    // or another: libsndfile keeps the reason of a failed open in one
+    // variable of the process, which every open sets, so that threads that
+    // open files at once (render --jobs) take turns, and each reads its own.
+    // nullptr on failure, `failure` then libsndfile's reason.
+    static sf_private_tag* openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_INFO& info, void* data,
+                                       std::string& failure);
     const std::string& openFailure() const { return openFailure_; }
     // Reading: the file's bytes from `end` on are not there (end <= the
     // file's length), and a header field reads as `field` has it.

@@ -33,10 +33,12 @@ namespace {
 // ----------------------------------------------------------------------------
 // The model: where a header's samples are and how many, from its bytes.
 
-// WAV's open sizes: the -1 of streaming writers, and sox's, cut to whole
-// blocks of the fmt chunk's block align.
+// WAV's open sizes: the -1 of streaming writers, sox's, cut to whole blocks
+// of the fmt chunk's block align, and arecord's, where the RIFF size ends
+// the form with it.
 constexpr uint64_t OpenSize = 0xFFFFFFFF;
 constexpr uint64_t SoxOpenSize = 0x7FFFF000;
+constexpr uint64_t ArecordOpenSize = 0x80000000;
 
 // How a sample is stored, as libsndfile decodes it.
 struct SampleCoding {
@@ -128,12 +130,14 @@ WaveFormat waveFormatAt(const Bytes& file, uint64_t body, uint64_t size, bool bi
     return format;
 }
 
-// libsndfile decodes 1 to 1024 channels at 1 Hz to 2^31 - 1 Hz of integer
-// PCM (tag 1) of 1 to 32 bits in whole bytes, unsigned up to 8 bits, and of
-// float (tag 3) in 4 or 8 whole bytes. It reads the block align of neither.
+// The host renders 1 to 8 channels at 3 Hz or more, and refuses others as
+// their header states them; libsndfile decodes them at up to 2^31 - 1 Hz, of
+// integer PCM (tag 1) of 1 to 32 bits in whole bytes, unsigned up to 8
+// bits, and of float (tag 3) in 4 or 8 whole bytes. It reads the block align
+// of neither.
 std::optional<SampleCoding> waveCoding(const WaveFormat& format)
 {
-    if (format.channels < 1 || format.channels > 1024 || format.rate < 1 || format.rate > INT32_MAX)
+    if (format.channels < 1 || format.channels > 8 || format.rate < 3 || format.rate > INT32_MAX)
         return std::nullopt;
     if (format.tag == 1 && format.bits >= 1 && format.bits <= 32)
         return SampleCoding {format.bits <= 8 ? SampleCoding::Unsigned8 : SampleCoding::Integer,
@@ -206,10 +210,12 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
         if (file.tagAt(at, "data")) {
             if (!format)
                 return {};
+            const uint64_t statedRiffSize = big ? file.big(4, 4) : file.little(4, 4);
+            const bool soxOpen = format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign;
+            const bool arecordOpen = size == ArecordOpenSize && statedRiffSize + 8 == body + size;
             const bool open = rf64 ? ds64DataSize == UINT64_MAX ||
                                          (ds64DataSize == 0u && ds64RiffSize == 0 && size == OpenSize)
-                                   : size == OpenSize ||
-                                         (format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign);
+                                   : size == OpenSize || soxOpen || arecordOpen;
             ModelReading reading =
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
             reading.mayBeRefused = misleading;
@@ -219,7 +225,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
             // chunk) when it holds the samples and is not left open (-1), a
             // file's past it too (wholeChunkPasses).
             const uint64_t samples = rf64 && ds64DataSize && !open ? *ds64DataSize : size;
-            const uint64_t riffSize = rf64 && ds64DataSize ? ds64RiffSize : big ? file.big(4, 4) : file.little(4, 4);
+            const uint64_t riffSize = rf64 && ds64DataSize ? ds64RiffSize : statedRiffSize;
             const bool openForm = rf64 && ds64DataSize ? riffSize == UINT64_MAX : riffSize == OpenSize;
             const uint64_t formEnd = openForm || riffSize > UINT64_MAX - 8 ? UINT64_MAX : riffSize + 8;
             const bool formHoldsSamples = !open && samples <= file.size() - body && formEnd >= body + samples &&
@@ -288,15 +294,16 @@ double extendedAt(const Bytes& file, uint64_t at)
 // AIFF's COMM chunk: i16be channels, u32be frames (libsndfile counts the
 // SSND chunk's instead), i16be bits, the rate, and from its 22nd byte on
 // AIFF-C's compression type, which libsndfile reads in AIFF too. It decodes
-// 1 to 1024 channels of integers of 8 to 32 bits in whole bytes,
-// big-endian (18 bytes, or "NONE", "twos") or little ("sowt"), and "fl32"
-// floats; the host takes rates from 1 Hz to below 2^30 Hz.
+// integers of 8 to 32 bits in whole bytes, big-endian (18 bytes, or "NONE",
+// "twos") or little ("sowt"), and "fl32" floats; the host takes rates from
+// 1 Hz to below 2^30 Hz, and renders 1 to 8 channels at 3 Hz or more
+// (libsndfile's rate in whole Hz, the fraction dropped).
 std::optional<SampleCoding> aiffCoding(const Bytes& file, uint64_t body, uint64_t size)
 {
     const auto channels = int16_t(file.big(body, 2));
     const auto bits = int16_t(file.big(body + 6, 2));
     const double rate = extendedAt(file, body + 8);
-    if (channels < 1 || channels > 1024 || !(rate >= 1 && rate < 1073741824.0) || (size > 18 && size < 22))
+    if (channels < 1 || channels > 8 || !(rate >= 3 && rate < 1073741824.0) || (size > 18 && size < 22))
         return std::nullopt;
     const auto compression = [&](const char* type) { return size >= 22 && file.tagAt(body + 18, type); };
     if (compression("fl32"))
@@ -1142,8 +1149,12 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
     // source's frames in the fact chunk, ffmpeg and libsndfile's mono IMA
     // ADPCM writer the blocks', libsndfile's stereo IMA ADPCM writer half
     // the blocks': 252 of 1 block's 505, 505 of 2 blocks' 1010 (the first
-    // block holds 505), 757 of 3 blocks' 1515. libsndfile's MS ADPCM Wave64
-    // states 9223372036854765807, 2^63 - 1 - 10000.
+    // block holds 505), 757 of 3 blocks' 1515; sox's true count of 252
+    // frames cannot be told from it. libsndfile's MS ADPCM Wave64 states
+    // 9223372036854765807, 2^63 - 1 - 10000.
+    const char* const HalfCount = "252 frames, fewer than its blocks hold (505); all are rendered: a count of half its "
+                                  "blocks' frames, as libsndfile writes stereo IMA ADPCM, is taken as such (a file of "
+                                  "252 frames gains 253 frames of padding)";
     const Case cases[] = {
         {"gsm-sox-320.wav", 1, 320},         {"gsm-sox-505.wav", 1, 505},         {"gsm-sox-700.wav", 1, 700},
         {"gsm-ffmpeg-320.wav", 1, 320},      {"gsm-ffmpeg-505.wav", 1, 640},      {"gsm-libsndfile-320.wav", 1, 320},
@@ -1153,9 +1164,8 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
         {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
         {"ms-libsndfile-320.w64", 1, 500},
-        {"ima-libsndfile-stereo-400.wav", 2, 505,
-         "252 frames, fewer than its blocks hold (505); all are rendered, as libsndfile states half of them in stereo "
-         "IMA ADPCM (a file of 252 frames gains 253 frames of padding)"},
+        {"ima-libsndfile-stereo-400.wav", 2, 505, HalfCount},
+        {"ima-sox-stereo-252.wav", 2, 505, HalfCount},
         {"ima-libsndfile-stereo-700.wav", 2, 1010, "505 frames, fewer than its blocks hold (1010); all are rendered"},
         {"ima-libsndfile-stereo-1200.w64", 2, 1515, "757 frames, fewer than its blocks hold (1515); all are rendered"},
     };
@@ -1240,8 +1250,8 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
         {"an open length and half a block of stereo IMA ADPCM", withField(imaHalf, "data", 4, 0xFFFFFFFF),
          "ima-libsndfile-stereo-400.wav", 505,
          {fact("252 frames, fewer than its blocks hold (505)") +
-          ", as libsndfile states half of them in stereo IMA ADPCM (a file of 252 frames gains 253 frames of "
-          "padding)"}},
+          ": a count of half its blocks' frames, as libsndfile writes stereo IMA ADPCM, is taken as such (a file of "
+          "252 frames gains 253 frames of padding)"}},
         {"an extensible fmt chunk", asExtensible(ms), "ms-sox-700.wav", 700, {}},
         {"an extensible fmt chunk and a data size of 1 block and 44 bytes", withField(asExtensible(ms), "data", 4, 300),
          "ms-sox-700.wav", 500, {fact("700 frames, more than its blocks hold (500)"), partial("44 bytes")}},

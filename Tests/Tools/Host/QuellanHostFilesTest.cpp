@@ -10,6 +10,7 @@
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -96,40 +97,31 @@ std::string readFifo(const std::string& fifo)
 }
 
 // A stream on a pipe for a host's standard input, larger than a pipe holds:
-// its bytes written by a thread of its own, then its end; the writing stops
-// where the host leaves the pipe. Both ends are close-on-exec: the host
-// opens the read end through /proc by the path(), and once it has started,
-// closeReader() lets go of the test's, so that the host holds the pipe
-// alone.
+// its bytes, then as many zero bytes as asked (as `{ cat head; head -c N
+// /dev/zero; }` writes them), written by a thread of its own, then its end;
+// the writing stops where the host leaves the pipe. Both ends are
+// close-on-exec: the host opens the read end through /proc by the path(),
+// and once it has started, closeReader() lets go of the test's, so that the
+// host holds the pipe alone. Or the same into a FIFO, whose open waits for
+// the host's, as a shell's redirection does.
 class StreamWriter {
 public:
-    explicit StreamWriter(const std::string& bytes)
+    explicit StreamWriter(const std::string& bytes, size_t zeros = 0)
     {
         if (pipe2(ends_, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "no pipe";
             return;
         }
-        writer_ = std::thread([this, &bytes] {
-            // A write to a pipe that the host has left fails (EPIPE)
-            // instead of ending the test.
-            sigset_t pipeSignal;
-            sigemptyset(&pipeSignal);
-            sigaddset(&pipeSignal, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-            for (size_t done = 0; done < bytes.size();) {
-                const ssize_t wrote = ::write(ends_[1], bytes.data() + done, bytes.size() - done);
-                if (wrote <= 0 && errno != EINTR)
-                    break;
-                done += size_t(std::max<ssize_t>(wrote, 0));
-            }
-            close(ends_[1]);
-        });
+        start(bytes, zeros, [this] { return ends_[1]; });
+    }
+    StreamWriter(const std::string& bytes, size_t zeros, const std::filesystem::path& fifo) : fifo_(fifo)
+    {
+        start(bytes, zeros, [fifo] { return open(fifo.c_str(), O_WRONLY | O_CLOEXEC); });
     }
     ~StreamWriter()
     {
         closeReader();
-        if (writer_.joinable())
-            writer_.join();
+        finish();
     }
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
@@ -141,9 +133,54 @@ public:
             close(ends_[0]);
         ends_[0] = -1;
     }
+    // Whether the writing has ended: all written, or the reader gone.
+    bool ended() const { return ended_; }
+    // Waits for the writing to end, a FIFO's writer still waiting in its
+    // open let in (to meet no reader); the bytes it wrote.
+    size_t finish()
+    {
+        if (!fifo_.empty())
+            close(open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (writer_.joinable())
+            writer_.join();
+        return written_;
+    }
 
 private:
+    template <class Open> void start(const std::string& bytes, size_t zeros, Open opened)
+    {
+        writer_ = std::thread([this, bytes, zeros, opened] {
+            // A write to a pipe that the host has left fails (EPIPE)
+            // instead of ending the test.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const int end = opened();
+            const auto writeAll = [this, end](const char* from, size_t count) {
+                for (size_t done = 0; done < count;) {
+                    const ssize_t wrote = ::write(end, from + done, count - done);
+                    if (wrote <= 0 && errno != EINTR)
+                        return false;
+                    done += size_t(std::max<ssize_t>(wrote, 0));
+                    written_ += size_t(std::max<ssize_t>(wrote, 0));
+                }
+                return true;
+            };
+            const std::string zeroBlock(64 * 1024, '\0');
+            bool going = end >= 0 && writeAll(bytes.data(), bytes.size());
+            for (size_t left = zeros; going && left > 0; left -= std::min(left, zeroBlock.size()))
+                going = writeAll(zeroBlock.data(), std::min(left, zeroBlock.size()));
+            if (end >= 0)
+                close(end);
+            ended_ = true;
+        });
+    }
+
     int ends_[2] = {-1, -1};
+    std::filesystem::path fifo_;
+    std::atomic<size_t> written_ {0};
+    std::atomic<bool> ended_ {false};
     std::thread writer_;
 };
 
@@ -899,6 +936,26 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
     // byte), 10 bytes of tag.
     const std::string id3 = "ID3" + std::string("\3\0\0\0\0\0\12", 7) + std::string(10, '\0');
     const std::string mpegInWav = "its samples are MPEG audio (format tag 0x55), which the host does not read";
+    // arecord's stream on standard output (fixtures/arecord, whose README
+    // says how): 441 frames of 16-bit stereo after its 44 bytes of header,
+    // which states 0x80000000 bytes of samples in a RIFF size of 0x80000024,
+    // as arecord leaves a file that it did not open itself too (`arecord -f
+    // cd > take.wav`). The same data size with a RIFF size that holds more
+    // after the samples is the length its writer meant.
+    const std::string arecordFixtures = testFixturesRoot() + "/Tools/Host/fixtures/arecord/";
+    const std::string arecord = readText(arecordFixtures + "arecord-441.wav");
+    EXPECT_EQ(arecord.substr(4, 4), littleEndian(0x80000024, 4));
+    EXPECT_EQ(arecord.substr(36, 8), "data" + littleEndian(0x80000000, 4));
+    AudioData recorded {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, {}};
+    for (size_t at = 44; at + 1 < arecord.size(); at += 2)
+        recorded.samples.push_back(int16_t(uint8_t(arecord[at]) | uint8_t(arecord[at + 1]) << 8) / 32768.0);
+    EXPECT_EQ(recorded.frames(), 441);
+    // An AIFF CHAN chunk's layout tag, (100 << 16) | 1 for mono, and 8 bytes
+    // of the bitmap and the count of descriptions; a stereo COMM chunk and
+    // SSND chunk.
+    const std::string monoLayout = bigEndian(0x640001, 4) + bigEndian(0, 8);
+    const std::string stereoCommon = bigEndian(2, 2) + monoCommon().substr(2);
+    const std::string stereoSound = aiffChunk("SSND", bigEndian(0, 8) + rampSamples(100, true, 2));
     struct Case {
         const char* what;
         std::string bytes;
@@ -929,6 +986,11 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"sox's open size", withSize("mono.wav", "data", SoxOpen), mono, ""},
         {"sox's open size of 6-byte frames", withSize("stereo.wav", "data", SoxOpen - SoxOpen % 6), stereo, ""},
         {"RF64's open ds64 size", withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8), mono, ""},
+        {"arecord's stream", arecord, recorded, ""},
+        {"arecord's stream ending 2 bytes into a frame", readText(arecordFixtures + "arecord-441-and-2-bytes.wav"),
+         recorded, "its samples end in 2 bytes of a partial frame; left out"},
+        {"arecord's data size in a RIFF size that holds more", "RIFF" + littleEndian(0x8000002C, 4) + arecord.substr(8),
+         std::nullopt, cutShort},
         {"an open length ending a byte into a frame", withSize("mono.wav", "data", 0xFFFFFFFF) + "x", mono,
          "its samples end in 1 byte of a partial frame; left out"},
         {"an open length ending 4 bytes into a 6-byte frame",
@@ -1093,12 +1155,21 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"two AIFF COMM chunks",
          aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("COMM", monoCommon()) + soundChunk(100)), std::nullopt,
          "it has two COMM chunks"},
-        // A CHAN chunk's layout tag: (101 << 16) | 2, stereo; 12 bytes with
-        // the bitmap and the count of descriptions.
+        // After COMM libsndfile reads a CHAN chunk, refused where it holds no
+        // layout of COMM's channels; before COMM (where ffmpeg puts it),
+        // wherever that comes, the host reads it, or none, with a line.
         {"an AIFF CHAN chunk before COMM",
-         aiffFile(aiffChunk("CHAN", bigEndian(0x650002, 4) + bigEndian(0, 8)) + aiffChunk("COMM", monoCommon()) +
-                  soundChunk(100)),
-         std::nullopt, "its CHAN chunk comes before its COMM chunk"},
+         aiffFile(aiffChunk("CHAN", monoLayout) + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100), ""},
+        {"an AIFF CHAN chunk after SSND before COMM",
+         aiffFile(soundChunk(100) + aiffChunk("CHAN", monoLayout) + aiffChunk("COMM", monoCommon())), frames(100), ""},
+        {"an AIFF CHAN chunk before COMM of 1 channel for 2",
+         aiffFile(aiffChunk("CHAN", monoLayout) + aiffChunk("COMM", stereoCommon) + stereoSound),
+         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100),
+         "its CHAN chunk lays out 1 channel, its COMM chunk states 2; its channel map is left out"},
+        {"an AIFF CHAN chunk before COMM too short for its fields",
+         aiffFile(aiffChunk("CHAN", bigEndian(0x640001, 4)) + aiffChunk("COMM", monoCommon()) + soundChunk(100)),
+         frames(100), "its CHAN chunk states 4 bytes, fewer than the 12 of its fields; its channel map is left out"},
+        // (101 << 16) | 2: stereo.
         {"an AIFF CHAN chunk of 2 channels for 6",
          aiffFile(aiffChunk("COMM", bigEndian(6, 2) + monoCommon().substr(2)) +
                   aiffChunk("CHAN", bigEndian(0x650002, 4) + bigEndian(0, 8)) + soundChunk(100)),
@@ -1210,8 +1281,9 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
             }
             EXPECT_EQ(run->status, 0) << run->err;
             EXPECT_EQ(run->err, c.warning.empty() ? "" : "quellan-host: warning: " + name + ": " + c.warning + "\n");
-            EXPECT_EQ(run->out.rfind("Wrote " + written.string() + ": " +
-                                         std::to_string(c.rendered.frames()) + " frames, ",
+            const long long frames = c.rendered.frames();
+            EXPECT_EQ(run->out.rfind("Wrote " + written.string() + ": " + std::to_string(frames) +
+                                         (frames == 1 ? " frame, " : " frames, "),
                                      0),
                       0u)
                 << run->out;
@@ -1657,6 +1729,80 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
         }
         std::filesystem::remove(in);
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// A stream whose format chunk states what the host does not render (9
+// channels, a rate of 1 or 2 Hz) is refused as soon as that chunk is read,
+// in the words of a file's refusal, before the samples that its header
+// states (200 MB) are copied: the 300 MiB of zeros that follow (`head -c
+// 300M /dev/zero`) pass neither a file-size limit of 64 MiB (`ulimit -f
+// 65536`) nor into TMPDIR, and the writer, on standard input or a FIFO, is
+// let go after its first blocks, as a stream refused at its first bytes is.
+TEST(QuellanHostFiles, AStreamOfAFormatTheHostDoesNotRenderIsRefusedBeforeItsSamplesAreCopied)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    constexpr uint64_t StatedBytes = 200000000;
+    constexpr size_t ZeroBytes = size_t(300) << 20;
+    constexpr rlim_t Limit = rlim_t(64) << 20;
+    // The header read, the copy has taken a pipe's worth of bytes (64 KiB)
+    // or a block of its own (256 KiB): the writer has written the pipe's
+    // worth more at most.
+    constexpr size_t MostWritten = size_t(1) << 20;
+    // 16-bit WAV and AIFF heads: the fmt chunk's fields (tag 1, integers),
+    // and COMM's; their samples' chunk stating StatedBytes, of which none
+    // follows.
+    const auto wavHead = [](uint64_t channels, uint64_t rate) {
+        const std::string fields = littleEndian(1, 2) + littleEndian(channels, 2) + littleEndian(rate, 4) +
+                                   littleEndian(rate * channels * 2, 4) + littleEndian(channels * 2, 2) +
+                                   littleEndian(16, 2);
+        return "RIFF" + littleEndian(4 + 24 + 8 + StatedBytes, 4) + "WAVE" + chunk("fmt ", fields) + "data" +
+               littleEndian(StatedBytes, 4);
+    };
+    const auto aiffHead = [](uint64_t channels, double rate) {
+        const std::string fields =
+            bigEndian(channels, 2) + bigEndian(StatedBytes / (2 * channels), 4) + bigEndian(16, 2) + extended(rate);
+        return "FORM" + bigEndian(4 + 26 + 16 + StatedBytes, 4) + "AIFF" + aiffChunk("COMM", fields) + "SSND" +
+               bigEndian(8 + StatedBytes, 4) + bigEndian(0, 8);
+    };
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a WAV of 9 channels", wavHead(9, 44100), "its 9 channels are more than 8, the most the host renders"},
+        {"a WAV of 1 Hz", wavHead(1, 1), "its rate of 1 Hz is below 3 Hz, the least the host renders"},
+        {"an AIFF of 2 Hz", aiffHead(1, 2), "its rate of 2 Hz is below 3 Hz, the least the host renders"},
+    };
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = (folder / "out.wav").string();
+    const std::string base = folder.path().string() + ".run";
+    for (const Case& c : cases) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (named ? " in a FIFO" : " on standard input"));
+            std::optional<StreamWriter> writer;
+            HostStart start;
+            start.inChild = fileSizeLimit(Limit);
+            if (named) {
+                writer.emplace(c.head, ZeroBytes, fifo);
+            } else {
+                writer.emplace(c.head, ZeroBytes);
+                start.input = writer->path();
+            }
+            const pid_t host = startHost(withPlugin({"render", "--quiet", named ? fifo : "-", out}), base, start);
+            writer->closeReader();
+            const HostRun run = finishHost(host, base);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err,
+                      "quellan-host: cannot read " + (named ? fifo : "standard input") + ": " + c.refusal + "\n");
+            EXPECT_TRUE(waitUntil([&] { return writer->ended(); }));
+            EXPECT_LT(writer->finish(), MostWritten);
+            EXPECT_FALSE(std::filesystem::exists(out));
+            EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "HostTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -560,6 +561,103 @@ TEST(QuellanHostFormats, AWave64ExtensibleFormatIsReadAsItsSubFormat)
     }
 }
 
+namespace {
+
+// An AIFF's bytes with its CHAN chunk moved to follow its COMM chunk, where
+// libsndfile reads it. Each chunk is an ID, a u32be size and a body padded
+// to even.
+std::string withLayoutAfterCommon(const std::string& aiff)
+{
+    std::string chunks;
+    std::string layout;
+    for (size_t at = 12; at + 8 <= aiff.size();) {
+        uint32_t size = 0;
+        for (size_t i = at + 4; i < at + 8; ++i)
+            size = size << 8 | uint8_t(aiff[i]);
+        const std::string whole = aiff.substr(at, 8 + size + size % 2);
+        if (whole.compare(0, 4, "CHAN") == 0)
+            layout = whole;
+        else
+            chunks += whole + (whole.compare(0, 4, "COMM") == 0 ? layout : "");
+        at += whole.size();
+    }
+    return aiff.substr(0, 12) + chunks;
+}
+
+// The channel map that libsndfile reads of a file; empty for none.
+std::vector<int> channelMapOf(const std::filesystem::path& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<int> map(size_t(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int))) != SF_TRUE)
+        map.clear();
+    sf_close(file);
+    return map;
+}
+
+} // namespace
+
+// ffmpeg writes an AIFF's CHAN chunk before its COMM chunk, where libsndfile
+// cannot read it (fixtures/aiff, whose README says how): its AIFF of 3, 6
+// and 8 channels, of 16-bit integers and of float (AIFF-C), renders from a
+// file and from standard input every sample that sox decodes, and carries
+// the channel map of the same bytes with CHAN after COMM, as libsndfile reads
+// that: left, right and LFE; 5.1; none for the layout of 8 channels, which
+// libsndfile does not map. Rendered by the product, which takes them.
+TEST(QuellanHostFormats, FfmpegsAiffOfMoreThanTwoChannelsRendersWithItsChannelMap)
+{
+    TemporaryFolder folder;
+    const std::pair<int, std::vector<int>> layouts[] = {
+        {3, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_LFE}},
+        {6,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+          SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT}},
+        {8, {}},
+    };
+    for (const auto& [channels, map] : layouts) {
+        for (const char* format : {"s16", "f32"}) {
+            const std::string name = "ffmpeg-" + std::to_string(channels) + "ch-" + format + ".aiff";
+            SCOPED_TRACE(name);
+            const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/aiff/" + name;
+            const std::string bytes = readText(fixture);
+            ASSERT_LT(bytes.find("CHAN"), bytes.find("COMM"));
+            std::ofstream(folder / "after.aiff", std::ios::binary) << withLayoutAfterCommon(bytes);
+            const InputPipe stream(bytes);
+            const HostRun runs[] = {
+                runHost({"render", "--quiet", fixture, (folder / "file.wav").string()}, folder),
+                runHost({"render", "--quiet", "-", (folder / "stream.wav").string()}, folder, stream.path()),
+                runHost({"render", "--quiet", (folder / "after.aiff").string(), (folder / "after.wav").string()},
+                        folder),
+            };
+            for (const HostRun& run : runs) {
+                EXPECT_EQ(run.status, 0);
+                EXPECT_EQ(run.err, "");
+            }
+            const std::string decode = readText(fixture + ".f32");
+            std::vector<double> samples(decode.size() / sizeof(float));
+            for (size_t i = 0; i < samples.size(); ++i) {
+                uint32_t word = 0;
+                for (size_t byte = 4; byte-- > 0;)
+                    word = word << 8 | uint8_t(decode[4 * i + byte]);
+                float sample;
+                std::memcpy(&sample, &word, sizeof sample);
+                samples[i] = sample;
+            }
+            EXPECT_EQ(channelMapOf(folder / "after.wav"), map);
+            for (const char* output : {"file.wav", "stream.wav"}) {
+                SCOPED_TRACE(output);
+                const AudioData rendered = readAudio(folder / output);
+                EXPECT_EQ(rendered.channels, channels);
+                EXPECT_EQ(rendered.samples, samples);
+                EXPECT_EQ(channelMapOf(folder / output), map);
+            }
+        }
+    }
+}
+
 // A coded WAV renders the frames its fact chunk states, as sox and ffmpeg
 // decode it, in float: sox's GSM 6.10 file of one block (65 bytes, its data
 // size counting the pad byte), and its IMA ADPCM file of two blocks padded
@@ -567,25 +665,29 @@ TEST(QuellanHostFormats, AWave64ExtensibleFormatIsReadAsItsSubFormat)
 // NAME.s16 beside each: 16-bit samples, little-endian, over 2^15 as float).
 // libsndfile's stereo IMA ADPCM files state half the frames of their
 // blocks, of two and of one (where half falls in the block, 252 of 505):
-// they render them all, and say so.
+// they render them all, and say so; and so does sox's of 252 frames, whose
+// count cannot be told from libsndfile's.
 TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
 {
     TemporaryFolder folder;
-    const std::pair<const char*, const char*> cases[] = {
+    const std::string halfCount =
+        "its fact chunk states 252 frames, fewer than its blocks hold (505); all are rendered: a count of half its "
+        "blocks' frames, as libsndfile writes stereo IMA ADPCM, is taken as such (a file of 252 frames gains 253 "
+        "frames of padding)";
+    const std::pair<const char*, std::string> cases[] = {
         {"gsm-sox-320.wav", ""},
         {"ima-sox-700.wav", ""},
         {"ima-libsndfile-stereo-700.wav",
          "its fact chunk states 505 frames, fewer than its blocks hold (1010); all are rendered"},
-        {"ima-libsndfile-stereo-400.wav",
-         "its fact chunk states 252 frames, fewer than its blocks hold (505); all are rendered, as libsndfile states "
-         "half of them in stereo IMA ADPCM (a file of 252 frames gains 253 frames of padding)"},
+        {"ima-libsndfile-stereo-400.wav", halfCount},
+        {"ima-sox-stereo-252.wav", halfCount},
     };
     for (const auto& [name, fact] : cases) {
         SCOPED_TRACE(name);
         const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/coded/" + name;
         const HostRun run = runHost(withPlugin({"render", "--quiet", fixture, (folder / "out.wav").string()}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, *fact ? "quellan-host: warning: " + fixture + ": " + fact + "\n" : "");
+        EXPECT_EQ(run.err, fact.empty() ? "" : "quellan-host: warning: " + fixture + ": " + fact + "\n");
         const AudioData output = readAudio(folder / "out.wav");
         EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const std::string expected = readText(fixture + ".s16");

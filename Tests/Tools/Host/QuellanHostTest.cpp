@@ -85,6 +85,42 @@ TEST(QuellanHostRender, FilesKeepTheirSampleFormatUnlessAskedAndTheEndLineCounts
     }
 }
 
+// The end line counts the frames as a line does ("1 frame"), and times a
+// render of a tenth of a second of audio or more: a shorter one takes the
+// time of opening the input and the plug-in, whatever its length, and gives
+// no speed. A batch's total line alike.
+TEST(QuellanHostRender, TheEndLineTimesOnlyARenderOfATenthOfASecondOrMore)
+{
+    TemporaryFolder folder;
+    const std::string timed = " [0-9.]+ s, [0-9.]+ times real time\n";
+    const std::string untimed = " [0-9.]+ s\n";
+    struct Case {
+        long long frames; // at 48 kHz: 4800 are 0.1 s
+        std::string line;
+    };
+    const Case cases[] = {
+        {1, "out\\.wav: 1 frame, 0\\.000 s of audio in" + untimed},
+        {4799, "out\\.wav: 4799 frames, 0\\.100 s of audio in" + untimed},
+        {4800, "out\\.wav: 4800 frames, 0\\.100 s of audio in" + timed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, c.frames));
+        const HostRun run =
+            runHost(withPlugin({"render", (folder / "in.wav").string(), (folder / "out.wav").string()}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex("^Wrote .*" + c.line + "Settings: "))) << run.out;
+    }
+    for (const char* name : {"a.wav", "b.wav"})
+        writeAudio(folder / name, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 1));
+    const HostRun batch = runHost(withPlugin({"render", "--out-dir", (folder / "batch").string(),
+                                              (folder / "a.wav").string(), (folder / "b.wav").string()}),
+                                  folder);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_TRUE(std::regex_search(batch.out, std::regex("\n2 of 2 files: 2 frames, 0\\.000 s of audio in" + untimed)))
+        << batch.out;
+}
+
 TEST(QuellanHostRender, TestSignalsAndSettingsReachThePlugin)
 {
     TemporaryFolder folder;
