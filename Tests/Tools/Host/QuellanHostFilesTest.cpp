@@ -13,13 +13,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <numeric>
 #include <optional>
 #include <sstream>
 #include <tuple>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -27,24 +24,6 @@
 using namespace hosttest;
 
 namespace {
-
-// A HostStart::inChild after which the system call fails at once with the
-// errno, as on a system that refuses it: a seccomp filter, which the host
-// inherits.
-std::function<void()> refusedCall(long call, int error)
-{
-    return [call, error] {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA)),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
-        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
-    };
-}
 
 // A HostStart::inChild that limits the files the host writes to `bytes`: a
 // write that passes it is cut there, and the next fails with EFBIG
@@ -212,20 +191,30 @@ TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
 // Every output, a render's audio as an editor's or a script's picture, is
 // written as one: a new file gets the mode the umask gives, a replaced file
 // keeps its mode, and a symbolic link is written through to its target and
-// kept.
+// kept; on a file system with files of no name and on one without, where
+// the output is a named partial file until it is complete.
 TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThroughLinks)
 {
     struct Case {
         const char* command;
         const char* extension;
+        bool unnamedFiles;
     };
-    const Case cases[] = {{"render", ".wav"}, {"editor", ".png"}, {"script", ".png"}};
+    const Case cases[] = {{"render", ".wav", true},  {"editor", ".png", true},  {"script", ".png", true},
+                          {"render", ".wav", false}, {"editor", ".png", false}, {"script", ".png", false}};
     // 022, the usual umask: a new file is 0644, not the 0600 of a
     // temporary file.
     const mode_t userMask = umask(022);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(std::string(c.command) + (c.unnamedFiles ? "" : " without unnamed files"));
         TemporaryFolder folder;
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        if (!c.unnamedFiles)
+            start.inChild = withoutUnnamedFiles();
+        const auto run = [&](const std::vector<std::string>& arguments) {
+            return finishHost(startHost(arguments, base, start), base);
+        };
         const std::string extension = c.extension;
         std::ofstream(folder / ("replaced" + extension)) << "old take";
         std::filesystem::permissions(folder / ("replaced" + extension), std::filesystem::perms(0640));
@@ -241,16 +230,15 @@ TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThro
                 script << "snapshot " << output << "\n";
                 continue;
             }
-            const HostRun run = runHost(command == "render"
-                                            ? withPlugin({"render", "--quiet", (folder / "in.wav").string(), output})
-                                            : std::vector<std::string> {"editor", output},
-                                        folder);
-            ASSERT_EQ(run.status, 0) << run.err;
+            const HostRun done = run(command == "render"
+                                         ? withPlugin({"render", "--quiet", (folder / "in.wav").string(), output})
+                                         : std::vector<std::string> {"editor", output});
+            ASSERT_EQ(done.status, 0) << done.err;
         }
         script.close();
         if (std::string(c.command) == "script") {
-            const HostRun run = runHost({"script", (folder / "s.qs").string()}, folder);
-            ASSERT_EQ(run.status, 0) << run.err;
+            const HostRun done = run({"script", (folder / "s.qs").string()});
+            ASSERT_EQ(done.status, 0) << done.err;
         }
         // The three outputs of a command are the same render, or picture.
         const std::string written = readText(folder / ("new" + extension));
