@@ -155,8 +155,10 @@ int main(int argc, char** argv)
 {
     using namespace tul::host;
     openClosedStandardDescriptors();
-    // Every command stops cleanly on a signal (StopSignals.h).
+    // Every command stops cleanly on a signal, and a fault leaves nothing of
+    // the host's (StopSignals.h).
     catchStopSignals();
+    catchFaultSignals();
     const Arguments arguments(argv + 1, argv + argc);
     noteNamedFifos(arguments);
     int status = FailureExit;

@@ -55,6 +55,17 @@ inline bool setSanitizerExit()
 }
 inline const bool sanitizerExitSet = setSanitizerExit();
 
+// Whether the host is built with a sanitizer that reports a fault (the
+// address or the thread sanitizer): the tests' programs are built as the
+// tests are.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizerReportsFaults = true;
+#elif defined(__has_feature)
+constexpr bool SanitizerReportsFaults = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool SanitizerReportsFaults = false;
+#endif
+
 struct HostRun {
     int status = -1; // as a shell reports it: the exit status, or 128 + the signal that ended it
     int signal = 0;  // the signal that ended it, or 0 when it exited
@@ -270,8 +281,9 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
 }
 
 // Waits for a started host and collects what it printed; a sanitizer's
-// report fails the test, whatever it expects of the run.
-inline HostRun finishHost(pid_t child, const std::string& base)
+// report fails the test, whatever it expects of the run, but where the test
+// expects one (a fault that the sanitizer is handed).
+inline HostRun finishHost(pid_t child, const std::string& base, bool reportExpected = false)
 {
     HostRun run;
     if (child) {
@@ -282,7 +294,7 @@ inline HostRun finishHost(pid_t child, const std::string& base)
     }
     run.out = readText(base + ".out");
     run.err = readText(base + ".err");
-    if (run.status == SanitizerExit)
+    if (run.status == SanitizerExit && !reportExpected)
         ADD_FAILURE() << "a sanitizer's report:\n" << run.err;
     std::filesystem::remove(base + ".out");
     std::filesystem::remove(base + ".err");

@@ -474,6 +474,52 @@ TEST(QuellanHostThreads, TimeoutsKillEndsAHeldRenderLeavingNothingWhereFilesCanH
     }
 }
 
+// A fault of the plug-in in its render or in an editor call leaves nothing
+// of the host's: its partial output (a named one, on a file system without
+// unnamed files) and its private settings copy in $TMPDIR are removed. The
+// host adds no line, and the fault ends it as it ends any program: by
+// SIGSEGV (status 139), or where the host is built with a sanitizer, by the
+// sanitizer's report and exit status, which it is handed.
+TEST(QuellanHostThreads, APlugInsFaultLeavesNothingOfTheHostsAndEndsTheHost)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments; // OUT stands for the case's folder
+        bool unnamedFiles;
+        std::string line; // the test effect's, as it faults
+    };
+    const std::string renderLine = "test effect: its render crashes\n";
+    const std::vector<std::string> render = {"render", "--plugin", fixture("crash-render"), "--signal", "noise",
+                                             "OUT/a.wav"};
+    const Case cases[] = {
+        {"a render", render, true, renderLine},
+        {"a render without unnamed files", render, false, renderLine},
+        {"an editor call", {"editor", "--plugin", fixture("crash-editor"), "OUT/editor.png"}, true,
+         "test effect: its editor crashes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder out, temporary;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const std::string base = out.path().string() + ".run";
+        HostStart start;
+        if (!c.unnamedFiles)
+            start.inChild = withoutUnnamedFiles();
+        const HostRun run = finishHost(
+            startHost(expanded(c.arguments, {{"OUT", out.path().string()}}), base, start), base, SanitizerReportsFaults);
+        if (SanitizerReportsFaults) {
+            EXPECT_EQ(run.status, SanitizerExit);
+            EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
+            EXPECT_NE(run.err.find("Sanitizer: SEGV on unknown address"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.signal, SIGSEGV);
+            EXPECT_EQ(run.err, c.line);
+        }
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
 // A second stop that comes while a job makes its partial output: the
 // handler's removal of the held paths waits for the making, and removes
 // the file it made; once the removal has run, nothing more is made. In a
