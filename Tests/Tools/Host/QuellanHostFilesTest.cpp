@@ -47,16 +47,28 @@ pid_t startFifoWriter(const std::filesystem::path& bytes, const std::string& fif
     return startHost({"-c", "cat " + quoted(bytes.string()) + " > " + quoted(fifo)}, base + "-writer", shell);
 }
 
-// The writer's exit status once it has ended; none when it has not within
-// waitUntil's time (it is killed).
-std::optional<int> writerEnd(pid_t writer, const std::string& base)
+// A reader of the FIFO, as a shell's `cat < fifo > /dev/null`: it waits in
+// its open until a writer opens the FIFO. Its output goes beside `base`.
+pid_t startFifoReader(const std::string& fifo, const std::string& base)
 {
-    const bool ended = waitUntil([&] { return hasEnded(writer); });
+    HostStart shell;
+    shell.program = "/bin/sh";
+    return startHost({"-c", "cat < " + quoted(fifo) + " > /dev/null"}, base + "-reader", shell);
+}
+
+// The exit status of a process started with its output beside `files` once
+// it has ended; none when it has not within waitUntil's time (it is killed).
+std::optional<int> endOf(pid_t process, const std::string& files)
+{
+    const bool ended = waitUntil([&] { return hasEnded(process); });
     if (!ended)
-        kill(writer, SIGKILL);
-    const int status = finishHost(writer, base + "-writer").status;
+        kill(process, SIGKILL);
+    const int status = finishHost(process, files).status;
     return ended ? std::optional<int>(status) : std::nullopt;
 }
+
+// The writer's exit status once it has ended, as endOf.
+std::optional<int> writerEnd(pid_t writer, const std::string& base) { return endOf(writer, base + "-writer"); }
 
 // What a reader of the FIFO gets, up to its writer's end, as `cat fifo`
 // gets it: the open lets a writer waiting in its open in.
@@ -579,6 +591,47 @@ TEST(QuellanHostFiles, ACommandThatNeverReadsAFifoItNamesLetsGoOfItsWriter)
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_TRUE(writerEnd(writer, base).has_value());
         std::filesystem::remove(fifo);
+    }
+}
+
+// A FIFO named as an output is refused (status 2), and its reader, waiting
+// in its open (`cat o.png &` before the host runs), is let go: its open
+// returns and it reads the end of the file at once, whatever refused the
+// run (the FIFO itself, or a wrong argument before it is looked at), and
+// for a FIFO that a script's line names too.
+TEST(QuellanHostFiles, AFifoNamedAsAnOutputLetsGoOfItsReader)
+{
+    TemporaryFolder folder;
+    const std::string fifo = (folder / "o.png").string();
+    const std::string wavFifo = (folder / "o.wav").string();
+    const std::string script = (folder / "s.qs").string();
+    std::ofstream(script) << "snapshot " << fifo << "\n";
+    const std::string base = folder.path().string() + ".run";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string output; // the FIFO
+        std::string message;
+    };
+    const Case cases[] = {
+        {"editor", {"editor", fifo}, fifo,
+         "refusing to write the editor's picture into " + fifo + ": it is a FIFO, not a regular file"},
+        {"editor with a wrong option", {"editor", "--bogus", fifo}, fifo, "unknown option --bogus"},
+        {"render", withPlugin({"render", "--signal", "noise", wavFifo}), wavFifo,
+         "refusing to render the test signal into " + wavFifo + ": it is a FIFO, not a regular file"},
+        {"a script's snapshot", {"script", script}, fifo,
+         script + ":1: refusing to write the picture of line 1 into " + fifo + ": it is a FIFO, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkfifo(c.output.c_str(), 0600), 0);
+        const pid_t reader = startFifoReader(c.output, base);
+        EXPECT_TRUE(waitUntil([&] { return sleepsIn(reader, {SYS_openat}); }));
+        const HostRun run = runHost(c.arguments, folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: " + c.message + "\n");
+        EXPECT_EQ(endOf(reader, base + "-reader"), 0);
+        std::filesystem::remove(c.output);
     }
 }
 
