@@ -602,6 +602,8 @@ TEST(QuellanHostFiles, ACommandThatNeverReadsAFifoItNamesLetsGoOfItsWriter)
 TEST(QuellanHostFiles, AFifoNamedAsAnOutputLetsGoOfItsReader)
 {
     TemporaryFolder folder;
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
     const std::string fifo = (folder / "o.png").string();
     const std::string wavFifo = (folder / "o.wav").string();
     const std::string script = (folder / "s.qs").string();
@@ -617,8 +619,8 @@ TEST(QuellanHostFiles, AFifoNamedAsAnOutputLetsGoOfItsReader)
         {"editor", {"editor", fifo}, fifo,
          "refusing to write the editor's picture into " + fifo + ": it is a FIFO, not a regular file"},
         {"editor with a wrong option", {"editor", "--bogus", fifo}, fifo, "unknown option --bogus"},
-        {"render", withPlugin({"render", "--signal", "noise", wavFifo}), wavFifo,
-         "refusing to render the test signal into " + wavFifo + ": it is a FIFO, not a regular file"},
+        {"render", withPlugin({"render", in, wavFifo}), wavFifo,
+         "refusing to render " + in + " into " + wavFifo + ": it is a FIFO, not a regular file"},
         {"a script's snapshot", {"script", script}, fifo,
          script + ":1: refusing to write the picture of line 1 into " + fifo + ": it is a FIFO, not a regular file"},
     };
