@@ -505,8 +505,8 @@ TEST(QuellanHostThreads, APlugInsFaultLeavesNothingOfTheHostsAndEndsTheHost)
         HostStart start;
         if (!c.unnamedFiles)
             start.inChild = withoutUnnamedFiles();
-        const HostRun run = finishHost(
-            startHost(expanded(c.arguments, {{"OUT", out.path().string()}}), base, start), base, SanitizerReportsFaults);
+        const pid_t child = startHost(expanded(c.arguments, {{"OUT", out.path().string()}}), base, start);
+        const HostRun run = finishHost(child, base, SanitizerReportsFaults);
         if (SanitizerReportsFaults) {
             EXPECT_EQ(run.status, SanitizerExit);
             EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
