@@ -32,8 +32,8 @@ CommandLine editorCommandLine()
                        "Opens the plug-in as a host restoring a project does (the preset, then the\n"
                        "parameters), opens its editor headless in a host window sized to it, runs the\n"
                        "editor on a virtual clock until it has drawn and heard from the plug-in, and\n"
-                       "saves the host window as an RGB PNG (written under a temporary name beside\n"
-                       "OUT.png and renamed when complete; a name not ending in .png is refused). Exit\n"
+                       "saves the host window as an RGB PNG (written beside OUT.png and put in place\n"
+                       "only when complete; a name not ending in .png is refused). Exit\n"
                        "status: 0 done, 1 the plug-in or the file failed, 2 wrong arguments or a\n"
                        "refused output. " + std::string(SignalExitText),
                        options);

@@ -43,9 +43,9 @@ int openLocated(int located, int flags)
     return descriptor;
 }
 
-// The FIFOs that the command line named as the host started (noted and
-// released on the main thread), and those that the run has opened (on the
-// threads of a render's jobs too).
+// The FIFOs that the command line and a script named (noted and released
+// on the main thread), and those that the run has opened (on the threads of
+// a render's jobs too).
 struct NamedFifo {
     std::string path;
     FileIdentity identity;
@@ -98,29 +98,32 @@ int LocatedInput::open() const
 
 int openInputFile(const std::string& path, const std::string& name) { return LocatedInput(path, name).open(); }
 
-void noteNamedFifos(const std::vector<std::string>& arguments)
+void noteNamedFifos(const std::vector<std::string>& paths)
 {
-    for (const std::string& argument : arguments) {
+    for (const std::string& path : paths) {
         struct stat status {};
-        if (stat(argument.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
-            namedFifos.push_back({argument, identityOf(status)});
+        if (stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
+            namedFifos.push_back({path, identityOf(status)});
     }
 }
 
-void releaseInputWriters()
+void releaseNamedFifos()
 {
     for (const NamedFifo& named : namedFifos) {
         struct stat status {};
         const int located = locate(named.path, status);
         if (located < 0)
             continue;
-        // Only the FIFO named at the start, and once: a path that has come
-        // to name another file is left unopened (a device's open may act, a
-        // lease's open waits), and so is every path without /proc.
+        // Only the FIFO named, and once: a path that has come to name another
+        // file is left unopened (a device's open may act, a lease's open
+        // waits), and so is every path without /proc. An open for writing
+        // fails (ENXIO) where no reader waits.
         if (S_ISFIFO(status.st_mode) && identityOf(status) == named.identity && noteOpenedFifo(status)) {
-            const int reader = openLocated(located, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (reader >= 0)
-                close(reader);
+            for (const int end : {O_RDONLY, O_WRONLY}) {
+                const int opened = openLocated(located, end | O_NONBLOCK | O_CLOEXEC);
+                if (opened >= 0)
+                    close(opened);
+            }
         }
         close(located);
     }

@@ -51,17 +51,21 @@ ssize_t readWhenReady(int descriptor, void* into, size_t bytes);
 // The whole content of a file of text, or of standard input for "-".
 std::string readInputText(const std::string& path, const std::string& name);
 
-// A FIFO's writer waits in its open until a reader opens it: a run that
-// names a FIFO and never opens it (a wrong argument, --help, a stop before
-// its read, a FIFO given as an option's value) would leave the writer there
-// for ever. noteNamedFifos notes the arguments that name a FIFO as the host
-// starts, whatever their place; on every way out releaseInputWriters opens
-// each noted FIFO that the run never opened (LocatedInput::open) without
-// blocking and closes it again: the writer's open returns and its writes
-// meet a closed pipe (EPIPE, SIGPIPE), which ends it. A FIFO the run has
-// read is never opened again: the writer that waits there now is the next
-// reader's.
-void noteNamedFifos(const std::vector<std::string>& arguments);
-void releaseInputWriters();
+// A FIFO's writer waits in its open until a reader opens it, and its reader
+// until a writer does: a run that names a FIFO and never opens it (a wrong
+// argument, --help, a stop before its read, a FIFO given as an option's
+// value, an output refused for being one) would leave the process at its
+// other end there for ever. noteNamedFifos notes the paths that name a
+// FIFO: the arguments as the host starts, whatever their place, and the
+// outputs that a script names once it is read. On every way out
+// releaseNamedFifos opens each noted FIFO that the run never opened
+// (LocatedInput::open) without blocking, for reading and then for writing,
+// and closes it again: a writer's open returns and its writes meet a closed
+// pipe (EPIPE, SIGPIPE), which ends it; a reader's open returns (the open
+// for writing succeeds exactly when a reader waits) and it reads the end of
+// the file. A FIFO the run has read is never opened again: the writer that
+// waits there now is the next reader's.
+void noteNamedFifos(const std::vector<std::string>& paths);
+void releaseNamedFifos();
 
 } // namespace tul::host

@@ -117,13 +117,18 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     identity_ = identityOf(status);
 }
 
+std::string OutputTarget::folder() const
+{
+    const std::string folder = std::filesystem::path(target_).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
 void OutputTarget::checkFolder() const
 {
     if (isStandardOutput())
         return;
-    const std::filesystem::path folder = std::filesystem::path(target_).parent_path();
     struct stat status {};
-    if (stat(folder.empty() ? "." : folder.c_str(), &status) != 0)
+    if (stat(folder().c_str(), &status) != 0)
         throw writeError(path_, systemReason());
     if (!S_ISDIR(status.st_mode)) {
         errno = ENOTDIR;

@@ -62,6 +62,8 @@ public:
     // The same text for every spelling of one target (its folder's links
     // and "." and ".." resolved), for telling two outputs apart.
     const std::string& key() const { return key_; }
+    // The folder of the target ("." for a bare name).
+    std::string folder() const;
     // Throws the failure that making the file would meet when its folder is
     // missing or no folder, for a command that checks before it works.
     void checkFolder() const;

@@ -231,6 +231,18 @@ private:
     std::thread thread_;
 };
 
+// The files the script's lines write, whose FIFOs are let go on the way
+// out as an argument's are (InputFile.h): a reader waiting in one that the
+// run refuses to write into ends.
+void noteScriptOutputs(const EditorScript& script)
+{
+    std::vector<std::string> outputs;
+    for (const ScriptCommand& command : script.commands)
+        if (!command.file.empty())
+            outputs.push_back(command.file);
+    noteNamedFifos(outputs);
+}
+
 // A script error as the host reports it.
 HostError hostErrorOf(const ScriptError& error)
 {
@@ -264,6 +276,7 @@ int runScript(const Arguments& arguments)
         throw hostErrorOf(error);
     }
     script.path = path;
+    noteScriptOutputs(script);
     EditorSession session(commandLine);
     if (!session.instance().takesChannels(channels))
         throw usageError("the plug-in does not take " + std::to_string(channels) + " channels");

@@ -19,6 +19,10 @@ namespace {
 
 // The stop signals a user sends, and SIGPIPE, which a write sends.
 constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// The signals of a fault, and the actions that were theirs before the
+// host's handler, which a fault is handed on to.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction actionsBeforeFault[std::size(FaultSignals)];
 
 std::atomic<int> caughtSignal {0};
 // The process that sent the first signal (0 when the kernel sent it), then
@@ -94,6 +98,23 @@ void onStopSignal(int signal, siginfo_t* info, void*)
     errno = interruptedErrno;
 }
 
+// Only calls that are safe in a handler. With every signal blocked on its
+// thread: a stop's handler never runs inside it.
+void onFaultSignal(int signal, siginfo_t* info, void*)
+{
+    removeHeldPaths();
+    struct sigaction before {};
+    before.sa_handler = SIG_DFL;
+    for (size_t fault = 0; fault < std::size(FaultSignals); ++fault)
+        if (FaultSignals[fault] == signal && actionsBeforeFault[fault].sa_handler != SIG_IGN)
+            before = actionsBeforeFault[fault];
+    sigaction(signal, &before, nullptr);
+    // A fault of the kernel's comes again from its instruction; a sent one
+    // (si_code 0 or less) is pending once this handler returns.
+    if (info->si_code <= 0)
+        raise(signal);
+}
+
 // A descriptor moved above the standard ones, which a closed standard
 // descriptor must never lead to.
 int aboveStandardDescriptors(int descriptor)
@@ -126,6 +147,18 @@ void catchStopSignals()
         if (sigaction(signal, nullptr, &atStart) == 0 && atStart.sa_handler != SIG_IGN)
             sigaction(signal, &action, nullptr);
     }
+}
+
+void catchFaultSignals()
+{
+    struct sigaction action {};
+    action.sa_sigaction = onFaultSignal;
+    // The alternate stack where a runtime has given the thread one (a
+    // sanitizer's, for a fault of a stack that has overflowed).
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigfillset(&action.sa_mask);
+    for (size_t fault = 0; fault < std::size(FaultSignals); ++fault)
+        sigaction(FaultSignals[fault], &action, &actionsBeforeFault[fault]);
 }
 
 int stopSignal() { return caughtSignal.load(); }

@@ -24,6 +24,18 @@
 // handler has removed every held temporary path (TemporaryPath.h). SIGPIPE
 // is never a second signal: a write of the clean-up to a closed pipe fails
 // instead of ending the host before its files are removed.
+// A SIGKILL, which no handler sees, leaves nothing of an output where its
+// file system has files of no name (TemporaryOutput.h).
+//
+// A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), most likely the
+// plug-in's in a render or an editor call, is neither swallowed nor
+// reported by the host: its handler removes every held temporary path, as a
+// second stop's does, and hands the fault on to the action that was in
+// place before the host's (the default one, or a sanitizer's report), so
+// that the status and any core are the fault's. A fault of the kernel's (a
+// bad address, a division by zero) comes again when the handler returns,
+// from the instruction that made it, under that action; one that was sent
+// (abort, kill) is sent again.
 
 #pragma once
 
@@ -41,6 +53,9 @@ constexpr double SameStopSeconds = 1;
 // ignored when the host started: a run under nohup, or a background job of
 // a shell without job control, keeps running as it was asked to.
 void catchStopSignals();
+// Installs the handlers of the fault signals, after a sanitizer's runtime
+// has installed its own, which they hand the fault on to.
+void catchFaultSignals();
 // The signal caught first, or 0.
 int stopSignal();
 // The failure a run ends with once a signal is caught: "interrupted by

@@ -1,12 +1,24 @@
 // The file an output (a render's audio, a picture) is written into before
-// it is complete: made beside the target so that the final rename is atomic
-// and never crosses file systems, and renamed onto the target only when
-// complete, with the mode (and, where the system allows, the owner) of the
-// file it replaces, or the mode the umask gives a new file. An output to
-// standard output is written into an unnamed temporary file instead (WAV
-// headers are rewritten at the end, which a pipe does not allow) and copied
-// out when complete. A failed or interrupted output leaves nothing behind;
-// only a stop during the copy to standard output cuts the stream there.
+// it is complete, and put in place of the target only when complete, with
+// the mode (and, where the system allows, the owner) of the file it
+// replaces, or the mode the umask gives a new file.
+//
+// Where the target's file system has files of no name (O_TMPFILE: ext4, xfs,
+// btrfs, tmpfs), the output is such a file in the target's folder: nothing
+// names it until it is whole, so nothing is left of it however the host
+// ends, a SIGKILL or a crash included. Complete, it is linked under the
+// target's name when there is no file there, or else under a temporary name
+// beside it that is then renamed onto the target, atomically. Elsewhere (a
+// network or FUSE file system) the output is a named file beside the target,
+// TARGET.partial-XXXXXX, renamed onto it when complete; the host removes it
+// on every way out that runs its code, and only a SIGKILL (or a power cut)
+// can leave it. Both stay on the target's file system, so that the
+// final rename never crosses file systems.
+//
+// An output to standard output is written into an unnamed temporary file in
+// $TMPDIR instead (WAV headers are rewritten at the end, which a pipe does
+// not allow) and copied out when complete; only a stop during that copy cuts
+// the stream there.
 
 #pragma once
 
@@ -29,6 +41,11 @@ std::string temporaryFolderText();
 // A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
 // nothing is left behind whatever stops the host. -1 on failure, errno set.
 int openUnnamedTemporaryFile();
+// A file of no name in the folder, for reading and writing, that can be
+// linked into it (through /proc/self/fd); -1 on failure, errno set:
+// EOPNOTSUPP, EISDIR or EINVAL where the file system or the kernel has no
+// such files, or where /proc is missing.
+int openUnnamedFileIn(const std::string& folder);
 // Why a write to a copy in that folder failed, from the failed call's errno
 // (errno by default): "no room for its copy in TMPDIR (No space left on
 // device)" for a full folder, a quota or a file-size limit, else "its copy
@@ -57,29 +74,41 @@ public:
 
     // Open for reading and writing, positioned at the start.
     int descriptor() const { return descriptor_; }
-    // The file's name, for a writer that opens it by name (empty for the
-    // unnamed file of standard output).
-    const std::string& path() const { return temporaryPath_.path(); }
+    // The name by which a writer that opens the file by name (the pictures'
+    // PNG writer) reaches it: the named file's path, or the unnamed file's
+    // /proc/self/fd/N; empty for the file of standard output.
+    const std::string& path() const { return writerPath_; }
     // The failure of a write into the file, from the failed call's errno:
     // "cannot write OUT: REASON", or for standard output, whose file is its
     // copy in TMPDIR, "cannot write standard output: no room for its copy
     // in TMPDIR (No space left on device)".
     HostError writeFailure(int error) const;
-    // Whether commit() syncs the file to the disk before renaming it (not
-    // the unnamed file for standard output): its writes may be started on
-    // their way to the disk early (BufferedFile's write-behind).
-    bool syncsOnCommit() const { return !path().empty(); }
-    // Gives the complete file its mode and renames it onto the target, or
-    // copies it to standard output; a stop signal caught before the rename,
-    // or during the copy, throws and keeps the target as it was.
+    // Whether commit() syncs the file to the disk before it puts it in place
+    // (not standard output's file): its writes may be started on their way
+    // to the disk early (BufferedFile's write-behind).
+    bool syncsOnCommit() const { return !target_.isStandardOutput(); }
+    // Gives the complete file its mode and puts it in place of the target,
+    // or copies it to standard output; a stop signal caught before it is in
+    // place, or during the copy, throws and keeps the target as it was.
     void commit();
 
 private:
+    // Gives the file the mode of the target it replaces, or the umask's;
+    // whether there is a target to replace.
+    bool giveFinalMode();
+    // Links the complete unnamed file under a held temporary name beside the
+    // target (TARGET.partial-XXXXXX), for the rename onto the target.
+    void linkBesideTarget();
+    void putInPlace(bool replacing);
     void copyToStandardOutput();
     void discard();
 
     const OutputTarget& target_;
-    TemporaryPath temporaryPath_; // none for the unnamed file
+    // The named file, or the unnamed file's name on its way to the target;
+    // empty otherwise.
+    TemporaryPath temporaryPath_;
+    bool unnamed_ = false; // a file of no name in the target's folder
+    std::string writerPath_;
     int descriptor_ = -1;
     bool committed_ = false;
 };

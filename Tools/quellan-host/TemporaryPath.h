@@ -1,5 +1,7 @@
 // A file or folder of the host's own that must not outlive the run unless
-// it is kept: a partial output, the private settings copy. The object
+// it is kept: a partial output (a named one, or the name a complete unnamed
+// one is linked under before its rename onto the target), the private
+// settings copy. The object
 // removes it when it is destroyed, unless release() has let it go (once it
 // was renamed onto its target). While it is held its path also sits in
 // fixed storage that a signal handler reads: a stop signal that ends the
@@ -32,11 +34,12 @@ public:
     TemporaryPath(const TemporaryPath&) = delete;
     TemporaryPath& operator=(const TemporaryPath&) = delete;
 
-    // Makes a new path and holds it: `maker` (mkostemp, mkdtemp) replaces the
-    // pattern's closing XXXXXX with a free name and makes the file or
-    // folder there, returning -1 with errno set when it cannot. It runs with
-    // every signal blocked, and a handler may wait for it that interrupted
-    // another thread anywhere: it neither allocates nor takes a lock.
+    // Makes a new path and holds it: `maker` (mkostemp, mkdtemp, a link)
+    // replaces the pattern's closing XXXXXX with a free name and makes the
+    // file, folder or link there, returning -1 with errno set when it
+    // cannot. It runs with every signal blocked, and a handler may wait for
+    // it that interrupted another thread anywhere: it neither allocates nor
+    // takes a lock.
     // Returns what `maker` returned; -1 with errno EINTR, and nothing made,
     // once a second stop is removing the held paths. A path that no slot is
     // free for (more than the host ever makes at once), or that is longer

@@ -155,8 +155,10 @@ int main(int argc, char** argv)
 {
     using namespace tul::host;
     openClosedStandardDescriptors();
-    // Every command stops cleanly on a signal (StopSignals.h).
+    // Every command stops cleanly on a signal, and a fault leaves nothing of
+    // the host's (StopSignals.h).
     catchStopSignals();
+    catchFaultSignals();
     const Arguments arguments(argv + 1, argv + argc);
     noteNamedFifos(arguments);
     int status = FailureExit;
@@ -173,10 +175,9 @@ int main(int argc, char** argv)
     // closed pipe there is a failure, not a success with a cut report.
     const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
     const std::string outputReason = systemReason();
-    // Whatever the way out, a writer left waiting in the open of a FIFO
-    // that the arguments named and the run never opened is let go
-    // (InputFile.h).
-    releaseInputWriters();
+    // Whatever the way out, a writer or reader left waiting in the open of a
+    // FIFO that the run named and never opened is let go (InputFile.h).
+    releaseNamedFifos();
     // A stopped command may have failed on its way out (an interrupted
     // call, a closed pipe) or finished: the signal is what it reports, after
     // the outputs that were in place before it, and what it ends the host

@@ -11,16 +11,21 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,6 +54,17 @@ inline bool setSanitizerExit()
     return true;
 }
 inline const bool sanitizerExitSet = setSanitizerExit();
+
+// Whether the host is built with a sanitizer that reports a fault (the
+// address or the thread sanitizer): the tests' programs are built as the
+// tests are.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizerReportsFaults = true;
+#elif defined(__has_feature)
+constexpr bool SanitizerReportsFaults = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool SanitizerReportsFaults = false;
+#endif
 
 struct HostRun {
     int status = -1; // as a shell reports it: the exit status, or 128 + the signal that ended it
@@ -124,6 +140,51 @@ struct HostStart {
     // are safe between the two.
     std::function<void()> inChild;
 };
+
+// Installs the seccomp filter in the process, whose children inherit it.
+inline void installSeccompFilter(sock_filter* filter, size_t length)
+{
+    sock_fprog program {static_cast<unsigned short>(length), filter};
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+// A HostStart::inChild after which the system call fails at once with the
+// errno, as on a system that refuses it: a seccomp filter, which the host
+// inherits.
+inline std::function<void()> refusedCall(long call, int error)
+{
+    return [call, error] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        installSeccompFilter(filter, std::size(filter));
+    };
+}
+
+// A HostStart::inChild after which no file of no name can be made: an open
+// with O_TMPFILE fails with EOPNOTSUPP, as on a file system without them (a
+// network or FUSE one), and the host's outputs are named partial files.
+inline std::function<void()> withoutUnnamedFiles()
+{
+    return [] {
+        // O_TMPFILE's own bit (it includes O_DIRECTORY), in the flags'
+        // lower half, the first on a little-endian machine.
+        constexpr uint32_t UnnamedBit = O_TMPFILE & ~O_DIRECTORY;
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(SYS_openat), 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, UnnamedBit, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        installSeccompFilter(filter, std::size(filter));
+    };
+}
 
 // Sets up the standard descriptors and the process group of a forked child
 // as startHost's file actions do, runs HostStart::inChild and runs the
@@ -220,8 +281,9 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
 }
 
 // Waits for a started host and collects what it printed; a sanitizer's
-// report fails the test, whatever it expects of the run.
-inline HostRun finishHost(pid_t child, const std::string& base)
+// report fails the test, whatever it expects of the run, but where the test
+// expects one (a fault that the sanitizer is handed).
+inline HostRun finishHost(pid_t child, const std::string& base, bool reportExpected = false)
 {
     HostRun run;
     if (child) {
@@ -232,7 +294,7 @@ inline HostRun finishHost(pid_t child, const std::string& base)
     }
     run.out = readText(base + ".out");
     run.err = readText(base + ".err");
-    if (run.status == SanitizerExit)
+    if (run.status == SanitizerExit && !reportExpected)
         ADD_FAILURE() << "a sanitizer's report:\n" << run.err;
     std::filesystem::remove(base + ".out");
     std::filesystem::remove(base + ".err");
@@ -399,16 +461,34 @@ inline bool onlyLocates(pid_t process, const std::string& descriptor)
     return false;
 }
 
-// Whether the process has a file open for reading or writing whose path
+// How many files the process has open for reading or writing whose path
 // (as /proc gives it: with its links followed) matches.
-inline bool hasOpen(pid_t process, const std::function<bool(const std::filesystem::path&)>& matches)
+inline int openCount(pid_t process, const std::function<bool(const std::filesystem::path&)>& matches)
 {
+    int count = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
         if (matches(std::filesystem::read_symlink(entry.path(), error)) &&
             !onlyLocates(process, entry.path().filename().string()))
-            return true;
-    return false;
+            ++count;
+    return count;
+}
+
+// Whether the process has one such file open.
+inline bool hasOpen(pid_t process, const std::function<bool(const std::filesystem::path&)>& matches)
+{
+    return openCount(process, matches) > 0;
+}
+
+// How many files of no name in the folder the process has open (the system
+// names one "#INODE (deleted)"): the outputs it writes, or its copies of
+// streams in $TMPDIR.
+inline int unnamedFilesOpenIn(pid_t process, const std::filesystem::path& folder)
+{
+    const std::filesystem::path canonicalFolder = std::filesystem::canonical(folder);
+    return openCount(process, [&](const std::filesystem::path& open) {
+        return open.parent_path() == canonicalFolder && open.filename().string().rfind('#', 0) == 0;
+    });
 }
 
 // The processes that the process has started and not yet collected.

@@ -14,13 +14,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <numeric>
 #include <optional>
 #include <sstream>
 #include <tuple>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -28,24 +25,6 @@
 using namespace hosttest;
 
 namespace {
-
-// A HostStart::inChild after which the system call fails at once with the
-// errno, as on a system that refuses it: a seccomp filter, which the host
-// inherits.
-std::function<void()> refusedCall(long call, int error)
-{
-    return [call, error] {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA)),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
-        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
-    };
-}
 
 // A HostStart::inChild that limits the files the host writes to `bytes`: a
 // write that passes it is cut there, and the next fails with EFBIG
@@ -69,16 +48,28 @@ pid_t startFifoWriter(const std::filesystem::path& bytes, const std::string& fif
     return startHost({"-c", "cat " + quoted(bytes.string()) + " > " + quoted(fifo)}, base + "-writer", shell);
 }
 
-// The writer's exit status once it has ended; none when it has not within
-// waitUntil's time (it is killed).
-std::optional<int> writerEnd(pid_t writer, const std::string& base)
+// A reader of the FIFO, as a shell's `cat < fifo > /dev/null`: it waits in
+// its open until a writer opens the FIFO. Its output goes beside `base`.
+pid_t startFifoReader(const std::string& fifo, const std::string& base)
 {
-    const bool ended = waitUntil([&] { return hasEnded(writer); });
+    HostStart shell;
+    shell.program = "/bin/sh";
+    return startHost({"-c", "cat < " + quoted(fifo) + " > /dev/null"}, base + "-reader", shell);
+}
+
+// The exit status of a process started with its output beside `files` once
+// it has ended; none when it has not within waitUntil's time (it is killed).
+std::optional<int> endOf(pid_t process, const std::string& files)
+{
+    const bool ended = waitUntil([&] { return hasEnded(process); });
     if (!ended)
-        kill(writer, SIGKILL);
-    const int status = finishHost(writer, base + "-writer").status;
+        kill(process, SIGKILL);
+    const int status = finishHost(process, files).status;
     return ended ? std::optional<int>(status) : std::nullopt;
 }
+
+// The writer's exit status once it has ended, as endOf.
+std::optional<int> writerEnd(pid_t writer, const std::string& base) { return endOf(writer, base + "-writer"); }
 
 // What a reader of the FIFO gets, up to its writer's end, as `cat fifo`
 // gets it: the open lets a writer waiting in its open in.
@@ -249,20 +240,30 @@ TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
 // Every output, a render's audio as an editor's or a script's picture, is
 // written as one: a new file gets the mode the umask gives, a replaced file
 // keeps its mode, and a symbolic link is written through to its target and
-// kept.
+// kept; on a file system with files of no name and on one without, where
+// the output is a named partial file until it is complete.
 TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThroughLinks)
 {
     struct Case {
         const char* command;
         const char* extension;
+        bool unnamedFiles;
     };
-    const Case cases[] = {{"render", ".wav"}, {"editor", ".png"}, {"script", ".png"}};
+    const Case cases[] = {{"render", ".wav", true},  {"editor", ".png", true},  {"script", ".png", true},
+                          {"render", ".wav", false}, {"editor", ".png", false}, {"script", ".png", false}};
     // 022, the usual umask: a new file is 0644, not the 0600 of a
     // temporary file.
     const mode_t userMask = umask(022);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(std::string(c.command) + (c.unnamedFiles ? "" : " without unnamed files"));
         TemporaryFolder folder;
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        if (!c.unnamedFiles)
+            start.inChild = withoutUnnamedFiles();
+        const auto run = [&](const std::vector<std::string>& arguments) {
+            return finishHost(startHost(arguments, base, start), base);
+        };
         const std::string extension = c.extension;
         std::ofstream(folder / ("replaced" + extension)) << "old take";
         std::filesystem::permissions(folder / ("replaced" + extension), std::filesystem::perms(0640));
@@ -278,16 +279,15 @@ TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThro
                 script << "snapshot " << output << "\n";
                 continue;
             }
-            const HostRun run = runHost(command == "render"
-                                            ? withPlugin({"render", "--quiet", (folder / "in.wav").string(), output})
-                                            : std::vector<std::string> {"editor", output},
-                                        folder);
-            ASSERT_EQ(run.status, 0) << run.err;
+            const HostRun done = run(command == "render"
+                                         ? withPlugin({"render", "--quiet", (folder / "in.wav").string(), output})
+                                         : std::vector<std::string> {"editor", output});
+            ASSERT_EQ(done.status, 0) << done.err;
         }
         script.close();
         if (std::string(c.command) == "script") {
-            const HostRun run = runHost({"script", (folder / "s.qs").string()}, folder);
-            ASSERT_EQ(run.status, 0) << run.err;
+            const HostRun done = run({"script", (folder / "s.qs").string()});
+            ASSERT_EQ(done.status, 0) << done.err;
         }
         // The three outputs of a command are the same render, or picture.
         const std::string written = readText(folder / ("new" + extension));
@@ -628,6 +628,49 @@ TEST(QuellanHostFiles, ACommandThatNeverReadsAFifoItNamesLetsGoOfItsWriter)
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_TRUE(writerEnd(writer, base).has_value());
         std::filesystem::remove(fifo);
+    }
+}
+
+// A FIFO named as an output is refused (status 2), and its reader, waiting
+// in its open (`cat o.png &` before the host runs), is let go: its open
+// returns and it reads the end of the file at once, whatever refused the
+// run (the FIFO itself, or a wrong argument before it is looked at), and
+// for a FIFO that a script's line names too.
+TEST(QuellanHostFiles, AFifoNamedAsAnOutputLetsGoOfItsReader)
+{
+    TemporaryFolder folder;
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::string fifo = (folder / "o.png").string();
+    const std::string wavFifo = (folder / "o.wav").string();
+    const std::string script = (folder / "s.qs").string();
+    std::ofstream(script) << "snapshot " << fifo << "\n";
+    const std::string base = folder.path().string() + ".run";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string output; // the FIFO
+        std::string message;
+    };
+    const Case cases[] = {
+        {"editor", {"editor", fifo}, fifo,
+         "refusing to write the editor's picture into " + fifo + ": it is a FIFO, not a regular file"},
+        {"editor with a wrong option", {"editor", "--bogus", fifo}, fifo, "unknown option --bogus"},
+        {"render", withPlugin({"render", in, wavFifo}), wavFifo,
+         "refusing to render " + in + " into " + wavFifo + ": it is a FIFO, not a regular file"},
+        {"a script's snapshot", {"script", script}, fifo,
+         script + ":1: refusing to write the picture of line 1 into " + fifo + ": it is a FIFO, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkfifo(c.output.c_str(), 0600), 0);
+        const pid_t reader = startFifoReader(c.output, base);
+        EXPECT_TRUE(waitUntil([&] { return sleepsIn(reader, {SYS_openat}); }));
+        const HostRun run = runHost(c.arguments, folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: " + c.message + "\n");
+        EXPECT_EQ(endOf(reader, base + "-reader"), 0);
+        std::filesystem::remove(c.output);
     }
 }
 

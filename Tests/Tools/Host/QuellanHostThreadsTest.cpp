@@ -127,12 +127,16 @@ struct HungRender {
     }
 };
 
-// Starts a hung render and waits until it hangs.
+// Starts a hung render and waits until it hangs. Its output is a named
+// partial file, as on a file system without unnamed files, so that what a
+// stop removes shows.
 HungRender startHungRender(const TemporaryFolder& out, const std::string& base, const HostStart& start = {})
 {
     HungRender render;
+    HostStart named = start;
+    named.inChild = withoutUnnamedFiles();
     render.child = startHost(
-        {"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base, start);
+        {"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base, named);
     if (render.child && !waitUntil([&] { return readText(base + ".err") == HangLine; }))
         ADD_FAILURE() << "the render does not hang: " << readText(base + ".err");
     if (render.child)
@@ -204,7 +208,9 @@ TEST(QuellanHostThreads, JobsGiveTheSameBytesAsSingleRenders)
 
 // Every command stopped by one signal of each kind that stops a run: its
 // line, nothing left of what it wrote (partial outputs, the private settings
-// copy in $TMPDIR), and the host ended by the signal. Renders are stopped
+// copy in $TMPDIR), and the host ended by the signal. The outputs are named
+// partial files, as on a file system without unnamed files, so that their
+// removal shows. Renders are stopped
 // while they render, their threads running; a render of standard input
 // while it waits for the stream, and the other commands while they wait to
 // read the plug-in's manifest (a FIFO, as a script or input may be): a
@@ -215,8 +221,8 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsB
         const char* name;
         std::vector<std::string> arguments; // IN, OUT and HELD stand for the case's paths
         // What shows it running: its partial outputs in OUT or, when there
-        // are none, its wait in standard input or in the manifest of a
-        // plug-in held on `held`.
+        // are none, its wait in standard input (its copy in $TMPDIR made) or
+        // in the manifest of a plug-in held on `held`.
         size_t partials;
         bool heldInput;
         std::string held;
@@ -254,24 +260,18 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsB
             HostStart start;
             if (command.heldInput)
                 start.input = input.path().string();
+            if (command.partials)
+                start.inChild = withoutUnnamedFiles();
             const pid_t child = startHost(expanded(command.arguments, {{"IN", in.path().string()},
                                                                        {"OUT", out.path().string()},
                                                                        {"HELD", held ? held->path() : ""}}),
                                           base, start);
             ASSERT_NE(child, 0);
-            const std::filesystem::path temporaryPath = std::filesystem::canonical(temporary.path());
             const bool running = waitUntil([&] {
                 if (held)
                     return held->heldIn(child) && waitsInPoll(child);
-                // Its copy of the stream, an unnamed file in $TMPDIR, is
-                // open (the system names it "#INODE (deleted)").
                 if (command.heldInput)
-                    return hasOpen(child,
-                                   [&](const std::filesystem::path& open) {
-                                       return open.parent_path() == temporaryPath &&
-                                              open.filename().string().front() == '#';
-                                   }) &&
-                           waitsInPoll(child);
+                    return unnamedFilesOpenIn(child, temporary.path()) == 1 && waitsInPoll(child);
                 const std::vector<std::string> names = out.entries();
                 return names.size() == command.partials &&
                        std::all_of(names.begin(), names.end(), [](const std::string& name) {
@@ -305,6 +305,8 @@ TEST(QuellanHostThreads, OneCtrlCStopsAShellLoopAroundTheHost)
     HostStart start;
     start.program = "/bin/bash";
     start.ownProcessGroup = true;
+    // Named partial outputs, which show the render running and its removal.
+    start.inChild = withoutUnnamedFiles();
     const pid_t shell = startHost({"-c", loop}, base, start);
     ASSERT_NE(shell, 0);
     const bool running = waitUntil([&] { return out.entries().size() == 1; });
@@ -436,6 +438,90 @@ TEST(QuellanHostThreads, ALateSignalOfTheFirstsSenderOrAHangupsBelongsToTheFirst
     }
 }
 
+// A render held by a step that no stop ends (a plug-in that hangs) ends by
+// `timeout -k 1 2`: its SIGTERM is a first stop, which the render never
+// reaches, and its SIGKILL a second later ends the host (status 137), which
+// no handler sees. Where the file system has files of no name, nothing is
+// left of the output; elsewhere its named partial file is, which only a
+// handler removes.
+TEST(QuellanHostThreads, TimeoutsKillEndsAHeldRenderLeavingNothingWhereFilesCanHaveNoName)
+{
+    struct Case {
+        const char* name;
+        bool unnamedFiles;
+        size_t partialsLeft;
+    };
+    const Case cases[] = {{"unnamed files", true, 0}, {"without unnamed files", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder out;
+        const std::string base = out.path().string() + ".run";
+        HostStart start;
+        start.program = "/usr/bin/timeout";
+        if (!c.unnamedFiles)
+            start.inChild = withoutUnnamedFiles();
+        const pid_t timeout = startHost({"-k", "1", "2", QUELLAN_HOST, "render", "--plugin", fixture("hang"),
+                                         "--signal", "noise", (out / "a.wav").string()},
+                                        base, start);
+        ASSERT_NE(timeout, 0);
+        bool ended = false;
+        const HostRun run = collectStopped(timeout, base, ended);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.status, 128 + SIGKILL);
+        EXPECT_EQ(run.err, HangLine);
+        const std::vector<std::string> left = out.entries();
+        EXPECT_EQ(left.size(), c.partialsLeft);
+        for (const std::string& name : left)
+            EXPECT_EQ(name.rfind("a.wav.partial-", 0), 0u) << name;
+    }
+}
+
+// A fault of the plug-in in its render or in an editor call leaves nothing
+// of the host's: its partial output (a named one, on a file system without
+// unnamed files) and its private settings copy in $TMPDIR are removed. The
+// host adds no line, and the fault ends it as it ends any program: by
+// SIGSEGV (status 139), or where the host is built with a sanitizer, by the
+// sanitizer's report and exit status, which it is handed.
+TEST(QuellanHostThreads, APlugInsFaultLeavesNothingOfTheHostsAndEndsTheHost)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments; // OUT stands for the case's folder
+        bool unnamedFiles;
+        std::string line; // the test effect's, as it faults
+    };
+    const std::string renderLine = "test effect: its render crashes\n";
+    const std::vector<std::string> render = {"render", "--plugin", fixture("crash-render"), "--signal", "noise",
+                                             "OUT/a.wav"};
+    const Case cases[] = {
+        {"a render", render, true, renderLine},
+        {"a render without unnamed files", render, false, renderLine},
+        {"an editor call", {"editor", "--plugin", fixture("crash-editor"), "OUT/editor.png"}, true,
+         "test effect: its editor crashes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder out, temporary;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const std::string base = out.path().string() + ".run";
+        HostStart start;
+        if (!c.unnamedFiles)
+            start.inChild = withoutUnnamedFiles();
+        const pid_t child = startHost(expanded(c.arguments, {{"OUT", out.path().string()}}), base, start);
+        const HostRun run = finishHost(child, base, SanitizerReportsFaults);
+        if (SanitizerReportsFaults) {
+            EXPECT_EQ(run.status, SanitizerExit);
+            EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
+            EXPECT_NE(run.err.find("Sanitizer: SEGV on unknown address"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.signal, SIGSEGV);
+            EXPECT_EQ(run.err, c.line);
+        }
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
 // A second stop that comes while a job makes its partial output: the
 // handler's removal of the held paths waits for the making, and removes
 // the file it made; once the removal has run, nothing more is made. In a
@@ -497,6 +583,8 @@ TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
     const std::string base = in.path().string() + ".run";
     HostStart start;
     start.program = "/usr/bin/taskset";
+    // Named partial outputs, which show the render running and its removal.
+    start.inChild = withoutUnnamedFiles();
     for (int i = 0; i < Tries; ++i) {
         SCOPED_TRACE("try " + std::to_string(i));
         // A folder of its own: a try that failed leaves nothing to the next.
@@ -533,6 +621,8 @@ TEST(QuellanHostThreads, AClosedTerminalStopsARenderOnceLeavingNothing)
     HostStart start;
     start.program = "/usr/bin/taskset";
     start.ownSession = true;
+    // Named partial outputs, which show the render running and its removal.
+    start.inChild = withoutUnnamedFiles();
     for (int i = 0; i < Tries; ++i) {
         SCOPED_TRACE("try " + std::to_string(i));
         // A folder of its own: a try that failed leaves nothing to the next.
@@ -698,12 +788,9 @@ TEST(QuellanHostThreads, AStopKeepsAndNamesTheOutputsFinishedBeforeIt)
         const pid_t child =
             startHost(expanded(c.arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base);
         ASSERT_NE(child, 0);
+        // The long output is being written, as a file of no name in OUT.
         const bool running = waitUntil([&] {
-            const std::vector<std::string> names = out.entries();
-            return names.size() == 2 && std::find(names.begin(), names.end(), c.finished) != names.end() &&
-                   std::any_of(names.begin(), names.end(), [](const std::string& name) {
-                       return name.rfind("long.wav.partial-", 0) == 0;
-                   });
+            return out.entries() == std::vector<std::string> {c.finished} && unnamedFilesOpenIn(child, out.path()) == 1;
         });
         bool ended = false;
         const HostRun run = stopHost(child, base, SIGINT, ended);
