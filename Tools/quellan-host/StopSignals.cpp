@@ -161,6 +161,15 @@ void catchFaultSignals()
         sigaction(FaultSignals[fault], &action, &actionsBeforeFault[fault]);
 }
 
+void catchFileSizeSignal()
+{
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
 int stopSignal() { return caughtSignal.load(); }
 
 std::optional<HostError> stopFailure()

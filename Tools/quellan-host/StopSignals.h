@@ -56,6 +56,12 @@ void catchStopSignals();
 // Installs the handlers of the fault signals, after a sanitizer's runtime
 // has installed its own, which they hand the fault on to.
 void catchFaultSignals();
+// Catches SIGXFSZ with a handler that does nothing, so that a write past
+// the file-size limit (ulimit -f) fails with EFBIG, which its line names
+// ("no room for its copy in TMPDIR (File too large)"), instead of killing
+// the host without a word and leaving its partial files. A handler rather
+// than SIG_IGN: a program the host starts gets the default action back.
+void catchFileSizeSignal();
 // The signal caught first, or 0.
 int stopSignal();
 // The failure a run ends with once a signal is caught: "interrupted by

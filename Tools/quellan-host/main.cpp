@@ -155,10 +155,11 @@ int main(int argc, char** argv)
 {
     using namespace tul::host;
     openClosedStandardDescriptors();
-    // Every command stops cleanly on a signal, and a fault leaves nothing of
-    // the host's (StopSignals.h).
+    // Every command stops cleanly on a signal, a fault leaves nothing of the
+    // host's, and a file-size limit is a failed write (StopSignals.h).
     catchStopSignals();
     catchFaultSignals();
+    catchFileSizeSignal();
     const Arguments arguments(argv + 1, argv + argc);
     noteNamedFifos(arguments);
     int status = FailureExit;

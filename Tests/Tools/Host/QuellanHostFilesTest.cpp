@@ -855,6 +855,42 @@ TEST(QuellanHostFiles, AFullTemporaryFolderIsNamedWithTheFailedWritesReason)
     EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
 }
 
+// A file-size limit as a shell sets it (`ulimit -f`), SIGXFSZ left at its
+// default action, which kills a process without a word at the write that
+// passes the limit: the host's write fails instead, and is named as on a
+// full folder, for an output and for the copy of a stream in TMPDIR alike.
+// Nothing is left behind.
+TEST(QuellanHostFiles, AShellsFileSizeLimitFailsAWriteWithItsLineInsteadOfKillingTheHost)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const std::string base = folder.path().string() + ".run";
+    // 64 KiB: past what the test's files take, short of 1 s of 48 kHz
+    // stereo float (384000 bytes) and of the stream below.
+    constexpr rlim_t Limit = 65536;
+    HostStart start;
+    start.inChild = [] {
+        const struct rlimit limit {Limit, Limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const std::string out = (folder / "out.wav").string();
+    const HostRun render =
+        finishHost(startHost(withPlugin({"render", "--quiet", "--signal", "sine", out}), base, start), base);
+    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(render.err, "quellan-host: cannot write " + out + ": File too large\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string> {});
+
+    // 100000 frames of 16-bit mono, 200000 bytes: a stream copied past the
+    // limit.
+    const InputPipe stream(wavFile(chunk("fmt ", MonoFormat) + chunk("data", std::string(200000, '\0'))));
+    start.input = stream.path();
+    const HostRun copy = finishHost(startHost(withPlugin({"render", "--quiet", "-", out}), base, start), base);
+    EXPECT_EQ(copy.status, 1);
+    EXPECT_EQ(copy.err, "quellan-host: cannot read standard input: no room for its copy in TMPDIR (File too large)\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string> {});
+    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+}
+
 namespace {
 
 std::string monoCommon(double rate = 44100)
