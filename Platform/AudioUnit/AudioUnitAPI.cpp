@@ -147,6 +147,11 @@ CEventRegistry& eventRegistry()
     return *shared;
 }
 
+// Built as the library loads, before any event can be sent: the first
+// notify of a process may come from a render thread, which allocates
+// nothing.
+[[maybe_unused]] const CEventRegistry& builtAtLoad = eventRegistry();
+
 // Whether a registered interest covers a sent event: parameter and property
 // addresses share their layout, so one comparison serves both.
 bool covers(const AudioUnitEvent& registered, const AudioUnitEvent& sent)
