@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -405,10 +406,14 @@ private:
     std::optional<std::string> previous_;
 };
 
-// Polls until the condition holds, for at most 10 seconds; whether it held.
-inline bool waitUntil(const std::function<bool()>& condition)
+// Polls until the condition holds, for at most `bound` by the clock (a
+// count of looks would last as long as a loaded machine makes each look
+// take); whether it held.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::steady_clock::duration bound = std::chrono::seconds(30))
 {
-    for (int wait = 0; wait < 10000; ++wait) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (condition())
             return true;
         usleep(1000);

@@ -82,34 +82,70 @@ void killFromAnotherProcess(pid_t target, int signal)
         waitpid(sender, nullptr, 0);
 }
 
-// The threads of a process that block SIGPIPE now.
-std::set<pid_t> threadsBlockingSigpipe(pid_t process)
+// The threads of a process now, each with whether it blocks SIGPIPE.
+std::map<pid_t, bool> threadsOf(pid_t process)
 {
-    std::set<pid_t> blocking;
+    std::map<pid_t, bool> threads;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
         const pid_t thread = pid_t(std::stol(task.path().filename().string()));
-        if (signalIn(thread, "SigBlk", SIGPIPE))
-            blocking.insert(thread);
+        threads[thread] = signalIn(thread, "SigBlk", SIGPIPE);
     }
-    return blocking;
+    return threads;
 }
 
 // A render through the test effect that hangs in its render, which no
 // signal stops.
 struct HungRender {
     pid_t child = 0; // 0 when it could not start
-    // Its threads that block the stop signals before any is sent: a
-    // runtime's own (ThreadSanitizer's), which never takes one.
+    // Its threads once it hangs, and of those the ones that blocked the stop
+    // signals at every look for a while before any is sent: a runtime's own
+    // (ThreadSanitizer's), which never takes one. A thread of the host blocks
+    // them only for a moment (while it starts a thread, or makes a temporary
+    // path), so is not among the latter.
+    std::set<pid_t> threadsAtStart;
     std::set<pid_t> runtimeThreads;
+
+    // Waits until the host has caught a stop: the handler of its first
+    // signal writes a byte to the host's self-pipe (the pipe both of whose
+    // ends it holds), where it stays. The only sign that the handler has run:
+    // a sanitizer's runtime takes a signal from the kernel at once and may
+    // run the host's handler later, when neither the pending nor the blocked
+    // signals show it, and a later signal is then not yet past the first's
+    // second.
+    bool caughtStop() const
+    {
+        return waitUntil([&] {
+            std::map<std::string, std::string> pipes; // each pipe's first descriptor seen
+            std::error_code error;
+            const std::string folder = "/proc/" + std::to_string(child) + "/fd";
+            for (const auto& descriptor : std::filesystem::directory_iterator(folder, error)) {
+                const std::string target = std::filesystem::read_symlink(descriptor.path(), error).string();
+                if (target.rfind("pipe:", 0) != 0)
+                    continue;
+                const auto [first, isFirst] = pipes.emplace(target, descriptor.path().string());
+                if (isFirst)
+                    continue;
+                const int end = open(first->second.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                int held = 0;
+                const bool read = end >= 0 && ioctl(end, FIONREAD, &held) == 0;
+                if (end >= 0)
+                    close(end);
+                if (read && held > 0)
+                    return true;
+            }
+            return false;
+        });
+    }
 
     // Waits until the host has taken the signals sent to it: each handler
     // has run to its end, so that a signal sent next is caught after them (a
     // thread free of the handler would otherwise take it at once, and be
-    // first). None is pending, and no other thread blocks them, as a
-    // handler does while it runs (the host blocks them elsewhere only while
-    // it makes a temporary path). Two looks in a row: for a moment while the
-    // kernel starts a handler, its signal is neither pending nor blocked.
+    // first). None is pending, and no thread of the host's blocks them, as a
+    // handler does while it runs; a thread started since the hang is a
+    // runtime's, and may block them. Two looks in a row: for a moment while
+    // the kernel starts a handler, its signal is neither pending nor
+    // blocked.
     bool tookSignals() const
     {
         const auto settled = [&] {
@@ -117,7 +153,10 @@ struct HungRender {
                 for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
                     if (signalIn(child, pending, signal))
                         return false;
-            return threadsBlockingSigpipe(child) == runtimeThreads;
+            for (const auto& [thread, blocks] : threadsOf(child))
+                if (blocks && threadsAtStart.count(thread) && !runtimeThreads.count(thread))
+                    return false;
+            return true;
         };
         int settledLooks = 0;
         return waitUntil([&] {
@@ -127,9 +166,9 @@ struct HungRender {
     }
 };
 
-// Starts a hung render and waits until it hangs. Its output is a named
-// partial file, as on a file system without unnamed files, so that what a
-// stop removes shows.
+// Starts a hung render and waits until it hangs, then takes its threads
+// over a fifth of a second. Its output is a named partial file, as on a
+// file system without unnamed files, so that what a stop removes shows.
 HungRender startHungRender(const TemporaryFolder& out, const std::string& base, const HostStart& start = {})
 {
     HungRender render;
@@ -137,10 +176,25 @@ HungRender startHungRender(const TemporaryFolder& out, const std::string& base, 
     named.inChild = withoutUnnamedFiles();
     render.child = startHost(
         {"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base, named);
-    if (render.child && !waitUntil([&] { return readText(base + ".err") == HangLine; }))
+    // A host in a session of its own on a loaded core may wait long for its
+    // first turns.
+    if (render.child && !waitUntil([&] { return readText(base + ".err") == HangLine; }, std::chrono::seconds(120)))
         ADD_FAILURE() << "the render does not hang: " << readText(base + ".err");
-    if (render.child)
-        render.runtimeThreads = threadsBlockingSigpipe(render.child);
+    if (!render.child)
+        return render;
+    for (const auto& [thread, blocks] : threadsOf(render.child)) {
+        render.threadsAtStart.insert(thread);
+        if (blocks)
+            render.runtimeThreads.insert(thread);
+    }
+    for (int look = 0; look < 40; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::map<pid_t, bool> threads = threadsOf(render.child);
+        std::erase_if(render.runtimeThreads, [&](pid_t thread) {
+            const auto found = threads.find(thread);
+            return found == threads.end() || !found->second;
+        });
+    }
     return render;
 }
 
@@ -362,10 +416,10 @@ TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLea
             // The first caught first (a lower number is taken first of two
             // pending), and its sender's second after it.
             kill(child, c.first);
-            hung.tookSignals();
+            hung.caughtStop();
             kill(child, c.second);
         }
-        const bool tookFirst = hung.tookSignals();
+        const bool tookFirst = hung.caughtStop() && hung.tookSignals();
         // Past the second in which a signal from anywhere belongs to the
         // first's stop.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -413,7 +467,7 @@ TEST(QuellanHostThreads, ALateSignalOfTheFirstsSenderOrAHangupsBelongsToTheFirst
         const pid_t child = hung.child;
         ASSERT_NE(child, 0);
         kill(child, c.first);
-        const bool tookFirst = hung.tookSignals();
+        const bool tookFirst = hung.caughtStop() && hung.tookSignals();
         // Past the second in which a signal from anywhere belongs to the
         // first's stop.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
