@@ -97,6 +97,12 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
     return {-1, copy};
 }
 
+// A header that libsndfile does not read, in its words.
+std::string unreadHeader(const SoundFileView& view)
+{
+    return "libsndfile does not read its header (" + view.openFailure() + ")";
+}
+
 // The file as libsndfile is to read it: the header's fields as the host
 // reads them and, for its samples, nothing after them.
 std::unique_ptr<SoundFileView> viewOf(BufferedFile& file, const std::optional<HeaderReading>& header, bool endAtSamples)
@@ -147,7 +153,12 @@ void AudioFileReader::open()
     // a view of the file that ends with them.
     std::optional<HeaderReading> header;
     try {
-        header = readHeader(*buffered_, [this](std::optional<int64_t> samplesEnd) {
+        header = readHeader(*buffered_, [this](const HeaderReading* head, std::optional<int64_t> samplesEnd) {
+            // A head that libsndfile does not read is refused before the
+            // samples: a stream's before a byte of them is copied, a file's
+            // before it is found to end short of them, as the stream then is.
+            if (head && (stream_ || (samplesEnd && !buffered_->holds(*samplesEnd))))
+                tryHead(*head);
             if (!stream_)
                 return;
             bounded_ = StreamHeaderTooLong::AfterSamples;
@@ -198,8 +209,17 @@ void AudioFileReader::openView(SF_INFO& info)
 {
     file_ = view_->open(SFM_READ, info);
     if (!file_)
-        refuse(buffered_->failure().empty() ? "libsndfile does not read its header (" + view_->openFailure() + ")"
-                                            : buffered_->failure());
+        refuse(HeaderError(unreadHeader(*view_)));
+}
+
+void AudioFileReader::tryHead(const HeaderReading& head)
+{
+    const std::unique_ptr<SoundFileView> view = viewOf(*buffered_, head, true);
+    SF_INFO info {};
+    SNDFILE* file = view->open(SFM_READ, info);
+    if (!file)
+        throw HeaderError(unreadHeader(*view));
+    sf_close(file);
 }
 
 FlacMetadata AudioFileReader::checkForeignStart()

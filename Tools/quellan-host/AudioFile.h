@@ -52,7 +52,9 @@ public:
     // reading needs its bytes, once per run: a stream that begins as no kind
     // the host reads is refused at its first bytes, one whose header runs
     // past StreamHeaderBytes before its samples when it does
-    // (StreamHeaderTooLong), one whose header states its length is read as
+    // (StreamHeaderTooLong), one whose header the host or libsndfile refuses
+    // before a byte of its samples is copied (HeaderReading), one whose
+    // header states its length is read as
     // far as its form's chunks go (HeaderReading), a FLAC stream as far as
     // its STREAMINFO lets its frames go (readFlacMetadata; a file too), and
     // one whose writer left the length open to its end. The frames are the
@@ -96,6 +98,10 @@ private:
     FlacMetadata checkForeignStart();
     // Opens the view with libsndfile, or refuses the input in its words.
     void openView(SF_INFO& info);
+    // Opens with libsndfile the header before the samples as the view will
+    // show it, ending there (SamplesReached), and closes it; throws
+    // HeaderError in openView's words where libsndfile does not read it.
+    void tryHead(const HeaderReading& head);
     // A FLAC's frames: the total that its STREAMINFO states where its last
     // frame that decodes ends them there, else those that libsndfile decodes
     // up to that total (all of a file's that states none), libsndfile then

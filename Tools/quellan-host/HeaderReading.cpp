@@ -219,20 +219,23 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderRe
     samples.inputEnd = end;
 }
 
-// The samples at `offset`, `stated` bytes of them, all in the file; or, when
+// The samples at the offset of `samples` (the header before them as
+// libsndfile is shown it), `stated` bytes of them, all in the file; or, when
 // the length is open, the rest of the file: only then is a stream read to
 // its end. The bytes before them are the header's: `reached` is told of
-// the samples once the file holds their start, before it is asked for more.
-HeaderReading settleSamples(BufferedFile& file, int64_t offset, uint64_t stated, bool openLength,
-                            const SamplesReached& reached)
+// the samples once the file holds their start, before it is asked for more,
+// with that header where it holds its format chunk (`formatRead`).
+HeaderReading settleSamples(BufferedFile& file, HeaderReading samples, uint64_t stated, bool openLength,
+                            bool formatRead, const SamplesReached& reached)
 {
+    const int64_t offset = samples.offset;
     if (!file.holds(offset))
         throw endsInHeader(file);
-    HeaderReading samples;
-    samples.offset = offset;
     if (!openLength && stated > uint64_t(INT64_MAX - offset))
         throw endsInSamples(file);
-    reached(openLength ? std::nullopt : std::optional<int64_t>(offset + int64_t(stated)));
+    samples.end = offset;
+    reached(formatRead ? &samples : nullptr,
+            openLength ? std::nullopt : std::optional<int64_t>(offset + int64_t(stated)));
     if (!openLength && !file.holds(offset + int64_t(stated)))
         throw endsInSamples(file);
     const int64_t held = openLength ? file.length() - offset : 0;
@@ -500,21 +503,24 @@ bool isOpenRf64Size(const Ds64& ds64, uint64_t dataChunkSize)
     return ds64.dataSize == OpenSize64 || (ds64.riffSize == 0 && ds64.dataSize == 0 && dataChunkSize == OpenSize);
 }
 
-// The samples of a WAV's or RF64's data chunk: RF64's size is the ds64
-// chunk's when there is one, and an open one is shown as the bytes held. The
-// form ends at `formEnd` by its stated size.
+// The samples of a WAV's or RF64's data chunk after the header before them
+// (`samples`): RF64's size is the ds64 chunk's when there is one, and an
+// open one is shown as the bytes held after the data chunk's head, none
+// when the samples are reached. The form ends at `formEnd` by its stated
+// size.
 HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64, uint64_t formEnd,
-                          const SamplesReached& reached)
+                          HeaderReading samples, const SamplesReached& reached)
 {
-    if (!head.blockAlign)
-        throw HeaderError("its data chunk comes before its fmt chunk");
     const bool fromDs64 = rf64 && head.ds64;
     const uint64_t stated = fromDs64 ? head.ds64->dataSize : data.size;
     const bool openLength = rf64 ? fromDs64 && isOpenRf64Size(*head.ds64, data.size)
                                  : isOpenWaveSize(stated, *head.blockAlign, data.body, formEnd);
-    HeaderReading samples = settleSamples(file, data.body, stated, openLength, reached);
-    if (fromDs64 && samples.openLength)
-        samples.shownFields.push_back({head.ds64->dataSizeField, 8, uint64_t(samples.bytes)});
+    const bool showsOpenDs64 = fromDs64 && openLength;
+    if (showsOpenDs64)
+        samples.shownFields.push_back({head.ds64->dataSizeField, 8, 0});
+    samples = settleSamples(file, std::move(samples), stated, openLength, true, reached);
+    if (showsOpenDs64)
+        samples.shownFields.back().value = uint64_t(samples.bytes);
     return samples;
 }
 
@@ -569,10 +575,14 @@ void hideChunk(const ChunkWalk& walk, const Chunk& chunk, HeaderReading& samples
         hidden.emplace_back(chunk.head, walk.paddedEnd(chunk));
 }
 
-// The samples with what the walk found to show libsndfile before them.
-HeaderReading withHead(HeaderReading samples, const WaveHead& head)
+// The header of a sample chunk's body at `offset`, before the samples are
+// settled: what the walk found to show libsndfile before them.
+HeaderReading headBefore(Header kind, int64_t offset, const WaveHead& head)
 {
-    samples.shownFields.insert(samples.shownFields.end(), head.shownFields.begin(), head.shownFields.end());
+    HeaderReading samples;
+    samples.kind = kind;
+    samples.offset = offset;
+    samples.shownFields = head.shownFields;
     samples.channelMask = head.channelMask;
     return samples;
 }
@@ -591,14 +601,16 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
     std::vector<Chunk> chunks; // before the samples
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (chunk->is("data")) {
+            if (!head.blockAlign)
+                throw HeaderError("its data chunk comes before its fmt chunk");
             const uint64_t statedEnd = formEnd(file, layout, rf64 && head.ds64 ? head.ds64->riffSize : OptionalSize());
-            HeaderReading samples = withHead(waveSamples(file, *chunk, head, rf64, statedEnd, reached), head);
-            samples.kind = header;
+            HeaderReading samples = headBefore(header, chunk->body, head);
             samples.chunks = std::move(chunks);
             for (const Chunk& before : samples.chunks)
                 if (!showsLibsndfile(file, before, header, true) ||
                     (before.is("cue ") && samples.offset > LeastHeaderBufferBytes))
                     hideChunk(walk, before, samples);
+            samples = waveSamples(file, *chunk, head, rf64, statedEnd, std::move(samples), reached);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
@@ -641,10 +653,10 @@ std::optional<HeaderReading> findWave64Samples(BufferedFile& file, const Samples
         if (chunk->is(Wave64Data)) {
             if (!head.blockAlign)
                 throw HeaderError("its data chunk comes before its fmt chunk");
-            HeaderReading samples = withHead(settleSamples(file, chunk->body, chunk->size, false, reached), head);
-            samples.kind = Header::Wave64;
+            HeaderReading samples = headBefore(Header::Wave64, chunk->body, head);
             for (const Chunk& other : others)
                 hideChunk(walk, other, samples);
+            samples = settleSamples(file, std::move(samples), chunk->size, false, true, reached);
             endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [&](const Chunk& after, bool whole) {
                 if (whole)
                     hideChunk(walk, after, samples);
@@ -743,17 +755,19 @@ std::string layoutAfterCommon(BufferedFile& file, const Chunk& common, const Chu
                                chunkOf("CHAN", layoutFields) + chunkOf("SSND", std::string(SoundHeadBytes, '\0')));
 }
 
-// The samples of AIFF's SSND chunk, after its offset and block size and
-// `offset` bytes more, which are the header's.
-HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, const SamplesReached& reached)
+// The samples of AIFF's SSND chunk after the header before them
+// (`samples`; `formatRead` where it holds COMM), after the chunk's offset
+// and block size and `offset` bytes more, which are the header's.
+HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, HeaderReading samples, bool formatRead,
+                           const SamplesReached& reached)
 {
     unsigned char head[SoundHeadBytes];
     readFields(file, chunk, "SSND", head, SoundHeadBytes);
     const uint32_t offset = readBigEndian32(head);
     if (offset > chunk.size - SoundHeadBytes)
         throw HeaderError("its SSND chunk's offset of " + countText(offset, "byte") + " passes the chunk's end");
-    return settleSamples(file, chunk.body + SoundHeadBytes + offset, chunk.size - SoundHeadBytes - offset, false,
-                         reached);
+    samples.offset = chunk.body + SoundHeadBytes + offset;
+    return settleSamples(file, std::move(samples), chunk.size - SoundHeadBytes - offset, false, formatRead, reached);
 }
 
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
@@ -774,8 +788,6 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
     std::vector<HeaderField> paddedSizes;
     std::vector<Chunk> chunks; // but SSND, kept for the metadata
     const auto settled = [&] {
-        samples->shownFields = paddedSizes;
-        samples->kind = Header::Aiff;
         samples->chunks = std::move(chunks);
         samples->hiddenChunks = hidden;
         if (layoutBefore) {
@@ -812,7 +824,13 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
-            samples = soundSamples(file, *chunk, reached);
+            // Before the samples libsndfile is shown the chunks of odd size
+            // with their pad byte, and no CHAN chunk that comes before COMM.
+            HeaderReading head;
+            head.kind = Header::Aiff;
+            head.shownFields = paddedSizes;
+            head.hiddenChunks = hidden;
+            samples = soundSamples(file, *chunk, std::move(head), channels.has_value(), reached);
             if (channels)
                 return settled();
         } else if (!samples && chunk->size % 2 == 1 && chunk->isOneOf(AiffPaddedChunks)) {

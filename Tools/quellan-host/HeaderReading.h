@@ -98,7 +98,7 @@
 // frames end there where it falls in the last block, of a stated length or
 // an open one. libsndfile refuses blocks too small for their format, or of
 // other frames than the fmt chunk states, in words that do not say so: the
-// host refuses them in its own.
+// host refuses them in its own, as the fmt chunk is read.
 //
 // libsndfile walks the chunks of a header by their sizes, but reads those
 // of a few kinds field by field, wherever their fields lead: the entries of
@@ -123,16 +123,29 @@
 // where the samples start past it, the view hides the cue chunks before
 // them too.
 //
-// A header has one format chunk (fmt, COMM), of channels and a rate that
-// the host renders (unrenderedFormat): one that it does not is refused as
-// soon as the format chunk is read, so that a stream is copied no further
-// than its header. libsndfile sizes its channel map by the channels known
-// when it reads an AIFF CHAN chunk, and hands out as many as the header
-// states in the end, reading past the map otherwise: a CHAN chunk after
-// COMM must lay out as many channels as COMM states. One before COMM (ffmpeg
-// writes it there) is hidden from libsndfile, and its layout read as
-// libsndfile reads the same layout after COMM (layoutAfterCommon); where it
-// lays out too few channels, or holds no layout, the file has no channel map.
+// A header has one format chunk (fmt, COMM), of channels and a rate that the
+// host renders (unrenderedFormat): one that it does not is refused as soon
+// as the format chunk is read, so that a stream is copied no further than
+// its header. libsndfile sizes its channel map by the channels known when it
+// reads an AIFF CHAN chunk, and hands out as many as the header states in
+// the end, reading past the map otherwise: a CHAN chunk after COMM must lay
+// out as many channels as COMM states. One before COMM (ffmpeg writes it
+// there) is hidden from libsndfile, and its layout read as libsndfile reads
+// the same layout after COMM (layoutAfterCommon); where it lays out too few
+// channels, or holds no layout, the file has no channel map.
+//
+// A header that libsndfile does not read (of a format it does not decode:
+// 16-bit float, 64-bit integers, IMA ADPCM of 3 channels, an AIFF-C
+// compression it does not know) is refused as the reading reaches the
+// samples, before a byte of a stream's is copied: libsndfile is shown the
+// header before them as the view will show it, ending there
+// (SamplesReached). It reads every header that it reads with samples so, of
+// no frames, and refuses the others in the words of the whole file's
+// refusal. A stream's header is tried so, and a file's that ends before its
+// samples, which is then refused in those words too, as the stream is. An
+// AIFF whose COMM chunk follows SSND has no header to show before its
+// samples: a stream of it is copied through them before libsndfile reads it.
+// A FLAC stream is refused at its STREAMINFO (FlacReading).
 //
 // A writer that cannot seek back to its header (one writing to a pipe)
 // states a size that leaves the length open; these are the forms read to
@@ -213,19 +226,27 @@ struct HeaderReading {
 };
 
 // Told by the reading of a header as it reaches its samples, once the file
-// holds their start: where they end, or none for a length left open (they
-// run to the end of the input). The bound of a stream's copy moves by it
-// (AudioFileReader::open): the reading reads on past the samples.
-using SamplesReached = std::function<void(std::optional<int64_t> samplesEnd)>;
+// holds their start and before it is asked for a byte of them: the header
+// before them as libsndfile is to be shown it (its kind, its offset, the
+// fields it shows and the chunks it hides before the samples; its end at
+// their start, so that it holds none of them), or none where it holds no
+// format chunk yet (an AIFF's COMM chunk after SSND); and where they end,
+// or none for a length left open (they run to the end of the input). An
+// RF64's open ds64 size is shown as the bytes that head holds after the
+// data chunk's head: none. The bound of a stream's copy moves by it, and a
+// stream whose head libsndfile does not read is refused then, before its
+// samples are copied (AudioFileReader::open).
+using SamplesReached = std::function<void(const HeaderReading* head, std::optional<int64_t> samplesEnd)>;
 
 // The reading of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
 // before the samples it states, whose sizes or fields do not hold, whose
-// chunks are out of order, or whose format the host does not render. The
-// reading's reach is the returned samples' offset and input end, and
-// `reached` as it goes.
+// chunks are out of order, or whose format the host does not render, and
+// what `reached` throws. The reading's reach is the returned samples'
+// offset and input end, and `reached` as it goes.
 std::optional<HeaderReading> readHeader(BufferedFile& file,
-                                        const SamplesReached& reached = [](std::optional<int64_t>) {});
+                                        const SamplesReached& reached = [](const HeaderReading*,
+                                                                           std::optional<int64_t>) {});
 
 // The texts of an AIFF file's COMT chunks (among the header's chunks), in
 // order, which libsndfile does not read; none for a file of another kind.

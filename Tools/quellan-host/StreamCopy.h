@@ -5,7 +5,9 @@
 // the bytes (BufferedFile asks for them), never more than a block ahead of
 // that need: a stream that is no audio is refused after its first bytes,
 // one whose header runs past StreamHeaderBytes before its samples before
-// the copy passes them (the bound below), one whose header states its
+// the copy passes them (the bound below), one whose header the host or
+// libsndfile refuses before a byte of its samples is copied
+// (HeaderReading), one whose header states its
 // length is copied no further than the chunks the host reads
 // (HeaderReading), and a FLAC stream no further than its STREAMINFO lets
 // its frames go (readFlacMetadata), however long they go on. Once the

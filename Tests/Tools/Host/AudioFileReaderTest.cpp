@@ -2016,3 +2016,66 @@ TEST(AudioFileReader, StandardErrorIsTheProcesssOwnInsideLibsndfilesOpen)
     EXPECT_TRUE(openProbe.empty()) << "libsndfile read nothing through the host's view";
     EXPECT_EQ(readText(folder / "err"), report);
 }
+
+// ----------------------------------------------------------------------------
+// Streams.
+
+// A stream's header is shown to libsndfile as it reaches the samples, before
+// a byte of them is copied, and refused there when libsndfile does not read
+// it: every header that libsndfile reads with its samples it reads without
+// them. So the fixtures' WAV, Wave64 and AIFF files of other writers, and
+// the files that libsndfile writes of every container and sample format it
+// writes that the host reads a header of (RIFX among them; mono and stereo),
+// read the same from a pipe as from a file: the same frames and samples, or
+// the same refusal.
+TEST(AudioFileReader, EveryWritersHeaderReadsTheSameFromAStreamAsFromAFile)
+{
+    TemporaryFolder folder;
+    std::vector<std::filesystem::path> files;
+    for (const char* fixtures : {"aiff", "arecord", "coded", "flac"})
+        for (const auto& entry :
+             std::filesystem::directory_iterator(testFixturesRoot() + "/Tools/Host/fixtures/" + fixtures))
+            if (const std::string extension = entry.path().extension().string();
+                extension == ".wav" || extension == ".w64" || extension == ".aiff")
+                files.push_back(entry.path());
+    const int containers[] = {SF_FORMAT_WAV,  SF_FORMAT_WAV | SF_ENDIAN_BIG, SF_FORMAT_WAVEX,
+                              SF_FORMAT_RF64, SF_FORMAT_W64,                 SF_FORMAT_AIFF};
+    // libsndfile's sample formats of these containers, but MPEG audio (which
+    // the host does not read, nor libsndfile write here) and 12-bit DWVW
+    // (whose writer writes no frames).
+    const int subtypes[] = {SF_FORMAT_PCM_S8,  SF_FORMAT_PCM_U8,       SF_FORMAT_PCM_16,       SF_FORMAT_PCM_24,
+                            SF_FORMAT_PCM_32,  SF_FORMAT_FLOAT,        SF_FORMAT_DOUBLE,       SF_FORMAT_ULAW,
+                            SF_FORMAT_ALAW,    SF_FORMAT_IMA_ADPCM,    SF_FORMAT_MS_ADPCM,     SF_FORMAT_GSM610,
+                            SF_FORMAT_G721_32, SF_FORMAT_DWVW_16,      SF_FORMAT_DWVW_24,      SF_FORMAT_NMS_ADPCM_16,
+                            SF_FORMAT_NMS_ADPCM_24, SF_FORMAT_NMS_ADPCM_32};
+    for (const int container : containers)
+        for (const int subtype : subtypes)
+            for (const int channels : {1, 2}) {
+                SF_INFO info {};
+                info.format = container | subtype;
+                info.channels = channels;
+                info.samplerate = 44100;
+                if (!sf_format_check(&info))
+                    continue;
+                char name[64];
+                std::snprintf(name, sizeof name, "libsndfile-%08X-%d", unsigned(info.format), channels);
+                files.push_back(folder / name);
+                writeAudio(files.back(), rampAudio(info.format, 44100, channels, 1000));
+            }
+    int read = 0;
+    for (const std::filesystem::path& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const InputPipe stream(readText(path));
+        const HostReading fromFile = readWithHost(path.string());
+        HostReading fromStream = readWithHost(stream.path());
+        if (const size_t at = fromStream.message.find(stream.path()); at != std::string::npos)
+            fromStream.message.replace(at, stream.path().size(), path.string());
+        EXPECT_EQ(fromStream.message, fromFile.message);
+        EXPECT_EQ(fromStream.frames, fromFile.frames);
+        EXPECT_TRUE(sameSamples(fromStream.samples, fromFile.samples));
+        read += !fromFile.refused;
+    }
+    // libsndfile's every integer, float, A-law, u-law and ADPCM format is
+    // read, and the fixtures of other writers.
+    EXPECT_GT(read, int(files.size()) * 3 / 4) << "of " << files.size();
+}

@@ -1812,12 +1812,17 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
 }
 
 // A stream whose format chunk states what the host does not render (9
-// channels, a rate of 1 or 2 Hz) is refused as soon as that chunk is read,
-// in the words of a file's refusal, before the samples that its header
-// states (200 MB) are copied: the 300 MiB of zeros that follow (`head -c
-// 300M /dev/zero`) pass neither a file-size limit of 64 MiB (`ulimit -f
-// 65536`) nor into TMPDIR, and the writer, on standard input or a FIFO, is
-// let go after its first blocks, as a stream refused at its first bytes is.
+// channels, a rate of 1 or 2 Hz), or whose header libsndfile does not read
+// (16-bit float, integers of 64 or 0 bits, IMA ADPCM of 3 channels, an
+// AIFF-C of a compression it does not know), is refused before the samples
+// that its header states (200 MB) are copied: the first at its format
+// chunk, the others as its header reaches the samples. The 300 MiB of zeros
+// that follow (`head -c 300M /dev/zero`) pass neither a file-size limit of
+// 64 MiB (`ulimit -f 65536`) nor into TMPDIR, and the writer, on standard
+// input or a FIFO, is let go after its first blocks, as a stream refused at
+// its first bytes is. The refusal is in the words of a file's of the same
+// header, whether it holds the few samples it states or ends before the
+// many.
 TEST(QuellanHostFiles, AStreamOfAFormatTheHostDoesNotRenderIsRefusedBeforeItsSamplesAreCopied)
 {
     TemporaryFolder folder, temporary;
@@ -1825,50 +1830,82 @@ TEST(QuellanHostFiles, AStreamOfAFormatTheHostDoesNotRenderIsRefusedBeforeItsSam
     constexpr uint64_t StatedBytes = 200000000;
     constexpr size_t ZeroBytes = size_t(300) << 20;
     constexpr rlim_t Limit = rlim_t(64) << 20;
+    // The file's samples: whole frames of every format below (3 blocks of
+    // 768 bytes of IMA ADPCM, 128 frames of 9 channels of 16 bits).
+    constexpr uint64_t FileBytes = 2304;
     // The header read, the copy has taken a pipe's worth of bytes (64 KiB)
     // or a block of its own (256 KiB): the writer has written the pipe's
     // worth more at most.
     constexpr size_t MostWritten = size_t(1) << 20;
-    // 16-bit WAV and AIFF heads: the fmt chunk's fields (tag 1, integers),
-    // and COMM's; their samples' chunk stating StatedBytes, of which none
-    // follows.
-    const auto wavHead = [](uint64_t channels, uint64_t rate) {
-        const std::string fields = littleEndian(1, 2) + littleEndian(channels, 2) + littleEndian(rate, 4) +
-                                   littleEndian(rate * channels * 2, 4) + littleEndian(channels * 2, 2) +
-                                   littleEndian(16, 2);
-        return "RIFF" + littleEndian(4 + 24 + 8 + StatedBytes, 4) + "WAVE" + chunk("fmt ", fields) + "data" +
-               littleEndian(StatedBytes, 4);
+    // A WAV's fmt chunk's fields: the format tag, channels, rate, bits and
+    // block align (the bytes a second follow from them).
+    struct WavFormat {
+        uint64_t tag, channels, rate, bits, blockAlign;
     };
-    const auto aiffHead = [](uint64_t channels, double rate) {
-        const std::string fields =
-            bigEndian(channels, 2) + bigEndian(StatedBytes / (2 * channels), 4) + bigEndian(16, 2) + extended(rate);
-        return "FORM" + bigEndian(4 + 26 + 16 + StatedBytes, 4) + "AIFF" + aiffChunk("COMM", fields) + "SSND" +
-               bigEndian(8 + StatedBytes, 4) + bigEndian(0, 8);
+    // WAV and AIFF heads whose samples' chunk states `stated` bytes, none of
+    // which follow; an AIFF-C's COMM chunk has a compression type and an
+    // empty name.
+    const auto wavHead = [](const WavFormat& format, uint64_t stated) {
+        const std::string formatChunk =
+            chunk("fmt ", littleEndian(format.tag, 2) + littleEndian(format.channels, 2) +
+                              littleEndian(format.rate, 4) + littleEndian(format.rate * format.blockAlign, 4) +
+                              littleEndian(format.blockAlign, 2) + littleEndian(format.bits, 2));
+        return "RIFF" + littleEndian(4 + formatChunk.size() + 8 + stated, 4) + "WAVE" + formatChunk + "data" +
+               littleEndian(stated, 4);
+    };
+    const auto aiffHead = [](uint64_t channels, double rate, const std::string& compression, uint64_t stated) {
+        const std::string common = aiffChunk(
+            "COMM", bigEndian(channels, 2) + bigEndian(stated / (2 * channels), 4) + bigEndian(16, 2) +
+                        extended(rate) + (compression.empty() ? "" : compression + std::string(2, '\0')));
+        return "FORM" + bigEndian(4 + common.size() + 16 + stated, 4) + (compression.empty() ? "AIFF" : "AIFC") +
+               common + "SSND" + bigEndian(8 + stated, 4) + bigEndian(0, 8);
     };
     struct Case {
         const char* what;
-        std::string head;
+        std::function<std::string(uint64_t stated)> head;
         std::string refusal;
     };
+    const auto wav = [&](const WavFormat& format) { return [=](uint64_t stated) { return wavHead(format, stated); }; };
+    const auto aiff = [&](uint64_t channels, double rate, const std::string& compression) {
+        return [=](uint64_t stated) { return aiffHead(channels, rate, compression, stated); };
+    };
+    const std::string unimplemented = "libsndfile does not read its header (File contains data in an unimplemented "
+                                      "format.)";
     const Case cases[] = {
-        {"a WAV of 9 channels", wavHead(9, 44100), "its 9 channels are more than 8, the most the host renders"},
-        {"a WAV of 1 Hz", wavHead(1, 1), "its rate of 1 Hz is below 3 Hz, the least the host renders"},
-        {"an AIFF of 2 Hz", aiffHead(1, 2), "its rate of 2 Hz is below 3 Hz, the least the host renders"},
+        {"a WAV of 9 channels", wav({1, 9, 44100, 16, 18}), "its 9 channels are more than 8, the most the host renders"},
+        {"a WAV of 1 Hz", wav({1, 1, 1, 16, 2}), "its rate of 1 Hz is below 3 Hz, the least the host renders"},
+        {"an AIFF of 2 Hz", aiff(1, 2, ""), "its rate of 2 Hz is below 3 Hz, the least the host renders"},
+        {"a WAV of 16-bit float", wav({3, 1, 44100, 16, 2}),
+         "libsndfile does not read its header (Unspecified internal error.)"},
+        {"a WAV of 64-bit integers", wav({1, 1, 44100, 64, 8}), unimplemented},
+        {"a WAV of 0-bit integers", wav({1, 1, 44100, 0, 2}), unimplemented},
+        {"a WAV of 3 channels of IMA ADPCM", wav({0x11, 3, 44100, 4, 768}),
+         "libsndfile does not read its header (Error in ADPCM WAV file. Invalid number of channels.)"},
+        {"an AIFF-C of a compression libsndfile does not know", aiff(1, 44100, "QLNX"), unimplemented},
     };
     const std::string fifo = (folder / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string in = (folder / "in").string();
     const std::string out = (folder / "out.wav").string();
     const std::string base = folder.path().string() + ".run";
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A file that ends before the samples it states is refused alike:
+        // the stream refused is not known to end short of them.
+        for (const uint64_t stated : {FileBytes, StatedBytes}) {
+            std::ofstream(in, std::ios::binary) << c.head(stated) + std::string(FileBytes, '\0');
+            const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+            EXPECT_EQ(fromFile.err, "quellan-host: cannot read " + in + ": " + c.refusal + "\n");
+        }
         for (const bool named : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (named ? " in a FIFO" : " on standard input"));
+            SCOPED_TRACE(named ? "in a FIFO" : "on standard input");
             std::optional<StreamWriter> writer;
             HostStart start;
             start.inChild = fileSizeLimit(Limit);
             if (named) {
-                writer.emplace(c.head, ZeroBytes, fifo);
+                writer.emplace(c.head(StatedBytes), ZeroBytes, fifo);
             } else {
-                writer.emplace(c.head, ZeroBytes);
+                writer.emplace(c.head(StatedBytes), ZeroBytes);
                 start.input = writer->path();
             }
             const pid_t host = startHost(withPlugin({"render", "--quiet", named ? fifo : "-", out}), base, start);
