@@ -183,8 +183,9 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
 // Inside the stated size or past it, the walk ends at the bytes of anything
 // else (a second file after the first, an ID3v1 tag; isForeignHead), which
 // libsndfile is not shown either. The walk ends at a chunk that the input
-// does not hold whole, visited only where the stated size holds its head,
-// and at one that the walk cannot take: libsndfile goes no further either.
+// does not hold whole, visited only where the stated size holds its whole
+// head (a stream, held to the size, reads no head that passes it), and at
+// one that the walk cannot take: libsndfile goes no further either.
 // A stream's chunks after the samples are read no further than its
 // copy's bound past them, whatever the form states (an RF64's or Wave64's size
 // may state exabytes): a chunk cut there is not held whole.
@@ -209,7 +210,7 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderRe
         if (chunk->head >= statedEnd && !isWriterId(id))
             break;
         const bool whole = file.holds(chunk->end());
-        if (whole || chunk->head < statedEnd)
+        if (whole || chunk->body <= statedEnd)
             visit(*chunk, whole);
         if (!whole)
             break;

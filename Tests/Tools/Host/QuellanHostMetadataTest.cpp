@@ -594,6 +594,10 @@ TEST(QuellanHostMetadata, AFilesChunksPastAStatedSizeTooSmallAreRead)
         {"an RF64 whose ds64 chunk states the size from before the list", rf64, "", ""},
         {"a RIFF size that ends inside the list", riff(4 + samples.size() + title.size() - 6),
          "WAV does not keep the input's LIST chunk", ""},
+        // A head that the stated size does not hold whole is past it: a
+        // stream never reads it, and a file names no chunk cut short there.
+        {"a RIFF size that ends inside the head of a chunk cut short",
+         riff(4 + samples.size() + title.size() + 4) + "xtra" + littleEndian(100, 4) + "0123456789", "", "take"},
         {"an ID3v1 tag after the form", wavFile(samples + title) + id3v1Tag("Another title", ' '), "", "take"},
         {"an ID3v1 tag of a title of 1 character", wavFile(samples + title) + id3v1Tag("H", '\0'), "", "take"},
         {"an ID3v1 tag of a title of 2 characters", wavFile(samples + title) + id3v1Tag("Hi", '\0'), "", "take"},
