@@ -564,12 +564,11 @@ bool showsLibsndfile(BufferedFile& file, const Chunk& chunk, Header header, bool
     return chunk.is("bext") || (beforeSamples && (chunk.is("fmt ") || (header == Header::Rf64 && chunk.is("ds64"))));
 }
 
-// Hides a chunk from libsndfile (HeaderReading::hiddenChunks) up to where
-// the next one starts, in one stretch with the hidden chunk before it where
-// they meet; the metadata's reading reads it.
-void hideChunk(const ChunkWalk& walk, const Chunk& chunk, HeaderReading& samples)
+// Hides a chunk from libsndfile (among HeaderReading::hiddenChunks) up to
+// where the next one starts, in one stretch with the hidden chunk before it
+// where they meet; the metadata's reading reads it.
+void hideChunk(const ChunkWalk& walk, const Chunk& chunk, std::vector<std::pair<int64_t, int64_t>>& hidden)
 {
-    std::vector<std::pair<int64_t, int64_t>>& hidden = samples.hiddenChunks;
     if (!hidden.empty() && hidden.back().second == chunk.head)
         hidden.back().second = walk.paddedEnd(chunk);
     else
@@ -610,7 +609,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             for (const Chunk& before : samples.chunks)
                 if (!showsLibsndfile(file, before, header, true) ||
                     (before.is("cue ") && samples.offset > LeastHeaderBufferBytes))
-                    hideChunk(walk, before, samples);
+                    hideChunk(walk, before, samples.hiddenChunks);
             samples = waveSamples(file, *chunk, head, rf64, statedEnd, std::move(samples), reached);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
@@ -619,7 +618,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole) {
                             if (whole && !showsLibsndfile(file, after, header, false))
-                                hideChunk(walk, after, samples);
+                                hideChunk(walk, after, samples.hiddenChunks);
                             samples.chunks.push_back(after);
                         });
             endAtWholeBlocks(samples, head);
@@ -656,11 +655,11 @@ std::optional<HeaderReading> findWave64Samples(BufferedFile& file, const Samples
                 throw HeaderError("its data chunk comes before its fmt chunk");
             HeaderReading samples = headBefore(Header::Wave64, chunk->body, head);
             for (const Chunk& other : others)
-                hideChunk(walk, other, samples);
+                hideChunk(walk, other, samples.hiddenChunks);
             samples = settleSamples(file, std::move(samples), chunk->size, false, true, reached);
             endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [&](const Chunk& after, bool whole) {
                 if (whole)
-                    hideChunk(walk, after, samples);
+                    hideChunk(walk, after, samples.hiddenChunks);
             });
             endAtWholeBlocks(samples, head);
             return samples;
@@ -819,7 +818,7 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             layoutBefore.reset(); // the layout that libsndfile reads stands
         } else if (chunk->is("CHAN")) {
             layoutBefore = *chunk;
-            hidden.emplace_back(chunk->head, walk.paddedEnd(*chunk));
+            hideChunk(walk, *chunk, hidden);
         } else if (!samples && chunk->is("PEAK")) {
             checkPeak(*chunk, channels, "COMM");
         } else if (chunk->is("SSND")) {
