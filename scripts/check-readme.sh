@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the README's commands as written in a fresh clone of this repository:
 # those of "Quick start" (all but scripts/test.sh with --quick) and those of
-# "The command-line host", then installs the build into a temporary prefix
-# and renders with the installed host. It builds the release from scratch
-# (with --quick, seven and a half minutes on two cores, over a third of CI's
-# time), so CI leaves it out; run it by hand after changing the README or the
-# host. What is cloned is the last commit.
+# "The command-line host", checks that what the host's examples made is what
+# the README says of them, that every page the README and the host's
+# reference page link to is there, and then installs the build into a
+# temporary prefix and renders with the installed host. It builds the
+# release from scratch, so CI leaves it out; run it by hand after changing
+# the README, the reference page or the host. What is cloned is the last
+# commit.
 set -euo pipefail
 quick=false
 [[ ${1:-} == --quick ]] && quick=true
@@ -46,6 +48,57 @@ if $quick; then
 fi
 run_commands "Quick start (Debian 12)" "$quick_start"
 run_commands "The command-line host" "$(section_commands "The command-line host")"
+
+# The relative links of both pages lead to files of the clone.
+python3 - <<'PYTHON'
+import os, re, sys
+for page in ["README.md", "Tools/quellan-host/REFERENCE.md"]:
+    for target in re.findall(r"\]\(([^)#]+)\)", open(page).read()):
+        if "://" not in target and not os.path.exists(os.path.join(os.path.dirname(page), target)):
+            sys.exit(f"check-readme: {page} links to {target}, which is not there")
+PYTHON
+
+# What the examples made, as the README describes it: the renders keep
+# their inputs' lengths and formats (a render compensates the latency), the
+# uncompensated impulse is 10000 frames longer, the pictures have the
+# editor's sizes at scales 1.0 and 1.25, and the script's impulse comes out
+# 10000 samples late before its drag and 9559 after.
+echo "check-readme: what the host's examples made" >&2
+(cd "$work/clone/demo" && python3 - <<'PYTHON'
+import json, struct, subprocess, sys
+
+def sox_info(path, flag):
+    return subprocess.run(["sox", "--i", flag, path], check=True, capture_output=True, text=True).stdout.strip()
+
+def expect(what, actual, wanted):
+    if actual != wanted:
+        sys.exit(f"check-readme: {what} is {actual}, the README says {wanted}")
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    return struct.unpack(">II", head[16:24])
+
+def first_peak(path):
+    samples = subprocess.run(["sox", path, "-t", "f32", "-e", "floating-point", "-"], check=True,
+                             capture_output=True).stdout
+    values = struct.unpack(f"<{len(samples) // 4}f", samples)
+    return max(range(len(values)), key=lambda i: abs(values[i]))
+
+for output in ["early.wav", "early.flac", "rendered/take.wav", "rendered/flac/take.flac"]:
+    expect(f"the frames of {output}", sox_info(output, "-s"), sox_info("take.wav", "-s"))
+expect("the frames of rendered/surround.wav", sox_info("rendered/surround.wav", "-s"), sox_info("surround.wav", "-s"))
+expect("the channels of surround.aiff", sox_info("surround.aiff", "-c"), "6")
+expect("the bits of surround.aiff", sox_info("surround.aiff", "-b"), "16")
+expect("the frames of impulse.wav", int(sox_info("impulse.wav", "-s")), 44100 + 10000)
+expect("the size of editor.png", png_size("editor.png"), (440, 340))
+expect("the size of editor-125.png", png_size("editor-125.png"), (550, 425))
+expect("the keys of info.json", "parameters" in json.load(open("info.json")), True)
+expect("stat.txt's first line", open("stat.txt").readline().split(":")[0].strip(), "Samples read")
+expect("the impulse of before.wav", first_peak("before.wav"), 10000)
+expect("the impulse of after.wav", first_peak("after.wav"), 9559)
+PYTHON
+)
 
 echo "check-readme: cmake --install into a temporary prefix, then a render with the installed host" >&2
 cmake --install build/release --prefix "$work/prefix" >/dev/null
