@@ -143,10 +143,8 @@ TEST(QuellanHostEditor, ThePrivateSettingsCopyHoldsWhatThePluginReadsAndNamesWha
 // not fit: a file-size limit as a shell sets it (`ulimit -f`, SIGXFSZ at its
 // default action) and, where the test may mount one, a small tmpfs as
 // TMPDIR. A stop during the copy of a large item ends the host at the next
-// block, by the signal, though a copy that went on would be well short of
-// the limit, 1 GiB, when the test has seen it begin; the limit only bounds
-// what a wrong host would write before it ends with a line of its own.
-// Nothing is left in TMPDIR. The item is a sparse file, which takes no room
+// block, by the signal; a file-size limit of 1 GiB bounds what a host that
+// did not would write. Nothing is left in TMPDIR. The item is a sparse file, which takes no room
 // of its own.
 TEST(QuellanHostEditor, AnItemThatDoesNotFitOrAStopEndsThePrivateSettingsCopyLeavingNothing)
 {
@@ -191,14 +189,29 @@ TEST(QuellanHostEditor, AnItemThatDoesNotFitOrAStopEndsThePrivateSettingsCopyLea
     std::filesystem::resize_file(item, 4ull << 30);
     limited.inChild = limitFiles(1 << 30);
     const pid_t child = startHost({"editor", (folder / "e.png").string()}, base, limited);
-    const auto copying = [&] {
-        for (const std::string& made : temporary.entries())
-            if (std::filesystem::exists(temporary / made / "Tulmera" / "Audio Plug-Ins" / "Quellan" / "big"))
-                return true;
-        return false;
+    // The size of the item's copy; -1 while there is none.
+    const auto copied = [&]() -> long long {
+        for (const std::string& made : temporary.entries()) {
+            std::error_code error;
+            const auto size =
+                std::filesystem::file_size(temporary / made / "Tulmera" / "Audio Plug-Ins" / "Quellan" / "big", error);
+            if (!error)
+                return (long long)size;
+        }
+        return -1;
     };
-    ASSERT_TRUE(waitUntil([&] { return copying() || hasEnded(child); }));
+    ASSERT_TRUE(waitUntil([&] { return copied() >= 0 || hasEnded(child); }));
     kill(child, SIGINT);
+    // A host that heeds the stop writes no more than the block it was in
+    // when the signal came, and then removes the copy; one that does not
+    // copies on to the limit (whose failure the stop's line would hide).
+    const long long seen = copied();
+    long long most = seen;
+    while (!hasEnded(child)) {
+        most = std::max(most, copied());
+        usleep(1000);
+    }
+    EXPECT_LE(most, seen + (1 << 20)) << "the copy went on after the stop";
     const HostRun stopped = finishHost(child, base);
     EXPECT_EQ(stopped.signal, SIGINT) << stopped.err;
     EXPECT_EQ(stopped.err, "quellan-host: interrupted by SIGINT\n");
