@@ -70,11 +70,12 @@ TEST(QuellanHostEditor, PicturesAtBothScalesAreTheHarnessPictures)
 // files of the maker's folder and of the product's folder, in whatever order
 // the folders list them, not another plug-in's folder nor a folder in the
 // product's, however deep. A link to a file, out of the settings folder or
-// not, is a link to the user's item in the copy; a link to a folder is no
-// item. The scale item is the host's, the user's left as it was. One warning names what cannot be
-// read: a dangling link and a FIFO (never opened, which would wait for a
-// writer). The run goes on. The copy is looked at while the host writes the
-// warning into a pipe that the test has filled, where it waits.
+// not, is a link to the user's item in the copy, and so is each file of a
+// product folder that is a link; a link to another folder is no item. The
+// scale item is the host's, the user's left as it was. One warning names
+// what cannot be read: a dangling link and a FIFO (never opened, which would
+// wait for a writer). The run goes on. The copy is looked at while the host
+// writes the warning into a pipe that the test has filled, where it waits.
 TEST(QuellanHostEditor, ThePrivateSettingsCopyHoldsWhatThePluginReadsAndNamesWhatCannotBeRead)
 {
     TemporaryFolder folder;
@@ -100,43 +101,52 @@ TEST(QuellanHostEditor, ThePrivateSettingsCopyHoldsWhatThePluginReadsAndNamesWha
     const HostEnvironment userSettings("XDG_CONFIG_HOME", (folder / "config").string());
     const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
 
-    OutputPipe error;
-    const int filled = fcntl(error.writeEnd(), F_GETFL);
-    fcntl(error.writeEnd(), F_SETFL, filled | O_NONBLOCK);
-    const std::string block(4096, '-');
-    while (::write(error.writeEnd(), block.data(), block.size()) > 0) {
-    }
-    fcntl(error.writeEnd(), F_SETFL, filled);
-    const std::string filler = std::string(size_t(error.heldBytes()), '-');
-    HostStart start;
-    start.error = error.writeEnd();
-    const std::string base = folder.path().string() + ".run";
-    const pid_t child = startHost({"editor", (folder / "e.png").string()}, base, start);
-    ASSERT_TRUE(waitUntil([&] { return sleepsIn(child, {SYS_write}) || hasEnded(child); }));
-    const std::vector<std::string> made = temporary.entries();
-    ASSERT_EQ(made.size(), 1u);
-    const std::filesystem::path copy = temporary / made[0] / "Tulmera" / "Audio Plug-Ins";
-    std::vector<std::string> items;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(copy))
-        items.push_back(entry.path().lexically_relative(copy).string());
-    std::sort(items.begin(), items.end());
-    // The host's scale item is written after the warning.
-    EXPECT_EQ(items, (std::vector<std::string>{"Quellan", "Quellan/preset", "aaa", "linked", "zzz"}));
-    EXPECT_EQ(readText(copy / "aaa"), "first");
-    EXPECT_EQ(readText(copy / "zzz"), "last");
-    EXPECT_EQ(readText(copy / "Quellan" / "preset"), "the product's");
-    ASSERT_TRUE(std::filesystem::is_symlink(copy / "linked"));
-    EXPECT_EQ(std::filesystem::read_symlink(copy / "linked"), maker / "linked");
+    for (const bool productLinked : {false, true}) {
+        if (productLinked) {
+            std::filesystem::rename(maker / "Quellan", folder / "product");
+            std::filesystem::create_directory_symlink(folder / "product", maker / "Quellan");
+        }
+        OutputPipe error;
+        const int filled = fcntl(error.writeEnd(), F_GETFL);
+        fcntl(error.writeEnd(), F_SETFL, filled | O_NONBLOCK);
+        const std::string block(4096, '-');
+        while (::write(error.writeEnd(), block.data(), block.size()) > 0) {
+        }
+        fcntl(error.writeEnd(), F_SETFL, filled);
+        const std::string filler = std::string(size_t(error.heldBytes()), '-');
+        HostStart start;
+        start.error = error.writeEnd();
+        const std::string base = folder.path().string() + ".run";
+        const pid_t child = startHost({"editor", (folder / "e.png").string()}, base, start);
+        ASSERT_TRUE(waitUntil([&] { return sleepsIn(child, {SYS_write}) || hasEnded(child); }));
+        const std::vector<std::string> made = temporary.entries();
+        ASSERT_EQ(made.size(), 1u);
+        const std::filesystem::path copy = temporary / made[0] / "Tulmera" / "Audio Plug-Ins";
+        std::vector<std::string> items;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(copy))
+            items.push_back(entry.path().lexically_relative(copy).string());
+        std::sort(items.begin(), items.end());
+        // The host's scale item is written after the warning.
+        EXPECT_EQ(items, (std::vector<std::string>{"Quellan", "Quellan/preset", "aaa", "linked", "zzz"}));
+        EXPECT_EQ(readText(copy / "aaa"), "first");
+        EXPECT_EQ(readText(copy / "zzz"), "last");
+        EXPECT_EQ(readText(copy / "Quellan" / "preset"), "the product's");
+        EXPECT_EQ(std::filesystem::is_symlink(copy / "Quellan" / "preset"), productLinked);
+        if (productLinked)
+            EXPECT_EQ(std::filesystem::read_symlink(copy / "Quellan" / "preset"), maker / "Quellan" / "preset");
+        ASSERT_TRUE(std::filesystem::is_symlink(copy / "linked"));
+        EXPECT_EQ(std::filesystem::read_symlink(copy / "linked"), maker / "linked");
 
-    EXPECT_EQ(error.takeHeld(), filler);
-    const HostRun run = finishHost(child, base);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(error.takeHeld(), "quellan-host: warning: the settings in " + maker.string() +
-                                    " that cannot be read are left out of the private copy: Quellan/pipe (a FIFO) "
-                                    "and mmm (No such file or directory)\n");
-    EXPECT_TRUE(std::filesystem::exists(folder / "e.png"));
-    EXPECT_EQ(readText(maker / "Quellan" / "ui-scale"), "the user's scale");
-    EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
+        EXPECT_EQ(error.takeHeld(), filler);
+        const HostRun run = finishHost(child, base);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(error.takeHeld(), "quellan-host: warning: the settings in " + maker.string() +
+                                        " that cannot be read are left out of the private copy: Quellan/pipe (a "
+                                        "FIFO) and mmm (No such file or directory)\n");
+        EXPECT_TRUE(std::filesystem::exists(folder / "e.png"));
+        EXPECT_EQ(readText(maker / "Quellan" / "ui-scale"), "the user's scale");
+        EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
+    }
 }
 
 // An item too large for the copy is named with its size and where it does
@@ -144,8 +154,8 @@ TEST(QuellanHostEditor, ThePrivateSettingsCopyHoldsWhatThePluginReadsAndNamesWha
 // default action) and, where the test may mount one, a small tmpfs as
 // TMPDIR. A stop during the copy of a large item ends the host at the next
 // block, by the signal; a file-size limit of 1 GiB bounds what a host that
-// did not would write. Nothing is left in TMPDIR. The item is a sparse file, which takes no room
-// of its own.
+// did not would write. Nothing is left in TMPDIR. The item is a sparse
+// file, which takes no room of its own.
 TEST(QuellanHostEditor, AnItemThatDoesNotFitOrAStopEndsThePrivateSettingsCopyLeavingNothing)
 {
     TemporaryFolder folder;
