@@ -4,12 +4,10 @@
 // opened headless into a host window sized to it, the main loop on a
 // virtual clock; at the end the editor closed, then the effect.
 //
-// The run reads and writes a private copy of the user's settings folder in
-// which the user-interface scale is replaced (--scale, default 1.0), so
-// that the editor's size is known and the user's settings are never
-// written; the copy is made once the plug-in's library has been checked,
-// before it is loaded, and removed at exit. What cannot be read of the
-// user's settings is left out of the copy and named in a warning.
+// The run reads and writes a private copy of the plug-in's settings in
+// which the user-interface scale is replaced (--scale, default 1.0;
+// PrivateSettings.h); the copy is made once the plug-in's library has been
+// checked, before it is loaded, and removed at exit.
 
 #pragma once
 
@@ -19,30 +17,14 @@
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
 #include "PluginSettings.h"
+#include "PrivateSettings.h"
 #include "ScriptPlayer.h"
-#include "TemporaryPath.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tul::host {
-
-// XDG_CONFIG_HOME pointed at a copy of the maker's settings folder with the
-// scale replaced, while the object lives. The copy is made in TMPDIR (else
-// /tmp); a folder that cannot be made there, or a copy that cannot be
-// written, throws.
-class PrivateSettings {
-public:
-    explicit PrivateSettings(double scale);
-    ~PrivateSettings();
-    PrivateSettings(const PrivateSettings&) = delete;
-    PrivateSettings& operator=(const PrivateSettings&) = delete;
-
-private:
-    TemporaryPath folder_; // removed with the object, or by a second stop
-    std::optional<std::string> previous_;
-};
 
 class EditorSession {
 public:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 
 using namespace hosttest;
@@ -65,79 +66,206 @@ TEST(QuellanHostEditor, PicturesAtBothScalesAreTheHarnessPictures)
     EXPECT_EQ(folder.entries(), std::vector<std::string>{});
 }
 
-// The private settings copy is removed at exit however deep the user's
-// settings go: 20 folders, past the 16 that a second stop's removal goes
-// into.
-TEST(QuellanHostEditor, ThePrivateSettingsCopyIsRemovedWhateverItsDepth)
-{
-    TemporaryFolder folder;
-    TemporaryFolder temporary;
-    std::filesystem::path deepest = folder / "config" / "Tulmera" / "Audio Plug-Ins";
-    for (int depth = 0; depth < 20; ++depth)
-        deepest /= "folder";
-    std::filesystem::create_directories(deepest);
-    std::ofstream(deepest / "item") << "kept by the user";
-    const HostEnvironment userSettings("XDG_CONFIG_HOME", (folder / "config").string());
-    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
-    const HostRun run = runHost({"editor", (folder / "editor.png").string()}, folder);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
-}
-
-// The private copy of the user's settings holds every item that can be
-// read, whatever the folder lists first, and names in one warning those
-// that cannot: a dangling link, a FIFO (never opened, which would wait for
-// a writer) and a link back into a folder that holds it. The run goes on.
-// The copy is looked at while the host writes the warning into a pipe
-// that the test has filled, where it waits.
-TEST(QuellanHostEditor, ThePrivateSettingsCopyHoldsWhatCanBeReadAndNamesTheRest)
+// The private copy of the user's settings holds what the plug-in reads: the
+// files of the maker's folder and of the product's folder, in whatever order
+// the folders list them, not another plug-in's folder nor a folder in the
+// product's, however deep. A link to a file, out of the settings folder or
+// not, is a link to the user's item in the copy, and so is each file of a
+// product folder that is a link; a link to another folder is no item. The
+// scale item is the host's, the user's left as it was. One warning names
+// what cannot be read: a dangling link and a FIFO (never opened, which would
+// wait for a writer). The run goes on. The copy is looked at while the host
+// writes the warning into a pipe that the test has filled, where it waits.
+TEST(QuellanHostEditor, ThePrivateSettingsCopyHoldsWhatThePluginReadsAndNamesWhatCannotBeRead)
 {
     TemporaryFolder folder;
     TemporaryFolder temporary;
     const std::filesystem::path maker = folder / "config" / "Tulmera" / "Audio Plug-Ins";
-    std::filesystem::create_directories(maker / "sub");
+    std::filesystem::path deepest = maker / "Quellan" / "sub";
+    for (int depth = 0; depth < 20; ++depth)
+        deepest /= "folder";
+    std::filesystem::create_directories(deepest);
+    std::ofstream(deepest / "item") << "kept by the user";
+    std::filesystem::create_directories(maker / "Other");
+    std::ofstream(maker / "Other" / "item") << "another plug-in's";
+    std::filesystem::create_directories(folder / "outside");
+    std::ofstream(folder / "outside" / "shared") << "shared";
     std::ofstream(maker / "aaa") << "first";
     std::filesystem::create_symlink(folder / "nowhere", maker / "mmm");
-    ASSERT_EQ(mkfifo((maker / "pipe").c_str(), 0600), 0);
-    std::ofstream(maker / "sub" / "inner") << "below";
-    std::filesystem::create_symlink("..", maker / "sub" / "back");
+    std::filesystem::create_symlink(folder / "outside" / "shared", maker / "linked");
+    std::filesystem::create_symlink(folder / "outside", maker / "Elsewhere");
+    std::ofstream(maker / "Quellan" / "preset") << "the product's";
+    std::ofstream(maker / "Quellan" / "ui-scale") << "the user's scale";
+    ASSERT_EQ(mkfifo((maker / "Quellan" / "pipe").c_str(), 0600), 0);
     std::ofstream(maker / "zzz") << "last";
     const HostEnvironment userSettings("XDG_CONFIG_HOME", (folder / "config").string());
     const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
 
-    OutputPipe error;
-    const int filled = fcntl(error.writeEnd(), F_GETFL);
-    fcntl(error.writeEnd(), F_SETFL, filled | O_NONBLOCK);
-    const std::string block(4096, '-');
-    while (::write(error.writeEnd(), block.data(), block.size()) > 0) {
-    }
-    fcntl(error.writeEnd(), F_SETFL, filled);
-    const std::string filler = std::string(size_t(error.heldBytes()), '-');
-    HostStart start;
-    start.error = error.writeEnd();
-    const std::string base = folder.path().string() + ".run";
-    const pid_t child = startHost({"editor", (folder / "e.png").string()}, base, start);
-    ASSERT_TRUE(waitUntil([&] { return sleepsIn(child, {SYS_write}) || hasEnded(child); }));
-    const std::vector<std::string> made = temporary.entries();
-    ASSERT_EQ(made.size(), 1u);
-    const std::filesystem::path copy = temporary / made[0] / "Tulmera" / "Audio Plug-Ins";
-    std::vector<std::string> items;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(copy))
-        items.push_back(std::filesystem::relative(entry.path(), copy).string());
-    std::sort(items.begin(), items.end());
-    EXPECT_EQ(items, (std::vector<std::string>{"aaa", "sub", "sub/inner", "zzz"}));
-    EXPECT_EQ(readText(copy / "aaa"), "first");
-    EXPECT_EQ(readText(copy / "zzz"), "last");
+    for (const bool productLinked : {false, true}) {
+        if (productLinked) {
+            std::filesystem::rename(maker / "Quellan", folder / "product");
+            std::filesystem::create_directory_symlink(folder / "product", maker / "Quellan");
+        }
+        OutputPipe error;
+        const int filled = fcntl(error.writeEnd(), F_GETFL);
+        fcntl(error.writeEnd(), F_SETFL, filled | O_NONBLOCK);
+        const std::string block(4096, '-');
+        while (::write(error.writeEnd(), block.data(), block.size()) > 0) {
+        }
+        fcntl(error.writeEnd(), F_SETFL, filled);
+        const std::string filler = std::string(size_t(error.heldBytes()), '-');
+        HostStart start;
+        start.error = error.writeEnd();
+        const std::string base = folder.path().string() + ".run";
+        const pid_t child = startHost({"editor", (folder / "e.png").string()}, base, start);
+        ASSERT_TRUE(waitUntil([&] { return sleepsIn(child, {SYS_write}) || hasEnded(child); }));
+        const std::vector<std::string> made = temporary.entries();
+        ASSERT_EQ(made.size(), 1u);
+        const std::filesystem::path copy = temporary / made[0] / "Tulmera" / "Audio Plug-Ins";
+        std::vector<std::string> items;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(copy))
+            items.push_back(entry.path().lexically_relative(copy).string());
+        std::sort(items.begin(), items.end());
+        // The host's scale item is written after the warning.
+        EXPECT_EQ(items, (std::vector<std::string>{"Quellan", "Quellan/preset", "aaa", "linked", "zzz"}));
+        EXPECT_EQ(readText(copy / "aaa"), "first");
+        EXPECT_EQ(readText(copy / "zzz"), "last");
+        EXPECT_EQ(readText(copy / "Quellan" / "preset"), "the product's");
+        EXPECT_EQ(std::filesystem::is_symlink(copy / "Quellan" / "preset"), productLinked);
+        if (productLinked)
+            EXPECT_EQ(std::filesystem::read_symlink(copy / "Quellan" / "preset"), maker / "Quellan" / "preset");
+        ASSERT_TRUE(std::filesystem::is_symlink(copy / "linked"));
+        EXPECT_EQ(std::filesystem::read_symlink(copy / "linked"), maker / "linked");
 
-    EXPECT_EQ(error.takeHeld(), filler);
-    const HostRun run = finishHost(child, base);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(error.takeHeld(), "quellan-host: warning: the settings in " + maker.string() +
-                                    " that cannot be read are left out of the private copy: mmm (No such file or "
-                                    "directory), pipe (a FIFO) and sub/back (a link back into a folder that holds "
-                                    "it)\n");
-    EXPECT_TRUE(std::filesystem::exists(folder / "e.png"));
+        EXPECT_EQ(error.takeHeld(), filler);
+        const HostRun run = finishHost(child, base);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(error.takeHeld(), "quellan-host: warning: the settings in " + maker.string() +
+                                        " that cannot be read are left out of the private copy: Quellan/pipe (a "
+                                        "FIFO) and mmm (No such file or directory)\n");
+        EXPECT_TRUE(std::filesystem::exists(folder / "e.png"));
+        EXPECT_EQ(readText(maker / "Quellan" / "ui-scale"), "the user's scale");
+        EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
+    }
+}
+
+// An item too large for the copy is named with its size and where it does
+// not fit: a file-size limit as a shell sets it (`ulimit -f`, SIGXFSZ at its
+// default action) and, where the test may mount one, a small tmpfs as
+// TMPDIR. A stop during the copy of a large item ends the host at the next
+// block, by the signal; a file-size limit of 1 GiB bounds what a host that
+// did not would write. Nothing is left in TMPDIR. The item is a sparse
+// file, which takes no room of its own.
+TEST(QuellanHostEditor, AnItemThatDoesNotFitOrAStopEndsThePrivateSettingsCopyLeavingNothing)
+{
+    TemporaryFolder folder;
+    TemporaryFolder temporary;
+    const std::filesystem::path product = folder / "Tulmera" / "Audio Plug-Ins" / "Quellan";
+    std::filesystem::create_directories(product);
+    const std::filesystem::path item = product / "big";
+    std::ofstream(item).close();
+    std::filesystem::resize_file(item, 3 << 20);
+    std::ofstream(folder / "s.qs") << "wait 0.1\n";
+    const HostEnvironment userSettings("XDG_CONFIG_HOME", folder.path().string());
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const std::string base = folder.path().string() + ".run";
+    const auto limitFiles = [](rlim_t bytes) {
+        return [bytes] {
+            const struct rlimit limit {bytes, bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        };
+    };
+
+    HostStart limited;
+    limited.inChild = limitFiles(1 << 20);
+    const HostRun overLimit = finishHost(startHost({"editor", (folder / "e.png").string()}, base, limited), base);
+    EXPECT_EQ(overLimit.status, 1);
+    EXPECT_EQ(overLimit.err, "quellan-host: the settings item " + item.string() +
+                                 " (3.0 MB) does not fit the file-size limit of 1.0 MB (ulimit -f)\n");
     EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
+
+    // As root, or where the test has a mount namespace of its own.
+    if (mount("tmpfs", temporary.path().c_str(), "tmpfs", 0, "size=1m") == 0) {
+        const HostRun full = runHost({"script", (folder / "s.qs").string()}, folder);
+        EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
+        umount(temporary.path().c_str());
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.err, "quellan-host: the settings item " + item.string() +
+                                " (3.0 MB) does not fit in TMPDIR (" + temporary.path().string() + ")\n");
+    } else {
+        std::printf("no tmpfs of the test's own (%s): a full TMPDIR is not tried\n", std::strerror(errno));
+    }
+
+    std::filesystem::resize_file(item, 4ull << 30);
+    limited.inChild = limitFiles(1 << 30);
+    const pid_t child = startHost({"editor", (folder / "e.png").string()}, base, limited);
+    // The size of the item's copy; -1 while there is none.
+    const auto copied = [&]() -> long long {
+        for (const std::string& made : temporary.entries()) {
+            std::error_code error;
+            const auto size =
+                std::filesystem::file_size(temporary / made / "Tulmera" / "Audio Plug-Ins" / "Quellan" / "big", error);
+            if (!error)
+                return (long long)size;
+        }
+        return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return copied() >= 0 || hasEnded(child); }));
+    kill(child, SIGINT);
+    // A host that heeds the stop writes no more than the block it was in
+    // when the signal came, and then removes the copy; one that does not
+    // copies on to the limit (whose failure the stop's line would hide).
+    const long long seen = copied();
+    long long most = seen;
+    while (!hasEnded(child)) {
+        most = std::max(most, copied());
+        usleep(1000);
+    }
+    EXPECT_LE(most, seen + (1 << 20)) << "the copy went on after the stop";
+    const HostRun stopped = finishHost(child, base);
+    EXPECT_EQ(stopped.signal, SIGINT) << stopped.err;
+    EXPECT_EQ(stopped.err, "quellan-host: interrupted by SIGINT\n");
+    EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(folder / "e.png"));
+}
+
+// The user's settings are found as the plug-in finds them: XDG_CONFIG_HOME
+// when it is an absolute path, else $HOME/.config, and with neither the home
+// that the password database holds, never the current folder's .config,
+// which each row holds with a FIFO that a copy from it would name.
+TEST(QuellanHostEditor, TheUsersSettingsAreFoundWithoutHomeOrWithARelativeConfigHome)
+{
+    TemporaryFolder folder;
+    for (const char* home : {"home", "work"}) {
+        const std::filesystem::path product = folder / home / ".config" / "Tulmera" / "Audio Plug-Ins" / "Quellan";
+        std::filesystem::create_directories(product);
+        ASSERT_EQ(mkfifo((product / "pipe").c_str(), 0600), 0);
+    }
+    const std::string work = (folder / "work").string();
+    const std::string homeSettings = (folder / "home" / ".config" / "Tulmera" / "Audio Plug-Ins").string();
+    const struct {
+        std::vector<std::string> environment; // what env sets or unsets
+        std::string err;
+    } cases[] = {
+        {{"-u", "HOME", "-u", "XDG_CONFIG_HOME"}, ""},
+        {{"-u", "XDG_CONFIG_HOME", "HOME="}, ""},
+        {{"HOME=" + (folder / "home").string(), "XDG_CONFIG_HOME=.config"},
+         "quellan-host: warning: the settings in " + homeSettings +
+             " that cannot be read are left out of the private copy: Quellan/pipe (a FIFO)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"-C", work};
+        arguments.insert(arguments.end(), c.environment.begin(), c.environment.end());
+        arguments.insert(arguments.end(), {QUELLAN_HOST, "editor", "e.png"});
+        HostStart start;
+        start.program = "/usr/bin/env";
+        const std::string base = folder.path().string() + ".run";
+        const HostRun run = finishHost(startHost(arguments, base, start), base);
+        EXPECT_EQ(run.status, 0) << c.environment[1];
+        EXPECT_EQ(run.err, c.err) << c.environment[1];
+        EXPECT_TRUE(std::filesystem::exists(folder / "work" / "e.png"));
+        std::filesystem::remove(folder / "work" / "e.png");
+    }
 }
 
 // A TMPDIR that is missing or no folder is named with its value, in the

@@ -818,9 +818,9 @@ TEST(QuellanHostFiles, AStreamIsLetGoBeforeTheRenderSoALoopsNextWriterWaitsForTh
 }
 
 // A full TMPDIR, as a file-size limit gives it (a write cut short, then
-// EFBIG), is named with the failed write's own reason: in the copy of
-// standard output's stream, and in the editor's private settings. Nothing
-// is left in it.
+// EFBIG), is named: with the failed write's own reason in the copy of
+// standard output's stream, and as the limit that the editor's private
+// settings do not fit. Nothing is left in it.
 TEST(QuellanHostFiles, AFullTemporaryFolderIsNamedWithTheFailedWritesReason)
 {
     TemporaryFolder folder;
@@ -845,12 +845,15 @@ TEST(QuellanHostFiles, AFullTemporaryFolderIsNamedWithTheFailedWritesReason)
     start.error = error.writeEnd();
     const HostRun editor = finishHost(startHost({"editor", (folder / "editor.png").string()}, base, start), base);
     EXPECT_EQ(editor.status, 1);
-    const std::string lineStart =
-        "quellan-host: cannot write the private settings in " + (temporary / "quellan-host-settings-").string();
+    // The scale item, named as the user's item it stands for, with its size
+    // (a few dozen bytes) and the limit.
+    const std::string lineStart = "quellan-host: the settings item " + folder.path().string() +
+                                  "/Tulmera/Audio Plug-Ins/Quellan/ui-scale (";
+    const std::string lineEnd = " bytes) does not fit the file-size limit of 8 bytes (ulimit -f)\n";
     const std::string line = error.takeHeld();
     ASSERT_EQ(line.rfind(lineStart, 0), 0u) << line;
-    // mkdtemp's six characters, then the reason.
-    EXPECT_EQ(line.substr(lineStart.size() + 6), ": File too large\n");
+    ASSERT_GT(line.size(), lineStart.size() + lineEnd.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - lineEnd.size()), lineEnd);
     EXPECT_FALSE(std::filesystem::exists(folder / "editor.png"));
     EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
 }
