@@ -4,6 +4,7 @@
 #include "BufferedFile.h"
 #include "ByteOrder.h"
 #include "ListChunks.h"
+#include "ShownChunks.h"
 #include "Wording.h"
 
 #include <algorithm>
@@ -121,18 +122,6 @@ constexpr int64_t CommentLengthOffset = 6;
 constexpr uint64_t PeakHeadBytes = 8;
 constexpr uint64_t PeakChannelBytes = 8;
 
-// The chunks before the samples whose readers in libsndfile do not skip
-// the pad byte after an odd size: an AIFF's APPL, and every chunk of an
-// RF64 that it is shown. A PEAK chunk is never odd (checkPeak).
-const char* const AiffPaddedChunks[] = {"APPL"};
-
-// libsndfile keeps the bytes of a header that it reads field by field (a
-// cue chunk's points) in a buffer that it grows by doubling up to 100 KiB,
-// and reads nothing more once the buffer is full ("No 'data' chunk
-// marker"): the buffer may end 51200 bytes in, the least it doubles to.
-// Where the samples start past it, the cue chunks before them are hidden
-// from libsndfile too, and the host reads their cue points itself.
-constexpr int64_t LeastHeaderBufferBytes = 51200;
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
@@ -548,33 +537,6 @@ void showEvenDataSize(HeaderReading& samples, const Chunk& data, ByteOrder order
         samples.shownFields.push_back({data.head + TagBytes, 4, size + size % 2, order});
 }
 
-// Whether libsndfile is shown a chunk of a WAV, RIFX or RF64 header (see
-// the header): before the samples the format, which it decodes them by, and
-// an RF64's ds64 chunk, which states their size; before them or after them
-// the chunks of the items of the metadata that the host takes from its
-// reading, the broadcast info and the cue points. Its RF64 reader passes
-// over cue chunks, which the host reads then, as it reads a cue chunk that
-// does not hold the points it states, which libsndfile reads on into the
-// chunks after it.
-bool showsLibsndfile(BufferedFile& file, const Chunk& chunk, Header header, bool beforeSamples)
-{
-    if (chunk.is("cue "))
-        return header != Header::Rf64 &&
-               holdsItsCuePoints(file, chunk, header == Header::Rifx ? ByteOrder::Big : ByteOrder::Little);
-    return chunk.is("bext") || (beforeSamples && (chunk.is("fmt ") || (header == Header::Rf64 && chunk.is("ds64"))));
-}
-
-// Hides a chunk from libsndfile (among HeaderReading::hiddenChunks) up to
-// where the next one starts, in one stretch with the hidden chunk before it
-// where they meet; the metadata's reading reads it.
-void hideChunk(const ChunkWalk& walk, const Chunk& chunk, std::vector<std::pair<int64_t, int64_t>>& hidden)
-{
-    if (!hidden.empty() && hidden.back().second == chunk.head)
-        hidden.back().second = walk.paddedEnd(chunk);
-    else
-        hidden.emplace_back(chunk.head, walk.paddedEnd(chunk));
-}
-
 // The header of a sample chunk's body at `offset`, before the samples are
 // settled: what the walk found to show libsndfile before them.
 HeaderReading headBefore(Header kind, int64_t offset, const WaveHead& head)
@@ -607,8 +569,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             HeaderReading samples = headBefore(header, chunk->body, head);
             samples.chunks = std::move(chunks);
             for (const Chunk& before : samples.chunks)
-                if (!showsLibsndfile(file, before, header, true) ||
-                    (before.is("cue ") && samples.offset > LeastHeaderBufferBytes))
+                if (!showsLibsndfile(file, before, header, {false, true, samples.offset}))
                     hideChunk(walk, before, samples.hiddenChunks);
             samples = waveSamples(file, *chunk, head, rf64, statedEnd, std::move(samples), reached);
             // The next chunk follows the samples the header states (an
@@ -617,7 +578,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             walk.resize(data, uint64_t(samples.bytes));
             endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole) {
-                            if (whole && !showsLibsndfile(file, after, header, false))
+                            if (whole && !showsLibsndfile(file, after, header, {true, true, samples.offset}))
                                 hideChunk(walk, after, samples.hiddenChunks);
                             samples.chunks.push_back(after);
                         });
@@ -635,8 +596,8 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
         else if (chunk->is("PEAK"))
             checkPeak(*chunk, head.channels, "fmt");
         chunks.push_back(*chunk);
-        if (rf64 && chunk->size % 2 == 1 && chunk->size < OpenSize && showsLibsndfile(file, *chunk, header, true))
-            head.shownFields.push_back(walk.paddedSize(*chunk));
+        if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, *chunk, header, {}))
+            head.shownFields.push_back(*padded);
     }
     throw endsInHeader(file);
 }
@@ -772,11 +733,9 @@ HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, HeaderReading
 
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
 // it (a stream's looked for within its copy's bound past the samples). A
-// "CHAN" chunk among them after COMM is libsndfile's to read; one before COMM
-// (where ffmpeg puts it) is hidden from it, and the last such is read as
-// libsndfile reads it after COMM. A chunk of odd size before the samples
-// that libsndfile reads without its pad byte is shown with it (the shown
-// fields all lie before the samples).
+// "CHAN" chunk among them after COMM is libsndfile's to read; the last one
+// before COMM, hidden from it (ShownChunks), is read as libsndfile reads it
+// after COMM.
 std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, AiffChunks);
@@ -784,7 +743,7 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
     std::optional<int> channels; // COMM's; none before it
     std::optional<Chunk> common;
     std::optional<Chunk> layoutBefore; // the last CHAN chunk before COMM
-    std::vector<std::pair<int64_t, int64_t>> hidden;
+    HiddenStretches hidden;
     std::vector<HeaderField> paddedSizes;
     std::vector<Chunk> chunks; // but SSND, kept for the metadata
     const auto settled = [&] {
@@ -801,8 +760,14 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
         return samples;
     };
     while (const std::optional<Chunk> chunk = walk.next()) {
-        if (!chunk->is("SSND"))
+        if (!chunk->is("SSND")) {
             chunks.push_back(*chunk);
+            const ChunkPlace place = {samples.has_value(), channels.has_value()};
+            if (!showsLibsndfile(file, *chunk, Header::Aiff, place))
+                hideChunk(walk, *chunk, hidden);
+            else if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, *chunk, Header::Aiff, place))
+                paddedSizes.push_back(*padded);
+        }
         if (chunk->is("COMM")) {
             if (channels)
                 throw HeaderError("it has two COMM chunks");
@@ -818,14 +783,12 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             layoutBefore.reset(); // the layout that libsndfile reads stands
         } else if (chunk->is("CHAN")) {
             layoutBefore = *chunk;
-            hideChunk(walk, *chunk, hidden);
         } else if (!samples && chunk->is("PEAK")) {
             checkPeak(*chunk, channels, "COMM");
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
-            // Before the samples libsndfile is shown the chunks of odd size
-            // with their pad byte, and no CHAN chunk that comes before COMM.
+            // Before the samples libsndfile is shown what ShownChunks shows.
             HeaderReading head;
             head.kind = Header::Aiff;
             head.shownFields = paddedSizes;
@@ -833,8 +796,6 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             samples = soundSamples(file, *chunk, std::move(head), channels.has_value(), reached);
             if (channels)
                 return settled();
-        } else if (!samples && chunk->size % 2 == 1 && chunk->isOneOf(AiffPaddedChunks)) {
-            paddedSizes.push_back(walk.paddedSize(*chunk));
         }
     }
     throw samples ? HeaderError("it has no COMM chunk") : endsInHeader(file);
