@@ -154,7 +154,8 @@ passing_marker = aiff_chunk(b'MARK', struct.pack('>HHI', 1, 1, 10) + b'\x14Slate
 for name, chunks in (('long-anno', long_anno), ('long-comment', long_comment), ('marker-past-its-end', passing_marker)):
     write(f'{name}-before-the-samples.aif', around_sound(aif, before=chunks))
     write(f'{name}-after-the-samples.aif', around_sound(aif, after=chunks))
-write('chan-of-no-channel-after-comm.aif', around_sound(aif, before=aiff_chunk(b'CHAN', struct.pack('>III', 0x10000, 0, 0))))
+no_channel = aiff_chunk(b'CHAN', struct.pack('>III', 0x10000, 0, 0))
+write('chan-of-no-channel-after-comm.aif', around_sound(aif, before=no_channel))
 EOF
 # Coded samples as sox, ffmpeg and libsndfile write them, FLAC as the flac
 # tool and ffmpeg write it, ffmpeg's AIFF of its CHAN chunk before COMM, and
