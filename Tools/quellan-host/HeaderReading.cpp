@@ -4,9 +4,11 @@
 #include "BufferedFile.h"
 #include "ByteOrder.h"
 #include "ListChunks.h"
+#include "ShownChunks.h"
 #include "Wording.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -105,6 +107,7 @@ constexpr int64_t MostCommonBytes = CommonBytes + 4 + 1 + 255;
 constexpr int64_t ChannelLayoutBytes = 12;
 constexpr uint32_t LayoutByDescriptions = 0;
 constexpr uint32_t LayoutByBitmap = 0x10000;
+constexpr int64_t BitmapOffset = 4;
 constexpr int64_t DescriptionCountOffset = 8;
 // An AIFF sample chunk's body starts with its offset and block size.
 constexpr int64_t SoundHeadBytes = 8;
@@ -116,23 +119,6 @@ constexpr double AiffRateLimit = 1073741824.0;
 constexpr int64_t CommentCountBytes = 2;
 constexpr int64_t CommentHeadBytes = 8;
 constexpr int64_t CommentLengthOffset = 6;
-// A PEAK chunk: its version and time stamp, then a peak's value and
-// position for each channel.
-constexpr uint64_t PeakHeadBytes = 8;
-constexpr uint64_t PeakChannelBytes = 8;
-
-// The chunks before the samples whose readers in libsndfile do not skip
-// the pad byte after an odd size: an AIFF's APPL, and every chunk of an
-// RF64 that it is shown. A PEAK chunk is never odd (checkPeak).
-const char* const AiffPaddedChunks[] = {"APPL"};
-
-// libsndfile keeps the bytes of a header that it reads field by field (a
-// cue chunk's points) in a buffer that it grows by doubling up to 100 KiB,
-// and reads nothing more once the buffer is full ("No 'data' chunk
-// marker"): the buffer may end 51200 bytes in, the least it doubles to.
-// Where the samples start past it, the cue chunks before them are hidden
-// from libsndfile too, and the host reads their cue points itself.
-constexpr int64_t LeastHeaderBufferBytes = 51200;
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
@@ -480,21 +466,6 @@ bool isOpenWaveSize(uint64_t size, uint32_t blockAlign, int64_t samplesAt, uint6
            (size == ArecordOpenSize && formEnd == uint64_t(samplesAt) + ArecordOpenSize);
 }
 
-// A PEAK chunk before the samples: libsndfile refuses one before the format
-// chunk (`formatChunk`, which states the `channels`: none before it), and
-// one of another size than the peaks of the channels take.
-void checkPeak(const Chunk& chunk, std::optional<int> channels, const char* formatChunk)
-{
-    if (!channels)
-        throw HeaderError(std::string("its PEAK chunk comes before its ") + formatChunk + " chunk");
-    if (*channels < 1)
-        return;
-    const uint64_t peakBytes = PeakHeadBytes + PeakChannelBytes * uint64_t(*channels);
-    if (chunk.size != peakBytes)
-        throw HeaderError("its PEAK chunk states " + countText(chunk.size, "byte") +
-                          ", not 8 and 8 for each of its channels (" + std::to_string(peakBytes) + ")");
-}
-
 // RF64's open sizes: a ds64 data size of -1, and the ds64 chunk's RIFF and
 // data sizes both 0 with a data chunk size of -1, what ffmpeg leaves when
 // writing to a pipe. A finished file states its RIFF size: its data size
@@ -548,33 +519,6 @@ void showEvenDataSize(HeaderReading& samples, const Chunk& data, ByteOrder order
         samples.shownFields.push_back({data.head + TagBytes, 4, size + size % 2, order});
 }
 
-// Whether libsndfile is shown a chunk of a WAV, RIFX or RF64 header (see
-// the header): before the samples the format, which it decodes them by, and
-// an RF64's ds64 chunk, which states their size; before them or after them
-// the chunks of the items of the metadata that the host takes from its
-// reading, the broadcast info and the cue points. Its RF64 reader passes
-// over cue chunks, which the host reads then, as it reads a cue chunk that
-// does not hold the points it states, which libsndfile reads on into the
-// chunks after it.
-bool showsLibsndfile(BufferedFile& file, const Chunk& chunk, Header header, bool beforeSamples)
-{
-    if (chunk.is("cue "))
-        return header != Header::Rf64 &&
-               holdsItsCuePoints(file, chunk, header == Header::Rifx ? ByteOrder::Big : ByteOrder::Little);
-    return chunk.is("bext") || (beforeSamples && (chunk.is("fmt ") || (header == Header::Rf64 && chunk.is("ds64"))));
-}
-
-// Hides a chunk from libsndfile (among HeaderReading::hiddenChunks) up to
-// where the next one starts, in one stretch with the hidden chunk before it
-// where they meet; the metadata's reading reads it.
-void hideChunk(const ChunkWalk& walk, const Chunk& chunk, std::vector<std::pair<int64_t, int64_t>>& hidden)
-{
-    if (!hidden.empty() && hidden.back().second == chunk.head)
-        hidden.back().second = walk.paddedEnd(chunk);
-    else
-        hidden.emplace_back(chunk.head, walk.paddedEnd(chunk));
-}
-
 // The header of a sample chunk's body at `offset`, before the samples are
 // settled: what the walk found to show libsndfile before them.
 HeaderReading headBefore(Header kind, int64_t offset, const WaveHead& head)
@@ -607,17 +551,18 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             HeaderReading samples = headBefore(header, chunk->body, head);
             samples.chunks = std::move(chunks);
             for (const Chunk& before : samples.chunks)
-                if (!showsLibsndfile(file, before, header, true) ||
-                    (before.is("cue ") && samples.offset > LeastHeaderBufferBytes))
+                if (!showsLibsndfile(file, before, header, {false, samples.offset}))
                     hideChunk(walk, before, samples.hiddenChunks);
             samples = waveSamples(file, *chunk, head, rf64, statedEnd, std::move(samples), reached);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
+            if (const auto pad = samplesPad(header, samples.offset, samples.bytes))
+                samples.hiddenChunks.push_back(*pad);
             endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole) {
-                            if (whole && !showsLibsndfile(file, after, header, false))
+                            if (whole && !showsLibsndfile(file, after, header, {true, samples.offset}))
                                 hideChunk(walk, after, samples.hiddenChunks);
                             samples.chunks.push_back(after);
                         });
@@ -632,11 +577,9 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             head.factFrames = readFact(file, *chunk, 4, layout.order);
         else if (rf64 && chunk->is("ds64"))
             head.ds64 = readDs64(file, *chunk);
-        else if (chunk->is("PEAK"))
-            checkPeak(*chunk, head.channels, "fmt");
         chunks.push_back(*chunk);
-        if (rf64 && chunk->size % 2 == 1 && chunk->size < OpenSize && showsLibsndfile(file, *chunk, header, true))
-            head.shownFields.push_back(walk.paddedSize(*chunk));
+        if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, *chunk, header, {}))
+            head.shownFields.push_back(*padded);
     }
     throw endsInHeader(file);
 }
@@ -712,8 +655,9 @@ int readCommon(BufferedFile& file, const Chunk& chunk)
 
 // AIFF's CHAN chunk against the channels that COMM states: libsndfile sizes
 // its channel map by the channels of the layout, and hands out as many as
-// COMM states. Why it would read past the map (the chunk holds no layout, or
-// one of fewer channels than COMM states); none where it would not.
+// COMM states, and so does the host of a bitmap's channels. Why no map is
+// read (the chunk holds no layout, or one of fewer channels than COMM
+// states); none where one may be.
 std::optional<std::string> layoutFault(BufferedFile& file, const Chunk& chunk, int channels)
 {
     if (chunk.size < uint64_t(ChannelLayoutBytes))
@@ -722,16 +666,19 @@ std::optional<std::string> layoutFault(BufferedFile& file, const Chunk& chunk, i
     if (!readAt(file, chunk.body, fields, ChannelLayoutBytes))
         throw endsInHeader(file);
     const uint32_t layout = readBigEndian32(fields);
-    const int laidOut = int(layout & 0xFFFF);
-    if (layout != LayoutByDescriptions && layout != LayoutByBitmap && laidOut < channels)
+    if (layout == LayoutByDescriptions)
+        return std::nullopt;
+    const int laidOut = layout == LayoutByBitmap ? int(std::bitset<32>(readBigEndian32(fields + BitmapOffset)).count())
+                                                 : int(layout & 0xFFFF);
+    if (laidOut < channels)
         return "its CHAN chunk lays out " + countText(uint64_t(laidOut), "channel") + ", its COMM chunk states " +
                std::to_string(channels);
     return std::nullopt;
 }
 
 // An AIFF header of the file's form type that holds its COMM chunk, then the
-// layout of its CHAN chunk that comes before COMM, then no samples: the
-// same layout as libsndfile reads it after COMM. COMM as far as libsndfile
+// layout of its CHAN chunk, then no samples: the layout as libsndfile reads
+// it after COMM. COMM as far as libsndfile
 // reads it; of the layout its tag and bitmap, without the descriptions that
 // libsndfile does not map.
 std::string layoutAfterCommon(BufferedFile& file, const Chunk& common, const Chunk& layout)
@@ -770,39 +717,73 @@ HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, HeaderReading
     return settleSamples(file, std::move(samples), chunk.size - SoundHeadBytes - offset, false, formatRead, reached);
 }
 
+// The layout of an AIFF's CHAN chunk (`chunk`), whose COMM chunk is
+// `common`, of `channels`; none, with the fault, where the chunk holds none
+// that a map may be read of.
+void readLayout(BufferedFile& file, const Chunk& chunk, const Chunk& common, int channels, HeaderReading& samples)
+{
+    if (const std::optional<std::string> fault = layoutFault(file, chunk, channels)) {
+        samples.layoutFault = *fault;
+        return;
+    }
+    unsigned char fields[ChannelLayoutBytes];
+    if (!readAt(file, chunk.body, fields, ChannelLayoutBytes))
+        throw endsInHeader(file);
+    samples.layout = HeaderReading::Layout {readBigEndian32(fields), readBigEndian32(fields + BitmapOffset),
+                                            layoutAfterCommon(file, common, chunk)};
+}
+
+// libsndfile reads the loops of an INST chunk between the markers of the
+// MARK chunks it reads: where one is hidden from it, so is every INST chunk.
+void hideLoopsOfHiddenMarkers(const ChunkWalk& walk, HeaderReading& samples)
+{
+    const auto hiddenMarkers = [&samples](const Chunk& chunk) {
+        return chunk.is("MARK") && isHidden(samples.hiddenChunks, chunk);
+    };
+    if (std::none_of(samples.chunks.begin(), samples.chunks.end(), hiddenMarkers))
+        return;
+    for (const Chunk& chunk : samples.chunks)
+        if (chunk.is("INST") && !isHidden(samples.hiddenChunks, chunk))
+            hideChunk(walk, chunk, samples.hiddenChunks);
+    std::sort(samples.hiddenChunks.begin(), samples.hiddenChunks.end());
+}
+
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
-// it (a stream's looked for within its copy's bound past the samples). A
-// "CHAN" chunk among them after COMM is libsndfile's to read; one before COMM
-// (where ffmpeg puts it) is hidden from it, and the last such is read as
-// libsndfile reads it after COMM. A chunk of odd size before the samples
-// that libsndfile reads without its pad byte is shown with it (the shown
-// fields all lie before the samples).
+// it (a stream's looked for within its copy's bound past the samples).
+// libsndfile is shown what ShownChunks shows of the chunks before them and
+// after them; the last CHAN chunk among them is the file's layout.
 std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, AiffChunks);
     std::optional<HeaderReading> samples;
     std::optional<int> channels; // COMM's; none before it
     std::optional<Chunk> common;
-    std::optional<Chunk> layoutBefore; // the last CHAN chunk before COMM
-    std::vector<std::pair<int64_t, int64_t>> hidden;
+    std::optional<Chunk> layout; // the last CHAN chunk
+    HiddenStretches hidden;
     std::vector<HeaderField> paddedSizes;
     std::vector<Chunk> chunks; // but SSND, kept for the metadata
     const auto settled = [&] {
         samples->chunks = std::move(chunks);
         samples->hiddenChunks = hidden;
-        if (layoutBefore) {
-            if (const std::optional<std::string> fault = layoutFault(file, *layoutBefore, *channels))
-                samples->layoutFault = *fault;
-            else
-                samples->layoutAfterCommon = layoutAfterCommon(file, *common, *layoutBefore);
-        }
-        endWithForm(file, walk, formEnd(file, AiffChunks), *samples,
-                    [&](const Chunk& after, bool) { samples->chunks.push_back(after); });
+        if (layout)
+            readLayout(file, *layout, *common, *channels, *samples);
+        endWithForm(file, walk, formEnd(file, AiffChunks), *samples, [&](const Chunk& after, bool whole) {
+            if (whole && !showsLibsndfile(file, after, Header::Aiff, {true, samples->offset}))
+                hideChunk(walk, after, samples->hiddenChunks);
+            samples->chunks.push_back(after);
+        });
+        hideLoopsOfHiddenMarkers(walk, *samples);
         return samples;
     };
     while (const std::optional<Chunk> chunk = walk.next()) {
-        if (!chunk->is("SSND"))
+        if (!chunk->is("SSND")) {
             chunks.push_back(*chunk);
+            const ChunkPlace place = {samples.has_value()};
+            if (!showsLibsndfile(file, *chunk, Header::Aiff, place))
+                hideChunk(walk, *chunk, hidden);
+            else if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, *chunk, Header::Aiff, place))
+                paddedSizes.push_back(*padded);
+        }
         if (chunk->is("COMM")) {
             if (channels)
                 throw HeaderError("it has two COMM chunks");
@@ -812,20 +793,17 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
                 samples->end = std::max(samples->end, chunk->end());
                 return settled();
             }
-        } else if (chunk->is("CHAN") && channels) {
-            if (const std::optional<std::string> fault = layoutFault(file, *chunk, *channels))
-                throw HeaderError(*fault);
-            layoutBefore.reset(); // the layout that libsndfile reads stands
         } else if (chunk->is("CHAN")) {
-            layoutBefore = *chunk;
-            hideChunk(walk, *chunk, hidden);
-        } else if (!samples && chunk->is("PEAK")) {
-            checkPeak(*chunk, channels, "COMM");
+            layout = *chunk;
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
-            // Before the samples libsndfile is shown the chunks of odd size
-            // with their pad byte, and no CHAN chunk that comes before COMM.
+            // What libsndfile is shown before the samples may hang on where
+            // they start.
+            for (const Chunk& before : chunks)
+                if (!isHidden(hidden, before) && !showsLibsndfile(file, before, Header::Aiff, {false, chunk->body}))
+                    hideChunk(walk, before, hidden);
+            std::sort(hidden.begin(), hidden.end());
             HeaderReading head;
             head.kind = Header::Aiff;
             head.shownFields = paddedSizes;
@@ -833,8 +811,6 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             samples = soundSamples(file, *chunk, std::move(head), channels.has_value(), reached);
             if (channels)
                 return settled();
-        } else if (!samples && chunk->size % 2 == 1 && chunk->isOneOf(AiffPaddedChunks)) {
-            paddedSizes.push_back(walk.paddedSize(*chunk));
         }
     }
     throw samples ? HeaderError("it has no COMM chunk") : endsInHeader(file);

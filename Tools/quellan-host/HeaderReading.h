@@ -7,8 +7,7 @@
 // WAV's or AIFF's from the last of two sample chunks; so the host reads the
 // header first, refuses what does not hold, and shows libsndfile the file
 // through a view that ends where the stated samples end (SoundFileView),
-// and that shows it only the chunks of a WAV, RIFX, RF64 or Wave64 that it
-// needs (below).
+// and that shows it only the chunks that it needs (ShownChunks).
 //
 // The layouts (chunk sizes count the chunk's body; a chunk is padded to an
 // even length, a Wave64 chunk to a multiple of 8):
@@ -68,12 +67,7 @@
 // file whose samples come before its fmt chunk is refused, as libsndfile
 // refuses a WAV's or Wave64's; an AIFF's COMM chunk may follow SSND, as the
 // format allows, and the view then ends after it (with no second SSND before
-// it). libsndfile's RF64 reader does not skip the pad byte after a chunk of
-// odd size, nor does its reader of an AIFF's APPL chunk, which it reads by
-// fields of its own: the view shows such a chunk before the samples with
-// the pad byte counted in its size. A PEAK chunk is never odd: libsndfile
-// refuses one of another size than 8 bytes and 8 for each channel (of the
-// format chunk before it), and so does the host. libsndfile's Wave64
+// it). libsndfile's Wave64
 // reader takes the samples of an extensible fmt chunk for integers
 // whatever its sub-format, and its RIFX reader reads
 // none of the sub-formats sox writes: the view shows them the plain format
@@ -100,39 +94,21 @@
 // other frames than the fmt chunk states, in words that do not say so: the
 // host refuses them in its own, as the fmt chunk is read.
 //
-// libsndfile walks the chunks of a header by their sizes, but reads those
-// of a few kinds field by field, wherever their fields lead: the entries of
-// every LIST chunk by their sizes (an INFO or adtl list's as its items, one
-// of another type from its first entry's ID read as a size), a cue chunk's
-// points as many as it states, a fact, smpl or acid chunk by fields that
-// may pass its end or miss its pad byte, a list of type data as the
-// samples. Such a chunk can send it one byte off, past the samples or back
-// to a chunk it has read, for ever (a wavl list whose first entry's ID
-// reads as 0xFFFFFFF8). So the view of a WAV, RIFX or RF64 shows it the
-// chunks it needs alone: before the samples the fmt chunk and an RF64's
-// ds64 chunk, and before them or after them the chunks of the metadata's
-// items that the host takes from its reading (AudioMetadata), the broadcast
-// info (bext) and the cue points (a cue chunk that holds the points it
-// states; not an RF64's, which its RF64 reader passes over). The host reads
-// the rest itself (the fact count, every LIST chunk's INFO strings and adtl
-// labels, the smpl loops, the cue points that libsndfile is not shown) or
-// names it; of a Wave64 header, whose chunks the host reads nothing of
-// through libsndfile, the view shows the fmt chunk alone. libsndfile keeps
-// the cue points it reads field by field in a buffer that may end 51200
-// bytes into the file, and finds no samples after a header that passes it:
-// where the samples start past it, the view hides the cue chunks before
-// them too.
+// libsndfile is shown the chunks of a header that it needs alone, some of
+// them with the sizes it would misread mended, and the host reads the rest
+// itself: the table of what each container shows, and why, is
+// ShownChunks'.
 //
 // A header has one format chunk (fmt, COMM), of channels and a rate that the
 // host renders (unrenderedFormat): one that it does not is refused as soon
 // as the format chunk is read, so that a stream is copied no further than
-// its header. libsndfile sizes its channel map by the channels known when it
-// reads an AIFF CHAN chunk, and hands out as many as the header states in
-// the end, reading past the map otherwise: a CHAN chunk after COMM must lay
-// out as many channels as COMM states. One before COMM (ffmpeg writes it
-// there) is hidden from libsndfile, and its layout read as libsndfile reads
-// the same layout after COMM (layoutAfterCommon); where it lays out too few
-// channels, or holds no layout, the file has no channel map.
+// its header. An AIFF's CHAN chunks, before COMM (where ffmpeg writes them)
+// or after it, are hidden from libsndfile, which sizes its channel map by
+// the channels known when it reads one and hands out as many as the header
+// states in the end, reading past the map otherwise: the last one before
+// the samples and COMM are both read is the file's layout (Layout), of no
+// channel map where it lays out fewer channels than COMM states, or holds
+// no layout (layoutFault).
 //
 // A header that libsndfile does not read (of a format it does not decode:
 // 16-bit float, 64-bit integers, IMA ADPCM of 3 channels, an AIFF-C
@@ -165,12 +141,12 @@
 #pragma once
 
 #include "ChunkWalk.h"
+#include "ShownChunks.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tul::host {
@@ -200,14 +176,20 @@ struct HeaderReading {
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
-    // An AIFF's CHAN chunk before its COMM chunk (hidden from libsndfile):
-    // the bytes of an AIFF header that holds COMM, then that layout, then no
-    // samples, for libsndfile to read the channel map from as it reads the
-    // layout after COMM; empty where there is none, or where the chunk holds
-    // no layout or one of fewer channels than COMM states, which
-    // `layoutFault` then says ("its CHAN chunk lays out 2 channels, its COMM
-    // chunk states 6").
-    std::string layoutAfterCommon;
+    // An AIFF's layout, of its last CHAN chunk before the samples and COMM
+    // are both read (above): its tag and channel bitmap, and the bytes of an
+    // AIFF header that holds COMM, then that layout, then no samples, for
+    // libsndfile to map a tag that it knows from, as it maps the layout
+    // after COMM. None where there is none, or where the chunk holds no
+    // layout or one of fewer channels than COMM states, which `layoutFault`
+    // then says ("its CHAN chunk lays out 2 channels, its COMM chunk states
+    // 6").
+    struct Layout {
+        uint32_t tag;
+        uint32_t bitmap;
+        std::string afterCommon;
+    };
+    std::optional<Layout> layout;
     std::string layoutFault;
     // The kind of header, which says how its chunks lie.
     Header kind = Header::None;
@@ -217,12 +199,11 @@ struct HeaderReading {
     // holds and whose body the input does not, if there is one. None of a
     // Wave64 header, whose chunks libsndfile does not list either.
     std::vector<Chunk> chunks;
-    // The stretches of the file (from, to) that libsndfile is not shown, in
-    // the file's order: the chunks before the samples and after them that
-    // it does not need (see above), whose cue points, strings, labels and
-    // loops the host reads itself; an AIFF's CHAN chunks before its COMM
-    // chunk.
-    std::vector<std::pair<int64_t, int64_t>> hiddenChunks;
+    // The stretches of the file that libsndfile is not shown: the chunks
+    // before the samples and after them that it does not need
+    // (ShownChunks), whose cue points, strings, labels and loops the host
+    // reads itself.
+    HiddenStretches hiddenChunks;
 };
 
 // Told by the reading of a header as it reaches its samples, once the file
