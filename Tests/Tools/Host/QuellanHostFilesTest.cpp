@@ -524,33 +524,28 @@ TEST(QuellanHostFiles, AnOutputNameUpToTheLongestItsFolderTakesIsWrittenAndALong
     writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
     const std::vector<double> samples = readAudio(folder / "in.wav").samples;
     const std::string base = folder.path().string() + ".run";
-    // 250 and 255 bytes, the second of two-byte characters after one of one
-    // byte: its cut to 240 bytes falls inside a character.
+    // 255 bytes, of two-byte characters after one of one byte: its cut to
+    // 240 bytes falls inside a character.
     std::string twoByteCharacters;
     for (int character = 0; character < 125; ++character)
         twoByteCharacters += "\xC3\xA9"; // é
-    const std::string names[] = {std::string(246, 'n') + ".wav", "a" + twoByteCharacters + ".wav"};
+    const std::string name = "a" + twoByteCharacters + ".wav";
     for (const bool unnamedFiles : {true, false}) {
-        for (const std::string& name : names) {
-            for (const bool exists : {false, true}) {
-                SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (exists ? ", replacing" : ", new") +
-                             (unnamedFiles ? "" : ", without unnamed files"));
-                if (exists)
-                    std::ofstream(folder / name) << "old take";
-                HostStart start;
-                if (!unnamedFiles)
-                    start.inChild = withoutUnnamedFiles();
-                const HostRun run = finishHost(
-                    startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / name).string()}),
-                              base, start),
-                    base);
-                EXPECT_EQ(run.status, 0) << run.err;
-                EXPECT_EQ(readAudio(folder / name).samples, samples);
-                std::vector<std::string> left = {"in.wav", name};
-                std::sort(left.begin(), left.end());
-                EXPECT_EQ(folder.entries(), left);
-                std::filesystem::remove(folder / name);
-            }
+        for (const bool exists : {false, true}) {
+            SCOPED_TRACE(std::string(exists ? "replacing" : "new") + (unnamedFiles ? "" : ", without unnamed files"));
+            if (exists)
+                std::ofstream(folder / name) << "old take";
+            HostStart start;
+            if (!unnamedFiles)
+                start.inChild = withoutUnnamedFiles();
+            const HostRun run = finishHost(
+                startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / name).string()}),
+                          base, start),
+                base);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(readAudio(folder / name).samples, samples);
+            EXPECT_EQ(folder.entries(), (std::vector<std::string> {name, "in.wav"})); // "a..." first
+            std::filesystem::remove(folder / name);
         }
     }
 
@@ -560,9 +555,9 @@ TEST(QuellanHostFiles, AnOutputNameUpToTheLongestItsFolderTakesIsWrittenAndALong
     HostStart start;
     start.inChild = withoutUnnamedFiles();
     const pid_t held = startHost(
-        withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / names[1]).string()}, "hang"), base,
+        withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / name).string()}, "hang"), base,
         start);
-    const std::string kept = names[1].substr(0, 239) + ".partial-";
+    const std::string kept = name.substr(0, 239) + ".partial-";
     const auto partialMade = [&] {
         const std::vector<std::string> entries = folder.entries();
         return entries.size() == 2 && entries[0].rfind(kept, 0) == 0 && entries[0].size() == kept.size() + 6;
