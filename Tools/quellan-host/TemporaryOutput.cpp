@@ -326,7 +326,8 @@ int openUnnamedTemporaryFile()
     // removed at once, so that even a SIGKILL leaves at most a name made in
     // that moment. A stop's handler removes the name meanwhile.
     TemporaryPath named;
-    const int made = named.make(folder + "/quellan-host-XXXXXX", [](char* pattern) { return mkostemp(pattern, O_CLOEXEC); });
+    const int made =
+        named.make(folder + "/quellan-host-XXXXXX", [](char* pattern) { return mkostemp(pattern, O_CLOEXEC); });
     named.remove();
     return made;
 }
@@ -542,7 +543,10 @@ void TemporaryOutput::writeOverTarget(const struct stat& replaced)
     // copy, within one file system, runs to its end: a stop that comes
     // meanwhile finds the output kept, and only a second stop, a SIGKILL or
     // a crash leave the target part old, part new.
-    throwIfStopped();
+    if (stopFailure()) {
+        close(target);
+        throwIfStopped();
+    }
     const bool written = copyFileBytes(descriptor_, target, length) && ftruncate(target, length) == 0 &&
                          fdatasync(target) == 0;
     const std::string reason = systemReason();

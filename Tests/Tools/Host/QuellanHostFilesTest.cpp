@@ -419,8 +419,8 @@ TEST(QuellanHostFiles, AReplacedFileKeepsItsHardLinksExtendedAttributesAndAcl)
         std::filesystem::create_directories(folder / "defaulted");
         std::ofstream(folder / "defaulted" / take) << "old take";
         std::filesystem::permissions(folder / "defaulted" / take, std::filesystem::perms(0644));
-        const std::string folderDefault =
-            acl({{UserObject, 7, NoId}, {NamedUser, 5, Nobody}, {GroupObject, 5, NoId}, {Mask, 5, NoId}, {Other, 5, NoId}});
+        const std::string folderDefault = acl(
+            {{UserObject, 7, NoId}, {NamedUser, 5, Nobody}, {GroupObject, 5, NoId}, {Mask, 5, NoId}, {Other, 5, NoId}});
         ASSERT_EQ(setxattr((folder / "defaulted").c_str(), "system.posix_acl_default", folderDefault.data(),
                            folderDefault.size(), 0),
                   0);
