@@ -4,7 +4,10 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tul::png {
 
@@ -17,6 +20,34 @@ constexpr size_t MaxPixels = size_t(1) << 26;
 std::string reasonOf(const png_image& image, const char* what)
 {
     return std::string(what) + ": " + image.message;
+}
+
+// Writes the bytes as the file's whole content, as fopen's "wb" makes it;
+// false with the system's reason for the call that failed.
+bool writeFile(const std::string& path, const uint8_t* bytes, size_t size, std::string& error)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    for (size_t done = 0; done < size;) {
+        const ssize_t wrote = write(file, bytes + done, size - done);
+        if (wrote > 0) {
+            done += size_t(wrote);
+        } else if (wrote == 0 || errno != EINTR) {
+            error = std::strerror(wrote == 0 ? EIO : errno);
+            close(file);
+            return false;
+        }
+    }
+    // A file system that writes back on close (a network one) reports its
+    // failures there.
+    if (close(file) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -40,12 +71,18 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * RgbBytes, nullptr)) {
+    // Made in memory and written here: libpng's own writer of files says
+    // "Write Error" of any failed write, where a full disk or a file-size
+    // limit has words of its own. Its bound holds any picture it makes.
+    std::vector<uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t encodedBytes = encoded.size();
+    if (!png_image_write_to_memory(&image, encoded.data(), &encodedBytes, 0, rgb.data(), width * RgbBytes,
+                                   nullptr)) {
         error = image.message;
         png_image_free(&image);
         return false;
     }
-    return true;
+    return writeFile(path, encoded.data(), size_t(encodedBytes), error);
 }
 
 bool readPng(const std::string& path, CPicture& picture, std::string& error)

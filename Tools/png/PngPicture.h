@@ -22,7 +22,9 @@ struct CPicture {
 
 // Writes the rows as an RGB PNG (the filler bytes are dropped). False, with
 // the reason in error (without the path, which the caller names), when the
-// size is empty or the file cannot be written.
+// size is empty or the file cannot be written: the system's words for the
+// call that failed ("No space left on device", "File too large"). A file
+// cut short by a failed write is left to the caller.
 [[nodiscard]] bool writePng(const std::string& path, const uint8_t* pixels, int width, int height, int stride,
                             std::string& error);
 // Reads a PNG of any colour type and depth as 8-bit red, green and blue (an

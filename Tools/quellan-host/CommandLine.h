@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "HostError.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -52,6 +54,18 @@ private:
 // The refusal of an option given without a value, or with an empty one:
 // "option --plugin needs a value (PATH)".
 std::string missingValueText(const std::string& option, const std::string& values);
+
+// Refuses an empty name given for a file (what an unset shell variable
+// gives: `render in.wav "$out"`), which names none: a usage error, "the
+// output's name is empty" for the role "output". Every name of a file that
+// a command line or a script gives is checked by it before any work.
+// Inline: the outputs' library, which has no command line, checks its
+// targets with it.
+inline void refuseEmptyName(const std::string& name, const std::string& role)
+{
+    if (name.empty())
+        throw usageError("the " + role + "'s name is empty");
+}
 
 // Whole-text number reads that the option reads and the parameter values
 // share; false when the text is not entirely a number.

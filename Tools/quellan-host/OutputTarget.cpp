@@ -1,10 +1,13 @@
 #include "OutputTarget.h"
 
+#include "CommandLine.h"
 #include "HostError.h"
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -84,6 +87,7 @@ std::string refusalText(const OutputSource& source, const std::string& output, c
 
 OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) : path_(path)
 {
+    refuseEmptyName(path, "output");
     struct stat status {};
     if (isStandardOutput()) {
         target_ = key_ = path_; // "-"
@@ -97,30 +101,58 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     // The system follows the links to what exists; a device or a pipe is
     // refused whatever names lead to it.
     const bool exists = stat(path.c_str(), &status) == 0;
+    // A name the system cannot take fails only the output's final link or
+    // rename, after all the work: it fails now.
+    if (!exists && errno == ENAMETOOLONG)
+        throw writeError(path, systemReason());
     if (exists && !S_ISREG(status.st_mode))
         throw usageError(refusalText(source, path, std::string("it is ") + fileKindText(status.st_mode) +
                                                        ", not a regular file"));
     target_ = followLinks(path, source);
+    if (std::filesystem::path(target_).filename().string().size() > longestName()) {
+        errno = ENAMETOOLONG;
+        throw writeError(path, systemReason());
+    }
     std::error_code error;
     key_ = std::filesystem::weakly_canonical(std::filesystem::absolute(target_), error).string();
     if (error)
         key_ = target_;
-    if (!exists)
-        return;
-    // A file whose mode lets nobody write it is kept even from root, who
-    // could rename over it.
-    if ((status.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        throw usageError(refusalText(source, path, std::string("it is write-protected (mode ") + mode + ")"));
+    if (exists) {
+        // A file whose mode lets nobody write it is kept even from root, who
+        // could rename over it.
+        if ((status.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+            throw usageError(refusalText(source, path, std::string("it is write-protected (mode ") + mode + ")"));
+        }
+        identity_ = identityOf(status);
     }
-    identity_ = identityOf(status);
+    // The output is made in the target's folder, a file or a folder that
+    // the user may write alike. A folder still to be made (--out-dir), or
+    // missing, is left to the command and to the making of the file.
+    if (faccessat(AT_FDCWD, folder().c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+        throw folderFailure(errno);
 }
 
 std::string OutputTarget::folder() const
 {
     const std::string folder = std::filesystem::path(target_).parent_path().string();
     return folder.empty() ? "." : folder;
+}
+
+size_t OutputTarget::longestName() const
+{
+    const long longest = pathconf(folder().c_str(), _PC_NAME_MAX);
+    return longest > 0 ? size_t(longest) : NAME_MAX;
+}
+
+HostError OutputTarget::folderFailure(int error) const
+{
+    if (error != EACCES)
+        return writeError(path_, std::strerror(error));
+    const std::string name = folder();
+    return writeError(path_, (name == "." ? std::string("the current folder") : "the folder " + name) +
+                                 " is not writable (" + std::strerror(error) + ")");
 }
 
 void OutputTarget::checkFolder() const
@@ -155,6 +187,13 @@ void RunFiles::writes(const OutputTarget& target, const OutputSource& source)
     if (!added)
         throw usageError("refusing to " + source.verb + " " + found->second.name + " and " + source.name +
                          " both into " + target.path());
+    // Two names of one file (hard links): the file written in place for
+    // each would hold the last output alone.
+    if (!target.identity())
+        return;
+    const auto [same, firstName] = pathOfIdentity_.emplace(*target.identity(), target.path());
+    if (!firstName)
+        throw usageError(refusalText(source, target.path(), "it is a hard link of the output " + same->second));
 }
 
 } // namespace tul::host

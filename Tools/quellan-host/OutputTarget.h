@@ -1,12 +1,16 @@
 // Where a render's output goes, checked before any audio is read so that no
 // render loses a file: a path is followed through its symbolic links to the
 // file that is written, and an existing target must be a regular file that
-// its mode lets be written. "-" stands for standard output, which must be
-// open and not a terminal.
+// its mode lets be written, in a folder the user may make files in (the
+// output is made beside its target), under a name that its folder takes.
+// "-" stands for standard output, which must be open and not a terminal.
 
 #pragma once
 
+#include "HostError.h"
+
 #include <compare>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,6 +68,15 @@ public:
     const std::string& key() const { return key_; }
     // The folder of the target ("." for a bare name).
     std::string folder() const;
+    // The longest name of a file that the target's folder takes, in bytes
+    // (NAME_MAX where the folder cannot say: it is to be made).
+    size_t longestName() const;
+    // The failure of a call that makes a file in the target's folder (the
+    // output, or its temporary name beside the target), from its errno:
+    // "cannot write OUT: REASON", the folder named where the user may not
+    // make files in it ("... : the folder d is not writable (Permission
+    // denied)"), so that a user whose file is writable sees why.
+    HostError folderFailure(int error) const;
     // Throws the failure that making the file would meet when its folder is
     // missing or no folder, for a command that checks before it works.
     void checkFolder() const;
@@ -84,8 +97,9 @@ std::string refusalText(const OutputSource& source, const std::string& output, c
 
 // The files one run reads and the outputs it writes, so that no output is a
 // file the run reads (the same file through any link or spelling) and no
-// two outputs are one file: each output is checked as it is added, and a
-// refusal is a usage error naming both.
+// two outputs are one file (by any spelling, or as two hard links of it):
+// each output is checked as it is added, and a refusal is a usage error
+// naming both.
 class RunFiles {
 public:
     // A file the run reads, named in messages by `name` (its path, or
@@ -103,6 +117,7 @@ private:
     };
     std::vector<Read> reads_;
     std::map<std::string, OutputSource> sourceOfKey_; // the outputs' keys and sources
+    std::map<FileIdentity, std::string> pathOfIdentity_; // the existing outputs' files and paths
 };
 
 } // namespace tul::host

@@ -286,6 +286,7 @@ std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const Rende
             throw usageError("--out-dir needs at least one input file");
         const std::filesystem::path folder = commandLine.value("out-dir");
         for (const std::string& input : paths) {
+            refuseEmptyName(input, "input");
             if (input == "-")
                 throw usageError("--out-dir names its outputs after the inputs: standard input has no name");
             RenderTask task;
@@ -302,6 +303,8 @@ std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const Rende
         const size_t expected = plan.signal ? 1 : 2;
         if (paths.size() != expected)
             throw usageError(plan.signal ? "render --signal needs one output file" : "render needs IN and OUT");
+        if (!plan.signal)
+            refuseEmptyName(paths[0], "input");
         RenderTask task;
         task.inputPath = plan.signal ? "" : paths[0];
         task.outputPath = paths.back();

@@ -1,7 +1,7 @@
 // An input that is no regular file (a stream on standard input, a pipe or
 // FIFO given by name, a character device) can be read only once and
-// forwards: its bytes are copied into an unnamed temporary file in $TMPDIR,
-// which is then read as a file is. The copy is made as the reading needs
+// forwards: its bytes are copied into an unnamed temporary file in $TMPDIR
+// (openUnnamedTemporaryFile), which is then read as a file is. The copy is made as the reading needs
 // the bytes (BufferedFile asks for them), never more than a block ahead of
 // that need: a stream that is no audio is refused after its first bytes,
 // one whose header runs past StreamHeaderBytes before its samples before

@@ -2,6 +2,7 @@
 
 #include "HostError.h"
 #include "StopSignals.h"
+#include "Wording.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,10 +14,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,17 +42,21 @@ constexpr size_t DrawnLetters = 6;
 std::mutex committedMutex; // the jobs of a render commit on threads of their own
 std::vector<std::string> committedNames;
 
-// umask can only be read by setting it; this is done once, before any
-// file of ours is finished.
-mode_t fileCreationMask()
-{
-    static const mode_t mask = [] {
-        const mode_t current = umask(0);
-        umask(current);
-        return current;
-    }();
-    return mask;
-}
+// The umask, read as the host starts, before any thread: it can only be
+// read by setting it, and a file that another thread (a job's, the
+// plug-in's) made while it was 0 would get a mode the user never allowed.
+const mode_t FileCreationMask = [] {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+}();
+
+// What the temporary name of an output adds to its target's name, XXXXXX
+// replaced by letters drawn at random.
+constexpr char PartialSuffix[] = ".partial-XXXXXX";
+// The most copied in one call when an output is written over its target in
+// place.
+constexpr size_t InPlaceCopyBytes = 1 << 20;
 
 // How the copy reaches standard output in calls that never wait for room,
 // so that a reader that stops reading holds the host only in
@@ -175,6 +183,114 @@ int linkUnderFreeName(const char* file, char* pattern)
     return -1; // errno EEXIST
 }
 
+// The held name of an output on its way to its target, beside it:
+// TARGET.partial-XXXXXX, with the target's name cut where the whole would
+// pass the longest name its folder takes (a name of 241 bytes or more
+// where that is 255) or the longest path, at the start of a character, so
+// that a name a SIGKILL leaves still reads.
+std::string partialPattern(const OutputTarget& target)
+{
+    const std::string& path = target.target();
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t longestPath = PATH_MAX - 1; // without its closing NUL
+    const size_t longest = std::min(target.longestName(), longestPath - std::min(nameStart, longestPath));
+    const size_t suffixBytes = sizeof PartialSuffix - 1;
+    const size_t room = longest > suffixBytes ? longest - suffixBytes : 0;
+    std::string name = path.substr(nameStart);
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut; // a UTF-8 continuation byte
+        name.resize(cut);
+    }
+    return path.substr(0, nameStart) + name + PartialSuffix;
+}
+
+// A call that fills a buffer of the size it is given (listxattr, getxattr),
+// run until the buffer holds all it gives, which may grow between the calls
+// that ask its size and fill it: the bytes, or nothing with errno set.
+template <class Call>
+std::optional<std::string> readSized(Call call)
+{
+    for (;;) {
+        const ssize_t size = call(nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::string bytes(size_t(size), '\0');
+        const ssize_t got = call(bytes.data(), bytes.size());
+        if (got >= 0) {
+            bytes.resize(size_t(got));
+            return bytes;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+}
+
+// The names in a list of extended attributes, each ended by a NUL.
+std::vector<std::string> attributeNames(const std::string& list)
+{
+    std::vector<std::string> names;
+    for (size_t start = 0; start < list.size();) {
+        const size_t end = std::min(list.find('\0', start), list.size());
+        if (end > start)
+            names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// The namespaces of extended attributes that the system, or a privileged
+// user alone, sets: an SELinux label (security.), which a new file gets of
+// its own, or an administrator's (trusted.).
+bool setBySystem(const std::string& name)
+{
+    return name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0;
+}
+
+// The file-size limit (ulimit -f) that a write failed on (EFBIG), as a line
+// says it ("1024 KiB"); empty when the error is another or there is no
+// limit (a file system's own largest file).
+std::string fileSizeLimitText(int error)
+{
+    struct rlimit limit {};
+    if (error != EFBIG || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return "";
+    const auto bytes = static_cast<unsigned long long>(limit.rlim_cur);
+    // A shell's ulimit -f counts KiB.
+    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : countText(bytes, "byte");
+}
+
+// Copies `length` bytes from the start of one file to the start of
+// another, within one file system; false with errno set.
+bool copyFileBytes(int from, int to, off_t length)
+{
+    off_t fromOffset = 0;
+    off_t toOffset = 0;
+    while (fromOffset < length) {
+        const size_t chunk = size_t(std::min<off_t>(length - fromOffset, off_t(InPlaceCopyBytes)));
+        ssize_t moved = copy_file_range(from, &fromOffset, to, &toOffset, chunk, 0);
+        if (moved < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+            // A system or file system without it: through memory.
+            std::vector<char> block(chunk);
+            moved = pread(from, block.data(), chunk, fromOffset);
+            if (moved > 0) {
+                moved = pwrite(to, block.data(), size_t(moved), toOffset);
+                if (moved > 0) {
+                    fromOffset += moved;
+                    toOffset += moved;
+                }
+            }
+        }
+        if (moved == 0)
+            errno = EIO; // the file ended before its length
+        if (moved <= 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 // The test hook's log, opened on first use; -1 when not asked for.
 int callLog()
 {
@@ -201,7 +317,19 @@ std::string temporaryFolderText()
 
 int openUnnamedTemporaryFile()
 {
-    return open(temporaryFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const std::string folder = temporaryFolder();
+    const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (file >= 0 || !refusesUnnamedFiles(errno))
+        return file;
+    // As tmpfile(3) does where the file system has no files of no name (an
+    // overlayfs before Linux 6.6, NFS, FUSE): a file under a held name,
+    // removed at once, so that even a SIGKILL leaves at most a name made in
+    // that moment. A stop's handler removes the name meanwhile.
+    TemporaryPath named;
+    const int made =
+        named.make(folder + "/quellan-host-XXXXXX", [](char* pattern) { return mkostemp(pattern, O_CLOEXEC); });
+    named.remove();
+    return made;
 }
 
 int openUnnamedFileIn(const std::string& folder)
@@ -225,6 +353,10 @@ int openUnnamedFileIn(const std::string& folder)
 
 std::string temporaryCopyFailure(int error)
 {
+    // A limit of the user's, not of TMPDIR's room: cleaning TMPDIR would
+    // not help.
+    if (const std::string limit = fileSizeLimitText(error); !limit.empty())
+        return "its copy in TMPDIR passes the file-size limit of " + limit + " (ulimit -f)";
     const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
     return std::string(full ? "no room for its copy in TMPDIR (" : "its copy in TMPDIR failed (") +
            std::strerror(error) + ")";
@@ -258,11 +390,11 @@ TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
     // A missing folder, or one the user may not write, fails here as it
     // would for a named file.
     if (!refusesUnnamedFiles(errno))
-        throw writeError(target.path(), systemReason());
-    descriptor_ = temporaryPath_.make(target.target() + ".partial-XXXXXX",
+        throw target.folderFailure(errno);
+    descriptor_ = temporaryPath_.make(partialPattern(target),
                                       [](char* pattern) { return mkostemp(pattern, O_CLOEXEC); });
     if (descriptor_ < 0)
-        throw writeError(target.path(), systemReason());
+        throw target.folderFailure(errno);
     writerPath_ = temporaryPath_.path();
 }
 
@@ -282,33 +414,64 @@ TemporaryOutput::~TemporaryOutput()
 void TemporaryOutput::discard()
 {
     temporaryPath_.remove();
-    if (descriptor_ >= 0)
-        close(descriptor_);
-    descriptor_ = -1;
+    closeDescriptor();
 }
 
-bool TemporaryOutput::giveFinalMode()
+void TemporaryOutput::takeOverFrom(const struct stat& replaced)
 {
-    // The output is made readable by its owner only: it gets the mode of the
-    // file it replaces, or the usual one.
-    struct stat replaced {};
-    if (stat(target_.target().c_str(), &replaced) != 0) {
-        fchmod(descriptor_, 0666 & ~fileCreationMask());
-        return false;
+    // Root keeps the owner and the group; another user keeps the group
+    // where they belong to it, and the file becomes theirs: only root may
+    // give a file away. Before the mode, which a change of owner may strip
+    // of its set-user and set-group bits.
+    if (fchown(descriptor_, replaced.st_uid, replaced.st_gid) != 0 &&
+        fchown(descriptor_, uid_t(-1), replaced.st_gid) != 0) {
+        // The writer's group, as any new file of theirs has.
     }
+    carryAttributes();
+    // Last: an ACL set above sets the mode's bits too, and the mode sets the
+    // ACL's owner, mask and other entries back to the replaced file's.
     fchmod(descriptor_, replaced.st_mode & 07777);
-    if (fchown(descriptor_, replaced.st_uid, replaced.st_gid) != 0) {
-        // Only root may give a file away; the writer keeps it.
+}
+
+void TemporaryOutput::carryAttributes()
+{
+    const char* replaced = target_.target().c_str();
+    const std::optional<std::string> list =
+        readSized([replaced](char* names, size_t size) { return listxattr(replaced, names, size); });
+    // A file system without them has none to carry.
+    if (!list && (errno == ENOTSUP || errno == ENOSYS))
+        return;
+    if (!list)
+        throw writeError(target_.path(), "its extended attributes cannot be read (" + systemReason() + ")");
+    const std::vector<std::string> names = attributeNames(*list);
+    const auto cannotCarry = [this](const std::string& name) {
+        return writeError(target_.path(), "its extended attribute " + name + " cannot be carried over (" +
+                                              systemReason() + ")");
+    };
+    // What the new file got that the replaced one has not (an ACL from the
+    // folder's default one) goes: it would open the file to other users.
+    const int file = descriptor_;
+    if (const std::optional<std::string> own =
+            readSized([file](char* ownNames, size_t size) { return flistxattr(file, ownNames, size); }))
+        for (const std::string& name : attributeNames(*own))
+            if (std::find(names.begin(), names.end(), name) == names.end() && fremovexattr(file, name.c_str()) != 0 &&
+                !setBySystem(name))
+                throw cannotCarry(name);
+    for (const std::string& name : names) {
+        const std::optional<std::string> value = readSized(
+            [replaced, &name](char* bytes, size_t size) { return getxattr(replaced, name.c_str(), bytes, size); });
+        const bool carried = value && fsetxattr(file, name.c_str(), value->data(), value->size(), 0) == 0;
+        if (!carried && !setBySystem(name) && errno != ENODATA) // ENODATA: removed meanwhile
+            throw cannotCarry(name);
     }
-    return true;
 }
 
 void TemporaryOutput::linkBesideTarget()
 {
     const std::string file = writerPath_;
-    if (temporaryPath_.make(target_.target() + ".partial-XXXXXX",
+    if (temporaryPath_.make(partialPattern(target_),
                             [&file](char* pattern) { return linkUnderFreeName(file.c_str(), pattern); }) < 0)
-        throw writeError(target_.path(), systemReason());
+        throw target_.folderFailure(errno);
 }
 
 void TemporaryOutput::putInPlace(bool replacing)
@@ -316,42 +479,102 @@ void TemporaryOutput::putInPlace(bool replacing)
     if (unnamed_) {
         // A new target is the unnamed file linked under its name, in one
         // step; one that exists, or has come to exist meanwhile, is replaced
-        // by a rename, as a named file is.
+        // by a rename, as a named file is: the system has no call that
+        // links a file over another. The rename follows the link at once,
+        // the file still open: only a SIGKILL (or a power cut) between the
+        // two calls can leave the whole new output under its held name.
         if (!replacing &&
             linkat(AT_FDCWD, writerPath_.c_str(), AT_FDCWD, target_.target().c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            // A local file system's (the only ones with unnamed files): its
-            // close reports nothing that the sync did not.
-            close(descriptor_);
-            descriptor_ = -1;
+            closeDescriptor();
             return;
         }
         if (!replacing && errno != EEXIST)
-            throw writeError(target_.path(), systemReason());
+            throw target_.folderFailure(errno);
         linkBesideTarget();
+    } else {
+        // A file system that writes back on close (a network one) reports
+        // its failures there.
+        if (closeDescriptor() != 0)
+            throw writeError(target_.path(), systemReason());
     }
-    // A file system that writes back on close (a network one) reports its
-    // failures there.
+    if (std::rename(temporaryPath_.path().c_str(), target_.target().c_str()) != 0)
+        throw target_.folderFailure(errno);
+    temporaryPath_.release();
+    // A local file system's (the only ones with unnamed files): its close
+    // reports nothing that the sync did not.
+    closeDescriptor();
+}
+
+int TemporaryOutput::closeDescriptor()
+{
+    if (descriptor_ < 0)
+        return 0;
     const int closed = close(descriptor_);
     descriptor_ = -1;
-    if (closed != 0)
+    return closed;
+}
+
+void TemporaryOutput::writeOverTarget(const struct stat& replaced)
+{
+    const off_t length = lseek(descriptor_, 0, SEEK_END);
+    const int target = open(target_.target().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (length < 0 || target < 0)
         throw writeError(target_.path(), systemReason());
-    if (std::rename(temporaryPath_.path().c_str(), target_.target().c_str()) != 0)
-        throw writeError(target_.path(), systemReason());
-    temporaryPath_.release();
+    const auto fail = [this, target](const std::string& reason) {
+        close(target);
+        return writeError(target_.path(), reason);
+    };
+    struct stat opened {};
+    if (fstat(target, &opened) != 0)
+        throw fail(systemReason());
+    if (identityOf(opened) != identityOf(replaced))
+        throw fail("it was replaced during the render");
+    // Room for the whole output is taken before its first byte is written
+    // over the old, so that a full disk or a file-size limit fails with the
+    // target as it was. A file system that cannot take room ahead (an older
+    // NFS) is written all the same.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(length) > limit.rlim_cur)
+        throw fail(std::strerror(EFBIG));
+    if (length > 0 && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        throw fail(systemReason());
+    // The last moment at which a stop keeps the old file. From here on the
+    // copy, within one file system, runs to its end: a stop that comes
+    // meanwhile finds the output kept, and only a second stop, a SIGKILL or
+    // a crash leave the target part old, part new.
+    if (stopFailure()) {
+        close(target);
+        throwIfStopped();
+    }
+    const bool written = copyFileBytes(descriptor_, target, length) && ftruncate(target, length) == 0 &&
+                         fdatasync(target) == 0;
+    const std::string reason = systemReason();
+    if (close(target) != 0 || !written)
+        throw writeError(target_.path(), (written ? systemReason() : reason) + ", written in place part of the way");
+    discard();
 }
 
 void TemporaryOutput::commit()
 {
     throwIfStopped();
+    struct stat replaced {};
+    const bool replacing = !target_.isStandardOutput() && stat(target_.target().c_str(), &replaced) == 0;
     if (target_.isStandardOutput()) {
         copyToStandardOutput();
+    } else if (replacing && replaced.st_nlink > 1) {
+        // A rename would leave the other names with the old file.
+        writeOverTarget(replaced);
     } else {
-        const bool replacing = giveFinalMode();
+        if (replacing)
+            takeOverFrom(replaced);
+        else
+            fchmod(descriptor_, 0666 & ~FileCreationMask);
         // The data and the length reach the disk before the file is put in
         // place, so that after a crash the target is the old file or the
-        // whole new one. The mode and owner need no sync of their own: the
-        // file system's journal commits them no later than the link or
-        // rename that follows them.
+        // whole new one. The mode, owner and attributes need no sync of
+        // their own: the file system's journal commits them no later than
+        // the link or rename that follows them.
         if (fdatasync(descriptor_) != 0)
             throw writeError(target_.path(), systemReason());
         // The sync may have waited long: a stop that came meanwhile still

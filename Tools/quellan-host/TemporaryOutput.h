@@ -1,7 +1,5 @@
 // The file an output (a render's audio, a picture) is written into before
-// it is complete, and put in place of the target only when complete, with
-// the mode (and, where the system allows, the owner) of the file it
-// replaces, or the mode the umask gives a new file.
+// it is complete, and put in place of the target only when complete.
 //
 // Where the target's file system has files of no name (O_TMPFILE: ext4, xfs,
 // btrfs, tmpfs), the output is such a file in the target's folder: nothing
@@ -13,7 +11,17 @@
 // TARGET.partial-XXXXXX, renamed onto it when complete; the host removes it
 // on every way out that runs its code, and only a SIGKILL (or a power cut)
 // can leave it. Both stay on the target's file system, so that the
-// final rename never crosses file systems.
+// final rename never crosses file systems. The temporary name fits the
+// folder whatever the target's: a long name is cut to leave room.
+//
+// A new file gets the mode the umask gives. A replaced file's place is
+// taken by the new one with what it keeps of the old: the mode, the
+// extended attributes and ACLs, and the owner and group where the system
+// lets the writer give them (root keeps both; another user the group, where
+// they belong to it). A target of more than one name (hard links) is not
+// renamed over, which would leave its other names with the old audio: once
+// the output is complete it is written over the target in place, which
+// then keeps everything but its old content.
 //
 // An output to standard output is written into an unnamed temporary file in
 // $TMPDIR instead (WAV headers are rewritten at the end, which a pipe does
@@ -39,7 +47,9 @@ std::string temporaryFolder();
 std::string temporaryFolderText();
 
 // A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
-// nothing is left behind whatever stops the host. -1 on failure, errno set.
+// nothing is left behind whatever stops the host. Where the file system has
+// no such files, a named file removed as soon as it is made. -1 on failure,
+// errno set.
 int openUnnamedTemporaryFile();
 // A file of no name in the folder, for reading and writing, that can be
 // linked into it (through /proc/self/fd); -1 on failure, errno set:
@@ -48,9 +58,10 @@ int openUnnamedTemporaryFile();
 int openUnnamedFileIn(const std::string& folder);
 // Why a write to a copy in that folder failed, from the failed call's errno
 // (errno by default): "no room for its copy in TMPDIR (No space left on
-// device)" for a full folder, a quota or a file-size limit, else "its copy
-// in TMPDIR failed (REASON)". Ends a line that names what the copy was of
-// ("cannot read standard input: ...").
+// device)" for a full folder or a quota, "its copy in TMPDIR passes the
+// file-size limit of 1024 KiB (ulimit -f)" for the user's limit, else "its
+// copy in TMPDIR failed (REASON)". Ends a line that names what the copy was
+// of ("cannot read standard input: ...").
 std::string temporaryCopyFailure(int error = errno);
 
 // QUELLAN_HOST_IO_LOG names a file to which the host's calls on its files
@@ -87,21 +98,30 @@ public:
     // (not standard output's file): its writes may be started on their way
     // to the disk early (BufferedFile's write-behind).
     bool syncsOnCommit() const { return !target_.isStandardOutput(); }
-    // Gives the complete file its mode and puts it in place of the target,
-    // or copies it to standard output; a stop signal caught before it is in
-    // place, or during the copy, throws and keeps the target as it was.
+    // Gives the complete file what it keeps of the target and puts it in
+    // place of the target, or copies it to standard output; a stop signal
+    // caught before it is in place, or during the copy, throws and keeps the
+    // target as it was.
     void commit();
 
 private:
-    // Gives the file the mode of the target it replaces, or the umask's;
-    // whether there is a target to replace.
-    bool giveFinalMode();
+    // Gives the file what it keeps of the file it replaces: its owner and
+    // group where the system lets the writer, its extended attributes (its
+    // ACLs among them) and its mode.
+    void takeOverFrom(const struct stat& replaced);
+    void carryAttributes();
     // Links the complete unnamed file under a held temporary name beside the
-    // target (TARGET.partial-XXXXXX), for the rename onto the target.
+    // target (TARGET.partial-XXXXXX, cut to fit), for the rename onto it.
     void linkBesideTarget();
     void putInPlace(bool replacing);
+    // Writes the complete file over the target in place, for a target of
+    // more than one name (hard links), which every name then reads: it
+    // keeps its file, owner, group, mode and attributes.
+    void writeOverTarget(const struct stat& replaced);
     void copyToStandardOutput();
     void discard();
+    // Closes the file's descriptor, if open; close's result.
+    int closeDescriptor();
 
     const OutputTarget& target_;
     // The named file, or the unnamed file's name on its way to the target;

@@ -17,9 +17,13 @@
 #include <numeric>
 #include <optional>
 #include <sstream>
+#include <grp.h>
+#include <sched.h>
 #include <tuple>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 
 using namespace hosttest;
@@ -35,6 +39,24 @@ std::function<void()> fileSizeLimit(rlim_t bytes)
         signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit {bytes, bytes};
         setrlimit(RLIMIT_FSIZE, &limit);
+    };
+}
+
+// The status of a host started with fullDiskAt where the system refused
+// the mount: no such run shows anything.
+constexpr int NoFullDisk = 77;
+
+// A HostStart::inChild that gives the host a full disk at the folder, in a
+// mount namespace of its own: a tmpfs of one page (4 KiB) mounted there,
+// which the test's own view of the folder never shows. Where the system
+// refuses the mount (no CAP_SYS_ADMIN), the child ends with NoFullDisk
+// before the host runs.
+std::function<void()> fullDiskAt(const std::filesystem::path& folder)
+{
+    return [path = folder.string()] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4k") != 0)
+            _exit(NoFullDisk);
     };
 }
 
@@ -188,6 +210,11 @@ TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
     std::filesystem::copy_file(in, folder / "b" / "x.wav");
     std::filesystem::create_symlink("in.wav", folder / "link.wav");
     std::filesystem::create_hard_link(in, folder / "hard.wav");
+    std::filesystem::create_directories(folder / "c");
+    std::filesystem::copy_file(in, folder / "c" / "y.wav");
+    std::filesystem::create_directories(folder / "linked");
+    std::ofstream(folder / "linked" / "x.wav") << "keep me";
+    std::filesystem::create_hard_link(folder / "linked" / "x.wav", folder / "linked" / "y.wav");
     ASSERT_EQ(mkfifo((folder / "fifo.wav").c_str(), 0644), 0);
     std::ofstream(folder / "locked.wav") << "keep me";
     std::filesystem::permissions(folder / "locked.wav", std::filesystem::perms(0444));
@@ -224,6 +251,18 @@ TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
         {"a write-protected file", {"render", in, (folder / "locked.wav").string()},
          "refusing to render " + in + " into " + (folder / "locked.wav").string() +
              ": it is write-protected (mode 0444)"},
+        // Each would be written in place, and hold the last output alone.
+        {"two outputs that are hard links of one file",
+         {"render", "--out-dir", (folder / "linked").string(), (folder / "a" / "x.wav").string(),
+          (folder / "c" / "y.wav").string()},
+         "refusing to render " + (folder / "c" / "y.wav").string() + " into " + (folder / "linked" / "y.wav").string() +
+             ": it is a hard link of the output " + (folder / "linked" / "x.wav").string()},
+        // What an unset shell variable gives.
+        {"an empty output name", {"render", in, ""}, "the output's name is empty"},
+        {"an empty input name", {"render", "", (folder / "out.wav").string()}, "the input's name is empty"},
+        {"an empty name among a batch's inputs", {"render", "--out-dir", (folder / "out").string(), in, ""},
+         "the input's name is empty"},
+        {"an empty picture name", {"editor", ""}, "the output's name is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,6 +274,7 @@ TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
         EXPECT_EQ(readText(in), inBytes);
     }
     EXPECT_EQ(readText(folder / "locked.wav"), "keep me");
+    EXPECT_EQ(readText(folder / "linked" / "y.wav"), "keep me");
 }
 
 // Every output, a render's audio as an editor's or a script's picture, is
@@ -303,6 +343,243 @@ TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThro
                                                                 "replaced" + extension, "s.qs", "target" + extension}));
     }
     umask(userMask);
+}
+
+// What a replaced file keeps. One of several names (hard links) is written
+// over in place once the output is complete, so that every name reads the
+// new output and the file stays the same file; one of a single name is
+// replaced by the new file with its extended attributes and its ACL, and
+// without the ACL that its folder's default would give a new file. On a
+// file system with files of no name and on one without alike.
+TEST(QuellanHostFiles, AReplacedFileKeepsItsHardLinksExtendedAttributesAndAcl)
+{
+    // A POSIX ACL as the system stores it (system.posix_acl_access or
+    // _default): version 2, then each entry's tag, permissions and id
+    // (none for the owner, group, mask and other entries), by tag.
+    const auto acl = [](std::initializer_list<std::tuple<int, int, uint32_t>> entries) {
+        std::string bytes = littleEndian(2, 4);
+        for (const auto& [tag, permissions, id] : entries)
+            bytes += littleEndian(uint64_t(tag), 2) + littleEndian(uint64_t(permissions), 2) + littleEndian(id, 4);
+        return bytes;
+    };
+    constexpr int UserObject = 0x01, NamedUser = 0x02, GroupObject = 0x04, Mask = 0x10, Other = 0x20;
+    constexpr uint32_t NoId = 0xFFFFFFFF, Nobody = 65534;
+    // Mode 0640, and read for the user nobody.
+    const std::string readForNobody =
+        acl({{UserObject, 6, NoId}, {NamedUser, 4, Nobody}, {GroupObject, 4, NoId}, {Mask, 4, NoId}, {Other, 0, NoId}});
+    const auto attribute = [](const std::filesystem::path& path, const char* name) -> std::optional<std::string> {
+        char value[256];
+        const ssize_t got = getxattr(path.c_str(), name, value, sizeof value);
+        return got < 0 ? std::nullopt : std::optional<std::string>(std::string(value, size_t(got)));
+    };
+    const std::string take = "take.wav";
+    for (const bool unnamedFiles : {true, false}) {
+        SCOPED_TRACE(unnamedFiles ? "unnamed files" : "without unnamed files");
+        TemporaryFolder folder;
+        writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        if (!unnamedFiles)
+            start.inChild = withoutUnnamedFiles();
+        const auto render = [&](const std::string& out) {
+            const HostRun run = finishHost(
+                startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), out}), base, start), base);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+        };
+
+        std::filesystem::create_directories(folder / "linked");
+        std::ofstream(folder / "linked" / take) << "old take";
+        std::filesystem::create_hard_link(folder / "linked" / take, folder / "linked" / "other-name.wav");
+        struct stat before {};
+        ASSERT_EQ(stat((folder / "linked" / take).c_str(), &before), 0);
+        render((folder / "linked" / take).string());
+        struct stat after {};
+        ASSERT_EQ(stat((folder / "linked" / take).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(readAudio(folder / "linked" / "other-name.wav").samples, readAudio(folder / "in.wav").samples);
+        EXPECT_EQ(folder.tree(), (std::vector<std::string> {"in.wav", "linked", "linked/other-name.wav",
+                                                            "linked/take.wav"}));
+
+        std::filesystem::create_directories(folder / "kept");
+        std::ofstream(folder / "kept" / take) << "old take";
+        ASSERT_EQ(setxattr((folder / "kept" / take).c_str(), "user.take", "3", 1, 0), 0);
+        ASSERT_EQ(setxattr((folder / "kept" / take).c_str(), "system.posix_acl_access", readForNobody.data(),
+                           readForNobody.size(), 0),
+                  0);
+        render((folder / "kept" / take).string());
+        EXPECT_EQ(attribute(folder / "kept" / take, "user.take"), "3");
+        EXPECT_EQ(attribute(folder / "kept" / take, "system.posix_acl_access"), readForNobody);
+        ASSERT_EQ(stat((folder / "kept" / take).c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+
+        // The folder's default ACL, set after the take was made, which has
+        // none: read and search for nobody.
+        std::filesystem::create_directories(folder / "defaulted");
+        std::ofstream(folder / "defaulted" / take) << "old take";
+        std::filesystem::permissions(folder / "defaulted" / take, std::filesystem::perms(0644));
+        const std::string folderDefault = acl(
+            {{UserObject, 7, NoId}, {NamedUser, 5, Nobody}, {GroupObject, 5, NoId}, {Mask, 5, NoId}, {Other, 5, NoId}});
+        ASSERT_EQ(setxattr((folder / "defaulted").c_str(), "system.posix_acl_default", folderDefault.data(),
+                           folderDefault.size(), 0),
+                  0);
+        render((folder / "defaulted" / take).string());
+        EXPECT_EQ(attribute(folder / "defaulted" / take, "system.posix_acl_access"), std::nullopt);
+        ASSERT_EQ(stat((folder / "defaulted" / take).c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0644u);
+        EXPECT_EQ(readAudio(folder / "defaulted" / take).samples, readAudio(folder / "in.wav").samples);
+    }
+}
+
+// A user other than the file's owner, who may write it (a take shared in a
+// group), replaces it keeping its group, which they belong to: the file
+// becomes theirs, as only root may give a file away. A folder they may not
+// make files in is named in the refusal, before the render (the test
+// effect's render would hang), whether it is named or the current one.
+TEST(QuellanHostFiles, AnotherUsersReplacementKeepsTheGroupAndAFolderTheyMayNotWriteIsNamed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "takes root, to run the host as another user";
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t Shared = 4242; // a group of the user's, besides their own
+    TemporaryFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    std::filesystem::permissions(folder / "in.wav", std::filesystem::perms(0644));
+    std::filesystem::create_directories(folder / "shared");
+    std::filesystem::permissions(folder / "shared", std::filesystem::perms(0777));
+    const std::filesystem::path shared = folder / "shared" / "take.wav";
+    std::ofstream(shared) << "old take";
+    ASSERT_EQ(chown(shared.c_str(), 0, Shared), 0);
+    std::filesystem::permissions(shared, std::filesystem::perms(0664));
+    std::filesystem::create_directories(folder / "locked");
+    const std::filesystem::path locked = folder / "locked" / "take.wav";
+    std::ofstream(locked) << "old take";
+    ASSERT_EQ(chown(locked.c_str(), Nobody, Nobody), 0);
+    std::filesystem::permissions(locked, std::filesystem::perms(0644));
+    std::filesystem::permissions(folder / "locked", std::filesystem::perms(0555));
+
+    const std::string base = folder.path().string() + ".run";
+    const auto runAsNobody = [&](const std::vector<std::string>& arguments, const std::string& current) {
+        HostStart start;
+        start.inChild = [current] {
+            const gid_t groups[] = {Shared};
+            if (setgroups(1, groups) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0 ||
+                (!current.empty() && chdir(current.c_str()) != 0))
+                _exit(127);
+        };
+        const pid_t host = startHost(arguments, base, start);
+        const bool ended = waitUntil([&] { return hasEnded(host); });
+        if (!ended)
+            kill(host, SIGKILL);
+        const HostRun run = finishHost(host, base);
+        return std::make_pair(ended ? std::optional<int>(run.status) : std::nullopt, run.err);
+    };
+
+    const auto [replaced, replacedLine] =
+        runAsNobody(withPlugin({"render", "--quiet", (folder / "in.wav").string(), shared.string()}), "");
+    EXPECT_EQ(replaced, 0) << replacedLine;
+    struct stat status {};
+    ASSERT_EQ(stat(shared.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, Nobody);
+    EXPECT_EQ(status.st_gid, Shared);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+    EXPECT_EQ(readAudio(shared).samples, readAudio(folder / "in.wav").samples);
+
+    struct Case {
+        const char* what;
+        std::string output;
+        std::string current; // the folder the host runs in
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a named folder", locked.string(), "",
+         "cannot write " + locked.string() + ": the folder " + (folder / "locked").string() +
+             " is not writable (Permission denied)"},
+        {"the current folder", "take.wav", (folder / "locked").string(),
+         "cannot write take.wav: the current folder is not writable (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [ended, line] = runAsNobody(
+            withPlugin({"render", "--quiet", (folder / "in.wav").string(), c.output}, "hang"), c.current);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(line, "quellan-host: " + c.line + "\n");
+        EXPECT_EQ(readText(locked), "old take");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "locked"),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+// A name up to the longest that its folder takes (255 bytes on the usual
+// file systems) is written new or over an existing file, with files of no
+// name and without: the temporary name beside it is cut to fit, at the
+// start of a character. A longer name is refused before the render (the
+// test effect's would hang), in the system's words.
+TEST(QuellanHostFiles, AnOutputNameUpToTheLongestItsFolderTakesIsWrittenAndALongerOneRefusedAtOnce)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::vector<double> samples = readAudio(folder / "in.wav").samples;
+    const std::string base = folder.path().string() + ".run";
+    // 255 bytes, of two-byte characters after one of one byte: its cut to
+    // 240 bytes falls inside a character.
+    std::string twoByteCharacters;
+    for (int character = 0; character < 125; ++character)
+        twoByteCharacters += "\xC3\xA9"; // é
+    const std::string name = "a" + twoByteCharacters + ".wav";
+    for (const bool unnamedFiles : {true, false}) {
+        for (const bool exists : {false, true}) {
+            SCOPED_TRACE(std::string(exists ? "replacing" : "new") + (unnamedFiles ? "" : ", without unnamed files"));
+            if (exists)
+                std::ofstream(folder / name) << "old take";
+            HostStart start;
+            if (!unnamedFiles)
+                start.inChild = withoutUnnamedFiles();
+            const HostRun run = finishHost(
+                startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / name).string()}),
+                          base, start),
+                base);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(readAudio(folder / name).samples, samples);
+            EXPECT_EQ(folder.entries(), (std::vector<std::string> {name, "in.wav"})); // "a..." first
+            std::filesystem::remove(folder / name);
+        }
+    }
+
+    // A SIGKILL leaves the named partial of a render held by the plug-in:
+    // the 255-byte name cut to 239, before the character that byte 240
+    // falls in, then ".partial-" and six letters.
+    HostStart start;
+    start.inChild = withoutUnnamedFiles();
+    const pid_t held = startHost(
+        withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / name).string()}, "hang"), base,
+        start);
+    const std::string kept = name.substr(0, 239) + ".partial-";
+    const auto partialMade = [&] {
+        const std::vector<std::string> entries = folder.entries();
+        return entries.size() == 2 && entries[0].rfind(kept, 0) == 0 && entries[0].size() == kept.size() + 6;
+    };
+    EXPECT_TRUE(waitUntil(partialMade)) << folder.entries().front();
+    kill(held, SIGKILL);
+    finishHost(held, base);
+    for (const std::string& entry : folder.entries())
+        if (entry != "in.wav")
+            std::filesystem::remove(folder / entry);
+
+    const std::string tooLong = std::string(252, 'n') + ".wav";
+    const pid_t refused = startHost(
+        withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / tooLong).string()}, "hang"), base);
+    const bool ended = waitUntil([&] { return hasEnded(refused); });
+    if (!ended)
+        kill(refused, SIGKILL);
+    const HostRun run = finishHost(refused, base);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quellan-host: cannot write " + (folder / tooLong).string() + ": File name too long\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string> {"in.wav"});
 }
 
 // The streams are larger than a pipe or a socket holds (400000 bytes of
@@ -380,6 +657,67 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
         for (size_t bytes; calls >> kind >> bytes;)
             copied += kind == "copy" ? bytes : 0;
         EXPECT_EQ(copied, streamed.size());
+    }
+}
+
+// A TMPDIR whose file system has no files of no name (overlayfs before
+// Linux 6.6, a container's /tmp; NFS; FUSE) still holds the copies of
+// streams: each is a named file there, removed as soon as it is made, as
+// tmpfile(3) makes it. Standard output, a stream on standard input, and
+// two streams rendered at once give the bytes they give with unnamed files,
+// and nothing is left in TMPDIR.
+TEST(QuellanHostFiles, StreamsAreCopiedIntoATemporaryFolderWithoutUnnamedFiles)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 20000));
+    const std::string wav = readText(in);
+    const std::string base = folder.path().string() + ".run";
+    // The output of each shape, as files under `out` and standard output.
+    const auto run = [&](bool unnamedFiles, const std::string& shape, const std::filesystem::path& out) {
+        std::filesystem::create_directories(out);
+        HostStart start;
+        if (!unnamedFiles)
+            start.inChild = withoutUnnamedFiles();
+        HostRun done;
+        if (shape == "standard output") {
+            done = finishHost(startHost(withPlugin({"render", "--quiet", in, "-"}), base, start), base);
+        } else if (shape == "standard input") {
+            const InputPipe stream(wav);
+            start.input = stream.path();
+            done = finishHost(
+                startHost(withPlugin({"render", "--quiet", "-", (out / "out.wav").string()}), base, start), base);
+        } else {
+            const std::filesystem::path fifos = out / "fifos";
+            std::filesystem::create_directories(fifos);
+            for (const char* name : {"a.wav", "b.wav"})
+                EXPECT_EQ(mkfifo((fifos / name).c_str(), 0600), 0);
+            const StreamWriter a(wav, 0, fifos / "a.wav");
+            const StreamWriter b(wav, 0, fifos / "b.wav");
+            done = finishHost(startHost(withPlugin({"render", "--quiet", "--jobs", "2", "--out-dir", out.string(),
+                                                    (fifos / "a.wav").string(), (fifos / "b.wav").string()}),
+                                        base, start),
+                              base);
+            std::filesystem::remove_all(fifos);
+        }
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(done.err, "");
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+        std::string bytes = done.out;
+        std::vector<std::filesystem::path> files {std::filesystem::directory_iterator(out), {}};
+        std::sort(files.begin(), files.end());
+        for (const std::filesystem::path& file : files)
+            bytes += file.filename().string() + ":" + readText(file);
+        return bytes;
+    };
+    for (const char* shape : {"standard output", "standard input", "two streams at once"}) {
+        SCOPED_TRACE(shape);
+        const std::string withUnnamed = run(true, shape, folder / "unnamed");
+        EXPECT_GE(withUnnamed.size(), wav.size());
+        EXPECT_TRUE(run(false, shape, folder / "named") == withUnnamed);
+        std::filesystem::remove_all(folder / "unnamed");
+        std::filesystem::remove_all(folder / "named");
     }
 }
 
@@ -817,29 +1155,40 @@ TEST(QuellanHostFiles, AStreamIsLetGoBeforeTheRenderSoALoopsNextWriterWaitsForTh
     }
 }
 
-// A full TMPDIR, as a file-size limit gives it (a write cut short, then
-// EFBIG), is named: with the failed write's own reason in the copy of
-// standard output's stream, and as the limit that the editor's private
-// settings do not fit. Nothing is left in it.
+// A full TMPDIR is named with the failed write's own reason in the copy of
+// standard output's stream, and a full folder of a picture likewise; a
+// private settings item past a file-size limit is named with that limit.
+// Nothing is left in TMPDIR.
 TEST(QuellanHostFiles, AFullTemporaryFolderIsNamedWithTheFailedWritesReason)
 {
     TemporaryFolder folder;
     TemporaryFolder temporary;
     const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
     const std::string base = folder.path().string() + ".run";
-    // 1 s of 48 kHz stereo float, 384000 bytes, passes the limit; the error
-    // line, about 90 bytes, does not.
+    // 1 s of 48 kHz stereo float, 384000 bytes, passes a disk of 4 KiB.
     HostStart start;
-    start.inChild = fileSizeLimit(4096);
+    start.inChild = fullDiskAt(temporary.path());
     const HostRun render =
         finishHost(startHost(withPlugin({"render", "--quiet", "--signal", "sine", "-"}), base, start), base);
+    if (render.status == NoFullDisk)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
     EXPECT_EQ(render.status, 1);
-    EXPECT_EQ(render.err, "quellan-host: cannot write standard output: no room for its copy in TMPDIR (File too large)\n");
+    EXPECT_EQ(render.err,
+              "quellan-host: cannot write standard output: no room for its copy in TMPDIR (No space left on device)\n");
     EXPECT_EQ(render.out, "");
 
-    // The settings item is a few dozen bytes, less than its error line, which
-    // goes to a pipe (that no limit cuts). No user settings are copied.
+    // A picture larger than the disk of its folder. No user settings are
+    // copied.
     const HostEnvironment userSettings("XDG_CONFIG_HOME", folder.path().string());
+    std::filesystem::create_directories(folder / "pictures");
+    start.inChild = fullDiskAt(folder / "pictures");
+    const std::string picture = (folder / "pictures" / "editor.png").string();
+    const HostRun full = finishHost(startHost({"editor", picture}, base, start), base);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "quellan-host: cannot write " + picture + ": No space left on device\n");
+
+    // The settings item is a few dozen bytes, less than its error line, which
+    // goes to a pipe (that no limit cuts).
     OutputPipe error;
     start.inChild = fileSizeLimit(8);
     start.error = error.writeEnd();
@@ -860,38 +1209,56 @@ TEST(QuellanHostFiles, AFullTemporaryFolderIsNamedWithTheFailedWritesReason)
 
 // A file-size limit as a shell sets it (`ulimit -f`), SIGXFSZ left at its
 // default action, which kills a process without a word at the write that
-// passes the limit: the host's write fails instead, and is named as on a
-// full folder, for an output and for the copy of a stream in TMPDIR alike.
-// Nothing is left behind.
+// passes the limit: the host's write fails instead. An output past it is
+// named in the system's words, as on a full folder, a picture's too; the
+// copy of a stream in TMPDIR names the limit, which is no lack of room
+// there. Nothing is left behind.
 TEST(QuellanHostFiles, AShellsFileSizeLimitFailsAWriteWithItsLineInsteadOfKillingTheHost)
 {
     TemporaryFolder folder, temporary;
     const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HostEnvironment userSettings("XDG_CONFIG_HOME", temporary.path().string() + "/none");
     const std::string base = folder.path().string() + ".run";
-    // 64 KiB: past what the test's files take, short of 1 s of 48 kHz
-    // stereo float (384000 bytes) and of the stream below.
-    constexpr rlim_t Limit = 65536;
+    // 16 KiB: past what the test's files take, short of 1 s of 48 kHz
+    // stereo float (384000 bytes), of the stream below and of the editor's
+    // picture (some 25 KB).
+    constexpr rlim_t Limit = 16384;
     HostStart start;
     start.inChild = [] {
         const struct rlimit limit {Limit, Limit};
         setrlimit(RLIMIT_FSIZE, &limit);
     };
     const std::string out = (folder / "out.wav").string();
-    const HostRun render =
-        finishHost(startHost(withPlugin({"render", "--quiet", "--signal", "sine", out}), base, start), base);
-    EXPECT_EQ(render.status, 1);
-    EXPECT_EQ(render.err, "quellan-host: cannot write " + out + ": File too large\n");
-    EXPECT_EQ(folder.entries(), std::vector<std::string> {});
-
+    const std::string picture = (folder / "out.png").string();
     // 100000 frames of 16-bit mono, 200000 bytes: a stream copied past the
     // limit.
-    const InputPipe stream(wavFile(chunk("fmt ", MonoFormat) + chunk("data", std::string(200000, '\0'))));
-    start.input = stream.path();
-    const HostRun copy = finishHost(startHost(withPlugin({"render", "--quiet", "-", out}), base, start), base);
-    EXPECT_EQ(copy.status, 1);
-    EXPECT_EQ(copy.err, "quellan-host: cannot read standard input: no room for its copy in TMPDIR (File too large)\n");
-    EXPECT_EQ(folder.entries(), std::vector<std::string> {});
-    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    const std::string stream = wavFile(chunk("fmt ", MonoFormat) + chunk("data", std::string(200000, '\0')));
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool streamIn;
+        std::string line;
+    };
+    const std::string pastLimit = "its copy in TMPDIR passes the file-size limit of 16 KiB (ulimit -f)";
+    const Case cases[] = {
+        {"an output", withPlugin({"render", "--quiet", "--signal", "sine", out}), false,
+         "cannot write " + out + ": File too large"},
+        {"a picture", {"editor", picture}, false, "cannot write " + picture + ": File too large"},
+        {"standard input's copy", withPlugin({"render", "--quiet", "-", out}), true,
+         "cannot read standard input: " + pastLimit},
+        {"standard output's copy", withPlugin({"render", "--quiet", "--signal", "sine", "-"}), false,
+         "cannot write standard output: " + pastLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const InputPipe input(c.streamIn ? stream : "");
+        start.input = c.streamIn ? input.path() : "";
+        const HostRun run = finishHost(startHost(c.arguments, base, start), base);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: " + c.line + "\n");
+        EXPECT_EQ(folder.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
 }
 
 namespace {
@@ -1589,13 +1956,16 @@ namespace {
 
 // Runs a command line of bash in a process group of its own, for at most
 // the 10 seconds of waitUntil: a run that has not ended by then is killed
-// with every process of its line, and `ended` is false.
-HostRun runBounded(const std::string& command, const TemporaryFolder& folder, bool& ended)
+// with every process of its line, and `ended` is false. `inChild` is run
+// before bash, as HostStart's.
+HostRun runBounded(const std::string& command, const TemporaryFolder& folder, bool& ended,
+                   const std::function<void()>& inChild = {})
 {
     const std::string base = folder.path().string() + ".run";
     HostStart shell;
     shell.program = "/bin/bash";
     shell.ownProcessGroup = true;
+    shell.inChild = inChild;
     const pid_t child = startHost({"-c", command}, base, shell);
     ended = waitUntil([&] { return hasEnded(child); });
     if (!ended)
@@ -1700,10 +2070,10 @@ TEST(QuellanHostFiles, AStreamIsReadAsItArrivesAndNoFurtherThanItsHeaderNeeds)
 }
 
 // A stream's copy that $TMPDIR has no room for is refused as such, from
-// standard input and from a FIFO named as the input alike. A file-size
-// limit (1024 KiB, below the 2 MB of samples) cuts the copy's write short
-// and then fails it as a full disk would.
-TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuch)
+// standard input and from a FIFO named as the input alike; one that passes
+// a shell's file-size limit (1024 KiB, below the 2 MB of samples) names the
+// limit, which leaves TMPDIR room.
+TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderOrPastTheFileSizeLimitIsRefusedAsSuch)
 {
     TemporaryFolder folder, temporary;
     const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
@@ -1722,17 +2092,33 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderIsRefusedAsSuc
         {"standard input", "cat " + longWav + " | " + host + " - " + out, "standard input"},
         {"a FIFO", "cat " + longWav + " > " + quoted(fifo) + " & " + host + " " + quoted(fifo) + " " + out, fifo},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bool ended = false;
-        // SIGXFSZ ignored, the write fails with EFBIG instead of ending the host.
-        const HostRun run =
-            runBounded("trap '' XFSZ; ulimit -f 1024; " + c.command + "; status=$?; wait; exit $status", folder, ended);
-        EXPECT_TRUE(ended);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "quellan-host: cannot read " + c.name + ": no room for its copy in TMPDIR (File too large)\n");
-        EXPECT_EQ(folder.entries(), (std::vector<std::string> {"fifo", "long.wav"}));
-        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    struct Limit {
+        const char* what;
+        std::string shell;
+        std::function<void()> inChild;
+        std::string reason;
+    };
+    const Limit limits[] = {
+        {"a full TMPDIR", "", fullDiskAt(temporary.path()), "no room for its copy in TMPDIR (No space left on device)"},
+        {"ulimit -f", "trap '' XFSZ; ulimit -f 1024; ", {},
+         "its copy in TMPDIR passes the file-size limit of 1024 KiB (ulimit -f)"},
+    };
+    for (const Limit& limit : limits) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + limit.what);
+            bool ended = false;
+            // SIGXFSZ ignored, the write fails with EFBIG instead of ending
+            // the host.
+            const HostRun run = runBounded(limit.shell + c.command + "; status=$?; wait; exit $status", folder,
+                                           ended, limit.inChild);
+            if (run.status == NoFullDisk)
+                GTEST_SKIP() << "no tmpfs can be mounted here";
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "quellan-host: cannot read " + c.name + ": " + limit.reason + "\n");
+            EXPECT_EQ(folder.entries(), (std::vector<std::string> {"fifo", "long.wav"}));
+            EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+        }
     }
 }
 
