@@ -53,6 +53,17 @@ private:
 // "option --plugin needs a value (PATH)".
 std::string missingValueText(const std::string& option, const std::string& values);
 
+// The refusal of a file's name given empty, as an unset shell variable
+// gives it (`quellan-host script "$SCRIPT"`): "the script's name is empty"
+// (with `what` "script"), a wrong argument rather than a file that cannot
+// be read.
+std::string emptyNameText(const std::string& what);
+
+// The paths that the arguments may name, whatever their place: each
+// argument, and the value of each option written "--name=value". A run
+// notes the FIFOs among them (InputFile.h) before it looks at any.
+std::vector<std::string> argumentPaths(const std::vector<std::string>& arguments);
+
 // Whole-text number reads that the option reads and the parameter values
 // share; false when the text is not entirely a number.
 bool readInteger(const std::string& text, long& value);
