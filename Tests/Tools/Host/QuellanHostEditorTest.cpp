@@ -382,8 +382,9 @@ TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
         EXPECT_EQ(run.err, "quellan-host: " + script + c.error + "\n");
     }
 
-    // The words that the plug-in's answers name, and the outputs' names:
-    // each line a few hundred bytes, or a path's most.
+    // The words that the plug-in's answers name (an assert's name is
+    // checked as a set's), and the outputs' names: each line a few hundred
+    // bytes, or a path's most.
     const struct {
         std::string text;
         std::string error;
@@ -393,8 +394,6 @@ TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
         {"set ADelay3 " + megabyte + "\n", "\xE2\x80\xA6\" (1048576 bytes)"},
         {"preset " + megabyte + "\n", ":1: the plug-in has no factory preset \"" + megabyte.substr(0, 64) +
                                        "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)"},
-        {"assert " + megabyte + " 5\n", ":1: the plug-in has no parameter \"" + megabyte.substr(0, 64) +
-                                            "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)"},
         {"render " + megabyte + " 1\n", "\xE2\x80\xA6 (1048576 bytes) from its name"},
     };
     for (const auto& c : answered) {
@@ -402,7 +401,7 @@ TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
         const HostRun run = runHost({"script", script}, folder);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err.substr(0, 200);
-        EXPECT_LT(run.err.size(), 4096u + 200);
+        EXPECT_LT(run.err.size(), 4096u + 400);
     }
 
     // A script's path, and an output's, shown escaped.

@@ -276,8 +276,8 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         {{"render", "--param", "Gain=@half", in, existing}, "parameter Gain needs a number after @, not \"half\"", 2},
         // One parameter set twice, by name or id: which value was meant is
         // not the host's to guess.
-        {{"render", "--param", "Gain=0.5", "--param", "Gain=@1", in, existing},
-         "--param sets Gain twice (Gain=0.5 and Gain=@1)", 2},
+        {{"render", "--param", "Gain=@0.5", "--param", "Gain=@1", in, existing},
+         "--param sets Gain twice (Gain=@0.5 and Gain=@1)", 2},
         // Words of the command line are shown escaped, as a script's are.
         {{"render", in, out, "--block", "\x1b[2J"}, "--block needs a whole number, not \"\\x1B[2J\"", 2},
         {{"render", "--format", "\xE2\x80\xAE" "61", in, out},
