@@ -31,8 +31,6 @@ std::string missingValueText(const std::string& option, const std::string& value
     return "option " + option + " needs a value (" + values + ")";
 }
 
-std::string emptyNameText(const std::string& what) { return "the " + what + "'s name is empty"; }
-
 std::vector<std::string> argumentPaths(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> paths = arguments;

@@ -270,8 +270,7 @@ void noteOutputsOfArgumentScripts(const Arguments& arguments)
 // redirection emptied, never a script that was meant to do nothing.
 std::string readScriptText(const std::string& path, const std::string& name)
 {
-    if (path.empty())
-        throw usageError(emptyNameText("script"));
+    refuseEmptyName(path, "script");
     std::string text;
     try {
         readInputText(path, name, text);

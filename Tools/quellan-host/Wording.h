@@ -62,5 +62,8 @@ inline std::string shownWord(const std::string& word, bool quoted = true)
 // A name (a path, a folder's entry, an environment variable's value) as a
 // line names it, bare.
 inline std::string shownName(const std::string& name) { return shownText(name, MostShownNameBytes, ""); }
+// The name the script reader gave its escaping, which code written
+// against it calls: a name, shown as shownName shows it.
+inline std::string escapedText(const std::string& text) { return shownName(text); }
 
 } // namespace tul::host
