@@ -31,7 +31,8 @@ std::vector<OptionDeclaration> PluginSettings::options()
         {"preset-index", "N", "apply the factory preset of that number"},
         {"param", "NAME=VALUE", "set a parameter, by name or id, after the preset; VALUE is the\n"
                                 "plug-in's text for it, as info lists them (\"On\", \"5\"),\n"
-                                "or @V for the host's automation value V; may be repeated",
+                                "or @V for the host's automation value V; may be repeated\n"
+                                "for other parameters, each once",
          true},
     };
 }
