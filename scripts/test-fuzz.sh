@@ -67,6 +67,15 @@ gfx_seed 003 Gfx/Brushes/brushes.xml brushes.bs
 
 # The host's example scripts.
 cp Tools/quellan-host/examples/*.qs $seeds/script_parse_fuzz/
+# Scripts whose words the lines show escaped and cut: a byte order mark
+# inside the text (as `cat a.qs b.qs` puts it), a zero-width space, a
+# no-break space, a right-to-left override, a tag character, a control
+# character, bytes that are no UTF-8, a word longer than a line shows.
+printf 'wait 0.1\n\xef\xbb\xbfmove 1 2\nmo\xe2\x80\x8bve 1 2\nset\xc2\xa0a 1\n\xe2\x80\xaeset a 1\n' \
+    > $seeds/script_parse_fuzz/unseen-characters.qs
+printf 'snapshot o\xf3\xa0\x80\x81.png\nkey \x1b[31m\nassert a \xff\xfe\n' > $seeds/script_parse_fuzz/escaped-bytes.qs
+python3 -c 'print("preset " + "x" * 1000); print("render " + "y" * 1000 + ".wav 1")' \
+    > $seeds/script_parse_fuzz/long-words.qs
 
 # A short sine in each format whose header the host reads, and in 16-bit
 # FLAC, rendered by the host through the plug-in.

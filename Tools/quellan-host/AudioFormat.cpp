@@ -62,7 +62,7 @@ SampleFormat sampleFormatFromName(const std::string& name)
     for (const SampleFormatEntry& entry : SampleFormats)
         if (name == entry.optionName)
             return entry.format;
-    throw usageError("unknown sample format \"" + name + "\" (float, 16, 24, 32 or 64)");
+    throw usageError("unknown sample format " + shownWord(name) + " (float, 16, 24, 32 or 64)");
 }
 
 const char* sampleFormatName(SampleFormat format) { return entryOf(format).name; }
@@ -114,7 +114,7 @@ Container containerOfPath(const std::string& path)
     for (const ContainerEntry& entry : Containers)
         if (extension == entry.extension)
             return entry.container;
-    throw usageError("cannot tell the format of " + path +
+    throw usageError("cannot tell the format of " + shownName(path) +
                      " from its name (.wav, .bwf, .aif, .aiff, .aifc, .flac, .rf64 or .w64)");
 }
 
@@ -123,7 +123,7 @@ Container containerFromName(const std::string& name)
     for (const ContainerEntry& entry : Containers)
         if (name == entry.optionName)
             return entry.container;
-    throw usageError("unknown output format \"" + name + "\" (wav, aiff, flac, rf64 or w64)");
+    throw usageError("unknown output format " + shownWord(name) + " (wav, aiff, flac, rf64 or w64)");
 }
 
 const char* containerName(Container container) { return entryOf(container).name; }

@@ -2,6 +2,7 @@
 
 #include "HostError.h"
 #include "OutputTarget.h"
+#include "Wording.h"
 
 #include <cctype>
 #include <cerrno>
@@ -30,6 +31,15 @@ std::string missingValueText(const std::string& option, const std::string& value
     return "option " + option + " needs a value (" + values + ")";
 }
 
+std::vector<std::string> argumentPaths(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> paths = arguments;
+    for (const std::string& argument : arguments)
+        if (size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos)
+            paths.push_back(argument.substr(equals + 1));
+    return paths;
+}
+
 bool CommandLine::parse(const std::vector<std::string>& arguments)
 {
     bool optionsEnded = false;
@@ -46,7 +56,7 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
         if (argument == "--help" || argument == "-h")
             return false;
         if (argument.compare(0, 2, "--") != 0)
-            throw usageError("unknown option " + argument);
+            throw usageError("unknown option " + shownWord(argument, false));
         std::string name = argument.substr(2);
         std::string value;
         bool hasValue = false;
@@ -57,7 +67,7 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
         }
         const OptionDeclaration* option = find(name);
         if (!option)
-            throw usageError("unknown option --" + name);
+            throw usageError("unknown option --" + shownWord(name, false));
         if (option->valueName.empty()) {
             if (hasValue)
                 throw usageError("option --" + name + " takes no value");
@@ -85,7 +95,7 @@ bool CommandLine::parseOrShowHelp(const std::vector<std::string>& arguments, boo
         return false;
     }
     if (!takesFiles && !positionals_.empty())
-        throw usageError("this command takes no file (\"" + positionals_.front() + "\")");
+        throw usageError("this command takes no file (" + shownWord(positionals_.front()) + ")");
     return true;
 }
 
@@ -151,10 +161,10 @@ long CommandLine::integer(const std::string& name, long fallback, long minimum, 
     long number = 0;
     const std::string text = value(name);
     if (!readInteger(text, number))
-        throw usageError("--" + name + " needs a whole number, not \"" + text + "\"");
+        throw usageError("--" + name + " needs a whole number, not " + shownWord(text));
     if (number < minimum || number > maximum)
         throw usageError("--" + name + " must be from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
-                         ", not " + text);
+                         ", not " + shownWord(text, false));
     return number;
 }
 
@@ -165,10 +175,10 @@ double CommandLine::number(const std::string& name, double fallback, double mini
     double number = 0;
     const std::string text = value(name);
     if (!readNumber(text, number))
-        throw usageError("--" + name + " needs a number, not \"" + text + "\"");
+        throw usageError("--" + name + " needs a number, not " + shownWord(text));
     if (number < minimum || number > maximum) {
         std::ostringstream bounds;
-        bounds << "--" << name << " must be from " << minimum << " to " << maximum << ", not " << text;
+        bounds << "--" << name << " must be from " << minimum << " to " << maximum << ", not " << shownWord(text, false);
         throw usageError(bounds.str());
     }
     return number;

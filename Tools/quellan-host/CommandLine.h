@@ -72,4 +72,9 @@ inline void refuseEmptyName(const std::string& name, const std::string& role)
 bool readInteger(const std::string& text, long& value);
 bool readNumber(const std::string& text, double& value);
 
+// The paths that the arguments may name, whatever their place: each
+// argument, and the value of each option written "--name=value". A run
+// notes the FIFOs among them (InputFile.h) before it looks at any.
+std::vector<std::string> argumentPaths(const std::vector<std::string>& arguments);
+
 } // namespace tul::host

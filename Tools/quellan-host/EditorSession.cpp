@@ -17,7 +17,7 @@ double scaleOption(const CommandLine& commandLine)
         for (double offered : EditorSession::Scales)
             if (scale == offered)
                 return scale;
-    throw usageError("--scale must be 0.8, 1.0 or 1.25, not \"" + text + "\"");
+    throw usageError("--scale must be 0.8, 1.0 or 1.25, not " + shownWord(text));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "Wording.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -32,14 +34,15 @@ inline std::string systemReason() { return std::strerror(errno); }
 
 // The one form of a file that cannot be read or written, whatever the
 // command: "cannot read NAME: REASON", a failure (status 1). NAME is the
-// path as the user gave it, or what stands for it ("standard input").
+// path as the user gave it, or what stands for it ("standard input"),
+// shown as every name is (shownName).
 inline HostError readError(const std::string& name, const std::string& reason)
 {
-    return HostError("cannot read " + name + ": " + reason);
+    return HostError("cannot read " + shownName(name) + ": " + reason);
 }
 inline HostError writeError(const std::string& name, const std::string& reason)
 {
-    return HostError("cannot write " + name + ": " + reason);
+    return HostError("cannot write " + shownName(name) + ": " + reason);
 }
 
 // What stands for standard output in the lines that cannot write it.

@@ -142,12 +142,23 @@ ssize_t readWhenReady(int descriptor, void* into, size_t bytes)
 
 std::string readInputText(const std::string& path, const std::string& name)
 {
+    std::string text;
+    readInputText(path, name, text);
+    return text;
+}
+
+void readInputText(const std::string& path, const std::string& name, std::string& text)
+{
     // Standard input's own descriptor stays open: the text is read from a
     // copy of it.
     const int descriptor = path == "-" ? dup(STDIN_FILENO) : openInputFile(path, name);
     if (descriptor < 0)
         throw readError(name, systemReason());
-    std::string text;
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        throw readError(name, "it is a folder");
+    }
     char block[64 * 1024];
     ssize_t got = 0;
     try {
@@ -161,7 +172,6 @@ std::string readInputText(const std::string& path, const std::string& name)
     close(descriptor);
     if (got < 0)
         throw readError(name, reason);
-    return text;
 }
 
 } // namespace tul::host

@@ -48,8 +48,12 @@ int openInputFile(const std::string& path, const std::string& name);
 // StopSignals.h). read's result: the bytes read, 0 at the end, -1 with
 // errno set.
 ssize_t readWhenReady(int descriptor, void* into, size_t bytes);
-// The whole content of a file of text, or of standard input for "-".
+// The whole content of a file of text, or of standard input for "-" (a
+// folder there is refused as one named is). The second form appends to
+// `text` as it reads, so that a caller keeps what was read before a
+// failure or a stop.
 std::string readInputText(const std::string& path, const std::string& name);
+void readInputText(const std::string& path, const std::string& name, std::string& text);
 
 // A FIFO's writer waits in its open until a reader opens it, and its reader
 // until a writer does: a run that names a FIFO and never opens it (a wrong

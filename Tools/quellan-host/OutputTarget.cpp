@@ -82,7 +82,7 @@ std::string lowerCaseExtension(const std::string& path)
 
 std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason)
 {
-    return "refusing to " + source.verb + " " + source.name + " into " + output + ": " + reason;
+    return "refusing to " + source.verb + " " + shownName(source.name) + " into " + shownName(output) + ": " + reason;
 }
 
 OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) : path_(path)
@@ -180,20 +180,20 @@ void RunFiles::writes(const OutputTarget& target, const OutputSource& source)
         if (target.identity() == read.identity)
             throw usageError(refusalText(source, target.path(),
                                          read.name == source.name ? "they are the same file"
-                                                                  : "it is the " + read.role + " " + read.name));
+                                                                  : "it is the " + read.role + " " + shownName(read.name)));
     if (target.isStandardOutput())
         return;
     const auto [found, added] = sourceOfKey_.emplace(target.key(), source);
     if (!added)
-        throw usageError("refusing to " + source.verb + " " + found->second.name + " and " + source.name +
-                         " both into " + target.path());
+        throw usageError("refusing to " + source.verb + " " + shownName(found->second.name) + " and " +
+                         shownName(source.name) + " both into " + shownName(target.path()));
     // Two names of one file (hard links): the file written in place for
     // each would hold the last output alone.
     if (!target.identity())
         return;
     const auto [same, firstName] = pathOfIdentity_.emplace(*target.identity(), target.path());
     if (!firstName)
-        throw usageError(refusalText(source, target.path(), "it is a hard link of the output " + same->second));
+        throw usageError(refusalText(source, target.path(), "it is a hard link of the output " + shownName(same->second)));
 }
 
 } // namespace tul::host

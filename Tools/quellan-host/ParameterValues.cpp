@@ -172,9 +172,9 @@ float automationValueOf(const ParameterDescription& parameter, const std::string
 {
     double number = 0;
     if (!readNumber(text, number))
-        throw usageError("parameter " + parameter.name + " needs a number after @, not \"" + text + "\"");
+        throw usageError("parameter " + parameter.name + " needs a number after @, not " + shownWord(text));
     if (number < parameter.minimum || number > parameter.maximum)
-        throw usageError("value @" + text + " of parameter " + parameter.name + " is out of its range " +
+        throw usageError("value @" + shownWord(text, false) + " of parameter " + parameter.name + " is out of its range " +
                          numberText(parameter.minimum) + " to " + numberText(parameter.maximum));
     return static_cast<float>(number);
 }
@@ -213,7 +213,7 @@ float parameterValueOf(const PluginInstance& instance, const ParameterDescriptio
         double number = 0;
         if (!readNumber(text, number) || number < parameter.minimum || number > parameter.maximum)
             throw usageError("parameter " + parameter.name + " takes a number from " + numberText(parameter.minimum) +
-                             " to " + numberText(parameter.maximum) + ", not \"" + value + "\"");
+                             " to " + numberText(parameter.maximum) + ", not " + shownWord(value));
         return static_cast<float>(number);
     }
     ParameterTexts texts(instance, parameter);
@@ -225,8 +225,8 @@ float parameterValueOf(const PluginInstance& instance, const ParameterDescriptio
     if (const auto number = readNumberValue(texts, parameter, text))
         return *number;
     throw usageError("parameter " + parameter.name + " takes " + texts.takenTexts() + " (or @VALUE from " +
-                     numberText(parameter.minimum) + " to " + numberText(parameter.maximum) + "), not \"" + value +
-                     "\"");
+                     numberText(parameter.minimum) + " to " + numberText(parameter.maximum) + "), not " +
+                     shownWord(value));
 }
 
 } // namespace tul::host

@@ -285,13 +285,13 @@ float PluginInstance::valueOfText(AudioUnitParameterID id, const std::string& te
 {
     CFStringRef string = CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingASCII);
     if (!string)
-        throw HostError("the value \"" + text + "\" is not plain ASCII text");
+        throw HostError("the value " + shownWord(text) + " is not plain ASCII text");
     AudioUnitParameterValueFromString request {id, string, 0};
     UInt32 size = sizeof request;
     const OSStatus status = AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterValueFromString,
                                                  kAudioUnitScope_Global, 0, &request, &size);
     CFRelease(string);
-    check(status, "to read \"" + text + "\" as a value of parameter " + std::to_string(id));
+    check(status, "to read " + shownWord(text) + " as a value of parameter " + std::to_string(id));
     return request.outValue;
 }
 

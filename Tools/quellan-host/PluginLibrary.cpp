@@ -70,7 +70,7 @@ ComponentDescription descriptionOf(const std::map<std::string, std::string>& man
 // The one form of a library that is read and refused.
 HostError loadFailure(const std::string& path, const std::string& reason)
 {
-    return HostError("cannot load the plug-in " + path + ": " + reason);
+    return HostError("cannot load the plug-in " + shownName(path) + ": " + reason);
 }
 
 // Refuses, before dlopen maps it, a library that is no regular file (a

@@ -21,7 +21,7 @@ const ParameterDescription& findParameter(const std::vector<ParameterDescription
             if (parameter.name == key)
                 return parameter;
     }
-    throw usageError("the plug-in has no parameter \"" + key + "\" (see quellan-host info)");
+    throw usageError("the plug-in has no parameter " + shownWord(key) + " (see quellan-host info)");
 }
 
 std::vector<OptionDeclaration> PluginSettings::options()
@@ -31,7 +31,8 @@ std::vector<OptionDeclaration> PluginSettings::options()
         {"preset-index", "N", "apply the factory preset of that number"},
         {"param", "NAME=VALUE", "set a parameter, by name or id, after the preset; VALUE is the\n"
                                 "plug-in's text for it, as info lists them (\"On\", \"5\"),\n"
-                                "or @V for the host's automation value V; may be repeated",
+                                "or @V for the host's automation value V; may be repeated\n"
+                                "for other parameters, each once",
          true},
     };
 }
@@ -46,7 +47,7 @@ PluginSettings PluginSettings::fromCommandLine(const CommandLine& commandLine)
     settings.parameterAssignments = commandLine.values("param");
     for (const std::string& assignment : settings.parameterAssignments)
         if (assignment.find('=') == std::string::npos || assignment.front() == '=')
-            throw usageError("--param needs NAME=VALUE, not \"" + assignment + "\"");
+            throw usageError("--param needs NAME=VALUE, not " + shownWord(assignment));
     return settings;
 }
 
@@ -61,8 +62,8 @@ void PluginSettings::resolve(const PluginInstance& instance)
         if (!presetNumber)
             throw usageError(presetName.empty() ? "the plug-in has no factory preset number " +
                                                       std::to_string(presetIndex) + " (see quellan-host info)"
-                                                : "the plug-in has no factory preset \"" + presetName +
-                                                      "\" (see quellan-host info)");
+                                                : "the plug-in has no factory preset " + shownWord(presetName) +
+                                                      " (see quellan-host info)");
     }
     parameters.clear();
     if (parameterAssignments.empty())
@@ -71,6 +72,15 @@ void PluginSettings::resolve(const PluginInstance& instance)
     for (const std::string& assignment : parameterAssignments) {
         const size_t equals = assignment.find('=');
         const ParameterDescription& parameter = findParameter(described, assignment.substr(0, equals));
+        // A parameter set twice, by its name or its id, is refused as an
+        // option given twice is: which value was meant is not the host's
+        // to guess, and a render with the other is a wrong file that looks
+        // right.
+        for (size_t earlier = 0; earlier < parameters.size(); ++earlier)
+            if (parameters[earlier].id == parameter.id)
+                throw usageError("--param sets " + parameter.name + " twice (" +
+                                 shownWord(parameterAssignments[earlier], false) + " and " +
+                                 shownWord(assignment, false) + ")");
         const std::string value = assignment.substr(equals + 1);
         ParameterSetting setting;
         setting.id = parameter.id;

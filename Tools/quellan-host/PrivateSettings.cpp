@@ -1,6 +1,5 @@
 #include "PrivateSettings.h"
 
-#include "EditorScript.h"
 #include "HostError.h"
 #include "OutputTarget.h"
 #include "Platform/Files/CFileSystem.h"
@@ -103,7 +102,7 @@ std::string sizeText(uint64_t bytes)
 // folder itself is gone by the time the line is read.
 HostError settingsFailure(const std::string& reason)
 {
-    return HostError("cannot write the private settings in " + escapedText(temporaryFolderText()) + ": " + reason);
+    return HostError("cannot write the private settings in " + temporaryFolderText() + ": " + reason);
 }
 
 // An item whose copy cannot be written, named with its size (a link's has
@@ -113,13 +112,13 @@ HostError settingsFailure(const std::string& reason)
 HostError itemFailure(const std::string& item, std::optional<uint64_t> size, int error)
 {
     const std::string named =
-        "the settings item " + escapedText(item) + (size ? " (" + sizeText(*size) + ")" : std::string());
+        "the settings item " + shownName(item) + (size ? " (" + sizeText(*size) + ")" : std::string());
     if (error == ENOSPC || error == EDQUOT)
-        return HostError(named + " does not fit in " + escapedText(temporaryFolderText()));
+        return HostError(named + " does not fit in " + temporaryFolderText());
     struct rlimit limit {};
     if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         return HostError(named + " does not fit the file-size limit of " + sizeText(limit.rlim_cur) + " (ulimit -f)");
-    return HostError("cannot copy " + named + " into " + escapedText(temporaryFolderText()) + ": " +
+    return HostError("cannot copy " + named + " into " + temporaryFolderText() + ": " +
                      std::strerror(error));
 }
 
@@ -252,7 +251,7 @@ private:
     void miss(const std::string& item, const std::string& reason)
     {
         if (missed_.size() < MostNames)
-            missed_.push_back(escapedText(item) + " (" + reason + ")");
+            missed_.push_back(shownName(item) + " (" + reason + ")");
         ++missedCount_;
     }
 
@@ -351,7 +350,7 @@ void makePrivateFolder(TemporaryPath& folder)
         temporary = temporaryFolder();
     const std::string pattern = (temporary / "quellan-host-settings-XXXXXX").string();
     if (folder.make(pattern, [](char* name) { return mkdtemp(name) ? 0 : -1; }) < 0)
-        throw HostError("cannot make a private settings folder in " + escapedText(temporaryFolderText()) + ": " +
+        throw HostError("cannot make a private settings folder in " + temporaryFolderText() + ": " +
                         systemReason());
 }
 
@@ -387,7 +386,7 @@ PrivateSettings::PrivateSettings(double scale)
         if (copy.missedAny())
             std::fprintf(stderr, "quellan-host: warning: the settings in %s that cannot be read are left out of "
                                  "the private copy: %s\n",
-                         escapedText(userMaker.string()).c_str(), copy.missedText().c_str());
+                         shownName(userMaker.string()).c_str(), copy.missedText().c_str());
     }
     throwIfStopped();
     writeScaleItem(maker / ProductFolder, userMaker / ProductFolder / ScaleItemName, scale);

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "HostError.h"
+#include "InputFile.h"
 #include "OutputTarget.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
@@ -274,6 +275,48 @@ RenderPlan planFromCommandLine(const CommandLine& commandLine)
     return plan;
 }
 
+// The output that --out-dir gives an input: the input's name in the
+// folder, with the extension of --out-format's container when it names one.
+std::string outDirOutput(const std::filesystem::path& folder, const std::string& input,
+                         const std::optional<Container>& container)
+{
+    std::filesystem::path name = std::filesystem::path(input).filename();
+    if (container)
+        name.replace_extension(containerExtension(*container));
+    return (folder / name).string();
+}
+
+// The outputs that --out-dir may give the arguments, noted before the
+// command line is read (InputFile.h): a FIFO that the folder holds in an
+// output's place is refused as one named is, and its reader let go as one
+// named's is, whatever else the command line gets wrong. Any argument may
+// be an input then, and any value of --out-format its container.
+void noteOutDirFifos(const Arguments& arguments)
+{
+    const auto valuesOf = [&](const std::string& option) {
+        std::vector<std::string> values;
+        for (size_t i = 0; i < arguments.size(); ++i)
+            if (arguments[i] == option && i + 1 < arguments.size())
+                values.push_back(arguments[i + 1]);
+            else if (arguments[i].rfind(option + "=", 0) == 0)
+                values.push_back(arguments[i].substr(option.size() + 1));
+        return values;
+    };
+    std::vector<std::optional<Container>> containers = {std::nullopt};
+    for (const std::string& name : valuesOf("--out-format"))
+        try {
+            containers.push_back(containerFromName(name));
+        } catch (const HostError&) {
+        }
+    std::vector<std::string> outputs;
+    for (const std::string& folder : valuesOf("--out-dir"))
+        for (const std::string& input : arguments)
+            for (const std::optional<Container>& container : containers)
+                if (!input.empty())
+                    outputs.push_back(outDirOutput(folder, input, container));
+    noteNamedFifos(outputs);
+}
+
 // The tasks the paths name: IN OUT, --signal OUT, or --out-dir DIR IN....
 std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const RenderPlan& plan)
 {
@@ -291,10 +334,7 @@ std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const Rende
                 throw usageError("--out-dir names its outputs after the inputs: standard input has no name");
             RenderTask task;
             task.inputPath = input;
-            std::filesystem::path name = std::filesystem::path(input).filename();
-            if (plan.outputContainer)
-                name.replace_extension(containerExtension(*plan.outputContainer));
-            task.outputPath = (folder / name).string();
+            task.outputPath = outDirOutput(folder, input, plan.outputContainer);
             tasks.push_back(task);
         }
     } else {
@@ -309,7 +349,7 @@ std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const Rende
         task.inputPath = plan.signal ? "" : paths[0];
         task.outputPath = paths.back();
         if (plan.outputContainer && task.outputPath != "-")
-            throw usageError("--out-format is for --out-dir or the output -; the extension of " + task.outputPath +
+            throw usageError("--out-format is for --out-dir or the output -; the extension of " + shownName(task.outputPath) +
                              " names its format");
         tasks.push_back(task);
     }
@@ -393,7 +433,7 @@ void printPrecisionNote(const RenderTask& task)
     std::fprintf(stderr,
                  "quellan-host: note: %s holds %s samples; the plug-in processes 32-bit float, which rounds "
                  "them to 24 significant bits\n",
-                 task.sourceName().c_str(), sampleFormatName(task.inputFormat));
+                 shownName(task.sourceName()).c_str(), sampleFormatName(task.inputFormat));
 }
 
 // The line of a render: its frames, the seconds of audio and the time it
@@ -432,6 +472,7 @@ void printSettingsLine(std::FILE* out, const RenderPlan& plan, const std::vector
 
 int runRender(const Arguments& arguments)
 {
+    noteOutDirFifos(arguments);
     CommandLine commandLine = renderCommandLine();
     if (!commandLine.parseOrShowHelp(arguments, true))
         return 0;
@@ -455,7 +496,8 @@ int runRender(const Arguments& arguments)
         std::error_code error;
         std::filesystem::create_directories(commandLine.value("out-dir"), error);
         if (error)
-            throw HostError("cannot make the folder " + commandLine.value("out-dir") + ": " + error.message());
+            throw HostError("cannot make the folder " + shownName(commandLine.value("out-dir")) + ": " +
+                            error.message());
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -470,22 +512,25 @@ int runRender(const Arguments& arguments)
     int64_t totalFrames = 0;
     double totalSeconds = 0;
     for (const RenderTask& task : tasks) {
-        const std::string prefix = tasks.size() > 1 && !task.errorNamesInput() ? task.sourceName() + ": " : "";
+        const std::string prefix = tasks.size() > 1 && !task.errorNamesInput() ? shownName(task.sourceName()) + ": " : "";
         if (!task.error.empty()) {
             ++failures;
             status = std::max(status, task.errorStatus);
             std::fprintf(stderr, "quellan-host: %s%s\n", prefix.c_str(), task.error.c_str());
             continue;
         }
+        // A warning names the input as the reading of its file put it:
+        // shown as every name is.
         for (const std::string& warning : task.warnings)
-            std::fprintf(stderr, "quellan-host: warning: %s\n", warning.c_str());
+            std::fprintf(stderr, "quellan-host: warning: %s\n",
+                         shownText(warning, std::string::npos, "").c_str());
         if (!quiet)
             printPrecisionNote(task);
         const double seconds = static_cast<double>(task.frames) / task.sampleRate;
         totalFrames += task.frames;
         totalSeconds += seconds;
         if (!quiet)
-            printEndLine(report, "Wrote " + task.outputPath, task.frames, seconds, task.wallSeconds);
+            printEndLine(report, "Wrote " + shownName(task.outputPath), task.frames, seconds, task.wallSeconds);
     }
     if (!quiet && tasks.size() > 1)
         printEndLine(report, std::to_string(tasks.size() - failures) + " of " + std::to_string(tasks.size()) + " files",

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tul::host {
@@ -102,7 +103,7 @@ public:
         for (const FactoryPreset& preset : instance_.factoryPresets())
             if (preset.name == name)
                 return "";
-        return "the plug-in has no factory preset \"" + name + "\" (see quellan-host info)";
+        return "the plug-in has no factory preset " + shownWord(name) + " (see quellan-host info)";
     }
     std::string checkRenderName(const std::string& path) const override
     {
@@ -231,16 +232,58 @@ private:
     std::thread thread_;
 };
 
-// The files the script's lines write, whose FIFOs are let go on the way
-// out as an argument's are (InputFile.h): a reader waiting in one that the
-// run refuses to write into ends.
-void noteScriptOutputs(const EditorScript& script)
+// The files that the script's lines write, whose FIFOs are let go on the
+// way out as an argument's are (InputFile.h): a reader waiting in one that
+// the run refuses to write into ends. They are noted from the text as it
+// was read, before it is parsed: a script refused for a later line, or
+// stopped while it is read, names them too.
+void noteScriptOutputs(const std::string& text)
 {
-    std::vector<std::string> outputs;
-    for (const ScriptCommand& command : script.commands)
-        if (!command.file.empty())
-            outputs.push_back(command.file);
-    noteNamedFifos(outputs);
+    noteNamedFifos(EditorScript::outputsNamed(text));
+}
+
+// Before the script is read, a run that ends (its help, a wrong option)
+// notes the outputs of the scripts that its arguments may name: each
+// regular file among them that reads as a script. A FIFO or a device is
+// never read for that: its bytes are the next reader's. A file larger than
+// any script is not read either.
+void noteOutputsOfArgumentScripts(const Arguments& arguments)
+{
+    constexpr off_t MostScriptBytes = off_t(16) << 20;
+    for (const std::string& path : argumentPaths(arguments)) {
+        struct stat status {};
+        if (path == "-" || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_size > MostScriptBytes)
+            continue;
+        try {
+            const std::string text = readInputText(path, path);
+            if (EditorScript::isText(text))
+                noteScriptOutputs(text);
+        } catch (const HostError&) {
+        }
+    }
+}
+
+// The script's text, its outputs noted as it was read, however the read
+// ends. A script of no bytes is refused as an empty input to render is: it
+// is what a closed standard input gives (`<&-`), or a file that a failed
+// redirection emptied, never a script that was meant to do nothing.
+std::string readScriptText(const std::string& path, const std::string& name)
+{
+    refuseEmptyName(path, "script");
+    std::string text;
+    try {
+        readInputText(path, name, text);
+    } catch (...) {
+        noteScriptOutputs(text);
+        throw;
+    }
+    noteScriptOutputs(text);
+    if (text.empty())
+        throw readError(name, "it is empty");
+    if (!EditorScript::isText(text))
+        throw readError(name, "not a text script");
+    return text;
 }
 
 // A script error as the host reports it.
@@ -254,21 +297,29 @@ HostError hostErrorOf(const ScriptError& error)
 int runScript(const Arguments& arguments)
 {
     CommandLine commandLine = scriptCommandLine();
-    if (!commandLine.parseOrShowHelp(arguments, true))
-        return 0;
-    if (commandLine.positionals().size() != 1)
-        throw usageError("script needs one script file (quellan-host script FILE)");
-    const double rate = commandLine.number("rate", DefaultRate, 8000, 384000);
-    const int channels = int(commandLine.integer("channels", DefaultChannels, 1, 8));
-    const int block = int(commandLine.integer("block", DefaultBlock, 1, MaxBlock));
-    const std::string signal = commandLine.value("signal", "silence");
-    if (signal != "silence")
-        static_cast<void>(TestSignal::kindFromName(signal));
+    double rate = 0;
+    int channels = 0, block = 0;
+    std::string signal;
+    try {
+        if (!commandLine.parseOrShowHelp(arguments, true)) {
+            noteOutputsOfArgumentScripts(arguments);
+            return 0;
+        }
+        if (commandLine.positionals().size() != 1)
+            throw usageError("script needs one script file (quellan-host script FILE)");
+        rate = commandLine.number("rate", DefaultRate, 8000, 384000);
+        channels = int(commandLine.integer("channels", DefaultChannels, 1, 8));
+        block = int(commandLine.integer("block", DefaultBlock, 1, MaxBlock));
+        signal = commandLine.value("signal", "silence");
+        if (signal != "silence")
+            static_cast<void>(TestSignal::kindFromName(signal));
+    } catch (const HostError&) {
+        noteOutputsOfArgumentScripts(arguments);
+        throw;
+    }
     const std::string& path = commandLine.positionals().front();
     const std::string name = inputName(path);
-    const std::string text = readInputText(path, name);
-    if (!EditorScript::isText(text))
-        throw readError(name, "not a text script");
+    const std::string text = readScriptText(path, name);
     EditorScript script;
     try {
         script = EditorScript::parse(text, name);
@@ -276,7 +327,6 @@ int runScript(const Arguments& arguments)
         throw hostErrorOf(error);
     }
     script.path = path;
-    noteScriptOutputs(script);
     EditorSession session(commandLine);
     if (!session.instance().takesChannels(channels))
         throw usageError("the plug-in does not take " + std::to_string(channels) + " channels");

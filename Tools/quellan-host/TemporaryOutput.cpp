@@ -312,7 +312,7 @@ std::string temporaryFolder()
 std::string temporaryFolderText()
 {
     const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? std::string("TMPDIR (") + folder + ")" : temporaryFolder();
+    return folder && *folder ? std::string("TMPDIR (") + shownName(folder) + ")" : temporaryFolder();
 }
 
 int openUnnamedTemporaryFile()

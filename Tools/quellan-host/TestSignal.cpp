@@ -23,7 +23,7 @@ TestSignal::Kind TestSignal::kindFromName(const std::string& name)
         return Kind::Sine;
     if (name == "noise")
         return Kind::Noise;
-    throw usageError("unknown test signal \"" + name + "\" (impulse, sine or noise)");
+    throw usageError("unknown test signal " + shownWord(name) + " (impulse, sine or noise)");
 }
 
 TestSignal::TestSignal(Kind kind, int64_t frames, int sampleRate, int channels)

@@ -1,5 +1,6 @@
-// How the host's lines say lists and counts, for every command and for the
-// reading of audio files alike.
+// How the host's lines say lists and counts, and show the words and names
+// that came from outside, for every command and for the reading of audio
+// files alike.
 
 #pragma once
 
@@ -20,5 +21,46 @@ std::string countText(uint64_t count, const char* unit);
 // handful.
 void addOnce(std::vector<std::string>& names, const std::string& name);
 constexpr size_t MostNames = 100;
+
+// The most bytes of a word (a script's, an option's value, a parameter's or
+// a preset's name) that a line shows, and of a name (a path, a settings
+// item, TMPDIR's value): a word is read at a glance, and every path that the
+// system opens (PATH_MAX) is shown whole.
+constexpr size_t MostShownWordBytes = 64;
+constexpr size_t MostShownNameBytes = 4096;
+
+// The UTF-8 character at `at`: its length in bytes, with its code point in
+// `code`, or 0 where the bytes there are no UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, past U+10FFFF).
+size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code);
+
+// A word or a name from outside the host (a script, the command line, the
+// file system, the environment) as a line shows it: the one way every
+// message shows one, so that no byte of it ends the line, reaches the
+// terminal as a command, or hides what the line says.
+// - Escaped: control characters (U+0000 to U+001F, U+007F) and bytes that
+//   are not UTF-8 as \xNN; the C1 controls (U+0080 to U+009F), which
+//   terminals may act on, and the characters that show nothing or turn the
+//   line's direction (every space but U+0020, zero-width and joining
+//   characters, direction marks, embeddings, overrides and isolates, the
+//   byte order mark, line and paragraph separators, variation selectors
+//   and tags) as \uXXXX, or \UXXXXXXXX past U+FFFF.
+// - Cut after its first `mostBytes` bytes, before the character that the
+//   bound falls in, marked with "…" and followed by its length: a 1 MB word
+//   gives a line of a few hundred bytes.
+// - Between `quote`s (none for a name, or a number).
+// The text it gives is printable as it is, and shown again it stays the
+// same when it was not cut.
+std::string shownText(const std::string& text, size_t mostBytes, const char* quote);
+
+// A word as a line names it: "jump", "xxxx…" (50000000 bytes); bare for a
+// number (1e999).
+inline std::string shownWord(const std::string& word, bool quoted = true)
+{
+    return shownText(word, MostShownWordBytes, quoted ? "\"" : "");
+}
+// A name (a path, a folder's entry, an environment variable's value) as a
+// line names it, bare.
+inline std::string shownName(const std::string& name) { return shownText(name, MostShownNameBytes, ""); }
 
 } // namespace tul::host

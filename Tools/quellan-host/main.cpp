@@ -92,7 +92,7 @@ void chooseWindowSystem(Arguments& arguments)
     if (name.empty())
         throw usageError(missingValueText("--window-system", "headless or x11"));
     if (name != "headless" && name != "x11")
-        throw usageError("unknown window system \"" + name + "\" (headless or x11)");
+        throw usageError("unknown window system " + shownWord(name) + " (headless or x11)");
     setenv("QUELLAN_WINDOW_SYSTEM", name.c_str(), 1);
     arguments.erase(arguments.begin(), arguments.begin() + long(taken));
 }
@@ -133,7 +133,7 @@ int run(Arguments arguments)
         return runEditor(rest);
     if (command == "script")
         return runScript(rest);
-    throw usageError("unknown command \"" + command + "\" (render, info, validate, editor or script)");
+    throw usageError("unknown command " + shownWord(command) + " (render, info, validate, editor or script)");
 }
 
 } // namespace
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
     catchFaultSignals();
     catchFileSizeSignal();
     const Arguments arguments(argv + 1, argv + argc);
-    noteNamedFifos(arguments);
+    noteNamedFifos(argumentPaths(arguments));
     int status = FailureExit;
     std::string failure;
     try {
@@ -189,13 +189,17 @@ int main(int argc, char** argv)
                 if (output == "-")
                     std::fputs("quellan-host: standard output was complete before the stop\n", stderr);
                 else
-                    std::fprintf(stderr, "quellan-host: kept %s, finished before the stop\n", output.c_str());
+                    std::fprintf(stderr, "quellan-host: kept %s, finished before the stop\n",
+                                 shownName(output).c_str());
             std::fprintf(stderr, "quellan-host: %s\n", stopped->what());
         }
         return endByStopSignal();
     }
+    // The words of the line were shown as words are (Wording.h) where it was
+    // made; the line is escaped once more as a whole, so that no name that
+    // reached it raw ends it early or reaches the terminal.
     if (!failure.empty())
-        std::fprintf(stderr, "quellan-host: %s\n", failure.c_str());
+        std::fprintf(stderr, "quellan-host: %s\n", shownText(failure, std::string::npos, "").c_str());
     if (outputFailed) {
         std::fprintf(stderr, "quellan-host: %s\n", writeError(StandardOutputName, outputReason).what());
         return status == 0 ? FailureExit : status;

@@ -1,6 +1,7 @@
 #include "EditorScript.h"
 
 #include "Platform/Windows/WindowCodes.h"
+#include "Wording.h"
 
 #include <cmath>
 #include <algorithm>
@@ -22,32 +23,6 @@ const char* const Signals[] = {"silence", "impulse", "sine", "noise"};
 
 // The byte order mark that some editors put before UTF-8 text.
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
-// What a shown word's cut is marked with.
-constexpr char CutMark[] = "\xE2\x80\xA6"; // U+2026, "…"
-
-// The UTF-8 character at `at`: its length in bytes, with its code point in
-// `code`, or 0 where the bytes there are no UTF-8 (a stray or missing
-// continuation byte, an overlong form, a surrogate, past U+10FFFF).
-size_t readCharacter(const std::string& text, size_t at, uint32_t& code)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (!length || at + length > text.size())
-        return 0;
-    code = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next >> 6) != 2)
-            return 0;
-        code = code << 6 | (next & 0x3F);
-    }
-    // The least code point of each length.
-    static constexpr uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < Least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return 0;
-    return length;
-}
-
 // One line being read: its words, and the rest of the line after any word.
 class Line {
 public:
@@ -189,7 +164,7 @@ std::u16string utf16(const Line& line, const std::string& text)
     std::u16string out;
     for (size_t i = 0; i < text.size();) {
         uint32_t code = 0;
-        const size_t length = readCharacter(text, i, code);
+        const size_t length = readUtf8Character(text, i, code);
         if (!length)
             line.fail("text is not UTF-8");
         if (code >= 0x10000) {
@@ -324,41 +299,35 @@ ScriptCommand readCommand(const Line& line, int number, double& totalWait)
     return command;
 }
 
-} // namespace
-
-std::string escapedText(const std::string& text)
+// Each line of the text that holds a word, with its number: the byte order
+// mark before the first line, a line's end written "\r\n" and its comment
+// are no part of it.
+template <class Visit>
+void forEachLine(const std::string& text, const std::string& fileName, Visit visit)
 {
-    static const char Digits[] = "0123456789ABCDEF";
-    std::string shown;
-    for (size_t i = 0; i < text.size();) {
-        uint32_t code = 0;
-        const size_t length = readCharacter(text, i, code);
-        if (!length || code < 0x20 || code == 0x7F) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            shown += std::string("\\x") + Digits[byte >> 4] + Digits[byte & 15];
-            ++i;
-            continue;
-        }
-        if (code >= 0x80 && code <= 0x9F)
-            shown += std::string("\\u00") + Digits[code >> 4] + Digits[code & 15];
-        else
-            shown.append(text, i, length);
-        i += length;
+    std::istringstream lines(text.rfind(ByteOrderMark, 0) == 0 ? text.substr(sizeof ByteOrderMark - 1) : text);
+    std::string content;
+    for (int number = 1; std::getline(lines, content); ++number) {
+        if (!content.empty() && content.back() == '\r')
+            content.pop_back();
+        const Line line(content.substr(0, content.find('#')), fileName, number);
+        if (line.size() != 0)
+            visit(line, number);
     }
-    return shown;
 }
 
-std::string shownWord(const std::string& word, bool quoted)
+bool namesOutput(const Line& line)
 {
-    const std::string quote = quoted ? "\"" : "";
-    if (word.size() <= MaxShownWordBytes)
-        return quote + word + quote;
-    // Cut before the character that the bound falls in, unless the bytes
-    // there are no UTF-8 anyway.
-    size_t cut = MaxShownWordBytes;
-    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(word[cut]) >> 6) == 2; ++back)
-        --cut;
-    return quote + word.substr(0, cut) + CutMark + quote + " (" + std::to_string(word.size()) + " bytes)";
+    return line.size() >= 2 && (line.word(0) == "snapshot" || line.word(0) == "render");
+}
+
+} // namespace
+
+ScriptError::ScriptError(const std::string& file, int line, const std::string& message, bool invalid)
+    : std::runtime_error(shownText(shownName(file) + ":" + std::to_string(line) + ": " + message, std::string::npos,
+                                   "")),
+      line(line), invalid(invalid)
+{
 }
 
 const std::vector<ScriptKey>& scriptKeys()
@@ -379,29 +348,32 @@ EditorScript EditorScript::parse(const std::string& text, const std::string& fil
     EditorScript script;
     script.fileName = fileName;
     script.path = fileName;
-    std::istringstream lines(text.rfind(ByteOrderMark, 0) == 0 ? text.substr(sizeof ByteOrderMark - 1) : text);
-    std::string content;
     double totalWait = 0;
     long frames = 0;
-    for (int number = 1; std::getline(lines, content); ++number) {
-        if (!content.empty() && content.back() == '\r')
-            content.pop_back();
-        const Line line(content.substr(0, content.find('#')), fileName, number);
-        if (line.size() == 0)
-            continue;
+    forEachLine(text, fileName, [&](const Line& line, int number) {
         if (script.commands.size() == ScriptBounds::MaxCommands)
             line.fail("more than " + std::to_string(ScriptBounds::MaxCommands) + " commands");
         const ScriptCommand& command = script.commands.emplace_back(readCommand(line, number, totalWait));
         frames += 1 + std::abs(command.steps) + long(command.verb == ScriptVerb::Type ? command.text.size() : 0);
         if (frames > ScriptBounds::MaxInputFrames)
             line.fail("the input adds up to more than " + std::to_string(ScriptBounds::MaxInputFrames) + " frames");
-    }
+    });
     return script;
+}
+
+std::vector<std::string> EditorScript::outputsNamed(const std::string& text)
+{
+    std::vector<std::string> outputs;
+    forEachLine(text, "", [&](const Line& line, int) {
+        if (namesOutput(line))
+            outputs.push_back(line.word(1));
+    });
+    return outputs;
 }
 
 bool EditorScript::isText(const std::string& bytes)
 {
-    return bytes.find('\0') >= TextProbeBytes;
+    return bytes.find('\0') == std::string::npos;
 }
 
 } // namespace tul::host

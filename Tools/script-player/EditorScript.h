@@ -50,29 +50,15 @@ struct ScriptBounds {
     static constexpr long MaxInputFrames = 100000;
 };
 
-// Text of a script as a line shows it on a terminal: control characters
-// (U+0000 to U+001F, U+007F, and U+0080 to U+009F, which terminals may
-// act on) and bytes that are not UTF-8 escaped as \xNN (\u0080 to \u009F
-// for the second kind), so that no byte of the script ends the line early
-// or reaches the terminal as a command.
-std::string escapedText(const std::string& text);
-
-// A word of a script as a message names it, cut after its first
-// MaxShownWordBytes bytes (at a character's start) with its length:
-// quoted ("jump", "xxxx…" (50000000 bytes)), or bare for a number (1e999).
-constexpr size_t MaxShownWordBytes = 64;
-std::string shownWord(const std::string& word, bool quoted = true);
-
 // A script that cannot run (invalid: wrong arguments, exit status 2) or a
 // run that failed (an assert, a file, exit status 1). The text is the whole
-// line, "FILE:LINE: message", escaped (escapedText).
+// line, "FILE:LINE: message", as the host's lines show outside words
+// (Wording.h's shownText): the words in the message are shown so by the
+// line that names them, and the whole line is escaped again, so that no
+// byte of a script ends the line or reaches the terminal.
 class ScriptError : public std::runtime_error {
 public:
-    ScriptError(const std::string& file, int line, const std::string& message, bool invalid)
-        : std::runtime_error(escapedText(file + ":" + std::to_string(line) + ": " + message)), line(line),
-          invalid(invalid)
-    {
-    }
+    ScriptError(const std::string& file, int line, const std::string& message, bool invalid);
     int line;
     bool invalid;
 };
@@ -118,10 +104,18 @@ struct EditorScript {
     // ScriptError. The script's path is its file name.
     static EditorScript parse(const std::string& text, const std::string& fileName);
 
+    // The outputs that the text's lines name (the word after each snapshot
+    // and render), whatever else a line holds and whether or not the text
+    // reads as a script: a run lets go of a FIFO's reader waiting in an
+    // output that it names and never opens, however the run ends
+    // (InputFile.h), a script refused for any of its lines or stopped as it
+    // is read included.
+    static std::vector<std::string> outputsNamed(const std::string& text);
+
     // Whether the bytes read as text: a file of another kind (audio, a
-    // picture, a program) has a zero byte within its first TextProbeBytes,
-    // which no text has.
-    static constexpr size_t TextProbeBytes = 4096;
+    // picture, a program) has a zero byte, which no text has. A zero byte
+    // anywhere refuses the whole file, so that none ends a word or a
+    // number silently.
     static bool isText(const std::string& bytes);
 };
 

@@ -6,6 +6,7 @@
 #include "OutputTarget.h"
 #include "PngPicture.h"
 #include "TemporaryOutput.h"
+#include "Wording.h"
 
 #include "Platform/Windows/WindowCodes.h"
 
@@ -140,7 +141,7 @@ void savePicture(WindowRef window, const OutputTarget& target, bool screen)
 void checkPictureName(const std::string& path)
 {
     if (lowerCaseExtension(path) != ".png")
-        throw usageError("cannot tell the format of " + path + " from its name (.png)");
+        throw usageError("cannot tell the format of " + shownName(path) + " from its name (.png)");
 }
 
 ScriptEditor shownEditor(EditorHost& editor, HostClock& clock, double scale)
@@ -412,7 +413,7 @@ void ScriptPlayer::callTarget(const ScriptCommand& command)
         }
     } else if (const std::string actual = target_.parameterText(command.name); actual != command.value) {
         fail(command, "assert " + shownWord(command.name, false) + ": expected " + shownWord(command.value) +
-                          ", got \"" + actual + "\"");
+                          ", got " + shownWord(actual));
     }
 }
 

@@ -427,6 +427,10 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         // A script that cannot be read: as an input that cannot be.
         {{"script", "FOLDER/missing.qs"}, "", "cannot read FOLDER/missing.qs: No such file or directory", 1},
         {{"script", "FOLDER"}, "", "cannot read FOLDER: it is a folder", 1},
+        // An empty name, as an unset shell variable gives, is a wrong
+        // argument; an empty file is refused as an empty input to render is.
+        {{"script", ""}, "", "the script's name is empty", 2},
+        {{"script", "FOLDER/empty.qs"}, "", "cannot read FOLDER/empty.qs: it is empty", 1},
     };
     for (const Case& c : cases) {
         TemporaryFolder folder;
@@ -442,6 +446,9 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         const std::string text = named(c.script);
         if (!text.empty())
             std::ofstream(script) << text;
+        const bool empty = c.arguments.back() == "FOLDER/empty.qs";
+        if (empty)
+            std::ofstream(folder / "empty.qs").flush();
         std::vector<std::string> arguments;
         for (const std::string& argument : c.arguments)
             arguments.push_back(named(argument));
@@ -449,7 +456,8 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         EXPECT_EQ(run.status, c.status) << arguments[0] << " " << text;
         EXPECT_NE(run.err.find(named(c.error, false)), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(folder.entries(), text.empty() ? std::vector<std::string>{} : std::vector<std::string>{"s.qs"})
+        EXPECT_EQ(folder.entries(), text.empty() ? std::vector<std::string>(empty, "empty.qs")
+                                                 : std::vector<std::string>{"s.qs"})
             << text;
         if (!text.empty()) {
             EXPECT_EQ(readText(script), text);
@@ -465,24 +473,29 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
 }
 
 // A script's word in a line is shown as a terminal can show it: its control
-// characters and bytes that are not UTF-8 escaped (a zero byte does not end
-// the line, an escape sequence does not reach the terminal), a long word
-// cut with its length. A byte order mark before the first line is no part
-// of it. A file with a zero byte in its first 4096 bytes (audio, a picture,
-// a program) is no text script; standard input is read for "-".
+// characters and bytes that are not UTF-8 escaped (an escape sequence does
+// not reach the terminal), the characters that show nothing or turn the
+// line's direction escaped (a byte order mark inside the text, as `cat a.qs
+// b.qs` puts it, a zero-width or no-break space, a right-to-left override),
+// a long word cut with its length, whatever line names it: the script's
+// own, or one of the plug-in's answers to it. A byte order mark before the
+// first line is no part of it. A file with a zero byte (audio, a picture, a
+// program, or a text with one past its first block, which would end a
+// number there) is no text script; standard input is read for "-".
 TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
 {
     TemporaryFolder folder;
     const std::string script = (folder / "s.qs").string();
-    // A first line longer than the bytes looked at for a zero byte.
-    const std::string longComment = "#" + std::string(4100, '-') + "\n";
     const std::string megabyte(1 << 20, 'x');
     const struct {
         std::string text;
         std::string error;
     } cases[] = {
-        {longComment + std::string("jump\0x 1 2\n", 11), ":2: unknown command \"jump\\x00x\""},
         {"\x1b[31mred\x1b[0m 1 2\n", ":1: unknown command \"\\x1B[31mred\\x1B[0m\""},
+        {"wait 0.1\nwait 0.1\n\xEF\xBB\xBFmove 1 2\n", ":3: unknown command \"\\uFEFFmove\""},
+        {"mo\xE2\x80\x8Bve 1 2\n", ":1: unknown command \"mo\\u200Bve\""},
+        {"move\xC2\xA0" "1 2\n", ":1: unknown command \"move\\u00A01\""},
+        {"\xE2\x80\xAE" "evom 1 2\n", ":1: unknown command \"\\u202Eevom\""},
         {"click 1 2 \xC2\x9B""31m\n", ":1: unexpected \"\\u009B31m\""},
         {"\xff\xfe 1\n", ":1: unknown command \"\\xFF\\xFE\""},
         {"\xEF\xBB\xBFjump 1 2\n", ":1: unknown command \"jump\""},
@@ -497,18 +510,64 @@ TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
         EXPECT_EQ(run.err, "quellan-host: " + script + c.error + "\n");
     }
 
+    // The words that the plug-in's answers name (an assert's name is
+    // checked as a set's), and the outputs' names: each line a few hundred
+    // bytes, or a path's most.
+    const struct {
+        std::string text;
+        std::string error;
+    } answered[] = {
+        {"set " + megabyte + " 5\n", ":1: the plug-in has no parameter \"" + megabyte.substr(0, 64) +
+                                         "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)"},
+        {"set ADelay3 " + megabyte + "\n", "\xE2\x80\xA6\" (1048576 bytes)"},
+        {"preset " + megabyte + "\n", ":1: the plug-in has no factory preset \"" + megabyte.substr(0, 64) +
+                                       "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)"},
+        {"render " + megabyte + " 1\n", "\xE2\x80\xA6 (1048576 bytes) from its name"},
+    };
+    for (const auto& c : answered) {
+        std::ofstream(script, std::ios::binary | std::ios::trunc) << c.text;
+        const HostRun run = runHost({"script", script}, folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err.substr(0, 200);
+        EXPECT_LT(run.err.size(), 4096u + 400);
+    }
+
+    // A script's path, and an output's, shown escaped.
+    const std::string odd = (folder / "s\x1b[31m\n.qs").string();
+    std::ofstream(odd) << "jump 1 2\n";
+    const HostRun oddScript = runHost({"script", odd}, folder);
+    EXPECT_EQ(oddScript.err, "quellan-host: " + folder.path().string() + "/s\\x1B[31m\\x0A.qs:1: unknown command \"jump\"\n");
+    std::filesystem::remove(odd);
+    const HostRun oddOutput = runHost({"editor", (folder / "mis\nsing/e.png").string()}, folder);
+    EXPECT_EQ(oddOutput.err,
+              "quellan-host: cannot write " + folder.path().string() + "/mis\\x0Asing/e.png: No such file or directory\n");
+
     writeAudio(folder / "a.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100));
+    std::ofstream(folder / "nul.qs", std::ios::binary)
+        << "#" << std::string(4100, '-') << "\n" << std::string("wait 1\0junk\n", 12);
     const std::string picture = testFixturesRoot() + "/UI/fixtures/ProductEditor100.png";
-    for (const std::string& binary : {(folder / "a.wav").string(), picture, std::string(QUELLAN_HOST)}) {
+    for (const std::string& binary :
+         {(folder / "a.wav").string(), picture, std::string(QUELLAN_HOST), (folder / "nul.qs").string()}) {
         const HostRun run = runHost({"script", binary}, folder);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "quellan-host: cannot read " + binary + ": not a text script\n");
     }
+    std::filesystem::remove(folder / "nul.qs");
 
     std::ofstream(script, std::ios::trunc) << "jump 1 2\n";
     const HostRun piped = runHost({"script", "-"}, folder, script);
     EXPECT_EQ(piped.status, 2);
     EXPECT_EQ(piped.err, "quellan-host: standard input:1: unknown command \"jump\"\n");
+    // Standard input a folder, or closed (`<&-`): refused as a render's is.
+    const HostRun fromFolder = runHost({"script", "-"}, folder, folder.path().string());
+    EXPECT_EQ(fromFolder.status, 1);
+    EXPECT_EQ(fromFolder.err, "quellan-host: cannot read standard input: it is a folder\n");
+    HostStart closed;
+    closed.closed = {STDIN_FILENO};
+    const std::string base = folder.path().string() + ".run";
+    const HostRun fromClosed = finishHost(startHost({"script", "-"}, base, closed), base);
+    EXPECT_EQ(fromClosed.status, 1);
+    EXPECT_EQ(fromClosed.err, "quellan-host: cannot read standard input: it is empty\n");
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"a.wav", "s.qs"}));
 }
 

@@ -972,8 +972,11 @@ TEST(QuellanHostFiles, ACommandThatNeverReadsAFifoItNamesLetsGoOfItsWriter)
 // A FIFO named as an output is refused (status 2), and its reader, waiting
 // in its open (`cat o.png &` before the host runs), is let go: its open
 // returns and it reads the end of the file at once, whatever refused the
-// run (the FIFO itself, or a wrong argument before it is looked at), and
-// for a FIFO that a script's line names too.
+// run (the FIFO itself, or a wrong argument before it is looked at), for a
+// FIFO that a script's line names (a script refused at a later line, from
+// a file or standard input, or for a wrong option, or only asked for help),
+// one named as an option's value written with "=", and one that --out-dir
+// reaches.
 TEST(QuellanHostFiles, AFifoNamedAsAnOutputLetsGoOfItsReader)
 {
     TemporaryFolder folder;
@@ -983,14 +986,32 @@ TEST(QuellanHostFiles, AFifoNamedAsAnOutputLetsGoOfItsReader)
     const std::string wavFifo = (folder / "o.wav").string();
     const std::string script = (folder / "s.qs").string();
     std::ofstream(script) << "snapshot " << fifo << "\n";
+    const std::string refused = (folder / "refused.qs").string();
+    std::ofstream(refused) << "snapshot " << fifo << "\nwait 0.1\nbogus 1\n";
+    const std::filesystem::path outDir = folder / "od";
+    std::filesystem::create_directories(outDir);
     const std::string base = folder.path().string() + ".run";
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
         std::string output; // the FIFO
-        std::string message;
+        std::string message; // none for the help
+        int status = 2;
+        std::string input = "";
     };
     const Case cases[] = {
+        {"a script refused at its third line", {"script", refused}, fifo,
+         refused + ":3: unknown command \"bogus\""},
+        {"the same from standard input", {"script", "-"}, fifo, "standard input:3: unknown command \"bogus\"", 2,
+         refused},
+        {"a script with a wrong option", {"script", "--rate", "1", script}, fifo,
+         "--rate must be from 8000 to 384000, not 1"},
+        {"a script's help", {"script", "--help", script}, fifo, "", 0},
+        {"the plug-in as --plugin=FIFO", {"editor", "--plugin=" + fifo, (folder / "e.png").string()}, fifo,
+         "cannot load the plug-in " + fifo + ": it is a FIFO, not a regular file", 1},
+        {"an output that --out-dir reaches", withPlugin({"render", "--out-dir", outDir.string(), in}),
+         (outDir / "in.wav").string(),
+         "refusing to render " + in + " into " + (outDir / "in.wav").string() + ": it is a FIFO, not a regular file"},
         {"editor", {"editor", fifo}, fifo,
          "refusing to write the editor's picture into " + fifo + ": it is a FIFO, not a regular file"},
         {"editor with a wrong option", {"editor", "--bogus", fifo}, fifo, "unknown option --bogus"},
@@ -1004,12 +1025,44 @@ TEST(QuellanHostFiles, AFifoNamedAsAnOutputLetsGoOfItsReader)
         ASSERT_EQ(mkfifo(c.output.c_str(), 0600), 0);
         const pid_t reader = startFifoReader(c.output, base);
         EXPECT_TRUE(waitUntil([&] { return sleepsIn(reader, {SYS_openat}); }));
-        const HostRun run = runHost(c.arguments, folder);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "quellan-host: " + c.message + "\n");
+        const HostRun run = runHost(c.arguments, folder, c.input);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.message.empty() ? "" : "quellan-host: " + c.message + "\n");
         EXPECT_EQ(endOf(reader, base + "-reader"), 0);
         std::filesystem::remove(c.output);
     }
+}
+
+// A script read from a FIFO names its outputs as it is read: stopped while
+// it waits for the rest (Ctrl-C, its writer still there), the run lets go
+// of the reader waiting in an output that a line read so far names.
+TEST(QuellanHostFiles, AScriptStoppedAsItIsReadLetsGoOfItsOutputsReaders)
+{
+    TemporaryFolder folder;
+    const std::string output = (folder / "o.png").string();
+    const std::string script = (folder / "s.qs").string();
+    const std::string base = folder.path().string() + ".run";
+    ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+    const pid_t reader = startFifoReader(output, base);
+    EXPECT_TRUE(waitUntil([&] { return sleepsIn(reader, {SYS_openat}); }));
+    // The script's writer: the test, which has sent the first line and
+    // holds the FIFO open for more.
+    ASSERT_EQ(mkfifo(script.c_str(), 0600), 0);
+    const int writer = open(script.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string firstLine = "snapshot " + output + "\n";
+    ASSERT_EQ(write(writer, firstLine.data(), firstLine.size()), ssize_t(firstLine.size()));
+    const pid_t child = startHost({"script", script}, base);
+    EXPECT_TRUE(waitUntil([&] {
+        return hasOpen(child, [&](const std::filesystem::path& open) {
+                   return open == std::filesystem::canonical(script);
+               }) && waitsInPoll(child);
+    }));
+    kill(child, SIGINT);
+    const HostRun run = finishHost(child, base);
+    close(writer);
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_EQ(endOf(reader, base + "-reader"), 0);
 }
 
 // A FIFO that the run has read is never opened again, neither to read it

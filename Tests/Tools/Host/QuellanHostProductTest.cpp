@@ -220,15 +220,18 @@ TEST(QuellanHostProduct, EveryTextInfoListsIsTakenAndOthersAreWrongArguments)
     TemporaryFolder folder;
     const HostRun json = runHost({"info", "--json"}, folder);
     ASSERT_EQ(json.status, 0) << json.err;
-    std::vector<std::string> arguments = {"render", "--quiet", "--signal", "impulse", "--seconds", "0.01"};
+    // Every parameter at once, at each of its listed texts in turn: a
+    // parameter set twice in one run is a wrong argument.
     const nlohmann::json info = nlohmann::json::parse(json.out);
-    for (const nlohmann::json& parameter : info["parameters"])
-        for (const char* which : {"minimum", "maximum", "default"})
+    for (const char* which : {"minimum", "maximum", "default"}) {
+        std::vector<std::string> arguments = {"render", "--quiet", "--signal", "impulse", "--seconds", "0.01"};
+        for (const nlohmann::json& parameter : info["parameters"])
             arguments.insert(arguments.end(), {"--param", parameter["name"].get<std::string>() + "=" +
                                                               parameter["texts"][which].get<std::string>()});
-    arguments.push_back((folder / "out.wav").string());
-    HostRun run = runHost(arguments, folder);
-    EXPECT_EQ(run.status, 0) << run.err;
+        arguments.push_back((folder / "out.wav").string());
+        HostRun run = runHost(arguments, folder);
+        EXPECT_EQ(run.status, 0) << which << ": " << run.err;
+    }
 
     struct Case {
         std::vector<std::string> settings;
@@ -244,7 +247,7 @@ TEST(QuellanHostProduct, EveryTextInfoListsIsTakenAndOthersAreWrongArguments)
     for (const Case& c : cases) {
         std::vector<std::string> refused = {"render", "--signal", "impulse", (folder / "refused.wav").string()};
         refused.insert(refused.begin() + 1, c.settings.begin(), c.settings.end());
-        run = runHost(refused, folder);
+        const HostRun run = runHost(refused, folder);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "quellan-host: " + c.message + "\n");
     }

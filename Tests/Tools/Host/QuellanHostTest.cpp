@@ -274,6 +274,15 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
          "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"1.5\"", 2},
         {{"render", "--param", "Gain=@1.5", in, existing}, "value @1.5 of parameter Gain is out of its range 0 to 1", 2},
         {{"render", "--param", "Gain=@half", in, existing}, "parameter Gain needs a number after @, not \"half\"", 2},
+        // One parameter set twice, by name or id: which value was meant is
+        // not the host's to guess.
+        {{"render", "--param", "Gain=@0.5", "--param", "Gain=@1", in, existing},
+         "--param sets Gain twice (Gain=@0.5 and Gain=@1)", 2},
+        // Words of the command line are shown escaped, as a script's are.
+        {{"render", in, out, "--block", "\x1b[2J"}, "--block needs a whole number, not \"\\x1B[2J\"", 2},
+        {{"render", "--format", "\xE2\x80\xAE" "61", in, out},
+         "unknown sample format \"\\u202E61\" (float, 16, 24, 32 or 64)", 2},
+        {{"render", "--param", "Ga\xE2\x80\x8Bin=1", in, existing}, "the plug-in has no parameter \"Ga\\u200Bin\"", 2},
         {{"render", (folder / "cut.wav").string(), existing},
          "cannot read " + (folder / "cut.wav").string() + ": the file ends before the samples its header announces", 1},
         // The same bytes as a stream: its header states the length too.
