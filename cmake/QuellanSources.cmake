@@ -180,7 +180,11 @@ function(quellan_test_suite name)
          "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" COST ${ARG_COST}
-                         LABELS ${name})
+    # A test's CTest name is its GoogleTest name, which --gtest_filter takes:
+    # a parameterised test's printed value is left out of it, for a value
+    # without a printer of its own is printed as its bytes (a pointer among
+    # them, which changes with every build).
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES ENVIRONMENT "${environment}" COST ${ARG_COST} LABELS ${name})
   endif()
 endfunction()
