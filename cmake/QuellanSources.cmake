@@ -102,15 +102,19 @@ endfunction()
 
 # One GoogleTest binary per folder family, discovered by CTest:
 #
-#   quellan_test_suite(<name> DIRS <folder>... DEPS <library>... [COST <n>])
+#   quellan_test_suite(<name> DIRS <folder>... DEPS <library>... [COST <n>] [PER_TEST])
 #
 # CTest starts the tests of highest COST first (without one, in the order
 # they are declared): a binary whose suites each run long gives them a cost,
 # so that they do not end the run alone on one core. Each test carries the
 # binary's name as its label, which selects a binary's tests whatever their
-# suites' names (ctest -L '^host_tests$').
+# suites' names (ctest -L '^host_tests$'). PER_TEST registers one CTest test
+# per test even under QUELLAN_CTEST_PER_SUITE, for a binary whose tests each
+# take seconds (they start programs many times): its process's start is
+# then a small part of a test, and each test has a timeout of its own
+# instead of sharing one with its whole suite.
 function(quellan_test_suite name)
-  cmake_parse_arguments(ARG "" "COST" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_TEST" "COST" "DIRS;DEPS" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
   endif()
@@ -158,7 +162,7 @@ function(quellan_test_suite name)
   # The same folder built in, for a binary run by hand from any folder
   # (Tests/Core/TestFixtures.h).
   target_compile_definitions(${name} PRIVATE QUELLAN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  if(QUELLAN_CTEST_PER_SUITE)
+  if(QUELLAN_CTEST_PER_SUITE AND NOT ARG_PER_TEST)
     # Starting a sanitised binary and checking it for leaks at exit costs
     # about as much CPU as an average test: one process per test suite
     # (CMap, CViewDrawTest) instead of one per test takes four fifths off the
@@ -176,7 +180,11 @@ function(quellan_test_suite name)
          "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${environment}" COST ${ARG_COST}
-                         LABELS ${name})
+    # A test's CTest name is its GoogleTest name, which --gtest_filter takes:
+    # a parameterised test's printed value is left out of it, for a value
+    # without a printer of its own is printed as its bytes (a pointer among
+    # them, which changes with every build).
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES ENVIRONMENT "${environment}" COST ${ARG_COST} LABELS ${name})
   endif()
 endfunction()
