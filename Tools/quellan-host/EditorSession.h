@@ -20,6 +20,7 @@
 #include "PluginLibrary.h"
 #include "PluginSettings.h"
 #include "ScriptPlayer.h"
+#include "StopSignals.h"
 #include "TemporaryPath.h"
 
 #include <optional>
@@ -79,6 +80,9 @@ private:
     PluginLibrary library_;
     PluginInstance instance_;
     HostClock clock_;
+    // Names the editor's calls for a fault's line (StopSignals.h) once it
+    // opens, until it has closed.
+    std::optional<PluginCall> inEditor_;
     EditorHost editor_;
 };
 
