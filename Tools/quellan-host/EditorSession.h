@@ -19,6 +19,7 @@
 #include "PluginSettings.h"
 #include "PrivateSettings.h"
 #include "ScriptPlayer.h"
+#include "StopSignals.h"
 
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ private:
     PluginLibrary library_;
     PluginInstance instance_;
     HostClock clock_;
+    // Names the editor's calls for a fault's line (StopSignals.h) once it
+    // opens, until it has closed.
+    std::optional<PluginCall> inEditor_;
     EditorHost editor_;
 };
 

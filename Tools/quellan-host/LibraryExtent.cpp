@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tul::host {
@@ -22,6 +24,34 @@ constexpr unsigned char Class64 = 2;
 constexpr unsigned char LittleEndian = 1;
 constexpr unsigned char BigEndian = 2;
 constexpr uint64_t LoadableSegment = 1; // PT_LOAD
+constexpr size_t MachineAt = 18;         // e_machine, 2 bytes
+
+// The machines a library is commonly built for (e_machine), by the names
+// their makers give them, and the host's own.
+struct Machine {
+    unsigned number;
+    const char* name;
+};
+constexpr Machine Machines[] = {{3, "x86"},      {62, "x86-64"},    {40, "ARM"},        {183, "AArch64"},
+                                {243, "RISC-V"}, {20, "PowerPC"},   {21, "PowerPC64"},  {22, "IBM Z"},
+                                {8, "MIPS"},     {2, "SPARC"},      {43, "SPARC V9"},   {258, "LoongArch"}};
+#if defined(__x86_64__)
+constexpr unsigned HostMachine = 62;
+#elif defined(__i386__)
+constexpr unsigned HostMachine = 3;
+#elif defined(__aarch64__)
+constexpr unsigned HostMachine = 183;
+#elif defined(__arm__)
+constexpr unsigned HostMachine = 40;
+#elif defined(__riscv)
+constexpr unsigned HostMachine = 243;
+#elif defined(__powerpc64__)
+constexpr unsigned HostMachine = 21;
+#elif defined(__s390x__)
+constexpr unsigned HostMachine = 22;
+#else
+constexpr unsigned HostMachine = 0; // unknown here: the loader judges
+#endif
 
 // Where a class keeps the fields read, and their widths.
 struct ClassLayout {
@@ -33,15 +63,17 @@ struct ClassLayout {
     size_t entryBytes;    // the program header's own size
     size_t segmentOffsetAt; // p_offset
     size_t segmentBytesAt;  // p_filesz
+    size_t segmentAddressAt; // p_vaddr
+    size_t memoryBytesAt;    // p_memsz
+    size_t alignmentAt;      // p_align
 };
-constexpr ClassLayout Layout32 = {52, 28, 4, 42, 44, 32, 4, 16};
-constexpr ClassLayout Layout64 = {64, 32, 8, 54, 56, 56, 8, 32};
+constexpr ClassLayout Layout32 = {52, 28, 4, 42, 44, 32, 4, 16, 8, 20, 28};
+constexpr ClassLayout Layout64 = {64, 32, 8, 54, 56, 56, 8, 32, 16, 40, 48};
+
+constexpr const char* NoElf = "it is no ELF library";
+constexpr const char* Damaged = "its program headers are damaged";
 
 constexpr uint64_t Unbounded = std::numeric_limits<uint64_t>::max();
-
-uint64_t saturatingSum(uint64_t a, uint64_t b) { return a > Unbounded - b ? Unbounded : a + b; }
-
-uint64_t saturatingProduct(uint64_t a, uint64_t b) { return b != 0 && a > Unbounded / b ? Unbounded : a * b; }
 
 // The class's layout and the byte order of an ELF file's identification;
 // false for any other file, or a class or order the loader does not know.
@@ -58,19 +90,35 @@ bool readIdentification(const unsigned char* identification, const ClassLayout*&
     return true;
 }
 
+std::string machineText(unsigned number)
+{
+    for (const Machine& machine : Machines)
+        if (machine.number == number)
+            return machine.name;
+    return "machine number " + std::to_string(number);
+}
+
 // The end of the loadable segments' bytes in the file: the largest p_offset
-// + p_filesz of the program headers' PT_LOAD entries.
-uint64_t segmentsEnd(const std::vector<unsigned char>& table, size_t count, const ClassLayout& layout,
-                     ByteOrder order)
+// + p_filesz of the program headers' PT_LOAD entries; nothing for entries
+// that break a linker's rules (LibraryExtent.h).
+std::optional<uint64_t> segmentsEnd(const std::vector<unsigned char>& table, size_t count,
+                                    const ClassLayout& layout, ByteOrder order)
 {
     uint64_t end = 0;
     for (size_t entry = 0; entry < count; ++entry) {
         const unsigned char* header = table.data() + entry * layout.entryBytes;
         if (readUnsigned(header, 4, order) != LoadableSegment)
             continue;
-        const uint64_t offset = readUnsigned(header + layout.segmentOffsetAt, layout.addressBytes, order);
-        const uint64_t bytes = readUnsigned(header + layout.segmentBytesAt, layout.addressBytes, order);
-        end = std::max(end, saturatingSum(offset, bytes));
+        const auto field = [&](size_t at) { return readUnsigned(header + at, layout.addressBytes, order); };
+        const uint64_t offset = field(layout.segmentOffsetAt);
+        const uint64_t bytes = field(layout.segmentBytesAt);
+        const uint64_t alignment = field(layout.alignmentAt);
+        const bool alignmentHolds =
+            alignment <= 1 || ((alignment & (alignment - 1)) == 0 &&
+                               (field(layout.segmentAddressAt) - offset) % alignment == 0);
+        if (offset > Unbounded - bytes || bytes > field(layout.memoryBytesAt) || !alignmentHolds)
+            return std::nullopt;
+        end = std::max(end, offset + bytes);
     }
     return end;
 }
@@ -79,32 +127,43 @@ uint64_t segmentsEnd(const std::vector<unsigned char>& table, size_t count, cons
 
 LibraryExtent libraryExtent(uint64_t fileSize, const LibraryBytes& read)
 {
-    // Too short to say what it is: dlopen says so ("file too short").
-    if (fileSize < IdentificationBytes)
-        return {};
+    if (fileSize < sizeof Magic)
+        return {NoElf};
     unsigned char header[Layout64.headerBytes];
-    read(0, IdentificationBytes, header);
+    read(0, std::min<uint64_t>(fileSize, IdentificationBytes), header);
+    if (std::memcmp(header, Magic, sizeof Magic) != 0)
+        return {NoElf};
     const ClassLayout* layout = nullptr;
     ByteOrder order = ByteOrder::Little;
-    if (!readIdentification(header, layout, order))
+    // Too short to say its class, or of one the loader does not know: dlopen
+    // says so ("file too short", "invalid ELF header").
+    if (fileSize < IdentificationBytes || !readIdentification(header, layout, order))
         return {};
     if (fileSize < layout->headerBytes)
-        return {"its ELF header needs", layout->headerBytes};
+        return {"", "its ELF header needs", layout->headerBytes};
     read(0, layout->headerBytes, header);
-    // Program headers of another size are refused by dlopen before it maps
-    // anything.
+    const auto machine = unsigned(readUnsigned(header + MachineAt, 2, order));
+    if (HostMachine != 0 && machine != HostMachine)
+        return {"it is built for another machine (" + machineText(machine) + ")"};
     if (readUnsigned(header + layout->entryBytesAt, 2, order) != layout->entryBytes)
-        return {};
+        return {Damaged};
     const uint64_t tableOffset = readUnsigned(header + layout->tableOffsetAt, layout->addressBytes, order);
     const auto count = size_t(readUnsigned(header + layout->entryCountAt, 2, order));
-    const uint64_t tableEnd = saturatingSum(tableOffset, saturatingProduct(count, layout->entryBytes));
+    // At most 65535 entries of 56 bytes: no product passes 2^64.
+    const uint64_t tableBytes = count * layout->entryBytes;
+    if (tableOffset < layout->headerBytes || tableOffset > Unbounded - tableBytes)
+        return {Damaged};
+    const uint64_t tableEnd = tableOffset + tableBytes;
     if (tableEnd > fileSize)
-        return {"its program headers need", tableEnd};
-    // At most 65535 entries of 56 bytes, and never more than the file holds.
-    std::vector<unsigned char> table(count * layout->entryBytes);
+        return {"", "its program headers need", tableEnd};
+    // Never more than the file holds.
+    std::vector<unsigned char> table(tableBytes);
     if (!table.empty())
         read(tableOffset, table.size(), table.data());
-    return {"its segments need", std::max(tableEnd, segmentsEnd(table, count, *layout, order))};
+    const std::optional<uint64_t> end = segmentsEnd(table, count, *layout, order);
+    if (!end)
+        return {Damaged};
+    return {"", "its segments need", std::max(tableEnd, *end)};
 }
 
 } // namespace tul::host

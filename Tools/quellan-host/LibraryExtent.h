@@ -18,36 +18,53 @@
 //   e_phoff, each its type (PT_LOAD = 1 for a loadable segment), the
 //   segment's offset in the file (p_offset) and its bytes there (p_filesz).
 //
+// The ELF header also names the machine the library is built for
+// (e_machine, 2 bytes at byte 18 in either class); a program header also
+// holds the segment's address (p_vaddr), its bytes in memory (p_memsz) and
+// its alignment (p_align).
+//
 // A loadable segment needs the file's bytes from p_offset to p_offset +
 // p_filesz. Nothing else past them is read by the loader: the dynamic table
 // and the notes are read where a loadable segment maps them, and the
 // sections and their headers past the segments (symbols, debugging
 // information) not at all, so a file cut among them loads as it is.
 //
+// A file is refused whatever its length, in words that say why, when it
+// is no ELF file, when it is built for a machine other than the host's, or
+// when its program headers break a rule that every linker keeps and a cut
+// never breaks: entries of the class's size, a table after the ELF header
+// whose end is below 2^64, and for each loadable segment an end in the file
+// below 2^64, no more bytes in the file than in memory, and an alignment of
+// a power of two that its address and offset agree with.
+//
 // The bytes come from outside the host: every offset and count is checked
 // against the file's size before the bytes are read or a buffer for them
-// is allocated, and a sum that would pass 2^64 counts as 2^64 - 1.
+// is allocated.
 
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace tul::host {
 
 struct LibraryExtent {
+    // Why the file can never load, as a line says it ("it is built for
+    // another machine (AArch64)"); empty for a file that may.
+    std::string refusal;
     // What needs the bytes, as a line says it ("its segments need"); null
-    // for a file that is no ELF file of a class and byte order that the
-    // loader knows, which dlopen refuses in its own words before it maps
-    // anything.
+    // for a file refused, or one whose ELF identification the loader
+    // refuses in its own words before it maps anything (a class or byte
+    // order it does not know).
     const char* needs = nullptr;
     // The bytes from the file's start that it needs (the headers', and
     // the segments' where the headers fit): past the file's size for a
     // file cut short.
     uint64_t bytes = 0;
 
-    bool cutShort(uint64_t fileSize) const { return needs && bytes > fileSize; }
+    bool cutShort(uint64_t fileSize) const { return refusal.empty() && needs && bytes > fileSize; }
 };
 
 // Fills `into` with the file's `size` bytes at `offset`, which lie inside
@@ -57,7 +74,9 @@ using LibraryBytes = std::function<void(uint64_t offset, size_t size, unsigned c
 // Reads the headers of a file of `fileSize` bytes through `read`, which it
 // asks for no byte past the file's end. For a file cut short, the extent is
 // that of the first part that passes its end: the ELF header, the program
-// headers or the segments.
+// headers or the segments. A refusal is told as soon as the bytes that show
+// it are read: a file that is no ELF file or is built for another machine
+// is refused as such even when it is cut short too.
 LibraryExtent libraryExtent(uint64_t fileSize, const LibraryBytes& read);
 
 } // namespace tul::host

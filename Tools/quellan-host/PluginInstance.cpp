@@ -1,6 +1,7 @@
 #include "PluginInstance.h"
 
 #include "HostError.h"
+#include "StopSignals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -409,7 +410,11 @@ OSStatus PluginInstance::tryRender(const float* interleavedInput, float* interle
     timeStamp.mSampleTime = renderedFrames_;
     timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
     AudioUnitRenderActionFlags flags = 0;
-    const OSStatus status = AudioUnitRender(unit_, &flags, &timeStamp, 0, static_cast<UInt32>(frames), list);
+    OSStatus status = noErr;
+    {
+        const PluginCall rendering(PluginRendering);
+        status = AudioUnitRender(unit_, &flags, &timeStamp, 0, static_cast<UInt32>(frames), list);
+    }
     if (status != noErr)
         return status;
     renderedFrames_ += frames;

@@ -4,6 +4,7 @@
 #include "InputFile.h"
 #include "LibraryExtent.h"
 #include "OutputTarget.h"
+#include "StopSignals.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ std::map<std::string, std::string> readManifest(const std::string& libraryPath)
     std::map<std::string, std::string> entries;
     for (std::string line; std::getline(file, line);) {
         if (line.size() > MaxManifestLine)
-            throw HostError("the plug-in's manifest " + path + " has a line of " + std::to_string(line.size()) +
+            throw HostError("the plug-in's manifest " + shownName(path) + " has a line of " + std::to_string(line.size()) +
                             " bytes");
         if (line.empty() || line[0] == '#')
             continue;
@@ -50,7 +51,7 @@ OSType fourCharCodeOf(const std::map<std::string, std::string>& manifest, const 
 {
     auto found = manifest.find(key);
     if (found == manifest.end() || found->second.size() != 4)
-        throw HostError("the plug-in's manifest beside " + path + " has no four-character " + key);
+        throw HostError("the plug-in's manifest beside " + shownName(path) + " has no four-character " + key);
     const std::string& code = found->second;
     return (OSType(UInt8(code[0])) << 24) | (OSType(UInt8(code[1])) << 16) | (OSType(UInt8(code[2])) << 8) |
            OSType(UInt8(code[3]));
@@ -74,11 +75,14 @@ HostError loadFailure(const std::string& path, const std::string& reason)
 }
 
 // Refuses, before dlopen maps it, a library that is no regular file (a
-// FIFO would hold dlopen's open for ever) or that is cut short: dlopen
-// would fault on the pages past its end (LibraryExtent.h) instead of
-// refusing it. A missing or unreadable library is named as any file that
-// cannot be read.
-void checkLibraryFile(const std::string& path)
+// FIFO would hold dlopen's open for ever), that can never load (no ELF
+// file, another machine's, damaged program headers) or that is cut short:
+// dlopen would fault on the pages past its end (LibraryExtent.h) instead
+// of refusing it. A missing or unreadable library is named as any file
+// that cannot be read. Returns the descriptor of the file checked, which
+// dlopen is to load: a library replaced by a rename meanwhile (an
+// installer's move) is not the one checked.
+int checkLibraryFile(const std::string& path)
 {
     const std::string name = "the plug-in " + path;
     const LocatedInput located(path, name);
@@ -101,14 +105,31 @@ void checkLibraryFile(const std::string& path)
     LibraryExtent extent;
     try {
         extent = libraryExtent(fileSize, read);
+        if (!extent.refusal.empty())
+            throw loadFailure(path, extent.refusal);
+        if (extent.cutShort(fileSize))
+            throw loadFailure(path, "it is cut short (" + std::to_string(fileSize) + " of the " +
+                                        std::to_string(extent.bytes) + " bytes " + extent.needs + ")");
     } catch (...) {
         close(descriptor);
         throw;
     }
-    close(descriptor);
-    if (extent.cutShort(fileSize))
-        throw loadFailure(path, "it is cut short (" + std::to_string(fileSize) + " of the " +
-                                    std::to_string(extent.bytes) + " bytes " + extent.needs + ")");
+    return descriptor;
+}
+
+// The path through which dlopen maps the open file: its entry in /proc,
+// under the process's number rather than "self", so that a debugger's or a
+// sanitizer's symbolizer, another process, finds the library by the name
+// the loader gives it while the host runs. Without /proc (a chroot), the
+// library's own path, as the loader would open it, with the race that the
+// descriptor closes.
+std::string loadPathOf(const std::string& path, int descriptor)
+{
+    const std::string byDescriptor = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(descriptor);
+    if (access(byDescriptor.c_str(), R_OK) == 0)
+        return byDescriptor;
+    // A path without a slash would make dlopen search the library path.
+    return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
 // dlerror's reason for the library at loadPath, without the path that it
@@ -140,19 +161,32 @@ std::string PluginLibrary::defaultPath()
 
 PluginLibrary::PluginLibrary(const std::string& path, const std::function<void()>& beforeLoad)
 {
-    checkLibraryFile(path);
-    const std::map<std::string, std::string> manifest = readManifest(path);
+    descriptor_ = checkLibraryFile(path);
+    try {
+        loadChecked(path, readManifest(path), beforeLoad);
+    } catch (...) {
+        close(descriptor_);
+        throw;
+    }
+}
+
+void PluginLibrary::loadChecked(const std::string& path, const std::map<std::string, std::string>& manifest,
+                                const std::function<void()>& beforeLoad)
+{
     const ComponentDescription description = descriptionOf(manifest, "", path);
     auto name = manifest.find("name");
     name_ = name == manifest.end() ? std::filesystem::path(path).stem().string() : name->second;
     auto entryName = manifest.find("entry");
     if (entryName == manifest.end())
-        throw HostError("the plug-in's manifest beside " + path + " names no entry");
+        throw HostError("the plug-in's manifest beside " + shownName(path) + " names no entry");
 
     if (beforeLoad)
         beforeLoad();
-    // A path without a slash would make dlopen search the library path.
-    const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+    const std::string loadPath = loadPathOf(path, descriptor_);
+    // A fault in the loader's relocations or the plug-in's start-up, as a
+    // library of zeros makes, is named as the load's.
+    notePluginPath(shownName(path));
+    const PluginCall loading(PluginLoading);
     handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_)
         throw loadFailure(path, loadErrorReason(loadPath));
@@ -203,6 +237,7 @@ PluginLibrary::~PluginLibrary()
     if (registered_)
         (void)UnregisterComponent(component_);
     dlclose(handle_);
+    close(descriptor_);
 }
 
 } // namespace tul::host

@@ -16,10 +16,12 @@ namespace tul::host {
 class PluginLibrary {
 public:
     // Throws naming the path when the library or its manifest cannot be
-    // read or loaded (a library cut short is refused before dlopen maps
-    // it), or the component cannot be registered and found. `beforeLoad`
-    // runs once the library has been checked and its manifest read, right
-    // before dlopen runs the plug-in's start-up.
+    // read or loaded (a library cut short, damaged or built for another
+    // machine is refused before dlopen maps it), or the component cannot be
+    // registered and found. dlopen loads the file that was checked, through
+    // the descriptor of the check, whatever has been renamed onto the path
+    // since. `beforeLoad` runs once the library has been checked and its
+    // manifest read, right before dlopen runs the plug-in's start-up.
     explicit PluginLibrary(const std::string& path, const std::function<void()>& beforeLoad = {});
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
@@ -36,10 +38,18 @@ public:
     static std::string defaultPath();
 
 private:
+    // Loads the checked library through its open descriptor and registers
+    // the component and its view.
+    void loadChecked(const std::string& path, const std::map<std::string, std::string>& manifest,
+                     const std::function<void()>& beforeLoad);
     // Registers the editor view the manifest names, if any; throws when its
     // entry is missing.
     void registerView(const std::map<std::string, std::string>& manifest, const std::string& path);
 
+    // The library file that was checked, which dlopen maps by its /proc
+    // entry; open while the library is loaded, so that the name the loader
+    // gives it leads to it.
+    int descriptor_ = -1;
     void* handle_ = nullptr;
     Component component_ = nullptr;
     bool registered_ = false;

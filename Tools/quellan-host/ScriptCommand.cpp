@@ -187,6 +187,7 @@ private:
     }
     void renderLoop()
     {
+        const SignalStack signalStack; // for a fault of the plug-in that overflows this thread's stack
         std::unique_lock<std::mutex> hold(mutex_);
         while (true) {
             changed_.wait(hold, [this] { return stopping_ || rendered_ < wanted_; });

@@ -2,26 +2,32 @@
 
 #include "TemporaryPath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tul::host {
 
 namespace {
 
-// The stop signals a user sends, and SIGPIPE, which a write sends.
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// The stop signals a user sends, SIGPIPE, which a write sends, and every
+// other signal whose default action ends the host without a fault.
+constexpr int HandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXCPU,
+                                  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
 // The signals of a fault, and the actions that were theirs before the
 // host's handler, which a fault is handed on to.
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 struct sigaction actionsBeforeFault[std::size(FaultSignals)];
 
 std::atomic<int> caughtSignal {0};
@@ -98,11 +104,40 @@ void onStopSignal(int signal, siginfo_t* info, void*)
     errno = interruptedErrno;
 }
 
+// The plug-in's call that each thread is in, in the executable's static
+// thread storage, which a handler reads without allocating; and the
+// plug-in's path, written once before it loads.
+thread_local const PluginCallName* currentCall __attribute__((tls_model("initial-exec"))) = nullptr;
+char pluginPath[PATH_MAX];
+std::atomic<size_t> pluginPathBytes {0};
+
+// The fault's line, when the thread was in a call of the plug-in and the
+// fault is its own: the kernel's, or an abort of this process (an uncaught
+// exception's); not a signal that another process sent. One write, of
+// parts that are constants or fixed storage.
+void writeFaultLine(int signal, const siginfo_t& info)
+{
+    const PluginCallName* call = currentCall;
+    const size_t pathBytes = pluginPathBytes.load();
+    if (!call || pathBytes == 0 || (info.si_code <= 0 && info.si_pid != getpid()))
+        return;
+    const auto part = [](const char* text) { return iovec {const_cast<char*>(text), std::strlen(text)}; };
+    const char* abbreviation = sigabbrev_np(signal);
+    iovec parts[] = {part("quellan-host: the plug-in "), {pluginPath, pathBytes}, part(" faulted "),
+                     part(call->words), part(" (SIG"), part(abbreviation ? abbreviation : "?"), part(")"),
+                     part(call->note), part("\n")};
+    if (writev(STDERR_FILENO, parts, int(std::size(parts))) < 0) {
+        // Standard error is gone: the fault's status still tells.
+    }
+}
+
 // Only calls that are safe in a handler. With every signal blocked on its
 // thread: a stop's handler never runs inside it.
 void onFaultSignal(int signal, siginfo_t* info, void*)
 {
+    const int interruptedErrno = errno;
     removeHeldPaths();
+    writeFaultLine(signal, *info);
     struct sigaction before {};
     before.sa_handler = SIG_DFL;
     for (size_t fault = 0; fault < std::size(FaultSignals); ++fault)
@@ -110,9 +145,12 @@ void onFaultSignal(int signal, siginfo_t* info, void*)
             before = actionsBeforeFault[fault];
     sigaction(signal, &before, nullptr);
     // A fault of the kernel's comes again from its instruction; a sent one
-    // (si_code 0 or less) is pending once this handler returns.
-    if (info->si_code <= 0)
+    // (si_code 0 or less) is pending once this handler returns, and so are a
+    // breakpoint's trap and a refused system call, whose instruction is
+    // past once the handler returns.
+    if (info->si_code <= 0 || signal == SIGTRAP || signal == SIGSYS)
         raise(signal);
+    errno = interruptedErrno;
 }
 
 // A descriptor moved above the standard ones, which a closed standard
@@ -168,6 +206,50 @@ void catchFileSizeSignal()
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGXFSZ, &action, nullptr);
+}
+
+PluginCall::PluginCall(const PluginCallName& name) : outer_(currentCall) { currentCall = &name; }
+
+PluginCall::~PluginCall() { currentCall = outer_; }
+
+void notePluginPath(const std::string& path)
+{
+    // Cut to the storage: a line names the path's start then.
+    const size_t bytes = std::min(path.size(), sizeof pluginPath);
+    pluginPathBytes.store(0);
+    std::memcpy(pluginPath, path.data(), bytes);
+    pluginPathBytes.store(bytes);
+}
+
+SignalStack::SignalStack()
+{
+    stack_t current {};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return;
+    // The fault handler's removal goes 16 folders deep with a buffer of a
+    // kilobyte at each level; the system's minimum is added for the
+    // kernel's frame.
+    bytes_ = size_t(sysconf(_SC_MINSIGSTKSZ) > 0 ? sysconf(_SC_MINSIGSTKSZ) : MINSIGSTKSZ) + 64 * 1024;
+    memory_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory_ == MAP_FAILED) {
+        memory_ = nullptr;
+        return;
+    }
+    const stack_t stack = {memory_, 0, bytes_};
+    if (sigaltstack(&stack, nullptr) != 0) {
+        munmap(memory_, bytes_);
+        memory_ = nullptr;
+    }
+}
+
+SignalStack::~SignalStack()
+{
+    if (!memory_)
+        return;
+    stack_t none {};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+    munmap(memory_, bytes_);
 }
 
 int stopSignal() { return caughtSignal.load(); }

@@ -1,14 +1,18 @@
-// The signals that stop a command (SIGINT, SIGTERM, SIGHUP, SIGQUIT and
-// SIGPIPE): once one is caught, the loops that read, render and write, a
-// script between its frames and validate between its checks stop at their
-// next step and throw, a wait for input or output ends (waitUntilReady), and
-// no output is committed; partial files and the private settings are
-// removed on the way out. main then names the outputs that were complete
-// before the stop (they are kept), reports the signal in one line (none for
-// a closed pipe, which ends a tool silently) and ends the host by the
-// signal, whatever else the command met on its way out: a shell sees it
-// killed by the signal (status 128 + N) and stops a loop around it, as it
-// would for a program that does not catch it.
+// The signals that stop a command: SIGINT, SIGTERM, SIGHUP and SIGQUIT (a
+// user, a terminal, a service manager), SIGPIPE (a reader gone), SIGXCPU (a
+// batch system's soft CPU limit, sent before its SIGKILL so that a program
+// can clean up), and the other signals whose default action ends a program
+// without a fault (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR),
+// which would otherwise leave its files. Once one is caught, the loops that
+// read, render and write, a script between its frames and validate between
+// its checks stop at their next step and throw, a wait for input or output
+// ends (waitUntilReady), and no output is committed; partial files and the
+// private settings are removed on the way out. main then names the outputs
+// that were complete before the stop (they are kept), reports the signal in
+// one line (none for a closed pipe, which ends a tool silently) and ends the
+// host by the signal, whatever else the command met on its way out: a shell
+// sees it killed by the signal (status 128 + N) and stops a loop around it,
+// as it would for a program that does not catch it.
 //
 // A stop often comes as two signals: coreutils' timeout sends its signal to
 // the command and then to its own process group, a closing terminal sends
@@ -18,30 +22,38 @@
 // the kernel and the shell) is taken as part of the same stop however late a
 // loaded system brings it, for what sent it tells, and so is any signal
 // within SameStopSeconds of the first; each is ignored. Another is the
-// user's second signal (a second Ctrl-C, a kill from elsewhere): it ends at
-// once a command that the first could not stop (a plug-in that hangs, a wait
-// that no signal interrupts), by that signal's default action, after its
-// handler has removed every held temporary path (TemporaryPath.h). SIGPIPE
-// is never a second signal: a write of the clean-up to a closed pipe fails
-// instead of ending the host before its files are removed.
+// user's second signal (a second Ctrl-C, a kill from elsewhere, the
+// kernel's SIGXCPU of the next CPU second): it ends at once a command that
+// the first could not stop (a plug-in that hangs, a wait that no signal
+// interrupts), by that signal's default action, after its handler has
+// removed every held temporary path (TemporaryPath.h). SIGPIPE is never a
+// second signal: a write of the clean-up to a closed pipe fails instead of
+// ending the host before its files are removed.
 // A SIGKILL, which no handler sees, leaves nothing of an output where its
 // file system has files of no name (TemporaryOutput.h).
 //
-// A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), most likely the
-// plug-in's in a render or an editor call, is neither swallowed nor
-// reported by the host: its handler removes every held temporary path, as a
-// second stop's does, and hands the fault on to the action that was in
-// place before the host's (the default one, or a sanitizer's report), so
-// that the status and any core are the fault's. A fault of the kernel's (a
-// bad address, a division by zero) comes again when the handler returns,
-// from the instruction that made it, under that action; one that was sent
-// (abort, kill) is sent again.
+// A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP), most
+// likely the plug-in's as it loads or in a render or an editor call, is
+// neither swallowed nor reported by the host beyond one line: its handler
+// removes every held temporary path, as a second stop's does, names the
+// plug-in's call that the thread was in (PluginCall) when the plug-in
+// faulted or aborted ("the plug-in p/Quellan.so faulted in its render
+// (SIGSEGV)"), and hands the fault on to the action that was in place
+// before the host's (the default one, or a sanitizer's report), so that the
+// status and any core are the fault's. A fault of the kernel's (a bad
+// address, a division by zero) comes again when the handler returns, from
+// the instruction that made it, under that action; one that was sent
+// (abort, kill) is sent again. The handler runs on the thread's alternate
+// signal stack (SignalStack), so that a stack overflowed by a runaway
+// recursion is handled too.
 
 #pragma once
 
 #include "HostError.h"
 
+#include <cstddef>
 #include <optional>
+#include <string>
 
 namespace tul::host {
 
@@ -76,6 +88,48 @@ void throwIfStopped();
 // descriptor that fails or hangs up counts as ready: the read or write that
 // follows says why.
 void waitUntilReady(int descriptor, short events);
+// While it lives, names the plug-in's call that this thread is in, for the
+// line of a fault there; calls nest, and the outer one is named again once
+// an inner one ends. `words` and `note` are constants (PluginLoading, ...).
+struct PluginCallName {
+    const char* words; // "in its render"
+    const char* note;  // after the signal: "; the file may be damaged", or ""
+};
+constexpr PluginCallName PluginLoading = {"as it loaded", "; the file may be damaged"};
+constexpr PluginCallName PluginRendering = {"in its render", ""};
+constexpr PluginCallName PluginEditing = {"in its editor", ""};
+
+class PluginCall {
+public:
+    explicit PluginCall(const PluginCallName& name);
+    ~PluginCall();
+    PluginCall(const PluginCall&) = delete;
+    PluginCall& operator=(const PluginCall&) = delete;
+
+private:
+    const PluginCallName* outer_;
+};
+
+// The plug-in's path, as the line of a fault names it; noted before it is
+// loaded.
+void notePluginPath(const std::string& path);
+
+// An alternate signal stack for the thread while it lives, where the
+// thread has none (a sanitizer's runtime gives its threads one): a fault's
+// handler then runs on a stack that overflowed. Made at the start of each
+// thread of the host's that calls the plug-in.
+class SignalStack {
+public:
+    SignalStack();
+    ~SignalStack();
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+    size_t bytes_ = 0;
+};
+
 // Ends the host by the caught signal: its default action restored, the
 // signal unblocked and raised. Returns, with 128 + its number, only if that
 // action does not end the process.

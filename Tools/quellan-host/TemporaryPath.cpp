@@ -31,9 +31,6 @@ struct Slot {
     char path[PATH_MAX];
 };
 Slot slots[SlotCount];
-// The handlers removing paths now: two signals that end the host at once on
-// two threads both wait until every claimed path is removed.
-std::atomic<int> removalsRunning {0};
 // Set by the first removal, before it looks at any slot: a making that
 // takes its slot after that sees it and makes nothing (the slot's state and
 // this flag are both sequentially consistent, so one of the two sees the
@@ -138,19 +135,19 @@ void TemporaryPath::release()
 void removeHeldPaths()
 {
     removalBegun.store(true);
-    removalsRunning.fetch_add(1);
     for (Slot& slot : slots) {
         // Its making thread has the signals blocked, and so is not this one:
         // it runs on, and publishes the path or frees the slot.
         while (slot.state.load() == Making)
             sched_yield();
+        // A path that another removal claimed is removed again, never waited
+        // for: that removal may be the one this handler interrupted, on this
+        // thread (a fault in a second stop's removal), or may end the host
+        // first. Two removals of one path leave nothing between them.
         int held = Held;
-        if (slot.state.compare_exchange_strong(held, Claimed))
+        if (slot.state.compare_exchange_strong(held, Claimed) || held == Claimed)
             removeEntry(AT_FDCWD, slot.path, MaxFolderDepth);
     }
-    removalsRunning.fetch_sub(1);
-    while (removalsRunning.load() > 0)
-        sched_yield();
 }
 
 } // namespace tul::host

@@ -18,7 +18,10 @@
 // a rename finds the name free and removes nothing. The handler claims a
 // published slot before it reads it, and a claimed slot is never handed out
 // again (the host ends with that handler): no path changes under its reads,
-// and the handler neither allocates nor frees.
+// and the handler neither allocates nor frees. A handler never waits for
+// another's removal, which it may have interrupted on its own thread (a
+// fault during a second stop's removal): it removes the paths that another
+// has claimed too.
 
 #pragma once
 

@@ -518,7 +518,11 @@ constexpr double EditorSettling = 0.25;
 // One editor of an instance in a host window.
 void openEditor(EditorHost& editor, const PluginInstance& instance)
 {
-    const OSStatus status = editor.open(instance.unit(), true);
+    OSStatus status = noErr;
+    {
+        const PluginCall editing(PluginEditing);
+        status = editor.open(instance.unit(), true);
+    }
     require(status == noErr, "the editor does not open" + statusText(status));
 }
 
@@ -627,6 +631,7 @@ void Validation::checkEditor()
         // editor runs on the main loop.
         std::string failure;
         std::thread renderer([&] {
+            const SignalStack signalStack; // for a fault of the plug-in that overflows this thread's stack
             try {
                 constexpr int Slice = 512;
                 const long frames = long(CheckRate / 2);

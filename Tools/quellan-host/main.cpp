@@ -154,6 +154,8 @@ std::string pluginPathOption(const CommandLine& commandLine)
 int main(int argc, char** argv)
 {
     using namespace tul::host;
+    // A fault of a runaway recursion is handled on a stack of its own.
+    const SignalStack signalStack;
     openClosedStandardDescriptors();
     // Every command stops cleanly on a signal, a fault leaves nothing of the
     // host's, and a file-size limit is a failed write (StopSignals.h).

@@ -1,13 +1,51 @@
 // The command-line host, run as a child process on the small test effects
 // of fixtures/ (a delay of 300 frames, a gain parameter, two presets).
 
+#include "../../Core/TestFixtures.h"
 #include "HostTestSupport.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <elf.h>
 #include <regex>
+#include <thread>
 
 using namespace hosttest;
+
+namespace {
+
+// The product beside the host.
+const std::string ProductLibrary = (std::filesystem::path(QUELLAN_HOST).parent_path() / "Quellan.so").string();
+
+// A 64-bit library's loadable segments, as its own program headers give
+// them.
+std::vector<Elf64_Phdr> loadableSegmentsOf(const std::string& library)
+{
+    Elf64_Ehdr header {};
+    std::memcpy(&header, library.data(), sizeof header);
+    std::vector<Elf64_Phdr> segments;
+    for (size_t entry = 0; entry < header.e_phnum; ++entry) {
+        Elf64_Phdr segment {};
+        std::memcpy(&segment, library.data() + header.e_phoff + entry * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            segments.push_back(segment);
+    }
+    return segments;
+}
+
+// The end of a library's loadable segments in its file.
+size_t loadableSegmentsEnd(const std::string& library)
+{
+    size_t end = 0;
+    for (const Elf64_Phdr& segment : loadableSegmentsOf(library))
+        end = std::max<size_t>(end, segment.p_offset + segment.p_filesz);
+    return end;
+}
+
+} // namespace
 
 TEST(QuellanHostRender, CompensationMovesTheOutputEarlierByTheLatencyAndKeepsTheLength)
 {
@@ -295,9 +333,9 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         {{"render", "--plugin", folder.path().string(), in, out},
          "cannot read the plug-in " + folder.path().string() + ": it is a folder\n", 1},
         {{"render", "--plugin", (folder / "empty.so").string(), in, out},
-         "cannot load the plug-in " + (folder / "empty.so").string() + ": file too short\n", 1},
+         "cannot load the plug-in " + (folder / "empty.so").string() + ": it is no ELF library\n", 1},
         {{"render", "--plugin", (folder / "text.so").string(), in, out},
-         "cannot load the plug-in " + (folder / "text.so").string() + ": invalid ELF header\n", 1},
+         "cannot load the plug-in " + (folder / "text.so").string() + ": it is no ELF library\n", 1},
         {{"render", "--plugin", (folder / "fifo.so").string(), in, out},
          "cannot load the plug-in " + (folder / "fifo.so").string() + ": it is a FIFO, not a regular file\n", 1},
         // An empty value names no file: it is a missing one.
@@ -324,8 +362,9 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
 // command before it is loaded, which would fault on the pages past its end:
 // one line with the bytes that the part cut needs, and nothing left in
 // TMPDIR (editor and script make their private settings only once the
-// library has loaded). The count is the true one: one byte short is
-// refused, the library cut there loads.
+// library has loaded). The count is the true one, the end of the segments
+// that the library's own program headers give: one byte short is refused,
+// the library cut there loads, whatever the build type puts after them.
 TEST(QuellanHostPlugin, ALibraryCutShortIsRefusedByEveryCommandBeforeItLoads)
 {
     TemporaryFolder folder;
@@ -337,8 +376,7 @@ TEST(QuellanHostPlugin, ALibraryCutShortIsRefusedByEveryCommandBeforeItLoads)
         {"info"}, {"validate"}, {"editor", (folder / "e.png").string()}, {"script", (folder / "s.qs").string()}};
     const std::regex refusal("quellan-host: cannot load the plug-in " + cut +
                              ": it is cut short \\(([0-9]+) of the ([0-9]+) bytes (its [a-zA-Z ]+)\\)\n");
-    const std::string product = (std::filesystem::path(QUELLAN_HOST).parent_path() / "Quellan.so").string();
-    for (const std::string& library : {product, fixture("healthy")}) {
+    for (const std::string& library : {ProductLibrary, fixture("healthy")}) {
         SCOPED_TRACE(library);
         const std::string whole = readText(library);
         std::filesystem::copy_file(std::filesystem::path(library).replace_extension(".manifest"),
@@ -367,16 +405,207 @@ TEST(QuellanHostPlugin, ALibraryCutShortIsRefusedByEveryCommandBeforeItLoads)
         // A 64-bit ELF header is 64 bytes; its program headers follow it.
         EXPECT_EQ(neededAt(10, "its ELF header needs"), "64");
         static_cast<void>(neededAt(100, "its program headers need"));
-        const std::string segments = neededAt(whole.size() / 4, "its segments need");
-        ASSERT_FALSE(segments.empty());
-        const size_t segmentBytes = std::stoul(segments);
-        EXPECT_EQ(neededAt(segmentBytes - 1, "its segments need"), segments);
+        // Cut inside the segments, wherever the sections after them (symbols,
+        // debugging information) end the file: they make most of a library
+        // built with debugging information, which loads without them.
+        const size_t segmentBytes = loadableSegmentsEnd(whole);
+        // Past the ELF header and a linker's dozen program headers.
+        ASSERT_GT(segmentBytes / 2, sizeof(Elf64_Ehdr) + 16 * sizeof(Elf64_Phdr));
+        EXPECT_EQ(neededAt(segmentBytes / 2, "its segments need"), std::to_string(segmentBytes));
+        EXPECT_EQ(neededAt(segmentBytes - 1, "its segments need"), std::to_string(segmentBytes));
         std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, segmentBytes);
         const HostRun loads = runHost({"info", "--plugin", cut}, folder);
         EXPECT_EQ(loads.status, 0) << loads.err;
         EXPECT_EQ(loads.err, "");
     }
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"cut.manifest", "cut.so", "s.qs"}));
+}
+
+// A library that can never load is refused before it is loaded, in words
+// true of it, whatever its size: one built for another machine (a real
+// one, fixtures/library), one whose program headers are damaged (the test
+// effect with a field of its ELF header or of a loadable segment changed
+// as no linker writes it, never as a cut makes it), and a file that is no
+// ELF file at all (a script named as the library).
+TEST(QuellanHostPlugin, ALibraryThatCanNeverLoadIsRefusedInWordsTrueOfIt)
+{
+    TemporaryFolder folder;
+    const std::string healthy = readText(fixture("healthy"));
+    Elf64_Ehdr header {};
+    std::memcpy(&header, healthy.data(), sizeof header);
+    // The test effect with `bytes` written at `offset`.
+    const auto changed = [&](size_t offset, uint64_t value, size_t bytes) {
+        std::string library = healthy;
+        std::memcpy(library.data() + offset, &value, bytes);
+        return library;
+    };
+    const size_t firstSegment = header.e_phoff + [&] {
+        for (size_t entry = 0;; ++entry) {
+            Elf64_Phdr segment {};
+            std::memcpy(&segment, healthy.data() + header.e_phoff + entry * sizeof segment, sizeof segment);
+            if (segment.p_type == PT_LOAD)
+                return entry * sizeof segment;
+        }
+    }();
+    struct Case {
+        const char* name;
+        std::string library;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"built for AArch64", readText(testFixturesRoot() + "/Tools/Host/fixtures/library/probe-aarch64.so"),
+         "it is built for another machine (AArch64)"},
+        {"a table past 2^64", changed(offsetof(Elf64_Ehdr, e_phoff), UINT64_MAX - 8, 8),
+         "its program headers are damaged"},
+        {"entries of another size", changed(offsetof(Elf64_Ehdr, e_phentsize), 40, 2),
+         "its program headers are damaged"},
+        {"a segment's end past 2^64", changed(firstSegment + offsetof(Elf64_Phdr, p_filesz), UINT64_MAX, 8),
+         "its program headers are damaged"},
+        {"a segment's offset off its alignment", changed(firstSegment + offsetof(Elf64_Phdr, p_offset), 100, 8),
+         "its program headers are damaged"},
+        {"a script", "#!/bin/sh\necho this is no library\n", "it is no ELF library"},
+        {"three bytes", "\x7F" "EL", "it is no ELF library"},
+    };
+    std::filesystem::copy_file(std::filesystem::path(fixture("healthy")).replace_extension(".manifest"),
+                               folder / "p.manifest");
+    const std::string path = (folder / "p.so").string();
+    // Every command checks the library one way: info for each case, and
+    // editor, which makes its private settings only once the library is
+    // checked, for the first.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.library;
+        std::vector<std::vector<std::string>> commands = {{"info", "--plugin", path}};
+        if (&c == cases)
+            commands.push_back({"editor", "--plugin", path, (folder / "e.png").string()});
+        for (const std::vector<std::string>& command : commands) {
+            const HostRun run = runHost(command, folder);
+            EXPECT_EQ(run.status, 1) << command[0];
+            EXPECT_EQ(run.err, "quellan-host: cannot load the plug-in " + path + ": " + c.reason + "\n");
+        }
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"p.manifest", "p.so"}));
+}
+
+// A library of its full size whose segments hold zeros (an interrupted
+// copy or download that allocated the whole file first) faults as the
+// loader relocates it: every command ends by the fault, as the host ends by
+// a fault of the plug-in, after one line of the host's that names the load
+// and the file, leaving nothing in TMPDIR. Zeros from the first writable
+// segment on (the loader's relocations write there), from the second page
+// on, and in the text segment alone, where the plug-in's start-up runs.
+// (Zeros in the last segment alone, the plug-in's data, are its start-up's
+// to meet: a start-up that reads nothing there loads, and the address
+// sanitizer reports a read of them as its own error before any fault.)
+TEST(QuellanHostPlugin, ALibraryOfZerosEndsTheHostByItsFaultWithALineThatNamesTheLoad)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    std::ofstream(folder / "s.qs") << "wait 0.1\n";
+    // The test effect: the product is as much a library, and a sanitizer's
+    // report of a fault in it takes far longer to write.
+    std::filesystem::copy_file(std::filesystem::path(fixture("healthy")).replace_extension(".manifest"),
+                               folder / "z.manifest");
+    const std::string whole = readText(fixture("healthy"));
+    const std::vector<Elf64_Phdr> segments = loadableSegmentsOf(whole);
+    ASSERT_GE(segments.size(), 2u);
+    const auto zeroed = [&](size_t from, size_t to) {
+        std::string library = whole;
+        std::fill(library.begin() + long(from), library.begin() + long(std::min(to, library.size())), '\0');
+        return library;
+    };
+    const Elf64_Phdr text =
+        *std::find_if(segments.begin(), segments.end(), [](const Elf64_Phdr& s) { return s.p_flags & PF_X; });
+    const Elf64_Phdr writable =
+        *std::find_if(segments.begin(), segments.end(), [](const Elf64_Phdr& s) { return s.p_flags & PF_W; });
+    const std::string library = (folder / "z.so").string();
+    const std::vector<std::vector<std::string>> everyCommand = {{"info"},
+                                                                {"validate"},
+                                                                {"editor", (folder / "e.png").string()},
+                                                                {"script", (folder / "s.qs").string()}};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::vector<std::string>> commands;
+    };
+    const Case cases[] = {
+        {"from its first writable segment", zeroed(writable.p_offset, whole.size()), everyCommand},
+        {"from its second page", zeroed(4096, whole.size()), {{"info"}}},
+        {"its text segment", zeroed(text.p_offset, text.p_offset + text.p_filesz), {{"info"}}},
+    };
+    const std::string line = "quellan-host: the plug-in " + library + " faulted as it loaded (SIG";
+    for (const Case& c : cases) {
+        std::ofstream(library, std::ios::binary | std::ios::trunc) << c.bytes;
+        for (std::vector<std::string> arguments : c.commands) {
+            SCOPED_TRACE(std::string(c.name) + ", " + arguments[0]);
+            arguments.insert(arguments.begin() + 1, {"--plugin", library});
+            const std::string base = folder.path().string() + ".run";
+            const HostRun run = finishHost(startHost(arguments, base), base, SanitizerReportsFaults);
+            const size_t lineEnd = run.err.find('\n');
+            ASSERT_NE(lineEnd, std::string::npos) << run.err;
+            const std::string first = run.err.substr(0, lineEnd + 1);
+            EXPECT_EQ(first.rfind(line, 0), 0u) << run.err;
+            // The loader's fault: a bad address, or a page past what the file
+            // maps.
+            const std::regex fault(".*\\(SIG(SEGV|BUS)\\); the file may be damaged\n");
+            EXPECT_TRUE(std::regex_match(first, fault)) << first;
+            if (SanitizerReportsFaults)
+                EXPECT_EQ(run.status, SanitizerExit) << run.err;
+            else
+                EXPECT_TRUE(run.signal == SIGSEGV || run.signal == SIGBUS) << run.status << ": " << run.err;
+            if (!SanitizerReportsFaults)
+                EXPECT_EQ(run.err, first);
+            EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+        }
+    }
+}
+
+// A library replaced by a rename while the host starts (an installer's
+// move, a whole copy and one cut short in turn) is loaded as the file the
+// host checked, or refused as that file: every start renders the whole
+// library's description or says the library is cut short, none dies by a
+// fault. Each start checks the library and loads it a moment later, in
+// which the renames come.
+TEST(QuellanHostPlugin, ALibraryRenamedOverWhileTheHostStartsLoadsAsCheckedOrIsRefused)
+{
+    // A quarter of the starts faulted when the library was opened again
+    // after its check: ten show that at nineteen times in twenty.
+    constexpr int Starts = 10;
+    TemporaryFolder folder;
+    const std::string whole = readText(fixture("healthy"));
+    std::ofstream(folder / "whole.so", std::ios::binary) << whole;
+    // Cut inside its segments, as an interrupted copy.
+    std::ofstream(folder / "cut.so", std::ios::binary) << whole.substr(0, loadableSegmentsEnd(whole) / 2);
+    std::filesystem::copy_file(std::filesystem::path(fixture("healthy")).replace_extension(".manifest"),
+                               folder / "q.manifest");
+    const std::string library = (folder / "q.so").string();
+    std::filesystem::copy_file(folder / "whole.so", library);
+    std::atomic<bool> starting {true};
+    std::thread installer([&] {
+        for (int turn = 0; starting; ++turn) {
+            const std::filesystem::path next = folder / "next.so";
+            std::filesystem::copy_file(folder / (turn % 2 ? "cut.so" : "whole.so"), next,
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::rename(next, library);
+        }
+    });
+    int loaded = 0;
+    for (int start = 0; start < Starts; ++start) {
+        const HostRun run = runHost({"info", "--plugin", library}, folder);
+        if (run.status == 0) {
+            ++loaded;
+            EXPECT_NE(run.out.find("Test effect (healthy)"), std::string::npos) << run.out;
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(run.err.rfind("quellan-host: cannot load the plug-in " + library + ": it is cut short (", 0),
+                      0u)
+                << run.err;
+        }
+    }
+    starting = false;
+    installer.join();
+    RecordProperty("loaded", loaded);
 }
 
 // The option before the command that chooses the plug-in's window system.

@@ -4,13 +4,17 @@
 // ThreadSanitizer too (small on purpose).
 
 #include "HostTestSupport.h"
+#include "StopSignals.h"
 #include "TemporaryPath.h"
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <climits>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <thread>
 
 using namespace hosttest;
@@ -211,9 +215,9 @@ int firstAllowedCore()
     return core;
 }
 
-// The signals that stop a run (Ctrl-C, kill, a closed terminal, Ctrl-\ and a
-// reader gone from a pipe) and the line each ends a run with; a closed pipe
-// ends it silently, as it ends other tools.
+// The signals that stop a run (Ctrl-C, kill, a closed terminal, Ctrl-\, a
+// reader gone from a pipe and a batch system's CPU limit) and the line each
+// ends a run with; a closed pipe ends it silently, as it ends other tools.
 struct StopSignal {
     int number;
     std::string line;
@@ -222,7 +226,9 @@ const StopSignal StopSignals[] = {{SIGINT, "quellan-host: interrupted by SIGINT\
                                   {SIGTERM, "quellan-host: interrupted by SIGTERM\n"},
                                   {SIGHUP, "quellan-host: interrupted by SIGHUP\n"},
                                   {SIGQUIT, "quellan-host: interrupted by SIGQUIT\n"},
-                                  {SIGPIPE, ""}};
+                                  {SIGPIPE, ""},
+                                  // A batch system's soft CPU limit.
+                                  {SIGXCPU, "quellan-host: interrupted by SIGXCPU\n"}};
 
 } // namespace
 
@@ -343,6 +349,48 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsB
             EXPECT_EQ(out.entries(), std::vector<std::string> {});
             EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         }
+    }
+}
+
+// A batch system's soft CPU limit (`ulimit -S -t`: SIGXCPU, sent before
+// its SIGKILL so that a program can clean up), and every other signal whose
+// default action would end the host without a fault (SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGPWR), stop a render as the user's stop
+// signals do: one line, nothing left of its partial output, the host ended
+// by the signal.
+TEST(QuellanHostThreads, EverySignalThatWouldEndTheHostStopsItLeavingNothing)
+{
+    struct Case {
+        int signal;
+        bool cpuLimit; // sent by the kernel at a limit of two CPU seconds, else by kill
+    };
+    const Case cases[] = {{SIGXCPU, true},    {SIGUSR1, false}, {SIGUSR2, false}, {SIGALRM, false},
+                          {SIGVTALRM, false}, {SIGPROF, false}, {SIGPWR, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sigabbrev_np(c.signal));
+        TemporaryFolder out;
+        const std::string base = out.path().string() + ".run";
+        // An hour of noise, far more than two CPU seconds render.
+        std::vector<std::string> arguments = {"render",    "--plugin", fixture("healthy"),        "--signal",
+                                              "noise",     "--seconds", "3600", (out / "a.wav").string()};
+        HostStart start;
+        // Named partial outputs, which show the render running and its
+        // removal.
+        start.inChild = withoutUnnamedFiles();
+        if (c.cpuLimit) {
+            start.program = "/bin/bash";
+            arguments.insert(arguments.begin(), {"-c", "ulimit -S -t 2 && exec \"$0\" \"$@\"", QUELLAN_HOST});
+        }
+        const pid_t child = startHost(arguments, base, start);
+        ASSERT_NE(child, 0);
+        const bool rendering = waitUntil([&] { return out.entries().size() == 1; });
+        bool ended = false;
+        const HostRun run = c.cpuLimit ? collectStopped(child, base, ended) : stopHost(child, base, c.signal, ended);
+        EXPECT_TRUE(rendering);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.signal, c.signal);
+        EXPECT_EQ(run.err, std::string("quellan-host: interrupted by SIG") + sigabbrev_np(c.signal) + "\n");
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
     }
 }
 
@@ -533,43 +581,58 @@ TEST(QuellanHostThreads, TimeoutsKillEndsAHeldRenderLeavingNothingWhereFilesCanH
 // A fault of the plug-in in its render or in an editor call leaves nothing
 // of the host's: its partial output (a named one, on a file system without
 // unnamed files) and its private settings copy in $TMPDIR are removed. The
-// host adds no line, and the fault ends it as it ends any program: by
-// SIGSEGV (status 139), or where the host is built with a sanitizer, by the
-// sanitizer's report and exit status, which it is handed.
+// host adds one line of its own, which names the plug-in and its call, and
+// the fault ends it as it ends any program: by its signal (SIGSEGV, status
+// 139), or where the host is built with a sanitizer, by the sanitizer's
+// report and exit status, which it is handed. An abort (an exception that no
+// one catches) ends it by SIGABRT, which no sanitizer reports, and a runaway
+// recursion is handled on a stack of its own.
 TEST(QuellanHostThreads, APlugInsFaultLeavesNothingOfTheHostsAndEndsTheHost)
 {
     struct Case {
         const char* name;
         std::vector<std::string> arguments; // OUT stands for the case's folder
         bool unnamedFiles;
-        std::string line; // the test effect's, as it faults
+        const char* crash; // TEST_EFFECT_CRASH: the render's way to fault (fixtures/TestEffect.cpp)
+        std::string lines; // the test effect's, as it faults, and the host's
+        int signal;
+        const char* sanitizerReport; // where a sanitizer reports it, else null
     };
-    const std::string renderLine = "test effect: its render crashes\n";
+    const std::string renderLines = "test effect: its render crashes\nquellan-host: the plug-in " +
+                                    fixture("crash-render") + " faulted in its render (SIG";
     const std::vector<std::string> render = {"render", "--plugin", fixture("crash-render"), "--signal", "noise",
                                              "OUT/a.wav"};
     const Case cases[] = {
-        {"a render", render, true, renderLine},
-        {"a render without unnamed files", render, false, renderLine},
-        {"an editor call", {"editor", "--plugin", fixture("crash-editor"), "OUT/editor.png"}, true,
-         "test effect: its editor crashes\n"},
+        {"a render", render, true, "", renderLines + "SEGV)\n", SIGSEGV, "Sanitizer: SEGV on unknown address"},
+        {"a render without unnamed files", render, false, "", renderLines + "SEGV)\n", SIGSEGV,
+         "Sanitizer: SEGV on unknown address"},
+        {"an abort in a render", render, false, "abort", renderLines + "ABRT)\n", SIGABRT, nullptr},
+        {"a runaway recursion in a render", render, false, "recursion", renderLines + "SEGV)\n", SIGSEGV,
+         "Sanitizer: stack-overflow"},
+        {"an editor call", {"editor", "--plugin", fixture("crash-editor"), "OUT/editor.png"}, true, "",
+         "test effect: its editor crashes\nquellan-host: the plug-in " + fixture("crash-editor") +
+             " faulted in its editor (SIGSEGV)\n",
+         SIGSEGV, "Sanitizer: SEGV on unknown address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder out, temporary;
         const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
         const std::string base = out.path().string() + ".run";
         HostStart start;
         if (!c.unnamedFiles)
             start.inChild = withoutUnnamedFiles();
         const pid_t child = startHost(expanded(c.arguments, {{"OUT", out.path().string()}}), base, start);
-        const HostRun run = finishHost(child, base, SanitizerReportsFaults);
-        if (SanitizerReportsFaults) {
+        const bool reported = SanitizerReportsFaults && c.sanitizerReport;
+        const HostRun run = finishHost(child, base, reported);
+        if (reported) {
             EXPECT_EQ(run.status, SanitizerExit);
-            EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
-            EXPECT_NE(run.err.find("Sanitizer: SEGV on unknown address"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.rfind(c.lines, 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(c.sanitizerReport), std::string::npos) << run.err;
         } else {
-            EXPECT_EQ(run.signal, SIGSEGV);
-            EXPECT_EQ(run.err, c.line);
+            EXPECT_EQ(run.signal, c.signal);
+            EXPECT_EQ(run.err, c.lines);
         }
         EXPECT_EQ(out.entries(), std::vector<std::string> {});
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
@@ -622,6 +685,70 @@ TEST(QuellanHostThreads, ASecondStopWhileAPartialIsMadeRemovesIt)
         close(end);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(folder.entries(), std::vector<std::string> {});
+}
+
+// A fault that comes while a second stop's handler removes the held paths,
+// on the thread of that removal, does not wait for the removal it
+// interrupted, which would never go on: its handler removes the paths
+// itself, the one being removed included, and the fault ends the host,
+// leaving nothing (a settings copy of thousands of items once spun for ever
+// there). In a process of its own, as the removal is once in a run; the
+// fault (an abort, whose default action no sanitizer takes over) is sent to
+// the removing thread as the first item goes, which inotify tells. A try
+// whose removal ended before the fault came shows nothing, and is made
+// again.
+TEST(QuellanHostThreads, AFaultDuringASecondStopsRemovalRemovesWhatItHoldsAndEndsTheHost)
+{
+    constexpr int Items = 4000; // a removal of some milliseconds, amid which the fault comes
+    constexpr int Tries = 5;
+    bool amidRemoval = false;
+    for (int i = 0; i < Tries && !amidRemoval; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        TemporaryFolder folder;
+        const std::string pattern = (folder / "quellan-host-settings-XXXXXX").string();
+        int removed[2] = {-1, -1}; // the child's word that its removal ended before the fault
+        ASSERT_EQ(pipe2(removed, O_CLOEXEC), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(SIGABRT, SIG_DFL);
+            tul::host::catchFaultSignals();
+            tul::host::TemporaryPath settings;
+            if (settings.make(pattern, [](char* name) { return mkdtemp(name) ? 0 : -1; }) < 0)
+                _exit(1);
+            for (int item = 0; item < Items; ++item)
+                close(open((settings.path() + "/" + std::to_string(item)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC,
+                           0600));
+            const int watch = inotify_init1(IN_CLOEXEC);
+            if (watch < 0 || inotify_add_watch(watch, settings.path().c_str(), IN_DELETE) < 0)
+                _exit(1);
+            const pthread_t remover = pthread_self();
+            std::thread faulter([&] {
+                alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+                if (::read(watch, event, sizeof event) > 0)
+                    pthread_kill(remover, SIGABRT);
+            });
+            tul::host::removeHeldPaths();
+            const char word = 'R';
+            if (::write(removed[1], &word, 1) != 1)
+                _exit(1);
+            faulter.join();
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        close(removed[1]);
+        const bool ended = waitUntil([&] { return hasEnded(child); });
+        if (!ended)
+            kill(child, SIGKILL);
+        int status = -1;
+        waitpid(child, &status, 0);
+        char word = 0;
+        amidRemoval = ::read(removed[0], &word, 1) != 1;
+        close(removed[0]);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+        EXPECT_EQ(folder.entries(), std::vector<std::string> {});
+    }
+    EXPECT_TRUE(amidRemoval);
 }
 
 // Stopped, coreutils' timeout sends the signal to the host and then to its
