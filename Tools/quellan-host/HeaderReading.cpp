@@ -451,6 +451,15 @@ std::optional<uint64_t> readFact(BufferedFile& file, const Chunk& chunk, int cou
     return readUnsigned(count, countBytes, order);
 }
 
+// A fact chunk after the samples, which a writer that knows the count only
+// at the end appends there: its count stands as one before them does, but
+// where one before them states a count already.
+void takeFactAfter(std::optional<uint64_t> frames, WaveHead& head)
+{
+    if (!head.factFrames)
+        head.factFrames = frames;
+}
+
 Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
 {
     unsigned char fields[Ds64Bytes];
@@ -580,6 +589,8 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
                         samples, [&](const Chunk& after, bool whole) {
                             if (whole && !showsLibsndfile(file, after, header, {true, true, samples.offset}))
                                 hideChunk(walk, after, samples.hiddenChunks);
+                            if (whole && after.is("fact"))
+                                takeFactAfter(readFact(file, after, 4, layout.order), head);
                             samples.chunks.push_back(after);
                         });
             endAtWholeBlocks(samples, head);
@@ -621,6 +632,8 @@ std::optional<HeaderReading> findWave64Samples(BufferedFile& file, const Samples
             endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [&](const Chunk& after, bool whole) {
                 if (whole)
                     hideChunk(walk, after, samples.hiddenChunks);
+                if (whole && after.is(Wave64Fact))
+                    takeFactAfter(readFact(file, after, 8, ByteOrder::Little), head);
             });
             endAtWholeBlocks(samples, head);
             return samples;

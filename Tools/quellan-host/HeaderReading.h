@@ -90,9 +90,10 @@
 // pad byte after an odd count of GSM 6.10 blocks in the data size),
 // decoded from stale bytes, and the view ends after the whole ones. Their
 // last block is padded past the frames the writer means, by less than a
-// block, which a fact chunk states (a WAV's u32, a Wave64's u64): the
-// frames end there where it falls in the last block, of a stated length or
-// an open one. libsndfile refuses blocks too small for their format, or of
+// block, which a fact chunk states (a WAV's u32, a Wave64's u64; one
+// before the samples, or else one after them, where a writer that knew the
+// count only at the end put it): the frames end there where it falls in
+// the last block, of a stated length or an open one. libsndfile refuses blocks too small for their format, or of
 // other frames than the fmt chunk states, in words that do not say so: the
 // host refuses them in its own, as the fmt chunk is read.
 //

@@ -1127,7 +1127,8 @@ std::string asExtensible(const std::string& wav)
 
 // Coded samples as sox, ffmpeg and libsndfile write them (fixtures/coded,
 // whose README says how): the frames their fact chunk states where it falls
-// in the last of their whole blocks, each the sample sox decodes. Not the
+// in the last of their whole blocks (a fact chunk after the samples as one
+// before them), each the sample sox decodes. Not the
 // block that libsndfile counts for bytes past the whole blocks (sox counts
 // the pad byte after an odd count of GSM 6.10 blocks in the data size;
 // libsndfile reads the pad byte after ffmpeg's and its own), decoded from
@@ -1163,7 +1164,7 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         {"ima-ffmpeg-700.wav", 1, 1010},     {"ima-libsndfile-320.wav", 1, 505},  {"ima-libsndfile-700.wav", 1, 1010},
         {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
         {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
-        {"ms-libsndfile-320.w64", 1, 500},
+        {"ms-libsndfile-320.w64", 1, 500},          {"ima-sox-stereo-3000-fact-after.wav", 2, 3000},
         {"ima-libsndfile-stereo-400.wav", 2, 505, HalfCount},
         {"ima-sox-stereo-252.wav", 2, 505, HalfCount},
         {"ima-libsndfile-stereo-700.wav", 2, 1010, "505 frames, fewer than its blocks hold (1010); all are rendered"},

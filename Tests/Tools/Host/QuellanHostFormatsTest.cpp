@@ -666,7 +666,9 @@ TEST(QuellanHostFormats, FfmpegsAiffOfMoreThanTwoChannelsRendersWithItsChannelMa
 // libsndfile's stereo IMA ADPCM files state half the frames of their
 // blocks, of two and of one (where half falls in the block, 252 of 505):
 // they render them all, and say so; and so does sox's of 252 frames, whose
-// count cannot be told from libsndfile's.
+// count cannot be told from libsndfile's. A fact chunk after the samples
+// counts as one before them: sox's 3000 frames of stereo IMA ADPCM in 6
+// blocks (3030 frames) with the chunk moved there render 3000.
 TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
 {
     TemporaryFolder folder;
@@ -681,6 +683,7 @@ TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
          "its fact chunk states 505 frames, fewer than its blocks hold (1010); all are rendered"},
         {"ima-libsndfile-stereo-400.wav", halfCount},
         {"ima-sox-stereo-252.wav", halfCount},
+        {"ima-sox-stereo-3000-fact-after.wav", ""},
     };
     for (const auto& [name, fact] : cases) {
         SCOPED_TRACE(name);
