@@ -203,7 +203,15 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderRe
             visit(*chunk, whole);
         if (!whole)
             break;
+        // A tagger that leaves out the pad byte after an odd chunk (a LIST)
+        // puts what it appends right after the body: an ID3v1 tag or another
+        // file there ends the walk, as one after the pad byte does.
         const int64_t paddedEnd = walk.paddedEnd(*chunk);
+        const std::optional<Chunk> unpadded = paddedEnd > chunk->end() ? walk.at(chunk->end()) : std::nullopt;
+        if (unpadded && isForeignHead(file, *unpadded, statedEnd)) {
+            end = chunk->end();
+            break;
+        }
         end = file.holds(paddedEnd) ? paddedEnd : chunk->end();
     }
     samples.inputEnd = end;

@@ -1776,6 +1776,72 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
     EXPECT_STREQ(points[2].name, "label 3");
 }
 
+// Chunks whose sizes or counts a writer got wrong, read for what they hold,
+// from a file and from a pipe, with nothing named that is not lost: an
+// ID3v1 tag right after a tagger's LIST of odd size without its pad byte
+// (counted in the RIFF size, which a stream reads as far as, or not) is the
+// tag, as after the pad byte, not a chunk of the bytes one past its start
+// ("AGTa"); a cue chunk that states 0xFFFFFFFF points and holds one is
+// that point, not a count past libsndfile's 2500; an empty cue chunk (of no
+// points) carries nothing to lose. An odd bext chunk without its pad byte
+// before the samples leads the walk one byte off into the samples, to a
+// chunk that passes the end: a 12 KB stream of it ends inside its header,
+// as the file does, not past the 32 MiB that a stream's header may take.
+TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
+{
+    const MemoryFile file;
+    // "take" and its NUL: an INFO list of 17 bytes, unpadded.
+    const std::string list = "LIST" + littleEndian(17, 4) + "INFO" + "INAM" + littleEndian(5, 4) + std::string("take\0", 5);
+    const std::string id3v1 = "TAG" + std::string("a title") + std::string(118, '\0');
+    const std::string tagged = wavWith("") + list;
+    const std::string untagged = wavWith("");
+    const std::string onePoint = cueChunk(1);
+    std::string overstated = onePoint;
+    overstated.replace(8, 4, littleEndian(0xFFFFFFFF, 4));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::pair<int, std::string>> strings;
+        size_t cuePoints;
+    };
+    const Case cases[] = {
+        {"an ID3v1 tag after an unpadded odd LIST, counted in the RIFF size",
+         "RIFF" + littleEndian(tagged.size() + 128 - 8, 4) + tagged.substr(8) + id3v1, {{SF_STR_TITLE, "take"}}, 0},
+        {"an ID3v1 tag after an unpadded odd LIST, past the RIFF size", wavFile(tagged.substr(12)) + id3v1,
+         {{SF_STR_TITLE, "take"}}, 0},
+        {"a cue chunk of 0xFFFFFFFF points that holds one", wavWith(overstated), {}, 1},
+        {"a cue chunk of 0xFFFFFFFF points after the samples", wavFile(untagged.substr(12) + overstated), {}, 1},
+        {"an empty cue chunk", wavWith(chunk("cue ", littleEndian(0, 4))), {}, 0},
+        {"an empty cue chunk after the samples", wavFile(untagged.substr(12) + chunk("cue ", littleEndian(0, 4))), {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        for (const std::string& path : {file.path(), stream.path()}) {
+            const tul::host::AudioFileReader reader(path);
+            const tul::host::AudioMetadata& metadata = reader.metadata();
+            EXPECT_EQ(reader.frames(), 100);
+            EXPECT_EQ(metadata.strings, c.strings);
+            EXPECT_EQ(cuePoints(metadata.cues).size(), c.cuePoints);
+            EXPECT_EQ(metadata.passedCuePoints, 0u);
+            EXPECT_EQ(metadata.unkeptChunks, std::vector<std::string> {});
+        }
+    }
+    // The bext chunk's 603 bytes (its 602 bytes of fields and a byte of
+    // coding history) without the pad byte, before 6000 frames of 16-bit
+    // mono.
+    const std::string format = wavWith("").substr(12, 24);
+    const std::string bext = "bext" + littleEndian(603, 4) + std::string(602, '\0') + "A";
+    const std::string unpadded = wavFile(format + bext + chunk("data", std::string(12000, '\x11')));
+    ASSERT_TRUE(file.hold(unpadded));
+    const InputPipe stream(unpadded);
+    EXPECT_EQ(readWithHost(file.path()).message, "cannot read " + file.path() + ": the file ends inside its header");
+    EXPECT_EQ(readWithHost(stream.path()).message,
+              "cannot read " + stream.path() + ": the stream ends inside its header");
+}
+
 // Lists that pass libsndfile's buffer, which alone it refuses ("No 'data'
 // chunk marker"), are read: 939 cue points with labels, and 6548 INFO
 // entries, titles and comments by turns (the last of each kept). A cue
