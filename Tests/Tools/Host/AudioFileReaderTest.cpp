@@ -34,11 +34,16 @@ namespace {
 // The model: where a header's samples are and how many, from its bytes.
 
 // WAV's open sizes: the -1 of streaming writers, sox's, cut to whole blocks
-// of the fmt chunk's block align, and arecord's, where the RIFF size ends
-// the form with it.
+// of the fmt chunk's block align, and 0x7FFFFFFF and arecord's, where the
+// RIFF size holds nothing after the samples (or is -1). AIFF's: an SSND
+// size of 0 after COMM (ffmpeg's), and sox's 0x7F000000 bytes of samples cut
+// to whole frames, as many as COMM states. Wave64's: a data size of 2^63 - 1
+// or more, which no file holds.
 constexpr uint64_t OpenSize = 0xFFFFFFFF;
 constexpr uint64_t SoxOpenSize = 0x7FFFF000;
+constexpr uint64_t LargestSize = 0x7FFFFFFF;
 constexpr uint64_t ArecordOpenSize = 0x80000000;
+constexpr uint64_t SoxAiffOpenBytes = 0x7F000000;
 
 // How a sample is stored, as libsndfile decodes it.
 struct SampleCoding {
@@ -212,10 +217,11 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
                 return {};
             const uint64_t statedRiffSize = big ? file.big(4, 4) : file.little(4, 4);
             const bool soxOpen = format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign;
-            const bool arecordOpen = size == ArecordOpenSize && statedRiffSize + 8 == body + size;
+            const bool roundOpen = (size == LargestSize || size == ArecordOpenSize) &&
+                                   (statedRiffSize + 8 <= body + size + size % 2 || statedRiffSize == OpenSize);
             const bool open = rf64 ? ds64DataSize == UINT64_MAX ||
                                          (ds64DataSize == 0u && ds64RiffSize == 0 && size == OpenSize)
-                                   : size == OpenSize || soxOpen || arecordOpen;
+                                   : size == OpenSize || soxOpen || roundOpen;
             ModelReading reading =
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
             reading.mayBeRefused = misleading;
@@ -264,7 +270,7 @@ ModelReading readWave64(const Bytes& file)
             return {};
         const uint64_t body = at + 24;
         if (file.tagAt(at, Wave64Data))
-            return format ? waveSamples(file, body, size - 24, false, *format) : ModelReading {};
+            return format ? waveSamples(file, body, size - 24, size >= uint64_t(INT64_MAX), *format) : ModelReading {};
         if (file.tagAt(at, Wave64Format)) {
             if (format || size - 24 < 16 || !file.holds(body, 16))
                 return {};
@@ -324,12 +330,13 @@ ModelReading readAiff(const Bytes& file)
     std::optional<uint64_t> common; // where COMM's body is
     uint64_t commonSize = 0;
     std::optional<std::pair<uint64_t, uint64_t>> sound; // the samples' offset and bytes
+    bool open = false;
     bool misleading = false; // a chunk that libsndfile may read past
     const auto samples = [&]() {
         const uint64_t body = *common;
         // The rate is a whole int only where the coding takes it (1e30 is not).
         const auto coding = aiffCoding(file, body, commonSize);
-        ModelReading reading = samplesAt(file, sound->first, sound->second, false, int16_t(file.big(body, 2)),
+        ModelReading reading = samplesAt(file, sound->first, sound->second, open, int16_t(file.big(body, 2)),
                                          coding ? int(extendedAt(file, body + 8)) : 0, coding);
         reading.mayBeRefused = misleading;
         return reading;
@@ -346,12 +353,19 @@ ModelReading readAiff(const Bytes& file)
             if (sound)
                 return samples();
         } else if (file.tagAt(at, "SSND")) {
-            if (sound || size < 8 || !file.holds(body, 8) || file.big(body, 4) > size - 8)
+            const bool noSize = common && size == 0;
+            if (sound || (size < 8 && !noSize) || !file.holds(body, 8) || (!noSize && file.big(body, 4) > size - 8))
                 return {};
             const uint64_t offset = body + 8 + file.big(body, 4);
-            if (offset > file.size() || size - 8 - file.big(body, 4) > file.size() - offset)
+            const uint64_t bytes = noSize ? 0 : size - 8 - file.big(body, 4);
+            const uint64_t frames = common ? file.big(*common + 2, 4) : 0;
+            const uint64_t frameBytes = frames && bytes % frames == 0 ? bytes / frames : 0;
+            const bool soxOpen = frameBytes && frameBytes <= 8 * uint64_t(int16_t(file.big(*common, 2))) &&
+                                 bytes == SoxAiffOpenBytes - SoxAiffOpenBytes % frameBytes;
+            open = noSize || soxOpen;
+            if (offset > file.size() || (!open && bytes > file.size() - offset))
                 return {};
-            sound = std::pair {offset, size - 8 - file.big(body, 4)};
+            sound = std::pair {offset, bytes};
             if (common)
                 return samples();
         }
@@ -2087,6 +2101,54 @@ TEST(AudioFileReader, StandardErrorIsTheProcesssOwnInsideLibsndfilesOpen)
 // ----------------------------------------------------------------------------
 // Streams.
 
+namespace {
+
+std::string streamFixture(const std::string& name)
+{
+    return testFixturesRoot() + "/Tools/Host/fixtures/streams/" + name;
+}
+
+// A fixture's expected decode (NAME.f32 beside it: floats, little-endian).
+std::vector<float> expectedFloats(const std::string& name)
+{
+    const std::string bytes = readText(streamFixture(name + ".f32"));
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+} // namespace
+
+// The AIFF, AIFF-C and Wave64 streams that sox and ffmpeg write into a pipe
+// (fixtures/streams, whose README says how) state their writers'
+// placeholders, which are open lengths as their WAV ones are: sox's 0x7F000000
+// bytes of samples cut to whole frames, ffmpeg's AIFF sizes of 0 and its
+// Wave64 size of 2^63 - 1. Every frame to the end is read, each the sample
+// sox decodes, from a file and from a pipe; a stream that stops a byte into
+// a frame reads the frames before it, with a line.
+TEST(AudioFileReader, TheAiffAndWave64StreamsOfSoxAndFfmpegAreReadToTheirEnd)
+{
+    const MemoryFile file;
+    for (const char* name : {"sox-s16-stereo.aiff", "sox-s16-stereo.aifc", "sox-s24-3ch.aiff",
+                             "ffmpeg-s16-stereo.aiff", "ffmpeg-f32-stereo.aiff", "ffmpeg-s16-stereo.w64"}) {
+        const std::string bytes = readText(streamFixture(name));
+        for (const bool partial : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (partial ? " and a byte" : ""));
+            const std::string written = partial ? bytes + "x" : bytes;
+            ASSERT_TRUE(file.hold(written));
+            const InputPipe stream(written);
+            for (const std::string& path : {file.path(), stream.path()}) {
+                const HostReading host = readWithHost(path);
+                ASSERT_FALSE(host.refused) << host.message;
+                EXPECT_TRUE(sameSamples(host.samples, expectedFloats(name)));
+                EXPECT_EQ(host.warnings, partial ? std::vector<std::string> {path + ": its samples end in 1 byte of "
+                                                                                    "a partial frame; left out"}
+                                                 : std::vector<std::string> {});
+            }
+        }
+    }
+}
+
 // A stream's header is shown to libsndfile as it reaches the samples, before
 // a byte of them is copied, and refused there when libsndfile does not read
 // it: every header that libsndfile reads with its samples it reads without
@@ -2099,11 +2161,11 @@ TEST(AudioFileReader, EveryWritersHeaderReadsTheSameFromAStreamAsFromAFile)
 {
     TemporaryFolder folder;
     std::vector<std::filesystem::path> files;
-    for (const char* fixtures : {"aiff", "arecord", "coded", "flac"})
+    for (const char* fixtures : {"aiff", "arecord", "coded", "flac", "streams"})
         for (const auto& entry :
              std::filesystem::directory_iterator(testFixturesRoot() + "/Tools/Host/fixtures/" + fixtures))
             if (const std::string extension = entry.path().extension().string();
-                extension == ".wav" || extension == ".w64" || extension == ".aiff")
+                extension == ".wav" || extension == ".w64" || extension == ".aiff" || extension == ".aifc")
                 files.push_back(entry.path());
     const int containers[] = {SF_FORMAT_WAV,  SF_FORMAT_WAV | SF_ENDIAN_BIG, SF_FORMAT_WAVEX,
                               SF_FORMAT_RF64, SF_FORMAT_W64,                 SF_FORMAT_AIFF};

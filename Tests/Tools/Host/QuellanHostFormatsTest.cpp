@@ -700,3 +700,36 @@ TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
         EXPECT_EQ(output.samples, samples);
     }
 }
+
+// sox and ffmpeg writing AIFF, AIFF-C and Wave64 into the host's standard
+// input (`sox in.wav -t aiff - | quellan-host render - o.wav`), and the
+// bytes they wrote saved to a file (fixtures/streams, whose README says
+// how), render every sample that sox decodes, with no line: the sizes they
+// put in a header they cannot go back to are open lengths. Rendered by the
+// product, which takes 3 channels.
+TEST(QuellanHostFormats, TheAiffAndWave64StreamsOfSoxAndFfmpegRenderEverySample)
+{
+    TemporaryFolder folder;
+    for (const char* name : {"sox-s16-stereo.aiff", "sox-s16-stereo.aifc", "sox-s24-3ch.aiff",
+                             "ffmpeg-s16-stereo.aiff", "ffmpeg-f32-stereo.aiff", "ffmpeg-s16-stereo.w64"}) {
+        SCOPED_TRACE(name);
+        const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/streams/" + name;
+        const InputPipe stream(readText(fixture));
+        const HostRun runs[] = {
+            runHost({"render", "--quiet", fixture, (folder / "file.wav").string()}, folder),
+            runHost({"render", "--quiet", "-", (folder / "stream.wav").string()}, folder, stream.path()),
+        };
+        for (const HostRun& run : runs) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+        }
+        const std::string decode = readText(fixture + ".f32");
+        std::vector<float> floats(decode.size() / sizeof(float));
+        std::memcpy(floats.data(), decode.data(), floats.size() * sizeof(float));
+        for (const char* output : {"file.wav", "stream.wav"}) {
+            SCOPED_TRACE(output);
+            const AudioData rendered = readAudio(folder / output);
+            EXPECT_EQ(rendered.samples, std::vector<double>(floats.begin(), floats.end()));
+        }
+    }
+}
