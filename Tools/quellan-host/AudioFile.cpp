@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -356,9 +357,9 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
         return;
     }
     // libsndfile finds the samples by a walk of the chunks of its own, which
-    // a chunk it reads otherwise than by its size (an AIFF MARK chunk whose
-    // fields pass its end) can lead elsewhere in the file, to as many
-    // frames: where it seeks for the first frame is where it reads them
+    // a chunk it reads otherwise than by its size can lead elsewhere in the
+    // file, to as many frames (it is shown none that the host knows to do
+    // so, ShownChunks): where it seeks for the first frame is where it reads them
     // from, compared in its own file: samples of no bytes may end where
     // hidden chunks start, and its position in the file is then past them.
     sf_seek(file_, 0, SEEK_SET);
@@ -443,21 +444,34 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
         return metadata;
     if (header->channelMask)
         metadata.setChannelMask(*header->channelMask, channels);
-    // An AIFF's layout before its COMM chunk, hidden from libsndfile: the
-    // map that libsndfile reads of it after COMM, or none, with a line.
-    if (!header->layoutAfterCommon.empty())
-        metadata.channelMap = AudioMetadata::channelMapOfHeader(header->layoutAfterCommon, channels);
-    else if (!header->layoutFault.empty())
+    // An AIFF's layout, hidden from libsndfile: its map, or none, with a line.
+    if (header->layout) {
+        const HeaderReading::Layout& layout = *header->layout;
+        metadata.channelMap =
+            AudioMetadata::channelMapOfLayout(layout.tag, layout.bitmap, layout.afterCommon, channels);
+        if (metadata.channelMap.empty()) {
+            char tag[16];
+            std::snprintf(tag, sizeof tag, "0x%08X", unsigned(layout.tag));
+            warnings_.push_back(name_ + ": its CHAN chunk's layout (tag " + tag +
+                                ") is none the host maps; its channel map is left out");
+        }
+    } else if (!header->layoutFault.empty()) {
         warnings_.push_back(name_ + ": " + header->layoutFault + "; its channel map is left out");
+    }
+    // What libsndfile reads of the chunks after the samples is left out where
+    // it does not read them, with a line.
     if (header->end < buffered_->length()) {
         const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, header, false);
         SF_INFO info {};
         if (SNDFILE* file = whole->open(SFM_READ, info)) {
             metadata.readChunksFrom(file);
             sf_close(file);
+        } else {
+            warnings_.push_back(name_ + ": libsndfile does not read its chunks after the samples (" +
+                                whole->openFailure() + "); what it reads of them is left out");
         }
     }
-    metadata.readChunksOf(*buffered_, *header);
+    metadata.readChunksOf(*buffered_, *header, channels);
     // libsndfile reads no AIFF COMT chunk: its comments join the file's.
     metadata.addComments(readAiffComments(*buffered_, *header));
     return metadata;
@@ -566,14 +580,24 @@ std::vector<std::string> AudioFileWriter::lostMetadata(std::vector<AudioMetadata
     // Without metadata there is nothing to lose, and no need to read the file back.
     if (metadata_.empty())
         return {};
+    // Read back as an input is read: libsndfile refuses an AIFF of a string
+    // of 8 KiB, which its writer writes.
     BufferedFile finished(temporary_.descriptor());
+    std::optional<HeaderReading> header;
+    try {
+        header = readHeader(finished);
+    } catch (const HeaderError& error) {
+        throw HostError("cannot read back " + target_.path() + ": " + error.what());
+    }
     SF_INFO info {};
-    SoundFileView view(finished);
-    SNDFILE* written = view.open(SFM_READ, info);
+    const std::unique_ptr<SoundFileView> view = viewOf(finished, header, false);
+    SNDFILE* written = view->open(SFM_READ, info);
     if (!written)
-        throw HostError("cannot read back " + target_.path() + ": " + view.openFailure());
+        throw HostError("cannot read back " + target_.path() + ": " + view->openFailure());
     AudioMetadata kept = AudioMetadata::readFrom(written, channels_);
     sf_close(written);
+    if (header)
+        kept.readChunksOf(finished, *header, channels_);
     // The whole chunks kept are those appended: libsndfile's RF64 reader
     // takes the pad byte after samples of odd length for the next chunk's.
     kept.chunks = std::move(appended);

@@ -55,11 +55,12 @@ constexpr char HighestMidiValue = 127;
 const char* const WholeChunks[] = {"iXML", "axml", "cart", "_PMX"};
 // The chunks that hold no metadata of their own, never named: the
 // containers' structure, the samples and what is said of them (libsndfile
-// writes its own fact, PEAK and ds64), and padding.
+// writes its own fact, PEAK and ds64; a PEAK chunk that holds no peak of each
+// channel is named), and padding.
 const char* const StructuralChunks[] = {"RIFF", "RIFX", "fmt ", "data", "fact", "PEAK", "ds64", "JUNK", "junk",
                                         "PAD ", "FLLR", "FORM", "FVER", "COMM", "SSND"};
-// The chunks whose metadata is read as the items above (an AIFF's COMT by
-// the host) and named as those items are: channel map, strings, comments.
+// The chunks whose metadata is read as the items above (an AIFF's by the
+// host) and named as those items are: channel map, strings, comments.
 const char* const ReadChunks[] = {"CHAN", "NAME", "AUTH", "(c) ", "ANNO", "COMT"};
 
 // A chunk's head in a WAV: its ID and u32le size; where a WAV's RIFF size
@@ -82,6 +83,78 @@ constexpr int MaskSpeakers[] = {
     SF_CHANNEL_MAP_TOP_REAR_CENTER, SF_CHANNEL_MAP_TOP_REAR_RIGHT,
 };
 constexpr int MaskBits = 32;
+
+// The AIFF CHAN layout tags that libsndfile maps no channels of, as the
+// writers that put them lay out their channels: a tag's low 16 bits count
+// them. Where "Ls" and "Rs" name the surrounds, as in the 5.1 layouts that
+// libsndfile maps, they are the rear speakers, as there; the side speakers
+// of ffmpeg's 7.1, which it writes after them, are "Rls" and "Rrs" of its
+// tag (MPEG 7.1 C), and libsndfile's WAV writer gives them the side bits.
+constexpr int LayoutChannelsMask = 0xFFFF;
+constexpr int MostLaidOutChannels = 8;
+struct TaggedLayout {
+    uint32_t tag;
+    int speakers[MostLaidOutChannels];
+};
+constexpr uint32_t layoutTag(uint32_t layout, uint32_t channels) { return layout << 16 | channels; }
+const TaggedLayout TaggedLayouts[] = {
+    // hexagonal: L, R, Lr, Rr, C, rear
+    {layoutTag(110, 6),
+     {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+      SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_REAR_CENTER}},
+    // octagonal: L, R, Lr, Rr, C, rear, Ls, Rs
+    {layoutTag(111, 8),
+     {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+      SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_REAR_CENTER, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}},
+    // MPEG 7.1 A (ffmpeg's 7.1 wide with side speakers): L, R, C, LFE, Ls, Rs, Lc, Rc
+    {layoutTag(126, 8),
+     {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT,
+      SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER}},
+    // MPEG 7.1 B: C, Lc, Rc, L, R, Ls, Rs, LFE
+    {layoutTag(127, 8),
+     {SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER,
+      SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+      SF_CHANNEL_MAP_LFE}},
+    // MPEG 7.1 C (ffmpeg's 7.1): L, R, C, LFE, Ls, Rs, Rls, Rrs
+    {layoutTag(128, 8),
+     {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT,
+      SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}},
+    // Emagic's 7.1: L, R, Ls, Rs, C, LFE, Lc, Rc
+    {layoutTag(129, 8),
+     {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+      SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER,
+      SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER}},
+    // Audio Unit 7.0: L, R, Ls, Rs, C, Rls, Rrs
+    {layoutTag(140, 7),
+     {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+      SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}},
+    // AAC 7.0: C, L, R, Ls, Rs, Rls, Rrs
+    {layoutTag(143, 7),
+     {SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+      SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT}},
+    // AAC octagonal: C, L, R, Ls, Rs, Rls, Rrs, Cs
+    {layoutTag(144, 8),
+     {SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+      SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT, SF_CHANNEL_MAP_REAR_CENTER}},
+};
+// The tag of a layout of its channel bitmap, whose bits are a WAV channel
+// mask's.
+constexpr uint32_t LayoutByBitmap = 0x10000;
+
+// An AIFF's text chunks, which the host reads as libsndfile reads them: the
+// text up to its first NUL, but a copyright's every byte, each that is no
+// printable ASCII a '.'. libsndfile reads none longer than its buffer of
+// 8 KiB, and refuses the whole file over one.
+struct AiffText {
+    const char* id;
+    int kind;
+};
+const AiffText AiffTexts[] = {
+    {"NAME", SF_STR_TITLE}, {"AUTH", SF_STR_ARTIST}, {"(c) ", SF_STR_COPYRIGHT}, {"ANNO", SF_STR_COMMENT}};
+// A PEAK chunk: its version and time stamp, then a peak's value and
+// position for each channel.
+constexpr uint64_t PeakHeadBytes = 8;
+constexpr uint64_t PeakChannelBytes = 8;
 
 // The strings by the names a warning gives them.
 struct StringName {
@@ -185,15 +258,6 @@ bool losesLoops(const std::vector<char>& instrument, const std::vector<char>& ke
             return true;
     }
     return false;
-}
-
-// Whether libsndfile is not shown the chunk (HeaderReading::hiddenChunks).
-bool isHidden(const HeaderReading& header, const Chunk& chunk)
-{
-    return std::any_of(header.hiddenChunks.begin(), header.hiddenChunks.end(),
-                       [&chunk](const std::pair<int64_t, int64_t>& hidden) {
-                           return hidden.first <= chunk.head && chunk.head < hidden.second;
-                       });
 }
 
 // Whether a chunk that libsndfile reads as an item gave it: a bext chunk
@@ -315,6 +379,27 @@ void takeList(const ListContents& list, std::map<int, std::string>& texts, Audio
     }
 }
 
+// The text of an AIFF text chunk, whole in the file (AiffTexts).
+std::string readAiffText(BufferedFile& file, const Chunk& chunk, int kind)
+{
+    std::string text(size_t(chunk.size), '\0');
+    if (!readAt(file, chunk.body, reinterpret_cast<unsigned char*>(text.data()), int64_t(chunk.size)))
+        return {};
+    if (kind != SF_STR_COPYRIGHT)
+        return text.substr(0, text.find('\0'));
+    for (char& byte : text)
+        if (byte < ' ' || byte > '~')
+            byte = '.';
+    return text;
+}
+
+// Whether a PEAK chunk holds a peak for each of the channels, as libsndfile
+// writes one of its own: one that does not holds none that a reader takes.
+bool holdsItsPeaks(const Chunk& chunk, int channels)
+{
+    return chunk.size == PeakHeadBytes + PeakChannelBytes * uint64_t(std::max(channels, 0));
+}
+
 // The file's chunks as the host's walk met them (HeaderReading), before the
 // samples and after them, shown to libsndfile or hidden from it: the whole
 // chunks held, each from where the walk found it, at most
@@ -328,14 +413,15 @@ void takeList(const ListContents& list, std::map<int, std::string>& texts, Audio
 // chunks hidden from libsndfile (an RF64's, whose reader in libsndfile
 // passes over them, and those it would misread) are read first, where
 // libsndfile gave none, so that the labels name them.
-void readChunkList(BufferedFile& file, const HeaderReading& header, AudioMetadata& metadata)
+void readChunkList(BufferedFile& file, const HeaderReading& header, int channels, AudioMetadata& metadata)
 {
+    const bool aiff = header.kind == Header::Aiff;
     const ByteOrder order =
         header.kind == Header::Rifx || header.kind == Header::Aiff ? ByteOrder::Big : ByteOrder::Little;
     const bool wave = header.kind == Header::Wave || header.kind == Header::Rifx || header.kind == Header::Rf64;
     if (metadata.cues.empty())
         for (const Chunk& chunk : header.chunks)
-            if (chunk.is("cue ") && isHidden(header, chunk))
+            if (chunk.is("cue ") && isHidden(header.hiddenChunks, chunk))
                 if (std::vector<char> cues = readCueChunk(file, chunk, order); !cues.empty())
                     metadata.cues = std::move(cues);
     const auto passedOver = [&](const Chunk& chunk) {
@@ -355,15 +441,24 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, AudioMetadat
     size_t held = 0;
     for (const Chunk& chunk : header.chunks) {
         const std::string id(reinterpret_cast<const char*>(chunk.id), IdBytes);
-        if (chunk.size == 0 || !isWriterId(id) || isOneOf(id, StructuralChunks))
+        const bool badPeak = id == "PEAK" && !holdsItsPeaks(chunk, channels);
+        if (chunk.size == 0 || !isWriterId(id) || (isOneOf(id, StructuralChunks) && !badPeak))
             continue;
         if (!file.holds(chunk.end())) {
             addOnce(metadata.unkeptChunks, chunkName(id));
             continue;
         }
+        const auto text = std::find_if(std::begin(AiffTexts), std::end(AiffTexts),
+                                       [&id](const AiffText& each) { return id == each.id; });
+        if (aiff && text != std::end(AiffTexts)) {
+            texts[text->kind] = readAiffText(file, chunk, text->kind);
+            continue;
+        }
+        // libsndfile reads no item of an AIFF's MARK or INST chunk hidden from it.
+        const bool unread = aiff && (id == "MARK" || id == "INST") && isHidden(header.hiddenChunks, chunk);
         // A cue chunk of no points (an empty one) carries nothing to keep.
         const bool noCuePoints = wave && id == "cue " && heldCuePoints(file, chunk, order) == 0;
-        if (isOneOf(id, ReadChunks) || gaveItem(id, metadata) || passedOver(chunk) || noCuePoints)
+        if (isOneOf(id, ReadChunks) || (gaveItem(id, metadata) && !unread) || passedOver(chunk) || noCuePoints)
             continue;
         if (id == "LIST" && wave) {
             takeList(readListChunk(file, chunk, order), texts, metadata);
@@ -508,9 +603,9 @@ void AudioMetadata::readChunksFrom(SNDFILE* file)
     }
 }
 
-void AudioMetadata::readChunksOf(BufferedFile& file, const HeaderReading& header)
+void AudioMetadata::readChunksOf(BufferedFile& file, const HeaderReading& header, int channels)
 {
-    readChunkList(file, header, *this);
+    readChunkList(file, header, channels, *this);
 }
 
 void AudioMetadata::setChannelMask(uint32_t mask, int channels)
@@ -525,18 +620,32 @@ void AudioMetadata::setChannelMask(uint32_t mask, int channels)
             channelMap[channel++] = bit < int(std::size(MaskSpeakers)) ? MaskSpeakers[bit] : SF_CHANNEL_MAP_INVALID;
 }
 
-std::vector<int> AudioMetadata::channelMapOfHeader(const std::string& header, int channels)
+std::vector<int> AudioMetadata::channelMapOfLayout(uint32_t tag, uint32_t bitmap, const std::string& headerAfterCommon,
+                                                  int channels)
 {
     static SF_VIRTUAL_IO calls = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
-    MemoryFile memory {header};
+    MemoryFile memory {headerAfterCommon};
     SF_INFO info {};
     std::string failure;
-    SNDFILE* file = SoundFileView::openVirtual(calls, SFM_READ, info, &memory, failure);
-    if (!file)
-        return {};
-    std::vector<int> map = readFrom(file, channels).channelMap;
-    sf_close(file);
-    return map;
+    if (SNDFILE* file = SoundFileView::openVirtual(calls, SFM_READ, info, &memory, failure)) {
+        const std::vector<int> map = readFrom(file, channels).channelMap;
+        sf_close(file);
+        if (!map.empty())
+            return map;
+    }
+    AudioMetadata bitmapped;
+    if (tag == LayoutByBitmap) {
+        bitmapped.setChannelMask(bitmap, channels);
+        return bitmapped.channelMap;
+    }
+    for (const TaggedLayout& layout : TaggedLayouts) {
+        if (layout.tag != tag)
+            continue;
+        std::vector<int> map(size_t(channels), SF_CHANNEL_MAP_INVALID);
+        std::copy_n(layout.speakers, std::min<int>(channels, int(tag & LayoutChannelsMask)), map.begin());
+        return map;
+    }
+    return {};
 }
 
 void AudioMetadata::addComments(const std::vector<std::string>& comments)

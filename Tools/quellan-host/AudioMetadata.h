@@ -80,17 +80,23 @@ struct AudioMetadata {
     // file's header met (HeaderReading), before the samples and after them:
     // the cue points of cue chunks hidden from libsndfile where it gave
     // none, the strings of a WAV's INFO entries (in place of libsndfile's,
-    // which are as many or fewer), the labels of its adtl lists as the names
-    // of the cue points, its loop points (in place of libsndfile's, as it
-    // reads them), the whole chunks, and the names of all that no output
-    // keeps. Call it once, after libsndfile's reading.
-    void readChunksOf(BufferedFile& file, const HeaderReading& header);
+    // which are as many or fewer) and an AIFF's text chunks, the labels of
+    // its adtl lists as the names of the cue points, its loop points (in
+    // place of libsndfile's, as it reads them), the whole chunks, and the
+    // names of all that no output keeps (a PEAK chunk that does not hold the
+    // peaks of the `channels` among them). Call it once, after libsndfile's
+    // reading.
+    void readChunksOf(BufferedFile& file, const HeaderReading& header, int channels);
     // The channel map of an extensible format's channel mask, as libsndfile
     // reads it from a WAV: a channel for each speaker bit from the lowest.
     void setChannelMask(uint32_t mask, int channels);
-    // The channel map that libsndfile reads of a header's bytes in memory
-    // (HeaderReading::layoutAfterCommon), `channels` long; empty for none.
-    static std::vector<int> channelMapOfHeader(const std::string& header, int channels);
+    // The channel map of an AIFF's CHAN layout (HeaderReading::Layout),
+    // `channels` long: a tag's that libsndfile maps as it reads it of the
+    // layout after COMM (`headerAfterCommon`), a channel bitmap's as a WAV's
+    // channel mask, a tag's of another layout that writers put (ffmpeg's 7.1
+    // among them) as they lay it out; empty for another.
+    static std::vector<int> channelMapOfLayout(uint32_t tag, uint32_t bitmap, const std::string& headerAfterCommon,
+                                               int channels);
     // Adds comments to the comment string, after any it has, a line each.
     void addComments(const std::vector<std::string>& comments);
     // Sets what libsndfile writes of it; call before the first sample is

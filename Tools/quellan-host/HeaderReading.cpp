@@ -8,6 +8,7 @@
 #include "Wording.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -107,6 +108,7 @@ constexpr int64_t MostCommonBytes = CommonBytes + 4 + 1 + 255;
 constexpr int64_t ChannelLayoutBytes = 12;
 constexpr uint32_t LayoutByDescriptions = 0;
 constexpr uint32_t LayoutByBitmap = 0x10000;
+constexpr int64_t BitmapOffset = 4;
 constexpr int64_t DescriptionCountOffset = 8;
 // An AIFF sample chunk's body starts with its offset and block size.
 constexpr int64_t SoundHeadBytes = 8;
@@ -118,11 +120,6 @@ constexpr double AiffRateLimit = 1073741824.0;
 constexpr int64_t CommentCountBytes = 2;
 constexpr int64_t CommentHeadBytes = 8;
 constexpr int64_t CommentLengthOffset = 6;
-// A PEAK chunk: its version and time stamp, then a peak's value and
-// position for each channel.
-constexpr uint64_t PeakHeadBytes = 8;
-constexpr uint64_t PeakChannelBytes = 8;
-
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
@@ -517,21 +514,6 @@ bool isOpenAiffSize(const Chunk& sound, uint64_t sampleBytes, uint32_t commonFra
 // holds, past INT64_MAX, or ffmpeg's 2^63 - 1, what it writes to a pipe.
 bool isOpenWave64Size(const Chunk& data) { return data.size >= uint64_t(INT64_MAX) - Wave64ChunkHeadBytes; }
 
-// A PEAK chunk before the samples: libsndfile refuses one before the format
-// chunk (`formatChunk`, which states the `channels`: none before it), and
-// one of another size than the peaks of the channels take.
-void checkPeak(const Chunk& chunk, std::optional<int> channels, const char* formatChunk)
-{
-    if (!channels)
-        throw HeaderError(std::string("its PEAK chunk comes before its ") + formatChunk + " chunk");
-    if (*channels < 1)
-        return;
-    const uint64_t peakBytes = PeakHeadBytes + PeakChannelBytes * uint64_t(*channels);
-    if (chunk.size != peakBytes)
-        throw HeaderError("its PEAK chunk states " + countText(chunk.size, "byte") +
-                          ", not 8 and 8 for each of its channels (" + std::to_string(peakBytes) + ")");
-}
-
 // RF64's open sizes: a ds64 data size of -1, and the ds64 chunk's RIFF and
 // data sizes both 0 with a data chunk size of -1, what ffmpeg leaves when
 // writing to a pipe. A finished file states its RIFF size: its data size
@@ -617,16 +599,18 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             HeaderReading samples = headBefore(header, chunk->body, head);
             samples.chunks = std::move(chunks);
             for (const Chunk& before : samples.chunks)
-                if (!showsLibsndfile(file, before, header, {false, true, samples.offset}))
+                if (!showsLibsndfile(file, before, header, {false, samples.offset}))
                     hideChunk(walk, before, samples.hiddenChunks);
             samples = waveSamples(file, *chunk, head, rf64, statedEnd, std::move(samples), reached);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
+            if (const auto pad = samplesPad(header, samples.offset, samples.bytes))
+                samples.hiddenChunks.push_back(*pad);
             endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole) {
-                            if (whole && !showsLibsndfile(file, after, header, {true, true, samples.offset}))
+                            if (whole && !showsLibsndfile(file, after, header, {true, samples.offset}))
                                 hideChunk(walk, after, samples.hiddenChunks);
                             if (whole && after.is("fact"))
                                 takeFactAfter(readFact(file, after, 4, layout.order), head);
@@ -643,8 +627,6 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             head.factFrames = readFact(file, *chunk, 4, layout.order);
         else if (rf64 && chunk->is("ds64"))
             head.ds64 = readDs64(file, *chunk);
-        else if (chunk->is("PEAK"))
-            checkPeak(*chunk, head.channels, "fmt");
         chunks.push_back(*chunk);
         if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, *chunk, header, {}))
             head.shownFields.push_back(*padded);
@@ -734,8 +716,9 @@ uint32_t readCommonFrames(BufferedFile& file, const Chunk& chunk)
 
 // AIFF's CHAN chunk against the channels that COMM states: libsndfile sizes
 // its channel map by the channels of the layout, and hands out as many as
-// COMM states. Why it would read past the map (the chunk holds no layout, or
-// one of fewer channels than COMM states); none where it would not.
+// COMM states, and so does the host of a bitmap's channels. Why no map is
+// read (the chunk holds no layout, or one of fewer channels than COMM
+// states); none where one may be.
 std::optional<std::string> layoutFault(BufferedFile& file, const Chunk& chunk, int channels)
 {
     if (chunk.size < uint64_t(ChannelLayoutBytes))
@@ -744,16 +727,19 @@ std::optional<std::string> layoutFault(BufferedFile& file, const Chunk& chunk, i
     if (!readAt(file, chunk.body, fields, ChannelLayoutBytes))
         throw endsInHeader(file);
     const uint32_t layout = readBigEndian32(fields);
-    const int laidOut = int(layout & 0xFFFF);
-    if (layout != LayoutByDescriptions && layout != LayoutByBitmap && laidOut < channels)
+    if (layout == LayoutByDescriptions)
+        return std::nullopt;
+    const int laidOut = layout == LayoutByBitmap ? int(std::bitset<32>(readBigEndian32(fields + BitmapOffset)).count())
+                                                 : int(layout & 0xFFFF);
+    if (laidOut < channels)
         return "its CHAN chunk lays out " + countText(uint64_t(laidOut), "channel") + ", its COMM chunk states " +
                std::to_string(channels);
     return std::nullopt;
 }
 
 // An AIFF header of the file's form type that holds its COMM chunk, then the
-// layout of its CHAN chunk that comes before COMM, then no samples: the
-// same layout as libsndfile reads it after COMM. COMM as far as libsndfile
+// layout of its CHAN chunk, then no samples: the layout as libsndfile reads
+// it after COMM. COMM as far as libsndfile
 // reads it; of the layout its tag and bitmap, without the descriptions that
 // libsndfile does not map.
 std::string layoutAfterCommon(BufferedFile& file, const Chunk& common, const Chunk& layout)
@@ -800,11 +786,41 @@ HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, HeaderReading
     return settleSamples(file, std::move(samples), stated, openLength, channels.has_value(), reached);
 }
 
+// The layout of an AIFF's CHAN chunk (`chunk`), whose COMM chunk is
+// `common`, of `channels`; none, with the fault, where the chunk holds none
+// that a map may be read of.
+void readLayout(BufferedFile& file, const Chunk& chunk, const Chunk& common, int channels, HeaderReading& samples)
+{
+    if (const std::optional<std::string> fault = layoutFault(file, chunk, channels)) {
+        samples.layoutFault = *fault;
+        return;
+    }
+    unsigned char fields[ChannelLayoutBytes];
+    if (!readAt(file, chunk.body, fields, ChannelLayoutBytes))
+        throw endsInHeader(file);
+    samples.layout = HeaderReading::Layout {readBigEndian32(fields), readBigEndian32(fields + BitmapOffset),
+                                            layoutAfterCommon(file, common, chunk)};
+}
+
+// libsndfile reads the loops of an INST chunk between the markers of the
+// MARK chunks it reads: where one is hidden from it, so is every INST chunk.
+void hideLoopsOfHiddenMarkers(const ChunkWalk& walk, HeaderReading& samples)
+{
+    const auto hiddenMarkers = [&samples](const Chunk& chunk) {
+        return chunk.is("MARK") && isHidden(samples.hiddenChunks, chunk);
+    };
+    if (std::none_of(samples.chunks.begin(), samples.chunks.end(), hiddenMarkers))
+        return;
+    for (const Chunk& chunk : samples.chunks)
+        if (chunk.is("INST") && !isHidden(samples.hiddenChunks, chunk))
+            hideChunk(walk, chunk, samples.hiddenChunks);
+    std::sort(samples.hiddenChunks.begin(), samples.hiddenChunks.end());
+}
+
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
-// it (a stream's looked for within its copy's bound past the samples). A
-// "CHAN" chunk among them after COMM is libsndfile's to read; the last one
-// before COMM, hidden from it (ShownChunks), is read as libsndfile reads it
-// after COMM.
+// it (a stream's looked for within its copy's bound past the samples).
+// libsndfile is shown what ShownChunks shows of the chunks before them and
+// after them; the last CHAN chunk among them is the file's layout.
 std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, AiffChunks);
@@ -812,27 +828,27 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
     std::optional<int> channels; // COMM's; none before it
     uint32_t commonFrames = 0;
     std::optional<Chunk> common;
-    std::optional<Chunk> layoutBefore; // the last CHAN chunk before COMM
+    std::optional<Chunk> layout; // the last CHAN chunk
     HiddenStretches hidden;
     std::vector<HeaderField> paddedSizes;
     std::vector<Chunk> chunks; // but SSND, kept for the metadata
     const auto settled = [&] {
         samples->chunks = std::move(chunks);
         samples->hiddenChunks = hidden;
-        if (layoutBefore) {
-            if (const std::optional<std::string> fault = layoutFault(file, *layoutBefore, *channels))
-                samples->layoutFault = *fault;
-            else
-                samples->layoutAfterCommon = layoutAfterCommon(file, *common, *layoutBefore);
-        }
-        endWithForm(file, walk, formEnd(file, AiffChunks), *samples,
-                    [&](const Chunk& after, bool) { samples->chunks.push_back(after); });
+        if (layout)
+            readLayout(file, *layout, *common, *channels, *samples);
+        endWithForm(file, walk, formEnd(file, AiffChunks), *samples, [&](const Chunk& after, bool whole) {
+            if (whole && !showsLibsndfile(file, after, Header::Aiff, {true, samples->offset}))
+                hideChunk(walk, after, samples->hiddenChunks);
+            samples->chunks.push_back(after);
+        });
+        hideLoopsOfHiddenMarkers(walk, *samples);
         return samples;
     };
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (!chunk->is("SSND")) {
             chunks.push_back(*chunk);
-            const ChunkPlace place = {samples.has_value(), channels.has_value()};
+            const ChunkPlace place = {samples.has_value()};
             if (!showsLibsndfile(file, *chunk, Header::Aiff, place))
                 hideChunk(walk, *chunk, hidden);
             else if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, *chunk, Header::Aiff, place))
@@ -848,18 +864,11 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
                 samples->end = std::max(samples->end, chunk->end());
                 return settled();
             }
-        } else if (chunk->is("CHAN") && channels) {
-            if (const std::optional<std::string> fault = layoutFault(file, *chunk, *channels))
-                throw HeaderError(*fault);
-            layoutBefore.reset(); // the layout that libsndfile reads stands
         } else if (chunk->is("CHAN")) {
-            layoutBefore = *chunk;
-        } else if (!samples && chunk->is("PEAK")) {
-            checkPeak(*chunk, channels, "COMM");
+            layout = *chunk;
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
-            // Before the samples libsndfile is shown what ShownChunks shows.
             HeaderReading head;
             head.kind = Header::Aiff;
             head.shownFields = paddedSizes;

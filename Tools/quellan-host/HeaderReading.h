@@ -67,9 +67,7 @@
 // file whose samples come before its fmt chunk is refused, as libsndfile
 // refuses a WAV's or Wave64's; an AIFF's COMM chunk may follow SSND, as the
 // format allows, and the view then ends after it (with no second SSND before
-// it). A PEAK chunk is never odd: libsndfile
-// refuses one of another size than 8 bytes and 8 for each channel (of the
-// format chunk before it), and so does the host. libsndfile's Wave64
+// it). libsndfile's Wave64
 // reader takes the samples of an extensible fmt chunk for integers
 // whatever its sub-format, and its RIFX reader reads
 // none of the sub-formats sox writes: the view shows them the plain format
@@ -100,19 +98,18 @@
 // libsndfile is shown the chunks of a header that it needs alone, some of
 // them with the sizes it would misread mended, and the host reads the rest
 // itself: the table of what each container shows, and why, is
-// ShownChunks'. Of an AIFF's COMM chunk and a CHAN chunk before it, see
-// below.
+// ShownChunks'.
 //
 // A header has one format chunk (fmt, COMM), of channels and a rate that the
 // host renders (unrenderedFormat): one that it does not is refused as soon
 // as the format chunk is read, so that a stream is copied no further than
-// its header. libsndfile sizes its channel map by the channels known when it
-// reads an AIFF CHAN chunk, and hands out as many as the header states in
-// the end, reading past the map otherwise: a CHAN chunk after COMM must lay
-// out as many channels as COMM states. One before COMM (ffmpeg writes it
-// there) is hidden from libsndfile, and its layout read as libsndfile reads
-// the same layout after COMM (layoutAfterCommon); where it lays out too few
-// channels, or holds no layout, the file has no channel map.
+// its header. An AIFF's CHAN chunks, before COMM (where ffmpeg writes them)
+// or after it, are hidden from libsndfile, which sizes its channel map by
+// the channels known when it reads one and hands out as many as the header
+// states in the end, reading past the map otherwise: the last one before
+// the samples and COMM are both read is the file's layout (Layout), of no
+// channel map where it lays out fewer channels than COMM states, or holds
+// no layout (layoutFault).
 //
 // A header that libsndfile does not read (of a format it does not decode:
 // 16-bit float, 64-bit integers, IMA ADPCM of 3 channels, an AIFF-C
@@ -191,14 +188,20 @@ struct HeaderReading {
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
-    // An AIFF's CHAN chunk before its COMM chunk (hidden from libsndfile):
-    // the bytes of an AIFF header that holds COMM, then that layout, then no
-    // samples, for libsndfile to read the channel map from as it reads the
-    // layout after COMM; empty where there is none, or where the chunk holds
-    // no layout or one of fewer channels than COMM states, which
-    // `layoutFault` then says ("its CHAN chunk lays out 2 channels, its COMM
-    // chunk states 6").
-    std::string layoutAfterCommon;
+    // An AIFF's layout, of its last CHAN chunk before the samples and COMM
+    // are both read (above): its tag and channel bitmap, and the bytes of an
+    // AIFF header that holds COMM, then that layout, then no samples, for
+    // libsndfile to map a tag that it knows from, as it maps the layout
+    // after COMM. None where there is none, or where the chunk holds no
+    // layout or one of fewer channels than COMM states, which `layoutFault`
+    // then says ("its CHAN chunk lays out 2 channels, its COMM chunk states
+    // 6").
+    struct Layout {
+        uint32_t tag;
+        uint32_t bitmap;
+        std::string afterCommon;
+    };
+    std::optional<Layout> layout;
     std::string layoutFault;
     // The kind of header, which says how its chunks lie.
     Header kind = Header::None;

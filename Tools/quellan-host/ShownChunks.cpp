@@ -1,6 +1,9 @@
 #include "ShownChunks.h"
 
+#include "BufferedFile.h"
 #include "ListChunks.h"
+
+#include <algorithm>
 
 namespace tul::host {
 
@@ -14,6 +17,16 @@ constexpr uint64_t OpenSize = 0xFFFFFFFF;
 // The AIFF chunks whose readers in libsndfile miss the pad byte after an
 // odd size.
 const char* const AiffPaddedChunks[] = {"APPL"};
+// An AIFF INST chunk's size, the only one libsndfile reads.
+constexpr uint64_t InstrumentBytes = 20;
+// A MARK chunk's count of markers, then each marker's ID, position and the
+// length of its name; the name's bytes are the length made odd, so that
+// with the length's byte they end even. libsndfile reads no markers of a
+// chunk that states more than MostMarkers, and passes it whole.
+constexpr int64_t MarkerCountBytes = 2;
+constexpr int64_t MarkerHeadBytes = 7;
+constexpr int64_t MarkerNameLengthOffset = 6;
+constexpr uint64_t MostMarkers = 2500;
 
 bool showsWave(BufferedFile& file, const Chunk& chunk, Header kind, const ChunkPlace& place)
 {
@@ -24,7 +37,14 @@ bool showsWave(BufferedFile& file, const Chunk& chunk, Header kind, const ChunkP
            (!place.afterSamples && (chunk.is("fmt ") || (kind == Header::Rf64 && chunk.is("ds64"))));
 }
 
-bool showsAiff(const Chunk& chunk, const ChunkPlace& place) { return place.afterFormat || !chunk.is("CHAN"); }
+bool showsAiff(BufferedFile& file, const Chunk& chunk)
+{
+    if (chunk.is("MARK"))
+        return holdsItsMarkers(file, chunk);
+    if (chunk.is("INST"))
+        return chunk.size == InstrumentBytes;
+    return chunk.is("COMM") || chunk.is("APPL");
+}
 
 } // namespace
 
@@ -36,7 +56,7 @@ bool showsLibsndfile(BufferedFile& file, const Chunk& chunk, Header kind, const 
     case Header::Rf64:
         return showsWave(file, chunk, kind, place);
     case Header::Aiff:
-        return showsAiff(chunk, place);
+        return showsAiff(file, chunk);
     case Header::Wave64:
     case Header::None:
     case Header::Cut:
@@ -53,6 +73,39 @@ std::optional<HeaderField> shownPaddedSize(BufferedFile& file, const ChunkWalk& 
     if (place.afterSamples || chunk.size % 2 == 0 || !missesPad || !showsLibsndfile(file, chunk, kind, place))
         return std::nullopt;
     return walk.paddedSize(chunk);
+}
+
+bool isHidden(const HiddenStretches& hidden, const Chunk& chunk)
+{
+    return std::any_of(hidden.begin(), hidden.end(), [&chunk](const std::pair<int64_t, int64_t>& stretch) {
+        return stretch.first <= chunk.head && chunk.head < stretch.second;
+    });
+}
+
+std::optional<std::pair<int64_t, int64_t>> samplesPad(Header kind, int64_t samplesAt, int64_t bytes)
+{
+    if (kind != Header::Rf64 || bytes % 2 == 0)
+        return std::nullopt;
+    return std::make_pair(samplesAt + bytes, samplesAt + bytes + 1);
+}
+
+bool holdsItsMarkers(BufferedFile& file, const Chunk& chunk)
+{
+    unsigned char count[MarkerCountBytes];
+    if (chunk.size < uint64_t(MarkerCountBytes) || !readAt(file, chunk.body, count, MarkerCountBytes))
+        return false;
+    const uint64_t markers = readBigEndian(count, MarkerCountBytes);
+    if (markers > MostMarkers)
+        return true;
+    uint64_t read = MarkerCountBytes;
+    for (uint64_t marker = 0; marker < markers && read < chunk.size; ++marker) {
+        unsigned char head[MarkerHeadBytes];
+        if (!readAt(file, chunk.body + int64_t(read), head, MarkerHeadBytes))
+            return false;
+        const uint64_t nameLength = head[MarkerNameLengthOffset];
+        read += MarkerHeadBytes + (nameLength % 2 == 1 ? nameLength : nameLength + 1);
+    }
+    return read <= chunk.size;
 }
 
 void hideChunk(const ChunkWalk& walk, const Chunk& chunk, HiddenStretches& hidden)

@@ -18,22 +18,36 @@
 //   WAV, RIFX       fmt                          bext; cue (1)
 //   RF64            fmt, ds64 (2)                bext
 //   Wave64          fmt                          none (3)
-//   AIFF, AIFF-C    COMM, APPL (2), CHAN (4)     all but CHAN before COMM
+//   AIFF, AIFF-C    COMM                         APPL (2), MARK (4), INST (5)
 //
 //   (1) one that holds the points it states, which libsndfile reads on
 //       into the chunks after it otherwise; not before samples past its
 //       header buffer (below). Its RF64 reader passes over cue chunks:
 //       the host reads those.
 //   (2) shown with its pad byte counted in its size, where the chunk is of
-//       odd size: libsndfile's RF64 reader does not skip the pad byte after
+//       odd size and before the samples: libsndfile's RF64 reader does not skip the pad byte after
 //       any chunk, nor does its reader of an AIFF's APPL chunk, which reads
-//       it by fields of its own.
+//       it by fields of its own. Its RF64 reader does not skip the pad byte
+//       after samples of odd length either: that byte is hidden
+//       (samplesPad).
 //   (3) the host takes nothing of libsndfile's reading of a Wave64 header
 //       but its format.
-//   (4) after COMM: libsndfile sizes its channel map by the channels known
-//       when it reads the chunk. One before COMM (ffmpeg writes it there)
-//       is hidden, and its layout read as libsndfile reads the same layout
-//       after COMM (HeaderReading::layoutAfterCommon).
+//   (4) one whose markers lie inside it: libsndfile reads as many as it
+//       states while it has not passed the chunk's end, and goes back from
+//       where the last one ends to the chunk's end, one that passes it too.
+//   (5) one of its 20 bytes, where no MARK chunk is hidden: libsndfile
+//       reads another size as none, and takes the markers of the loops for
+//       frames where it reads no MARK chunk (HeaderReading hides every
+//       INST chunk then).
+//
+// An AIFF's text chunks (NAME, AUTH, "(c) ", ANNO) and COMT comments, which
+// libsndfile reads into a buffer of 8 KiB and refuses the whole file over
+// one longer, are the host's to read, as its CHAN layouts are: libsndfile
+// sizes its channel map by the channels known when it reads the chunk,
+// which precede COMM where ffmpeg writes it, and maps no layout of a channel
+// bitmap (HeaderReading::Layout). Its PEAK chunks, which libsndfile refuses
+// of another size than their channels' and before COMM, hold nothing the
+// host takes, as a WAV's.
 //
 // libsndfile keeps the bytes of a header that it reads field by field (a
 // cue chunk's points) in a buffer that it grows by doubling up to 100 KiB,
@@ -60,8 +74,6 @@ using HiddenStretches = std::vector<std::pair<int64_t, int64_t>>;
 // Where a chunk lies in its header, for what libsndfile is shown of it.
 struct ChunkPlace {
     bool afterSamples = false;
-    // After the header's format chunk (an AIFF's COMM; a WAV's fmt).
-    bool afterFormat = true;
     // Where the samples start, where the walk knows it yet; 0 where not.
     int64_t samplesAt = 0;
 };
@@ -80,5 +92,17 @@ std::optional<HeaderField> shownPaddedSize(BufferedFile& file, const ChunkWalk& 
 // Hides a chunk from libsndfile up to where the next one starts, in one
 // stretch with the hidden chunk before it where they meet.
 void hideChunk(const ChunkWalk& walk, const Chunk& chunk, HiddenStretches& hidden);
+
+// Whether the chunk lies in a hidden stretch.
+bool isHidden(const HiddenStretches& hidden, const Chunk& chunk);
+
+// The pad byte after `bytes` of samples at `samplesAt`, which libsndfile's
+// reader of `kind` takes for the first byte of the chunk after them (the
+// table's (2)), to hide from it; none for other readers and even samples.
+std::optional<std::pair<int64_t, int64_t>> samplesPad(Header kind, int64_t samplesAt, int64_t bytes);
+
+// Whether an AIFF's MARK chunk, whole in the file, holds the markers that
+// libsndfile reads of it (the table's (4)).
+bool holdsItsMarkers(BufferedFile& file, const Chunk& chunk);
 
 } // namespace tul::host

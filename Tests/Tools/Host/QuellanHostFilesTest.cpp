@@ -1035,6 +1035,13 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
     const std::string monoLayout = bigEndian(0x640001, 4) + bigEndian(0, 8);
     const std::string stereoCommon = bigEndian(2, 2) + monoCommon().substr(2);
     const std::string stereoSound = aiffChunk("SSND", bigEndian(0, 8) + rampSamples(100, true, 2));
+    // An RF64's chunks after its ds64 chunk of 36 bytes (which follows the
+    // file's head of 12), a PEAK chunk of 15 bytes after the samples.
+    const std::string rf64WithPeak =
+        chunk("fmt ", MonoFormat) + chunk("data", rampSamples(100)) + chunk("PEAK", std::string(15, '\1'));
+    // 16-bit stereo at 44.1 kHz: a WAV's fmt chunk's fields.
+    const std::string stereoFormat = littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(44100, 4) +
+                                     littleEndian(176400, 4) + littleEndian(4, 2) + littleEndian(16, 2);
     struct Case {
         const char* what;
         std::string bytes;
@@ -1162,27 +1169,33 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          wavFile(format + chunk("smpl", std::string(32, '\0') + littleEndian(1, 4) + "x") +
                  chunk("data", rampSamples(100))),
          frames(100), ""},
-        // A PEAK chunk holds 8 bytes and 8 a channel, never an odd count:
-        // one of 15 bytes is not read as 16 with its pad byte, and one of
-        // another channel count, or before the format chunk, is refused as
-        // libsndfile refuses it.
+        // A PEAK chunk holds 8 bytes and 8 a channel: libsndfile, which
+        // refuses one of another size or before the format chunk, is shown
+        // none, and one that holds no peak of each channel is named.
         {"a WAV with a PEAK chunk of odd size before its samples",
-         wavFile(format + chunk("PEAK", std::string(15, '\1')) + chunk("data", rampSamples(100))), std::nullopt,
-         "its PEAK chunk states 15 bytes, not 8 and 8 for each of its channels (16)"},
+         wavFile(format + chunk("PEAK", std::string(15, '\1')) + chunk("data", rampSamples(100))), frames(100),
+         "WAV does not keep the input's PEAK chunk; left out"},
         {"a WAV with a PEAK chunk of its channel",
          wavFile(format + chunk("PEAK", littleEndian(1, 4) + std::string(12, '\0')) + chunk("data", rampSamples(100))),
          frames(100), ""},
+        {"a stereo WAV with a PEAK chunk of 16 bytes",
+         wavFile(chunk("fmt ", stereoFormat) + chunk("PEAK", littleEndian(1, 4) + std::string(12, '\0')) +
+                 chunk("data", rampSamples(100, false, 2))),
+         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100), "WAV does not keep the input's PEAK chunk; left out"},
+        {"an RF64 with a PEAK chunk of odd size after its samples",
+         rf64File(ds64Chunk(200, 12 + 36 + rf64WithPeak.size() - 8) + rf64WithPeak), frames(100),
+         "WAV does not keep the input's PEAK chunk; left out"},
         {"an AIFF with a PEAK chunk of two channels for one",
          aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("PEAK", bigEndian(1, 4) + std::string(20, '\0')) +
                   soundChunk(100)),
-         std::nullopt, "its PEAK chunk states 24 bytes, not 8 and 8 for each of its channels (16)"},
+         frames(100), "WAV does not keep the input's PEAK chunk; left out"},
         {"a WAV with a PEAK chunk before its fmt chunk",
          wavFile(chunk("PEAK", littleEndian(1, 4) + std::string(12, '\0')) + format + chunk("data", rampSamples(100))),
-         std::nullopt, "its PEAK chunk comes before its fmt chunk"},
+         frames(100), ""},
         {"an AIFF with a PEAK chunk before its COMM chunk",
          aiffFile(aiffChunk("PEAK", bigEndian(1, 4) + std::string(12, '\0')) + aiffChunk("COMM", monoCommon()) +
                   soundChunk(100)),
-         std::nullopt, "its PEAK chunk comes before its COMM chunk"},
+         frames(100), ""},
         {"an AIFF with an APPL chunk of odd size before its samples",
          aiffFile(aiffChunk("APPL", "abc") + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100),
          "WAV does not keep the input's APPL chunk; left out"},
@@ -1248,9 +1261,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"two AIFF COMM chunks",
          aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("COMM", monoCommon()) + soundChunk(100)), std::nullopt,
          "it has two COMM chunks"},
-        // After COMM libsndfile reads a CHAN chunk, refused where it holds no
-        // layout of COMM's channels; before COMM (where ffmpeg puts it),
-        // wherever that comes, the host reads it, or none, with a line.
+        // The host reads a CHAN chunk, before COMM (where ffmpeg puts it) or
+        // after it, wherever that comes, or none, with a line.
         {"an AIFF CHAN chunk before COMM",
          aiffFile(aiffChunk("CHAN", monoLayout) + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100), ""},
         {"an AIFF CHAN chunk after SSND before COMM",
@@ -1259,14 +1271,23 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          aiffFile(aiffChunk("CHAN", monoLayout) + aiffChunk("COMM", stereoCommon) + stereoSound),
          rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100),
          "its CHAN chunk lays out 1 channel, its COMM chunk states 2; its channel map is left out"},
+        {"an AIFF CHAN chunk after COMM of 1 channel for 2",
+         aiffFile(aiffChunk("COMM", stereoCommon) + aiffChunk("CHAN", monoLayout) + stereoSound),
+         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100),
+         "its CHAN chunk lays out 1 channel, its COMM chunk states 2; its channel map is left out"},
         {"an AIFF CHAN chunk before COMM too short for its fields",
          aiffFile(aiffChunk("CHAN", bigEndian(0x640001, 4)) + aiffChunk("COMM", monoCommon()) + soundChunk(100)),
          frames(100), "its CHAN chunk states 4 bytes, fewer than the 12 of its fields; its channel map is left out"},
-        // (101 << 16) | 2: stereo.
-        {"an AIFF CHAN chunk of 2 channels for 6",
-         aiffFile(aiffChunk("COMM", bigEndian(6, 2) + monoCommon().substr(2)) +
-                  aiffChunk("CHAN", bigEndian(0x650002, 4) + bigEndian(0, 8)) + soundChunk(100)),
-         std::nullopt, "its CHAN chunk lays out 2 channels, its COMM chunk states 6"},
+        // A channel bitmap of no bit, and a tag of a layout that no writer
+        // puts ((200 << 16) | 1).
+        {"an AIFF CHAN chunk of a bitmap of no channel",
+         aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("CHAN", bigEndian(0x10000, 4) + bigEndian(0, 8)) +
+                  soundChunk(100)),
+         frames(100), "its CHAN chunk lays out 0 channels, its COMM chunk states 1; its channel map is left out"},
+        {"an AIFF CHAN chunk of a layout the host does not map",
+         aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("CHAN", bigEndian(0xC80001, 4) + bigEndian(0, 8)) +
+                  soundChunk(100)),
+         frames(100), "its CHAN chunk's layout (tag 0x00C80001) is none the host maps; its channel map is left out"},
         {"a WAV whose samples come before its fmt chunk", wavFile(chunk("data", rampSamples(100)) + format),
          std::nullopt, "its data chunk comes before its fmt chunk"},
         {"an AIFF whose COMM chunk follows SSND", aiffFile(soundChunk(100) + aiffChunk("COMM", monoCommon())),

@@ -602,58 +602,66 @@ std::vector<int> channelMapOf(const std::filesystem::path& path)
 
 // ffmpeg writes an AIFF's CHAN chunk before its COMM chunk, where libsndfile
 // cannot read it (fixtures/aiff, whose README says how): its AIFF of 3, 6
-// and 8 channels, of 16-bit integers and of float (AIFF-C), renders from a
-// file and from standard input every sample that sox decodes, and carries
-// the channel map of the same bytes with CHAN after COMM, as libsndfile reads
-// that: left, right and LFE; 5.1; none for the layout of 8 channels, which
-// libsndfile does not map. Rendered by the product, which takes them.
+// and 8 channels, of 16-bit integers and of float (AIFF-C), and of its 6.1
+// and 7.1 layouts, renders from a file and from standard input every sample
+// that sox decodes, and carries the channel map of the same bytes with CHAN
+// after COMM: left, right and LFE; 5.1 as libsndfile maps it; ffmpeg's 7.1
+// (MPEG 7.1 C, which libsndfile does not map), its side speakers last as it
+// writes them; its 6.1 of a channel bitmap, as a WAV's channel mask. Rendered
+// by the product, which takes them.
 TEST(QuellanHostFormats, FfmpegsAiffOfMoreThanTwoChannelsRendersWithItsChannelMap)
 {
     TemporaryFolder folder;
-    const std::pair<int, std::vector<int>> layouts[] = {
-        {3, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_LFE}},
-        {6,
-         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
-          SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT}},
-        {8, {}},
+    const std::vector<int> sevenOne = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,      SF_CHANNEL_MAP_CENTER,
+                                       SF_CHANNEL_MAP_LFE,       SF_CHANNEL_MAP_REAR_LEFT,  SF_CHANNEL_MAP_REAR_RIGHT,
+                                       SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+    // 6.1's bitmap 0x70F: bits 0 to 3, 8, 9 and 10.
+    const std::vector<int> sixOne = {SF_CHANNEL_MAP_LEFT,        SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+                                     SF_CHANNEL_MAP_LFE,         SF_CHANNEL_MAP_REAR_CENTER, SF_CHANNEL_MAP_SIDE_LEFT,
+                                     SF_CHANNEL_MAP_SIDE_RIGHT};
+    const std::vector<int> fiveOne = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+                                      SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    const std::vector<int> twoOne = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_LFE};
+    const std::pair<std::string, std::vector<int>> cases[] = {
+        {"ffmpeg-3ch-s16.aiff", twoOne},    {"ffmpeg-3ch-f32.aiff", twoOne},    {"ffmpeg-6ch-s16.aiff", fiveOne},
+        {"ffmpeg-6ch-f32.aiff", fiveOne},   {"ffmpeg-8ch-s16.aiff", sevenOne},  {"ffmpeg-8ch-f32.aiff", sevenOne},
+        {"ffmpeg-6.1-s16.aiff", sixOne},    {"ffmpeg-7.1-s16.aiff", sevenOne},
     };
-    for (const auto& [channels, map] : layouts) {
-        for (const char* format : {"s16", "f32"}) {
-            const std::string name = "ffmpeg-" + std::to_string(channels) + "ch-" + format + ".aiff";
-            SCOPED_TRACE(name);
-            const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/aiff/" + name;
-            const std::string bytes = readText(fixture);
-            ASSERT_LT(bytes.find("CHAN"), bytes.find("COMM"));
-            std::ofstream(folder / "after.aiff", std::ios::binary) << withLayoutAfterCommon(bytes);
-            const InputPipe stream(bytes);
-            const HostRun runs[] = {
-                runHost({"render", "--quiet", fixture, (folder / "file.wav").string()}, folder),
-                runHost({"render", "--quiet", "-", (folder / "stream.wav").string()}, folder, stream.path()),
-                runHost({"render", "--quiet", (folder / "after.aiff").string(), (folder / "after.wav").string()},
-                        folder),
-            };
-            for (const HostRun& run : runs) {
-                EXPECT_EQ(run.status, 0);
-                EXPECT_EQ(run.err, "");
-            }
-            const std::string decode = readText(fixture + ".f32");
-            std::vector<double> samples(decode.size() / sizeof(float));
-            for (size_t i = 0; i < samples.size(); ++i) {
-                uint32_t word = 0;
-                for (size_t byte = 4; byte-- > 0;)
-                    word = word << 8 | uint8_t(decode[4 * i + byte]);
-                float sample;
-                std::memcpy(&sample, &word, sizeof sample);
-                samples[i] = sample;
-            }
-            EXPECT_EQ(channelMapOf(folder / "after.wav"), map);
-            for (const char* output : {"file.wav", "stream.wav"}) {
-                SCOPED_TRACE(output);
-                const AudioData rendered = readAudio(folder / output);
-                EXPECT_EQ(rendered.channels, channels);
-                EXPECT_EQ(rendered.samples, samples);
-                EXPECT_EQ(channelMapOf(folder / output), map);
-            }
+    for (const auto& [name, map] : cases) {
+        const int channels = int(map.size());
+        SCOPED_TRACE(name);
+        const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/aiff/" + name;
+        const std::string bytes = readText(fixture);
+        ASSERT_LT(bytes.find("CHAN"), bytes.find("COMM"));
+        std::ofstream(folder / "after.aiff", std::ios::binary) << withLayoutAfterCommon(bytes);
+        const InputPipe stream(bytes);
+        const HostRun runs[] = {
+            runHost({"render", "--quiet", fixture, (folder / "file.wav").string()}, folder),
+            runHost({"render", "--quiet", "-", (folder / "stream.wav").string()}, folder, stream.path()),
+            runHost({"render", "--quiet", (folder / "after.aiff").string(), (folder / "after.wav").string()},
+                    folder),
+        };
+        for (const HostRun& run : runs) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+        }
+        const std::string decode = readText(fixture + ".f32");
+        std::vector<double> samples(decode.size() / sizeof(float));
+        for (size_t i = 0; i < samples.size(); ++i) {
+            uint32_t word = 0;
+            for (size_t byte = 4; byte-- > 0;)
+                word = word << 8 | uint8_t(decode[4 * i + byte]);
+            float sample;
+            std::memcpy(&sample, &word, sizeof sample);
+            samples[i] = sample;
+        }
+        EXPECT_EQ(channelMapOf(folder / "after.wav"), map);
+        for (const char* output : {"file.wav", "stream.wav"}) {
+            SCOPED_TRACE(output);
+            const AudioData rendered = readAudio(folder / output);
+            EXPECT_EQ(rendered.channels, channels);
+            EXPECT_EQ(rendered.samples, samples);
+            EXPECT_EQ(channelMapOf(folder / output), map);
         }
     }
 }

@@ -325,6 +325,13 @@ TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept
     const std::string oddFormat = chunk("fmt ", littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) +
                                                     littleEndian(132300, 4) + littleEndian(3, 2) + littleEndian(24, 2));
     const std::string scene = chunk("iXML", WholeChunks[0].second);
+    // 1001 frames of 8-bit mono in an RF64, padded to even, and a bext
+    // chunk of its 602 bytes of fields after them, a description first.
+    const std::string oddRf64Rest =
+        chunk("fmt ", littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(44100, 4) + littleEndian(44100, 4) +
+                          littleEndian(1, 2) + littleEndian(8, 2)) +
+        chunk("data", std::string(1001, '\x91')) + chunk("bext", std::string("Scene 1").append(595, '\0'));
+    const std::string oddRf64 = rf64File(ds64Chunk(1001, 12 + 36 + oddRf64Rest.size() - 8) + oddRf64Rest);
     struct Case {
         const char* what;
         std::string bytes;
@@ -351,6 +358,8 @@ TEST(QuellanHostMetadata, TheWarningNamesEveryChunkThatHoldsMetadataAndIsNotKept
          wavFile(format + chunk("LIST", "exif" + chunk("ever", "0220")) + chunk("umid", "id") + chunk("clm ", "x") +
                  data),
          "out.wav", "WAV does not keep the input's LIST exif, umid and clm chunks", ""},
+        {"an RF64's bext chunk after samples of odd length, whose pad byte libsndfile's RF64 reader misses",
+         oddRf64, "out.wav", "", ""},
         {"samples of odd length, after which libsndfile's RF64 reader misses the chunks",
          wavFile(oddFormat + scene + chunk("data", std::string(303, '\x11'))), "out.rf64", "", scene},
     };
@@ -876,6 +885,68 @@ TEST(QuellanHostMetadata, AListThatLibsndfileCouldMisreadIsReadByTheHostAlone)
                                       EXPECT_EQ(readBack(out).title, c.title);
                                       EXPECT_EQ(readAudio(out).samples, plain.samples);
                                   });
+        }
+    }
+}
+
+// libsndfile reads an AIFF's NAME, AUTH, "(c) " and ANNO chunks and its COMT
+// comments into a buffer of 8 KiB, and refuses the whole file over a longer
+// one; it reads a MARK chunk's markers by their lengths past the chunk's end,
+// and an INST chunk of another size than its 20 bytes as none. It is shown
+// none of the first, nor a MARK chunk whose markers pass its end, nor an
+// INST chunk of another size: the host reads the texts itself, and names
+// the others. A file and a pipe give one answer, before the samples and
+// after them, every sample rendered. An AIFF output holds the texts whole
+// (libsndfile writes them, but would not read them back).
+TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAlone)
+{
+    TemporaryFolder folder;
+    const std::string common = aiffChunk("COMM", bigEndian(1, 2) + bigEndian(MetadataFrames, 4) + bigEndian(16, 2) +
+                                                     extended(44100));
+    const std::string sound = aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
+    const std::string longText(9000, 'a');
+    // A COMT chunk of one comment: its count, then the comment's time,
+    // marker and length, and its text.
+    const std::string longComment =
+        aiffChunk("COMT", bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(0, 2) + bigEndian(longText.size(), 2) + longText);
+    // A MARK chunk of one marker (its ID, frame, and a name of 20 bytes) that
+    // ends 5 bytes into the name.
+    const std::string passingMarker =
+        aiffChunk("MARK", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(10, 4) + "\x14" + "Slate");
+    const std::string keeps = "AIFF does not keep the input's ";
+    struct Case {
+        const char* what;
+        std::string chunks;
+        std::string title;
+        std::string comment;
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"an ANNO chunk of 9000 bytes, then a title", aiffChunk("ANNO", longText) + aiffChunk("NAME", "Title"),
+         "Title", longText, ""},
+        {"a NAME chunk of 9000 bytes", aiffChunk("NAME", longText), longText, "", ""},
+        {"a COMT comment of 9000 bytes", longComment, "", longText, ""},
+        {"a MARK chunk whose marker's name passes its end", passingMarker, "", "", keeps + "MARK chunk"},
+        {"an INST chunk of 19 bytes", aiffChunk("INST", std::string(19, '\1')), "", "", keeps + "INST chunk"},
+    };
+    std::ofstream(folder / "plain.aiff", std::ios::binary) << aiffFile(common + sound);
+    const AudioData plain = readAudio(folder / "plain.aiff");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool afterSamples : {false, true}) {
+            SCOPED_TRACE(afterSamples ? "after the samples" : "before the samples");
+            renderFromFileAndPipe(
+                folder, aiffFile(afterSamples ? common + sound + c.chunks : common + c.chunks + sound),
+                [&](bool, const std::string& err, const std::string& out) {
+                    EXPECT_EQ(err, metadataWarning(out, c.lost));
+                    const std::string written = readText(out);
+                    for (const std::string& text : {c.title, c.comment})
+                        EXPECT_NE(written.find(text), std::string::npos);
+                    // libsndfile reads back the output of no long text.
+                    if (written.find(longText) == std::string::npos)
+                        EXPECT_EQ(readAudio(out).samples, plain.samples);
+                },
+                "out.aiff");
         }
     }
 }
