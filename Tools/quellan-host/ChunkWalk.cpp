@@ -91,15 +91,19 @@ bool isForeignHead(BufferedFile& file, const Chunk& chunk, int64_t formEnd)
 std::optional<Chunk> ChunkWalk::next()
 {
     // A head past a stream's bound is read from a stream that goes on past
-    // it, and fails for the bound; a stream that ends before the bound ends
-    // inside its header there, as the same bytes in a file do.
+    // it, and fails for the bound. A stream that ends within a block of the
+    // last head read (a chunk's size, not the stream, passes the bound) ends
+    // inside its header there, as the same bytes in a file do; a longer
+    // look would copy what the bound is there to spare.
     const int headBytes = layout_.idBytes + layout_.sizeBytes;
     if (next_ > INT64_MAX - headBytes ||
-        (file_.isStream() && next_ + headBytes > file_.bound() && !file_.holds(file_.bound())))
+        (file_.isStream() && next_ + headBytes > file_.bound() &&
+         !file_.holds(std::min(file_.bound(), lastHeadEnd_ + int64_t(BufferedFile::BlockBytes)))))
         return std::nullopt;
     std::optional<Chunk> chunk = at(next_);
     if (!chunk)
         return std::nullopt;
+    lastHeadEnd_ = chunk->body;
     if (++count_ > MaxChunks)
         throw HeaderError("its header has more than " + std::to_string(MaxChunks) + " chunks before its samples");
     if (layout_.sizeCountsHead) {

@@ -135,6 +135,7 @@ private:
     BufferedFile& file_;
     const ChunkLayout& layout_;
     int64_t next_;
+    int64_t lastHeadEnd_ = 0; // where the last head read ends
     int count_ = 0;
 };
 
