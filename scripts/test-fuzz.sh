@@ -126,6 +126,36 @@ mono = struct.pack('<HHIIHH', 1, 1, 44100, 88200, 2, 16)
 info = chunk(b'LIST', b'INFO' + chunk(b'INAM', b'take') + b'ISRC' + struct.pack('<I', 9) + b'abcdefgh')
 write('no-frames-stale-size.wav', b'RIFF' + struct.pack('<I', 36) + b'WAVE' + chunk(b'fmt ', mono) +
       chunk(b'data', b'') + info)
+# A PEAK chunk of another size than its channels' peaks, before the samples
+# and after them.
+peak = chunk(b'PEAK', struct.pack('<II', 1, 0) + bytes(16))
+write('peak-of-another-size-before-the-samples.wav', around_samples(wav, before=peak))
+write('peak-of-another-size-after-the-samples.wav', around_samples(wav, after=peak))
+# An RF64 of 1001 bytes of 8-bit samples and a bext chunk after them, past
+# the pad byte.
+rest = (chunk(b'fmt ', struct.pack('<HHIIHH', 1, 1, 44100, 44100, 1, 8)) + chunk(b'data', b'\x91' * 1001) +
+        chunk(b'bext', b'Scene 1'.ljust(602, b'\0')))
+write('odd-samples-then-bext.rf64', b'RF64' + struct.pack('<I', 0xFFFFFFFF) + b'WAVE' +
+      chunk(b'ds64', struct.pack('<QQQI', 12 + 36 + len(rest) - 8, 1001, 0, 0)) + rest)
+# AIFF chunks that libsndfile reads by fields of its own, before the
+# samples and after them: an ANNO of 9000 bytes (past libsndfile's 8 KiB)
+# and a title after it, a COMT comment of 9000 bytes, a MARK whose marker's
+# name passes its end; and a CHAN chunk after COMM of a bitmap of no
+# channel.
+def aiff_chunk(tag, body): return tag + struct.pack('>I', len(body)) + body + b'\0' * (len(body) % 2)
+def around_sound(form, before=b'', after=b''):
+    at = form.index(b'SSND')
+    form = form[:at] + before + form[at:] + after
+    return form[:4] + struct.pack('>I', len(form) - 8) + form[8:]
+aif = read('sine.aif')
+long_anno = aiff_chunk(b'ANNO', b'a' * 9000) + aiff_chunk(b'NAME', b'Title')
+long_comment = aiff_chunk(b'COMT', struct.pack('>HIHH', 1, 0, 0, 9000) + b'c' * 9000)
+passing_marker = aiff_chunk(b'MARK', struct.pack('>HHI', 1, 1, 10) + b'\x14Slate')
+for name, chunks in (('long-anno', long_anno), ('long-comment', long_comment), ('marker-past-its-end', passing_marker)):
+    write(f'{name}-before-the-samples.aif', around_sound(aif, before=chunks))
+    write(f'{name}-after-the-samples.aif', around_sound(aif, after=chunks))
+no_channel = aiff_chunk(b'CHAN', struct.pack('>III', 0x10000, 0, 0))
+write('chan-of-no-channel-after-comm.aif', around_sound(aif, before=no_channel))
 EOF
 # Coded samples as sox, ffmpeg and libsndfile write them, FLAC as the flac
 # tool and ffmpeg write it, ffmpeg's AIFF of its CHAN chunk before COMM, and

@@ -869,6 +869,12 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
         } else if (chunk->is("SSND")) {
             if (samples)
                 throw HeaderError("it has a second SSND chunk before its COMM chunk");
+            // What libsndfile is shown before the samples may hang on where
+            // they start.
+            for (const Chunk& before : chunks)
+                if (!isHidden(hidden, before) && !showsLibsndfile(file, before, Header::Aiff, {false, chunk->body}))
+                    hideChunk(walk, before, hidden);
+            std::sort(hidden.begin(), hidden.end());
             HeaderReading head;
             head.kind = Header::Aiff;
             head.shownFields = paddedSizes;

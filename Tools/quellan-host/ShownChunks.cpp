@@ -37,10 +37,10 @@ bool showsWave(BufferedFile& file, const Chunk& chunk, Header kind, const ChunkP
            (!place.afterSamples && (chunk.is("fmt ") || (kind == Header::Rf64 && chunk.is("ds64"))));
 }
 
-bool showsAiff(BufferedFile& file, const Chunk& chunk)
+bool showsAiff(BufferedFile& file, const Chunk& chunk, const ChunkPlace& place)
 {
     if (chunk.is("MARK"))
-        return holdsItsMarkers(file, chunk);
+        return (place.afterSamples || place.samplesAt <= LeastHeaderBufferBytes) && holdsItsMarkers(file, chunk);
     if (chunk.is("INST"))
         return chunk.size == InstrumentBytes;
     return chunk.is("COMM") || chunk.is("APPL");
@@ -56,7 +56,7 @@ bool showsLibsndfile(BufferedFile& file, const Chunk& chunk, Header kind, const 
     case Header::Rf64:
         return showsWave(file, chunk, kind, place);
     case Header::Aiff:
-        return showsAiff(file, chunk);
+        return showsAiff(file, chunk, place);
     case Header::Wave64:
     case Header::None:
     case Header::Cut:

@@ -34,7 +34,8 @@
 //       but its format.
 //   (4) one whose markers lie inside it: libsndfile reads as many as it
 //       states while it has not passed the chunk's end, and goes back from
-//       where the last one ends to the chunk's end, one that passes it too.
+//       where the last one ends to the chunk's end, one that passes it too;
+//       not before samples past its header buffer (below).
 //   (5) one of its 20 bytes, where no MARK chunk is hidden: libsndfile
 //       reads another size as none, and takes the markers of the loops for
 //       frames where it reads no MARK chunk (HeaderReading hides every
@@ -54,7 +55,8 @@
 // and reads nothing more once the buffer is full ("No 'data' chunk
 // marker"): the buffer may end 51200 bytes in, the least it doubles to.
 // Where the samples start past it, the cue chunks before them are hidden
-// from libsndfile too, and the host reads their cue points itself.
+// from libsndfile too, and the host reads their cue points itself; so are an
+// AIFF's MARK chunks before them, which the host names.
 
 #pragma once
 

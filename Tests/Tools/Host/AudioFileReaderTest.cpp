@@ -60,13 +60,6 @@ struct ModelReading {
     uint64_t offset = 0; // where the samples start
     uint64_t frames = 0; // whole frames
     uint64_t partialBytes = 0; // of an open length that ends inside a frame
-    // libsndfile reads some chunks before the samples by fields of their
-    // own, not by their size: the random fields of an AIFF's parsed kinds
-    // below. It may then miss the samples, or find others: the file may be
-    // refused, or it is read as the model reads it. libsndfile is shown no
-    // such chunk of a WAV, RIFX or RF64, but the host refuses a PEAK chunk
-    // of a size no PEAK chunk has, which random fields give.
-    bool mayBeRefused = false;
     // Whether a whole chunk after the samples lies past where the form's
     // stated size holds them, which a file's reading reads and a stream's
     // does not.
@@ -159,14 +152,11 @@ ModelReading waveSamples(const Bytes& file, uint64_t offset, uint64_t stated, bo
     return samplesAt(file, offset, stated, open, int(format.channels), int(format.rate), waveCoding(format));
 }
 
-// The chunks whose fields libsndfile reads, made with random ones here.
+// The chunks whose fields libsndfile reads, made with random ones here: it
+// is shown none that would lead it past the samples or to others, and the
+// host refuses none for its fields.
 const std::vector<std::string> ParsedWaveChunks = {"fact", "PEAK", "smpl", "acid", "cue "};
-const std::vector<std::string> ParsedAiffChunks = {"MARK", "COMT", "APPL", "basc", "PEAK"};
-
-bool isParsed(const Bytes& file, uint64_t at, const std::vector<std::string>& kinds)
-{
-    return std::any_of(kinds.begin(), kinds.end(), [&](const std::string& id) { return file.tagAt(at, id); });
-}
+const std::vector<std::string> ParsedAiffChunks = {"MARK", "COMT", "APPL", "basc", "PEAK", "INST"};
 
 // Whether the file holds a whole chunk after the samples, from `at` on,
 // that passes `statedEnd`. The walk ends at another form's head and at an
@@ -208,7 +198,6 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
     std::optional<WaveFormat> format;
     std::optional<uint64_t> ds64DataSize;
     uint64_t ds64RiffSize = 0;
-    bool misleading = false; // a PEAK chunk of random fields
     for (uint64_t at = 12; file.holds(at, 8);) {
         const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
         const uint64_t body = at + 8;
@@ -224,7 +213,6 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
                                    : size == OpenSize || soxOpen || roundOpen;
             ModelReading reading =
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
-            reading.mayBeRefused = misleading;
             // The chunks after the samples: an RF64's from its ds64 size
             // unless that is open; a stream's as far as the form's size
             // reaches (the RIFF size after the tag, an RF64's in its ds64
@@ -250,8 +238,6 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
                 return {};
             ds64RiffSize = file.little(body, 8);
             ds64DataSize = file.little(body + 8, 8);
-        } else if (file.tagAt(at, "PEAK")) {
-            misleading = true;
         }
         at = body + size + size % 2;
     }
@@ -331,20 +317,16 @@ ModelReading readAiff(const Bytes& file)
     uint64_t commonSize = 0;
     std::optional<std::pair<uint64_t, uint64_t>> sound; // the samples' offset and bytes
     bool open = false;
-    bool misleading = false; // a chunk that libsndfile may read past
     const auto samples = [&]() {
         const uint64_t body = *common;
         // The rate is a whole int only where the coding takes it (1e30 is not).
         const auto coding = aiffCoding(file, body, commonSize);
-        ModelReading reading = samplesAt(file, sound->first, sound->second, open, int16_t(file.big(body, 2)),
-                                         coding ? int(extendedAt(file, body + 8)) : 0, coding);
-        reading.mayBeRefused = misleading;
-        return reading;
+        return samplesAt(file, sound->first, sound->second, open, int16_t(file.big(body, 2)),
+                         coding ? int(extendedAt(file, body + 8)) : 0, coding);
     };
     for (uint64_t at = 12; file.holds(at, 8);) {
         const uint64_t size = file.big(at + 4, 4);
         const uint64_t body = at + 8;
-        misleading = misleading || isParsed(file, at, ParsedAiffChunks);
         if (file.tagAt(at, "COMM")) {
             if (common || size < 18 || !file.holds(body, size))
                 return {};
@@ -889,11 +871,7 @@ std::vector<Plan> cases()
         plans.push_back(generator.changed());
     for (const Container container :
          {Container::Wav, Container::Rf64, Container::Wave64, Container::Aiff, Container::Aifc, Container::Rifx}) {
-        // One whose every chunk libsndfile reads by its size.
-        Plan whole;
-        do
-            whole = generator.valid(container, CutFilesLeastFrames);
-        while (readModel(whole.bytes()).mayBeRefused);
+        const Plan whole = generator.valid(container, CutFilesLeastFrames);
         const ModelReading reading = readModel(whole.bytes());
         const uint64_t end = reading.offset + 2 * uint64_t(reading.channels * reading.coding.bytes);
         for (uint64_t cut = 0; cut <= end; ++cut) {
@@ -951,8 +929,6 @@ std::string disagreement(const std::string& bytes, const HostReading& host, cons
 {
     const ModelReading model = readModel(bytes);
     std::ostringstream text;
-    if (host.refused && model.mayBeRefused)
-        return "";
     if (model.refused != host.refused) {
         if (host.refused)
             text << "the reader refuses it (" << host.message << "), the model reads " << model.frames << " frames of "
@@ -1043,7 +1019,7 @@ TEST(QuellanHostFiles, ASampleOfTheGeneratedHeadersRendersTheSameFromAFileAndAPi
         const std::string bytes = plans[index].bytes();
         const ModelReading model = readModel(bytes);
         int& taken = model.refused ? refused : read;
-        if (model.mayBeRefused || (!model.refused && (model.channels > 2 || model.rate < 3)) || taken == SampledEach)
+        if ((!model.refused && (model.channels > 2 || model.rate < 3)) || taken == SampledEach)
             continue;
         ++taken;
         SCOPED_TRACE("seed " + std::to_string(Seed) + ", case " + std::to_string(index) + ": " + plans[index].what);

@@ -1039,6 +1039,10 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
     // file's head of 12), a PEAK chunk of 15 bytes after the samples.
     const std::string rf64WithPeak =
         chunk("fmt ", MonoFormat) + chunk("data", rampSamples(100)) + chunk("PEAK", std::string(15, '\1'));
+    std::string manyMarkers;
+    for (uint32_t marker = 1; marker <= 1800; ++marker)
+        manyMarkers +=
+            bigEndian(marker, 2) + bigEndian(marker % 100, 4) + "\x1e" + std::string(30, 'm') + std::string(1, '\0');
     // 16-bit stereo at 44.1 kHz: a WAV's fmt chunk's fields.
     const std::string stereoFormat = littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(44100, 4) +
                                      littleEndian(176400, 4) + littleEndian(4, 2) + littleEndian(16, 2);
@@ -1181,7 +1185,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"a stereo WAV with a PEAK chunk of 16 bytes",
          wavFile(chunk("fmt ", stereoFormat) + chunk("PEAK", littleEndian(1, 4) + std::string(12, '\0')) +
                  chunk("data", rampSamples(100, false, 2))),
-         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100), "WAV does not keep the input's PEAK chunk; left out"},
+         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100),
+         "WAV does not keep the input's PEAK chunk; left out"},
         {"an RF64 with a PEAK chunk of odd size after its samples",
          rf64File(ds64Chunk(200, 12 + 36 + rf64WithPeak.size() - 8) + rf64WithPeak), frames(100),
          "WAV does not keep the input's PEAK chunk; left out"},
@@ -1196,6 +1201,14 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          aiffFile(aiffChunk("PEAK", bigEndian(1, 4) + std::string(12, '\0')) + aiffChunk("COMM", monoCommon()) +
                   soundChunk(100)),
          frames(100), ""},
+        // libsndfile reads a MARK chunk's markers into its header's buffer,
+        // which may end 51200 bytes in, and refuses a file whose samples it
+        // then does not reach: 1800 markers of 38 bytes (ID, frame, a name
+        // of 30 characters and its length) are not shown to it.
+        {"an AIFF MARK chunk before samples past libsndfile's header buffer",
+         aiffFile(aiffChunk("COMM", monoCommon()) + aiffChunk("MARK", bigEndian(1800, 2) + manyMarkers) +
+                  soundChunk(100)),
+         frames(100), "WAV does not keep the input's MARK chunk; left out"},
         {"an AIFF with an APPL chunk of odd size before its samples",
          aiffFile(aiffChunk("APPL", "abc") + aiffChunk("COMM", monoCommon()) + soundChunk(100)), frames(100),
          "WAV does not keep the input's APPL chunk; left out"},

@@ -907,8 +907,8 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
     const std::string longText(9000, 'a');
     // A COMT chunk of one comment: its count, then the comment's time,
     // marker and length, and its text.
-    const std::string longComment =
-        aiffChunk("COMT", bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(0, 2) + bigEndian(longText.size(), 2) + longText);
+    const std::string longComment = aiffChunk("COMT", bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(0, 2) +
+                                                          bigEndian(longText.size(), 2) + longText);
     // A MARK chunk of one marker (its ID, frame, and a name of 20 bytes) that
     // ends 5 bytes into the name.
     const std::string passingMarker =
