@@ -171,6 +171,34 @@ EOF
 # arecord's stream of an open length.
 cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 Tests/Tools/Host/fixtures/flac/*.flac \
     Tests/Tools/Host/fixtures/aiff/*.aiff Tests/Tools/Host/fixtures/arecord/*.wav $seeds/audio_header_fuzz/
+# The AIFF, AIFF-C and Wave64 streams that sox and ffmpeg write into a
+# pipe, and writers' sizes and counts got wrong: WAV data sizes of
+# 0x7FFFFFFF and 0x80000000 under a RIFF size of 0, an ID3v1 tag right
+# after an unpadded odd LIST (counted in the RIFF size), a cue chunk of
+# 0xFFFFFFFF points holding one, an empty cue chunk, and an odd bext chunk
+# without its pad byte before the samples.
+cp Tests/Tools/Host/fixtures/streams/*.aif? Tests/Tools/Host/fixtures/streams/*.w64 $seeds/audio_header_fuzz/
+python3 - $audio <<'EOF'
+import struct, sys
+folder = sys.argv[1]
+def read(name): return open(f'{folder}/{name}', 'rb').read()
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def chunk(tag, body): return tag + struct.pack('<I', len(body)) + body + b'\0' * (len(body) % 2)
+def counted(form): return form[:4] + struct.pack('<I', len(form) - 8) + form[8:]
+wav = read('sine.wav')
+data = wav.index(b'data')
+def sized(size, riff): return b'RIFF' + struct.pack('<I', riff) + wav[8:data + 4] + struct.pack('<I', size) + wav[data + 8:]
+write('data-size-0x7fffffff.wav', sized(0x7FFFFFFF, len(wav) - 8))
+write('data-size-0x80000000-riff-size-0.wav', sized(0x80000000, 0))
+unpadded_list = b'LIST' + struct.pack('<I', 17) + b'INFOINAM' + struct.pack('<I', 5) + b'take\0'
+write('id3v1-tag-after-an-unpadded-list.wav', counted(wav + unpadded_list + b'TAGHi'.ljust(128, b'\0')))
+point = struct.pack('<II', 1, 10) + b'data' + struct.pack('<III', 0, 0, 10)
+write('cue-chunk-of-0xffffffff-points.wav',
+      counted(wav[:data] + chunk(b'cue ', struct.pack('<I', 0xFFFFFFFF) + point) + wav[data:]))
+write('empty-cue-chunk.wav', counted(wav[:data] + chunk(b'cue ', struct.pack('<I', 0)) + wav[data:]))
+bext = b'bext' + struct.pack('<I', 603) + bytes(602) + b'A'
+write('unpadded-bext.wav', counted(wav[:data] + bext + wav[data:]))
+EOF
 # FLAC whose decoding fails after its frames: zeros after them, and a cut
 # inside its last frame.
 (cat $audio/ffmpeg-pipe.flac; head -c 4096 /dev/zero) > $audio/zeros-after-the-frames.flac

@@ -20,9 +20,12 @@
 //   stream's chunks are then the file's first ones). A FLAC stream whose STREAMINFO states no total is
 //   refused as such, where the file's frames are counted. A stream whose
 //   header runs past its bound (32 MiB) is refused as such before its copy
-//   gets there; the file, of at most 64 KiB, is refused too, ending before
-//   the byte that its reading asked for, in the words of the reading that
-//   asked (the chunk walk's, or what ID3 tags begin as).
+//   gets there, where the stream goes on for a block past the last chunk's
+//   head (an endless one, below), and the file, of at most 64 KiB, is
+//   refused too, ending before the byte that its reading asked for, in the
+//   words of the reading that asked (the chunk walk's, or what ID3 tags
+//   begin as); a stream that ends before then ends inside its header there,
+//   as the file does.
 // - As an endless stream, where the stream's reading ran past the input
 //   before its samples (it ended inside the header, or, past ID3 tags,
 //   began as no audio), for an input whose last byte is a multiple of

@@ -408,7 +408,7 @@ bool holdsItsPeaks(const Chunk& chunk, int channels)
 // the others that no item holds named, as is a chunk that the input does
 // not hold whole. A chunk that libsndfile reads as an item counts as that
 // item where it gave one, and is named where it did not (a bext chunk too
-// short for its fields). A cue chunk that states more points than
+// short for its fields). A cue chunk that holds more points than
 // libsndfile reads is counted (passedCuePoints). The cue points of cue
 // chunks hidden from libsndfile (an RF64's, whose reader in libsndfile
 // passes over them, and those it would misread) are read first, where
@@ -425,7 +425,7 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, int channels
                 if (std::vector<char> cues = readCueChunk(file, chunk, order); !cues.empty())
                     metadata.cues = std::move(cues);
     const auto passedOver = [&](const Chunk& chunk) {
-        return wave && chunk.is("cue ") && statedCuePoints(file, chunk, order) > MostCuePoints;
+        return wave && chunk.is("cue ") && heldCuePoints(file, chunk, order) > MostCuePoints;
     };
     if (wave)
         metadata.instrument.clear();
@@ -433,7 +433,7 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, int channels
         if (!file.holds(chunk.end()))
             continue;
         if (passedOver(chunk))
-            metadata.passedCuePoints = statedCuePoints(file, chunk, order);
+            metadata.passedCuePoints = heldCuePoints(file, chunk, order);
         else if (wave && chunk.is("smpl"))
             metadata.instrument = readSamplerChunk(file, chunk, order);
     }
@@ -456,7 +456,9 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, int channels
         }
         // libsndfile reads no item of an AIFF's MARK or INST chunk hidden from it.
         const bool unread = aiff && (id == "MARK" || id == "INST") && isHidden(header.hiddenChunks, chunk);
-        if (isOneOf(id, ReadChunks) || (gaveItem(id, metadata) && !unread) || passedOver(chunk))
+        // A cue chunk of no points (an empty one) carries nothing to keep.
+        const bool noCuePoints = wave && id == "cue " && heldCuePoints(file, chunk, order) == 0;
+        if (isOneOf(id, ReadChunks) || (gaveItem(id, metadata) && !unread) || passedOver(chunk) || noCuePoints)
             continue;
         if (id == "LIST" && wave) {
             takeList(readListChunk(file, chunk, order), texts, metadata);

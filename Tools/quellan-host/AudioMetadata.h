@@ -52,7 +52,7 @@ struct AudioMetadata {
     // output keeps them.
     std::vector<std::string> unkeptLabelEntries;
     std::vector<std::string> unkeptChunks;
-    // The points a WAV's cue chunk states where they are more than
+    // The points a WAV's cue chunk holds where they are more than
     // libsndfile reads (MostCuePoints), which no output keeps; 0 for none.
     // Whether labels name points that are not read then.
     uint64_t passedCuePoints = 0;

@@ -90,29 +90,47 @@ bool isForeignHead(BufferedFile& file, const Chunk& chunk, int64_t formEnd)
 
 std::optional<Chunk> ChunkWalk::next()
 {
+    // A head past a stream's bound is read from a stream that goes on past
+    // it, and fails for the bound. A stream that ends within a block of the
+    // last head read (a chunk's size, not the stream, passes the bound) ends
+    // inside its header there, as the same bytes in a file do; a longer
+    // look would copy what the bound is there to spare.
     const int headBytes = layout_.idBytes + layout_.sizeBytes;
-    unsigned char head[Wave64ChunkHeadBytes];
-    if (next_ > INT64_MAX - headBytes || !readAt(file_, next_, head, headBytes))
+    if (next_ > INT64_MAX - headBytes ||
+        (file_.isStream() && next_ + headBytes > file_.bound() &&
+         !file_.holds(std::min(file_.bound(), lastHeadEnd_ + int64_t(BufferedFile::BlockBytes)))))
         return std::nullopt;
+    std::optional<Chunk> chunk = at(next_);
+    if (!chunk)
+        return std::nullopt;
+    lastHeadEnd_ = chunk->body;
     if (++count_ > MaxChunks)
         throw HeaderError("its header has more than " + std::to_string(MaxChunks) + " chunks before its samples");
-    Chunk chunk {};
-    chunk.idBytes = layout_.idBytes;
-    std::memcpy(chunk.id, head, size_t(layout_.idBytes));
-    chunk.head = next_;
-    chunk.body = next_ + headBytes;
-    chunk.size = readUnsigned(head + layout_.idBytes, layout_.sizeBytes, layout_.order);
     if (layout_.sizeCountsHead) {
-        if (chunk.size < uint64_t(headBytes))
-            throw HeaderError("its chunk at byte " + std::to_string(chunk.head) + " states " +
-                              countText(chunk.size, "byte") + ", fewer than the " + std::to_string(headBytes) +
+        if (chunk->size < uint64_t(headBytes))
+            throw HeaderError("its chunk at byte " + std::to_string(chunk->head) + " states " +
+                              countText(chunk->size, "byte") + ", fewer than the " + std::to_string(headBytes) +
                               " of its own head");
-        chunk.size -= uint64_t(headBytes);
+        chunk->size -= uint64_t(headBytes);
     }
-    followChunk(chunk);
+    followChunk(*chunk);
     return chunk;
 }
 
+std::optional<Chunk> ChunkWalk::at(int64_t offset) const
+{
+    const int headBytes = layout_.idBytes + layout_.sizeBytes;
+    unsigned char head[Wave64ChunkHeadBytes];
+    if (offset > INT64_MAX - headBytes || !readAt(file_, offset, head, headBytes))
+        return std::nullopt;
+    Chunk chunk {};
+    chunk.idBytes = layout_.idBytes;
+    std::memcpy(chunk.id, head, size_t(layout_.idBytes));
+    chunk.head = offset;
+    chunk.body = offset + headBytes;
+    chunk.size = readUnsigned(head + layout_.idBytes, layout_.sizeBytes, layout_.order);
+    return chunk;
+}
 void ChunkWalk::resize(Chunk& chunk, uint64_t size)
 {
     chunk.size = size;

@@ -116,6 +116,10 @@ public:
     // The next chunk; none when the file ends before its head does. Throws
     // past MaxChunks, and for a Wave64 size smaller than the chunk's head.
     std::optional<Chunk> next();
+    // The head of a chunk at `offset`, as the walk would meet it there (a
+    // Wave64 size counting the head), without moving on; none when the file
+    // ends before it does.
+    std::optional<Chunk> at(int64_t offset) const;
     // Takes the chunk's body as `size` bytes, whatever its head states: the
     // next chunk follows them.
     void resize(Chunk& chunk, uint64_t size);
@@ -131,6 +135,7 @@ private:
     BufferedFile& file_;
     const ChunkLayout& layout_;
     int64_t next_;
+    int64_t lastHeadEnd_ = 0; // where the last head read ends
     int count_ = 0;
 };
 

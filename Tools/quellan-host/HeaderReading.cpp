@@ -94,11 +94,12 @@ constexpr uint32_t GsmBlockFrames = 320;
 // The ds64 chunk's RIFF size and data size.
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
-// The COMM chunk's fields up to the rate: the channels first, the rate 8
-// bytes into them. libsndfile reads AIFF-C's compression type after them,
+// The COMM chunk's fields up to the rate: the channels first, the frames 2
+// bytes into them, the rate 8. libsndfile reads AIFF-C's compression type after them,
 // and its name, a byte of length and up to 255 bytes of text.
 constexpr int64_t CommonBytes = 18;
 constexpr int64_t RateOffset = 8;
+constexpr int64_t CommonFramesOffset = 2;
 constexpr int64_t MostCommonBytes = CommonBytes + 4 + 1 + 255;
 // The CHAN chunk's layout tag, channel bitmap and count of descriptions;
 // the tag's low 16 bits count its channels, but for the two tags that say
@@ -122,8 +123,13 @@ constexpr int64_t CommentLengthOffset = 6;
 // The open lengths (see the header).
 constexpr uint32_t OpenSize = 0xFFFFFFFF;
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
+constexpr uint32_t LargestSize = 0x7FFFFFFF;
 constexpr uint32_t ArecordOpenSize = 0x80000000;
 constexpr uint64_t OpenSize64 = UINT64_MAX;
+constexpr uint32_t SoxAiffOpenBytes = 0x7F000000;
+// The most bytes a frame of an AIFF takes: 8 for each channel, of 64-bit
+// floats.
+constexpr uint64_t LargestAiffSampleBytes = 8;
 
 // Samples cut short, in the words of the input's kind (inputEnds).
 HeaderError endsInSamples(const BufferedFile& file)
@@ -200,7 +206,15 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderRe
             visit(*chunk, whole);
         if (!whole)
             break;
+        // A tagger that leaves out the pad byte after an odd chunk (a LIST)
+        // puts what it appends right after the body: an ID3v1 tag or another
+        // file there ends the walk, as one after the pad byte does.
         const int64_t paddedEnd = walk.paddedEnd(*chunk);
+        const std::optional<Chunk> unpadded = paddedEnd > chunk->end() ? walk.at(chunk->end()) : std::nullopt;
+        if (unpadded && isForeignHead(file, *unpadded, statedEnd)) {
+            end = chunk->end();
+            break;
+        }
         end = file.holds(paddedEnd) ? paddedEnd : chunk->end();
     }
     samples.inputEnd = end;
@@ -448,6 +462,15 @@ std::optional<uint64_t> readFact(BufferedFile& file, const Chunk& chunk, int cou
     return readUnsigned(count, countBytes, order);
 }
 
+// A fact chunk after the samples, which a writer that knows the count only
+// at the end appends there: its count stands as one before them does, but
+// where one before them states a count already.
+void takeFactAfter(std::optional<uint64_t> frames, WaveHead& head)
+{
+    if (!head.factFrames)
+        head.factFrames = frames;
+}
+
 Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
 {
     unsigned char fields[Ds64Bytes];
@@ -456,15 +479,40 @@ Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
             chunk.body + Ds64DataSizeOffset};
 }
 
-// WAV's open sizes: -1, sox's cut to whole frames, and arecord's where the
-// form's stated end (`formEnd`) is that of the samples at `samplesAt`, as
-// arecord states it: a finished file of those sizes holds nothing after its
-// samples, and its reading to the end reads those alike.
+// WAV's open sizes: -1, sox's cut to whole frames, and the round sizes
+// 0x7FFFFFFF and arecord's 0x80000000 where the form's stated end
+// (`formEnd`) holds nothing after the samples at `samplesAt`: it ends with
+// them (as arecord states it), before them (a RIFF size of 0) or nowhere
+// (-1). A finished file of those sizes holds nothing after its samples, and
+// its reading to the end reads those alike; a RIFF size that holds more
+// after them states the length its writer meant.
 bool isOpenWaveSize(uint64_t size, uint32_t blockAlign, int64_t samplesAt, uint64_t formEnd)
 {
-    return size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign) ||
-           (size == ArecordOpenSize && formEnd == uint64_t(samplesAt) + ArecordOpenSize);
+    if (size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign))
+        return true;
+    return (size == LargestSize || size == ArecordOpenSize) &&
+           (formEnd <= uint64_t(samplesAt) + size + size % 2 || formEnd == UINT64_MAX);
 }
+
+// AIFF's open sizes, of an SSND chunk after COMM (which states
+// `commonFrames` of `channels`): a chunk size of 0, which cannot hold the
+// chunk's own offset and block size (ffmpeg's, whose FORM size and frame
+// count are 0 too), and sox's samples of 0x7F000000 bytes cut to whole
+// frames, with a frame count to match (`sampleBytes` after the offset).
+bool isOpenAiffSize(const Chunk& sound, uint64_t sampleBytes, uint32_t commonFrames, int channels)
+{
+    if (sound.size == 0)
+        return true;
+    if (commonFrames == 0 || channels < 1 || sampleBytes % commonFrames != 0)
+        return false;
+    const uint64_t frameBytes = sampleBytes / commonFrames;
+    return frameBytes <= LargestAiffSampleBytes * uint64_t(channels) &&
+           sampleBytes == SoxAiffOpenBytes - SoxAiffOpenBytes % frameBytes;
+}
+
+// Wave64's open size: a data chunk's size (counting its head) that no file
+// holds, past INT64_MAX, or ffmpeg's 2^63 - 1, what it writes to a pipe.
+bool isOpenWave64Size(const Chunk& data) { return data.size >= uint64_t(INT64_MAX) - Wave64ChunkHeadBytes; }
 
 // RF64's open sizes: a ds64 data size of -1, and the ds64 chunk's RIFF and
 // data sizes both 0 with a data chunk size of -1, what ffmpeg leaves when
@@ -564,6 +612,8 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
                         samples, [&](const Chunk& after, bool whole) {
                             if (whole && !showsLibsndfile(file, after, header, {true, samples.offset}))
                                 hideChunk(walk, after, samples.hiddenChunks);
+                            if (whole && after.is("fact"))
+                                takeFactAfter(readFact(file, after, 4, layout.order), head);
                             samples.chunks.push_back(after);
                         });
             endAtWholeBlocks(samples, head);
@@ -599,10 +649,14 @@ std::optional<HeaderReading> findWave64Samples(BufferedFile& file, const Samples
             HeaderReading samples = headBefore(Header::Wave64, chunk->body, head);
             for (const Chunk& other : others)
                 hideChunk(walk, other, samples.hiddenChunks);
-            samples = settleSamples(file, std::move(samples), chunk->size, false, true, reached);
+            samples = settleSamples(file, std::move(samples), chunk->size, isOpenWave64Size(*chunk), true, reached);
+            Chunk data = *chunk;
+            walk.resize(data, uint64_t(samples.bytes));
             endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [&](const Chunk& after, bool whole) {
                 if (whole)
                     hideChunk(walk, after, samples.hiddenChunks);
+                if (whole && after.is(Wave64Fact))
+                    takeFactAfter(readFact(file, after, 8, ByteOrder::Little), head);
             });
             endAtWholeBlocks(samples, head);
             return samples;
@@ -651,6 +705,13 @@ int readCommon(BufferedFile& file, const Chunk& chunk)
     const int channels = int16_t(readBigEndian32(fields) >> 16);
     checkRendered(channels, int64_t(rate));
     return channels;
+}
+
+// The frames that AIFF's COMM chunk states (readCommon has read its fields).
+uint32_t readCommonFrames(BufferedFile& file, const Chunk& chunk)
+{
+    unsigned char frames[4];
+    return readAt(file, chunk.body + CommonFramesOffset, frames, 4) ? readBigEndian32(frames) : 0;
 }
 
 // AIFF's CHAN chunk against the channels that COMM states: libsndfile sizes
@@ -703,18 +764,26 @@ std::string layoutAfterCommon(BufferedFile& file, const Chunk& common, const Chu
 }
 
 // The samples of AIFF's SSND chunk after the header before them
-// (`samples`; `formatRead` where it holds COMM), after the chunk's offset
-// and block size and `offset` bytes more, which are the header's.
-HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, HeaderReading samples, bool formatRead,
-                           const SamplesReached& reached)
+// (`samples`; `channels` and `commonFrames` where it holds COMM), after the
+// chunk's offset and block size and `offset` bytes more, which are the
+// header's. An open size of 0 (isOpenAiffSize) leaves the offset and block
+// size in the bytes after the chunk's head all the same.
+HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, HeaderReading samples, std::optional<int> channels,
+                           uint32_t commonFrames, const SamplesReached& reached)
 {
     unsigned char head[SoundHeadBytes];
-    readFields(file, chunk, "SSND", head, SoundHeadBytes);
+    const bool sizeLeftOpen = channels && chunk.size == 0;
+    if (!sizeLeftOpen)
+        readFields(file, chunk, "SSND", head, SoundHeadBytes);
+    else if (!readAt(file, chunk.body, head, SoundHeadBytes))
+        throw endsInHeader(file);
     const uint32_t offset = readBigEndian32(head);
-    if (offset > chunk.size - SoundHeadBytes)
+    if (!sizeLeftOpen && offset > chunk.size - SoundHeadBytes)
         throw HeaderError("its SSND chunk's offset of " + countText(offset, "byte") + " passes the chunk's end");
     samples.offset = chunk.body + SoundHeadBytes + offset;
-    return settleSamples(file, std::move(samples), chunk.size - SoundHeadBytes - offset, false, formatRead, reached);
+    const uint64_t stated = sizeLeftOpen ? 0 : chunk.size - SoundHeadBytes - offset;
+    const bool openLength = channels && isOpenAiffSize(chunk, stated, commonFrames, *channels);
+    return settleSamples(file, std::move(samples), stated, openLength, channels.has_value(), reached);
 }
 
 // The layout of an AIFF's CHAN chunk (`chunk`), whose COMM chunk is
@@ -757,6 +826,7 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
     ChunkWalk walk(file, AiffChunks);
     std::optional<HeaderReading> samples;
     std::optional<int> channels; // COMM's; none before it
+    uint32_t commonFrames = 0;
     std::optional<Chunk> common;
     std::optional<Chunk> layout; // the last CHAN chunk
     HiddenStretches hidden;
@@ -788,6 +858,7 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             if (channels)
                 throw HeaderError("it has two COMM chunks");
             channels = readCommon(file, *chunk);
+            commonFrames = readCommonFrames(file, *chunk);
             common = *chunk;
             if (samples) {
                 samples->end = std::max(samples->end, chunk->end());
@@ -808,7 +879,11 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             head.kind = Header::Aiff;
             head.shownFields = paddedSizes;
             head.hiddenChunks = hidden;
-            samples = soundSamples(file, *chunk, std::move(head), channels.has_value(), reached);
+            samples = soundSamples(file, *chunk, std::move(head), channels, commonFrames, reached);
+            // The next chunk follows the samples the header states; an open
+            // length runs to the end.
+            Chunk sound = *chunk;
+            walk.resize(sound, uint64_t(samples->end - sound.body));
             if (channels)
                 return settled();
         }

@@ -88,9 +88,10 @@
 // pad byte after an odd count of GSM 6.10 blocks in the data size),
 // decoded from stale bytes, and the view ends after the whole ones. Their
 // last block is padded past the frames the writer means, by less than a
-// block, which a fact chunk states (a WAV's u32, a Wave64's u64): the
-// frames end there where it falls in the last block, of a stated length or
-// an open one. libsndfile refuses blocks too small for their format, or of
+// block, which a fact chunk states (a WAV's u32, a Wave64's u64; one
+// before the samples, or else one after them, where a writer that knew the
+// count only at the end put it): the frames end there where it falls in
+// the last block, of a stated length or an open one. libsndfile refuses blocks too small for their format, or of
 // other frames than the fmt chunk states, in words that do not say so: the
 // host refuses them in its own, as the fmt chunk is read.
 //
@@ -128,15 +129,26 @@
 // the end of the file or stream:
 //   - WAV data size 0xFFFFFFFF, the -1 that streaming writers put (ffmpeg
 //     among them), 0x7FFFF000 cut to whole frames (the fmt chunk's block
-//     align), what sox puts when writing to a pipe, and 0x80000000 with a
-//     RIFF size that ends the form with it (0x80000024 after a header of 44
-//     bytes), what arecord puts on standard output, whose header it never
-//     fixes (a file it opens itself it does);
+//     align), what sox puts when writing to a pipe, and the round sizes
+//     0x7FFFFFFF and 0x80000000 with a RIFF size that holds nothing after
+//     them: one that ends the form with them (0x80000024 after a header of
+//     44 bytes, what arecord puts on standard output, whose header it never
+//     fixes; a file it opens itself it does), one that ends before them (0)
+//     or -1. No file shorter than such a size holds it: a writer that meant
+//     it would have stated the RIFF size of a form that holds it;
 //   - RF64 ds64 data size -1, and ds64 RIFF and data sizes of 0 with a
 //     data chunk size of -1, what ffmpeg leaves when writing to a pipe (a
 //     finished file states its RIFF size); the view shows the ds64 size as
-//     the bytes the file holds after the data chunk's head.
-// Any other size, 0 included, is the length the writer meant.
+//     the bytes the file holds after the data chunk's head;
+//   - Wave64 data size of 2^63 - 1 or more (counting the chunk's head),
+//     past any file: ffmpeg's on a pipe, under a riff size of 2^64 - 1;
+//   - AIFF and AIFF-C, with COMM before SSND: an SSND size of 0, too small
+//     for the chunk's own offset and block size, which follow it all the
+//     same (ffmpeg's on a pipe, with a FORM size and a frame count of 0);
+//     and sox's 0x7F000000 bytes of samples cut to whole frames, with as
+//     many frames in COMM (an SSND size of 0x7F000008 of 16-bit stereo).
+// libsndfile reads these to the end of the view too. Any other size, 0
+// included (but an SSND chunk's), is the length the writer meant.
 
 #pragma once
 

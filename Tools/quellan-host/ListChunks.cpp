@@ -140,6 +140,16 @@ void readLabelEntry(BufferedFile& file, const std::string& id, int64_t body, uin
         list.labels.push_back({int32_t(readUnsigned(cueId, LabelIdBytes, order)), std::move(text)});
 }
 
+// The count of points a cue chunk states; 0 for a chunk too short to state
+// one.
+uint64_t statedCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+{
+    unsigned char count[CueCountBytes];
+    if (chunk.size < uint64_t(CueCountBytes) || !readAt(file, chunk.body, count, CueCountBytes))
+        return 0;
+    return readUnsigned(count, CueCountBytes, order);
+}
+
 } // namespace
 
 std::string chunkName(std::string id)
@@ -148,12 +158,10 @@ std::string chunkName(std::string id)
     return id;
 }
 
-uint64_t statedCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+uint64_t heldCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
 {
-    unsigned char count[CueCountBytes];
-    if (chunk.size < uint64_t(CueCountBytes) || !readAt(file, chunk.body, count, CueCountBytes))
-        return 0;
-    return readUnsigned(count, CueCountBytes, order);
+    const uint64_t room = chunk.size < uint64_t(CueCountBytes) ? 0 : (chunk.size - CueCountBytes) / CuePointBytes;
+    return std::min(statedCuePoints(file, chunk, order), room);
 }
 
 bool holdsItsCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
@@ -164,11 +172,10 @@ bool holdsItsCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)
 
 std::vector<char> readCueChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order)
 {
-    const uint64_t stated = statedCuePoints(file, chunk, order);
-    if (stated > MostCuePoints)
+    const uint64_t held = heldCuePoints(file, chunk, order);
+    if (held > MostCuePoints)
         return {};
     std::vector<SF_CUE_POINT> points;
-    const uint64_t held = std::min(stated, (chunk.size - CueCountBytes) / CuePointBytes);
     for (int64_t at = chunk.body + CueCountBytes; points.size() < held; at += CuePointBytes) {
         unsigned char fields[CuePointBytes];
         if (!readAt(file, at, fields, CuePointBytes))

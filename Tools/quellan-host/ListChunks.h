@@ -28,16 +28,18 @@ std::string chunkName(std::string id);
 // a chunk that states more.
 constexpr uint64_t MostCuePoints = 2500;
 
-// The count of points a cue chunk states; 0 for a chunk too short to state
-// one.
-uint64_t statedCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order);
+// The points a cue chunk holds: as many as it states, as far as its size
+// holds them. A count that passes its chunk (0xFFFFFFFF over one point) is
+// none that a writer meant: the points held are the chunk's.
+uint64_t heldCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order);
 // Whether a cue chunk holds its count and the points it states: libsndfile
 // reads as many as it states, on past the chunk's end.
 bool holdsItsCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order);
 
 // The cue points of a cue chunk as libsndfile hands them out, as an
-// SF_CUES_VAR record: none (empty) of a chunk of more than MostCuePoints,
-// and those of another only as far as the chunk and the file hold them.
+// SF_CUES_VAR record, as far as the chunk and the file hold them: none
+// (empty) of a chunk that holds more than MostCuePoints, which libsndfile
+// passes over.
 std::vector<char> readCueChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order);
 
 // What a LIST chunk that the file holds whole carries, as the host reads

@@ -34,11 +34,16 @@ namespace {
 // The model: where a header's samples are and how many, from its bytes.
 
 // WAV's open sizes: the -1 of streaming writers, sox's, cut to whole blocks
-// of the fmt chunk's block align, and arecord's, where the RIFF size ends
-// the form with it.
+// of the fmt chunk's block align, and 0x7FFFFFFF and arecord's, where the
+// RIFF size holds nothing after the samples (or is -1). AIFF's: an SSND
+// size of 0 after COMM (ffmpeg's), and sox's 0x7F000000 bytes of samples cut
+// to whole frames, as many as COMM states. Wave64's: a data size of 2^63 - 1
+// or more, which no file holds.
 constexpr uint64_t OpenSize = 0xFFFFFFFF;
 constexpr uint64_t SoxOpenSize = 0x7FFFF000;
+constexpr uint64_t LargestSize = 0x7FFFFFFF;
 constexpr uint64_t ArecordOpenSize = 0x80000000;
+constexpr uint64_t SoxAiffOpenBytes = 0x7F000000;
 
 // How a sample is stored, as libsndfile decodes it.
 struct SampleCoding {
@@ -201,10 +206,11 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
                 return {};
             const uint64_t statedRiffSize = big ? file.big(4, 4) : file.little(4, 4);
             const bool soxOpen = format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign;
-            const bool arecordOpen = size == ArecordOpenSize && statedRiffSize + 8 == body + size;
+            const bool roundOpen = (size == LargestSize || size == ArecordOpenSize) &&
+                                   (statedRiffSize + 8 <= body + size + size % 2 || statedRiffSize == OpenSize);
             const bool open = rf64 ? ds64DataSize == UINT64_MAX ||
                                          (ds64DataSize == 0u && ds64RiffSize == 0 && size == OpenSize)
-                                   : size == OpenSize || soxOpen || arecordOpen;
+                                   : size == OpenSize || soxOpen || roundOpen;
             ModelReading reading =
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
             // The chunks after the samples: an RF64's from its ds64 size
@@ -250,7 +256,7 @@ ModelReading readWave64(const Bytes& file)
             return {};
         const uint64_t body = at + 24;
         if (file.tagAt(at, Wave64Data))
-            return format ? waveSamples(file, body, size - 24, false, *format) : ModelReading {};
+            return format ? waveSamples(file, body, size - 24, size >= uint64_t(INT64_MAX), *format) : ModelReading {};
         if (file.tagAt(at, Wave64Format)) {
             if (format || size - 24 < 16 || !file.holds(body, 16))
                 return {};
@@ -310,11 +316,12 @@ ModelReading readAiff(const Bytes& file)
     std::optional<uint64_t> common; // where COMM's body is
     uint64_t commonSize = 0;
     std::optional<std::pair<uint64_t, uint64_t>> sound; // the samples' offset and bytes
+    bool open = false;
     const auto samples = [&]() {
         const uint64_t body = *common;
         // The rate is a whole int only where the coding takes it (1e30 is not).
         const auto coding = aiffCoding(file, body, commonSize);
-        return samplesAt(file, sound->first, sound->second, false, int16_t(file.big(body, 2)),
+        return samplesAt(file, sound->first, sound->second, open, int16_t(file.big(body, 2)),
                          coding ? int(extendedAt(file, body + 8)) : 0, coding);
     };
     for (uint64_t at = 12; file.holds(at, 8);) {
@@ -328,12 +335,19 @@ ModelReading readAiff(const Bytes& file)
             if (sound)
                 return samples();
         } else if (file.tagAt(at, "SSND")) {
-            if (sound || size < 8 || !file.holds(body, 8) || file.big(body, 4) > size - 8)
+            const bool noSize = common && size == 0;
+            if (sound || (size < 8 && !noSize) || !file.holds(body, 8) || (!noSize && file.big(body, 4) > size - 8))
                 return {};
             const uint64_t offset = body + 8 + file.big(body, 4);
-            if (offset > file.size() || size - 8 - file.big(body, 4) > file.size() - offset)
+            const uint64_t bytes = noSize ? 0 : size - 8 - file.big(body, 4);
+            const uint64_t frames = common ? file.big(*common + 2, 4) : 0;
+            const uint64_t frameBytes = frames && bytes % frames == 0 ? bytes / frames : 0;
+            const bool soxOpen = frameBytes && frameBytes <= 8 * uint64_t(int16_t(file.big(*common, 2))) &&
+                                 bytes == SoxAiffOpenBytes - SoxAiffOpenBytes % frameBytes;
+            open = noSize || soxOpen;
+            if (offset > file.size() || (!open && bytes > file.size() - offset))
                 return {};
-            sound = std::pair {offset, size - 8 - file.big(body, 4)};
+            sound = std::pair {offset, bytes};
             if (common)
                 return samples();
         }
@@ -1103,7 +1117,8 @@ std::string asExtensible(const std::string& wav)
 
 // Coded samples as sox, ffmpeg and libsndfile write them (fixtures/coded,
 // whose README says how): the frames their fact chunk states where it falls
-// in the last of their whole blocks, each the sample sox decodes. Not the
+// in the last of their whole blocks (a fact chunk after the samples as one
+// before them), each the sample sox decodes. Not the
 // block that libsndfile counts for bytes past the whole blocks (sox counts
 // the pad byte after an odd count of GSM 6.10 blocks in the data size;
 // libsndfile reads the pad byte after ffmpeg's and its own), decoded from
@@ -1139,7 +1154,7 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         {"ima-ffmpeg-700.wav", 1, 1010},     {"ima-libsndfile-320.wav", 1, 505},  {"ima-libsndfile-700.wav", 1, 1010},
         {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
         {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
-        {"ms-libsndfile-320.w64", 1, 500},
+        {"ms-libsndfile-320.w64", 1, 500},          {"ima-sox-stereo-3000-fact-after.wav", 2, 3000},
         {"ima-libsndfile-stereo-400.wav", 2, 505, HalfCount},
         {"ima-sox-stereo-252.wav", 2, 505, HalfCount},
         {"ima-libsndfile-stereo-700.wav", 2, 1010, "505 frames, fewer than its blocks hold (1010); all are rendered"},
@@ -1751,6 +1766,72 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
     EXPECT_STREQ(points[2].name, "label 3");
 }
 
+// Chunks whose sizes or counts a writer got wrong, read for what they hold,
+// from a file and from a pipe, with nothing named that is not lost: an
+// ID3v1 tag right after a tagger's LIST of odd size without its pad byte
+// (counted in the RIFF size, which a stream reads as far as, or not) is the
+// tag, as after the pad byte, not a chunk of the bytes one past its start
+// ("AGTa"); a cue chunk that states 0xFFFFFFFF points and holds one is
+// that point, not a count past libsndfile's 2500; an empty cue chunk (of no
+// points) carries nothing to lose. An odd bext chunk without its pad byte
+// before the samples leads the walk one byte off into the samples, to a
+// chunk that passes the end: a 12 KB stream of it ends inside its header,
+// as the file does, not past the 32 MiB that a stream's header may take.
+TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
+{
+    const MemoryFile file;
+    // "take" and its NUL: an INFO list of 17 bytes, unpadded.
+    const std::string list = "LIST" + littleEndian(17, 4) + "INFO" + "INAM" + littleEndian(5, 4) + std::string("take\0", 5);
+    const std::string id3v1 = "TAG" + std::string("a title") + std::string(118, '\0');
+    const std::string tagged = wavWith("") + list;
+    const std::string untagged = wavWith("");
+    const std::string onePoint = cueChunk(1);
+    std::string overstated = onePoint;
+    overstated.replace(8, 4, littleEndian(0xFFFFFFFF, 4));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::pair<int, std::string>> strings;
+        size_t cuePoints;
+    };
+    const Case cases[] = {
+        {"an ID3v1 tag after an unpadded odd LIST, counted in the RIFF size",
+         "RIFF" + littleEndian(tagged.size() + 128 - 8, 4) + tagged.substr(8) + id3v1, {{SF_STR_TITLE, "take"}}, 0},
+        {"an ID3v1 tag after an unpadded odd LIST, past the RIFF size", wavFile(tagged.substr(12)) + id3v1,
+         {{SF_STR_TITLE, "take"}}, 0},
+        {"a cue chunk of 0xFFFFFFFF points that holds one", wavWith(overstated), {}, 1},
+        {"a cue chunk of 0xFFFFFFFF points after the samples", wavFile(untagged.substr(12) + overstated), {}, 1},
+        {"an empty cue chunk", wavWith(chunk("cue ", littleEndian(0, 4))), {}, 0},
+        {"an empty cue chunk after the samples", wavFile(untagged.substr(12) + chunk("cue ", littleEndian(0, 4))), {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        for (const std::string& path : {file.path(), stream.path()}) {
+            const tul::host::AudioFileReader reader(path);
+            const tul::host::AudioMetadata& metadata = reader.metadata();
+            EXPECT_EQ(reader.frames(), 100);
+            EXPECT_EQ(metadata.strings, c.strings);
+            EXPECT_EQ(cuePoints(metadata.cues).size(), c.cuePoints);
+            EXPECT_EQ(metadata.passedCuePoints, 0u);
+            EXPECT_EQ(metadata.unkeptChunks, std::vector<std::string> {});
+        }
+    }
+    // The bext chunk's 603 bytes (its 602 bytes of fields and a byte of
+    // coding history) without the pad byte, before 6000 frames of 16-bit
+    // mono.
+    const std::string format = wavWith("").substr(12, 24);
+    const std::string bext = "bext" + littleEndian(603, 4) + std::string(602, '\0') + "A";
+    const std::string unpadded = wavFile(format + bext + chunk("data", std::string(12000, '\x11')));
+    ASSERT_TRUE(file.hold(unpadded));
+    const InputPipe stream(unpadded);
+    EXPECT_EQ(readWithHost(file.path()).message, "cannot read " + file.path() + ": the file ends inside its header");
+    EXPECT_EQ(readWithHost(stream.path()).message,
+              "cannot read " + stream.path() + ": the stream ends inside its header");
+}
+
 // Lists that pass libsndfile's buffer, which alone it refuses ("No 'data'
 // chunk marker"), are read: 939 cue points with labels, and 6548 INFO
 // entries, titles and comments by turns (the last of each kept). A cue
@@ -1996,6 +2077,54 @@ TEST(AudioFileReader, StandardErrorIsTheProcesssOwnInsideLibsndfilesOpen)
 // ----------------------------------------------------------------------------
 // Streams.
 
+namespace {
+
+std::string streamFixture(const std::string& name)
+{
+    return testFixturesRoot() + "/Tools/Host/fixtures/streams/" + name;
+}
+
+// A fixture's expected decode (NAME.f32 beside it: floats, little-endian).
+std::vector<float> expectedFloats(const std::string& name)
+{
+    const std::string bytes = readText(streamFixture(name + ".f32"));
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+} // namespace
+
+// The AIFF, AIFF-C and Wave64 streams that sox and ffmpeg write into a pipe
+// (fixtures/streams, whose README says how) state their writers'
+// placeholders, which are open lengths as their WAV ones are: sox's 0x7F000000
+// bytes of samples cut to whole frames, ffmpeg's AIFF sizes of 0 and its
+// Wave64 size of 2^63 - 1. Every frame to the end is read, each the sample
+// sox decodes, from a file and from a pipe; a stream that stops a byte into
+// a frame reads the frames before it, with a line.
+TEST(AudioFileReader, TheAiffAndWave64StreamsOfSoxAndFfmpegAreReadToTheirEnd)
+{
+    const MemoryFile file;
+    for (const char* name : {"sox-s16-stereo.aiff", "sox-s16-stereo.aifc", "sox-s24-3ch.aiff",
+                             "ffmpeg-s16-stereo.aiff", "ffmpeg-f32-stereo.aiff", "ffmpeg-s16-stereo.w64"}) {
+        const std::string bytes = readText(streamFixture(name));
+        for (const bool partial : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (partial ? " and a byte" : ""));
+            const std::string written = partial ? bytes + "x" : bytes;
+            ASSERT_TRUE(file.hold(written));
+            const InputPipe stream(written);
+            for (const std::string& path : {file.path(), stream.path()}) {
+                const HostReading host = readWithHost(path);
+                ASSERT_FALSE(host.refused) << host.message;
+                EXPECT_TRUE(sameSamples(host.samples, expectedFloats(name)));
+                EXPECT_EQ(host.warnings, partial ? std::vector<std::string> {path + ": its samples end in 1 byte of "
+                                                                                    "a partial frame; left out"}
+                                                 : std::vector<std::string> {});
+            }
+        }
+    }
+}
+
 // A stream's header is shown to libsndfile as it reaches the samples, before
 // a byte of them is copied, and refused there when libsndfile does not read
 // it: every header that libsndfile reads with its samples it reads without
@@ -2008,11 +2137,11 @@ TEST(AudioFileReader, EveryWritersHeaderReadsTheSameFromAStreamAsFromAFile)
 {
     TemporaryFolder folder;
     std::vector<std::filesystem::path> files;
-    for (const char* fixtures : {"aiff", "arecord", "coded", "flac"})
+    for (const char* fixtures : {"aiff", "arecord", "coded", "flac", "streams"})
         for (const auto& entry :
              std::filesystem::directory_iterator(testFixturesRoot() + "/Tools/Host/fixtures/" + fixtures))
             if (const std::string extension = entry.path().extension().string();
-                extension == ".wav" || extension == ".w64" || extension == ".aiff")
+                extension == ".wav" || extension == ".w64" || extension == ".aiff" || extension == ".aifc")
                 files.push_back(entry.path());
     const int containers[] = {SF_FORMAT_WAV,  SF_FORMAT_WAV | SF_ENDIAN_BIG, SF_FORMAT_WAVEX,
                               SF_FORMAT_RF64, SF_FORMAT_W64,                 SF_FORMAT_AIFF};

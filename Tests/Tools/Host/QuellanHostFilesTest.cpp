@@ -1504,6 +1504,18 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          recorded, "its samples end in 2 bytes of a partial frame; left out"},
         {"arecord's data size in a RIFF size that holds more", "RIFF" + littleEndian(0x8000002C, 4) + arecord.substr(8),
          std::nullopt, cutShort},
+        // A round size in a RIFF size that holds nothing after the samples
+        // (0, -1, or one that ends before them) is a placeholder alike: no
+        // file shorter than it holds it.
+        {"arecord's data size in a RIFF size of 0", "RIFF" + littleEndian(0, 4) + arecord.substr(8), recorded, ""},
+        {"arecord's data size in a RIFF size of -1", "RIFF" + littleEndian(0xFFFFFFFF, 4) + arecord.substr(8),
+         recorded, ""},
+        {"a data size of 0x7FFFFFFF", withSize("mono.wav", "data", 0x7FFFFFFF), mono, ""},
+        {"a data size of 0x7FFFFFFF in a RIFF size of 0x7FFFFFFF",
+         "RIFF" + littleEndian(0x7FFFFFFF, 4) + withSize("mono.wav", "data", 0x7FFFFFFF).substr(8), mono, ""},
+        {"a data size of 0x7FFFFFFF in a RIFF size that holds more",
+         "RIFF" + littleEndian(0x80000100, 4) + withSize("mono.wav", "data", 0x7FFFFFFF).substr(8), std::nullopt,
+         cutShort},
         {"an open length ending a byte into a frame", withSize("mono.wav", "data", 0xFFFFFFFF) + "x", mono,
          "its samples end in 1 byte of a partial frame; left out"},
         {"an open length ending 4 bytes into a 6-byte frame",
@@ -1534,8 +1546,10 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"a Wave64 data size below its 24-byte head",
          wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(100), 10)), std::nullopt,
          "its chunk at byte 80 states 10 bytes, fewer than the 24 of its own head"},
+        // A Wave64 size that no file holds is open (ffmpeg's 2^63 - 1 among
+        // them: fixtures/streams).
         {"a Wave64 data size of 2^64 - 1",
-         wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(100), UINT64_MAX)), std::nullopt, cutShort},
+         wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(100), UINT64_MAX)), frames(100), ""},
         // Cut inside the sample chunk's head: its size, or SSND's offset.
         {"a WAV cut in its data size", cutAfter(wav, "data", 6), std::nullopt, cutInHeader},
         {"an RF64 cut in its data size", cutAfter(rf64, "data", 6), std::nullopt, cutInHeader},

@@ -674,7 +674,9 @@ TEST(QuellanHostFormats, FfmpegsAiffOfMoreThanTwoChannelsRendersWithItsChannelMa
 // libsndfile's stereo IMA ADPCM files state half the frames of their
 // blocks, of two and of one (where half falls in the block, 252 of 505):
 // they render them all, and say so; and so does sox's of 252 frames, whose
-// count cannot be told from libsndfile's.
+// count cannot be told from libsndfile's. A fact chunk after the samples
+// counts as one before them: sox's 3000 frames of stereo IMA ADPCM in 6
+// blocks (3030 frames) with the chunk moved there render 3000.
 TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
 {
     TemporaryFolder folder;
@@ -689,6 +691,7 @@ TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
          "its fact chunk states 505 frames, fewer than its blocks hold (1010); all are rendered"},
         {"ima-libsndfile-stereo-400.wav", halfCount},
         {"ima-sox-stereo-252.wav", halfCount},
+        {"ima-sox-stereo-3000-fact-after.wav", ""},
     };
     for (const auto& [name, fact] : cases) {
         SCOPED_TRACE(name);
@@ -703,5 +706,38 @@ TEST(QuellanHostFormats, ACodedWavRendersTheFramesItsFactChunkStates)
         for (size_t at = 0; at + 1 < expected.size(); at += 2)
             samples.push_back(int16_t(uint8_t(expected[at]) | uint8_t(expected[at + 1]) << 8) / 32768.0);
         EXPECT_EQ(output.samples, samples);
+    }
+}
+
+// sox and ffmpeg writing AIFF, AIFF-C and Wave64 into the host's standard
+// input (`sox in.wav -t aiff - | quellan-host render - o.wav`), and the
+// bytes they wrote saved to a file (fixtures/streams, whose README says
+// how), render every sample that sox decodes, with no line: the sizes they
+// put in a header they cannot go back to are open lengths. Rendered by the
+// product, which takes 3 channels.
+TEST(QuellanHostFormats, TheAiffAndWave64StreamsOfSoxAndFfmpegRenderEverySample)
+{
+    TemporaryFolder folder;
+    for (const char* name : {"sox-s16-stereo.aiff", "sox-s16-stereo.aifc", "sox-s24-3ch.aiff",
+                             "ffmpeg-s16-stereo.aiff", "ffmpeg-f32-stereo.aiff", "ffmpeg-s16-stereo.w64"}) {
+        SCOPED_TRACE(name);
+        const std::string fixture = testFixturesRoot() + "/Tools/Host/fixtures/streams/" + name;
+        const InputPipe stream(readText(fixture));
+        const HostRun runs[] = {
+            runHost({"render", "--quiet", fixture, (folder / "file.wav").string()}, folder),
+            runHost({"render", "--quiet", "-", (folder / "stream.wav").string()}, folder, stream.path()),
+        };
+        for (const HostRun& run : runs) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+        }
+        const std::string decode = readText(fixture + ".f32");
+        std::vector<float> floats(decode.size() / sizeof(float));
+        std::memcpy(floats.data(), decode.data(), floats.size() * sizeof(float));
+        for (const char* output : {"file.wav", "stream.wav"}) {
+            SCOPED_TRACE(output);
+            const AudioData rendered = readAudio(folder / output);
+            EXPECT_EQ(rendered.samples, std::vector<double>(floats.begin(), floats.end()));
+        }
     }
 }
