@@ -555,6 +555,10 @@ WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64
         whole.next = WholeFrames::Next::CutFrame;
     else if (next.reach == Reach::NoFrame)
         whole.next = WholeFrames::Next::NoFrame;
+    // A frame cut short may hold a stray header that the file ends inside
+    // (a recorder's end after a cut): the file then ends inside a frame, as
+    // far as the bytes of the one begun after the whole frames reach.
+    const int64_t cutReach = whole.next == WholeFrames::Next::NoFrame ? end + mostFrameBytes(info, next.header) : end;
     // Every byte after them, a block at a time (and the bytes of a header
     // or frame past it), for the headers of frames of the stream past
     // them. A candidate's header and first subframe are read before the
@@ -570,16 +574,20 @@ WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64
             if (scanned[size_t(at)] != 0xFF)
                 continue;
             const HeaderAt header = frameHeaderAt(&scanned[size_t(at)], read - at);
-            if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first) ||
-                header.header.firstSample(*first) < whole.samples)
+            const bool past = header.header.firstSample(*first) >= whole.samples;
+            const bool insideCut = from + at < cutReach;
+            if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first) || !(past || insideCut))
                 continue;
             throwIfStopped();
-            const Reach begun = frameAt(&scanned[size_t(at)], std::min(read - at, FirstReadBytes), info).reach;
-            if (begun == Reach::Whole ||
-                (begun == Reach::Cut && frameIn(file, from + at, info, frameBytes).reach == Reach::Whole)) {
+            Reach begun = frameAt(&scanned[size_t(at)], std::min(read - at, FirstReadBytes), info).reach;
+            if (begun == Reach::Cut)
+                begun = frameIn(file, from + at, info, frameBytes).reach;
+            if (begun == Reach::Whole && past) {
                 whole.lostFrame = true;
                 return whole;
             }
+            if (begun == Reach::Cut && insideCut)
+                whole.next = WholeFrames::Next::CutFrame;
         }
         if (read <= ScanBytes)
             return whole;
