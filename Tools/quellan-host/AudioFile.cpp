@@ -293,8 +293,10 @@ WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, int
     // The decoder fails at the first bytes after the frames that are no
     // frame (zeros or noise that a writer left after them, an ID3v1 tag, a
     // stray frame header, a frame cut short) as it fails at a frame it
-    // lost: the failure is the file's where a frame that decodes follows
-    // the whole frames, however far on.
+    // lost. Where frames go on after a frame damaged in the middle, the
+    // decoding holds, and the failure is the file's where it lost one of
+    // them; a frame numbered further on is a stray or forged one after a
+    // cut, where the frames end (wholeFrames).
     WholeFrames whole;
     try {
         whole = wholeFrames(*buffered_, flac, uint64_t(frames_));
@@ -304,6 +306,9 @@ WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, int
     }
     if (whole.lostFrame || buffered_->failed())
         refuse(buffered_->failure().empty() ? decoded.failure : buffered_->failure());
+    // libFLAC's silence stands in for a frame damaged in the middle.
+    if (whole.damaged)
+        return WholeFrames::Next::Other;
     if (whole.samples == 0)
         refuse(FlacHoldsNoFrame);
     frames_ = int64_t(whole.samples);
@@ -313,8 +318,9 @@ WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, int
 AudioFileReader::DecodedFrames AudioFileReader::decodedFrames(int channels)
 {
     // No further than libsndfile's count, as read() reads: past it the
-    // decoder would read on after the last frame. Each read clears the
-    // failure of the one before: it is taken from the read that fails.
+    // decoder would read on after the last frame. libFLAC decodes on after
+    // a frame it loses, and each read clears the failure of the one
+    // before: the failure is taken from the first read that fails.
     constexpr int64_t BatchFrames = 8192;
     std::vector<int> samples(static_cast<size_t>(BatchFrames * channels));
     DecodedFrames decoded;
@@ -326,10 +332,8 @@ AudioFileReader::DecodedFrames AudioFileReader::decodedFrames(int channels)
         wanted = std::min(BatchFrames, frames_ - decoded.frames);
         const sf_count_t got = sf_readf_int(file_, samples.data(), wanted);
         decoded.frames += got;
-        if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        if (sf_error(file_) != SF_ERR_NO_ERROR && decoded.failure.empty())
             decoded.failure = sf_strerror(file_);
-            break;
-        }
         if (got < wanted)
             break;
     }

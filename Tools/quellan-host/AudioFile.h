@@ -110,9 +110,10 @@ private:
     void countFlacFrames(const FlacMetadata& flac, SF_INFO& info);
     // Has libsndfile decode a FLAC's frames, up to frames(), and sets
     // frames() to those it holds: where the decoding failed, the whole
-    // frames before the failure (wholeFrames). Refuses it where no frame is
-    // whole, or one decodes past them (in libsndfile's words). What follows
-    // them.
+    // frames before the failure, or those decoded where frames go on after
+    // a frame damaged in the middle (wholeFrames). Refuses it where no frame
+    // is whole, or where the decoding lost a frame of those that go on (in
+    // libsndfile's words). What follows the frames.
     WholeFrames::Next checkFlacDecode(const FlacMetadata& flac, int channels);
     // The frames that libsndfile decodes from where it stands, up to
     // frames(), and its reason where a read of them failed.

@@ -455,17 +455,21 @@ constexpr int64_t FirstReadBytes = 64;
 // can take (one that runs past that is no frame). A header that is no
 // frame's costs the bytes read before that shows, whatever block size it
 // states: one followed by another header (whose first bit no subframe has)
-// costs the first read.
-Frame frameIn(BufferedFile& file, int64_t at, const StreamInfo& info, std::vector<unsigned char>& bytes)
+// costs the first read. The file is taken to end at `endAt`.
+Frame frameIn(BufferedFile& file, int64_t at, const StreamInfo& info, std::vector<unsigned char>& bytes,
+              int64_t endAt = INT64_MAX)
 {
+    const auto readHere = [&](int64_t count) {
+        return readUpTo(file, at, bytes.data(), std::min(count, endAt - at));
+    };
     bytes.resize(FrameHeadBytes);
-    const HeaderAt head = frameHeaderAt(bytes.data(), readUpTo(file, at, bytes.data(), FrameHeadBytes));
+    const HeaderAt head = frameHeaderAt(bytes.data(), readHere(FrameHeadBytes));
     if (head.reach != Reach::Whole)
         return {head.reach, head.header, 0};
     const int64_t most = mostFrameBytes(info, head.header);
     for (int64_t reach = std::min(FirstReadBytes, most);; reach = std::min(4 * reach, most)) {
         bytes.resize(size_t(reach));
-        const int64_t held = readUpTo(file, at, bytes.data(), reach);
+        const int64_t held = readHere(reach);
         Frame frame = frameAt(bytes.data(), held, info);
         // Cut short where the file ends inside it.
         if (frame.reach != Reach::Cut || held < reach)
@@ -485,6 +489,15 @@ std::optional<FrameHeader> firstFrameHeader(BufferedFile& file, const FlacMetada
     if (first.reach != Reach::Whole || first.header.channels != metadata.streamInfo.channels)
         return std::nullopt;
     return first.header;
+}
+
+// What follows the whole frames, where the frame begun after them reaches
+// so far.
+WholeFrames::Next nextAfterFrames(Reach reach)
+{
+    return reach == Reach::Cut       ? WholeFrames::Next::CutFrame
+           : reach == Reach::NoFrame ? WholeFrames::Next::NoFrame
+                                     : WholeFrames::Next::Other;
 }
 
 } // namespace
@@ -551,10 +564,7 @@ WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64
         end += next.bytes;
     }
     whole.samples = std::min(whole.samples, decodedSamples);
-    if (next.reach == Reach::Cut)
-        whole.next = WholeFrames::Next::CutFrame;
-    else if (next.reach == Reach::NoFrame)
-        whole.next = WholeFrames::Next::NoFrame;
+    whole.next = nextAfterFrames(next.reach);
     // A frame cut short may hold a stray header that the file ends inside
     // (a recorder's end after a cut): the file then ends inside a frame, as
     // far as the bytes of the one begun after the whole frames reach.
@@ -574,14 +584,36 @@ WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64
             if (scanned[size_t(at)] != 0xFF)
                 continue;
             const HeaderAt header = frameHeaderAt(&scanned[size_t(at)], read - at);
-            const bool past = header.header.firstSample(*first) >= whole.samples;
-            const bool insideCut = from + at < cutReach;
+            const uint64_t firstSample = header.header.firstSample(*first);
+            // Once frames go on after damage, libsndfile's decoding of them
+            // holds: a frame is lost only past the samples it decoded.
+            const bool past = firstSample >= (whole.damaged ? decodedSamples : whole.samples);
+            const bool insideCut = !whole.damaged && from + at < cutReach;
             if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first) || !(past || insideCut))
                 continue;
             throwIfStopped();
             Reach begun = frameAt(&scanned[size_t(at)], std::min(read - at, FirstReadBytes), info).reach;
             if (begun == Reach::Cut)
                 begun = frameIn(file, from + at, info, frameBytes).reach;
+            if (begun == Reach::Whole && past && !whole.damaged) {
+                // The first frame that decodes past the whole frames: one
+                // that goes on from them follows a frame damaged in the
+                // middle (numbered as the frame after the whole ones, or
+                // as the one after that, past the damaged one: a block
+                // later at most, of the first frame's size where frames
+                // are numbered by index, of the most the STREAMINFO states
+                // where by sample). One that skips ahead is a stray or
+                // forged frame after a cut: the frames ended there, as in
+                // the same file without it, whatever that frame states.
+                const uint64_t block = first->numberedBySample ? mostBlockSamples(info) : first->blockSamples;
+                if (firstSample > whole.samples + block) {
+                    whole.next = nextAfterFrames(frameIn(file, end, info, frameBytes, from + at).reach);
+                    return whole;
+                }
+                whole.damaged = true;
+                if (firstSample < decodedSamples)
+                    continue;
+            }
             if (begun == Reach::Whole && past) {
                 whole.lostFrame = true;
                 return whole;

@@ -113,13 +113,18 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 // `decodedSamples` samples (libFLAC puts silence in place of the frames it
 // loses, which that count holds): the samples of the whole frames from the
 // first, each where the one before it ends and numbered after it, up to
-// the decoded ones; whether a frame of the stream that decodes starts past
-// them (the decoder lost it: the frames did not end there), found anywhere
-// in the file however long the bytes after them; and what begins where
-// they end. A stop signal ends the reading: it throws the stop's failure
-// (StopSignals.h).
+// the decoded ones, and what begins where they end. The first frame of the
+// stream that decodes past them, found anywhere in the file however long
+// the bytes after them, tells what failed. Numbered on from them (a block
+// on at most), it follows a frame damaged in the middle: the decoding
+// holds, but that a frame that decodes past the decoded samples was lost.
+// Numbered further on, it is a stray or forged frame after a cut: the
+// frames end at the cut. A stop signal ends the reading: it throws the
+// stop's failure (StopSignals.h).
 struct WholeFrames {
     uint64_t samples = 0;
+    // Frames go on after a damaged one: libsndfile's decoding holds.
+    bool damaged = false;
     bool lostFrame = false;
     // A frame that the file ends inside (cut short), a frame's header
     // followed by bytes that are no frame, or neither (the file's end,

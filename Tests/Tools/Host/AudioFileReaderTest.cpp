@@ -1503,49 +1503,6 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
               "cannot read " + sparse.string() + ": " + atBlock + "is a second STREAMINFO");
 }
 
-namespace {
-
-// Where the header of frame `number` (below 128, a number of 1 byte) of a
-// FLAC numbered by index starts: its sync, the block size and rate codes
-// of its first frame, the channel and sample size codes of its own, and the
-// number; npos where there is none.
-size_t flacFrameAt(const std::string& flac, int number)
-{
-    const size_t first = flac.find("\xFF\xF8");
-    for (size_t at = first; at != std::string::npos && at + 4 < flac.size(); at = flac.find("\xFF\xF8", at + 1))
-        if (flac[at + 2] == flac[first + 2] && flac[at + 4] == char(number))
-            return at;
-    return std::string::npos;
-}
-
-// The CRC-8 that ends a FLAC frame's header: polynomial 0x07, from 0, of the
-// header's bytes before it.
-char flacCrc8(const std::string& bytes)
-{
-    unsigned crc = 0;
-    for (const char byte : bytes) {
-        crc ^= uint8_t(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1) & 0xFF;
-    }
-    return char(crc);
-}
-
-// The CRC-16 that ends a FLAC frame: polynomial 0x8005, from 0, of the
-// frame's bytes before it.
-std::string flacCrc16(const std::string& bytes)
-{
-    unsigned crc = 0;
-    for (const char byte : bytes) {
-        crc ^= unsigned(uint8_t(byte)) << 8;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1) & 0xFFFF;
-    }
-    return bigEndian(crc, 2);
-}
-
-} // namespace
-
 // A FLAC's frames end where libsndfile's decoding of them fails and no frame
 // that decodes follows, however many bytes come after them: 64 KiB of zeros
 // or 100 KB of random bytes after the frames of ffmpeg's stream of no total
@@ -1557,12 +1514,17 @@ std::string flacCrc16(const std::string& bytes)
 // them (the decode beside each fixture, or the whole file's), with a line
 // where they are fewer than the total stated, the file ends inside a frame
 // after them, or a frame's header follows them with bytes that are no
-// frame. A frame that decodes past the whole frames (those after a mono
-// frame in a stereo stream, which libsndfile passes over; the last frame
-// forged whole after a cut, which libFLAC decodes after silence in place
-// of those it lost) leaves the failure libsndfile's, at the file's open. A
-// file cut inside its first frame holds no whole frame. From a pipe alike,
-// but that a stream of no total is refused and that the stream ends.
+// frame. The first frame that decodes past the whole frames tells what
+// failed by its number. The last frame forged whole after a cut (which
+// libFLAC decodes after silence in place of those it lost) skips ahead:
+// the frames end at the cut, as without it. Frames numbered on from the
+// whole ones follow a frame damaged in the middle, and libsndfile's
+// decoding holds: a byte flipped inside frame 31 reads all 1000 frames,
+// silence in its and the next one's, with no line; where libsndfile loses
+// the frames after a mono frame in a stereo stream, the failure is
+// libsndfile's, at the file's open. A file cut inside its first frame
+// holds no whole frame. From a pipe alike, but that a stream of no total
+// is refused and that the stream ends.
 TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
 {
     const std::string soxCopy = readText(flacFixture("flac-of-sox-pipe.flac"));
@@ -1597,6 +1559,13 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
     // left and 17 in the side channel: 49 bits, 7 bytes of zeros), and the
     // CRC-16.
     const std::string forgedLast = lastHeader + std::string(7, '\0') + flacCrc16(lastHeader + std::string(7, '\0'));
+    // A byte of frame 31's residual flipped: its CRC-16 fails, and libFLAC
+    // puts silence in place of it and of frame 32 (its reading of the
+    // damaged residual runs past frame 32's header), 32 samples from 496.
+    std::string flippedInMiddle = blocks;
+    flippedInMiddle[middle + 30] = char(~flippedInMiddle[middle + 30]);
+    AudioData flippedDecoded = blocksDecoded;
+    std::fill_n(flippedDecoded.samples.begin() + 31 * 16 * 2, 2 * 16 * 2, 0.0);
     const std::string soxCopyLine =
         "its STREAMINFO states 536869888 frames, more than it holds (4410); those it holds are rendered";
     const auto blocksLine = [](const std::string& held) {
@@ -1635,7 +1604,8 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
         {"a mono frame in place of frame 31, then 64 KiB of zeros", monoInMiddle + zeros, &blocksDecoded, 0, "",
          "Error : flac decoder lost sync."},
         {"cut 20 bytes into frame 31, then the last frame forged whole", cutInMiddle + forgedLast, &blocksDecoded,
-         0, "", "Error : flac decoder lost sync."},
+         496, blocksLine("496: the file ends inside a frame"), ""},
+        {"a byte flipped inside frame 31", flippedInMiddle, &flippedDecoded, 1000, "", ""},
         {"cut 20 bytes into its first frame", blocks.substr(0, flacFrameAt(blocks, 0) + 20), &blocksDecoded, 0, "",
          "it holds no whole frame"},
     };
