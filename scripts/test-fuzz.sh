@@ -203,6 +203,39 @@ EOF
 # inside its last frame.
 (cat $audio/ffmpeg-pipe.flac; head -c 4096 /dev/zero) > $audio/zeros-after-the-frames.flac
 head -c -2 $audio/ffmpeg-16bit-stereo-noise-block16.flac > $audio/cut-inside-the-last-frame.flac
+# A copy of a frame's header and zeros after the frames; a cut inside the
+# first frame; the last frame forged whole after a cut inside frame 31 (its
+# header, constant subframes of 0, the CRC-16); 4 KiB of forged headers
+# after the frames, each of a frame past them of a block of 65536 samples
+# (its CRC-8 right).
+python3 - $audio <<'EOF'
+import sys
+folder = sys.argv[1]
+def read(name): return open(f'{folder}/{name}', 'rb').read()
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def crc(data, bits, polynomial):
+    value, top = 0, 1 << (bits - 1)
+    for byte in data:
+        value ^= byte << (bits - 8)
+        for _ in range(8):
+            value = ((value << 1) ^ polynomial if value & top else value << 1) & ((1 << bits) - 1)
+    return value
+def frame(stream, number):
+    first = stream.index(b'\xff\xf8')
+    at = first
+    while stream[at + 2] != stream[first + 2] or stream[at + 4] != number:
+        at = stream.index(b'\xff\xf8', at + 1)
+    return at
+stream, blocks = read('ffmpeg-pipe.flac'), read('ffmpeg-16bit-stereo-noise-block16.flac')
+header = stream[frame(stream, 0):frame(stream, 0) + 8]
+write('header-and-zeros-after-the-frames.flac', stream + header + bytes(100))
+write('cut-inside-the-first-frame.flac', blocks[:frame(blocks, 0) + 20])
+last = blocks[frame(blocks, 62):frame(blocks, 62) + 7] + bytes(7)
+write('last-frame-forged-after-a-cut.flac',
+      blocks[:frame(blocks, 31) + 20] + last + crc(last, 16, 0x8005).to_bytes(2, 'big'))
+forged = b'\xff\xf8\x79\x88\x01\xff\xff'
+write('forged-headers-after-the-frames.flac', stream + (forged + bytes([crc(forged, 8, 0x07)])) * 512)
+EOF
 # Headers that read past their bytes, each ending in a byte that has the
 # target read it as an endless stream too: a JUNK chunk of 1 MiB, and an
 # empty ID3 tag.

@@ -36,6 +36,7 @@ constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
 
 const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
 const char* const Empty = "it is empty";
+const char* const FlacHoldsNoFrame = "it holds no whole frame";
 
 // MPEG audio's layer as its name says it: " (layer II)"; empty for none.
 std::string mpegLayerText(int layer)
@@ -258,69 +259,82 @@ void AudioFileReader::countFlacFrames(const FlacMetadata& flac, SF_INFO& info)
 {
     // A writer that cannot seek back (to a pipe) leaves the total it put
     // first: flac copying sox's open length from a pipe states 0x7FFFF000
-    // bytes' worth, ffmpeg none. The last frame that decodes tells a total
-    // that holds without a decode; libsndfile decodes the frames of another
-    // as far as they go, and no further than the total.
+    // bytes' worth, ffmpeg none. libsndfile decodes the frames as far as
+    // they go, and no further than the total; a last frame that decodes
+    // says nothing of those before it (one forged after a cut decodes).
     const uint64_t stated = flac.streamInfo.totalSamples;
-    if (stated > 0 && samplesByLastFrame(*buffered_, flac) == stated) {
-        frames_ = int64_t(stated);
-        return;
-    }
-    frames_ = decodedFrames(info.channels);
-    const bool endsInsideFrame = checkFlacDecodeEnd(flac);
+    const WholeFrames::Next next = checkFlacDecode(flac, info.channels);
     sf_close(file_);
     file_ = nullptr;
     view_->showField(flac.totalShownAs(uint64_t(frames_)));
     view_->seek(0, SEEK_SET);
     openView(info);
-    const std::string cut = inputEnds(*buffered_) + " inside a frame";
+    const std::string end = next == WholeFrames::Next::CutFrame ? inputEnds(*buffered_) + " inside a frame"
+                            : next == WholeFrames::Next::NoFrame ? "bytes that are no frame follow its frames"
+                                                                  : "";
     if (uint64_t(frames_) < stated)
         warnings_.push_back(name_ + ": its STREAMINFO states " + countText(stated, "frame") +
-                            ", more than it holds (" + std::to_string(frames_) +
-                            (endsInsideFrame ? ": " + cut : "") + "); those it holds are rendered");
-    else if (endsInsideFrame && stated == 0)
-        warnings_.push_back(name_ + ": " + cut + " after " + countText(uint64_t(frames_), "frame") +
+                            ", more than it holds (" + std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
+                            "); those it holds are rendered");
+    else if (next == WholeFrames::Next::CutFrame && stated == 0)
+        warnings_.push_back(name_ + ": " + end + " after " + countText(uint64_t(frames_), "frame") +
                             "; those before it are rendered");
+    else if (next == WholeFrames::Next::NoFrame && stated == 0)
+        warnings_.push_back(name_ + ": " + end + "; the " + std::to_string(frames_) + " before them are rendered");
 }
 
-bool AudioFileReader::checkFlacDecodeEnd(const FlacMetadata& flac)
+WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, int channels)
 {
+    const DecodedFrames decoded = decodedFrames(channels);
+    frames_ = decoded.frames;
     if (!buffered_->failure().empty())
-        refuse(failureOf(file_, *buffered_));
-    if (sf_error(file_) == SF_ERR_NO_ERROR)
-        return false;
+        refuse(buffered_->failure());
+    if (decoded.failure.empty())
+        return WholeFrames::Next::Other;
     // The decoder fails at the first bytes after the frames that are no
     // frame (zeros or noise that a writer left after them, an ID3v1 tag, a
     // stray frame header, a frame cut short) as it fails at a frame it
-    // lost: the failure is the file's where a frame that decodes follows,
-    // however far on, or where no frame decoded.
-    FramesPastDecoded past;
+    // lost. Where frames go on after a frame damaged in the middle, the
+    // decoding holds, and the failure is the file's where it lost one of
+    // them; a frame numbered further on is a stray or forged one after a
+    // cut, where the frames end (wholeFrames).
+    WholeFrames whole;
     try {
-        past = framesPastDecoded(*buffered_, flac, uint64_t(frames_));
+        whole = wholeFrames(*buffered_, flac, uint64_t(frames_));
     } catch (const HostError&) { // a stop
         closeInput();
         throw;
     }
-    if (past.lostFrame || frames_ == 0 || buffered_->failed())
-        refuse(failureOf(file_, *buffered_));
-    return past.endsInsideFrame;
+    if (whole.lostFrame || buffered_->failed())
+        refuse(buffered_->failure().empty() ? decoded.failure : buffered_->failure());
+    // libFLAC's silence stands in for a frame damaged in the middle.
+    if (whole.damaged)
+        return WholeFrames::Next::Other;
+    if (whole.samples == 0)
+        refuse(FlacHoldsNoFrame);
+    frames_ = int64_t(whole.samples);
+    return whole.next;
 }
 
-int64_t AudioFileReader::decodedFrames(int channels)
+AudioFileReader::DecodedFrames AudioFileReader::decodedFrames(int channels)
 {
     // No further than libsndfile's count, as read() reads: past it the
-    // decoder would read on after the last frame.
+    // decoder would read on after the last frame. libFLAC decodes on after
+    // a frame it loses, and each read clears the failure of the one
+    // before: the failure is taken from the first read that fails.
     constexpr int64_t BatchFrames = 8192;
     std::vector<int> samples(static_cast<size_t>(BatchFrames * channels));
-    int64_t decoded = 0;
+    DecodedFrames decoded;
     for (int64_t wanted = BatchFrames; wanted > 0;) {
         if (const std::optional<HostError> stop = stopFailure()) {
             closeInput();
             throw *stop;
         }
-        wanted = std::min(BatchFrames, frames_ - decoded);
+        wanted = std::min(BatchFrames, frames_ - decoded.frames);
         const sf_count_t got = sf_readf_int(file_, samples.data(), wanted);
-        decoded += got;
+        decoded.frames += got;
+        if (sf_error(file_) != SF_ERR_NO_ERROR && decoded.failure.empty())
+            decoded.failure = sf_strerror(file_);
         if (got < wanted)
             break;
     }

@@ -67,7 +67,7 @@ public:
     // with a warning where they end inside a block. A FLAC's frames are
     // those it holds, up to the total its STREAMINFO states
     // (countFlacFrames), with a warning where they are fewer or the input
-    // ends inside a frame after them.
+    // ends inside a frame after them, and refused where none is whole.
     explicit AudioFileReader(const std::string& path);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
@@ -102,19 +102,26 @@ private:
     // show it, ending there (SamplesReached), and closes it; throws
     // HeaderError in openView's words where libsndfile does not read it.
     void tryHead(const HeaderReading& head);
-    // A FLAC's frames: the total that its STREAMINFO states where its last
-    // frame that decodes ends them there, else those that libsndfile decodes
-    // up to that total (all of a file's that states none), libsndfile then
+    // A FLAC's frames: those that libsndfile decodes up to the total its
+    // STREAMINFO states (all of a file's that states none), libsndfile then
     // shown their count for the total; a warning where they are fewer, or
-    // where the file ends inside the frame after them.
+    // where the file ends inside a frame after them or a frame's header
+    // follows them that begins no frame.
     void countFlacFrames(const FlacMetadata& flac, SF_INFO& info);
-    // Refuses a FLAC whose decoding failed before its frames ended: no frame
-    // decoded, or one decodes past those that did (framesPastDecoded).
-    // Whether the file ends inside the frame after them.
-    bool checkFlacDecodeEnd(const FlacMetadata& flac);
+    // Has libsndfile decode a FLAC's frames, up to frames(), and sets
+    // frames() to those it holds: where the decoding failed, the whole
+    // frames before the failure, or those decoded where frames go on after
+    // a frame damaged in the middle (wholeFrames). Refuses it where no frame
+    // is whole, or where the decoding lost a frame of those that go on (in
+    // libsndfile's words). What follows the frames.
+    WholeFrames::Next checkFlacDecode(const FlacMetadata& flac, int channels);
     // The frames that libsndfile decodes from where it stands, up to
-    // frames().
-    int64_t decodedFrames(int channels);
+    // frames(), and its reason where a read of them failed.
+    struct DecodedFrames {
+        int64_t frames = 0;
+        std::string failure;
+    };
+    DecodedFrames decodedFrames(int channels);
     // Closes what is open.
     void closeInput();
     // Closes what is open and throws the problem as a read error, or as

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,10 +119,10 @@ int64_t mostStreamBytes(const StreamInfo& info)
 }
 
 // What bytes begin as: a whole header, or a frame that decodes (its CRC-16
-// right); a header or frame begun but none whole (the bytes end inside the
-// header, or after a whole header hold no frame that decodes: cut short,
-// or followed by bytes of another kind); or neither.
-enum class Reach { Whole, Begun, None };
+// right); a header or frame that the bytes end inside (cut short); a whole
+// header whose bytes after it are no frame (a frame's of another kind, or
+// one's that runs past the most it can take); or neither.
+enum class Reach { Whole, Cut, NoFrame, None };
 
 // A frame's header (see the header's layout).
 struct FrameHeader {
@@ -163,14 +164,23 @@ struct FrameHeader {
     }
 };
 
+// A table of a byte's CRC at a time: every 0xFF byte of a scan is a
+// candidate header whose CRC-8 is checked.
 uint8_t crc8(const unsigned char* bytes, int64_t count)
 {
+    static const std::array<uint8_t, 256> Table = [] {
+        std::array<uint8_t, 256> table {};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            unsigned crc = byte;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1) & 0xFF;
+            table[byte] = uint8_t(crc);
+        }
+        return table;
+    }();
     unsigned crc = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1) & 0xFF;
-    }
+    for (int64_t i = 0; i < count; ++i)
+        crc = Table[crc ^ bytes[i]];
     return uint8_t(crc);
 }
 
@@ -201,7 +211,7 @@ struct HeaderAt {
 HeaderAt frameHeaderAt(const unsigned char* bytes, int64_t held)
 {
     const HeaderAt none;
-    const HeaderAt cut {Reach::Begun, {}};
+    const HeaderAt cut {Reach::Cut, {}};
     if (held <= 0 || bytes[0] != 0xFF)
         return none;
     if (held == 1)
@@ -405,7 +415,6 @@ Frame frameAt(const unsigned char* bytes, int64_t held, const StreamInfo& info)
     Frame frame {head.reach, head.header, 0};
     if (head.reach != Reach::Whole)
         return frame;
-    frame.reach = Reach::Begun;
     const FrameHeader& header = head.header;
     const uint64_t sampleBits = header.sampleBits(info);
     FrameBits bits(bytes, held, header.bytes);
@@ -414,8 +423,13 @@ Frame frameAt(const unsigned char* bytes, int64_t held, const StreamInfo& info)
         defined = readSubframe(bits, header.blockSamples, sampleBits + header.isSide(channel));
     bits.alignToByte();
     const int64_t crcAt = bits.byte();
-    if (bits.ranOut() || !defined || held - crcAt < int64_t(FrameCrcBytes) ||
-        crc16(bytes, crcAt) != readBigEndian(bytes + crcAt, int(FrameCrcBytes)))
+    // Bits read past the bytes read as 0: what a subframe then seems to be
+    // says nothing.
+    frame.reach = Reach::Cut;
+    if (bits.ranOut() || held - crcAt < int64_t(FrameCrcBytes))
+        return frame;
+    frame.reach = Reach::NoFrame;
+    if (!defined || crc16(bytes, crcAt) != readBigEndian(bytes + crcAt, int(FrameCrcBytes)))
         return frame;
     frame.reach = Reach::Whole;
     frame.bytes = crcAt + int64_t(FrameCrcBytes);
@@ -431,18 +445,40 @@ int64_t mostFrameBytes(const StreamInfo& info, const FrameHeader& header)
     return int64_t(2 * mostBytes(frameInfo, 1, header.blockSamples));
 }
 
-// The frame at `at` in the file, its bytes read into `bytes`: one that
-// runs past the most it can take is none that decodes.
-Frame frameIn(BufferedFile& file, int64_t at, const StreamInfo& info, std::vector<unsigned char>& bytes)
+// The bytes of a frame read first: its header and the head of its first
+// subframe, and as many again.
+constexpr int64_t FirstReadBytes = 64;
+
+// The frame at `at` in the file, its bytes read into `bytes` as far as its
+// reading reaches them: FirstReadBytes first, then four times as many bytes
+// at a time while its reading runs on past those read, up to the most it
+// can take (one that runs past that is no frame). A header that is no
+// frame's costs the bytes read before that shows, whatever block size it
+// states: one followed by another header (whose first bit no subframe has)
+// costs the first read. The file is taken to end at `endAt`.
+Frame frameIn(BufferedFile& file, int64_t at, const StreamInfo& info, std::vector<unsigned char>& bytes,
+              int64_t endAt = INT64_MAX)
 {
+    const auto readHere = [&](int64_t count) {
+        return readUpTo(file, at, bytes.data(), std::min(count, endAt - at));
+    };
     bytes.resize(FrameHeadBytes);
-    const HeaderAt head = frameHeaderAt(bytes.data(), readUpTo(file, at, bytes.data(), FrameHeadBytes));
+    const HeaderAt head = frameHeaderAt(bytes.data(), readHere(FrameHeadBytes));
     if (head.reach != Reach::Whole)
         return {head.reach, head.header, 0};
     const int64_t most = mostFrameBytes(info, head.header);
-    bytes.resize(size_t(most));
-    const int64_t held = readUpTo(file, at, bytes.data(), most);
-    return frameAt(bytes.data(), held, info);
+    for (int64_t reach = std::min(FirstReadBytes, most);; reach = std::min(4 * reach, most)) {
+        bytes.resize(size_t(reach));
+        const int64_t held = readHere(reach);
+        Frame frame = frameAt(bytes.data(), held, info);
+        // Cut short where the file ends inside it.
+        if (frame.reach != Reach::Cut || held < reach)
+            return frame;
+        if (reach == most) {
+            frame.reach = Reach::NoFrame;
+            return frame;
+        }
+    }
 }
 
 // The header of the stream's first frame, of the STREAMINFO's channels.
@@ -453,6 +489,15 @@ std::optional<FrameHeader> firstFrameHeader(BufferedFile& file, const FlacMetada
     if (first.reach != Reach::Whole || first.header.channels != metadata.streamInfo.channels)
         return std::nullopt;
     return first.header;
+}
+
+// What follows the whole frames, where the frame begun after them reaches
+// so far.
+WholeFrames::Next nextAfterFrames(Reach reach)
+{
+    return reach == Reach::Cut       ? WholeFrames::Next::CutFrame
+           : reach == Reach::NoFrame ? WholeFrames::Next::NoFrame
+                                     : WholeFrames::Next::Other;
 }
 
 } // namespace
@@ -497,78 +542,89 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
     return metadata;
 }
 
-std::optional<uint64_t> samplesByLastFrame(BufferedFile& file, const FlacMetadata& metadata)
+WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64_t decodedSamples)
 {
-    const StreamInfo& info = metadata.streamInfo;
-    const std::optional<FrameHeader> first = firstFrameHeader(file, metadata);
-    const int64_t end = file.length();
-    if (!first || end < metadata.frames)
-        return std::nullopt;
-    // The last frame and as many bytes again after it (an ID3v1 tag that a
-    // tagger appended); a sync pattern in a frame's samples passes the
-    // header's checks by chance once in thousands, and a header that
-    // decodes no frame (one that a recorder's end left, the bytes after it
-    // cut) is passed over.
-    const auto searched = int64_t(2 * mostBytes(info, 1, mostBlockSamples(info)));
-    const int64_t from = std::max(metadata.frames, end - searched);
-    std::vector<unsigned char> tail(size_t(end - from));
-    const int64_t held = readUpTo(file, from, tail.data(), int64_t(tail.size()));
-    for (int64_t at = held - 1; at >= 0; --at) {
-        if (tail[size_t(at)] != 0xFF)
-            continue;
-        const Frame last = frameAt(tail.data() + at, held - at, info);
-        if (last.reach == Reach::Whole && last.header.sameStreamAs(*first))
-            return last.header.firstSample(*first) + last.header.blockSamples;
-    }
-    return std::nullopt;
-}
-
-FramesPastDecoded framesPastDecoded(BufferedFile& file, const FlacMetadata& metadata, uint64_t decodedSamples)
-{
-    FramesPastDecoded past;
+    WholeFrames whole;
     const StreamInfo& info = metadata.streamInfo;
     const std::optional<FrameHeader> first = firstFrameHeader(file, metadata);
     if (!first)
-        return past;
-    // Where the frame after the decoded ones starts: at the end of the last
-    // of them, where that is found.
-    std::optional<int64_t> following;
-    // Every byte of the frames and after them, a block at a time, for the
-    // headers of the stream: those of the frames decoded are passed over
-    // but the last one's.
-    constexpr int64_t ScanBytes = 64 * 1024;
-    std::vector<unsigned char> scanned(static_cast<size_t>(ScanBytes));
+        return whole;
+    // The frames from the first, each where the one before it ends and
+    // numbered after it, as far as the decoded samples go.
     std::vector<unsigned char> frameBytes;
-    for (int64_t from = metadata.frames;;) {
-        // However long the bytes after the frames, a stop ends the scan.
+    int64_t end = metadata.frames;
+    Frame next;
+    for (;;) {
         throwIfStopped();
-        const int64_t held = readUpTo(file, from, scanned.data(), ScanBytes);
+        next = frameIn(file, end, info, frameBytes);
+        if (whole.samples >= decodedSamples || next.reach != Reach::Whole || !next.header.sameStreamAs(*first) ||
+            next.header.firstSample(*first) != whole.samples)
+            break;
+        whole.samples += next.header.blockSamples;
+        end += next.bytes;
+    }
+    whole.samples = std::min(whole.samples, decodedSamples);
+    whole.next = nextAfterFrames(next.reach);
+    // A frame cut short may hold a stray header that the file ends inside
+    // (a recorder's end after a cut): the file then ends inside a frame, as
+    // far as the bytes of the one begun after the whole frames reach.
+    const int64_t cutReach = whole.next == WholeFrames::Next::NoFrame ? end + mostFrameBytes(info, next.header) : end;
+    // Every byte after them, a block at a time (and the bytes of a header
+    // or frame past it), for the headers of frames of the stream past
+    // them. A candidate's header and first subframe are read before the
+    // rest of its frame, and a stop ends the scan at any candidate: a tail
+    // of forged headers is passed over at the pace of its bytes.
+    constexpr int64_t ScanBytes = 64 * 1024;
+    std::vector<unsigned char> scanned(static_cast<size_t>(ScanBytes + FirstReadBytes));
+    for (int64_t from = end;;) {
+        throwIfStopped();
+        const int64_t read = readUpTo(file, from, scanned.data(), ScanBytes + FirstReadBytes);
+        const int64_t held = std::min(read, ScanBytes);
         for (int64_t at = 0; at < held; ++at) {
             if (scanned[size_t(at)] != 0xFF)
                 continue;
-            unsigned char head[FrameHeadBytes];
-            const HeaderAt header = frameHeaderAt(head, readUpTo(file, from + at, head, FrameHeadBytes));
-            if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first))
-                continue;
+            const HeaderAt header = frameHeaderAt(&scanned[size_t(at)], read - at);
             const uint64_t firstSample = header.header.firstSample(*first);
-            const bool lastDecoded = firstSample + header.header.blockSamples == decodedSamples;
-            if (firstSample < decodedSamples && !lastDecoded)
+            // Once frames go on after damage, libsndfile's decoding of them
+            // holds: a frame is lost only past the samples it decoded.
+            const bool past = firstSample >= (whole.damaged ? decodedSamples : whole.samples);
+            const bool insideCut = !whole.damaged && from + at < cutReach;
+            if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first) || !(past || insideCut))
                 continue;
-            const Frame frame = frameIn(file, from + at, info, frameBytes);
-            if (frame.reach != Reach::Whole)
-                continue;
-            if (!lastDecoded) {
-                past.lostFrame = true;
-                return past;
+            throwIfStopped();
+            Reach begun = frameAt(&scanned[size_t(at)], std::min(read - at, FirstReadBytes), info).reach;
+            if (begun == Reach::Cut)
+                begun = frameIn(file, from + at, info, frameBytes).reach;
+            if (begun == Reach::Whole && past && !whole.damaged) {
+                // The first frame that decodes past the whole frames: one
+                // that goes on from them follows a frame damaged in the
+                // middle (numbered as the frame after the whole ones, or
+                // as the one after that, past the damaged one: a block
+                // later at most, of the first frame's size where frames
+                // are numbered by index, of the most the STREAMINFO states
+                // where by sample). One that skips ahead is a stray or
+                // forged frame after a cut: the frames ended there, as in
+                // the same file without it, whatever that frame states.
+                const uint64_t block = first->numberedBySample ? mostBlockSamples(info) : first->blockSamples;
+                if (firstSample > whole.samples + block) {
+                    whole.next = nextAfterFrames(frameIn(file, end, info, frameBytes, from + at).reach);
+                    return whole;
+                }
+                whole.damaged = true;
+                if (firstSample < decodedSamples)
+                    continue;
             }
-            following = from + at + frame.bytes;
+            if (begun == Reach::Whole && past) {
+                whole.lostFrame = true;
+                return whole;
+            }
+            if (begun == Reach::Cut && insideCut)
+                whole.next = WholeFrames::Next::CutFrame;
         }
-        if (held < ScanBytes)
-            break;
+        if (read <= ScanBytes)
+            return whole;
         from += held;
     }
-    past.endsInsideFrame = following && frameIn(file, *following, info, frameBytes).reach == Reach::Begun;
-    return past;
 }
 
 } // namespace tul::host

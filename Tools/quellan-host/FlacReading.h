@@ -1,8 +1,8 @@
 // The host's own reading of a FLAC stream, beside libsndfile's decoding of
 // it: its metadata (how far its frames can reach, from its STREAMINFO), and
 // its frames' headers and bits as far as they tell where a frame ends and
-// whether it decodes (how many samples its frames hold where the STREAMINFO
-// does not say, and whether a decoding that failed lost frames).
+// whether it decodes (how many samples its whole frames hold where
+// libsndfile's decoding of them failed, and whether it lost frames).
 //
 // A FLAC stream: "fLaC", then metadata blocks, each a head of 4 bytes (the
 // top bit flags the last block, the 7 bits under it are its type, then a
@@ -51,7 +51,6 @@
 #include "ChunkWalk.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace tul::host {
 
@@ -110,25 +109,29 @@ struct FlacMetadata {
 // than MaxChunks, and blocks that the file ends inside.
 FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 
-// The samples of a FLAC stream up to the end of its last frame that decodes
-// (its header's number and block size, its CRC-8 and CRC-16 checked),
-// found among the last bytes of the file as it ends (BufferedFile::endAt):
-// how far a writer's frames went, whatever its STREAMINFO states. None
-// where no frame there decodes and agrees with the first frame's header, as
-// when more than a frame's bytes follow the frames.
-std::optional<uint64_t> samplesByLastFrame(BufferedFile& file, const FlacMetadata& metadata);
-
-// What follows the frames of a stream's first `decodedSamples` samples, where
-// a decoding of them stopped at a failure: whether a frame of the first
-// frame's stream that decodes starts at a sample not decoded (the decoder
-// lost it: the frames did not end there), found anywhere in the file
-// however long the bytes after the frames are; and whether the file ends
-// inside the frame that follows them, which was cut short. A stop signal
-// ends the scan: it throws the stop's failure (StopSignals.h).
-struct FramesPastDecoded {
+// The frames of a stream where libsndfile's decoding of them failed after
+// `decodedSamples` samples (libFLAC puts silence in place of the frames it
+// loses, which that count holds): the samples of the whole frames from the
+// first, each where the one before it ends and numbered after it, up to
+// the decoded ones, and what begins where they end. The first frame of the
+// stream that decodes past them, found anywhere in the file however long
+// the bytes after them, tells what failed. Numbered on from them (a block
+// on at most), it follows a frame damaged in the middle: the decoding
+// holds, but that a frame that decodes past the decoded samples was lost.
+// Numbered further on, it is a stray or forged frame after a cut: the
+// frames end at the cut. A stop signal ends the reading: it throws the
+// stop's failure (StopSignals.h).
+struct WholeFrames {
+    uint64_t samples = 0;
+    // Frames go on after a damaged one: libsndfile's decoding holds.
+    bool damaged = false;
     bool lostFrame = false;
-    bool endsInsideFrame = false;
+    // A frame that the file ends inside (cut short), a frame's header
+    // followed by bytes that are no frame, or neither (the file's end,
+    // zeros, an ID3v1 tag).
+    enum class Next { Other, CutFrame, NoFrame };
+    Next next = Next::Other;
 };
-FramesPastDecoded framesPastDecoded(BufferedFile& file, const FlacMetadata& metadata, uint64_t decodedSamples);
+WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64_t decodedSamples);
 
 } // namespace tul::host

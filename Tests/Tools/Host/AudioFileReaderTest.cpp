@@ -1494,23 +1494,6 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
               "cannot read " + sparse.string() + ": " + atBlock + "is a second STREAMINFO");
 }
 
-namespace {
-
-// Where the header of frame `number` (below 128, a number of 1 byte) of a
-// FLAC numbered by index starts: its sync, the block size and rate codes
-// of its first frame, the channel and sample size codes of its own, and the
-// number; npos where there is none.
-size_t flacFrameAt(const std::string& flac, int number)
-{
-    const size_t first = flac.find("\xFF\xF8");
-    for (size_t at = first; at != std::string::npos && at + 4 < flac.size(); at = flac.find("\xFF\xF8", at + 1))
-        if (flac[at + 2] == flac[first + 2] && flac[at + 4] == char(number))
-            return at;
-    return std::string::npos;
-}
-
-} // namespace
-
 // A FLAC's frames end where libsndfile's decoding of them fails and no frame
 // that decodes follows, however many bytes come after them: 64 KiB of zeros
 // or 100 KB of random bytes after the frames of ffmpeg's stream of no total
@@ -1520,11 +1503,19 @@ size_t flacFrameAt(const std::string& flac, int number)
 // a middle one, with a copy of its last frame's header after the cut, which
 // states the total, or without. The frames before are read as sox decodes
 // them (the decode beside each fixture, or the whole file's), with a line
-// where they are fewer than the total stated or the file ends inside a
-// frame after them. A frame that decodes past the samples decoded (those
-// after a mono frame in a stereo stream, which libsndfile passes over)
-// leaves the failure libsndfile's. From a pipe alike, but that a stream of
-// no total is refused and that the stream ends.
+// where they are fewer than the total stated, the file ends inside a frame
+// after them, or a frame's header follows them with bytes that are no
+// frame. The first frame that decodes past the whole frames tells what
+// failed by its number. The last frame forged whole after a cut (which
+// libFLAC decodes after silence in place of those it lost) skips ahead:
+// the frames end at the cut, as without it. Frames numbered on from the
+// whole ones follow a frame damaged in the middle, and libsndfile's
+// decoding holds: a byte flipped inside frame 31 reads all 1000 frames,
+// silence in its and the next one's, with no line; where libsndfile loses
+// the frames after a mono frame in a stereo stream, the failure is
+// libsndfile's, at the file's open. A file cut inside its first frame
+// holds no whole frame. From a pipe alike, but that a stream of no total
+// is refused and that the stream ends.
 TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
 {
     const std::string soxCopy = readText(flacFixture("flac-of-sox-pipe.flac"));
@@ -1554,6 +1545,18 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
     const std::string mono = readText(flacFixture("flac-8bit-mono-noise.flac"));
     const std::string monoInMiddle =
         blocks.substr(0, middle) + mono.substr(mono.find("\xFF\xF8")) + blocks.substr(flacFrameAt(blocks, 32));
+    // The last frame forged whole after the cut: its header, then constant
+    // subframes of 0 (a head byte of 0 and the sample, of 16 bits on the
+    // left and 17 in the side channel: 49 bits, 7 bytes of zeros), and the
+    // CRC-16.
+    const std::string forgedLast = lastHeader + std::string(7, '\0') + flacCrc16(lastHeader + std::string(7, '\0'));
+    // A byte of frame 31's residual flipped: its CRC-16 fails, and libFLAC
+    // puts silence in place of it and of frame 32 (its reading of the
+    // damaged residual runs past frame 32's header), 32 samples from 496.
+    std::string flippedInMiddle = blocks;
+    flippedInMiddle[middle + 30] = char(~flippedInMiddle[middle + 30]);
+    AudioData flippedDecoded = blocksDecoded;
+    std::fill_n(flippedDecoded.samples.begin() + 31 * 16 * 2, 2 * 16 * 2, 0.0);
     const std::string soxCopyLine =
         "its STREAMINFO states 536869888 frames, more than it holds (4410); those it holds are rendered";
     const auto blocksLine = [](const std::string& held) {
@@ -1583,8 +1586,19 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
          blocksLine("496: the file ends inside a frame"), ""},
         {"cut 20 bytes into frame 31, then a copy of the last frame's header", cutInMiddle + lastHeader,
          &blocksDecoded, 496, blocksLine("496: the file ends inside a frame"), ""},
+        {"frames 0 to 61, then a copy of the last frame's header and 100 zeros",
+         blocks.substr(0, last) + lastHeader + std::string(100, '\0'), &blocksDecoded, 992,
+         blocksLine("992: bytes that are no frame follow its frames"), ""},
+        {"ffmpeg's stream of no total, then a copy of a frame's header and 100 zeros",
+         noTotal + firstHeader + std::string(100, '\0'), &noTotalDecoded, 1000,
+         "bytes that are no frame follow its frames; the 1000 before them are rendered", "", false},
         {"a mono frame in place of frame 31, then 64 KiB of zeros", monoInMiddle + zeros, &blocksDecoded, 0, "",
          "Error : flac decoder lost sync."},
+        {"cut 20 bytes into frame 31, then the last frame forged whole", cutInMiddle + forgedLast, &blocksDecoded,
+         496, blocksLine("496: the file ends inside a frame"), ""},
+        {"a byte flipped inside frame 31", flippedInMiddle, &flippedDecoded, 1000, "", ""},
+        {"cut 20 bytes into its first frame", blocks.substr(0, flacFrameAt(blocks, 0) + 20), &blocksDecoded, 0, "",
+         "it holds no whole frame"},
     };
     const MemoryFile file;
     for (const Case& c : cases) {
@@ -1600,8 +1614,10 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
                 continue;
             }
             EXPECT_EQ(host.message, c.refusal.empty() ? "" : "cannot read " + input + ": " + c.refusal);
-            if (host.refused)
+            if (host.refused) {
+                EXPECT_EQ(host.frames, 0) << "refused after its open, as its frames were read";
                 continue;
+            }
             std::string warning = c.warning;
             if (const size_t file = warning.find("the file ends"); fromPipe && file != std::string::npos)
                 warning.replace(file, std::strlen("the file"), "the stream");
@@ -1613,6 +1629,59 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
             EXPECT_TRUE(sameSamples(host.samples, expected));
         }
     }
+}
+
+// A tail of forged frame headers after a FLAC's frames is passed over at
+// the pace of its bytes: 4 MiB of headers after ffmpeg's frame of 1000
+// samples, each of a frame past those samples and of the largest block
+// (65536 samples, whose frame may take 557,114 bytes: twice 2 * 5 bytes of
+// subframe heads and 19 of header, CRC and padding, and 65536 samples of 17
+// bits in each channel). Each header's first subframe is read before the
+// rest of its frame, and is none (the next header's first bit is set): the
+// file renders its frame with one line, and its bytes are read from the
+// system a few times in all. The host's calls on its files under
+// QUELLAN_HOST_IO_LOG show it: a read call fills a buffer of
+// BufferedFile::BlockBytes; a render opens its input twice (once for its
+// format), and each open reads it twice at most (libsndfile's decoding,
+// which looks on past the frame for another, and the scan), with a call
+// or two for the output read back: at most 4 calls for each of the input's
+// blocks, where each header's frame read to the most it may take would
+// take 3 calls more (46 calls, of 17 blocks). Not timed: the count is the
+// same on a loaded machine.
+TEST(QuellanHostFiles, ATailOfForgedFlacFrameHeadersIsPassedOverAtThePaceOfItsBytes)
+{
+    TemporaryFolder folder;
+    const std::string frames = readText(flacFixture("ffmpeg-pipe.flac"));
+    // Sync; block size code 7 (the size less 1 in 2 bytes) and the rate code
+    // 9 of ffmpeg's frame; its left and side channels of 16 bits; frame
+    // number 1 (its samples from 1000 on, after the first frame's 1000); a
+    // block of 65536; the CRC-8.
+    std::string header("\xFF\xF8\x79\x88\x01\xFF\xFF", 7);
+    header += flacCrc8(header);
+    std::string bytes = frames;
+    while (bytes.size() < frames.size() + (size_t(4) << 20))
+        bytes += header;
+    const std::string in = (folder / "in.flac").string();
+    const std::string out = (folder / "out.wav").string();
+    std::ofstream(in, std::ios::binary) << bytes;
+    const std::string log = (folder / "calls.log").string();
+    HostRun run;
+    {
+        const HostEnvironment logged("QUELLAN_HOST_IO_LOG", log);
+        run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "quellan-host: warning: " + in +
+                           ": bytes that are no frame follow its frames; the 1000 before them are rendered\n");
+    EXPECT_EQ(readAudio(out).samples, readAudio(flacFixture("ffmpeg-pipe.sox.wav")).samples);
+    std::istringstream calls(readText(log));
+    size_t reads = 0;
+    std::string kind;
+    for (size_t callBytes; calls >> kind >> callBytes;)
+        reads += kind == "read";
+    const size_t inputBlocks = (bytes.size() + tul::host::BufferedFile::BlockBytes - 1) /
+                               tul::host::BufferedFile::BlockBytes;
+    EXPECT_LE(reads, 4 * inputBlocks);
 }
 
 // A FLAC whose STREAMINFO states a rate that the host does not render is

@@ -1,6 +1,6 @@
 // Audio file headers made byte by byte, for the tests of the host's reading:
 // fields, chunks and the containers WAV (and its big-endian RIFX), RF64,
-// Wave64 and AIFF.
+// Wave64 and AIFF; where FLAC frames start, and their CRCs.
 
 #pragma once
 
@@ -154,6 +154,45 @@ inline std::string extended(double value)
     const double fraction = std::frexp(std::fabs(value), &exponent); // in [0.5, 1)
     return bigEndian((value < 0 ? 0x8000 : 0) | (16383 + exponent - 1), 2) +
            bigEndian(uint64_t(std::ldexp(fraction, 64)), 8);
+}
+
+// Where the header of frame `number` (below 128, a number of 1 byte) of a
+// FLAC numbered by index starts: its sync, the block size and rate codes
+// of its first frame, the channel and sample size codes of its own, and the
+// number; npos where there is none.
+inline size_t flacFrameAt(const std::string& flac, int number)
+{
+    const size_t first = flac.find("\xFF\xF8");
+    for (size_t at = first; at != std::string::npos && at + 4 < flac.size(); at = flac.find("\xFF\xF8", at + 1))
+        if (flac[at + 2] == flac[first + 2] && flac[at + 4] == char(number))
+            return at;
+    return std::string::npos;
+}
+
+// The CRC-8 that ends a FLAC frame's header: polynomial 0x07, from 0, of the
+// header's bytes before it.
+inline char flacCrc8(const std::string& bytes)
+{
+    unsigned crc = 0;
+    for (const char byte : bytes) {
+        crc ^= uint8_t(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1) & 0xFF;
+    }
+    return char(crc);
+}
+
+// The CRC-16 that ends a FLAC frame: polynomial 0x8005, from 0, of the
+// frame's bytes before it.
+inline std::string flacCrc16(const std::string& bytes)
+{
+    unsigned crc = 0;
+    for (const char byte : bytes) {
+        crc ^= unsigned(uint8_t(byte)) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1) & 0xFFFF;
+    }
+    return bigEndian(crc, 2);
 }
 
 } // namespace hosttest

@@ -1784,6 +1784,13 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 // total stated. A stream that states no total is refused: its frames could
 // be counted only at its end. A total smaller than the frames (1, of a
 // first frame of 100) is rendered as far as it goes, as sox renders it.
+// A copy of a frame's header after ffmpeg's frame, and bytes after it, is
+// named as bytes that are no frame. A file cut inside its first frame is
+// refused as holding none whole. One cut inside frame 31 of 63 with its
+// last frame forged whole after the cut renders the 31 frames before the
+// cut with their line, as without the forged frame; one with a byte
+// flipped inside frame 31 renders every frame, with libFLAC's silence in
+// place of the damaged frame and the next, and no line.
 TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
 {
     TemporaryFolder folder;
@@ -1794,21 +1801,53 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
     totalOfOne[21] = char(totalOfOne[21] & 0xF0);
     totalOfOne.replace(22, 4, bigEndian(1, 4));
     const std::string fixtures = testFixturesRoot() + "/Tools/Host/fixtures/flac/";
+    const std::string ffmpegStream = readText(fixtures + "ffmpeg-pipe.flac");
+    // Its one frame of 1000 samples starts with a header of 8 bytes (sync
+    // and codes, the number, the block size less 1 in 2 bytes, the CRC-8).
+    const size_t ffmpegFrame = ffmpegStream.find("\xFF\xF8");
+    const std::string ffmpegHeader = ffmpegStream.substr(ffmpegFrame, 8);
+    const std::string blocks = readText(fixtures + "ffmpeg-16bit-stereo-noise-block16.flac");
+    const AudioData blocksDecoded = readAudio(fixtures + "ffmpeg-16bit-stereo-noise-block16.flac");
+    // Its frames of 16 stereo samples start with a header of 7 bytes (see
+    // AFlacsFramesEndWhereNoFrameThatDecodesFollows); the last frame forged
+    // has constant subframes of 0 (7 bytes of zeros) and its CRC-16.
+    const size_t middle = flacFrameAt(blocks, 31);
+    const std::string lastHeader = blocks.substr(flacFrameAt(blocks, 62), 7);
+    const std::string forgedLast = lastHeader + std::string(7, '\0') + flacCrc16(lastHeader + std::string(7, '\0'));
+    const std::string forgedAfterCut = blocks.substr(0, middle + 20) + forgedLast;
+    AudioData beforeCut = blocksDecoded;
+    beforeCut.samples.resize(31 * 16 * 2);
+    std::string flipped = blocks;
+    flipped[middle + 30] = char(~flipped[middle + 30]);
+    AudioData flippedDecoded = blocksDecoded;
+    // libFLAC's silence in place of frames 31 and 32 (see the reader's test).
+    std::fill_n(flippedDecoded.samples.begin() + 31 * 16 * 2, 2 * 16 * 2, 0.0);
     struct Case {
         const char* what;
         std::string bytes;
         AudioData rendered;
         std::string warning;            // after the input's name; none: no warning
         std::string streamRefusal = ""; // of the bytes on standard input; none: rendered
+        std::string fileRefusal = "";   // of the file; none: rendered
     };
     const Case cases[] = {
         {"flac's copy of sox's open stream", readText(fixtures + "flac-of-sox-pipe.flac"),
          readAudio(fixtures + "flac-of-sox-pipe.sox.wav"),
          "its STREAMINFO states 536869888 frames, more than it holds (4410); those it holds are rendered"},
-        {"ffmpeg's FLAC stream, which states no total", readText(fixtures + "ffmpeg-pipe.flac"),
-         readAudio(fixtures + "ffmpeg-pipe.sox.wav"), "", "its header does not state how many frames it holds"},
+        {"ffmpeg's FLAC stream, which states no total", ffmpegStream, readAudio(fixtures + "ffmpeg-pipe.sox.wav"), "",
+         "its header does not state how many frames it holds"},
         {"a total of 1 of a first frame of 100", totalOfOne, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1),
          ""},
+        {"ffmpeg's FLAC stream, then a copy of its frame's header and 100 zeros",
+         ffmpegStream + ffmpegHeader + std::string(100, '\0'), readAudio(fixtures + "ffmpeg-pipe.sox.wav"),
+         "bytes that are no frame follow its frames; the 1000 before them are rendered",
+         "its header does not state how many frames it holds"},
+        {"cut 20 bytes into its first frame", blocks.substr(0, blocks.find("\xFF\xF8") + 20), {}, "", "",
+         "it holds no whole frame"},
+        {"cut 20 bytes into frame 31, then its last frame forged whole", forgedAfterCut, beforeCut,
+         "its STREAMINFO states 1000 frames, more than it holds (496: the file ends inside a frame); those it holds "
+         "are rendered"},
+        {"a byte flipped inside frame 31", flipped, flippedDecoded, ""},
     };
     const std::string in = (folder / "in.flac").string();
     for (const Case& c : cases) {
@@ -1819,8 +1858,9 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
         const HostRun fromStream =
             runHost(withPlugin({"render", "-", (folder / "stream.wav").string()}), folder, stream.path());
         for (const auto& [run, name, output, refusal] :
-             {std::tuple {&fromFile, in, "file.wav", std::string()},
-              {&fromStream, std::string("standard input"), "stream.wav", c.streamRefusal}}) {
+             {std::tuple {&fromFile, in, "file.wav", c.fileRefusal},
+              {&fromStream, std::string("standard input"), "stream.wav",
+               c.streamRefusal.empty() ? c.fileRefusal : c.streamRefusal}}) {
             SCOPED_TRACE(name);
             const std::filesystem::path written = folder / output;
             if (!refusal.empty()) {
@@ -1830,7 +1870,10 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
                 continue;
             }
             EXPECT_EQ(run->status, 0) << run->err;
-            EXPECT_EQ(run->err, c.warning.empty() ? "" : "quellan-host: warning: " + name + ": " + c.warning + "\n");
+            std::string warning = c.warning;
+            if (const size_t file = warning.find("the file ends"); run == &fromStream && file != std::string::npos)
+                warning.replace(file, std::strlen("the file"), "the stream");
+            EXPECT_EQ(run->err, warning.empty() ? "" : "quellan-host: warning: " + name + ": " + warning + "\n");
             const long long frames = c.rendered.frames();
             EXPECT_EQ(run->out.rfind("Wrote " + written.string() + ": " + std::to_string(frames) +
                                          (frames == 1 ? " frame, " : " frames, "),
