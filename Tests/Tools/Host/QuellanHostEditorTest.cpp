@@ -513,21 +513,28 @@ TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
     // The words that the plug-in's answers name (an assert's name is
     // checked as a set's), and the outputs' names: each line a few hundred
     // bytes, or a path's most.
+    // An output's name longer than its folder takes is refused as it is
+    // checked, before its format: a file that cannot be written (status 1).
     const struct {
         std::string text;
         std::string error;
+        int status;
     } answered[] = {
-        {"set " + megabyte + " 5\n", ":1: the plug-in has no parameter \"" + megabyte.substr(0, 64) +
-                                         "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)"},
-        {"set ADelay3 " + megabyte + "\n", "\xE2\x80\xA6\" (1048576 bytes)"},
-        {"preset " + megabyte + "\n", ":1: the plug-in has no factory preset \"" + megabyte.substr(0, 64) +
-                                       "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)"},
-        {"render " + megabyte + " 1\n", "\xE2\x80\xA6 (1048576 bytes) from its name"},
+        {"set " + megabyte + " 5\n",
+         ":1: the plug-in has no parameter \"" + megabyte.substr(0, 64) +
+             "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)",
+         2},
+        {"set ADelay3 " + megabyte + "\n", "\xE2\x80\xA6\" (1048576 bytes)", 2},
+        {"preset " + megabyte + "\n",
+         ":1: the plug-in has no factory preset \"" + megabyte.substr(0, 64) +
+             "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)",
+         2},
+        {"render " + megabyte + " 1\n", "\xE2\x80\xA6 (1048576 bytes): File name too long", 1},
     };
     for (const auto& c : answered) {
         std::ofstream(script, std::ios::binary | std::ios::trunc) << c.text;
         const HostRun run = runHost({"script", script}, folder);
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err.substr(0, 200);
         EXPECT_LT(run.err.size(), 4096u + 400);
     }
