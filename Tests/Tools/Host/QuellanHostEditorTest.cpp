@@ -132,8 +132,9 @@ TEST(QuellanHostEditor, ThePrivateSettingsCopyHoldsWhatThePluginReadsAndNamesWha
         EXPECT_EQ(readText(copy / "zzz"), "last");
         EXPECT_EQ(readText(copy / "Quellan" / "preset"), "the product's");
         EXPECT_EQ(std::filesystem::is_symlink(copy / "Quellan" / "preset"), productLinked);
-        if (productLinked)
+        if (productLinked) {
             EXPECT_EQ(std::filesystem::read_symlink(copy / "Quellan" / "preset"), maker / "Quellan" / "preset");
+        }
         ASSERT_TRUE(std::filesystem::is_symlink(copy / "linked"));
         EXPECT_EQ(std::filesystem::read_symlink(copy / "linked"), maker / "linked");
 

@@ -943,8 +943,9 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
                     for (const std::string& text : {c.title, c.comment})
                         EXPECT_NE(written.find(text), std::string::npos);
                     // libsndfile reads back the output of no long text.
-                    if (written.find(longText) == std::string::npos)
+                    if (written.find(longText) == std::string::npos) {
                         EXPECT_EQ(readAudio(out).samples, plain.samples);
+                    }
                 },
                 "out.aiff");
         }

@@ -553,8 +553,9 @@ TEST(QuellanHostPlugin, ALibraryOfZerosEndsTheHostByItsFaultWithALineThatNamesTh
                 EXPECT_EQ(run.status, SanitizerExit) << run.err;
             else
                 EXPECT_TRUE(run.signal == SIGSEGV || run.signal == SIGBUS) << run.status << ": " << run.err;
-            if (!SanitizerReportsFaults)
+            if (!SanitizerReportsFaults) {
                 EXPECT_EQ(run.err, first);
+            }
             EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         }
     }
