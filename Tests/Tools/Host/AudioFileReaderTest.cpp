@@ -317,12 +317,21 @@ ModelReading readAiff(const Bytes& file)
     uint64_t commonSize = 0;
     std::optional<std::pair<uint64_t, uint64_t>> sound; // the samples' offset and bytes
     bool open = false;
-    const auto samples = [&]() {
+    // `after`: where the later of SSND and COMM ends, and the chunks after
+    // the samples begin. The host reads them itself (the text chunks among
+    // them): a stream's as far as the FORM size reaches when it holds the
+    // samples, a file's past it too (wholeChunkPasses).
+    const auto samples = [&](uint64_t after) {
         const uint64_t body = *common;
         // The rate is a whole int only where the coding takes it (1e30 is not).
         const auto coding = aiffCoding(file, body, commonSize);
-        return samplesAt(file, sound->first, sound->second, open, int16_t(file.big(body, 2)),
-                         coding ? int(extendedAt(file, body + 8)) : 0, coding);
+        ModelReading reading = samplesAt(file, sound->first, sound->second, open, int16_t(file.big(body, 2)),
+                                         coding ? int(extendedAt(file, body + 8)) : 0, coding);
+        const uint64_t formEnd = file.big(4, 4) + 8;
+        const uint64_t samplesEnd = sound->first + sound->second;
+        const uint64_t statedEnd = formEnd >= samplesEnd ? formEnd : after;
+        reading.pastForm = !open && wholeChunkPasses(file, after, statedEnd, true);
+        return reading;
     };
     for (uint64_t at = 12; file.holds(at, 8);) {
         const uint64_t size = file.big(at + 4, 4);
@@ -333,7 +342,7 @@ ModelReading readAiff(const Bytes& file)
             common = body;
             commonSize = size;
             if (sound)
-                return samples();
+                return samples(body + size + size % 2);
         } else if (file.tagAt(at, "SSND")) {
             const bool noSize = common && size == 0;
             if (sound || (size < 8 && !noSize) || !file.holds(body, 8) || (!noSize && file.big(body, 4) > size - 8))
@@ -349,7 +358,7 @@ ModelReading readAiff(const Bytes& file)
                 return {};
             sound = std::pair {offset, bytes};
             if (common)
-                return samples();
+                return samples(noSize ? offset : body + size + size % 2);
         }
         at = body + size + size % 2;
     }
