@@ -83,7 +83,8 @@ def first_peak(path):
     samples = subprocess.run(["sox", path, "-t", "f32", "-e", "floating-point", "-"], check=True,
                              capture_output=True).stdout
     values = struct.unpack(f"<{len(samples) // 4}f", samples)
-    return max(range(len(values)), key=lambda i: abs(values[i]))
+    # The frame of the largest sample, whatever the channels.
+    return max(range(len(values)), key=lambda i: abs(values[i])) // int(sox_info(path, "-c"))
 
 for output in ["early.wav", "early.flac", "rendered/take.wav", "rendered/flac/take.flac"]:
     expect(f"the frames of {output}", sox_info(output, "-s"), sox_info("take.wav", "-s"))
