@@ -19,7 +19,6 @@
 #include <optional>
 #include <pwd.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -115,9 +114,8 @@ HostError itemFailure(const std::string& item, std::optional<uint64_t> size, int
         "the settings item " + shownName(item) + (size ? " (" + sizeText(*size) + ")" : std::string());
     if (error == ENOSPC || error == EDQUOT)
         return HostError(named + " does not fit in " + temporaryFolderText());
-    struct rlimit limit {};
-    if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        return HostError(named + " does not fit the file-size limit of " + sizeText(limit.rlim_cur) + " (ulimit -f)");
+    if (const std::optional<uint64_t> limit = fileSizeLimitPassed(error))
+        return HostError(named + " does not fit the file-size limit of " + sizeText(*limit) + " (ulimit -f)");
     return HostError("cannot copy " + named + " into " + temporaryFolderText() + ": " +
                      std::strerror(error));
 }

@@ -249,17 +249,15 @@ bool setBySystem(const std::string& name)
     return name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0;
 }
 
-// The file-size limit (ulimit -f) that a write failed on (EFBIG), as a line
-// says it ("1024 KiB"); empty when the error is another or there is no
-// limit (a file system's own largest file).
+// The file-size limit that a write failed on, as a line says it ("1024
+// KiB"); empty where fileSizeLimitPassed gives none.
 std::string fileSizeLimitText(int error)
 {
-    struct rlimit limit {};
-    if (error != EFBIG || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    const std::optional<uint64_t> bytes = fileSizeLimitPassed(error);
+    if (!bytes)
         return "";
-    const auto bytes = static_cast<unsigned long long>(limit.rlim_cur);
     // A shell's ulimit -f counts KiB.
-    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : countText(bytes, "byte");
+    return *bytes % 1024 == 0 ? std::to_string(*bytes / 1024) + " KiB" : countText(*bytes, "byte");
 }
 
 // Copies `length` bytes from the start of one file to the start of
@@ -349,6 +347,14 @@ int openUnnamedFileIn(const std::string& folder)
         return -1;
     }
     return file;
+}
+
+std::optional<uint64_t> fileSizeLimitPassed(int error)
+{
+    struct rlimit limit {};
+    if (error != EFBIG || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return uint64_t(limit.rlim_cur);
 }
 
 std::string temporaryCopyFailure(int error)

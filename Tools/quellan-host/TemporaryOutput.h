@@ -36,6 +36,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,10 @@ namespace tul::host {
 std::string temporaryFolder();
 // That folder as a line names it: "TMPDIR (/scratch)", or "/tmp".
 std::string temporaryFolderText();
+// The file-size limit (ulimit -f) in bytes that a write failed on, where
+// its error is EFBIG and the limit is set: none for another error or for a
+// file system's own largest file.
+std::optional<uint64_t> fileSizeLimitPassed(int error);
 
 // A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
 // nothing is left behind whatever stops the host. Where the file system has
