@@ -91,9 +91,12 @@ bool BufferedFile::fill(int64_t wanted)
     bufferBytes_ = 0;
     if (stream_ && !copied(position_ + std::min(wanted, INT64_MAX - position_)) && failed())
         return false;
+    // The system refuses a read whose end passes the largest offset
+    // (EINVAL): a position that a stated size puts there reads as the end.
+    const size_t size = static_cast<size_t>(std::min<int64_t>(int64_t(buffer_.size()), INT64_MAX - position_));
     for (;;) {
-        logFileCall("read", buffer_.size());
-        const ssize_t got = pread(descriptor_, buffer_.data(), buffer_.size(), position_);
+        logFileCall("read", size);
+        const ssize_t got = pread(descriptor_, buffer_.data(), size, position_);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -1550,6 +1550,13 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         // them: fixtures/streams).
         {"a Wave64 data size of 2^64 - 1",
          wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(100), UINT64_MAX)), frames(100), ""},
+        // A chunk before the samples whose size takes the next head to
+        // within a read of the largest offset, which the system refuses to
+        // read (EINVAL): the file ends there as any file ends.
+        {"a Wave64 chunk before its samples of 2^63 - 256 bytes",
+         wave64File(wave64Format + wave64Chunk(Wave64List, "", 0x7FFFFFFFFFFFFF00) +
+                    wave64Chunk(Wave64Data, rampSamples(100))),
+         std::nullopt, cutInHeader},
         // Cut inside the sample chunk's head: its size, or SSND's offset.
         {"a WAV cut in its data size", cutAfter(wav, "data", 6), std::nullopt, cutInHeader},
         {"an RF64 cut in its data size", cutAfter(rf64, "data", 6), std::nullopt, cutInHeader},
