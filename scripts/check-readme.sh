@@ -58,14 +58,18 @@ for page in ["README.md", "Tools/quellan-host/REFERENCE.md"]:
             sys.exit(f"check-readme: {page} links to {target}, which is not there")
 PYTHON
 
-# What the examples made, as the README describes it: the renders keep
-# their inputs' lengths and formats (a render compensates the latency), the
-# uncompensated impulse is 10000 frames longer, the pictures have the
+# What the examples made, as the README describes it: each render's output
+# is its input moved earlier by the amount the README states, sample for
+# sample, with silence after it to the input's length (the uncompensated
+# impulse is moved 10000 samples later instead, and is 10000 frames
+# longer), the stream's statistics are its input's, the pictures have the
 # editor's sizes at scales 1.0 and 1.25, and the script's impulse comes out
 # 10000 samples late before its drag and 9559 after.
 echo "check-readme: what the host's examples made" >&2
 (cd "$work/clone/demo" && python3 - <<'PYTHON'
-import json, struct, subprocess, sys
+import array, json, struct, subprocess, sys
+
+host = "../build/release/Tools/quellan-host"
 
 def sox_info(path, flag):
     return subprocess.run(["sox", "--i", flag, path], check=True, capture_output=True, text=True).stdout.strip()
@@ -79,23 +83,68 @@ def png_size(path):
         head = f.read(24)
     return struct.unpack(">II", head[16:24])
 
+# The interleaved samples as 32-bit floats, which hold every 16 and 24-bit
+# sample and every float exactly, so that samples of any of these formats
+# compare exactly; -D keeps sox from dithering them.
+def samples(path):
+    values = array.array("f")
+    values.frombytes(subprocess.run(["sox", "-D", path, "-t", "f32", "-"], check=True,
+                                    capture_output=True).stdout)
+    return values
+
+def silence(frames, channels):
+    return array.array("f", bytes(4 * frames * channels))
+
+def moved_earlier(path, frames):
+    channels = int(sox_info(path, "-c"))
+    return samples(path)[frames * channels:] + silence(frames, channels)
+
+# The host's test signal itself: Bypass=On passes its input unchanged.
+def test_signal(kind, seconds, rate, channels):
+    path = f"signal-{kind}.wav"
+    subprocess.run([host, "render", "--quiet", "--signal", kind, "--seconds", seconds, "--rate", rate,
+                    "--channels", channels, "--param", "Bypass=On", path], check=True)
+    return samples(path)
+
+def expect_samples(path, wanted, what):
+    actual = samples(path)
+    if len(actual) != len(wanted):
+        sys.exit(f"check-readme: {path} holds {len(actual)} samples, not the {len(wanted)} of {what}")
+    if actual != wanted:
+        first = next(i for i in range(len(wanted)) if actual[i] != wanted[i])
+        frame = first // int(sox_info(path, "-c"))
+        sys.exit(f"check-readme: frame {frame} of {path} is not that of {what}: "
+                 f"{actual[first]} where {wanted[first]} is wanted")
+
 def first_peak(path):
-    samples = subprocess.run(["sox", path, "-t", "f32", "-e", "floating-point", "-"], check=True,
-                             capture_output=True).stdout
-    values = struct.unpack(f"<{len(samples) // 4}f", samples)
+    values = samples(path)
     # The frame of the largest sample, whatever the channels.
     return max(range(len(values)), key=lambda i: abs(values[i])) // int(sox_info(path, "-c"))
 
-for output in ["early.wav", "early.flac", "rendered/take.wav", "rendered/flac/take.flac"]:
-    expect(f"the frames of {output}", sox_info(output, "-s"), sox_info("take.wav", "-s"))
-expect("the frames of rendered/surround.wav", sox_info("rendered/surround.wav", "-s"), sox_info("surround.wav", "-s"))
+for output, source, amount in [
+    ("early.wav", "take.wav", 8192),              # the factory preset "8192"
+    ("early.flac", "take.wav", 500),              # SDelay2, the hundreds' digit, at 5; the others 0
+    ("surround.aiff", "surround.wav", 2205),      # ADelay3, tens of milliseconds, at 5: 50 ms at 44.1 kHz
+    ("rendered/take.wav", "take.wav", 0),         # the batches set nothing
+    ("rendered/surround.wav", "surround.wav", 0),
+    ("rendered/flac/take.flac", "take.wav", 0),
+]:
+    expect_samples(output, moved_earlier(source, amount), f"{source} moved {amount} frames earlier")
+# The main job's sine with the preset "10 ms", at 48000 Hz.
+sine = test_signal("sine", "2", "48000", "2")
+expect_samples("../build/release/quellan-sine.wav", sine[480 * 2:] + silence(480, 2),
+               "the sine moved 480 frames earlier")
+impulse = test_signal("impulse", "1", "44100", "1")
+expect_samples("impulse.wav", silence(10000, 1) + impulse, "the impulse moved 10000 frames later")
+stream_statistics = subprocess.run(["sox", "take.wav", "-n", "stat"], check=True, capture_output=True,
+                                   text=True).stderr
+if open("stat.txt").read() != stream_statistics:
+    sys.exit("check-readme: stat.txt, the statistics of the stream's render, are not those of take.wav")
 expect("the channels of surround.aiff", sox_info("surround.aiff", "-c"), "6")
 expect("the bits of surround.aiff", sox_info("surround.aiff", "-b"), "16")
-expect("the frames of impulse.wav", int(sox_info("impulse.wav", "-s")), 44100 + 10000)
 expect("the size of editor.png", png_size("editor.png"), (440, 340))
 expect("the size of editor-125.png", png_size("editor-125.png"), (550, 425))
 expect("the keys of info.json", "parameters" in json.load(open("info.json")), True)
-expect("stat.txt's first line", open("stat.txt").readline().split(":")[0].strip(), "Samples read")
 expect("the impulse of before.wav", first_peak("before.wav"), 10000)
 expect("the impulse of after.wav", first_peak("after.wav"), 9559)
 PYTHON
