@@ -13,6 +13,9 @@ quick=false
 [[ ${1:-} == --quick ]] && quick=true
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
+# Open to other users: run as root, the host's tests run the clone's host
+# as another user too.
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 git clone -q "$root" "$work/clone"
 cd "$work/clone"
