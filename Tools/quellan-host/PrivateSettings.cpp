@@ -382,9 +382,8 @@ PrivateSettings::PrivateSettings(double scale)
         SettingsCopy copy(userMaker);
         copy.copy(maker);
         if (copy.missedAny())
-            std::fprintf(stderr, "quellan-host: warning: the settings in %s that cannot be read are left out of "
-                                 "the private copy: %s\n",
-                         shownName(userMaker.string()).c_str(), copy.missedText().c_str());
+            printMessage("warning: the settings in " + shownName(userMaker.string()) +
+                         " that cannot be read are left out of the private copy: " + copy.missedText());
     }
     throwIfStopped();
     writeScaleItem(maker / ProductFolder, userMaker / ProductFolder / ScaleItemName, scale);

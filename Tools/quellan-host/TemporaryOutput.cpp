@@ -451,7 +451,7 @@ void TemporaryOutput::carryAttributes()
         throw writeError(target_.path(), "its extended attributes cannot be read (" + systemReason() + ")");
     const std::vector<std::string> names = attributeNames(*list);
     const auto cannotCarry = [this](const std::string& name) {
-        return writeError(target_.path(), "its extended attribute " + name + " cannot be carried over (" +
+        return writeError(target_.path(), "its extended attribute " + shownName(name) + " cannot be carried over (" +
                                               systemReason() + ")");
     };
     // What the new file got that the replaced one has not (an ACL from the

@@ -358,6 +358,49 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
     EXPECT_EQ(readText(folder / "existing.wav"), "keep me");
 }
 
+// A name that holds a backslash is shown with it doubled, so that it reads
+// apart from one that holds the character its escape stands for, in every
+// kind of line: a file that cannot be read, the plug-in's library, the
+// warnings of an input and of an output, and the render's own lines.
+TEST(QuellanHostRender, ANameWithABackslashReadsApartFromOneWithTheCharacterItsEscapeStandsFor)
+{
+    TemporaryFolder folder;
+    const std::string at = folder.path().string() + "/";
+    // Every fourth sample at twice full scale, clipped in a 24-bit output;
+    // its length left open and a byte of a partial frame after it.
+    AudioData loud {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, {}};
+    for (int i = 0; i < 2000; ++i)
+        loud.samples.push_back(i % 4 == 0 ? 2.0 : 0.25);
+    writeAudio(folder / "loud.wav", loud);
+    const std::string input = withOpenLength(readText(folder / "loud.wav")) + "x";
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"a\\x1B", "a\\\\x1B"}, // the four characters
+        {"a\x1B", "a\\x1B"},     // the escape character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const HostRun missing = runHost(withPlugin({"render", at + c.name + ".wav", at + "o.wav"}), folder);
+        EXPECT_EQ(missing.err, "quellan-host: cannot read " + at + c.shown + ".wav: No such file or directory\n");
+
+        std::ofstream(at + c.name + ".so") << "no library";
+        const HostRun library = runHost({"info", "--plugin", at + c.name + ".so"}, folder);
+        EXPECT_EQ(library.err, "quellan-host: cannot load the plug-in " + at + c.shown + ".so: it is no ELF library\n");
+
+        std::ofstream(at + c.name + "-in.wav", std::ios::binary) << input;
+        const HostRun render =
+            runHost(withPlugin({"render", "--format", "24", at + c.name + "-in.wav", at + c.name + "-out.wav"}), folder);
+        EXPECT_EQ(render.status, 0) << render.err;
+        EXPECT_EQ(render.err, "quellan-host: warning: " + at + c.shown +
+                                  "-in.wav: its samples end in 1 byte of a partial frame; left out\n"
+                                  "quellan-host: warning: " + at + c.shown +
+                                  "-out.wav: 500 samples clipped to the largest 24-bit values\n");
+        EXPECT_EQ(render.out.rfind("Wrote " + at + c.shown + "-out.wav: 2000 frames", 0), 0u) << render.out;
+    }
+}
+
 // A library cut short (an interrupted copy or install) is refused by every
 // command before it is loaded, which would fault on the pages past its end:
 // one line with the bytes that the part cut needs, and nothing left in
@@ -680,6 +723,38 @@ TEST(QuellanHostInfo, JsonCarriesTheSameValuesAsTheText)
     EXPECT_TRUE(std::regex_search(text.out, std::regex("\n +0 +Gain +0 +1 +1 +generic +\"0.00\" / \"1.00\" / \"1.00\"\n")))
         << text.out;
     EXPECT_NE(text.out.find("Factory presets (2):\n    0  Unity\n    1  Half\n"), std::string::npos) << text.out;
+}
+
+// A manifest's name is the user's text, of any bytes. The JSON holds it as
+// any JSON reader reads it (nlohmann's parser refuses bytes that are not
+// UTF-8): every character exactly, a byte that is not UTF-8 as U+FFFD, and
+// nothing that acts on a terminal in its text. The text report shows it as
+// a line shows a name.
+TEST(QuellanHostInfo, AManifestsNameOfAnyBytesIsValidJsonAndAShownName)
+{
+    TemporaryFolder folder;
+    const std::string name = "Delay \xFF\xC0\xAF \x1B[31m \\x1B \"q\" \xE2\x80\xAE\x01 caf\xC3\xA9 \xF0\x9F\x8E\x9B";
+    std::string manifest = readText(std::filesystem::path(fixture("healthy")).replace_extension(".manifest"));
+    const size_t line = manifest.find("\nname ") + 1;
+    manifest.replace(line, manifest.find('\n', line) - line, "name " + name);
+    std::ofstream(folder / "p.manifest", std::ios::binary) << manifest;
+    std::filesystem::copy_file(fixture("healthy"), folder / "p.so");
+    const std::string library = (folder / "p.so").string();
+
+    const HostRun json = runHost({"info", "--json", "--plugin", library}, folder);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::string replacement = "\xEF\xBF\xBD";
+    EXPECT_EQ(nlohmann::json::parse(json.out)["name"],
+              "Delay " + replacement + replacement + replacement +
+                  " \x1B[31m \\x1B \"q\" \xE2\x80\xAE\x01 caf\xC3\xA9 \xF0\x9F\x8E\x9B");
+    EXPECT_NE(json.out.find(R"("name": "Delay \uFFFD\uFFFD\uFFFD \u001B[31m \\x1B \"q\" \u202E\u0001 caf)"),
+              std::string::npos)
+        << json.out;
+
+    const HostRun text = runHost({"info", "--plugin", library}, folder);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
+              "Plug-in: Delay \\xFF\\xC0\\xAF \\x1B[31m \\\\x1B \"q\" \\u202E\\x01 caf\xC3\xA9 \xF0\x9F\x8E\x9B\n");
 }
 
 TEST(QuellanHostValidate, PassesAHealthyEffectAndNamesTheRowsThatFail)
