@@ -466,20 +466,30 @@ TEST(QuellanHostPlugin, ALibraryCutShortIsRefusedByEveryCommandBeforeItLoads)
 
 // A library that can never load is refused before it is loaded, in words
 // true of it, whatever its size: one built for another machine (a real
-// one, fixtures/library), one whose program headers are damaged (the test
-// effect with a field of its ELF header or of a loadable segment changed
-// as no linker writes it, never as a cut makes it), and a file that is no
-// ELF file at all (a script named as the library).
+// one, fixtures/library), an ELF file of another type (the test effect
+// typed as a relocatable object with no program headers, as a compiler
+// writes one, as an executable or as a core file), one whose program
+// headers are damaged (the test effect with a field of its ELF header or
+// of a loadable segment changed as no linker writes it, never as a cut
+// makes it), and a file that is no ELF file at all (a script named as the
+// library).
 TEST(QuellanHostPlugin, ALibraryThatCanNeverLoadIsRefusedInWordsTrueOfIt)
 {
     TemporaryFolder folder;
     const std::string healthy = readText(fixture("healthy"));
     Elf64_Ehdr header {};
     std::memcpy(&header, healthy.data(), sizeof header);
-    // The test effect with `bytes` written at `offset`.
-    const auto changed = [&](size_t offset, uint64_t value, size_t bytes) {
+    // The test effect with `bytes` of `value` written at `offset`, for each
+    // field.
+    struct Field {
+        size_t offset;
+        uint64_t value;
+        size_t bytes;
+    };
+    const auto changed = [&](std::initializer_list<Field> fields) {
         std::string library = healthy;
-        std::memcpy(library.data() + offset, &value, bytes);
+        for (const Field& field : fields)
+            std::memcpy(library.data() + field.offset, &field.value, field.bytes);
         return library;
     };
     const size_t firstSegment = header.e_phoff + [&] {
@@ -498,13 +508,24 @@ TEST(QuellanHostPlugin, ALibraryThatCanNeverLoadIsRefusedInWordsTrueOfIt)
     const Case cases[] = {
         {"built for AArch64", readText(testFixturesRoot() + "/Tools/Host/fixtures/library/probe-aarch64.so"),
          "it is built for another machine (AArch64)"},
-        {"a table past 2^64", changed(offsetof(Elf64_Ehdr, e_phoff), UINT64_MAX - 8, 8),
+        {"a relocatable object",
+         changed({{offsetof(Elf64_Ehdr, e_type), ET_REL, 2},
+                  {offsetof(Elf64_Ehdr, e_phoff), 0, 8},
+                  {offsetof(Elf64_Ehdr, e_phentsize), 0, 2},
+                  {offsetof(Elf64_Ehdr, e_phnum), 0, 2}}),
+         "it is a relocatable object (.o), not a shared library"},
+        {"an executable", changed({{offsetof(Elf64_Ehdr, e_type), ET_EXEC, 2}}),
+         "it is an executable, not a shared library"},
+        {"a core file", changed({{offsetof(Elf64_Ehdr, e_type), ET_CORE, 2}}), "it is a core file, not a shared library"},
+        {"a type of no meaning", changed({{offsetof(Elf64_Ehdr, e_type), 0x1234, 2}}),
+         "its ELF type (4660) is not a shared library's"},
+        {"a table past 2^64", changed({{offsetof(Elf64_Ehdr, e_phoff), UINT64_MAX - 8, 8}}),
          "its program headers are damaged"},
-        {"entries of another size", changed(offsetof(Elf64_Ehdr, e_phentsize), 40, 2),
+        {"entries of another size", changed({{offsetof(Elf64_Ehdr, e_phentsize), 40, 2}}),
          "its program headers are damaged"},
-        {"a segment's end past 2^64", changed(firstSegment + offsetof(Elf64_Phdr, p_filesz), UINT64_MAX, 8),
+        {"a segment's end past 2^64", changed({{firstSegment + offsetof(Elf64_Phdr, p_filesz), UINT64_MAX, 8}}),
          "its program headers are damaged"},
-        {"a segment's offset off its alignment", changed(firstSegment + offsetof(Elf64_Phdr, p_offset), 100, 8),
+        {"a segment's offset off its alignment", changed({{firstSegment + offsetof(Elf64_Phdr, p_offset), 100, 8}}),
          "its program headers are damaged"},
         {"a script", "#!/bin/sh\necho this is no library\n", "it is no ELF library"},
         {"three bytes", "\x7F" "EL", "it is no ELF library"},
