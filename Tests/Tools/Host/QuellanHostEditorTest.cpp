@@ -181,8 +181,9 @@ TEST(QuellanHostEditor, AnItemThatDoesNotFitOrAStopEndsThePrivateSettingsCopyLea
     limited.inChild = limitFiles(1 << 20);
     const HostRun overLimit = finishHost(startHost({"editor", (folder / "e.png").string()}, base, limited), base);
     EXPECT_EQ(overLimit.status, 1);
+    // Sizes in ulimit -f's unit, as every line names its limit.
     EXPECT_EQ(overLimit.err, "quellan-host: the settings item " + item.string() +
-                                 " (3.0 MB) does not fit the file-size limit of 1.0 MB (ulimit -f)\n");
+                                 " (3072 KiB) does not fit the file-size limit of 1024 KiB (ulimit -f)\n");
     EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
 
     // As root, or where the test has a mount namespace of its own.

@@ -1262,10 +1262,10 @@ TEST(QuellanHostFiles, AFullTemporaryFolderIsNamedWithTheFailedWritesReason)
 
 // A file-size limit as a shell sets it (`ulimit -f`), SIGXFSZ left at its
 // default action, which kills a process without a word at the write that
-// passes the limit: the host's write fails instead. An output past it is
-// named in the system's words, as on a full folder, a picture's too; the
-// copy of a stream in TMPDIR names the limit, which is no lack of room
-// there. Nothing is left behind.
+// passes the limit: the host's write fails instead. An output past it, a
+// picture too, names the limit in ulimit -f's unit, and so does the copy
+// of a stream in TMPDIR, for which it is no lack of room there. Nothing
+// is left behind.
 TEST(QuellanHostFiles, AShellsFileSizeLimitFailsAWriteWithItsLineInsteadOfKillingTheHost)
 {
     TemporaryFolder folder, temporary;
@@ -1292,11 +1292,12 @@ TEST(QuellanHostFiles, AShellsFileSizeLimitFailsAWriteWithItsLineInsteadOfKillin
         bool streamIn;
         std::string line;
     };
-    const std::string pastLimit = "its copy in TMPDIR passes the file-size limit of 16 KiB (ulimit -f)";
+    const std::string limit = "the file-size limit of 16 KiB (ulimit -f)";
+    const std::string pastLimit = "its copy in TMPDIR passes " + limit;
     const Case cases[] = {
         {"an output", withPlugin({"render", "--quiet", "--signal", "sine", out}), false,
-         "cannot write " + out + ": File too large"},
-        {"a picture", {"editor", picture}, false, "cannot write " + picture + ": File too large"},
+         "cannot write " + out + ": it passes " + limit},
+        {"a picture", {"editor", picture}, false, "cannot write " + picture + ": it passes " + limit},
         {"standard input's copy", withPlugin({"render", "--quiet", "-", out}), true,
          "cannot read standard input: " + pastLimit},
         {"standard output's copy", withPlugin({"render", "--quiet", "--signal", "sine", "-"}), false,
