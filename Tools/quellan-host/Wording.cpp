@@ -130,7 +130,8 @@ std::string shownText(const std::string& text, size_t mostBytes, const char* quo
     size_t cut = mostBytes;
     for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 2; ++back)
         --cut;
-    return quote + escaped(text.substr(0, cut), true) + CutMark + quote + " (" + std::to_string(text.size()) + " bytes)";
+    return quote + escaped(text.substr(0, cut), true) + CutMark + quote + " (" + std::to_string(text.size()) +
+           " bytes)";
 }
 
 std::string shownLine(const std::string& line) { return escaped(line, false); }

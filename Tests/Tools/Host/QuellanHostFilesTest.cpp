@@ -2521,12 +2521,14 @@ TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
         std::string line;
     };
     const Case cases[] = {
-        {withPlugin({"render", "--out-dir", file, in}), "cannot write " + file + "/in.wav: " + file + " is a file, not a folder"},
+        {withPlugin({"render", "--out-dir", file, in}),
+         "cannot write " + file + "/in.wav: " + file + " is a file, not a folder"},
         {withPlugin({"render", "--jobs", "2", "--out-dir", fifo, in, in}),
          "cannot write " + fifo + "/in.wav: " + fifo + " is a FIFO, not a folder"},
         {withPlugin({"render", "--out-dir", "/dev/null", in}),
          "cannot write /dev/null/in.wav: /dev/null is a character device, not a folder"},
-        {withPlugin({"render", in, file + "/out.wav"}), "cannot write " + file + "/out.wav: " + file + " is a file, not a folder"},
+        {withPlugin({"render", in, file + "/out.wav"}),
+         "cannot write " + file + "/out.wav: " + file + " is a file, not a folder"},
         {{"editor", fifo + "/e.png"}, "cannot write " + fifo + "/e.png: " + fifo + " is a FIFO, not a folder"},
         {{"script", (folder / "s.qs").string()},
          (folder / "s.qs").string() + ":1: cannot write " + fifo + "/r.wav: " + fifo + " is a FIFO, not a folder"},

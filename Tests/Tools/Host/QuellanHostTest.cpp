@@ -395,9 +395,9 @@ TEST(QuellanHostRender, ANameWithABackslashReadsApartFromOneWithTheCharacterItsE
         const HostRun library = runHost({"info", "--plugin", at + c.name + ".so"}, folder);
         EXPECT_EQ(library.err, "quellan-host: cannot load the plug-in " + at + c.shown + ".so: it is no ELF library\n");
 
-        std::ofstream(at + c.name + "-in.wav", std::ios::binary) << input;
-        const HostRun render =
-            runHost(withPlugin({"render", "--format", "24", at + c.name + "-in.wav", at + c.name + "-out.wav"}), folder);
+        const std::string in = at + c.name + "-in.wav";
+        std::ofstream(in, std::ios::binary) << input;
+        const HostRun render = runHost(withPlugin({"render", "--format", "24", in, at + c.name + "-out.wav"}), folder);
         EXPECT_EQ(render.status, 0) << render.err;
         EXPECT_EQ(render.err, "quellan-host: warning: " + at + c.shown +
                                   "-in.wav: its samples end in 1 byte of a partial frame; left out\n"
@@ -522,7 +522,8 @@ TEST(QuellanHostPlugin, ALibraryThatCanNeverLoadIsRefusedInWordsTrueOfIt)
          "it is a relocatable object (.o), not a shared library"},
         {"an executable", changed({{offsetof(Elf64_Ehdr, e_type), ET_EXEC, 2}}),
          "it is an executable, not a shared library"},
-        {"a core file", changed({{offsetof(Elf64_Ehdr, e_type), ET_CORE, 2}}), "it is a core file, not a shared library"},
+        {"a core file", changed({{offsetof(Elf64_Ehdr, e_type), ET_CORE, 2}}),
+         "it is a core file, not a shared library"},
         {"a type of no meaning", changed({{offsetof(Elf64_Ehdr, e_type), 0x1234, 2}}),
          "its ELF type (4660) is not a shared library's"},
         {"a table past 2^64", changed({{offsetof(Elf64_Ehdr, e_phoff), UINT64_MAX - 8, 8}}),
