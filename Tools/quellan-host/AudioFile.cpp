@@ -273,14 +273,15 @@ void AudioFileReader::countFlacFrames(const FlacMetadata& flac, SF_INFO& info)
                             : next == WholeFrames::Next::NoFrame ? "bytes that are no frame follow its frames"
                                                                   : "";
     if (uint64_t(frames_) < stated)
-        warnings_.push_back(name_ + ": its STREAMINFO states " + countText(stated, "frame") +
+        warnings_.push_back(shownName(name_) + ": its STREAMINFO states " + countText(stated, "frame") +
                             ", more than it holds (" + std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
                             "); those it holds are rendered");
     else if (next == WholeFrames::Next::CutFrame && stated == 0)
-        warnings_.push_back(name_ + ": " + end + " after " + countText(uint64_t(frames_), "frame") +
+        warnings_.push_back(shownName(name_) + ": " + end + " after " + countText(uint64_t(frames_), "frame") +
                             "; those before it are rendered");
     else if (next == WholeFrames::Next::NoFrame && stated == 0)
-        warnings_.push_back(name_ + ": " + end + "; the " + std::to_string(frames_) + " before them are rendered");
+        warnings_.push_back(shownName(name_) + ": " + end + "; the " + std::to_string(frames_) +
+                            " before them are rendered");
 }
 
 WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, int channels)
@@ -417,7 +418,7 @@ void AudioFileReader::checkBlocks(const HeaderReading& header, int channels, int
         if (inLastBlock && !halfCount)
             frames_ = int64_t(fact);
         else if (!header.openLength || halfCount) {
-            std::string line = name_ + ": its fact chunk states " + countText(fact, "frame") + ", " +
+            std::string line = shownName(name_) + ": its fact chunk states " + countText(fact, "frame") + ", " +
                                (fact < uint64_t(frames_) ? "fewer" : "more") + " than its blocks hold (" +
                                std::to_string(frames_) + "); all are rendered";
             if (halfCount)
@@ -438,8 +439,8 @@ void AudioFileReader::checkBlocks(const HeaderReading& header, int channels, int
 void AudioFileReader::warnOfPartial(int64_t partialBytes, const char* unit)
 {
     if (partialBytes > 0)
-        warnings_.push_back(name_ + ": its samples end in " + countText(partialBytes, "byte") + " of a partial " +
-                            unit + "; left out");
+        warnings_.push_back(shownName(name_) + ": its samples end in " + countText(partialBytes, "byte") +
+                            " of a partial " + unit + "; left out");
 }
 
 AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& header, int channels)
@@ -466,11 +467,11 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
         if (metadata.channelMap.empty()) {
             char tag[16];
             std::snprintf(tag, sizeof tag, "0x%08X", unsigned(layout.tag));
-            warnings_.push_back(name_ + ": its CHAN chunk's layout (tag " + tag +
+            warnings_.push_back(shownName(name_) + ": its CHAN chunk's layout (tag " + tag +
                                 ") is none the host maps; its channel map is left out");
         }
     } else if (!header->layoutFault.empty()) {
-        warnings_.push_back(name_ + ": " + header->layoutFault + "; its channel map is left out");
+        warnings_.push_back(shownName(name_) + ": " + header->layoutFault + "; its channel map is left out");
     }
     // What libsndfile reads of the chunks after the samples is left out where
     // it does not read them, with a line.
@@ -481,7 +482,7 @@ AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& 
             metadata.readChunksFrom(file);
             sf_close(file);
         } else {
-            warnings_.push_back(name_ + ": libsndfile does not read its chunks after the samples (" +
+            warnings_.push_back(shownName(name_) + ": libsndfile does not read its chunks after the samples (" +
                                 whole->openFailure() + "); what it reads of them is left out");
         }
     }
@@ -601,13 +602,13 @@ std::vector<std::string> AudioFileWriter::lostMetadata(std::vector<AudioMetadata
     try {
         header = readHeader(finished);
     } catch (const HeaderError& error) {
-        throw HostError("cannot read back " + target_.path() + ": " + error.what());
+        throw HostError("cannot read back " + shownName(target_.path()) + ": " + error.what());
     }
     SF_INFO info {};
     const std::unique_ptr<SoundFileView> view = viewOf(finished, header, false);
     SNDFILE* written = view->open(SFM_READ, info);
     if (!written)
-        throw HostError("cannot read back " + target_.path() + ": " + view->openFailure());
+        throw HostError("cannot read back " + shownName(target_.path()) + ": " + view->openFailure());
     AudioMetadata kept = AudioMetadata::readFrom(written, channels_);
     sf_close(written);
     if (header)
@@ -642,7 +643,7 @@ void AudioFileWriter::commit()
     const std::vector<std::string> lost = lostMetadata(std::move(appended));
     temporary_.commit();
 
-    const std::string name = target_.path();
+    const std::string name = shownName(target_.path());
     for (const std::string& line : lost)
         warnings_.push_back(name + ": " + line);
     if (converter_.clippedSamples())

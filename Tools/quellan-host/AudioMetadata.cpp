@@ -490,8 +490,10 @@ std::string groupedCount(uint64_t count)
 }
 
 // A list's entries by their IDs: "INFO entry ITCH", "adtl entries ltxt and note".
-std::string entriesText(const std::string& listType, const std::vector<std::string>& ids)
+std::string entriesText(const std::string& listType, std::vector<std::string> ids)
 {
+    for (std::string& id : ids)
+        id = chunkName(id);
     return listType + (ids.size() == 1 ? " entry " : " entries ") + listText(ids, " and ");
 }
 

@@ -6,6 +6,7 @@
 #include "Wording.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,14 @@ inline HostError readError(const std::string& name, const std::string& reason)
 inline HostError writeError(const std::string& name, const std::string& reason)
 {
     return HostError("cannot write " + shownName(name) + ": " + reason);
+}
+
+// Writes a line of the host's (an error, a warning, a note) to standard
+// error: "quellan-host: LINE", the line shown as a whole (shownLine), so
+// that no name that reached it raw ends it early or reaches the terminal.
+inline void printMessage(const std::string& line)
+{
+    std::fprintf(stderr, "quellan-host: %s\n", shownLine(line).c_str());
 }
 
 // What stands for standard output in the lines that cannot write it.

@@ -96,9 +96,11 @@ std::string pairsText(const std::vector<std::pair<int, int>>& pairs)
     return text;
 }
 
+// The plug-in's words and its manifest's name are shown as a line shows
+// names from outside (shownName).
 void printText(const InfoReport& report)
 {
-    std::printf("Plug-in: %s\n", report.name.c_str());
+    std::printf("Plug-in: %s\n", shownName(report.name).c_str());
     std::printf("Version: %s\n", versionText(report.version).c_str());
     std::printf("Latency: %ld samples, %.6f s at %g Hz\n", report.latencyFrames, report.latencySeconds,
                 report.sampleRate);
@@ -109,31 +111,14 @@ void printText(const InfoReport& report)
                 "texts at minimum / maximum / default");
     for (const ParameterReport& parameter : report.parameters) {
         const ParameterDescription& d = parameter.description;
-        std::printf("  %3u  %-10s %9g %9g %9g  %-10s \"%s\" / \"%s\" / \"%s\"\n", d.id, d.name.c_str(), d.minimum,
-                    d.maximum, d.defaultValue, unitText(d).c_str(), parameter.minimumText.c_str(),
-                    parameter.maximumText.c_str(), parameter.defaultText.c_str());
+        std::printf("  %3u  %-10s %9g %9g %9g  %-10s \"%s\" / \"%s\" / \"%s\"\n", d.id, shownName(d.name).c_str(),
+                    d.minimum, d.maximum, d.defaultValue, shownName(unitText(d)).c_str(),
+                    shownName(parameter.minimumText).c_str(), shownName(parameter.maximumText).c_str(),
+                    shownName(parameter.defaultText).c_str());
     }
     std::printf("Factory presets (%zu):\n", report.presets.size());
     for (const FactoryPreset& preset : report.presets)
-        std::printf("  %3d  %s\n", static_cast<int>(preset.number), preset.name.c_str());
-}
-
-std::string jsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+        std::printf("  %3d  %s\n", static_cast<int>(preset.number), shownName(preset.name).c_str());
 }
 
 // Numbers as JSON: the shortest text that reads back as the same value;

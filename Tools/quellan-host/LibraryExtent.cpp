@@ -24,7 +24,20 @@ constexpr unsigned char Class64 = 2;
 constexpr unsigned char LittleEndian = 1;
 constexpr unsigned char BigEndian = 2;
 constexpr uint64_t LoadableSegment = 1; // PT_LOAD
+constexpr size_t TypeAt = 16;            // e_type, 2 bytes
 constexpr size_t MachineAt = 18;         // e_machine, 2 bytes
+constexpr unsigned SharedObject = 3;     // ET_DYN
+
+// The other types of ELF file (e_type), which no loader opens as a library.
+struct FileType {
+    unsigned number;
+    const char* refusal;
+};
+constexpr FileType OtherTypes[] = {
+    {1, "it is a relocatable object (.o), not a shared library"}, // ET_REL
+    {2, "it is an executable, not a shared library"},             // ET_EXEC
+    {4, "it is a core file, not a shared library"},               // ET_CORE
+};
 
 // The machines a library is commonly built for (e_machine), by the names
 // their makers give them, and the host's own.
@@ -90,6 +103,18 @@ bool readIdentification(const unsigned char* identification, const ClassLayout*&
     return true;
 }
 
+// Why a file of ELF type `type` can never load; empty for a shared object
+// (or an executable built as one, which the loader refuses in its own words).
+std::string typeRefusal(unsigned type)
+{
+    if (type == SharedObject)
+        return "";
+    for (const FileType& other : OtherTypes)
+        if (other.number == type)
+            return other.refusal;
+    return "its ELF type (" + std::to_string(type) + ") is not a shared library's";
+}
+
 std::string machineText(unsigned number)
 {
     for (const Machine& machine : Machines)
@@ -142,6 +167,8 @@ LibraryExtent libraryExtent(uint64_t fileSize, const LibraryBytes& read)
     if (fileSize < layout->headerBytes)
         return {"", "its ELF header needs", layout->headerBytes};
     read(0, layout->headerBytes, header);
+    if (const std::string refusal = typeRefusal(unsigned(readUnsigned(header + TypeAt, 2, order))); !refusal.empty())
+        return {refusal};
     const auto machine = unsigned(readUnsigned(header + MachineAt, 2, order));
     if (HostMachine != 0 && machine != HostMachine)
         return {"it is built for another machine (" + machineText(machine) + ")"};

@@ -18,8 +18,10 @@
 //   e_phoff, each its type (PT_LOAD = 1 for a loadable segment), the
 //   segment's offset in the file (p_offset) and its bytes there (p_filesz).
 //
-// The ELF header also names the machine the library is built for
-// (e_machine, 2 bytes at byte 18 in either class); a program header also
+// The ELF header also says what kind of ELF file it is (e_type, 2 bytes at
+// byte 16 in either class: 3 for a shared object; 1 a relocatable object,
+// 2 an executable, 4 a core file) and names the machine the library is
+// built for (e_machine, 2 bytes at byte 18); a program header also
 // holds the segment's address (p_vaddr), its bytes in memory (p_memsz) and
 // its alignment (p_align).
 //
@@ -30,7 +32,8 @@
 // information) not at all, so a file cut among them loads as it is.
 //
 // A file is refused whatever its length, in words that say why, when it
-// is no ELF file, when it is built for a machine other than the host's, or
+// is no ELF file, when it is an ELF file of another type than a shared
+// object, when it is built for a machine other than the host's, or
 // when its program headers break a rule that every linker keeps and a cut
 // never breaks: entries of the class's size, a table after the ELF header
 // whose end is below 2^64, and for each loadable segment an end in the file
@@ -75,8 +78,8 @@ using LibraryBytes = std::function<void(uint64_t offset, size_t size, unsigned c
 // asks for no byte past the file's end. For a file cut short, the extent is
 // that of the first part that passes its end: the ELF header, the program
 // headers or the segments. A refusal is told as soon as the bytes that show
-// it are read: a file that is no ELF file or is built for another machine
-// is refused as such even when it is cut short too.
+// it are read: a file that is no ELF file, no shared object or built for
+// another machine is refused as such even when it is cut short too.
 LibraryExtent libraryExtent(uint64_t fileSize, const LibraryBytes& read);
 
 } // namespace tul::host

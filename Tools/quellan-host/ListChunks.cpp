@@ -155,7 +155,7 @@ uint64_t statedCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order
 std::string chunkName(std::string id)
 {
     id.erase(id.find_last_not_of(' ') + 1);
-    return id;
+    return shownWord(id, false);
 }
 
 uint64_t heldCuePoints(BufferedFile& file, const Chunk& chunk, ByteOrder order)

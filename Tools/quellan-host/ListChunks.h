@@ -21,7 +21,8 @@ namespace tul::host {
 
 class BufferedFile;
 
-// A chunk's name in a line: its ID without the spaces that pad it.
+// A chunk's name in a line: its ID without the spaces that pad it, shown
+// as a word from outside is (shownWord).
 std::string chunkName(std::string id);
 
 // The most cue points that libsndfile reads of a cue chunk: it passes over

@@ -59,6 +59,8 @@ const char* fileKindText(mode_t mode)
         return "a block device";
     if (S_ISSOCK(mode))
         return "a socket";
+    if (S_ISREG(mode))
+        return "a file";
     return "not a regular file";
 }
 
@@ -130,6 +132,7 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     // The output is made in the target's folder, a file or a folder that
     // the user may write alike. A folder still to be made (--out-dir), or
     // missing, is left to the command and to the making of the file.
+    checkFolderKind();
     if (faccessat(AT_FDCWD, folder().c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
         throw folderFailure(errno);
 }
@@ -151,21 +154,25 @@ HostError OutputTarget::folderFailure(int error) const
     if (error != EACCES)
         return writeError(path_, std::strerror(error));
     const std::string name = folder();
-    return writeError(path_, (name == "." ? std::string("the current folder") : "the folder " + name) +
+    return writeError(path_, (name == "." ? std::string("the current folder") : "the folder " + shownName(name)) +
                                  " is not writable (" + std::strerror(error) + ")");
+}
+
+void OutputTarget::checkFolderKind() const
+{
+    struct stat status {};
+    if (stat(folder().c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+        throw writeError(path_, shownName(folder()) + " is " + fileKindText(status.st_mode) + ", not a folder");
 }
 
 void OutputTarget::checkFolder() const
 {
     if (isStandardOutput())
         return;
+    checkFolderKind();
     struct stat status {};
     if (stat(folder().c_str(), &status) != 0)
         throw writeError(path_, systemReason());
-    if (!S_ISDIR(status.st_mode)) {
-        errno = ENOTDIR;
-        throw writeError(path_, systemReason());
-    }
 }
 
 void RunFiles::reads(const std::string& path, const std::string& name, const std::string& role)

@@ -38,7 +38,7 @@ void checkStandardOutputOpen();
 std::optional<FileIdentity> identityOf(const std::string& path);
 // The file that a status is of.
 FileIdentity identityOf(const struct stat& status);
-// What a file that is no regular file is, as a line says it ("a folder",
+// What kind of file a file is, as a line says it ("a file", "a folder",
 // "a FIFO", ...).
 const char* fileKindText(mode_t mode);
 
@@ -82,6 +82,10 @@ public:
     void checkFolder() const;
 
 private:
+    // Refuses a folder that exists and is no folder (a file, a FIFO,
+    // /dev/null): "cannot write d/t.wav: d is a FIFO, not a folder".
+    void checkFolderKind() const;
+
     std::string path_;
     std::string target_;
     std::string key_;

@@ -118,10 +118,10 @@ public:
     {
         const std::vector<TextSpan>& all = spans();
         if (all.size() > MostTextsListed)
-            return "texts from \"" + all.front().text + "\" to \"" + all.back().text + "\"";
+            return "texts from " + shownWord(all.front().text) + " to " + shownWord(all.back().text);
         std::vector<std::string> texts;
         for (const TextSpan& span : all)
-            texts.push_back(span.text);
+            texts.push_back(shownWord(span.text, false));
         return listText(texts, " or ");
     }
 
@@ -172,10 +172,11 @@ float automationValueOf(const ParameterDescription& parameter, const std::string
 {
     double number = 0;
     if (!readNumber(text, number))
-        throw usageError("parameter " + parameter.name + " needs a number after @, not " + shownWord(text));
+        throw usageError(parameterText(parameter) + " needs a number after @, not " + shownWord(text));
     if (number < parameter.minimum || number > parameter.maximum)
-        throw usageError("value @" + shownWord(text, false) + " of parameter " + parameter.name + " is out of its range " +
-                         numberText(parameter.minimum) + " to " + numberText(parameter.maximum));
+        throw usageError("value @" + shownWord(text, false) + " of " + parameterText(parameter) +
+                         " is out of its range " + numberText(parameter.minimum) + " to " +
+                         numberText(parameter.maximum));
     return static_cast<float>(number);
 }
 
@@ -212,7 +213,7 @@ float parameterValueOf(const PluginInstance& instance, const ParameterDescriptio
         // A parameter without texts of its own shows its values as numbers.
         double number = 0;
         if (!readNumber(text, number) || number < parameter.minimum || number > parameter.maximum)
-            throw usageError("parameter " + parameter.name + " takes a number from " + numberText(parameter.minimum) +
+            throw usageError(parameterText(parameter) + " takes a number from " + numberText(parameter.minimum) +
                              " to " + numberText(parameter.maximum) + ", not " + shownWord(value));
         return static_cast<float>(number);
     }
@@ -224,7 +225,7 @@ float parameterValueOf(const PluginInstance& instance, const ParameterDescriptio
             return texts.valueOfSpan(span);
     if (const auto number = readNumberValue(texts, parameter, text))
         return *number;
-    throw usageError("parameter " + parameter.name + " takes " + texts.takenTexts() + " (or @VALUE from " +
+    throw usageError(parameterText(parameter) + " takes " + texts.takenTexts() + " (or @VALUE from " +
                      numberText(parameter.minimum) + " to " + numberText(parameter.maximum) + "), not " +
                      shownWord(value));
 }

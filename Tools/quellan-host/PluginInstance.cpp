@@ -255,18 +255,34 @@ std::vector<ParameterDescription> PluginInstance::parameters() const
     return parameters;
 }
 
+std::string parameterText(const ParameterDescription& parameter)
+{
+    return "parameter " + (parameter.name.empty() ? std::to_string(parameter.id) : shownWord(parameter.name, false));
+}
+
+std::string PluginInstance::parameterText(AudioUnitParameterID id) const
+{
+    try {
+        for (const ParameterDescription& parameter : parameters())
+            if (parameter.id == id)
+                return tul::host::parameterText(parameter);
+    } catch (const HostError&) {
+    }
+    return "parameter " + std::to_string(id);
+}
+
 float PluginInstance::parameter(AudioUnitParameterID id) const
 {
     AudioUnitParameterValue value = 0;
     check(AudioUnitGetParameter(unit_, id, kAudioUnitScope_Global, 0, &value),
-          "to report parameter " + std::to_string(id));
+          "to report " + parameterText(id));
     return value;
 }
 
 void PluginInstance::setParameter(AudioUnitParameterID id, float value)
 {
     check(AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0),
-          "the value of parameter " + std::to_string(id));
+          "the value of " + parameterText(id));
 }
 
 std::string PluginInstance::textOfValue(AudioUnitParameterID id, float value) const
@@ -275,7 +291,7 @@ std::string PluginInstance::textOfValue(AudioUnitParameterID id, float value) co
     UInt32 size = sizeof request;
     check(AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &request,
                                &size),
-          "to name a value of parameter " + std::to_string(id));
+          "to name a value of " + parameterText(id));
     const std::string text = textOf(request.outString);
     if (request.outString)
         CFRelease(request.outString);
@@ -292,7 +308,7 @@ float PluginInstance::valueOfText(AudioUnitParameterID id, const std::string& te
     const OSStatus status = AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterValueFromString,
                                                  kAudioUnitScope_Global, 0, &request, &size);
     CFRelease(string);
-    check(status, "to read " + shownWord(text) + " as a value of parameter " + std::to_string(id));
+    check(status, "to read " + shownWord(text) + " as a value of " + parameterText(id));
     return request.outValue;
 }
 
@@ -326,7 +342,7 @@ void PluginInstance::applyPreset(const FactoryPreset& preset)
         AudioUnitSetProperty(unit_, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &record, sizeof record);
     if (name)
         CFRelease(name);
-    check(status, "the factory preset \"" + preset.name + "\"");
+    check(status, "the factory preset " + shownWord(preset.name));
 }
 
 void PluginInstance::configure(double sampleRate, int inputChannels, int outputChannels, int maxFrames)

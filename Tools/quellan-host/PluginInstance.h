@@ -23,6 +23,10 @@ struct ParameterDescription {
     UInt32 flags = 0;
 };
 
+// A parameter as a line names it: "parameter Gain", its name shown as a
+// word from outside is (shownWord); by its id where it has no name.
+std::string parameterText(const ParameterDescription& parameter);
+
 struct FactoryPreset {
     SInt32 number = 0;
     std::string name;
@@ -78,6 +82,10 @@ private:
     static OSStatus provideInput(void* instance, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                                  UInt32 bus, UInt32 frames, AudioBufferList* buffers);
     static OSStatus provideBeatAndTempo(void* instance, Float64* beat, Float64* tempo);
+    // The parameter of that id as a line names it, for a call on it that
+    // the plug-in refused: by its name, or by its id where the plug-in
+    // does not describe it.
+    std::string parameterText(AudioUnitParameterID id) const;
 
     AudioUnit unit_ = nullptr;
     bool initialized_ = false;

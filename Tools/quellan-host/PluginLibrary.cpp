@@ -193,7 +193,7 @@ void PluginLibrary::loadChecked(const std::string& path, const std::map<std::str
     auto entry = reinterpret_cast<ComponentRoutine>(dlsym(handle_, entryName->second.c_str()));
     if (!entry) {
         dlclose(handle_);
-        throw HostError("the plug-in " + path + " has no entry " + entryName->second);
+        throw HostError("the plug-in " + shownName(path) + " has no entry " + shownWord(entryName->second, false));
     }
     // A component of the same description registered before (by another
     // library object of this process) is used as it is.
@@ -203,7 +203,7 @@ void PluginLibrary::loadChecked(const std::string& path, const std::map<std::str
         component_ = FindNextComponent(nullptr, &description);
     if (!component_) {
         dlclose(handle_);
-        throw HostError("cannot register the plug-in " + path + " with the Component Manager");
+        throw HostError("cannot register the plug-in " + shownName(path) + " with the Component Manager");
     }
     try {
         registerView(manifest, path);
@@ -223,7 +223,7 @@ void PluginLibrary::registerView(const std::map<std::string, std::string>& manif
     const ComponentDescription description = descriptionOf(manifest, ViewKeyPrefix, path);
     auto entry = reinterpret_cast<ComponentRoutine>(dlsym(handle_, entryName->second.c_str()));
     if (!entry)
-        throw HostError("the plug-in " + path + " has no entry " + entryName->second);
+        throw HostError("the plug-in " + shownName(path) + " has no entry " + shownWord(entryName->second, false));
     viewComponent_ = RegisterComponent(&description, entry, (name_ + " editor").c_str(), "");
     viewRegistered_ = viewComponent_ != nullptr;
     if (!viewComponent_)

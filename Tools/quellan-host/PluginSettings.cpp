@@ -78,7 +78,7 @@ void PluginSettings::resolve(const PluginInstance& instance)
         // right.
         for (size_t earlier = 0; earlier < parameters.size(); ++earlier)
             if (parameters[earlier].id == parameter.id)
-                throw usageError("--param sets " + parameter.name + " twice (" +
+                throw usageError("--param sets " + shownWord(parameter.name, false) + " twice (" +
                                  shownWord(parameterAssignments[earlier], false) + " and " +
                                  shownWord(assignment, false) + ")");
         const std::string value = assignment.substr(equals + 1);
@@ -104,9 +104,9 @@ void PluginSettings::applyTo(PluginInstance& instance) const
 
 std::string PluginSettings::description() const
 {
-    std::string text = presetNumber ? "preset \"" + presetTitle + "\"" : "no preset";
+    std::string text = presetNumber ? "preset " + shownWord(presetTitle) : "no preset";
     for (const ParameterSetting& setting : parameters) {
-        text += ", " + setting.name + "=" + setting.text;
+        text += ", " + shownWord(setting.name, false) + "=" + shownWord(setting.text, false);
         if (setting.asValue) {
             char value[32];
             std::snprintf(value, sizeof value, " (@%g)", setting.value);

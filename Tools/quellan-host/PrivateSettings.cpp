@@ -110,14 +110,16 @@ HostError settingsFailure(const std::string& reason)
 // call's reason.
 HostError itemFailure(const std::string& item, std::optional<uint64_t> size, int error)
 {
-    const std::string named =
-        "the settings item " + shownName(item) + (size ? " (" + sizeText(*size) + ")" : std::string());
+    // Against the file-size limit, in the limit's unit.
+    const std::optional<uint64_t> limit = fileSizeLimitPassed(error);
+    const std::string sizeWords =
+        !size ? "" : " (" + (limit ? limitSizeText(*size, *limit) : sizeText(*size)) + ")";
+    const std::string named = "the settings item " + shownName(item) + sizeWords;
     if (error == ENOSPC || error == EDQUOT)
         return HostError(named + " does not fit in " + temporaryFolderText());
-    if (const std::optional<uint64_t> limit = fileSizeLimitPassed(error))
-        return HostError(named + " does not fit the file-size limit of " + sizeText(*limit) + " (ulimit -f)");
-    return HostError("cannot copy " + named + " into " + temporaryFolderText() + ": " +
-                     std::strerror(error));
+    if (limit)
+        return HostError(named + " does not fit " + *fileSizeLimitText(error));
+    return HostError("cannot copy " + named + " into " + temporaryFolderText() + ": " + std::strerror(error));
 }
 
 // Writes the bytes at the file's position; 0, or the errno of the call that
@@ -382,9 +384,8 @@ PrivateSettings::PrivateSettings(double scale)
         SettingsCopy copy(userMaker);
         copy.copy(maker);
         if (copy.missedAny())
-            std::fprintf(stderr, "quellan-host: warning: the settings in %s that cannot be read are left out of "
-                                 "the private copy: %s\n",
-                         shownName(userMaker.string()).c_str(), copy.missedText().c_str());
+            printMessage("warning: the settings in " + shownName(userMaker.string()) +
+                         " that cannot be read are left out of the private copy: " + copy.missedText());
     }
     throwIfStopped();
     writeScaleItem(maker / ProductFolder, userMaker / ProductFolder / ScaleItemName, scale);

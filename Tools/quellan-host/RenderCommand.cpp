@@ -431,10 +431,8 @@ void printPrecisionNote(const RenderTask& task)
     };
     if (!finerThanFloat(task.inputFormat) || !finerThanFloat(task.encoding.sampleFormat))
         return;
-    std::fprintf(stderr,
-                 "quellan-host: note: %s holds %s samples; the plug-in processes 32-bit float, which rounds "
-                 "them to 24 significant bits\n",
-                 shownName(task.sourceName()).c_str(), sampleFormatName(task.inputFormat));
+    printMessage("note: " + shownName(task.sourceName()) + " holds " + sampleFormatName(task.inputFormat) +
+                 " samples; the plug-in processes 32-bit float, which rounds them to 24 significant bits");
 }
 
 // The line of a render: its frames, the seconds of audio and the time it
@@ -517,14 +515,11 @@ int runRender(const Arguments& arguments)
         if (!task.error.empty()) {
             ++failures;
             status = std::max(status, task.errorStatus);
-            std::fprintf(stderr, "quellan-host: %s%s\n", prefix.c_str(), task.error.c_str());
+            printMessage(prefix + task.error);
             continue;
         }
-        // A warning names the input as the reading of its file put it:
-        // shown as every name is.
         for (const std::string& warning : task.warnings)
-            std::fprintf(stderr, "quellan-host: warning: %s\n",
-                         shownText(warning, std::string::npos, "").c_str());
+            printMessage("warning: " + warning);
         if (!quiet)
             printPrecisionNote(task);
         const double seconds = static_cast<double>(task.frames) / task.sampleRate;

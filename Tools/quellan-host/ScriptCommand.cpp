@@ -163,7 +163,7 @@ public:
         }
         writer.commit();
         for (const std::string& warning : writer.warnings())
-            std::fprintf(stderr, "quellan-host: %s\n", warning.c_str());
+            printMessage(warning);
     }
     // Waits for the frame handed over before, then hands over this one. A
     // stop signal ends the script here, between frames.

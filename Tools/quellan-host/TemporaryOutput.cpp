@@ -249,17 +249,6 @@ bool setBySystem(const std::string& name)
     return name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0;
 }
 
-// The file-size limit that a write failed on, as a line says it ("1024
-// KiB"); empty where fileSizeLimitPassed gives none.
-std::string fileSizeLimitText(int error)
-{
-    const std::optional<uint64_t> bytes = fileSizeLimitPassed(error);
-    if (!bytes)
-        return "";
-    // A shell's ulimit -f counts KiB.
-    return *bytes % 1024 == 0 ? std::to_string(*bytes / 1024) + " KiB" : countText(*bytes, "byte");
-}
-
 // Copies `length` bytes from the start of one file to the start of
 // another, within one file system; false with errno set.
 bool copyFileBytes(int from, int to, off_t length)
@@ -357,12 +346,34 @@ std::optional<uint64_t> fileSizeLimitPassed(int error)
     return uint64_t(limit.rlim_cur);
 }
 
+std::string limitSizeText(uint64_t bytes, uint64_t limit)
+{
+    if (limit % LimitBlockBytes != 0)
+        return countText(bytes, "byte");
+    return std::to_string(bytes / LimitBlockBytes + (bytes % LimitBlockBytes != 0)) + " KiB";
+}
+
+std::optional<std::string> fileSizeLimitText(int error)
+{
+    const std::optional<uint64_t> limit = fileSizeLimitPassed(error);
+    if (!limit)
+        return std::nullopt;
+    return "the file-size limit of " + limitSizeText(*limit, *limit) + " (ulimit -f)";
+}
+
+std::string outputWriteReason(int error)
+{
+    if (const std::optional<std::string> limit = fileSizeLimitText(error))
+        return "it passes " + *limit;
+    return std::strerror(error);
+}
+
 std::string temporaryCopyFailure(int error)
 {
     // A limit of the user's, not of TMPDIR's room: cleaning TMPDIR would
     // not help.
-    if (const std::string limit = fileSizeLimitText(error); !limit.empty())
-        return "its copy in TMPDIR passes the file-size limit of " + limit + " (ulimit -f)";
+    if (const std::optional<std::string> limit = fileSizeLimitText(error))
+        return "its copy in TMPDIR passes " + *limit;
     const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
     return std::string(full ? "no room for its copy in TMPDIR (" : "its copy in TMPDIR failed (") +
            std::strerror(error) + ")";
@@ -408,7 +419,7 @@ HostError TemporaryOutput::writeFailure(int error) const
 {
     if (target_.isStandardOutput())
         return writeError(StandardOutputName, temporaryCopyFailure(error));
-    return writeError(target_.path(), std::strerror(error));
+    return writeError(target_.path(), outputWriteReason(error));
 }
 
 TemporaryOutput::~TemporaryOutput()
@@ -451,7 +462,7 @@ void TemporaryOutput::carryAttributes()
         throw writeError(target_.path(), "its extended attributes cannot be read (" + systemReason() + ")");
     const std::vector<std::string> names = attributeNames(*list);
     const auto cannotCarry = [this](const std::string& name) {
-        return writeError(target_.path(), "its extended attribute " + name + " cannot be carried over (" +
+        return writeError(target_.path(), "its extended attribute " + shownName(name) + " cannot be carried over (" +
                                               systemReason() + ")");
     };
     // What the new file got that the replaced one has not (an ACL from the
@@ -541,10 +552,10 @@ void TemporaryOutput::writeOverTarget(const struct stat& replaced)
     // NFS) is written all the same.
     struct rlimit limit {};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(length) > limit.rlim_cur)
-        throw fail(std::strerror(EFBIG));
+        throw fail(outputWriteReason(EFBIG));
     if (length > 0 && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS)
-        throw fail(systemReason());
+        throw fail(outputWriteReason(errno));
     // The last moment at which a stop keeps the old file. From here on the
     // copy, within one file system, runs to its end: a stop that comes
     // meanwhile finds the output kept, and only a second stop, a SIGKILL or

@@ -51,6 +51,19 @@ std::string temporaryFolderText();
 // its error is EFBIG and the limit is set: none for another error or for a
 // file system's own largest file.
 std::optional<uint64_t> fileSizeLimitPassed(int error);
+// A size in the unit in which the file-size limit `limit` is named: the
+// 1024-byte blocks that ulimit -f counts, a block begun counted ("1024
+// KiB"); bytes for a limit of no whole number of blocks, which only a
+// limit set other than by ulimit -f has.
+constexpr uint64_t LimitBlockBytes = 1024;
+std::string limitSizeText(uint64_t bytes, uint64_t limit);
+// That limit, where a write failed on it, as every line names it: "the
+// file-size limit of 1024 KiB (ulimit -f)".
+std::optional<std::string> fileSizeLimitText(int error);
+// Why a write of an output failed, from the failed call's errno: the
+// system's words, or for the file-size limit "it passes the file-size
+// limit of 1024 KiB (ulimit -f)". Ends "cannot write OUT: ".
+std::string outputWriteReason(int error);
 
 // A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
 // nothing is left behind whatever stops the host. Where the file system has

@@ -156,7 +156,7 @@ void Validation::row(const std::string& name, const std::function<void()>& check
     ++rows_;
     failures_ += failure.empty() ? 0 : 1;
     std::printf("  %-44s %-6s %10.3f ms%s%s\n", name.c_str(), failure.empty() ? "pass" : "FAIL", milliseconds,
-                failure.empty() ? "" : "  ", failure.c_str());
+                failure.empty() ? "" : "  ", shownLine(failure).c_str());
     std::fflush(stdout);
 }
 
@@ -260,7 +260,7 @@ void Validation::checkParameters()
 {
     const auto instance = open();
     for (const ParameterDescription& parameter : instance->parameters())
-        row("parameter " + std::to_string(parameter.id) + " " + parameter.name, [&] {
+        row("parameter " + std::to_string(parameter.id) + " " + shownWord(parameter.name, false), [&] {
             require(!parameter.name.empty(), "no name");
             require(parameter.minimum < parameter.maximum,
                     "range " + number(parameter.minimum) + " to " + number(parameter.maximum) + " is empty");
@@ -282,7 +282,7 @@ void Validation::checkParameters()
                 require(!text.empty(), "no text for " + number(value));
                 const float readBack = instance->valueOfText(parameter.id, text);
                 require(readBack >= parameter.minimum && readBack <= parameter.maximum,
-                        "text \"" + text + "\" of " + number(value) + " reads as " + number(readBack) +
+                        "text " + shownWord(text) + " of " + number(value) + " reads as " + number(readBack) +
                             ", out of range");
             }
         });
@@ -450,7 +450,7 @@ void Validation::checkPresets()
 {
     const auto instance = open();
     for (const FactoryPreset& preset : instance->factoryPresets())
-        row("factory preset " + std::to_string(preset.number) + " \"" + preset.name + "\"", [&] {
+        row("factory preset " + std::to_string(preset.number) + " " + shownWord(preset.name), [&] {
             instance->applyPreset(preset);
             AUPreset current {};
             UInt32 size = sizeof current;
@@ -466,7 +466,7 @@ void Validation::checkPresets()
 
 void Validation::run()
 {
-    std::printf("Validating %s\n", library_.name().c_str());
+    std::printf("Validating %s\n", shownName(library_.name()).c_str());
     std::printf("  %-44s %-6s %13s\n", "check", "result", "time");
     family("open and close", &Validation::checkOpenAndClose);
     family("default formats", &Validation::checkDefaultFormats);
@@ -612,7 +612,7 @@ void Validation::checkEditor()
                 instance->setParameter(parameter.id,
                                        current == parameter.maximum ? parameter.minimum : parameter.maximum);
                 clock.run(EditorSettling);
-                require(pictureOf(first) == pictureOf(second), "after setting " + parameter.name +
+                require(pictureOf(first) == pictureOf(second), "after setting " + shownWord(parameter.name, false) +
                                                                    ", the two editors show different pictures");
                 shown = pictureOf(first) != earlier;
             }

@@ -44,7 +44,9 @@ std::string hexDigits(uint32_t value, int digits)
     return text;
 }
 
-std::string escaped(const std::string& text)
+// The text with the characters that a line shows escaped (Wording.h), and
+// its backslashes too where `backslashes` says so.
+std::string escaped(const std::string& text, bool backslashes)
 {
     std::string shown;
     for (size_t i = 0; i < text.size();) {
@@ -55,7 +57,9 @@ std::string escaped(const std::string& text)
             ++i;
             continue;
         }
-        if (!isUnseen(code))
+        if (code == '\\' && backslashes)
+            shown += "\\\\";
+        else if (!isUnseen(code))
             shown.append(text, i, length);
         else if (code <= 0xFFFF)
             shown += "\\u" + hexDigits(code, 4);
@@ -64,6 +68,16 @@ std::string escaped(const std::string& text)
         i += length;
     }
     return shown;
+}
+
+// A character as a JSON escape: \uXXXX, or the surrogate pair that stands
+// for one past U+FFFF.
+std::string jsonEscape(uint32_t code)
+{
+    if (code <= 0xFFFF)
+        return "\\u" + hexDigits(code, 4);
+    const uint32_t above = code - 0x10000;
+    return "\\u" + hexDigits(0xD800 + (above >> 10), 4) + "\\u" + hexDigits(0xDC00 + (above & 0x3FF), 4);
 }
 
 } // namespace
@@ -110,13 +124,37 @@ size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code)
 std::string shownText(const std::string& text, size_t mostBytes, const char* quote)
 {
     if (text.size() <= mostBytes)
-        return quote + escaped(text) + quote;
+        return quote + escaped(text, true) + quote;
     // Cut before the character that the bound falls in, unless the bytes
     // there are no UTF-8 anyway.
     size_t cut = mostBytes;
     for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 2; ++back)
         --cut;
-    return quote + escaped(text.substr(0, cut)) + CutMark + quote + " (" + std::to_string(text.size()) + " bytes)";
+    return quote + escaped(text.substr(0, cut), true) + CutMark + quote + " (" + std::to_string(text.size()) +
+           " bytes)";
+}
+
+std::string shownLine(const std::string& line) { return escaped(line, false); }
+
+std::string jsonString(const std::string& text)
+{
+    // U+FFFD, the replacement character.
+    constexpr uint32_t Replacement = 0xFFFD;
+    std::string json = "\"";
+    for (size_t i = 0; i < text.size();) {
+        uint32_t code = 0;
+        const size_t length = readUtf8Character(text, i, code);
+        if (!length)
+            json += jsonEscape(Replacement);
+        else if (code == '"' || code == '\\')
+            json.append(1, '\\').append(1, char(code));
+        else if (code < 0x20 || code == 0x7F || isUnseen(code))
+            json += jsonEscape(code);
+        else
+            json.append(text, i, length);
+        i += length ? length : 1;
+    }
+    return json + "\"";
 }
 
 } // namespace tul::host

@@ -35,23 +35,38 @@ constexpr size_t MostShownNameBytes = 4096;
 size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code);
 
 // A word or a name from outside the host (a script, the command line, the
-// file system, the environment) as a line shows it: the one way every
-// message shows one, so that no byte of it ends the line, reaches the
-// terminal as a command, or hides what the line says.
-// - Escaped: control characters (U+0000 to U+001F, U+007F) and bytes that
-//   are not UTF-8 as \xNN; the C1 controls (U+0080 to U+009F), which
-//   terminals may act on, and the characters that show nothing or turn the
-//   line's direction (every space but U+0020, zero-width and joining
-//   characters, direction marks, embeddings, overrides and isolates, the
-//   byte order mark, line and paragraph separators, variation selectors
-//   and tags) as \uXXXX, or \UXXXXXXXX past U+FFFF.
+// file system, the environment, the plug-in) as a line shows it: the one
+// way every message shows one, so that no byte of it ends the line, reaches
+// the terminal as a command, or hides what the line says.
+// - Escaped: a backslash as \\, so that no name reads as an escape;
+//   control characters (U+0000 to U+001F, U+007F) and bytes that are not
+//   UTF-8 as \xNN; the C1 controls (U+0080 to U+009F), which terminals may
+//   act on, and the characters that show nothing or turn the line's
+//   direction (every space but U+0020, zero-width and joining characters,
+//   direction marks, embeddings, overrides and isolates, the byte order
+//   mark, line and paragraph separators, variation selectors and tags) as
+//   \uXXXX, or \UXXXXXXXX past U+FFFF.
 // - Cut after its first `mostBytes` bytes, before the character that the
 //   bound falls in, marked with "…" and followed by its length: a 1 MB word
 //   gives a line of a few hundred bytes.
 // - Between `quote`s (none for a name, or a number).
-// The text it gives is printable as it is, and shown again it stays the
-// same when it was not cut.
+// The text it gives is printable as it is.
 std::string shownText(const std::string& text, size_t mostBytes, const char* quote);
+
+// A whole line as it is written, once more escaped as shownText escapes
+// but for its backslashes: those of the words shown in it are escapes
+// already. A name that reached the line raw ends it no earlier and reaches
+// the terminal as no command; a line shown again stays the same.
+std::string shownLine(const std::string& line);
+
+// A text as a JSON string, between its quotes, whatever its bytes: a JSON
+// reader gets every UTF-8 text exactly as it is. A byte that is not UTF-8
+// has no character to give: it is U+FFFD, the character that every UTF-8
+// reader puts in its place. The quote and the backslash are escaped as
+// \" and \\, the control characters and those that shownText escapes as
+// \uXXXX (a surrogate pair past U+FFFF), which read back as themselves:
+// the JSON text shows on a terminal as a line does.
+std::string jsonString(const std::string& text);
 
 // A word as a line names it: "jump", "xxxx…" (50000000 bytes); bare for a
 // number (1e999).

@@ -105,7 +105,8 @@ int printVersions()
     const std::string path = PluginLibrary::defaultPath();
     const PluginLibrary library(path);
     const PluginInstance instance(library.component());
-    std::printf("%s %s (%s)\n", library.name().c_str(), versionText(instance.version()).c_str(), path.c_str());
+    std::printf("%s %s (%s)\n", shownName(library.name()).c_str(), versionText(instance.version()).c_str(),
+                shownName(path).c_str());
     return 0;
 }
 
@@ -188,22 +189,16 @@ int main(int argc, char** argv)
     if (const std::optional<HostError> stopped = stopFailure()) {
         if (stopSignal() != SIGPIPE) {
             for (const std::string& output : committedOutputs())
-                if (output == "-")
-                    std::fputs("quellan-host: standard output was complete before the stop\n", stderr);
-                else
-                    std::fprintf(stderr, "quellan-host: kept %s, finished before the stop\n",
-                                 shownName(output).c_str());
-            std::fprintf(stderr, "quellan-host: %s\n", stopped->what());
+                printMessage(output == "-" ? "standard output was complete before the stop"
+                                           : "kept " + shownName(output) + ", finished before the stop");
+            printMessage(stopped->what());
         }
         return endByStopSignal();
     }
-    // The words of the line were shown as words are (Wording.h) where it was
-    // made; the line is escaped once more as a whole, so that no name that
-    // reached it raw ends it early or reaches the terminal.
     if (!failure.empty())
-        std::fprintf(stderr, "quellan-host: %s\n", shownText(failure, std::string::npos, "").c_str());
+        printMessage(failure);
     if (outputFailed) {
-        std::fprintf(stderr, "quellan-host: %s\n", writeError(StandardOutputName, outputReason).what());
+        printMessage(writeError(StandardOutputName, outputReason).what());
         return status == 0 ? FailureExit : status;
     }
     return status;

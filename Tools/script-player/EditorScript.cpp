@@ -324,8 +324,7 @@ bool namesOutput(const Line& line)
 } // namespace
 
 ScriptError::ScriptError(const std::string& file, int line, const std::string& message, bool invalid)
-    : std::runtime_error(shownText(shownName(file) + ":" + std::to_string(line) + ": " + message, std::string::npos,
-                                   "")),
+    : std::runtime_error(shownLine(shownName(file) + ":" + std::to_string(line) + ": " + message)),
       line(line), invalid(invalid)
 {
 }

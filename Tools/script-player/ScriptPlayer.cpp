@@ -10,6 +10,7 @@
 
 #include "Platform/Windows/WindowCodes.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -132,9 +133,11 @@ void savePicture(WindowRef window, const OutputTarget& target, bool screen)
 {
     TemporaryOutput temporary(target);
     std::string error;
+    // The writer's last call leaves its errno: a file-size limit that the
+    // picture passed is named as such.
     if (!(screen ? png::writeScreenPng(temporary.path(), error)
                  : EditorHost::saveWindowPng(window, temporary.path(), error)))
-        throw writeError(target.path(), error);
+        throw errno == EFBIG ? temporary.writeFailure(EFBIG) : writeError(target.path(), error);
     temporary.commit();
 }
 

@@ -181,8 +181,9 @@ TEST(QuellanHostEditor, AnItemThatDoesNotFitOrAStopEndsThePrivateSettingsCopyLea
     limited.inChild = limitFiles(1 << 20);
     const HostRun overLimit = finishHost(startHost({"editor", (folder / "e.png").string()}, base, limited), base);
     EXPECT_EQ(overLimit.status, 1);
+    // Sizes in ulimit -f's unit, as every line names its limit.
     EXPECT_EQ(overLimit.err, "quellan-host: the settings item " + item.string() +
-                                 " (3.0 MB) does not fit the file-size limit of 1.0 MB (ulimit -f)\n");
+                                 " (3072 KiB) does not fit the file-size limit of 1024 KiB (ulimit -f)\n");
     EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
 
     // As root, or where the test has a mount namespace of its own.
@@ -475,10 +476,11 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
 
 // A script's word in a line is shown as a terminal can show it: its control
 // characters and bytes that are not UTF-8 escaped (an escape sequence does
-// not reach the terminal), the characters that show nothing or turn the
-// line's direction escaped (a byte order mark inside the text, as `cat a.qs
-// b.qs` puts it, a zero-width or no-break space, a right-to-left override),
-// a long word cut with its length, whatever line names it: the script's
+// not reach the terminal), its backslashes doubled (a word never reads as
+// an escape), the characters that show nothing or turn the line's
+// direction escaped (a byte order mark inside the text, as `cat a.qs b.qs`
+// puts it, a zero-width or no-break space, a right-to-left override), a
+// long word cut with its length, whatever line names it: the script's
 // own, or one of the plug-in's answers to it. A byte order mark before the
 // first line is no part of it. A file with a zero byte (audio, a picture, a
 // program, or a text with one past its first block, which would end a
@@ -493,6 +495,8 @@ TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
         std::string error;
     } cases[] = {
         {"\x1b[31mred\x1b[0m 1 2\n", ":1: unknown command \"\\x1B[31mred\\x1B[0m\""},
+        // A backslash doubled: the four characters read apart from the escape.
+        {"\\x1B[31mred 1 2\n", ":1: unknown command \"\\\\x1B[31mred\""},
         {"wait 0.1\nwait 0.1\n\xEF\xBB\xBFmove 1 2\n", ":3: unknown command \"\\uFEFFmove\""},
         {"mo\xE2\x80\x8Bve 1 2\n", ":1: unknown command \"mo\\u200Bve\""},
         {"move\xC2\xA0" "1 2\n", ":1: unknown command \"move\\u00A01\""},
@@ -525,7 +529,7 @@ TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
          ":1: the plug-in has no parameter \"" + megabyte.substr(0, 64) +
              "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)",
          2},
-        {"set ADelay3 " + megabyte + "\n", "\xE2\x80\xA6\" (1048576 bytes)", 2},
+        {"set ADelay3 " + megabyte + "\n", "\xE2\x80\xA6\" (1048576 bytes) as a value of parameter ADelay3 (status", 2},
         {"preset " + megabyte + "\n",
          ":1: the plug-in has no factory preset \"" + megabyte.substr(0, 64) +
              "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)",

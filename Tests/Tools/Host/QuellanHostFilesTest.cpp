@@ -1262,10 +1262,10 @@ TEST(QuellanHostFiles, AFullTemporaryFolderIsNamedWithTheFailedWritesReason)
 
 // A file-size limit as a shell sets it (`ulimit -f`), SIGXFSZ left at its
 // default action, which kills a process without a word at the write that
-// passes the limit: the host's write fails instead. An output past it is
-// named in the system's words, as on a full folder, a picture's too; the
-// copy of a stream in TMPDIR names the limit, which is no lack of room
-// there. Nothing is left behind.
+// passes the limit: the host's write fails instead. An output past it, a
+// picture too, names the limit in ulimit -f's unit, and so does the copy
+// of a stream in TMPDIR, for which it is no lack of room there. Nothing
+// is left behind.
 TEST(QuellanHostFiles, AShellsFileSizeLimitFailsAWriteWithItsLineInsteadOfKillingTheHost)
 {
     TemporaryFolder folder, temporary;
@@ -1292,11 +1292,12 @@ TEST(QuellanHostFiles, AShellsFileSizeLimitFailsAWriteWithItsLineInsteadOfKillin
         bool streamIn;
         std::string line;
     };
-    const std::string pastLimit = "its copy in TMPDIR passes the file-size limit of 16 KiB (ulimit -f)";
+    const std::string limit = "the file-size limit of 16 KiB (ulimit -f)";
+    const std::string pastLimit = "its copy in TMPDIR passes " + limit;
     const Case cases[] = {
         {"an output", withPlugin({"render", "--quiet", "--signal", "sine", out}), false,
-         "cannot write " + out + ": File too large"},
-        {"a picture", {"editor", picture}, false, "cannot write " + picture + ": File too large"},
+         "cannot write " + out + ": it passes " + limit},
+        {"a picture", {"editor", picture}, false, "cannot write " + picture + ": it passes " + limit},
         {"standard input's copy", withPlugin({"render", "--quiet", "-", out}), true,
          "cannot read standard input: " + pastLimit},
         {"standard output's copy", withPlugin({"render", "--quiet", "--signal", "sine", "-"}), false,
@@ -2499,6 +2500,47 @@ TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readAudio(folder / "aiff" / "one.aiff").format, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
     EXPECT_EQ(readAudio(folder / "aiff" / "two.aiff").format, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+}
+
+// An output's folder that is a file of another kind (a file, a FIFO, a
+// device), as --out-dir or a path names it, is named as no folder, before
+// any work and whatever the command; a FIFO is not opened.
+TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
+{
+    TemporaryFolder folder;
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100));
+    const std::string file = (folder / "file").string();
+    std::ofstream(file) << "keep me";
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(folder / "s.qs") << "render " << fifo << "/r.wav 0.1\n";
+    const std::vector<std::string> before = folder.tree();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {withPlugin({"render", "--out-dir", file, in}),
+         "cannot write " + file + "/in.wav: " + file + " is a file, not a folder"},
+        {withPlugin({"render", "--jobs", "2", "--out-dir", fifo, in, in}),
+         "cannot write " + fifo + "/in.wav: " + fifo + " is a FIFO, not a folder"},
+        {withPlugin({"render", "--out-dir", "/dev/null", in}),
+         "cannot write /dev/null/in.wav: /dev/null is a character device, not a folder"},
+        {withPlugin({"render", in, file + "/out.wav"}),
+         "cannot write " + file + "/out.wav: " + file + " is a file, not a folder"},
+        {{"editor", fifo + "/e.png"}, "cannot write " + fifo + "/e.png: " + fifo + " is a FIFO, not a folder"},
+        {{"script", (folder / "s.qs").string()},
+         (folder / "s.qs").string() + ":1: cannot write " + fifo + "/r.wav: " + fifo + " is a FIFO, not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const HostRun run = runHost(c.arguments, folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: " + c.line + "\n");
+        EXPECT_EQ(folder.tree(), before);
+    }
+    EXPECT_EQ(readText(file), "keep me");
 }
 
 // The host logs each read and write call on its files under

@@ -312,6 +312,12 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
          "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"1.5\"", 2},
         {{"render", "--param", "Gain=@1.5", in, existing}, "value @1.5 of parameter Gain is out of its range 0 to 1", 2},
         {{"render", "--param", "Gain=@half", in, existing}, "parameter Gain needs a number after @, not \"half\"", 2},
+        // A text longer than the test effect reads (63 bytes) is one it
+        // refuses: the line names the parameter, not its id.
+        {{"render", "--param", "Gain=" + std::string(300, 'x'), in, existing},
+         "the plug-in refused to read \"" + std::string(64, 'x') +
+             "\xE2\x80\xA6\" (300 bytes) as a value of parameter Gain (status -10851, invalid property value)",
+         1},
         // One parameter set twice, by name or id: which value was meant is
         // not the host's to guess.
         {{"render", "--param", "Gain=@0.5", "--param", "Gain=@1", in, existing},
@@ -356,6 +362,49 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
         EXPECT_EQ(folder.entries(), before) << run.err;
     }
     EXPECT_EQ(readText(folder / "existing.wav"), "keep me");
+}
+
+// A name that holds a backslash is shown with it doubled, so that it reads
+// apart from one that holds the character its escape stands for, in every
+// kind of line: a file that cannot be read, the plug-in's library, the
+// warnings of an input and of an output, and the render's own lines.
+TEST(QuellanHostRender, ANameWithABackslashReadsApartFromOneWithTheCharacterItsEscapeStandsFor)
+{
+    TemporaryFolder folder;
+    const std::string at = folder.path().string() + "/";
+    // Every fourth sample at twice full scale, clipped in a 24-bit output;
+    // its length left open and a byte of a partial frame after it.
+    AudioData loud {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, {}};
+    for (int i = 0; i < 2000; ++i)
+        loud.samples.push_back(i % 4 == 0 ? 2.0 : 0.25);
+    writeAudio(folder / "loud.wav", loud);
+    const std::string input = withOpenLength(readText(folder / "loud.wav")) + "x";
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"a\\x1B", "a\\\\x1B"}, // the four characters
+        {"a\x1B", "a\\x1B"},     // the escape character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const HostRun missing = runHost(withPlugin({"render", at + c.name + ".wav", at + "o.wav"}), folder);
+        EXPECT_EQ(missing.err, "quellan-host: cannot read " + at + c.shown + ".wav: No such file or directory\n");
+
+        std::ofstream(at + c.name + ".so") << "no library";
+        const HostRun library = runHost({"info", "--plugin", at + c.name + ".so"}, folder);
+        EXPECT_EQ(library.err, "quellan-host: cannot load the plug-in " + at + c.shown + ".so: it is no ELF library\n");
+
+        const std::string in = at + c.name + "-in.wav";
+        std::ofstream(in, std::ios::binary) << input;
+        const HostRun render = runHost(withPlugin({"render", "--format", "24", in, at + c.name + "-out.wav"}), folder);
+        EXPECT_EQ(render.status, 0) << render.err;
+        EXPECT_EQ(render.err, "quellan-host: warning: " + at + c.shown +
+                                  "-in.wav: its samples end in 1 byte of a partial frame; left out\n"
+                                  "quellan-host: warning: " + at + c.shown +
+                                  "-out.wav: 500 samples clipped to the largest 24-bit values\n");
+        EXPECT_EQ(render.out.rfind("Wrote " + at + c.shown + "-out.wav: 2000 frames", 0), 0u) << render.out;
+    }
 }
 
 // A library cut short (an interrupted copy or install) is refused by every
@@ -423,20 +472,30 @@ TEST(QuellanHostPlugin, ALibraryCutShortIsRefusedByEveryCommandBeforeItLoads)
 
 // A library that can never load is refused before it is loaded, in words
 // true of it, whatever its size: one built for another machine (a real
-// one, fixtures/library), one whose program headers are damaged (the test
-// effect with a field of its ELF header or of a loadable segment changed
-// as no linker writes it, never as a cut makes it), and a file that is no
-// ELF file at all (a script named as the library).
+// one, fixtures/library), an ELF file of another type (the test effect
+// typed as a relocatable object with no program headers, as a compiler
+// writes one, as an executable or as a core file), one whose program
+// headers are damaged (the test effect with a field of its ELF header or
+// of a loadable segment changed as no linker writes it, never as a cut
+// makes it), and a file that is no ELF file at all (a script named as the
+// library).
 TEST(QuellanHostPlugin, ALibraryThatCanNeverLoadIsRefusedInWordsTrueOfIt)
 {
     TemporaryFolder folder;
     const std::string healthy = readText(fixture("healthy"));
     Elf64_Ehdr header {};
     std::memcpy(&header, healthy.data(), sizeof header);
-    // The test effect with `bytes` written at `offset`.
-    const auto changed = [&](size_t offset, uint64_t value, size_t bytes) {
+    // The test effect with `bytes` of `value` written at `offset`, for each
+    // field.
+    struct Field {
+        size_t offset;
+        uint64_t value;
+        size_t bytes;
+    };
+    const auto changed = [&](std::initializer_list<Field> fields) {
         std::string library = healthy;
-        std::memcpy(library.data() + offset, &value, bytes);
+        for (const Field& field : fields)
+            std::memcpy(library.data() + field.offset, &field.value, field.bytes);
         return library;
     };
     const size_t firstSegment = header.e_phoff + [&] {
@@ -455,13 +514,25 @@ TEST(QuellanHostPlugin, ALibraryThatCanNeverLoadIsRefusedInWordsTrueOfIt)
     const Case cases[] = {
         {"built for AArch64", readText(testFixturesRoot() + "/Tools/Host/fixtures/library/probe-aarch64.so"),
          "it is built for another machine (AArch64)"},
-        {"a table past 2^64", changed(offsetof(Elf64_Ehdr, e_phoff), UINT64_MAX - 8, 8),
+        {"a relocatable object",
+         changed({{offsetof(Elf64_Ehdr, e_type), ET_REL, 2},
+                  {offsetof(Elf64_Ehdr, e_phoff), 0, 8},
+                  {offsetof(Elf64_Ehdr, e_phentsize), 0, 2},
+                  {offsetof(Elf64_Ehdr, e_phnum), 0, 2}}),
+         "it is a relocatable object (.o), not a shared library"},
+        {"an executable", changed({{offsetof(Elf64_Ehdr, e_type), ET_EXEC, 2}}),
+         "it is an executable, not a shared library"},
+        {"a core file", changed({{offsetof(Elf64_Ehdr, e_type), ET_CORE, 2}}),
+         "it is a core file, not a shared library"},
+        {"a type of no meaning", changed({{offsetof(Elf64_Ehdr, e_type), 0x1234, 2}}),
+         "its ELF type (4660) is not a shared library's"},
+        {"a table past 2^64", changed({{offsetof(Elf64_Ehdr, e_phoff), UINT64_MAX - 8, 8}}),
          "its program headers are damaged"},
-        {"entries of another size", changed(offsetof(Elf64_Ehdr, e_phentsize), 40, 2),
+        {"entries of another size", changed({{offsetof(Elf64_Ehdr, e_phentsize), 40, 2}}),
          "its program headers are damaged"},
-        {"a segment's end past 2^64", changed(firstSegment + offsetof(Elf64_Phdr, p_filesz), UINT64_MAX, 8),
+        {"a segment's end past 2^64", changed({{firstSegment + offsetof(Elf64_Phdr, p_filesz), UINT64_MAX, 8}}),
          "its program headers are damaged"},
-        {"a segment's offset off its alignment", changed(firstSegment + offsetof(Elf64_Phdr, p_offset), 100, 8),
+        {"a segment's offset off its alignment", changed({{firstSegment + offsetof(Elf64_Phdr, p_offset), 100, 8}}),
          "its program headers are damaged"},
         {"a script", "#!/bin/sh\necho this is no library\n", "it is no ELF library"},
         {"three bytes", "\x7F" "EL", "it is no ELF library"},
@@ -680,6 +751,38 @@ TEST(QuellanHostInfo, JsonCarriesTheSameValuesAsTheText)
     EXPECT_TRUE(std::regex_search(text.out, std::regex("\n +0 +Gain +0 +1 +1 +generic +\"0.00\" / \"1.00\" / \"1.00\"\n")))
         << text.out;
     EXPECT_NE(text.out.find("Factory presets (2):\n    0  Unity\n    1  Half\n"), std::string::npos) << text.out;
+}
+
+// A manifest's name is the user's text, of any bytes. The JSON holds it as
+// any JSON reader reads it (nlohmann's parser refuses bytes that are not
+// UTF-8): every character exactly, a byte that is not UTF-8 as U+FFFD, and
+// nothing that acts on a terminal in its text. The text report shows it as
+// a line shows a name.
+TEST(QuellanHostInfo, AManifestsNameOfAnyBytesIsValidJsonAndAShownName)
+{
+    TemporaryFolder folder;
+    const std::string name = "Delay \xFF\xC0\xAF \x1B[31m \\x1B \"q\" \xE2\x80\xAE\x01 caf\xC3\xA9 \xF0\x9F\x8E\x9B";
+    std::string manifest = readText(std::filesystem::path(fixture("healthy")).replace_extension(".manifest"));
+    const size_t line = manifest.find("\nname ") + 1;
+    manifest.replace(line, manifest.find('\n', line) - line, "name " + name);
+    std::ofstream(folder / "p.manifest", std::ios::binary) << manifest;
+    std::filesystem::copy_file(fixture("healthy"), folder / "p.so");
+    const std::string library = (folder / "p.so").string();
+
+    const HostRun json = runHost({"info", "--json", "--plugin", library}, folder);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::string replacement = "\xEF\xBF\xBD";
+    EXPECT_EQ(nlohmann::json::parse(json.out)["name"],
+              "Delay " + replacement + replacement + replacement +
+                  " \x1B[31m \\x1B \"q\" \xE2\x80\xAE\x01 caf\xC3\xA9 \xF0\x9F\x8E\x9B");
+    EXPECT_NE(json.out.find(R"("name": "Delay \uFFFD\uFFFD\uFFFD \u001B[31m \\x1B \"q\" \u202E\u0001 caf)"),
+              std::string::npos)
+        << json.out;
+
+    const HostRun text = runHost({"info", "--plugin", library}, folder);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n') + 1),
+              "Plug-in: Delay \\xFF\\xC0\\xAF \\x1B[31m \\\\x1B \"q\" \\u202E\\x01 caf\xC3\xA9 \xF0\x9F\x8E\x9B\n");
 }
 
 TEST(QuellanHostValidate, PassesAHealthyEffectAndNamesTheRowsThatFail)
