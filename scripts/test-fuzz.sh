@@ -199,6 +199,31 @@ write('empty-cue-chunk.wav', counted(wav[:data] + chunk(b'cue ', struct.pack('<I
 bext = b'bext' + struct.pack('<I', 603) + bytes(602) + b'A'
 write('unpadded-bext.wav', counted(wav[:data] + bext + wav[data:]))
 EOF
+# AIFF and AIFF-C whose COMM chunk states frames that an SSND chunk of its
+# offset and block size alone does not hold (before an odd chunk, as the
+# first of two SSND chunks, before COMM), and of fewer frames than stated.
+python3 - $audio <<'EOF'
+import struct, sys
+folder = sys.argv[1]
+def read(name): return open(f'{folder}/{name}', 'rb').read()
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def aiff_chunk(tag, body): return tag + struct.pack('>I', len(body)) + body + b'\0' * (len(body) % 2)
+def aiff(chunks, form_type=b'AIFF', size=None):
+    body = form_type + b''.join(chunks)
+    return b'FORM' + struct.pack('>I', len(body) if size is None else size) + body
+rate = bytes.fromhex('400eac44000000000000')  # 44100 Hz as an 80-bit float
+def comm(channels, frames, bits, aifc=False):
+    return aiff_chunk(b'COMM', struct.pack('>hIh', channels, frames, bits) + rate + (b'NONE\0\0' if aifc else b''))
+def ssnd(samples): return aiff_chunk(b'SSND', bytes(8) + samples)
+version = aiff_chunk(b'FVER', struct.pack('>I', 0xA2805140))
+write('empty-ssnd-under-a-frame-count.aif', aiff([comm(2, 1000, 16), ssnd(b'')]))
+write('empty-ssnd-under-a-frame-count.aifc', aiff([version, comm(1, 1000, 24, True), ssnd(b'')], b'AIFC'))
+write('two-empty-ssnd-chunks.aif', aiff([comm(2, 1000, 16), ssnd(b''), ssnd(b'')]))
+write('frame-count-0xffffffff-before-an-odd-chunk.aif',
+      aiff([comm(1, 0xFFFFFFFF, 8), ssnd(b''), aiff_chunk(b'FLLR', b'abc')]))
+write('empty-ssnd-before-comm.aifc', aiff([version, ssnd(b''), comm(1, 1000, 8, True)], b'AIFC'))
+write('fewer-frames-than-stated.aif', aiff([comm(1, 1000, 8), ssnd(bytes(range(1, 11)))]))
+EOF
 # FLAC whose decoding fails after its frames: zeros after them, and a cut
 # inside its last frame.
 (cat $audio/ffmpeg-pipe.flac; head -c 4096 /dev/zero) > $audio/zeros-after-the-frames.flac

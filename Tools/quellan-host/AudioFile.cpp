@@ -388,6 +388,10 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
     // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
     // end of an open length is where a stream stopped.
     warnOfPartial(header.openLength ? header.bytes % frameBytes : 0, "frame");
+    if (header.commonFrames && !header.openLength && *header.commonFrames > uint64_t(frames_))
+        warnings_.push_back(name_ + ": its COMM chunk states " + countText(*header.commonFrames, "frame") +
+                            ", more than its SSND chunk holds (" + std::to_string(frames_) +
+                            "); those it holds are rendered");
 }
 
 void AudioFileReader::checkBlocks(const HeaderReading& header, int channels, int subtype)

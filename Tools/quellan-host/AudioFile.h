@@ -132,7 +132,8 @@ private:
     [[noreturn]] void refuse(const HeaderError& error);
     // Checks where libsndfile reads the samples from and its count of the
     // frames against the header's, where its samples have a fixed size, and
-    // warns of a partial frame at the end of an open length.
+    // warns of a partial frame at the end of an open length and of fewer
+    // frames than an AIFF's COMM chunk states.
     void checkFrames(const HeaderReading& header, int channels, int subtype);
     // Coded samples': ends the frames at a fact chunk's count where it falls
     // in their last block, else warns that it does not (and where it is half

@@ -498,12 +498,13 @@ bool isOpenWaveSize(uint64_t size, uint32_t blockAlign, int64_t samplesAt, uint6
 // `commonFrames` of `channels`): a chunk size of 0, which cannot hold the
 // chunk's own offset and block size (ffmpeg's, whose FORM size and frame
 // count are 0 too), and sox's samples of 0x7F000000 bytes cut to whole
-// frames, with a frame count to match (`sampleBytes` after the offset).
+// frames, with a frame count to match (`sampleBytes` after the offset; none
+// is no count of frames).
 bool isOpenAiffSize(const Chunk& sound, uint64_t sampleBytes, uint32_t commonFrames, int channels)
 {
     if (sound.size == 0)
         return true;
-    if (commonFrames == 0 || channels < 1 || sampleBytes % commonFrames != 0)
+    if (sampleBytes == 0 || commonFrames == 0 || channels < 1 || sampleBytes % commonFrames != 0)
         return false;
     const uint64_t frameBytes = sampleBytes / commonFrames;
     return frameBytes <= LargestAiffSampleBytes * uint64_t(channels) &&
@@ -835,6 +836,7 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
     const auto settled = [&] {
         samples->chunks = std::move(chunks);
         samples->hiddenChunks = hidden;
+        samples->commonFrames = commonFrames;
         if (layout)
             readLayout(file, *layout, *common, *channels, *samples);
         endWithForm(file, walk, formEnd(file, AiffChunks), *samples, [&](const Chunk& after, bool whole) {

@@ -184,6 +184,9 @@ struct HeaderReading {
     // frames a fact chunk states; 0 and none for other samples.
     int64_t blockBytes = 0;
     std::optional<uint64_t> factFrames;
+    // An AIFF's: the frames its COMM chunk states, which libsndfile does not
+    // count (it counts those of the samples); none of other kinds.
+    std::optional<uint64_t> commonFrames;
     std::vector<HeaderField> shownFields;
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.

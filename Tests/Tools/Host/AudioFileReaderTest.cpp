@@ -60,6 +60,7 @@ struct ModelReading {
     uint64_t offset = 0; // where the samples start
     uint64_t frames = 0; // whole frames
     uint64_t partialBytes = 0; // of an open length that ends inside a frame
+    uint64_t commonFrames = 0; // an AIFF's COMM count, of a stated length
     // Whether a whole chunk after the samples lies past where the form's
     // stated size holds them, which a file's reading reads and a stream's
     // does not.
@@ -327,6 +328,7 @@ ModelReading readAiff(const Bytes& file)
         const auto coding = aiffCoding(file, body, commonSize);
         ModelReading reading = samplesAt(file, sound->first, sound->second, open, int16_t(file.big(body, 2)),
                                          coding ? int(extendedAt(file, body + 8)) : 0, coding);
+        reading.commonFrames = open ? 0 : file.big(body + 2, 4);
         const uint64_t formEnd = file.big(4, 4) + 8;
         const uint64_t samplesEnd = sound->first + sound->second;
         const uint64_t statedEnd = formEnd >= samplesEnd ? formEnd : after;
@@ -949,12 +951,17 @@ std::string disagreement(const std::string& bytes, const HostReading& host, cons
     }
     if (model.refused)
         return "";
-    const std::vector<std::string> warnings =
-        model.partialBytes ? std::vector<std::string> {name + ": its samples end in " +
-                                                       std::to_string(model.partialBytes) +
-                                                       (model.partialBytes == 1 ? " byte" : " bytes") +
-                                                       " of a partial frame; left out"}
-                           : std::vector<std::string> {};
+    const auto count = [](uint64_t value, const char* unit) {
+        return std::to_string(value) + " " + unit + (value == 1 ? "" : "s");
+    };
+    std::vector<std::string> warnings;
+    if (model.partialBytes)
+        warnings.push_back(name + ": its samples end in " + count(model.partialBytes, "byte") +
+                           " of a partial frame; left out");
+    if (model.commonFrames > model.frames)
+        warnings.push_back(name + ": its COMM chunk states " + count(model.commonFrames, "frame") +
+                           ", more than its SSND chunk holds (" + std::to_string(model.frames) +
+                           "); those it holds are rendered");
     if (host.channels != model.channels || host.rate != model.rate || uint64_t(host.frames) != model.frames)
         text << "the reader reads " << host.frames << " frames of " << host.channels << " channels at " << host.rate
              << " Hz, the model " << model.frames << " of " << model.channels << " at " << model.rate << " Hz";
@@ -2261,4 +2268,87 @@ TEST(AudioFileReader, EveryWritersHeaderReadsTheSameFromAStreamAsFromAFile)
     // libsndfile's every integer, float, A-law, u-law and ADPCM format is
     // read, and the fixtures of other writers.
     EXPECT_GT(read, int(files.size()) * 3 / 4) << "of " << files.size();
+}
+
+// ----------------------------------------------------------------------------
+// AIFF and WAV shapes of what a header states against what the file holds.
+
+namespace {
+
+// An AIFF COMM chunk of `channels` x `bits` at 44.1 kHz that states `frames`,
+// with AIFF-C's compression "NONE" and its empty name where `aifc`; an SSND
+// chunk of its offset and block size (0), then `samples`.
+std::string commonChunk(int channels, uint32_t frames, int bits, bool aifc = false)
+{
+    return aiffChunk("COMM", bigEndian(uint64_t(channels), 2) + bigEndian(frames, 4) + bigEndian(uint64_t(bits), 2) +
+                                 extended(44100) + (aifc ? "NONE" + std::string(2, '\0') : ""));
+}
+std::string soundChunkOf(const std::string& samples) { return aiffChunk("SSND", bigEndian(0, 8) + samples); }
+// `count` bytes of samples, none of them 0.
+std::string sampleBytes(size_t count)
+{
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i)
+        bytes += char(1 + i % 200);
+    return bytes;
+}
+
+} // namespace
+
+// An AIFF whose COMM chunk states more frames than its SSND chunk holds
+// renders those the SSND chunk holds, as libsndfile, sox and ffmpeg read
+// them, with one line that says so: of none (an SSND chunk of its offset
+// and block size alone, which sox refuses and libsndfile reads as 0 frames)
+// an output of no frames, from a file and from a pipe. The first of two
+// SSND chunks is the file's, empty or not.
+TEST(QuellanHostFiles, AnAiffOfFewerFramesThanItsCommChunkStatesRendersThoseItHoldsWithALine)
+{
+    TemporaryFolder folder;
+    const auto fewer = [](const char* stated, const char* held) {
+        return std::string("its COMM chunk states ") + stated + " frames, more than its SSND chunk holds (" + held +
+               "); those it holds are rendered";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long long frames;
+        std::string line;
+    };
+    const Case cases[] = {
+        // 54 bytes: 12 of the form's head, 26 of COMM, 16 of SSND.
+        {"stereo 16-bit of an empty SSND", aiffFile(commonChunk(2, 1000, 16) + soundChunkOf("")), 0,
+         fewer("1000", "0")},
+        {"AIFF-C of an empty SSND",
+         aiffFile(aiffChunk("FVER", bigEndian(0xA2805140, 4)) + commonChunk(1, 1000, 24, true) + soundChunkOf(""),
+                  "AIFC"),
+         0, fewer("1000", "0")},
+        {"two empty SSND chunks", aiffFile(commonChunk(2, 1000, 16) + soundChunkOf("") + soundChunkOf("")), 0,
+         fewer("1000", "0")},
+        {"an empty SSND before one of samples",
+         aiffFile(commonChunk(2, 1000, 16) + soundChunkOf("") + soundChunkOf(sampleBytes(40))), 0, fewer("1000", "0")},
+        {"0xFFFFFFFF frames and an empty SSND before an odd chunk",
+         aiffFile(commonChunk(1, 0xFFFFFFFF, 8) + soundChunkOf("") + aiffChunk("FLLR", "abc")), 0,
+         fewer("4294967295", "0")},
+        {"COMM after an empty SSND", aiffFile(soundChunkOf("") + commonChunk(1, 1000, 24)), 0, fewer("1000", "0")},
+        {"8-bit mono of 10 frames", aiffFile(commonChunk(1, 1000, 8) + soundChunkOf(sampleBytes(10))), 10,
+         fewer("1000", "10")},
+    };
+    const std::string in = (folder / "in.aiff").string();
+    const std::string out = (folder / "out.wav").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(in, std::ios::binary) << c.bytes;
+        const InputPipe stream(c.bytes);
+        const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        const long long fileFrames = readAudio(out).frames();
+        std::filesystem::remove(out);
+        const HostRun fromStream = runHost(withPlugin({"render", "--quiet", "-", out}), folder, stream.path());
+        EXPECT_EQ(fromFile.status, 0);
+        EXPECT_EQ(fromFile.err, "quellan-host: warning: " + in + ": " + c.line + "\n");
+        EXPECT_EQ(fileFrames, c.frames);
+        EXPECT_EQ(fromStream.status, 0);
+        EXPECT_EQ(fromStream.err, "quellan-host: warning: standard input: " + c.line + "\n");
+        EXPECT_EQ(readAudio(out).frames(), c.frames);
+        std::filesystem::remove(out);
+    }
 }
