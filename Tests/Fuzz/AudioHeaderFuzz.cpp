@@ -6,7 +6,8 @@
 //   so does the host's reader, and of a file whose header it does not read
 //   the reader opens only a FLAC stream (after ID3v2 tags too). Where a
 //   frame has a fixed size, libsndfile counts the header's whole frames (the
-//   reader never refuses its count) and decodes exactly them; coded samples
+//   reader never refuses its count) and decodes exactly them, but for the
+//   zero byte that pads an open length's odd count of bytes; coded samples
 //   of a WAV or Wave64 header are shown to it in whole blocks, which it
 //   decodes to the reader's count.
 // - As a stream: the same bytes written into a pipe, which the reader
@@ -334,7 +335,11 @@ void compareDecodes(Reading& file, Reading& stream, const std::optional<HeaderRe
         if (got < 0 && (bytes > 0 || (chunk && chunk->blockBytes > 0)) &&
             file.refusal.find(": the file ends after ") != std::string::npos)
             __builtin_trap();
-        if (got == 0 && bytes > 0 && (decoded != file.reader->frames() || decoded != chunk->bytes / bytes))
+        // Of an open length, the zero byte that pads an odd count of bytes
+        // at its end is no sample: a frame of 1 byte the fewer.
+        if (got == 0 && bytes > 0 &&
+            (decoded != file.reader->frames() ||
+             (decoded != chunk->bytes / bytes && !(chunk->openLength && decoded == (chunk->bytes - 1) / bytes))))
             __builtin_trap();
         if (got <= 0)
             return;
