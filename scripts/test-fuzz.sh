@@ -203,10 +203,12 @@ write('unpadded-bext.wav', counted(wav[:data] + bext + wav[data:]))
 EOF
 # AIFF and AIFF-C whose COMM chunk states frames that an SSND chunk of its
 # offset and block size alone does not hold (before an odd chunk, as the
-# first of two SSND chunks, before COMM), and of fewer frames than stated;
-# sox's AIFF count and a WAV data size of 0x80000000 under a form size that
-# counts a chunk after the samples, and the latter under a RIFF size that
-# ends with them, each cut short.
+# first of two SSND chunks, before COMM), and of fewer frames than stated; a
+# COMM chunk of 8300 bytes; an APPL chunk of 1 or 3 bytes after the samples
+# before a MARK chunk; ffmpeg's CHAN chunk after COMM and SSND; sox's AIFF
+# count and a WAV data size of 0x80000000 under a form size that counts a
+# chunk after the samples, and the latter under a RIFF size that ends with
+# them, each cut short.
 python3 - $audio <<'EOF'
 import struct, sys
 folder = sys.argv[1]
@@ -229,6 +231,16 @@ write('frame-count-0xffffffff-before-an-odd-chunk.aif',
 write('empty-ssnd-before-comm.aifc', aiff([version, ssnd(b''), comm(1, 1000, 8, True)], b'AIFC'))
 write('fewer-frames-than-stated.aif', aiff([comm(1, 1000, 8), ssnd(bytes(range(1, 11)))]))
 samples = bytes(range(1, 201))
+long_comm = aiff_chunk(b'COMM', struct.pack('>hIh', 1, 100, 16) + rate + b'NONE' + bytes([254]) + b'n' * 254 +
+                       bytes(8300 - 18 - 4 - 255))
+write('long-comm.aifc', aiff([version, long_comm, ssnd(samples)], b'AIFC'))
+marker = aiff_chunk(b'MARK', struct.pack('>HHI', 1, 1, 10) + b'\x05Slate')
+for count in (1, 3):
+    write(f'appl-of-{count}-bytes-after-the-samples.aif',
+          aiff([comm(1, 100, 16), ssnd(samples), aiff_chunk(b'APPL', b'a' * count), marker]))
+ffmpeg = read('ffmpeg-6ch-s16.aiff')
+layout = 8 + struct.unpack('>I', ffmpeg[16:20])[0]
+write('chan-after-comm-and-ssnd.aif', ffmpeg[:12] + ffmpeg[12 + layout:] + ffmpeg[12:12 + layout])
 sox_bytes = 0x7F000000
 sox_head = comm(2, sox_bytes // 4, 16) + b'SSND' + struct.pack('>I', sox_bytes + 8) + bytes(8)
 name = aiff_chunk(b'NAME', b'Title')

@@ -111,8 +111,10 @@ std::optional<HeaderReading> readHeaderOf(int descriptor, size_t size, bool& ref
         if (chunk && (chunk->offset < 0 || chunk->bytes < 0 || chunk->offset + shownBytes > chunk->end ||
                       chunk->end > fileBytes))
             __builtin_trap();
+        // The fields shown to libsndfile lie before the samples or after
+        // them (a chunk's size after them).
         for (const HeaderField& field : chunk ? chunk->shownFields : std::vector<HeaderField> {})
-            if (field.offset < 0 || field.offset + field.bytes > chunk->offset)
+            if (field.offset < 0 || (field.offset + field.bytes > chunk->offset && field.offset < chunk->offset + shownBytes))
                 __builtin_trap();
         // The chunks hidden from libsndfile lie before the samples or after
         // them (an AIFF's CHAN chunk may lie between them and a COMM chunk

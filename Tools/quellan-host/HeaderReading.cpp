@@ -95,12 +95,10 @@ constexpr uint32_t GsmBlockFrames = 320;
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
 // The COMM chunk's fields up to the rate: the channels first, the frames 2
-// bytes into them, the rate 8. libsndfile reads AIFF-C's compression type after them,
-// and its name, a byte of length and up to 255 bytes of text.
+// bytes into them, the rate 8 (libsndfile reads on to MostCommonBytes).
 constexpr int64_t CommonBytes = 18;
 constexpr int64_t RateOffset = 8;
 constexpr int64_t CommonFramesOffset = 2;
-constexpr int64_t MostCommonBytes = CommonBytes + 4 + 1 + 255;
 // The CHAN chunk's layout tag, channel bitmap and count of descriptions;
 // the tag's low 16 bits count its channels, but for the two tags that say
 // the bitmap or the descriptions lay them out. libsndfile maps neither of
@@ -634,8 +632,9 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
                 samples.hiddenChunks.push_back(*pad);
             endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole) {
-                            if (whole && !showsLibsndfile(file, after, header, {true, samples.offset}))
-                                hideChunk(walk, after, samples.hiddenChunks);
+                            if (whole)
+                                showChunk(file, walk, after, header, {true, samples.offset}, samples.hiddenChunks,
+                                          samples.shownFields);
                             if (whole && after.is("fact"))
                                 takeFactAfter(readFact(file, after, 4, layout.order), head);
                             samples.chunks.push_back(after);
@@ -782,7 +781,7 @@ std::string layoutAfterCommon(BufferedFile& file, const Chunk& common, const Chu
     };
     std::string layoutFields = bytesAt(layout.body, ChannelLayoutBytes);
     layoutFields.replace(DescriptionCountOffset, 4, 4, '\0');
-    const std::string commonFields = bytesAt(common.body, std::min<int64_t>(int64_t(common.size), MostCommonBytes));
+    const std::string commonFields = bytesAt(common.body, int64_t(std::min(common.size, MostCommonBytes)));
     return chunkOf("FORM", bytesAt(FormHeadBytes - TagBytes, TagBytes) + chunkOf("COMM", commonFields) +
                                chunkOf("CHAN", layoutFields) + chunkOf("SSND", std::string(SoundHeadBytes, '\0')));
 }
@@ -845,7 +844,8 @@ void hideLoopsOfHiddenMarkers(const ChunkWalk& walk, HeaderReading& samples)
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
 // it (a stream's looked for within its copy's bound past the samples).
 // libsndfile is shown what ShownChunks shows of the chunks before them and
-// after them; the last CHAN chunk among them is the file's layout.
+// after them; the last CHAN chunk among them, wherever it lies, is the
+// file's layout.
 std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, AiffChunks);
@@ -855,30 +855,31 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
     std::optional<Chunk> common;
     std::optional<Chunk> layout; // the last CHAN chunk
     HiddenStretches hidden;
-    std::vector<HeaderField> paddedSizes;
+    std::vector<HeaderField> shownFields;
     std::vector<Chunk> chunks; // but SSND, kept for the metadata
     const auto settled = [&] {
         samples->chunks = std::move(chunks);
         samples->hiddenChunks = hidden;
+        samples->shownFields = shownFields;
         samples->commonFrames = commonFrames;
-        if (layout)
-            readLayout(file, *layout, *common, *channels, *samples);
         endWithForm(file, walk, formEnd(file, AiffChunks), *samples, [&](const Chunk& after, bool whole) {
-            if (whole && !showsLibsndfile(file, after, Header::Aiff, {true, samples->offset}))
-                hideChunk(walk, after, samples->hiddenChunks);
+            if (whole) {
+                showChunk(file, walk, after, Header::Aiff, {true, samples->offset}, samples->hiddenChunks,
+                          samples->shownFields);
+                if (after.is("CHAN"))
+                    layout = after;
+            }
             samples->chunks.push_back(after);
         });
+        if (layout)
+            readLayout(file, *layout, *common, *channels, *samples);
         hideLoopsOfHiddenMarkers(walk, *samples);
         return samples;
     };
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (!chunk->is("SSND")) {
             chunks.push_back(*chunk);
-            const ChunkPlace place = {samples.has_value()};
-            if (!showsLibsndfile(file, *chunk, Header::Aiff, place))
-                hideChunk(walk, *chunk, hidden);
-            else if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, *chunk, Header::Aiff, place))
-                paddedSizes.push_back(*padded);
+            showChunk(file, walk, *chunk, Header::Aiff, {samples.has_value()}, hidden, shownFields);
         }
         if (chunk->is("COMM")) {
             if (channels)
@@ -903,7 +904,7 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             std::sort(hidden.begin(), hidden.end());
             HeaderReading head;
             head.kind = Header::Aiff;
-            head.shownFields = paddedSizes;
+            head.shownFields = shownFields;
             head.hiddenChunks = hidden;
             samples = soundSamples(file, *chunk, std::move(head), channels, commonFrames, formEnd(file, AiffChunks),
                                    reached);

@@ -106,10 +106,10 @@
 // its header. An AIFF's CHAN chunks, before COMM (where ffmpeg writes them)
 // or after it, are hidden from libsndfile, which sizes its channel map by
 // the channels known when it reads one and hands out as many as the header
-// states in the end, reading past the map otherwise: the last one before
-// the samples and COMM are both read is the file's layout (Layout), of no
-// channel map where it lays out fewer channels than COMM states, or holds
-// no layout (layoutFault).
+// states in the end, reading past the map otherwise: the last one, before
+// the samples or after them, is the file's layout (Layout), of no channel
+// map where it lays out fewer channels than COMM states, or holds no layout
+// (layoutFault).
 //
 // A header that libsndfile does not read (of a format it does not decode:
 // 16-bit float, 64-bit integers, IMA ADPCM of 3 channels, an AIFF-C
@@ -200,11 +200,10 @@ struct HeaderReading {
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
-    // An AIFF's layout, of its last CHAN chunk before the samples and COMM
-    // are both read (above): its tag and channel bitmap, and the bytes of an
-    // AIFF header that holds COMM, then that layout, then no samples, for
-    // libsndfile to map a tag that it knows from, as it maps the layout
-    // after COMM. None where there is none, or where the chunk holds no
+    // An AIFF's layout, of its last CHAN chunk (above): its tag and channel
+    // bitmap, and the bytes of an AIFF header that holds COMM, then that
+    // layout, then no samples, for libsndfile to map a tag that it knows
+    // from, as it maps the layout after COMM. None where there is none, or where the chunk holds no
     // layout or one of fewer channels than COMM states, which `layoutFault`
     // then says ("its CHAN chunk lays out 2 channels, its COMM chunk states
     // 6").

@@ -2495,3 +2495,72 @@ TEST(AudioFileReader, TheZeroByteThatPadsAStreamsOddSampleBytesIsNoSample)
         }
     }
 }
+
+// What libsndfile alone would misread of an AIFF is read as sox and ffmpeg
+// read it, from a file and from a pipe: an AIFF-C COMM chunk of 8300 bytes
+// (its compression name, then padding), longer than libsndfile reads a
+// chunk into, before the samples or after them; an APPL chunk of 1 or 3
+// bytes after the samples, after whose pad byte the MARK chunk's marker is
+// kept; and ffmpeg's CHAN chunk moved after both COMM and SSND, whose
+// channel map is the one it gives before COMM.
+TEST(AudioFileReader, AnAiffChunkThatLibsndfileAloneWouldMisreadIsReadAsSoxReadsIt)
+{
+    const MemoryFile file;
+    std::string samples;
+    for (int i = 0; i < 1000; ++i)
+        samples += bigEndian(uint64_t(i * 30), 2);
+    // 18 bytes of fields, "NONE", a name of 254 bytes and its length, a pad
+    // byte, and zeros to 8300 bytes.
+    const std::string longCommon =
+        aiffChunk("COMM", bigEndian(1, 2) + bigEndian(1000, 4) + bigEndian(16, 2) + extended(44100) + "NONE" +
+                              char(254) + std::string(254, 'n') + std::string(8300 - 18 - 4 - 255, '\0'));
+    const std::string version = aiffChunk("FVER", bigEndian(0xA2805140, 4));
+    const std::string marker = aiffChunk("MARK", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(10, 4) + "\x05Slate");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t cuePoints;
+    };
+    const Case cases[] = {
+        {"a long COMM before the samples", aiffFile(version + longCommon + soundChunkOf(samples), "AIFC"), 0},
+        {"a long COMM after the samples", aiffFile(version + soundChunkOf(samples) + longCommon, "AIFC"), 0},
+        {"an APPL of 1 byte after the samples",
+         aiffFile(commonChunk(1, 1000, 16) + soundChunkOf(samples) + aiffChunk("APPL", "a") + marker), 1},
+        {"an APPL of 3 bytes after the samples",
+         aiffFile(commonChunk(1, 1000, 16) + soundChunkOf(samples) + aiffChunk("APPL", "abc") + marker), 1},
+        {"an APPL of 3 bytes between SSND and COMM",
+         aiffFile(soundChunkOf(samples) + aiffChunk("APPL", "abc") + marker + commonChunk(1, 1000, 16)), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        for (const std::string& path : {file.path(), stream.path()}) {
+            const tul::host::AudioFileReader reader(path);
+            EXPECT_EQ(reader.frames(), 1000);
+            EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+            const std::vector<SF_CUE_POINT> points = cuePoints(reader.metadata().cues);
+            ASSERT_EQ(points.size(), c.cuePoints);
+            if (c.cuePoints > 0) {
+                EXPECT_EQ(points[0].sample_offset, 10u);
+                EXPECT_STREQ(points[0].name, "Slate");
+            }
+        }
+    }
+    // ffmpeg's 5.1 AIFF (fixtures/aiff), its CHAN chunk (first) moved last.
+    const std::string ffmpeg = readText(testFixturesRoot() + "/Tools/Host/fixtures/aiff/ffmpeg-6ch-s16.aiff");
+    ASSERT_EQ(ffmpeg.substr(12, 4), "CHAN");
+    const size_t layoutBytes = 8 + Bytes(ffmpeg).big(16, 4);
+    const std::string moved = "FORM" + ffmpeg.substr(4, 8) + ffmpeg.substr(12 + layoutBytes) +
+                              ffmpeg.substr(12, layoutBytes);
+    ASSERT_TRUE(file.hold(ffmpeg));
+    const std::vector<int> map = tul::host::AudioFileReader(file.path()).metadata().channelMap;
+    ASSERT_EQ(map.size(), 6u);
+    ASSERT_TRUE(file.hold(moved));
+    const InputPipe stream(moved);
+    for (const std::string& path : {file.path(), stream.path()}) {
+        const tul::host::AudioFileReader reader(path);
+        EXPECT_EQ(reader.metadata().channelMap, map);
+        EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+    }
+}
