@@ -366,10 +366,18 @@ void AudioFileReader::refuse(const std::string& problem)
 void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int subtype)
 {
     const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
-    if (frameBytes <= 0) {
+    if (frameBytes > 0)
+        checkWholeFrames(header, frameBytes);
+    else
         checkBlocks(header, channels, subtype);
-        return;
-    }
+    if (header.commonFrames && !header.openLength && *header.commonFrames > uint64_t(frames_))
+        warnings_.push_back(name_ + ": its COMM chunk states " + countText(*header.commonFrames, "frame") +
+                            ", more than its SSND chunk holds (" + std::to_string(frames_) +
+                            "); those it holds are rendered");
+}
+
+void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t frameBytes)
+{
     // libsndfile finds the samples by a walk of the chunks of its own, which
     // a chunk it reads otherwise than by its size can lead elsewhere in the
     // file, to as many frames (it is shown none that the host knows to do
@@ -396,10 +404,6 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
                             countText(uint64_t(frames_), "frame") + "; those are rendered");
     else
         warnOfPartial(partial, "frame");
-    if (header.commonFrames && !header.openLength && *header.commonFrames > uint64_t(frames_))
-        warnings_.push_back(name_ + ": its COMM chunk states " + countText(*header.commonFrames, "frame") +
-                            ", more than its SSND chunk holds (" + std::to_string(frames_) +
-                            "); those it holds are rendered");
 }
 
 bool AudioFileReader::endsInPadByte(const HeaderReading& header, int64_t frameBytes)

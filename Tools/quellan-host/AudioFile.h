@@ -131,14 +131,18 @@ private:
     // A header refused: the file's failure, where its reading failed (a
     // stream's copy, or its bound), else the header's error.
     [[noreturn]] void refuse(const HeaderError& error);
-    // Checks where libsndfile reads the samples from and its count of the
-    // frames against the header's, where its samples have a fixed size;
-    // leaves out the pad byte that ends an open length (endsInPadByte), and
-    // warns of a partial frame at the end of an open length, of an input
-    // that ends before a round size a finished file states too
-    // (HeaderReading::announcedBytes), and of fewer frames than an AIFF's
-    // COMM chunk states.
+    // Checks the frames against the header's (checkWholeFrames, or
+    // checkBlocks of coded samples), and warns of fewer frames than an
+    // AIFF's COMM chunk states: those that its SSND chunk holds are rendered,
+    // as libsndfile, sox and ffmpeg read them.
     void checkFrames(const HeaderReading& header, int channels, int subtype);
+    // Checks where libsndfile reads the samples of `frameBytes` a frame from
+    // and its count of the frames against the header's; leaves out the pad
+    // byte that ends an open length (endsInPadByte), and warns of a partial
+    // frame at the end of an open length and of an input that ends before a
+    // round size that a finished file states too
+    // (HeaderReading::announcedBytes).
+    void checkWholeFrames(const HeaderReading& header, int64_t frameBytes);
     // Whether an open length ends in the pad byte of its chunk: a writer
     // pads a chunk of an odd count of bytes with a zero byte, and so do sox
     // and ffmpeg writing into a pipe at the end of their samples. A zero byte
