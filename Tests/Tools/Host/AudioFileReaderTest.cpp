@@ -2297,12 +2297,12 @@ TEST(AudioFileReader, EveryWritersHeaderReadsTheSameFromAStreamAsFromAFile)
 namespace {
 
 // An AIFF COMM chunk of `channels` x `bits` at 44.1 kHz that states `frames`,
-// with AIFF-C's compression "NONE" and its empty name where `aifc`; an SSND
-// chunk of its offset and block size (0), then `samples`.
-std::string commonChunk(int channels, uint32_t frames, int bits, bool aifc = false)
+// and an AIFF-C's `compression` and its empty name where one is given; an
+// SSND chunk of its offset and block size (0), then `samples`.
+std::string commonChunk(int channels, uint32_t frames, int bits, const char* compression = nullptr)
 {
     return aiffChunk("COMM", bigEndian(uint64_t(channels), 2) + bigEndian(frames, 4) + bigEndian(uint64_t(bits), 2) +
-                                 extended(44100) + (aifc ? "NONE" + std::string(2, '\0') : ""));
+                                 extended(44100) + (compression ? compression + std::string(2, '\0') : ""));
 }
 std::string soundChunkOf(const std::string& samples) { return aiffChunk("SSND", bigEndian(0, 8) + samples); }
 // `count` bytes of samples, none of them 0.
@@ -2359,9 +2359,14 @@ TEST(QuellanHostFiles, AnAiffOfFewerFramesThanItsCommChunkStatesRendersThoseItHo
         {"stereo 16-bit of an empty SSND", aiffFile(commonChunk(2, 1000, 16) + soundChunkOf("")), 0,
          fewer("1000", "0")},
         {"AIFF-C of an empty SSND",
-         aiffFile(aiffChunk("FVER", bigEndian(0xA2805140, 4)) + commonChunk(1, 1000, 24, true) + soundChunkOf(""),
+         aiffFile(aiffChunk("FVER", bigEndian(0xA2805140, 4)) + commonChunk(1, 1000, 24, "NONE") + soundChunkOf(""),
                   "AIFC"),
          0, fewer("1000", "0")},
+        // IMA ADPCM, whose COMM chunk counts its blocks of 64 frames.
+        {"AIFF-C of IMA ADPCM of an empty SSND",
+         aiffFile(aiffChunk("FVER", bigEndian(0xA2805140, 4)) + commonChunk(1, 16, 16, "ima4") + soundChunkOf(""),
+                  "AIFC"),
+         0, fewer("16", "0")},
         {"two empty SSND chunks", aiffFile(commonChunk(2, 1000, 16) + soundChunkOf("") + soundChunkOf("")), 0,
          fewer("1000", "0")},
         {"an empty SSND before one of samples",
