@@ -205,10 +205,10 @@ EOF
 # offset and block size alone does not hold (before an odd chunk, as the
 # first of two SSND chunks, before COMM), and of fewer frames than stated; a
 # COMM chunk of 8300 bytes; an APPL chunk of 1 or 3 bytes after the samples
-# before a MARK chunk; ffmpeg's CHAN chunk after COMM and SSND; sox's AIFF
-# count and a WAV data size of 0x80000000 under a form size that counts a
-# chunk after the samples, and the latter under a RIFF size that ends with
-# them, each cut short.
+# before a MARK chunk; ffmpeg's CHAN chunk after COMM and SSND, inside the
+# FORM size and past it; sox's AIFF count and a WAV data size of 0x80000000
+# under a form size that counts a chunk after the samples, and the latter
+# under a RIFF size that ends with them, each cut short.
 python3 - $audio <<'EOF'
 import struct, sys
 folder = sys.argv[1]
@@ -240,7 +240,9 @@ for count in (1, 3):
           aiff([comm(1, 100, 16), ssnd(samples), aiff_chunk(b'APPL', b'a' * count), marker]))
 ffmpeg = read('ffmpeg-6ch-s16.aiff')
 layout = 8 + struct.unpack('>I', ffmpeg[16:20])[0]
-write('chan-after-comm-and-ssnd.aif', ffmpeg[:12] + ffmpeg[12 + layout:] + ffmpeg[12:12 + layout])
+moved = ffmpeg[12 + layout:] + ffmpeg[12:12 + layout]
+write('chan-after-comm-and-ssnd.aif', ffmpeg[:12] + moved)
+write('chan-past-the-form-size.aif', b'FORM' + struct.pack('>I', len(ffmpeg) - 8 - layout) + ffmpeg[8:12] + moved)
 sox_bytes = 0x7F000000
 sox_head = comm(2, sox_bytes // 4, 16) + b'SSND' + struct.pack('>I', sox_bytes + 8) + bytes(8)
 name = aiff_chunk(b'NAME', b'Title')

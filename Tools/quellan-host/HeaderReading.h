@@ -203,10 +203,10 @@ struct HeaderReading {
     // An AIFF's layout, of its last CHAN chunk (above): its tag and channel
     // bitmap, and the bytes of an AIFF header that holds COMM, then that
     // layout, then no samples, for libsndfile to map a tag that it knows
-    // from, as it maps the layout after COMM. None where there is none, or where the chunk holds no
-    // layout or one of fewer channels than COMM states, which `layoutFault`
-    // then says ("its CHAN chunk lays out 2 channels, its COMM chunk states
-    // 6").
+    // from, as it maps the layout after COMM. None where there is none, or
+    // where the chunk holds no layout or one of fewer channels than COMM
+    // states, which `layoutFault` then says ("its CHAN chunk lays out 2
+    // channels, its COMM chunk states 6").
     struct Layout {
         uint32_t tag;
         uint32_t bitmap;

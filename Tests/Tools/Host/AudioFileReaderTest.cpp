@@ -2425,7 +2425,8 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
     // sox's AIFF count of 16-bit stereo, as many frames in COMM, and a NAME
     // chunk after the samples that the FORM size counts.
     const uint32_t soxBytes = 0x7F000000;
-    const std::string soxHead = commonChunk(2, soxBytes / 4, 16) + "SSND" + bigEndian(soxBytes + 8, 4) + bigEndian(0, 8);
+    const std::string soxHead =
+        commonChunk(2, soxBytes / 4, 16) + "SSND" + bigEndian(soxBytes + 8, 4) + bigEndian(0, 8);
     const std::string name = aiffChunk("NAME", "Title");
     struct Case {
         const char* what;
@@ -2461,8 +2462,8 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
                 continue;
             }
             EXPECT_EQ(reading.frames, c.frames);
-            EXPECT_EQ(reading.warnings,
-                      c.line.empty() ? std::vector<std::string> {} : std::vector<std::string> {file.path() + ": " + c.line});
+            EXPECT_EQ(reading.warnings, c.line.empty() ? std::vector<std::string> {}
+                                                        : std::vector<std::string> {file.path() + ": " + c.line});
         }
     }
     // The whole AIFF of sox's count and its NAME chunk, 2 GiB of samples in a
