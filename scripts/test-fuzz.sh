@@ -171,13 +171,15 @@ EOF
 # arecord's stream of an open length.
 cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 Tests/Tools/Host/fixtures/flac/*.flac \
     Tests/Tools/Host/fixtures/aiff/*.aiff Tests/Tools/Host/fixtures/arecord/*.wav $seeds/audio_header_fuzz/
-# The AIFF, AIFF-C and Wave64 streams that sox and ffmpeg write into a
-# pipe, and writers' sizes and counts got wrong: WAV data sizes of
+# The AIFF, AIFF-C, Wave64 and WAV streams that sox and ffmpeg write into a
+# pipe (among them odd counts of sample bytes ending in a pad byte),
+# and writers' sizes and counts got wrong: WAV data sizes of
 # 0x7FFFFFFF and 0x80000000 under a RIFF size of 0, an ID3v1 tag right
 # after an unpadded odd LIST (counted in the RIFF size), a cue chunk of
 # 0xFFFFFFFF points holding one, an empty cue chunk, and an odd bext chunk
 # without its pad byte before the samples.
-cp Tests/Tools/Host/fixtures/streams/*.aif? Tests/Tools/Host/fixtures/streams/*.w64 $seeds/audio_header_fuzz/
+cp Tests/Tools/Host/fixtures/streams/*.aif? Tests/Tools/Host/fixtures/streams/*.w64 \
+    Tests/Tools/Host/fixtures/streams/*.wav $seeds/audio_header_fuzz/
 python3 - $audio <<'EOF'
 import struct, sys
 folder = sys.argv[1]
@@ -198,6 +200,62 @@ write('cue-chunk-of-0xffffffff-points.wav',
 write('empty-cue-chunk.wav', counted(wav[:data] + chunk(b'cue ', struct.pack('<I', 0)) + wav[data:]))
 bext = b'bext' + struct.pack('<I', 603) + bytes(602) + b'A'
 write('unpadded-bext.wav', counted(wav[:data] + bext + wav[data:]))
+EOF
+# AIFF and AIFF-C whose COMM chunk states frames that an SSND chunk of its
+# offset and block size alone does not hold (before an odd chunk, as the
+# first of two SSND chunks, before COMM), and of fewer frames than stated; a
+# COMM chunk of 8300 bytes; an APPL chunk of 1 or 3 bytes after the samples
+# before a MARK chunk; ffmpeg's CHAN chunk after COMM and SSND, inside the
+# FORM size and past it; sox's AIFF count and a WAV data size of 0x80000000
+# under a form size that counts a chunk after the samples, and the latter
+# under a RIFF size that ends with them, each cut short.
+python3 - $audio <<'EOF'
+import struct, sys
+folder = sys.argv[1]
+def read(name): return open(f'{folder}/{name}', 'rb').read()
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def aiff_chunk(tag, body): return tag + struct.pack('>I', len(body)) + body + b'\0' * (len(body) % 2)
+def aiff(chunks, form_type=b'AIFF', size=None):
+    body = form_type + b''.join(chunks)
+    return b'FORM' + struct.pack('>I', len(body) if size is None else size) + body
+rate = bytes.fromhex('400eac44000000000000')  # 44100 Hz as an 80-bit float
+def comm(channels, frames, bits, aifc=False):
+    return aiff_chunk(b'COMM', struct.pack('>hIh', channels, frames, bits) + rate + (b'NONE\0\0' if aifc else b''))
+def ssnd(samples): return aiff_chunk(b'SSND', bytes(8) + samples)
+version = aiff_chunk(b'FVER', struct.pack('>I', 0xA2805140))
+write('empty-ssnd-under-a-frame-count.aif', aiff([comm(2, 1000, 16), ssnd(b'')]))
+write('empty-ssnd-under-a-frame-count.aifc', aiff([version, comm(1, 1000, 24, True), ssnd(b'')], b'AIFC'))
+write('two-empty-ssnd-chunks.aif', aiff([comm(2, 1000, 16), ssnd(b''), ssnd(b'')]))
+write('frame-count-0xffffffff-before-an-odd-chunk.aif',
+      aiff([comm(1, 0xFFFFFFFF, 8), ssnd(b''), aiff_chunk(b'FLLR', b'abc')]))
+write('empty-ssnd-before-comm.aifc', aiff([version, ssnd(b''), comm(1, 1000, 8, True)], b'AIFC'))
+write('fewer-frames-than-stated.aif', aiff([comm(1, 1000, 8), ssnd(bytes(range(1, 11)))]))
+samples = bytes(range(1, 201))
+long_comm = aiff_chunk(b'COMM', struct.pack('>hIh', 1, 100, 16) + rate + b'NONE' + bytes([254]) + b'n' * 254 +
+                       bytes(8300 - 18 - 4 - 255))
+write('long-comm.aifc', aiff([version, long_comm, ssnd(samples)], b'AIFC'))
+marker = aiff_chunk(b'MARK', struct.pack('>HHI', 1, 1, 10) + b'\x05Slate')
+for count in (1, 3):
+    write(f'appl-of-{count}-bytes-after-the-samples.aif',
+          aiff([comm(1, 100, 16), ssnd(samples), aiff_chunk(b'APPL', b'a' * count), marker]))
+ffmpeg = read('ffmpeg-6ch-s16.aiff')
+layout = 8 + struct.unpack('>I', ffmpeg[16:20])[0]
+moved = ffmpeg[12 + layout:] + ffmpeg[12:12 + layout]
+write('chan-after-comm-and-ssnd.aif', ffmpeg[:12] + moved)
+write('chan-past-the-form-size.aif', b'FORM' + struct.pack('>I', len(ffmpeg) - 8 - layout) + ffmpeg[8:12] + moved)
+sox_bytes = 0x7F000000
+sox_head = comm(2, sox_bytes // 4, 16) + b'SSND' + struct.pack('>I', sox_bytes + 8) + bytes(8)
+name = aiff_chunk(b'NAME', b'Title')
+write('sox-count-and-a-name-after-the-samples.aif',
+      aiff([sox_head, samples], size=4 + len(sox_head) + sox_bytes + len(name)))
+wav = read('sine.wav')
+data = wav.index(b'data')
+head = wav[12:data] + b'data' + struct.pack('<I', 0x80000000)
+title = b'LIST' + struct.pack('<I', 16) + b'INFOINAM' + struct.pack('<I', 4) + b'take'
+write('data-size-0x80000000-riff-size-ending-with-the-samples.wav',
+      b'RIFF' + struct.pack('<I', 4 + len(head) + 0x80000000) + b'WAVE' + head + samples)
+write('data-size-0x80000000-riff-size-counting-a-list.wav',
+      b'RIFF' + struct.pack('<I', 4 + len(head) + 0x80000000 + len(title)) + b'WAVE' + head + samples)
 EOF
 # FLAC whose decoding fails after its frames: zeros after them, and a cut
 # inside its last frame.

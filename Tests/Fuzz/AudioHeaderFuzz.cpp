@@ -6,7 +6,8 @@
 //   so does the host's reader, and of a file whose header it does not read
 //   the reader opens only a FLAC stream (after ID3v2 tags too). Where a
 //   frame has a fixed size, libsndfile counts the header's whole frames (the
-//   reader never refuses its count) and decodes exactly them; coded samples
+//   reader never refuses its count) and decodes exactly them, but for the
+//   zero byte that pads an open length's odd count of bytes; coded samples
 //   of a WAV or Wave64 header are shown to it in whole blocks, which it
 //   decodes to the reader's count.
 // - As a stream: the same bytes written into a pipe, which the reader
@@ -17,7 +18,8 @@
 //   samples, warnings (the stream's in a file's words) and metadata (but
 //   where the file's reading of the header holds whole chunks past its
 //   form's stated size that the stream's, held to that size, does not; the
-//   stream's chunks are then the file's first ones). A FLAC stream whose STREAMINFO states no total is
+//   stream's chunks are then the file's first ones, and the lines of the
+//   layout that an AIFF's CHAN chunk among them holds the file's alone). A FLAC stream whose STREAMINFO states no total is
 //   refused as such, where the file's frames are counted. A stream whose
 //   header runs past its bound (32 MiB) is refused as such before its copy
 //   gets there, where the stream goes on for a block past the last chunk's
@@ -110,8 +112,11 @@ std::optional<HeaderReading> readHeaderOf(int descriptor, size_t size, bool& ref
         if (chunk && (chunk->offset < 0 || chunk->bytes < 0 || chunk->offset + shownBytes > chunk->end ||
                       chunk->end > fileBytes))
             __builtin_trap();
+        // The fields shown to libsndfile lie before the samples or after
+        // them (a chunk's size after them).
         for (const HeaderField& field : chunk ? chunk->shownFields : std::vector<HeaderField> {})
-            if (field.offset < 0 || field.offset + field.bytes > chunk->offset)
+            if (field.offset < 0 ||
+                (field.offset + field.bytes > chunk->offset && field.offset < chunk->offset + shownBytes))
                 __builtin_trap();
         // The chunks hidden from libsndfile lie before the samples or after
         // them (an AIFF's CHAN chunk may lie between them and a COMM chunk
@@ -334,7 +339,11 @@ void compareDecodes(Reading& file, Reading& stream, const std::optional<HeaderRe
         if (got < 0 && (bytes > 0 || (chunk && chunk->blockBytes > 0)) &&
             file.refusal.find(": the file ends after ") != std::string::npos)
             __builtin_trap();
-        if (got == 0 && bytes > 0 && (decoded != file.reader->frames() || decoded != chunk->bytes / bytes))
+        // Of an open length, the zero byte that pads an odd count of bytes
+        // at its end is no sample: a frame of 1 byte the fewer.
+        if (got == 0 && bytes > 0 &&
+            (decoded != file.reader->frames() ||
+             (decoded != chunk->bytes / bytes && !(chunk->openLength && decoded == (chunk->bytes - 1) / bytes))))
             __builtin_trap();
         if (got <= 0)
             return;
@@ -352,6 +361,20 @@ bool readsPastForm(const std::pair<HeldChunks, HeldChunks>& held)
         !std::equal(stream.chunks.begin(), stream.chunks.end(), file.chunks.begin()))
         __builtin_trap();
     return file.whole > stream.whole;
+}
+
+// A reading's lines as compared with another's: where the file's reading
+// holds chunks past its form's stated size (readsPastForm), without those
+// of the layout that a CHAN chunk among them may hold.
+std::vector<std::string> comparedLines(std::vector<std::string> lines, bool pastForm)
+{
+    if (pastForm)
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) {
+                                       return line.find(": its CHAN chunk") != std::string::npos;
+                                   }),
+                    lines.end());
+    return lines;
 }
 
 // The stream's reading answers as the file's (see above).
@@ -373,13 +396,15 @@ void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderR
         __builtin_trap();
     if (!file.reader)
         return;
+    const bool pastForm = readsPastForm(held);
     const AudioFormat format = file.reader->format();
     const AudioFormat streamFormat = stream.reader->format();
     if (format.sampleRate != streamFormat.sampleRate || format.channels != streamFormat.channels ||
         format.sampleFormat != streamFormat.sampleFormat || file.reader->frames() != stream.reader->frames() ||
-        file.reader->warnings() != inFileWords(stream.reader->warnings()))
+        comparedLines(file.reader->warnings(), pastForm) !=
+            comparedLines(inFileWords(stream.reader->warnings()), pastForm))
         __builtin_trap();
-    if (!readsPastForm(held) && !sameMetadata(file.reader->metadata(), stream.reader->metadata()))
+    if (!pastForm && !sameMetadata(file.reader->metadata(), stream.reader->metadata()))
         __builtin_trap();
     compareDecodes(file, stream, chunk, bytes);
 }

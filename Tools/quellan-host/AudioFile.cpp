@@ -367,10 +367,18 @@ void AudioFileReader::refuse(const std::string& problem)
 void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int subtype)
 {
     const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
-    if (frameBytes <= 0) {
+    if (frameBytes > 0)
+        checkWholeFrames(header, frameBytes);
+    else
         checkBlocks(header, channels, subtype);
-        return;
-    }
+    if (header.commonFrames && !header.openLength && *header.commonFrames > uint64_t(frames_))
+        warnings_.push_back(name_ + ": its COMM chunk states " + countText(*header.commonFrames, "frame") +
+                            ", more than its SSND chunk holds (" + std::to_string(frames_) +
+                            "); those it holds are rendered");
+}
+
+void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t frameBytes)
+{
     // libsndfile finds the samples by a walk of the chunks of its own, which
     // a chunk it reads otherwise than by its size can lead elsewhere in the
     // file, to as many frames (it is shown none that the host knows to do
@@ -385,10 +393,26 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
     if (frames_ != stated)
         refuse("its header states " + countText(stated, "frame") + ", libsndfile reads " +
                countText(frames_, "frame"));
+    const int64_t bytes = header.bytes - (endsInPadByte(header, frameBytes) ? 1 : 0);
+    frames_ = bytes / frameBytes;
     // A stated size that is no whole number of frames is left as libsndfile
     // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
     // end of an open length is where a stream stopped.
-    warnOfPartial(header.openLength ? header.bytes % frameBytes : 0, "frame");
+    const int64_t partial = header.openLength ? bytes % frameBytes : 0;
+    if (header.bytes < header.announcedBytes)
+        warnings_.push_back(name_ + ": " + inputEnds(*buffered_) + " before the samples its header announces, " +
+                            (partial > 0 ? countText(uint64_t(partial), "byte") + " into the frame after " : "after ") +
+                            countText(uint64_t(frames_), "frame") + "; those are rendered");
+    else
+        warnOfPartial(partial, "frame");
+}
+
+bool AudioFileReader::endsInPadByte(const HeaderReading& header, int64_t frameBytes)
+{
+    const int64_t end = header.offset + header.bytes;
+    unsigned char last = 1;
+    return header.openLength && header.kind != Header::Wave64 && header.bytes > 0 && end % 2 == 0 &&
+           (header.bytes - 1) % frameBytes == 0 && readAt(*buffered_, end - 1, &last, 1) && last == 0;
 }
 
 void AudioFileReader::checkBlocks(const HeaderReading& header, int channels, int subtype)

@@ -60,7 +60,8 @@ public:
     // one whose writer left the length open to its end. The frames are the
     // whole frames of the samples the header states; a stream of open
     // length that ends inside a frame has that frame's bytes left out with
-    // a warning. Coded samples are the whole blocks of the samples the
+    // a warning, and one that ends in the pad byte after an odd count of
+    // bytes has that byte left out. Coded samples are the whole blocks of the samples the
     // header states, their frames up to a fact chunk's count where it falls
     // in the last block (but a half count of one or more blocks of stereo
     // IMA ADPCM, as libsndfile writes it),
@@ -130,10 +131,26 @@ private:
     // A header refused: the file's failure, where its reading failed (a
     // stream's copy, or its bound), else the header's error.
     [[noreturn]] void refuse(const HeaderError& error);
-    // Checks where libsndfile reads the samples from and its count of the
-    // frames against the header's, where its samples have a fixed size, and
-    // warns of a partial frame at the end of an open length.
+    // Checks the frames against the header's (checkWholeFrames, or
+    // checkBlocks of coded samples), and warns of fewer frames than an
+    // AIFF's COMM chunk states: those that its SSND chunk holds are rendered,
+    // as libsndfile, sox and ffmpeg read them.
     void checkFrames(const HeaderReading& header, int channels, int subtype);
+    // Checks where libsndfile reads the samples of `frameBytes` a frame from
+    // and its count of the frames against the header's; leaves out the pad
+    // byte that ends an open length (endsInPadByte), and warns of a partial
+    // frame at the end of an open length and of an input that ends before a
+    // round size that a finished file states too
+    // (HeaderReading::announcedBytes).
+    void checkWholeFrames(const HeaderReading& header, int64_t frameBytes);
+    // Whether an open length ends in the pad byte of its chunk: a writer
+    // pads a chunk of an odd count of bytes with a zero byte, and so do sox
+    // and ffmpeg writing into a pipe at the end of their samples. A zero byte
+    // after whole frames of `frameBytes` that ends the chunk at an even count
+    // (chunks start at even offsets) is taken for that pad, of 1-byte frames
+    // too, where it may be a sample of silence. Not of Wave64, whose chunks
+    // are padded to 8 bytes and whose writers into a pipe pad none.
+    bool endsInPadByte(const HeaderReading& header, int64_t frameBytes);
     // Coded samples': ends the frames at a fact chunk's count where it falls
     // in their last block, else warns that it does not (and where it is half
     // the frames of a block of stereo IMA ADPCM, as libsndfile writes it,

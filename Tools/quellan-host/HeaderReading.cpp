@@ -95,12 +95,10 @@ constexpr uint32_t GsmBlockFrames = 320;
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
 // The COMM chunk's fields up to the rate: the channels first, the frames 2
-// bytes into them, the rate 8. libsndfile reads AIFF-C's compression type after them,
-// and its name, a byte of length and up to 255 bytes of text.
+// bytes into them, the rate 8 (libsndfile reads on to MostCommonBytes).
 constexpr int64_t CommonBytes = 18;
 constexpr int64_t RateOffset = 8;
 constexpr int64_t CommonFramesOffset = 2;
-constexpr int64_t MostCommonBytes = CommonBytes + 4 + 1 + 255;
 // The CHAN chunk's layout tag, channel bitmap and count of descriptions;
 // the tag's low 16 bits count its channels, but for the two tags that say
 // the bitmap or the descriptions lay them out. libsndfile maps neither of
@@ -479,35 +477,57 @@ Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
             chunk.body + Ds64DataSizeOffset};
 }
 
-// WAV's open sizes: -1, sox's cut to whole frames, and the round sizes
-// 0x7FFFFFFF and arecord's 0x80000000 where the form's stated end
-// (`formEnd`) holds nothing after the samples at `samplesAt`: it ends with
-// them (as arecord states it), before them (a RIFF size of 0) or nowhere
-// (-1). A finished file of those sizes holds nothing after its samples, and
-// its reading to the end reads those alike; a RIFF size that holds more
-// after them states the length its writer meant.
-bool isOpenWaveSize(uint64_t size, uint32_t blockAlign, int64_t samplesAt, uint64_t formEnd)
+// Whether the form's stated end (`formEnd`) holds nothing after a sample
+// chunk whose bytes end, padded, at `paddedEnd`: it ends with them or before
+// them (a size of 0), or is left open (-1). Only so is a size that a
+// finished file may state too a writer's placeholder: a finished file
+// counts the chunks after its samples in its form's size.
+bool holdsNothingAfter(uint64_t formEnd, uint64_t paddedEnd)
 {
-    if (size == OpenSize || (blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign))
-        return true;
-    return (size == LargestSize || size == ArecordOpenSize) &&
-           (formEnd <= uint64_t(samplesAt) + size + size % 2 || formEnd == UINT64_MAX);
+    return formEnd <= paddedEnd || formEnd == UINT64_MAX;
+}
+
+// How a WAV's data size is read: as the length its writer meant, or open.
+// The round sizes are those of a finished file of 2 GiB as well, under a
+// RIFF size that ends with its samples as arecord's placeholder does: such
+// an open length is named where the input ends before it.
+enum class DataLength { Stated, Open, OpenAsFinished };
+
+// WAV's open sizes: -1, and, where the form's stated end (`formEnd`) holds
+// nothing after the samples at `samplesAt` (holdsNothingAfter), sox's cut to
+// whole frames and the round sizes 0x7FFFFFFF and arecord's 0x80000000 (a
+// finished file of those sizes holds nothing after its samples either, and
+// its reading to the end reads those alike).
+DataLength waveDataLength(uint64_t size, uint32_t blockAlign, int64_t samplesAt, uint64_t formEnd)
+{
+    if (size == OpenSize)
+        return DataLength::Open;
+    const bool soxSize = blockAlign != 0 && size == SoxOpenSize - SoxOpenSize % blockAlign;
+    const bool roundSize = size == LargestSize || size == ArecordOpenSize;
+    const uint64_t end = uint64_t(samplesAt) + size;
+    if (!(soxSize || roundSize) || !holdsNothingAfter(formEnd, end + size % 2))
+        return DataLength::Stated;
+    return roundSize && (formEnd == end || formEnd == end + size % 2) ? DataLength::OpenAsFinished
+                                                                       : DataLength::Open;
 }
 
 // AIFF's open sizes, of an SSND chunk after COMM (which states
 // `commonFrames` of `channels`): a chunk size of 0, which cannot hold the
 // chunk's own offset and block size (ffmpeg's, whose FORM size and frame
-// count are 0 too), and sox's samples of 0x7F000000 bytes cut to whole
-// frames, with a frame count to match (`sampleBytes` after the offset).
-bool isOpenAiffSize(const Chunk& sound, uint64_t sampleBytes, uint32_t commonFrames, int channels)
+// count are 0 too), and, where the form's stated end (`formEnd`) holds
+// nothing after the chunk (holdsNothingAfter), sox's samples of 0x7F000000
+// bytes cut to whole frames, with a frame count to match (`sampleBytes`
+// after the offset; none is no count of frames).
+bool isOpenAiffSize(const Chunk& sound, uint64_t sampleBytes, uint32_t commonFrames, int channels, uint64_t formEnd)
 {
     if (sound.size == 0)
         return true;
-    if (commonFrames == 0 || channels < 1 || sampleBytes % commonFrames != 0)
+    if (sampleBytes == 0 || commonFrames == 0 || channels < 1 || sampleBytes % commonFrames != 0)
         return false;
     const uint64_t frameBytes = sampleBytes / commonFrames;
     return frameBytes <= LargestAiffSampleBytes * uint64_t(channels) &&
-           sampleBytes == SoxAiffOpenBytes - SoxAiffOpenBytes % frameBytes;
+           sampleBytes == SoxAiffOpenBytes - SoxAiffOpenBytes % frameBytes &&
+           holdsNothingAfter(formEnd, uint64_t(sound.end()) + sound.size % 2);
 }
 
 // Wave64's open size: a data chunk's size (counting its head) that no file
@@ -533,14 +553,16 @@ HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead&
 {
     const bool fromDs64 = rf64 && head.ds64;
     const uint64_t stated = fromDs64 ? head.ds64->dataSize : data.size;
-    const bool openLength = rf64 ? fromDs64 && isOpenRf64Size(*head.ds64, data.size)
-                                 : isOpenWaveSize(stated, *head.blockAlign, data.body, formEnd);
+    const DataLength length = rf64 ? DataLength::Stated : waveDataLength(stated, *head.blockAlign, data.body, formEnd);
+    const bool openLength = rf64 ? fromDs64 && isOpenRf64Size(*head.ds64, data.size) : length != DataLength::Stated;
     const bool showsOpenDs64 = fromDs64 && openLength;
     if (showsOpenDs64)
         samples.shownFields.push_back({head.ds64->dataSizeField, 8, 0});
     samples = settleSamples(file, std::move(samples), stated, openLength, true, reached);
     if (showsOpenDs64)
         samples.shownFields.back().value = uint64_t(samples.bytes);
+    if (length == DataLength::OpenAsFinished)
+        samples.announcedBytes = int64_t(stated);
     return samples;
 }
 
@@ -610,8 +632,9 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
                 samples.hiddenChunks.push_back(*pad);
             endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole) {
-                            if (whole && !showsLibsndfile(file, after, header, {true, samples.offset}))
-                                hideChunk(walk, after, samples.hiddenChunks);
+                            if (whole)
+                                showChunk(file, walk, after, header, {true, samples.offset}, samples.hiddenChunks,
+                                          samples.shownFields);
                             if (whole && after.is("fact"))
                                 takeFactAfter(readFact(file, after, 4, layout.order), head);
                             samples.chunks.push_back(after);
@@ -758,7 +781,7 @@ std::string layoutAfterCommon(BufferedFile& file, const Chunk& common, const Chu
     };
     std::string layoutFields = bytesAt(layout.body, ChannelLayoutBytes);
     layoutFields.replace(DescriptionCountOffset, 4, 4, '\0');
-    const std::string commonFields = bytesAt(common.body, std::min<int64_t>(int64_t(common.size), MostCommonBytes));
+    const std::string commonFields = bytesAt(common.body, int64_t(std::min(common.size, MostCommonBytes)));
     return chunkOf("FORM", bytesAt(FormHeadBytes - TagBytes, TagBytes) + chunkOf("COMM", commonFields) +
                                chunkOf("CHAN", layoutFields) + chunkOf("SSND", std::string(SoundHeadBytes, '\0')));
 }
@@ -767,9 +790,10 @@ std::string layoutAfterCommon(BufferedFile& file, const Chunk& common, const Chu
 // (`samples`; `channels` and `commonFrames` where it holds COMM), after the
 // chunk's offset and block size and `offset` bytes more, which are the
 // header's. An open size of 0 (isOpenAiffSize) leaves the offset and block
-// size in the bytes after the chunk's head all the same.
+// size in the bytes after the chunk's head all the same. The form ends at
+// `formEnd` by its stated size.
 HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, HeaderReading samples, std::optional<int> channels,
-                           uint32_t commonFrames, const SamplesReached& reached)
+                           uint32_t commonFrames, uint64_t formEnd, const SamplesReached& reached)
 {
     unsigned char head[SoundHeadBytes];
     const bool sizeLeftOpen = channels && chunk.size == 0;
@@ -782,7 +806,7 @@ HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, HeaderReading
         throw HeaderError("its SSND chunk's offset of " + countText(offset, "byte") + " passes the chunk's end");
     samples.offset = chunk.body + SoundHeadBytes + offset;
     const uint64_t stated = sizeLeftOpen ? 0 : chunk.size - SoundHeadBytes - offset;
-    const bool openLength = channels && isOpenAiffSize(chunk, stated, commonFrames, *channels);
+    const bool openLength = channels && isOpenAiffSize(chunk, stated, commonFrames, *channels, formEnd);
     return settleSamples(file, std::move(samples), stated, openLength, channels.has_value(), reached);
 }
 
@@ -820,7 +844,8 @@ void hideLoopsOfHiddenMarkers(const ChunkWalk& walk, HeaderReading& samples)
 // AIFF and AIFF-C: the first "SSND" chunk, and one "COMM" before or after
 // it (a stream's looked for within its copy's bound past the samples).
 // libsndfile is shown what ShownChunks shows of the chunks before them and
-// after them; the last CHAN chunk among them is the file's layout.
+// after them; the last CHAN chunk among them, wherever it lies, is the
+// file's layout.
 std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesReached& reached)
 {
     ChunkWalk walk(file, AiffChunks);
@@ -830,29 +855,31 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
     std::optional<Chunk> common;
     std::optional<Chunk> layout; // the last CHAN chunk
     HiddenStretches hidden;
-    std::vector<HeaderField> paddedSizes;
+    std::vector<HeaderField> shownFields;
     std::vector<Chunk> chunks; // but SSND, kept for the metadata
     const auto settled = [&] {
         samples->chunks = std::move(chunks);
         samples->hiddenChunks = hidden;
-        if (layout)
-            readLayout(file, *layout, *common, *channels, *samples);
+        samples->shownFields = shownFields;
+        samples->commonFrames = commonFrames;
         endWithForm(file, walk, formEnd(file, AiffChunks), *samples, [&](const Chunk& after, bool whole) {
-            if (whole && !showsLibsndfile(file, after, Header::Aiff, {true, samples->offset}))
-                hideChunk(walk, after, samples->hiddenChunks);
+            if (whole) {
+                showChunk(file, walk, after, Header::Aiff, {true, samples->offset}, samples->hiddenChunks,
+                          samples->shownFields);
+                if (after.is("CHAN"))
+                    layout = after;
+            }
             samples->chunks.push_back(after);
         });
+        if (layout)
+            readLayout(file, *layout, *common, *channels, *samples);
         hideLoopsOfHiddenMarkers(walk, *samples);
         return samples;
     };
     while (const std::optional<Chunk> chunk = walk.next()) {
         if (!chunk->is("SSND")) {
             chunks.push_back(*chunk);
-            const ChunkPlace place = {samples.has_value()};
-            if (!showsLibsndfile(file, *chunk, Header::Aiff, place))
-                hideChunk(walk, *chunk, hidden);
-            else if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, *chunk, Header::Aiff, place))
-                paddedSizes.push_back(*padded);
+            showChunk(file, walk, *chunk, Header::Aiff, {samples.has_value()}, hidden, shownFields);
         }
         if (chunk->is("COMM")) {
             if (channels)
@@ -877,9 +904,10 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             std::sort(hidden.begin(), hidden.end());
             HeaderReading head;
             head.kind = Header::Aiff;
-            head.shownFields = paddedSizes;
+            head.shownFields = shownFields;
             head.hiddenChunks = hidden;
-            samples = soundSamples(file, *chunk, std::move(head), channels, commonFrames, reached);
+            samples = soundSamples(file, *chunk, std::move(head), channels, commonFrames, formEnd(file, AiffChunks),
+                                   reached);
             // The next chunk follows the samples the header states; an open
             // length runs to the end.
             Chunk sound = *chunk;

@@ -106,10 +106,10 @@
 // its header. An AIFF's CHAN chunks, before COMM (where ffmpeg writes them)
 // or after it, are hidden from libsndfile, which sizes its channel map by
 // the channels known when it reads one and hands out as many as the header
-// states in the end, reading past the map otherwise: the last one before
-// the samples and COMM are both read is the file's layout (Layout), of no
-// channel map where it lays out fewer channels than COMM states, or holds
-// no layout (layoutFault).
+// states in the end, reading past the map otherwise: the last one, before
+// the samples or after them, is the file's layout (Layout), of no channel
+// map where it lays out fewer channels than COMM states, or holds no layout
+// (layoutFault).
 //
 // A header that libsndfile does not read (of a format it does not decode:
 // 16-bit float, 64-bit integers, IMA ADPCM of 3 channels, an AIFF-C
@@ -128,14 +128,17 @@
 // states a size that leaves the length open; these are the forms read to
 // the end of the file or stream:
 //   - WAV data size 0xFFFFFFFF, the -1 that streaming writers put (ffmpeg
-//     among them), 0x7FFFF000 cut to whole frames (the fmt chunk's block
-//     align), what sox puts when writing to a pipe, and the round sizes
-//     0x7FFFFFFF and 0x80000000 with a RIFF size that holds nothing after
-//     them: one that ends the form with them (0x80000024 after a header of
-//     44 bytes, what arecord puts on standard output, whose header it never
-//     fixes; a file it opens itself it does), one that ends before them (0)
-//     or -1. No file shorter than such a size holds it: a writer that meant
-//     it would have stated the RIFF size of a form that holds it;
+//     among them); and, with a RIFF size that holds nothing after them (one
+//     that ends the form with them, one that ends before them, 0, or -1),
+//     0x7FFFF000 cut to whole frames (the fmt chunk's block align), what sox
+//     puts when writing to a pipe, and the round sizes 0x7FFFFFFF and
+//     0x80000000 (0x80000024 after a header of 44 bytes is what arecord puts
+//     on standard output, whose header it never fixes; a file it opens
+//     itself it does). A finished file states a RIFF size that counts the
+//     chunks after its samples: one that does states the length. A finished
+//     file of a round size states the RIFF size that ends with its samples,
+//     as arecord does: an input that ends before them is named
+//     (announcedBytes);
 //   - RF64 ds64 data size -1, and ds64 RIFF and data sizes of 0 with a
 //     data chunk size of -1, what ffmpeg leaves when writing to a pipe (a
 //     finished file states its RIFF size); the view shows the ds64 size as
@@ -145,8 +148,9 @@
 //   - AIFF and AIFF-C, with COMM before SSND: an SSND size of 0, too small
 //     for the chunk's own offset and block size, which follow it all the
 //     same (ffmpeg's on a pipe, with a FORM size and a frame count of 0);
-//     and sox's 0x7F000000 bytes of samples cut to whole frames, with as
-//     many frames in COMM (an SSND size of 0x7F000008 of 16-bit stereo).
+//     and, with a FORM size that holds nothing after them, sox's 0x7F000000
+//     bytes of samples cut to whole frames, with as many frames in COMM (an
+//     SSND size of 0x7F000008 of 16-bit stereo).
 // libsndfile reads these to the end of the view too. Any other size, 0
 // included (but an SSND chunk's), is the length the writer meant.
 
@@ -184,18 +188,25 @@ struct HeaderReading {
     // frames a fact chunk states; 0 and none for other samples.
     int64_t blockBytes = 0;
     std::optional<uint64_t> factFrames;
+    // An AIFF's: the frames its COMM chunk states, which libsndfile does not
+    // count (it counts those of the samples); none of other kinds.
+    std::optional<uint64_t> commonFrames;
+    // Of an open length that a finished file of that length states as well
+    // (a WAV's round size under a RIFF size that ends with the samples): the
+    // bytes stated, which an input that ends before them is named as ending
+    // before; 0 for any other.
+    int64_t announcedBytes = 0;
     std::vector<HeaderField> shownFields;
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
-    // An AIFF's layout, of its last CHAN chunk before the samples and COMM
-    // are both read (above): its tag and channel bitmap, and the bytes of an
-    // AIFF header that holds COMM, then that layout, then no samples, for
-    // libsndfile to map a tag that it knows from, as it maps the layout
-    // after COMM. None where there is none, or where the chunk holds no
-    // layout or one of fewer channels than COMM states, which `layoutFault`
-    // then says ("its CHAN chunk lays out 2 channels, its COMM chunk states
-    // 6").
+    // An AIFF's layout, of its last CHAN chunk (above): its tag and channel
+    // bitmap, and the bytes of an AIFF header that holds COMM, then that
+    // layout, then no samples, for libsndfile to map a tag that it knows
+    // from, as it maps the layout after COMM. None where there is none, or
+    // where the chunk holds no layout or one of fewer channels than COMM
+    // states, which `layoutFault` then says ("its CHAN chunk lays out 2
+    // channels, its COMM chunk states 6").
     struct Layout {
         uint32_t tag;
         uint32_t bitmap;

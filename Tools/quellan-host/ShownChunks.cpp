@@ -70,9 +70,22 @@ std::optional<HeaderField> shownPaddedSize(BufferedFile& file, const ChunkWalk& 
 {
     const bool missesPad =
         (kind == Header::Rf64 && chunk.size < OpenSize) || (kind == Header::Aiff && chunk.isOneOf(AiffPaddedChunks));
-    if (place.afterSamples || chunk.size % 2 == 0 || !missesPad || !showsLibsndfile(file, chunk, kind, place))
+    if (chunk.size % 2 == 0 || !missesPad || !showsLibsndfile(file, chunk, kind, place))
         return std::nullopt;
     return walk.paddedSize(chunk);
+}
+
+void showChunk(BufferedFile& file, const ChunkWalk& walk, const Chunk& chunk, Header kind, const ChunkPlace& place,
+               HiddenStretches& hidden, std::vector<HeaderField>& fields)
+{
+    if (!showsLibsndfile(file, chunk, kind, place)) {
+        hideChunk(walk, chunk, hidden);
+    } else if (kind == Header::Aiff && chunk.is("COMM") && chunk.size > MostCommonBytes) {
+        fields.push_back({chunk.head + TagBytes, 4, MostCommonBytes, ByteOrder::Big});
+        hidden.emplace_back(chunk.body + int64_t(MostCommonBytes), walk.paddedEnd(chunk));
+    } else if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, chunk, kind, place)) {
+        fields.push_back(*padded);
+    }
 }
 
 bool isHidden(const HiddenStretches& hidden, const Chunk& chunk)

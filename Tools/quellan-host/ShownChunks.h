@@ -16,20 +16,20 @@
 //
 //   container       shown before the samples     shown before or after them
 //   WAV, RIFX       fmt                          bext; cue (1)
-//   RF64            fmt, ds64 (2)                bext
+//   RF64            fmt, ds64 (2)                bext (2)
 //   Wave64          fmt                          none (3)
-//   AIFF, AIFF-C    COMM                         APPL (2), MARK (4), INST (5)
+//   AIFF, AIFF-C    COMM (6)                     APPL (2), MARK (4), INST (5)
 //
 //   (1) one that holds the points it states, which libsndfile reads on
 //       into the chunks after it otherwise; not before samples past its
 //       header buffer (below). Its RF64 reader passes over cue chunks:
 //       the host reads those.
 //   (2) shown with its pad byte counted in its size, where the chunk is of
-//       odd size and before the samples: libsndfile's RF64 reader does not skip the pad byte after
-//       any chunk, nor does its reader of an AIFF's APPL chunk, which reads
-//       it by fields of its own. Its RF64 reader does not skip the pad byte
-//       after samples of odd length either: that byte is hidden
-//       (samplesPad).
+//       odd size, before the samples or after them: libsndfile's RF64
+//       reader does not skip the pad byte after any chunk, nor does its
+//       reader of an AIFF's APPL chunk, which reads it by fields of its
+//       own. Its RF64 reader does not skip the pad byte after samples of
+//       odd length either: that byte is hidden (samplesPad).
 //   (3) the host takes nothing of libsndfile's reading of a Wave64 header
 //       but its format.
 //   (4) one whose markers lie inside it: libsndfile reads as many as it
@@ -40,6 +40,10 @@
 //       reads another size as none, and takes the markers of the loops for
 //       frames where it reads no MARK chunk (HeaderReading hides every
 //       INST chunk then).
+//   (6) as far as its fields go (MostCommonBytes), the bytes after them
+//       hidden: libsndfile reads the whole chunk into a buffer of 8 KiB,
+//       and refuses a file of a longer one (an AIFF-C compression name
+//       followed by padding) that sox and ffmpeg read.
 //
 // An AIFF's text chunks (NAME, AUTH, "(c) ", ANNO) and COMT comments, which
 // libsndfile reads into a buffer of 8 KiB and refuses the whole file over
@@ -80,16 +84,27 @@ struct ChunkPlace {
     int64_t samplesAt = 0;
 };
 
+// The most bytes of an AIFF COMM chunk that libsndfile reads: its 18 bytes
+// of fields, AIFF-C's compression type, and the compression's name, a byte
+// of length and up to 255 bytes of text.
+constexpr uint64_t MostCommonBytes = 18 + 4 + 1 + 255;
+
 // Whether libsndfile is shown a chunk of a header of `kind` (the table
 // above), whole in the file.
 bool showsLibsndfile(BufferedFile& file, const Chunk& chunk, Header kind, const ChunkPlace& place);
 
-// The size a chunk before the samples that libsndfile is shown is to read
-// as: counting its pad byte where the chunk is odd and libsndfile's reader
-// of it does not skip that byte (the table's (2)); none where it reads the
-// size as it is.
+// The size a chunk that libsndfile is shown is to read as: counting its pad
+// byte where the chunk is odd and libsndfile's reader of it does not skip
+// that byte (the table's (2)); none where it reads the size as it is.
 std::optional<HeaderField> shownPaddedSize(BufferedFile& file, const ChunkWalk& walk, const Chunk& chunk,
                                            Header kind, const ChunkPlace& place);
+
+// Shows libsndfile a chunk, whole in the file, as the table says: hidden
+// where it is not shown, else with the size it is to read as
+// (shownPaddedSize), or as far as its fields go with the rest hidden (the
+// table's (6)).
+void showChunk(BufferedFile& file, const ChunkWalk& walk, const Chunk& chunk, Header kind, const ChunkPlace& place,
+               HiddenStretches& hidden, std::vector<HeaderField>& fields);
 
 // Hides a chunk from libsndfile up to where the next one starts, in one
 // stretch with the hidden chunk before it where they meet.

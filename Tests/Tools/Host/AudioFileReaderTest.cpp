@@ -33,12 +33,16 @@ namespace {
 // ----------------------------------------------------------------------------
 // The model: where a header's samples are and how many, from its bytes.
 
-// WAV's open sizes: the -1 of streaming writers, sox's, cut to whole blocks
-// of the fmt chunk's block align, and 0x7FFFFFFF and arecord's, where the
-// RIFF size holds nothing after the samples (or is -1). AIFF's: an SSND
-// size of 0 after COMM (ffmpeg's), and sox's 0x7F000000 bytes of samples cut
-// to whole frames, as many as COMM states. Wave64's: a data size of 2^63 - 1
-// or more, which no file holds.
+// WAV's open sizes: the -1 of streaming writers, and, where the RIFF size
+// holds nothing after the samples (or is -1), sox's, cut to whole blocks of
+// the fmt chunk's block align, and 0x7FFFFFFF and arecord's; a file shorter
+// than a round one under a RIFF size that ends with it, as a finished file
+// states it, is named as ending before it. AIFF's: an SSND size of 0 after
+// COMM (ffmpeg's), and, where the FORM size holds nothing after the
+// samples, sox's 0x7F000000 bytes of samples cut to whole frames, as many as
+// COMM states. Wave64's: a data size of 2^63 - 1 or more, which no file
+// holds. A zero byte that ends an open length at an even offset after whole
+// frames is the writer's pad, but in Wave64, whose chunks are padded to 8.
 constexpr uint64_t OpenSize = 0xFFFFFFFF;
 constexpr uint64_t SoxOpenSize = 0x7FFFF000;
 constexpr uint64_t LargestSize = 0x7FFFFFFF;
@@ -60,6 +64,8 @@ struct ModelReading {
     uint64_t offset = 0; // where the samples start
     uint64_t frames = 0; // whole frames
     uint64_t partialBytes = 0; // of an open length that ends inside a frame
+    bool endsBeforeRoundSize = false; // a round WAV size's open length, a finished file's size too
+    uint64_t commonFrames = 0; // an AIFF's COMM count, of a stated length
     // Whether a whole chunk after the samples lies past where the form's
     // stated size holds them, which a file's reading reads and a stream's
     // does not.
@@ -98,16 +104,19 @@ private:
 // The samples at `offset`: `stated` bytes, all in the file, or the rest of
 // the file when the length is open; none when the format is none.
 ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool open, int channels, int rate,
-                       std::optional<SampleCoding> coding)
+                       std::optional<SampleCoding> coding, bool evenChunks = true)
 {
     if (!coding || offset > file.size())
         return {};
     const uint64_t held = file.size() - offset;
     if (!open && stated > held)
         return {};
-    const uint64_t bytes = open ? held : stated;
+    uint64_t bytes = open ? held : stated;
     const uint64_t frameBytes = uint64_t(channels) * uint64_t(coding->bytes);
-    return {false, channels, rate, *coding, offset, bytes / frameBytes, open ? bytes % frameBytes : 0};
+    if (open && evenChunks && bytes > 0 && (offset + bytes) % 2 == 0 && (bytes - 1) % frameBytes == 0 &&
+        file.little(offset + bytes - 1, 1) == 0)
+        --bytes;
+    return {false, channels, rate, *coding, offset, bytes / frameBytes, open ? bytes % frameBytes : 0, false, 0};
 }
 
 // A WAV, RIFX, RF64 or Wave64 fmt chunk's fields; the tag of an extensible
@@ -205,14 +214,19 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
             if (!format)
                 return {};
             const uint64_t statedRiffSize = big ? file.big(4, 4) : file.little(4, 4);
-            const bool soxOpen = format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign;
-            const bool roundOpen = (size == LargestSize || size == ArecordOpenSize) &&
-                                   (statedRiffSize + 8 <= body + size + size % 2 || statedRiffSize == OpenSize);
+            const bool nothingAfter = statedRiffSize + 8 <= body + size + size % 2 || statedRiffSize == OpenSize;
+            const bool soxOpen =
+                format->blockAlign && size == SoxOpenSize - SoxOpenSize % format->blockAlign && nothingAfter;
+            const bool roundOpen = (size == LargestSize || size == ArecordOpenSize) && nothingAfter;
             const bool open = rf64 ? ds64DataSize == UINT64_MAX ||
                                          (ds64DataSize == 0u && ds64RiffSize == 0 && size == OpenSize)
                                    : size == OpenSize || soxOpen || roundOpen;
             ModelReading reading =
                 waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
+            reading.endsBeforeRoundSize = !rf64 && roundOpen &&
+                                          (statedRiffSize + 8 == body + size ||
+                                           statedRiffSize + 8 == body + size + size % 2) &&
+                                          file.size() - body < size;
             // The chunks after the samples: an RF64's from its ds64 size
             // unless that is open; a stream's as far as the form's size
             // reaches (the RIFF size after the tag, an RF64's in its ds64
@@ -256,7 +270,9 @@ ModelReading readWave64(const Bytes& file)
             return {};
         const uint64_t body = at + 24;
         if (file.tagAt(at, Wave64Data))
-            return format ? waveSamples(file, body, size - 24, size >= uint64_t(INT64_MAX), *format) : ModelReading {};
+            return format ? samplesAt(file, body, size - 24, size >= uint64_t(INT64_MAX), int(format->channels),
+                                      int(format->rate), waveCoding(*format), false)
+                          : ModelReading {};
         if (file.tagAt(at, Wave64Format)) {
             if (format || size - 24 < 16 || !file.holds(body, 16))
                 return {};
@@ -327,6 +343,7 @@ ModelReading readAiff(const Bytes& file)
         const auto coding = aiffCoding(file, body, commonSize);
         ModelReading reading = samplesAt(file, sound->first, sound->second, open, int16_t(file.big(body, 2)),
                                          coding ? int(extendedAt(file, body + 8)) : 0, coding);
+        reading.commonFrames = open ? 0 : file.big(body + 2, 4);
         const uint64_t formEnd = file.big(4, 4) + 8;
         const uint64_t samplesEnd = sound->first + sound->second;
         const uint64_t statedEnd = formEnd >= samplesEnd ? formEnd : after;
@@ -352,7 +369,8 @@ ModelReading readAiff(const Bytes& file)
             const uint64_t frames = common ? file.big(*common + 2, 4) : 0;
             const uint64_t frameBytes = frames && bytes % frames == 0 ? bytes / frames : 0;
             const bool soxOpen = frameBytes && frameBytes <= 8 * uint64_t(int16_t(file.big(*common, 2))) &&
-                                 bytes == SoxAiffOpenBytes - SoxAiffOpenBytes % frameBytes;
+                                 bytes == SoxAiffOpenBytes - SoxAiffOpenBytes % frameBytes &&
+                                 (file.big(4, 4) + 8 <= body + size + size % 2 || file.big(4, 4) == OpenSize);
             open = noSize || soxOpen;
             if (offset > file.size() || (!open && bytes > file.size() - offset))
                 return {};
@@ -949,12 +967,22 @@ std::string disagreement(const std::string& bytes, const HostReading& host, cons
     }
     if (model.refused)
         return "";
-    const std::vector<std::string> warnings =
-        model.partialBytes ? std::vector<std::string> {name + ": its samples end in " +
-                                                       std::to_string(model.partialBytes) +
-                                                       (model.partialBytes == 1 ? " byte" : " bytes") +
-                                                       " of a partial frame; left out"}
-                           : std::vector<std::string> {};
+    const auto count = [](uint64_t value, const char* unit) {
+        return std::to_string(value) + " " + unit + (value == 1 ? "" : "s");
+    };
+    std::vector<std::string> warnings;
+    if (model.endsBeforeRoundSize)
+        warnings.push_back(name + ": the file ends before the samples its header announces, " +
+                           (model.partialBytes ? count(model.partialBytes, "byte") + " into the frame after "
+                                               : std::string("after ")) +
+                           count(model.frames, "frame") + "; those are rendered");
+    else if (model.partialBytes)
+        warnings.push_back(name + ": its samples end in " + count(model.partialBytes, "byte") +
+                           " of a partial frame; left out");
+    if (model.commonFrames > model.frames)
+        warnings.push_back(name + ": its COMM chunk states " + count(model.commonFrames, "frame") +
+                           ", more than its SSND chunk holds (" + std::to_string(model.frames) +
+                           "); those it holds are rendered");
     if (host.channels != model.channels || host.rate != model.rate || uint64_t(host.frames) != model.frames)
         text << "the reader reads " << host.frames << " frames of " << host.channels << " channels at " << host.rate
              << " Hz, the model " << model.frames << " of " << model.channels << " at " << model.rate << " Hz";
@@ -2261,4 +2289,284 @@ TEST(AudioFileReader, EveryWritersHeaderReadsTheSameFromAStreamAsFromAFile)
     // libsndfile's every integer, float, A-law, u-law and ADPCM format is
     // read, and the fixtures of other writers.
     EXPECT_GT(read, int(files.size()) * 3 / 4) << "of " << files.size();
+}
+
+// ----------------------------------------------------------------------------
+// AIFF and WAV shapes of what a header states against what the file holds.
+
+namespace {
+
+// An AIFF COMM chunk of `channels` x `bits` at 44.1 kHz that states `frames`,
+// and an AIFF-C's `compression` and its empty name where one is given; an
+// SSND chunk of its offset and block size (0), then `samples`.
+std::string commonChunk(int channels, uint32_t frames, int bits, const char* compression = nullptr)
+{
+    return aiffChunk("COMM", bigEndian(uint64_t(channels), 2) + bigEndian(frames, 4) + bigEndian(uint64_t(bits), 2) +
+                                 extended(44100) + (compression ? compression + std::string(2, '\0') : ""));
+}
+std::string soundChunkOf(const std::string& samples) { return aiffChunk("SSND", bigEndian(0, 8) + samples); }
+// `count` bytes of samples, none of them 0.
+std::string sampleBytes(size_t count)
+{
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i)
+        bytes += char(1 + i % 200);
+    return bytes;
+}
+
+// The host's reading of the bytes from a file and from a pipe, each with
+// its lines in the words of a file.
+std::vector<HostReading> readFromFileAndPipe(const MemoryFile& file, const std::string& bytes)
+{
+    EXPECT_TRUE(file.hold(bytes));
+    const InputPipe stream(bytes);
+    std::vector<HostReading> readings = {readWithHost(file.path()), readWithHost(stream.path())};
+    std::vector<std::string*> lines = {&readings[1].message};
+    for (std::string& line : readings[1].warnings)
+        lines.push_back(&line);
+    for (std::string* line : lines) {
+        if (const size_t at = line->find(stream.path()); at != std::string::npos)
+            line->replace(at, stream.path().size(), file.path());
+        if (const size_t at = line->find("the stream ends"); at != std::string::npos)
+            line->replace(at, std::strlen("the stream"), "the file");
+    }
+    return readings;
+}
+
+} // namespace
+
+// An AIFF whose COMM chunk states more frames than its SSND chunk holds
+// renders those the SSND chunk holds, as libsndfile, sox and ffmpeg read
+// them, with one line that says so: of none (an SSND chunk of its offset
+// and block size alone, which sox refuses and libsndfile reads as 0 frames)
+// an output of no frames, from a file and from a pipe. The first of two
+// SSND chunks is the file's, empty or not.
+TEST(QuellanHostFiles, AnAiffOfFewerFramesThanItsCommChunkStatesRendersThoseItHoldsWithALine)
+{
+    TemporaryFolder folder;
+    const auto fewer = [](const char* stated, const char* held) {
+        return std::string("its COMM chunk states ") + stated + " frames, more than its SSND chunk holds (" + held +
+               "); those it holds are rendered";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long long frames;
+        std::string line;
+    };
+    const Case cases[] = {
+        // 54 bytes: 12 of the form's head, 26 of COMM, 16 of SSND.
+        {"stereo 16-bit of an empty SSND", aiffFile(commonChunk(2, 1000, 16) + soundChunkOf("")), 0,
+         fewer("1000", "0")},
+        {"AIFF-C of an empty SSND",
+         aiffFile(aiffChunk("FVER", bigEndian(0xA2805140, 4)) + commonChunk(1, 1000, 24, "NONE") + soundChunkOf(""),
+                  "AIFC"),
+         0, fewer("1000", "0")},
+        // IMA ADPCM, whose COMM chunk counts its blocks of 64 frames.
+        {"AIFF-C of IMA ADPCM of an empty SSND",
+         aiffFile(aiffChunk("FVER", bigEndian(0xA2805140, 4)) + commonChunk(1, 16, 16, "ima4") + soundChunkOf(""),
+                  "AIFC"),
+         0, fewer("16", "0")},
+        {"two empty SSND chunks", aiffFile(commonChunk(2, 1000, 16) + soundChunkOf("") + soundChunkOf("")), 0,
+         fewer("1000", "0")},
+        {"an empty SSND before one of samples",
+         aiffFile(commonChunk(2, 1000, 16) + soundChunkOf("") + soundChunkOf(sampleBytes(40))), 0, fewer("1000", "0")},
+        {"0xFFFFFFFF frames and an empty SSND before an odd chunk",
+         aiffFile(commonChunk(1, 0xFFFFFFFF, 8) + soundChunkOf("") + aiffChunk("FLLR", "abc")), 0,
+         fewer("4294967295", "0")},
+        {"COMM after an empty SSND", aiffFile(soundChunkOf("") + commonChunk(1, 1000, 24)), 0, fewer("1000", "0")},
+        {"8-bit mono of 10 frames", aiffFile(commonChunk(1, 1000, 8) + soundChunkOf(sampleBytes(10))), 10,
+         fewer("1000", "10")},
+    };
+    const std::string in = (folder / "in.aiff").string();
+    const std::string out = (folder / "out.wav").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(in, std::ios::binary) << c.bytes;
+        const InputPipe stream(c.bytes);
+        const HostRun fromFile = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        const long long fileFrames = readAudio(out).frames();
+        std::filesystem::remove(out);
+        const HostRun fromStream = runHost(withPlugin({"render", "--quiet", "-", out}), folder, stream.path());
+        EXPECT_EQ(fromFile.status, 0);
+        EXPECT_EQ(fromFile.err, "quellan-host: warning: " + in + ": " + c.line + "\n");
+        EXPECT_EQ(fileFrames, c.frames);
+        EXPECT_EQ(fromStream.status, 0);
+        EXPECT_EQ(fromStream.err, "quellan-host: warning: standard input: " + c.line + "\n");
+        EXPECT_EQ(readAudio(out).frames(), c.frames);
+        std::filesystem::remove(out);
+    }
+}
+
+// A size that a writer into a pipe puts and a finished file may state too
+// (sox's and the round WAV sizes, sox's AIFF count) is an open length only
+// where the form's stated size holds nothing after the samples: a form size
+// that counts a chunk after them states their length, and a file that ends
+// before it is cut short. A round WAV size under a RIFF size that ends with
+// the samples, which a finished file of 2 GiB states as arecord's
+// placeholder does, reads the frames the input holds with the line that it
+// ends before the samples its header announces; under one of 0, which no
+// finished file states, without. From a file and from a pipe alike.
+TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterTheSamples)
+{
+    const MemoryFile file;
+    const std::string format = chunk("fmt ", MonoFormat);
+    std::string samples;
+    for (int i = 0; i < 100; ++i)
+        samples += littleEndian(uint64_t(i * 300), 2);
+    // The RIFF size of a form of `samples` stated bytes of samples after the
+    // 36 bytes of "WAVE" and the fmt and data chunks' heads, and `after`
+    // bytes after them.
+    const auto wavOf = [&](uint32_t size, uint64_t riffSize, const std::string& after = "") {
+        return "RIFF" + littleEndian(riffSize, 4) + "WAVE" + format + "data" + littleEndian(size, 4) + samples + after;
+    };
+    const std::string title = chunk("LIST", "INFO" + chunk("INAM", std::string("take\0", 5)));
+    const std::string cutShort = "the file ends before the samples its header announces";
+    // sox's AIFF count of 16-bit stereo, as many frames in COMM, and a NAME
+    // chunk after the samples that the FORM size counts.
+    const uint32_t soxBytes = 0x7F000000;
+    const std::string soxHead =
+        commonChunk(2, soxBytes / 4, 16) + "SSND" + bigEndian(soxBytes + 8, 4) + bigEndian(0, 8);
+    const std::string name = aiffChunk("NAME", "Title");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int64_t frames; // -1: refused
+        std::string line;
+    };
+    const Case cases[] = {
+        {"0x80000000 under a RIFF size that ends with the samples", wavOf(0x80000000, 0x80000024), 100,
+         cutShort + ", after 100 frames; those are rendered"},
+        {"the same ending a byte into a frame", wavOf(0x80000000, 0x80000024, "x"), 100,
+         cutShort + ", 1 byte into the frame after 100 frames; those are rendered"},
+        {"0x7FFFFFFF under a RIFF size that ends with its pad byte", wavOf(0x7FFFFFFF, 0x80000024), 100,
+         cutShort + ", after 100 frames; those are rendered"},
+        {"0x80000000 under a RIFF size of 0", wavOf(0x80000000, 0), 100, ""},
+        {"0x80000000 under a RIFF size that holds a LIST after it",
+         wavOf(0x80000000, 0x80000024 + title.size(), title), -1, cutShort},
+        {"sox's size under a RIFF size that ends with the samples", wavOf(0x7FFFF000, 0x7FFFF024), 100, ""},
+        {"sox's size under a RIFF size that holds a LIST after it", wavOf(0x7FFFF000, 0x7FFFF024 + title.size(), title),
+         -1, cutShort},
+        {"sox's AIFF count under a FORM size that ends with the samples",
+         "FORM" + bigEndian(4 + soxHead.size() + soxBytes, 4) + "AIFF" + soxHead + sampleBytes(400), 100, ""},
+        {"sox's AIFF count under a FORM size that holds a NAME after it",
+         "FORM" + bigEndian(4 + soxHead.size() + soxBytes + name.size(), 4) + "AIFF" + soxHead + sampleBytes(400), -1,
+         cutShort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const HostReading& reading : readFromFileAndPipe(file, c.bytes)) {
+            EXPECT_EQ(reading.refused, c.frames < 0) << reading.message;
+            if (c.frames < 0) {
+                EXPECT_EQ(reading.message, "cannot read " + file.path() + ": " + c.line);
+                continue;
+            }
+            EXPECT_EQ(reading.frames, c.frames);
+            EXPECT_EQ(reading.warnings, c.line.empty() ? std::vector<std::string> {}
+                                                        : std::vector<std::string> {file.path() + ": " + c.line});
+        }
+    }
+    // The whole AIFF of sox's count and its NAME chunk, 2 GiB of samples in a
+    // file of holes: its frames are those its SSND chunk states, and its
+    // title is read after them. Not through a pipe, which would copy them.
+    TemporaryFolder folder;
+    const std::filesystem::path whole = folder / "sox-count.aiff";
+    const std::string head = "FORM" + bigEndian(4 + soxHead.size() + soxBytes + name.size(), 4) + "AIFF" + soxHead;
+    std::ofstream(whole, std::ios::binary) << head;
+    std::filesystem::resize_file(whole, head.size() + soxBytes);
+    std::ofstream(whole, std::ios::binary | std::ios::app) << name;
+    const tul::host::AudioFileReader reader(whole.string());
+    EXPECT_EQ(reader.frames(), soxBytes / 4);
+    EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+    EXPECT_EQ(reader.metadata().strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "Title"}}));
+}
+
+// sox and ffmpeg writing into a pipe end an odd count of sample bytes with
+// the zero byte that pads a chunk to an even length (fixtures/streams, whose
+// README says how): that byte is no sample, neither a frame of 8-bit mono
+// (which sox and libsndfile read as a 1002nd frame) nor a partial frame of
+// 24-bit mono. Each reads as the 1001 frames written, each the sample sox
+// decodes, with no line, from a file and from a pipe.
+TEST(AudioFileReader, TheZeroByteThatPadsAStreamsOddSampleBytesIsNoSample)
+{
+    const MemoryFile file;
+    for (const char* name : {"ffmpeg-s8-mono.aiff", "ffmpeg-s24-mono.aiff", "sox-s8-mono.aiff", "sox-u8-mono.wav",
+                             "sox-s24-mono.wav"}) {
+        SCOPED_TRACE(name);
+        for (const HostReading& reading : readFromFileAndPipe(file, readText(streamFixture(name)))) {
+            ASSERT_FALSE(reading.refused) << reading.message;
+            EXPECT_EQ(reading.frames, 1001);
+            EXPECT_TRUE(sameSamples(reading.samples, expectedFloats(name)));
+            EXPECT_EQ(reading.warnings, std::vector<std::string> {});
+        }
+    }
+}
+
+// What libsndfile alone would misread of an AIFF is read as sox and ffmpeg
+// read it, from a file and from a pipe: an AIFF-C COMM chunk of 8300 bytes
+// (its compression name, then padding), longer than libsndfile reads a
+// chunk into, before the samples or after them; an APPL chunk of 1 or 3
+// bytes after the samples, after whose pad byte the MARK chunk's marker is
+// kept; and ffmpeg's CHAN chunk moved after both COMM and SSND, whose
+// channel map is the one it gives before COMM.
+TEST(AudioFileReader, AnAiffChunkThatLibsndfileAloneWouldMisreadIsReadAsSoxReadsIt)
+{
+    const MemoryFile file;
+    std::string samples;
+    for (int i = 0; i < 1000; ++i)
+        samples += bigEndian(uint64_t(i * 30), 2);
+    // 18 bytes of fields, "NONE", a name of 254 bytes and its length, a pad
+    // byte, and zeros to 8300 bytes.
+    const std::string longCommon =
+        aiffChunk("COMM", bigEndian(1, 2) + bigEndian(1000, 4) + bigEndian(16, 2) + extended(44100) + "NONE" +
+                              char(254) + std::string(254, 'n') + std::string(8300 - 18 - 4 - 255, '\0'));
+    const std::string version = aiffChunk("FVER", bigEndian(0xA2805140, 4));
+    const std::string marker = aiffChunk("MARK", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(10, 4) + "\x05Slate");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t cuePoints;
+    };
+    const Case cases[] = {
+        {"a long COMM before the samples", aiffFile(version + longCommon + soundChunkOf(samples), "AIFC"), 0},
+        {"a long COMM after the samples", aiffFile(version + soundChunkOf(samples) + longCommon, "AIFC"), 0},
+        {"an APPL of 1 byte after the samples",
+         aiffFile(commonChunk(1, 1000, 16) + soundChunkOf(samples) + aiffChunk("APPL", "a") + marker), 1},
+        {"an APPL of 3 bytes after the samples",
+         aiffFile(commonChunk(1, 1000, 16) + soundChunkOf(samples) + aiffChunk("APPL", "abc") + marker), 1},
+        {"an APPL of 3 bytes between SSND and COMM",
+         aiffFile(soundChunkOf(samples) + aiffChunk("APPL", "abc") + marker + commonChunk(1, 1000, 16)), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        for (const std::string& path : {file.path(), stream.path()}) {
+            const tul::host::AudioFileReader reader(path);
+            EXPECT_EQ(reader.frames(), 1000);
+            EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+            const std::vector<SF_CUE_POINT> points = cuePoints(reader.metadata().cues);
+            ASSERT_EQ(points.size(), c.cuePoints);
+            if (c.cuePoints > 0) {
+                EXPECT_EQ(points[0].sample_offset, 10u);
+                EXPECT_STREQ(points[0].name, "Slate");
+            }
+        }
+    }
+    // ffmpeg's 5.1 AIFF (fixtures/aiff), its CHAN chunk (first) moved last.
+    const std::string ffmpeg = readText(testFixturesRoot() + "/Tools/Host/fixtures/aiff/ffmpeg-6ch-s16.aiff");
+    ASSERT_EQ(ffmpeg.substr(12, 4), "CHAN");
+    const size_t layoutBytes = 8 + Bytes(ffmpeg).big(16, 4);
+    const std::string moved = "FORM" + ffmpeg.substr(4, 8) + ffmpeg.substr(12 + layoutBytes) +
+                              ffmpeg.substr(12, layoutBytes);
+    ASSERT_TRUE(file.hold(ffmpeg));
+    const std::vector<int> map = tul::host::AudioFileReader(file.path()).metadata().channelMap;
+    ASSERT_EQ(map.size(), 6u);
+    ASSERT_TRUE(file.hold(moved));
+    const InputPipe stream(moved);
+    for (const std::string& path : {file.path(), stream.path()}) {
+        const tul::host::AudioFileReader reader(path);
+        EXPECT_EQ(reader.metadata().channelMap, map);
+        EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+    }
 }

@@ -1500,9 +1500,15 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"sox's open size", withSize("mono.wav", "data", SoxOpen), mono, ""},
         {"sox's open size of 6-byte frames", withSize("stereo.wav", "data", SoxOpen - SoxOpen % 6), stereo, ""},
         {"RF64's open ds64 size", withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8), mono, ""},
-        {"arecord's stream", arecord, recorded, ""},
+        // Its round size under a RIFF size that ends with the samples is
+        // that of a finished file of 2 GiB too: one that ends before them
+        // is named as such.
+        {"arecord's stream", arecord, recorded,
+         "the file ends before the samples its header announces, after 441 frames; those are rendered"},
         {"arecord's stream ending 2 bytes into a frame", readText(arecordFixtures + "arecord-441-and-2-bytes.wav"),
-         recorded, "its samples end in 2 bytes of a partial frame; left out"},
+         recorded,
+         "the file ends before the samples its header announces, 2 bytes into the frame after 441 frames; those are "
+         "rendered"},
         {"arecord's data size in a RIFF size that holds more", "RIFF" + littleEndian(0x8000002C, 4) + arecord.substr(8),
          std::nullopt, cutShort},
         // A round size in a RIFF size that holds nothing after the samples
@@ -1756,11 +1762,11 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         for (const auto& [run, name, output] : {std::tuple {&fromFile, (folder / "in.wav").string(), "file.wav"},
                                                 {&fromStream, std::string("standard input"), "stream.wav"}}) {
             SCOPED_TRACE(name);
+            // A stream cut short says so of the stream.
+            std::string message = c.message;
+            if (run == &fromStream && message.rfind("the file ends", 0) == 0)
+                message.replace(0, std::string("the file").size(), "the stream");
             if (!c.rendered) {
-                // A stream cut short says so of the stream.
-                std::string message = c.message;
-                if (run == &fromStream && message.rfind("the file ends", 0) == 0)
-                    message.replace(0, std::string("the file").size(), "the stream");
                 EXPECT_EQ(run->status, 1);
                 EXPECT_EQ(run->err, "quellan-host: cannot read " + name + ": " + message + "\n");
                 continue;
@@ -1770,10 +1776,10 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
                 continue;
             // A warning of the metadata the output does not keep names the output.
             const bool ofOutput = c.message.find(" does not keep the input's ") != std::string::npos;
-            EXPECT_EQ(run->err, c.message.empty() ? ""
-                                                  : "quellan-host: warning: " +
-                                                        (ofOutput ? (folder / output).string() : name) + ": " +
-                                                        c.message + "\n");
+            EXPECT_EQ(run->err, message.empty() ? ""
+                                                : "quellan-host: warning: " +
+                                                      (ofOutput ? (folder / output).string() : name) + ": " + message +
+                                                      "\n");
             EXPECT_EQ(readAudio(folder / output).samples, c.rendered->samples);
             std::filesystem::remove(folder / output);
         }
