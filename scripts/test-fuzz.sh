@@ -257,6 +257,28 @@ write('data-size-0x80000000-riff-size-ending-with-the-samples.wav',
 write('data-size-0x80000000-riff-size-counting-a-list.wav',
       b'RIFF' + struct.pack('<I', 4 + len(head) + 0x80000000 + len(title)) + b'WAVE' + head + samples)
 EOF
+# A fact chunk after coded samples past the form's stated size, which a
+# file is read as far as and a stream is not, so it counts no frames: sox's
+# WAV, its RIFF size ending with the samples, and libsndfile's Wave64, its
+# fact chunk moved after the samples and its size left ending with them.
+python3 - $audio Tests/Tools/Host/fixtures/coded <<'EOF'
+import struct, sys
+folder, coded = sys.argv[1], sys.argv[2]
+wav = open(f'{coded}/ima-sox-stereo-3000-fact-after.wav', 'rb').read()
+data = wav.index(b'data')
+samples_end = data + 8 + struct.unpack('<I', wav[data + 4:data + 8])[0]
+open(f'{folder}/fact-after-the-samples-past-the-form.wav', 'wb').write(
+    wav[:4] + struct.pack('<I', samples_end - 8) + wav[8:])
+w64 = open(f'{coded}/gsm-libsndfile-505.w64', 'rb').read()
+at, chunks = 40, []
+while at + 24 <= len(w64):
+    size = struct.unpack('<Q', w64[at + 16:at + 24])[0]
+    chunks.append(w64[at:at + size + (-size % 8)])
+    at += size + (-size % 8)
+form = w64[:40] + b''.join(c for c in chunks if c[:4] != b'fact')
+open(f'{folder}/fact-after-the-samples-past-the-form.w64', 'wb').write(
+    form[:16] + struct.pack('<Q', len(form)) + form[24:] + b''.join(c for c in chunks if c[:4] == b'fact'))
+EOF
 # FLAC whose decoding fails after its frames: zeros after them, and a cut
 # inside its last frame.
 (cat $audio/ffmpeg-pipe.flac; head -c 4096 /dev/zero) > $audio/zeros-after-the-frames.flac

@@ -162,8 +162,9 @@ uint64_t formEnd(BufferedFile& file, const ChunkLayout& layout, OptionalSize ds6
 
 // The chunks after the samples, which every reading after the samples' own
 // reads (libsndfile's, the metadata's; see the header): the walk goes on from
-// the samples, `visit` gets each chunk and whether the input holds it whole,
-// and the input is to end after the last whole one (inputEnd). The form's
+// the samples, `visit` gets each chunk, whether the input holds it whole and
+// whether the form's stated size holds it, and the input is to end after the
+// last whole one (inputEnd). The form's
 // stated size (`formEnd`) holds them when it holds the samples, else none: a
 // writer that left it open or wrong, as writers to a pipe do, left none there.
 // A stream is held to it, so that an endless stream after a form is copied no
@@ -201,7 +202,7 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderRe
             break;
         const bool whole = file.holds(chunk->end());
         if (whole || chunk->body <= statedEnd)
-            visit(*chunk, whole);
+            visit(*chunk, whole, chunk->end() <= statedEnd);
         if (!whole)
             break;
         // A tagger that leaves out the pad byte after an odd chunk (a LIST)
@@ -462,7 +463,9 @@ std::optional<uint64_t> readFact(BufferedFile& file, const Chunk& chunk, int cou
 
 // A fact chunk after the samples, which a writer that knows the count only
 // at the end appends there: its count stands as one before them does, but
-// where one before them states a count already.
+// where one before them states a count already. Only one inside the form's
+// stated size counts: the frames of a file are those of its stream, which
+// is read no further than that size.
 void takeFactAfter(std::optional<uint64_t> frames, WaveHead& head)
 {
     if (!head.factFrames)
@@ -631,11 +634,11 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             if (const auto pad = samplesPad(header, samples.offset, samples.bytes))
                 samples.hiddenChunks.push_back(*pad);
             endWithForm(file, walk, statedEnd,
-                        samples, [&](const Chunk& after, bool whole) {
+                        samples, [&](const Chunk& after, bool whole, bool stated) {
                             if (whole)
                                 showChunk(file, walk, after, header, {true, samples.offset}, samples.hiddenChunks,
                                           samples.shownFields);
-                            if (whole && after.is("fact"))
+                            if (whole && stated && after.is("fact"))
                                 takeFactAfter(readFact(file, after, 4, layout.order), head);
                             samples.chunks.push_back(after);
                         });
@@ -675,10 +678,11 @@ std::optional<HeaderReading> findWave64Samples(BufferedFile& file, const Samples
             samples = settleSamples(file, std::move(samples), chunk->size, isOpenWave64Size(*chunk), true, reached);
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
-            endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [&](const Chunk& after, bool whole) {
+            endWithForm(file, walk, formEnd(file, Wave64Chunks), samples, [&](const Chunk& after, bool whole,
+                                                                               bool stated) {
                 if (whole)
                     hideChunk(walk, after, samples.hiddenChunks);
-                if (whole && after.is(Wave64Fact))
+                if (whole && stated && after.is(Wave64Fact))
                     takeFactAfter(readFact(file, after, 8, ByteOrder::Little), head);
             });
             endAtWholeBlocks(samples, head);
@@ -862,7 +866,7 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
         samples->hiddenChunks = hidden;
         samples->shownFields = shownFields;
         samples->commonFrames = commonFrames;
-        endWithForm(file, walk, formEnd(file, AiffChunks), *samples, [&](const Chunk& after, bool whole) {
+        endWithForm(file, walk, formEnd(file, AiffChunks), *samples, [&](const Chunk& after, bool whole, bool) {
             if (whole) {
                 showChunk(file, walk, after, Header::Aiff, {true, samples->offset}, samples->hiddenChunks,
                           samples->shownFields);

@@ -1224,6 +1224,7 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
     const std::string gsmBlock = readText(codedFixture("gsm-ffmpeg-320.wav"));
     const std::string ima = readText(codedFixture("ima-sox-320.wav"));
     const std::string imaHalf = readText(codedFixture("ima-libsndfile-stereo-400.wav"));
+    const std::string factAfter = readText(codedFixture("ima-sox-stereo-3000-fact-after.wav"));
     const auto fact = [&file](const std::string& text) {
         return file.path() + ": its fact chunk states " + text + "; all are rendered";
     };
@@ -1280,6 +1281,11 @@ TEST(AudioFileReader, CodedSamplesEndWithTheirWholeBlocks)
          {fact("252 frames, fewer than its blocks hold (505)") +
           ": a count of half its blocks' frames, as libsndfile writes stereo IMA ADPCM, is taken as such (a file of "
           "252 frames gains 253 frames of padding)"}},
+        // The fact chunk after the samples at byte 3120, past a RIFF size
+        // that ends with them (8 + 3112), as a stream is read no further,
+        // counts nothing: all 6 blocks' frames are read, 505 each.
+        {"a fact chunk after the samples past the form's stated size", withField(factAfter, "RIFF", 4, 3112),
+         "ima-sox-stereo-3000-fact-after.wav", 3030, {}},
         {"an extensible fmt chunk", asExtensible(ms), "ms-sox-700.wav", 700, {}},
         {"an extensible fmt chunk and a data size of 1 block and 44 bytes", withField(asExtensible(ms), "data", 4, 300),
          "ms-sox-700.wav", 500, {fact("700 frames, more than its blocks hold (500)"), partial("44 bytes")}},
