@@ -174,12 +174,13 @@ std::string mappedFileAt(const void* address)
     return "";
 }
 
-// Whether the file the loader mapped for the handle is the checked one.
-// The kernel names the files of two mappings alike, the loader's and one
-// of the checked descriptor's, on every file system (an overlay's stat
-// names its own device where its mappings name the file below); without
-// /proc, the file that the loader's name of it names now is compared,
-// which a rename since the load would make another.
+// Whether the file the loader mapped for the handle is the checked one:
+// the files of two mappings, the loader's and one of the checked
+// descriptor's, which the kernel names alike on every file system (where
+// a stat may name another device: on an overlay file system, some kernels
+// name the file below it in a mapping). Without /proc, the file that the
+// loader's name of it names now is compared, which a rename since the load
+// would make another.
 bool loadedIsChecked(void* handle, const CheckedLibrary& checked)
 {
     link_map* loaded = nullptr;
