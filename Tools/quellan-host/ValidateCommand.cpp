@@ -147,6 +147,10 @@ void Validation::row(const std::string& name, const std::function<void()>& check
     } catch (const ValidationFailure& error) {
         failure = error.what();
     } catch (const HostError& error) {
+        // A stop that an open inside the check met ends the run, as one
+        // before it does.
+        if (stopSignal())
+            throw;
         failure = error.what();
     }
     const double milliseconds =
