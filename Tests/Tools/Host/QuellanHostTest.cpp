@@ -610,6 +610,12 @@ TEST(QuellanHostPlugin, ALibraryRenamedOverAsTheLoaderOpensItIsRefusedOrFaultsWi
     std::filesystem::copy_file(std::filesystem::path(fixture("healthy")).replace_extension(".manifest"),
                                folder / "q.manifest");
     const HostEnvironment audit("LD_AUDIT", std::string(QUELLAN_HOST_FIXTURES) + "/RenameAtLoad.so");
+    // A loader with an audit library keeps less static TLS for the libraries
+    // it loads after it, too little for g++'s ThreadSanitizer runtime: a
+    // megabyte more.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const HostEnvironment staticTls("GLIBC_TUNABLES", (tunables ? std::string(tunables) + ":" : std::string()) +
+                                                          "glibc.rtld.optional_static_tls=1048576");
     const HostEnvironment target("TEST_RENAME_TARGET", library);
     const HostEnvironment source("TEST_RENAME_SOURCE", (folder / "next.so").string());
     std::ofstream(folder / "s.qs") << "wait 0.1\n";
