@@ -1044,8 +1044,13 @@ TEST(QuellanHostThreads, OneSignalEndsAWaitForInputWheneverItComes)
         const HostRun run = stopHost(child, base, SIGINT, ended);
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.signal, SIGINT);
-        // Before the host catches signals, SIGINT ends it without a line.
-        EXPECT_TRUE(run.err.empty() || run.err == "quellan-host: interrupted by SIGINT\n") << run.err;
+        // Before the host catches signals, SIGINT ends it without a line;
+        // while the plug-in loads or opens, at once with a line that says so.
+        const std::string interrupted = "quellan-host: interrupted by SIGINT";
+        const std::string inPlugin = interrupted + " while the plug-in " + fixture("healthy") + " ";
+        EXPECT_TRUE(run.err.empty() || run.err == interrupted + "\n" ||
+                    run.err == inPlugin + "loaded; the file may be damaged\n" || run.err == inPlugin + "opened\n")
+            << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
