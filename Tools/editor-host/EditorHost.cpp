@@ -1,6 +1,7 @@
 #include "EditorHost.h"
 
 #include "PngPicture.h"
+#include "StopSignals.h"
 
 #include <utility>
 
@@ -17,6 +18,7 @@ OSStatus EditorHost::getViewDescriptions(AudioUnit unit, std::vector<ComponentDe
     views.clear();
     UInt32 size = 0;
     Boolean writable = false;
+    const PluginCall reporting(PluginReportingProperty, kAudioUnitProperty_GetUIComponentList);
     OSStatus status = AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0,
                                                &size, &writable);
     if (status != noErr)
@@ -48,7 +50,7 @@ OSStatus EditorHost::openView(const ComponentDescription& description)
     Component component = FindNextComponent(nullptr, &description);
     if (!component)
         return invalidComponentID;
-    return OpenAComponent(component, &view);
+    return callPlugin(PluginEditing, [&] { return OpenAComponent(component, &view); });
 }
 
 int32_t EditorHost::makeHostWindow(bool compositing, const CWindowRect& content)
@@ -59,6 +61,9 @@ int32_t EditorHost::makeHostWindow(bool compositing, const CWindowRect& content)
 
 OSStatus EditorHost::createView(AudioUnit unit)
 {
+    // The window system's calls that follow send the editor's control its
+    // size.
+    const PluginCall editing(PluginEditing);
     CWindowSystem& windows = CWindowSystem::get();
     CWindowRect pane;
     if (const int32_t status = windows.getControlBounds(hostControl, pane))
@@ -82,7 +87,9 @@ OSStatus EditorHost::createView(AudioUnit unit)
 
 OSStatus EditorHost::findView(const std::string& path, CWindowRect& bounds) const
 {
-    return view ? AudioUnitCarbonViewFindView(view, path.c_str(), &bounds) : OSStatus(badComponentInstance);
+    if (!view)
+        return badComponentInstance;
+    return callPlugin(PluginEditing, [&] { return AudioUnitCarbonViewFindView(view, path.c_str(), &bounds); });
 }
 
 bool EditorHost::savePng(const std::string& path, std::string& error) const
@@ -106,13 +113,14 @@ OSStatus EditorHost::closeView()
     editorControl = 0;
     if (!view)
         return noErr;
-    return CloseComponent(std::exchange(view, nullptr));
+    return callPlugin(PluginEditing, [this] { return CloseComponent(std::exchange(view, nullptr)); });
 }
 
 void EditorHost::disposeWindow()
 {
+    // What the editor left in the window goes with it.
     if (window)
-        static_cast<void>(CWindowSystem::get().disposeWindow(window));
+        static_cast<void>(callPlugin(PluginEditing, [this] { return CWindowSystem::get().disposeWindow(window); }));
     window = 0;
     hostControl = 0;
 }

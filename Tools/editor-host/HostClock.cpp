@@ -1,5 +1,7 @@
 #include "HostClock.h"
 
+#include "StopSignals.h"
+
 #include "Platform/Events/CEventQueue.h"
 
 namespace tul::host {
@@ -33,6 +35,8 @@ void HostClock::run(double seconds)
 
 void HostClock::settle()
 {
+    // The editors' timers, input and drawing run in the pumps.
+    const PluginCall editing(PluginEditing);
     CEventQueue& queue = CEventQueue::getMainQueue();
     for (int i = 0; i < MaxPumpsPerSettle && queue.pump() > 0; ++i) {
     }

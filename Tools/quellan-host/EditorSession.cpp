@@ -47,9 +47,6 @@ void EditorSession::open(double sampleRate, int channels, int maxFrames, double 
 {
     instance_.configure(sampleRate, channels, channels, maxFrames);
     settings_.applyTo(instance_);
-    // The editor's code runs on this thread from here to its close, in the
-    // clock's runs and the script's steps.
-    inEditor_.emplace(PluginEditing);
     if (const OSStatus status = editor_.open(instance_.unit(), true))
         throw HostError("the plug-in's editor does not open" + statusText(status));
     clock_.run(settleSeconds);

@@ -19,7 +19,6 @@
 #include "PluginSettings.h"
 #include "PrivateSettings.h"
 #include "ScriptPlayer.h"
-#include "StopSignals.h"
 
 #include <optional>
 #include <string>
@@ -62,9 +61,6 @@ private:
     PluginLibrary library_;
     PluginInstance instance_;
     HostClock clock_;
-    // Names the editor's calls for a fault's line (StopSignals.h) once it
-    // opens, until it has closed.
-    std::optional<PluginCall> inEditor_;
     EditorHost editor_;
 };
 

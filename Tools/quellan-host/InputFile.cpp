@@ -4,7 +4,9 @@
 #include "OutputTarget.h"
 #include "StopSignals.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -32,33 +34,53 @@ int locate(const std::string& path, struct stat& status)
 
 // The located file itself opened with the flags, through /proc, whatever
 // its path has come to name meanwhile; -1 with errno set (ENOENT without
-// /proc).
+// /proc). Safe in a signal handler: the path is made in place.
 int openLocated(int located, int flags)
 {
-    const std::string path = "/proc/self/fd/" + std::to_string(located);
+    char path[32] = "/proc/self/fd/";
+    char digits[12];
+    size_t count = 0;
+    for (unsigned number = unsigned(located); count == 0 || number != 0; number /= 10)
+        digits[count++] = char('0' + number % 10);
+    size_t end = std::strlen(path);
+    while (count > 0)
+        path[end++] = digits[--count];
+    path[end] = '\0';
     int descriptor = -1;
     do
-        descriptor = ::open(path.c_str(), flags);
+        descriptor = ::open(path, flags);
     while (descriptor < 0 && errno == EINTR && !stopSignal());
     return descriptor;
 }
 
-// The FIFOs that the command line and a script named (noted and released
-// on the main thread), and those that the run has opened (on the threads of
-// a render's jobs too).
+// A FIFO that the command line or a script named, and whether the run has
+// opened it or let it go. The FIFOs are noted on the main thread in a list
+// that a signal handler walks (releaseNamedFifos): it only grows, and a
+// node never changes once published but for `taken`, nor is freed.
 struct NamedFifo {
     std::string path;
     FileIdentity identity;
+    std::atomic<bool> taken;
+    std::atomic<NamedFifo*> next {nullptr};
 };
-std::vector<NamedFifo> namedFifos;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<NamedFifo*>::is_always_lock_free,
+              "read from a signal handler");
+std::atomic<NamedFifo*> firstNamedFifo {nullptr};
+NamedFifo* lastNamedFifo = nullptr;
+// The FIFOs that the run has opened (on the threads of a render's jobs
+// too), named or not yet.
 std::mutex openedFifosMutex;
 std::set<FileIdentity> openedFifos;
 
-// Notes the FIFO as opened in the run; whether it was not before.
-bool noteOpenedFifo(const struct stat& status)
+// Notes the FIFO as opened in the run: it is never let go.
+void noteOpenedFifo(const struct stat& status)
 {
     const std::lock_guard<std::mutex> hold(openedFifosMutex);
-    return openedFifos.insert(identityOf(status)).second;
+    const FileIdentity identity = identityOf(status);
+    openedFifos.insert(identity);
+    for (NamedFifo* named = firstNamedFifo.load(); named; named = named->next.load())
+        if (named->identity == identity)
+            named->taken.store(true);
 }
 
 } // namespace
@@ -100,25 +122,39 @@ int openInputFile(const std::string& path, const std::string& name) { return Loc
 
 void noteNamedFifos(const std::vector<std::string>& paths)
 {
+    // A stop that ends the host at once lets them go too.
+    atImmediateStop(releaseNamedFifos);
     for (const std::string& path : paths) {
         struct stat status {};
-        if (stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode))
-            namedFifos.push_back({path, identityOf(status)});
+        if (stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode))
+            continue;
+        const std::lock_guard<std::mutex> hold(openedFifosMutex);
+        const FileIdentity identity = identityOf(status);
+        bool noted = false;
+        for (NamedFifo* named = firstNamedFifo.load(); named && !noted; named = named->next.load())
+            noted = named->identity == identity;
+        if (noted)
+            continue;
+        auto* named = new NamedFifo {path, identity, openedFifos.contains(identity)};
+        (lastNamedFifo ? lastNamedFifo->next : firstNamedFifo).store(named);
+        lastNamedFifo = named;
     }
 }
 
 void releaseNamedFifos()
 {
-    for (const NamedFifo& named : namedFifos) {
+    for (NamedFifo* named = firstNamedFifo.load(); named; named = named->next.load()) {
+        if (named->taken.exchange(true))
+            continue;
         struct stat status {};
-        const int located = locate(named.path, status);
+        const int located = ::open(named->path.c_str(), O_PATH | O_CLOEXEC);
         if (located < 0)
             continue;
         // Only the FIFO named, and once: a path that has come to name another
         // file is left unopened (a device's open may act, a lease's open
         // waits), and so is every path without /proc. An open for writing
         // fails (ENXIO) where no reader waits.
-        if (S_ISFIFO(status.st_mode) && identityOf(status) == named.identity && noteOpenedFifo(status)) {
+        if (fstat(located, &status) == 0 && S_ISFIFO(status.st_mode) && identityOf(status) == named->identity) {
             for (const int end : {O_RDONLY, O_WRONLY}) {
                 const int opened = openLocated(located, end | O_NONBLOCK | O_CLOEXEC);
                 if (opened >= 0)

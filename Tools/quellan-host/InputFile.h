@@ -68,7 +68,9 @@ void readInputText(const std::string& path, const std::string& name, std::string
 // pipe (EPIPE, SIGPIPE), which ends it; a reader's open returns (the open
 // for writing succeeds exactly when a reader waits) and it reads the end of
 // the file. A FIFO the run has read is never opened again: the writer that
-// waits there now is the next reader's.
+// waits there now is the next reader's. releaseNamedFifos is safe in a
+// signal handler: a stop that ends the host at once calls it too
+// (StopSignals.h).
 void noteNamedFifos(const std::vector<std::string>& paths);
 void releaseNamedFifos();
 

@@ -104,12 +104,12 @@ void check(OSStatus status, const std::string& what)
 }
 
 template <typename Value>
-Value readProperty(AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                   const std::string& what)
+Value readProperty(const PluginInstance& instance, AudioUnitPropertyID id, AudioUnitScope scope,
+                   AudioUnitElement element, const std::string& what)
 {
     Value value {};
     UInt32 size = sizeof value;
-    check(AudioUnitGetProperty(unit, id, scope, element, &value, &size), "to report its " + what);
+    check(instance.getProperty(id, scope, element, &value, &size), "to report its " + what);
     return value;
 }
 
@@ -147,21 +147,52 @@ std::string statusText(OSStatus status)
 
 PluginInstance::PluginInstance(Component component)
 {
-    check(OpenAComponent(component, &unit_), "to open");
+    // A stop caught before the open begins ends the command here; one
+    // caught during it ends the host (StopSignals.h).
+    check(callPlugin(PluginOpening,
+                     [&] {
+                         throwIfStopped();
+                         return OpenAComponent(component, &unit_);
+                     }),
+          "to open");
 }
 
 PluginInstance::~PluginInstance()
 {
     if (initialized_)
-        (void)AudioUnitUninitialize(unit_);
-    (void)CloseComponent(unit_);
+        (void)callPlugin(PluginUninitializing, [this] { return AudioUnitUninitialize(unit_); });
+    (void)callPlugin(PluginClosing, [this] { return CloseComponent(unit_); });
 }
 
-UInt32 PluginInstance::version() const { return static_cast<UInt32>(GetComponentVersion(unit_)); }
+OSStatus PluginInstance::propertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                      UInt32* size, Boolean* writable) const
+{
+    const PluginCall reporting(PluginReportingProperty, id);
+    return AudioUnitGetPropertyInfo(unit_, id, scope, element, size, writable);
+}
+
+OSStatus PluginInstance::getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                     void* data, UInt32* size) const
+{
+    const PluginCall reporting(PluginReportingProperty, id);
+    return AudioUnitGetProperty(unit_, id, scope, element, data, size);
+}
+
+OSStatus PluginInstance::setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                     const void* data, UInt32 size)
+{
+    const PluginCall given(PluginGivenProperty, id);
+    return AudioUnitSetProperty(unit_, id, scope, element, data, size);
+}
+
+UInt32 PluginInstance::version() const
+{
+    return static_cast<UInt32>(callPlugin(PluginReportingVersion, [this] { return GetComponentVersion(unit_); }));
+}
 
 double PluginInstance::latencySeconds() const
 {
-    return readProperty<Float64>(unit_, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, "latency");
+    return readProperty<Float64>(*this, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, "latency");
 }
 
 long PluginInstance::latencyFrames() const
@@ -176,27 +207,25 @@ long PluginInstance::latencyFrames() const
 
 double PluginInstance::tailSeconds() const
 {
-    return readProperty<Float64>(unit_, kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0, "tail");
+    return readProperty<Float64>(*this, kAudioUnitProperty_TailTime, kAudioUnitScope_Global, 0, "tail");
 }
 
 double PluginInstance::sampleRate() const
 {
-    return readProperty<AudioStreamBasicDescription>(unit_, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0,
-                                                     "output format")
+    return readProperty<AudioStreamBasicDescription>(*this, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output,
+                                                     0, "output format")
         .mSampleRate;
 }
 
 std::vector<std::pair<int, int>> PluginInstance::channelPairs() const
 {
     UInt32 size = 0;
-    check(AudioUnitGetPropertyInfo(unit_, kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, &size,
-                                   nullptr),
+    check(propertyInfo(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, &size, nullptr),
           "to report its channel pairs");
     std::vector<AUChannelInfo> infos(size / sizeof(AUChannelInfo));
     size = static_cast<UInt32>(infos.size() * sizeof(AUChannelInfo));
     if (!infos.empty())
-        check(AudioUnitGetProperty(unit_, kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0,
-                                   infos.data(), &size),
+        check(getProperty(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, infos.data(), &size),
               "to report its channel pairs");
     std::vector<std::pair<int, int>> pairs;
     for (const AUChannelInfo& info : infos)
@@ -220,17 +249,16 @@ bool PluginInstance::takesChannels(int channels) const
 std::vector<ParameterDescription> PluginInstance::parameters() const
 {
     UInt32 size = 0;
-    check(AudioUnitGetPropertyInfo(unit_, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, nullptr),
+    check(propertyInfo(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, nullptr),
           "to list its parameters");
     std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
     size = static_cast<UInt32>(ids.size() * sizeof(AudioUnitParameterID));
     if (!ids.empty())
-        check(AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(),
-                                   &size),
+        check(getProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), &size),
               "to list its parameters");
     std::vector<ParameterDescription> parameters;
     for (AudioUnitParameterID id : ids) {
-        const auto info = readProperty<AudioUnitParameterInfo>(unit_, kAudioUnitProperty_ParameterInfo,
+        const auto info = readProperty<AudioUnitParameterInfo>(*this, kAudioUnitProperty_ParameterInfo,
                                                                kAudioUnitScope_Global, id,
                                                                "parameter " + std::to_string(id));
         ParameterDescription parameter;
@@ -274,14 +302,16 @@ std::string PluginInstance::parameterText(AudioUnitParameterID id) const
 float PluginInstance::parameter(AudioUnitParameterID id) const
 {
     AudioUnitParameterValue value = 0;
-    check(AudioUnitGetParameter(unit_, id, kAudioUnitScope_Global, 0, &value),
+    check(callPlugin(PluginReportingParameter, id,
+                     [&] { return AudioUnitGetParameter(unit_, id, kAudioUnitScope_Global, 0, &value); }),
           "to report " + parameterText(id));
     return value;
 }
 
 void PluginInstance::setParameter(AudioUnitParameterID id, float value)
 {
-    check(AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0),
+    check(callPlugin(PluginGivenParameter, id,
+                     [&] { return AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0); }),
           "the value of " + parameterText(id));
 }
 
@@ -289,8 +319,7 @@ std::string PluginInstance::textOfValue(AudioUnitParameterID id, float value) co
 {
     AudioUnitParameterStringFromValue request {id, &value, nullptr};
     UInt32 size = sizeof request;
-    check(AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &request,
-                               &size),
+    check(getProperty(kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &request, &size),
           "to name a value of " + parameterText(id));
     const std::string text = textOf(request.outString);
     if (request.outString)
@@ -305,8 +334,8 @@ float PluginInstance::valueOfText(AudioUnitParameterID id, const std::string& te
         throw HostError("the value " + shownWord(text) + " is not plain ASCII text");
     AudioUnitParameterValueFromString request {id, string, 0};
     UInt32 size = sizeof request;
-    const OSStatus status = AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterValueFromString,
-                                                 kAudioUnitScope_Global, 0, &request, &size);
+    const OSStatus status =
+        getProperty(kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &request, &size);
     CFRelease(string);
     check(status, "to read " + shownWord(text) + " as a value of " + parameterText(id));
     return request.outValue;
@@ -316,8 +345,7 @@ std::vector<FactoryPreset> PluginInstance::factoryPresets() const
 {
     CFArrayRef array = nullptr;
     UInt32 size = sizeof array;
-    const OSStatus status =
-        AudioUnitGetProperty(unit_, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &array, &size);
+    const OSStatus status = getProperty(kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &array, &size);
     // A plug-in without factory presets may not know the property at all.
     if (status == kAudioUnitErr_InvalidProperty)
         return {};
@@ -339,7 +367,7 @@ void PluginInstance::applyPreset(const FactoryPreset& preset)
     CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, preset.name.c_str(), kCFStringEncodingUTF8);
     const AUPreset record {preset.number, name};
     const OSStatus status =
-        AudioUnitSetProperty(unit_, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &record, sizeof record);
+        setProperty(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &record, sizeof record);
     if (name)
         CFRelease(name);
     check(status, "the factory preset " + shownWord(preset.name));
@@ -348,7 +376,7 @@ void PluginInstance::applyPreset(const FactoryPreset& preset)
 void PluginInstance::configure(double sampleRate, int inputChannels, int outputChannels, int maxFrames)
 {
     if (initialized_)
-        check(AudioUnitUninitialize(unit_), "to uninitialize");
+        check(callPlugin(PluginUninitializing, [this] { return AudioUnitUninitialize(unit_); }), "to uninitialize");
     initialized_ = false;
     const std::string what = inputChannels == outputChannels
                                  ? formatText(sampleRate, inputChannels)
@@ -363,17 +391,16 @@ void PluginInstance::configure(double sampleRate, int inputChannels, int outputC
         format.mBytesPerFrame = sizeof(float);
         format.mChannelsPerFrame = static_cast<UInt32>(scope == kAudioUnitScope_Input ? inputChannels : outputChannels);
         format.mBitsPerChannel = 32;
-        check(AudioUnitSetProperty(unit_, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format), what);
+        check(setProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format), what);
     }
     const UInt32 maxFramesPerSlice = static_cast<UInt32>(maxFrames);
-    check(AudioUnitSetProperty(unit_, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0,
-                               &maxFramesPerSlice, sizeof maxFramesPerSlice),
+    check(setProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &maxFramesPerSlice,
+                      sizeof maxFramesPerSlice),
           "render calls of " + std::to_string(maxFrames) + " frames");
     const AURenderCallbackStruct callback {&PluginInstance::provideInput, this};
-    check(AudioUnitSetProperty(unit_, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                               sizeof callback),
+    check(setProperty(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback, sizeof callback),
           "an input callback");
-    check(AudioUnitInitialize(unit_), "to initialize with " + what);
+    check(callPlugin(PluginInitializing, [this] { return AudioUnitInitialize(unit_); }), "to initialize with " + what);
     initialized_ = true;
     inputChannels_ = inputChannels;
     outputChannels_ = outputChannels;
@@ -388,13 +415,14 @@ void PluginInstance::configure(double sampleRate, int inputChannels, int outputC
 
 void PluginInstance::reset()
 {
-    check(AudioUnitReset(unit_, kAudioUnitScope_Global, 0), "to reset");
+    check(callPlugin(PluginResetting, [this] { return AudioUnitReset(unit_, kAudioUnitScope_Global, 0); }), "to reset");
     renderedFrames_ = 0;
 }
 
 OSStatus PluginInstance::provideInput(void* instance, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                                       UInt32 frames, AudioBufferList* buffers)
 {
+    const InHostCallback ownCode;
     auto* self = static_cast<PluginInstance*>(instance);
     if (frames > self->maxFrames_ || buffers->mNumberBuffers != static_cast<UInt32>(self->inputChannels_))
         return kAudioUnitErr_TooManyFramesToProcess;
@@ -426,11 +454,8 @@ OSStatus PluginInstance::tryRender(const float* interleavedInput, float* interle
     timeStamp.mSampleTime = renderedFrames_;
     timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
     AudioUnitRenderActionFlags flags = 0;
-    OSStatus status = noErr;
-    {
-        const PluginCall rendering(PluginRendering);
-        status = AudioUnitRender(unit_, &flags, &timeStamp, 0, static_cast<UInt32>(frames), list);
-    }
+    const OSStatus status = callPlugin(
+        PluginRendering, [&] { return AudioUnitRender(unit_, &flags, &timeStamp, 0, static_cast<UInt32>(frames), list); });
     if (status != noErr)
         return status;
     renderedFrames_ += frames;
@@ -450,13 +475,14 @@ void PluginInstance::setTempo(double beatsPerMinute)
     callbacks.hostUserData = this;
     callbacks.beatAndTempoProc = &PluginInstance::provideBeatAndTempo;
     // A refusal only means that the plug-in takes no tempo.
-    static_cast<void>(AudioUnitSetProperty(unit_, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0,
-                                           &callbacks, sizeof callbacks));
+    static_cast<void>(
+        setProperty(kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks, sizeof callbacks));
 }
 
 // Called by the plug-in during a render call, on its thread.
 OSStatus PluginInstance::provideBeatAndTempo(void* instance, Float64* beat, Float64* tempo)
 {
+    const InHostCallback ownCode;
     const auto* self = static_cast<const PluginInstance*>(instance);
     if (beat)
         *beat = self->sampleRate_ > 0 ? self->renderedFrames_ / self->sampleRate_ * self->tempo_ / 60 : 0;

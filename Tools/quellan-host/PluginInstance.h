@@ -1,6 +1,8 @@
 // One instance of the plug-in, opened through the Component Manager and
 // driven only with the host-side calls, as a host drives it. A call the
 // plug-in refuses throws a HostError that names the call and the status.
+// Every call into the plug-in is made here, each inside the marker that
+// names it for the line of a fault (StopSignals.h).
 
 #pragma once
 
@@ -40,6 +42,15 @@ public:
     PluginInstance& operator=(const PluginInstance&) = delete;
 
     AudioUnit unit() const { return unit_; }
+
+    // The property calls as the plug-in answers them, for the checks that
+    // look at its statuses and sizes themselves.
+    OSStatus propertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, UInt32* size,
+                          Boolean* writable) const;
+    OSStatus getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data,
+                         UInt32* size) const;
+    OSStatus setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
+                         UInt32 size);
 
     UInt32 version() const;
     // The reported latency in seconds and in frames at the output's rate.

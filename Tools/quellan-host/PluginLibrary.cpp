@@ -7,10 +7,13 @@
 #include "StopSignals.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -23,6 +26,11 @@ constexpr const char* DefaultLibraryName = "Quellan.so";
 constexpr const char* ViewKeyPrefix = "view-";
 // Manifest lines are short; a longer one is not a manifest.
 constexpr size_t MaxManifestLine = 1024;
+// The checks of a library renamed over between its check and its load: an
+// installer replaces it once; a path renamed over again at each check is
+// refused.
+constexpr int MaxLibraryChecks = 8;
+constexpr const char* ReplacedReason = "it was replaced while it loaded";
 
 // The manifest beside the library: "key value" lines, "#" starting a
 // comment line.
@@ -79,9 +87,7 @@ HostError loadFailure(const std::string& path, const std::string& reason)
 // file, another machine's, damaged program headers) or that is cut short:
 // dlopen would fault on the pages past its end (LibraryExtent.h) instead
 // of refusing it. A missing or unreadable library is named as any file
-// that cannot be read. Returns the descriptor of the file checked, which
-// dlopen is to load: a library replaced by a rename meanwhile (an
-// installer's move) is not the one checked.
+// that cannot be read. Returns the descriptor of the file checked.
 int checkLibraryFile(const std::string& path)
 {
     const std::string name = "the plug-in " + path;
@@ -117,19 +123,80 @@ int checkLibraryFile(const std::string& path)
     return descriptor;
 }
 
-// The path through which dlopen maps the open file: its entry in /proc,
-// under the process's number rather than "self", so that a debugger's or a
-// sanitizer's symbolizer, another process, finds the library by the name
-// the loader gives it while the host runs. Without /proc (a chroot), the
-// library's own path, as the loader would open it, with the race that the
-// descriptor closes.
-std::string loadPathOf(const std::string& path, int descriptor)
+// The library file that was checked, open until the loader has mapped a
+// file by its path and the two are compared: while it is open, no other
+// file can take its device and inode.
+class CheckedLibrary {
+public:
+    explicit CheckedLibrary(const std::string& path) : descriptor_(checkLibraryFile(path)) {}
+    ~CheckedLibrary() { close(descriptor_); }
+    CheckedLibrary(const CheckedLibrary&) = delete;
+    CheckedLibrary& operator=(const CheckedLibrary&) = delete;
+
+    int descriptor() const { return descriptor_; }
+    // Whether the path names the checked file now.
+    bool isNamedBy(const char* path) const
+    {
+        struct stat named {};
+        struct stat checked {};
+        return stat(path, &named) == 0 && fstat(descriptor_, &checked) == 0 &&
+               identityOf(named) == identityOf(checked);
+    }
+
+private:
+    int descriptor_;
+};
+
+// The path dlopen is given: the user's, so that the library's folder is
+// its $ORIGIN (where it finds the libraries it ships beside it) and a core
+// dump or a debugger names its file. A path without a slash would make
+// dlopen search the library path: it is made one of the current folder.
+std::string loadPathOf(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+
+// The file of the mapping that holds the address, as the kernel names it
+// in /proc/self/maps: "DEVICE INODE" ("fd:01 1234"); empty where no
+// mapping there holds it or /proc cannot be read (a chroot).
+std::string mappedFileAt(const void* address)
 {
-    const std::string byDescriptor = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(descriptor);
-    if (access(byDescriptor.c_str(), R_OK) == 0)
-        return byDescriptor;
-    // A path without a slash would make dlopen search the library path.
-    return path.find('/') == std::string::npos ? "./" + path : path;
+    const auto wanted = reinterpret_cast<uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        // START-END PERMISSIONS OFFSET DEVICE INODE [PATH]
+        std::istringstream fields(line);
+        uintptr_t start = 0;
+        uintptr_t end = 0;
+        char dash = 0;
+        std::string permissions, offset, device, inode;
+        fields >> std::hex >> start >> dash >> end >> permissions >> offset >> device >> inode;
+        if (fields && dash == '-' && wanted >= start && wanted < end)
+            return device + " " + inode;
+    }
+    return "";
+}
+
+// Whether the file the loader mapped for the handle is the checked one:
+// the files of two mappings, the loader's and one of the checked
+// descriptor's, which the kernel names alike on every file system (where
+// a stat may name another device: on an overlay file system, some kernels
+// name the file below it in a mapping). Without /proc, the file that the
+// loader's name of it names now is compared, which a rename since the load
+// would make another.
+bool loadedIsChecked(void* handle, const CheckedLibrary& checked)
+{
+    link_map* loaded = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &loaded) != 0 || !loaded)
+        return false;
+    const auto pageBytes = size_t(sysconf(_SC_PAGESIZE));
+    void* own = mmap(nullptr, pageBytes, PROT_READ, MAP_PRIVATE, checked.descriptor(), 0);
+    if (own != MAP_FAILED) {
+        // The dynamic table lies in one of the library's mappings.
+        const std::string loadedFile = mappedFileAt(loaded->l_ld);
+        const std::string checkedFile = mappedFileAt(own);
+        munmap(own, pageBytes);
+        if (!loadedFile.empty() && !checkedFile.empty())
+            return loadedFile == checkedFile;
+    }
+    return checked.isNamedBy(loaded->l_name);
 }
 
 // dlerror's reason for the library at loadPath, without the path that it
@@ -140,6 +207,45 @@ std::string loadErrorReason(const std::string& loadPath)
     const std::string reason = error ? error : "dlopen gives no reason";
     const std::string prefix = loadPath + ": ";
     return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason;
+}
+
+// Unloads the library, running the plug-in's destructors.
+void unloadLibrary(void* handle)
+{
+    callPlugin(PluginUnloading, [handle] { dlclose(handle); });
+}
+
+// Loads the library at the path, which is to be the checked file, and
+// returns its handle.
+void* loadLibrary(const std::string& path, std::unique_ptr<CheckedLibrary>& checked)
+{
+    const std::string loadPath = loadPathOf(path);
+    notePluginPath(shownName(path));
+    // A library renamed over since its check (an installer's move) is
+    // checked again as the file the path names now, right before dlopen
+    // opens the path. A rename between this last look and dlopen's open is
+    // still met, after the load: a whole file is unloaded and refused, one
+    // cut short faults in the load (LibraryExtent.h).
+    for (int checks = 1; !checked->isNamedBy(loadPath.c_str()); ++checks) {
+        if (checks == MaxLibraryChecks)
+            throw loadFailure(path, ReplacedReason);
+        checked.reset();
+        checked = std::make_unique<CheckedLibrary>(path);
+    }
+    // A fault in the loader's relocations or the plug-in's start-up, as a
+    // library of zeros makes, is named as the load's, and a stop during it
+    // ends the host (StopSignals.h).
+    void* handle = callPlugin(PluginLoading, [&] {
+        throwIfStopped();
+        return dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    });
+    if (!handle)
+        throw loadFailure(path, loadErrorReason(loadPath));
+    if (!loadedIsChecked(handle, *checked)) {
+        unloadLibrary(handle);
+        throw loadFailure(path, ReplacedReason);
+    }
+    return handle;
 }
 
 } // namespace
@@ -161,18 +267,8 @@ std::string PluginLibrary::defaultPath()
 
 PluginLibrary::PluginLibrary(const std::string& path, const std::function<void()>& beforeLoad)
 {
-    descriptor_ = checkLibraryFile(path);
-    try {
-        loadChecked(path, readManifest(path), beforeLoad);
-    } catch (...) {
-        close(descriptor_);
-        throw;
-    }
-}
-
-void PluginLibrary::loadChecked(const std::string& path, const std::map<std::string, std::string>& manifest,
-                                const std::function<void()>& beforeLoad)
-{
+    auto checked = std::make_unique<CheckedLibrary>(path);
+    const std::map<std::string, std::string> manifest = readManifest(path);
     const ComponentDescription description = descriptionOf(manifest, "", path);
     auto name = manifest.find("name");
     name_ = name == manifest.end() ? std::filesystem::path(path).stem().string() : name->second;
@@ -182,17 +278,11 @@ void PluginLibrary::loadChecked(const std::string& path, const std::map<std::str
 
     if (beforeLoad)
         beforeLoad();
-    const std::string loadPath = loadPathOf(path, descriptor_);
-    // A fault in the loader's relocations or the plug-in's start-up, as a
-    // library of zeros makes, is named as the load's.
-    notePluginPath(shownName(path));
-    const PluginCall loading(PluginLoading);
-    handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_)
-        throw loadFailure(path, loadErrorReason(loadPath));
+    handle_ = loadLibrary(path, checked);
+    checked.reset();
     auto entry = reinterpret_cast<ComponentRoutine>(dlsym(handle_, entryName->second.c_str()));
     if (!entry) {
-        dlclose(handle_);
+        unloadLibrary(handle_);
         throw HostError("the plug-in " + shownName(path) + " has no entry " + shownWord(entryName->second, false));
     }
     // A component of the same description registered before (by another
@@ -202,7 +292,7 @@ void PluginLibrary::loadChecked(const std::string& path, const std::map<std::str
     if (!component_)
         component_ = FindNextComponent(nullptr, &description);
     if (!component_) {
-        dlclose(handle_);
+        unloadLibrary(handle_);
         throw HostError("cannot register the plug-in " + shownName(path) + " with the Component Manager");
     }
     try {
@@ -210,7 +300,7 @@ void PluginLibrary::loadChecked(const std::string& path, const std::map<std::str
     } catch (...) {
         if (registered_)
             (void)UnregisterComponent(component_);
-        dlclose(handle_);
+        unloadLibrary(handle_);
         throw;
     }
 }
@@ -236,8 +326,7 @@ PluginLibrary::~PluginLibrary()
         (void)UnregisterComponent(viewComponent_);
     if (registered_)
         (void)UnregisterComponent(component_);
-    dlclose(handle_);
-    close(descriptor_);
+    unloadLibrary(handle_);
 }
 
 } // namespace tul::host

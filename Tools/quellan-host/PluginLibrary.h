@@ -18,10 +18,12 @@ public:
     // Throws naming the path when the library or its manifest cannot be
     // read or loaded (a library cut short, damaged or built for another
     // machine is refused before dlopen maps it), or the component cannot be
-    // registered and found. dlopen loads the file that was checked, through
-    // the descriptor of the check, whatever has been renamed onto the path
-    // since. `beforeLoad` runs once the library has been checked and its
-    // manifest read, right before dlopen runs the plug-in's start-up.
+    // registered and found. dlopen loads the library by its path, and the
+    // file it maps is the one that was checked: one renamed onto the path
+    // since is checked in its turn, and a file the loader mapped that is
+    // not the one checked is unloaded and refused ("it was replaced while
+    // it loaded"). `beforeLoad` runs once the library has been checked and
+    // its manifest read, right before dlopen runs the plug-in's start-up.
     explicit PluginLibrary(const std::string& path, const std::function<void()>& beforeLoad = {});
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
@@ -38,18 +40,10 @@ public:
     static std::string defaultPath();
 
 private:
-    // Loads the checked library through its open descriptor and registers
-    // the component and its view.
-    void loadChecked(const std::string& path, const std::map<std::string, std::string>& manifest,
-                     const std::function<void()>& beforeLoad);
     // Registers the editor view the manifest names, if any; throws when its
     // entry is missing.
     void registerView(const std::map<std::string, std::string>& manifest, const std::string& path);
 
-    // The library file that was checked, which dlopen maps by its /proc
-    // entry; open while the library is loaded, so that the name the loader
-    // gives it leads to it.
-    int descriptor_ = -1;
     void* handle_ = nullptr;
     Component component_ = nullptr;
     bool registered_ = false;

@@ -79,6 +79,8 @@ bool belongsToFirstStop(int signal, pid_t sender, int64_t now)
     return (sender != 0 && sender == firstStopSender.load()) || (signal == SIGHUP && caughtSignal.load() == SIGHUP);
 }
 
+void endInStoppableCall(int signal);
+
 // Only calls that are safe in a handler, and errno kept for the code it
 // interrupts.
 void onStopSignal(int signal, siginfo_t* info, void*)
@@ -94,6 +96,7 @@ void onStopSignal(int signal, siginfo_t* info, void*)
         if (write(stopPipe[1], &stop, 1) < 0) {
             // Full, and so readable already; or no pipe, and no wait on it.
         }
+        endInStoppableCall(signal);
     } else if (!belongsToFirstStop(signal, sender, now)) {
         // The user's second signal: its default action once this handler
         // returns, with nothing of the host's left.
@@ -104,12 +107,56 @@ void onStopSignal(int signal, siginfo_t* info, void*)
     errno = interruptedErrno;
 }
 
-// The plug-in's call that each thread is in, in the executable's static
-// thread storage, which a handler reads without allocating; and the
-// plug-in's path, written once before it loads.
+// The plug-in's call that each thread is in and its number, in the
+// executable's static thread storage, which a handler reads without
+// allocating; and the plug-in's path, written once before it loads.
 thread_local const PluginCallName* currentCall __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local uint32_t currentCallNumber __attribute__((tls_model("initial-exec"))) = 0;
 char pluginPath[PATH_MAX];
 std::atomic<size_t> pluginPathBytes {0};
+// The calls with stop words in progress on every thread, the last of them
+// begun, whether an output is complete, and what else an immediate end
+// lets go of.
+std::atomic<int> stoppableCalls {0};
+std::atomic<const PluginCallName*> lastStoppableCall {nullptr};
+std::atomic<bool> anOutputIsComplete {false};
+std::atomic<void (*)()> immediateStopRelease {nullptr};
+static_assert(std::atomic<const PluginCallName*>::is_always_lock_free &&
+                  std::atomic<void (*)()>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read from a signal handler");
+
+// The call that this thread is in from now on: a handler that interrupts
+// the change sees no call, never a call with another's number.
+void setCurrentCall(const PluginCallName* call, uint32_t number)
+{
+    currentCall = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    currentCallNumber = number;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    currentCall = call;
+}
+
+iovec textPart(const char* text) { return iovec {const_cast<char*>(text), std::strlen(text)}; }
+
+// The number's decimal digits, written at the end of `digits`.
+iovec decimalPart(uint32_t number, char (&digits)[10])
+{
+    size_t start = sizeof digits;
+    do {
+        digits[--start] = char('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return {digits + start, sizeof digits - start};
+}
+
+// Writes the parts as one line of standard error, at once.
+template <size_t Count>
+void writeLine(iovec (&parts)[Count])
+{
+    if (writev(STDERR_FILENO, parts, int(Count)) < 0) {
+        // Standard error is gone: the status still tells.
+    }
+}
 
 // The fault's line, when the thread was in a call of the plug-in and the
 // fault is its own: the kernel's, or an abort of this process (an uncaught
@@ -121,14 +168,48 @@ void writeFaultLine(int signal, const siginfo_t& info)
     const size_t pathBytes = pluginPathBytes.load();
     if (!call || pathBytes == 0 || (info.si_code <= 0 && info.si_pid != getpid()))
         return;
-    const auto part = [](const char* text) { return iovec {const_cast<char*>(text), std::strlen(text)}; };
     const char* abbreviation = sigabbrev_np(signal);
-    iovec parts[] = {part("quellan-host: the plug-in "), {pluginPath, pathBytes}, part(" faulted "),
-                     part(call->words), part(" (SIG"), part(abbreviation ? abbreviation : "?"), part(")"),
-                     part(call->note), part("\n")};
-    if (writev(STDERR_FILENO, parts, int(std::size(parts))) < 0) {
-        // Standard error is gone: the fault's status still tells.
+    char digits[10];
+    iovec parts[] = {textPart("quellan-host: the plug-in "),
+                     {pluginPath, pathBytes},
+                     textPart(" faulted "),
+                     textPart(call->words),
+                     textPart(call->numbered ? " " : ""),
+                     call->numbered ? decimalPart(currentCallNumber, digits) : textPart(""),
+                     textPart(" (SIG"),
+                     textPart(abbreviation ? abbreviation : "?"),
+                     textPart(")"),
+                     textPart(call->note),
+                     textPart("\n")};
+    writeLine(parts);
+}
+
+// A first stop while a call with stop words runs, before any output is
+// complete (PluginCallName), ends the host at once: what it holds removed
+// and let go of, one line (none for a closed pipe, which ends a tool
+// silently), and the signal's default action once the handler returns.
+void endInStoppableCall(int signal)
+{
+    const PluginCallName* call = lastStoppableCall.load();
+    if (stoppableCalls.load() == 0 || !call || anOutputIsComplete.load())
+        return;
+    removeHeldPaths();
+    if (void (*release)() = immediateStopRelease.load())
+        release();
+    if (signal != SIGPIPE) {
+        const char* abbreviation = sigabbrev_np(signal);
+        iovec parts[] = {textPart("quellan-host: interrupted by SIG"),
+                         textPart(abbreviation ? abbreviation : "?"),
+                         textPart(" while the plug-in "),
+                         {pluginPath, pluginPathBytes.load()},
+                         textPart(" "),
+                         textPart(call->stopWords),
+                         textPart(call->note),
+                         textPart("\n")};
+        writeLine(parts);
     }
+    restoreDefaultAction(signal);
+    raise(signal);
 }
 
 // Only calls that are safe in a handler. With every signal blocked on its
@@ -208,9 +289,30 @@ void catchFileSizeSignal()
     sigaction(SIGXFSZ, &action, nullptr);
 }
 
-PluginCall::PluginCall(const PluginCallName& name) : outer_(currentCall) { currentCall = &name; }
+PluginCall::PluginCall(const PluginCallName& name, uint32_t number)
+    : name_(name), outer_(currentCall), outerNumber_(currentCallNumber)
+{
+    if (name.stopWords) {
+        lastStoppableCall.store(&name);
+        stoppableCalls.fetch_add(1);
+    }
+    setCurrentCall(&name, number);
+}
 
-PluginCall::~PluginCall() { currentCall = outer_; }
+PluginCall::~PluginCall()
+{
+    setCurrentCall(outer_, outerNumber_);
+    if (name_.stopWords)
+        stoppableCalls.fetch_sub(1);
+}
+
+InHostCallback::InHostCallback() : outer_(currentCall), outerNumber_(currentCallNumber) { setCurrentCall(nullptr, 0); }
+
+InHostCallback::~InHostCallback() { setCurrentCall(outer_, outerNumber_); }
+
+void noteOutputComplete() { anOutputIsComplete.store(true); }
+
+void atImmediateStop(void (*release)()) { immediateStopRelease.store(release); }
 
 void notePluginPath(const std::string& path)
 {

@@ -32,8 +32,12 @@
 // A SIGKILL, which no handler sees, leaves nothing of an output where its
 // file system has files of no name (TemporaryOutput.h).
 //
+// A first stop while the plug-in loads or opens ends the host at once
+// (PluginCallName): nothing is complete then, and the call may never
+// return.
+//
 // A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP), most
-// likely the plug-in's as it loads or in a render or an editor call, is
+// likely the plug-in's in one of the host's calls into it, is
 // neither swallowed nor reported by the host beyond one line: its handler
 // removes every held temporary path, as a second stop's does, names the
 // plug-in's call that the thread was in (PluginCall) when the plug-in
@@ -52,8 +56,10 @@
 #include "HostError.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tul::host {
 
@@ -88,27 +94,94 @@ void throwIfStopped();
 // descriptor that fails or hangs up counts as ready: the read or write that
 // follows says why.
 void waitUntilReady(int descriptor, short events);
+// The host's calls into the plug-in, each named for the line of a fault
+// inside it: "the plug-in p/Quellan.so faulted as it reported property 12
+// (SIGSEGV)". `words` follow "faulted"; a numbered call's number (the
+// property's or the parameter's) follows them. A first stop that comes while
+// a call with `stopWords` runs on any thread, before any output is complete,
+// ends the host at once, since a load or an open that hangs (a library of
+// zeros spins in its start-up) would never reach the next step where a stop
+// is seen: its handler removes what the host holds, lets go of the FIFOs the
+// run named, writes "interrupted by SIGTERM while the plug-in p/Quellan.so
+// loaded; the file may be damaged" and ends the host by the signal. Other
+// calls end at their next step, as the host's loops do.
+struct PluginCallName {
+    const char* words;         // "in its render"
+    bool numbered = false;     // "as it reported property" 12
+    const char* note = "";     // after the signal: "; the file may be damaged", or ""
+    const char* stopWords = nullptr; // "loaded"
+};
+constexpr PluginCallName PluginLoading = {
+    .words = "as it loaded", .note = "; the file may be damaged", .stopWords = "loaded"};
+constexpr PluginCallName PluginUnloading = {.words = "as it unloaded"};
+constexpr PluginCallName PluginOpening = {.words = "as it opened", .stopWords = "opened"};
+constexpr PluginCallName PluginClosing = {.words = "as it closed"};
+constexpr PluginCallName PluginReportingVersion = {.words = "as it reported its version"};
+constexpr PluginCallName PluginReportingProperty = {.words = "as it reported property", .numbered = true};
+constexpr PluginCallName PluginGivenProperty = {.words = "as it was given property", .numbered = true};
+constexpr PluginCallName PluginReportingParameter = {.words = "as it reported parameter", .numbered = true};
+constexpr PluginCallName PluginGivenParameter = {.words = "as it was given parameter", .numbered = true};
+constexpr PluginCallName PluginInitializing = {.words = "as it initialized"};
+constexpr PluginCallName PluginUninitializing = {.words = "as it uninitialized"};
+constexpr PluginCallName PluginResetting = {.words = "as it reset"};
+constexpr PluginCallName PluginRendering = {.words = "in its render"};
+// Its editor's calls: the view opened, created, searched and closed, and
+// the main loop's runs, where its timers, input and drawing run.
+constexpr PluginCallName PluginEditing = {.words = "in its editor"};
+
 // While it lives, names the plug-in's call that this thread is in, for the
 // line of a fault there; calls nest, and the outer one is named again once
-// an inner one ends. `words` and `note` are constants (PluginLoading, ...).
-struct PluginCallName {
-    const char* words; // "in its render"
-    const char* note;  // after the signal: "; the file may be damaged", or ""
-};
-constexpr PluginCallName PluginLoading = {"as it loaded", "; the file may be damaged"};
-constexpr PluginCallName PluginRendering = {"in its render", ""};
-constexpr PluginCallName PluginEditing = {"in its editor", ""};
-
+// an inner one ends. Made right around the call, so that none of the host's
+// own code runs inside it but what the plug-in calls back (InHostCallback).
 class PluginCall {
 public:
-    explicit PluginCall(const PluginCallName& name);
+    explicit PluginCall(const PluginCallName& name, uint32_t number = 0);
     ~PluginCall();
     PluginCall(const PluginCall&) = delete;
     PluginCall& operator=(const PluginCall&) = delete;
 
 private:
+    const PluginCallName& name_;
     const PluginCallName* outer_;
+    uint32_t outerNumber_;
 };
+
+// Runs `call` inside a marker of the plug-in's call and returns what it
+// returns.
+template <typename Call>
+decltype(auto) callPlugin(const PluginCallName& name, uint32_t number, Call&& call)
+{
+    const PluginCall marker(name, number);
+    return call();
+}
+template <typename Call>
+decltype(auto) callPlugin(const PluginCallName& name, Call&& call)
+{
+    return callPlugin(name, 0, std::forward<Call>(call));
+}
+
+// While it lives, the thread runs the host's own code that the plug-in
+// called back inside one of its calls (the render's input): a fault there
+// is the host's, which no line blames on the plug-in.
+class InHostCallback {
+public:
+    InHostCallback();
+    ~InHostCallback();
+    InHostCallback(const InHostCallback&) = delete;
+    InHostCallback& operator=(const InHostCallback&) = delete;
+
+private:
+    const PluginCallName* outer_;
+    uint32_t outerNumber_;
+};
+
+// Notes that an output is complete: a stop during a load or an open no
+// longer ends the host at once, so that the lines that name the kept
+// outputs are written.
+void noteOutputComplete();
+// Sets what a stop that ends the host at once does besides removing the
+// held paths (TemporaryPath.h): a function safe in a signal handler.
+void atImmediateStop(void (*release)());
 
 // The plug-in's path, as the line of a fault names it; noted before it is
 // loaded.

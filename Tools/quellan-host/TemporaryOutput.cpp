@@ -575,6 +575,8 @@ void TemporaryOutput::writeOverTarget(const struct stat& replaced)
 void TemporaryOutput::commit()
 {
     throwIfStopped();
+    // From here on the output may be in place, and a stop names it.
+    noteOutputComplete();
     struct stat replaced {};
     const bool replacing = !target_.isStandardOutput() && stat(target_.target().c_str(), &replaced) == 0;
     if (target_.isStandardOutput()) {

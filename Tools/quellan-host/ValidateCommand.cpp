@@ -95,16 +95,14 @@ OwnedReference savedState(const PluginInstance& instance)
 {
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
-    const OSStatus status =
-        AudioUnitGetProperty(instance.unit(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size);
+    const OSStatus status = instance.getProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size);
     require(status == noErr && state, "saving the state failed" + statusText(status));
     return OwnedReference(state);
 }
 
 OSStatus restoreState(PluginInstance& instance, CFPropertyListRef state)
 {
-    return AudioUnitSetProperty(instance.unit(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
-                                sizeof state);
+    return instance.setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, sizeof state);
 }
 
 class Validation {
@@ -149,6 +147,10 @@ void Validation::row(const std::string& name, const std::function<void()>& check
     } catch (const ValidationFailure& error) {
         failure = error.what();
     } catch (const HostError& error) {
+        // A stop that an open inside the check met ends the run, as one
+        // before it does.
+        if (stopSignal())
+            throw;
         failure = error.what();
     }
     const double milliseconds =
@@ -187,8 +189,7 @@ void Validation::checkDefaultFormats()
         for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
             AudioStreamBasicDescription format {};
             UInt32 size = sizeof format;
-            const OSStatus status =
-                AudioUnitGetProperty(instance->unit(), kAudioUnitProperty_StreamFormat, scope, 0, &format, &size);
+            const OSStatus status = instance->getProperty(kAudioUnitProperty_StreamFormat, scope, 0, &format, &size);
             const std::string side = scope == kAudioUnitScope_Input ? "input" : "output";
             require(status == noErr, "the " + side + " format cannot be read" + statusText(status));
             require(format.mFormatID == kAudioFormatLinearPCM && (format.mFormatFlags & kAudioFormatFlagIsFloat) &&
@@ -233,7 +234,7 @@ void Validation::checkProperties()
         row("property " + std::string(property.name), [&] {
             UInt32 size = 0;
             Boolean writable = 0;
-            OSStatus status = AudioUnitGetPropertyInfo(instance->unit(), property.id, property.scope, 0, &size, &writable);
+            OSStatus status = instance->propertyInfo(property.id, property.scope, 0, &size, &writable);
             require(status == noErr, "no information" + statusText(status));
             if (property.size)
                 require(size == property.size,
@@ -243,7 +244,7 @@ void Validation::checkProperties()
                         "size " + std::to_string(size) + " is no whole number of " + std::to_string(property.unit) +
                             "-byte entries");
             std::vector<unsigned char> data(size);
-            status = AudioUnitGetProperty(instance->unit(), property.id, property.scope, 0, data.data(), &size);
+            status = instance->getProperty(property.id, property.scope, 0, data.data(), &size);
             require(status == noErr, "cannot be read" + statusText(status));
             // The two properties that hand over references give the caller
             // one to release.
@@ -454,8 +455,8 @@ void Validation::checkPresets()
             instance->applyPreset(preset);
             AUPreset current {};
             UInt32 size = sizeof current;
-            const OSStatus status = AudioUnitGetProperty(instance->unit(), kAudioUnitProperty_PresentPreset,
-                                                         kAudioUnitScope_Global, 0, &current, &size);
+            const OSStatus status =
+                instance->getProperty(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &current, &size);
             require(status == noErr, "the present preset cannot be read" + statusText(status));
             // The present preset's name is the caller's to release.
             const OwnedReference name(current.presetName);
@@ -518,11 +519,7 @@ constexpr double EditorSettling = 0.25;
 // One editor of an instance in a host window.
 void openEditor(EditorHost& editor, const PluginInstance& instance)
 {
-    OSStatus status = noErr;
-    {
-        const PluginCall editing(PluginEditing);
-        status = editor.open(instance.unit(), true);
-    }
+    const OSStatus status = editor.open(instance.unit(), true);
     require(status == noErr, "the editor does not open" + statusText(status));
 }
 

@@ -599,6 +599,26 @@ inline int shellStatus(const std::string& command)
 // A path quoted for the shell.
 inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+// A reader of the FIFO, as a shell's `cat < fifo > /dev/null`: it waits in
+// its open until a writer opens the FIFO. Its output goes beside `base`.
+inline pid_t startFifoReader(const std::string& fifo, const std::string& base)
+{
+    HostStart shell;
+    shell.program = "/bin/sh";
+    return startHost({"-c", "cat < " + quoted(fifo) + " > /dev/null"}, base + "-reader", shell);
+}
+
+// The exit status of a process started with its output beside `files` once
+// it has ended; none when it has not within waitUntil's time (it is killed).
+inline std::optional<int> endOf(pid_t process, const std::string& files)
+{
+    const bool ended = waitUntil([&] { return hasEnded(process); });
+    if (!ended)
+        kill(process, SIGKILL);
+    const int status = finishHost(process, files).status;
+    return ended ? std::optional<int>(status) : std::nullopt;
+}
+
 inline std::string fixture(const std::string& variant)
 {
     return tul::test::joined(QUELLAN_HOST_FIXTURES, "/TestEffect-", variant, ".so");

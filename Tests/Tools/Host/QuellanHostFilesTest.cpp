@@ -70,26 +70,6 @@ pid_t startFifoWriter(const std::filesystem::path& bytes, const std::string& fif
     return startHost({"-c", "cat " + quoted(bytes.string()) + " > " + quoted(fifo)}, base + "-writer", shell);
 }
 
-// A reader of the FIFO, as a shell's `cat < fifo > /dev/null`: it waits in
-// its open until a writer opens the FIFO. Its output goes beside `base`.
-pid_t startFifoReader(const std::string& fifo, const std::string& base)
-{
-    HostStart shell;
-    shell.program = "/bin/sh";
-    return startHost({"-c", "cat < " + quoted(fifo) + " > /dev/null"}, base + "-reader", shell);
-}
-
-// The exit status of a process started with its output beside `files` once
-// it has ended; none when it has not within waitUntil's time (it is killed).
-std::optional<int> endOf(pid_t process, const std::string& files)
-{
-    const bool ended = waitUntil([&] { return hasEnded(process); });
-    if (!ended)
-        kill(process, SIGKILL);
-    const int status = finishHost(process, files).status;
-    return ended ? std::optional<int>(status) : std::nullopt;
-}
-
 // The writer's exit status once it has ended, as endOf.
 std::optional<int> writerEnd(pid_t writer, const std::string& base) { return endOf(writer, base + "-writer"); }
 

@@ -632,16 +632,101 @@ TEST(QuellanHostPlugin, ALibraryOfZerosEndsTheHostByItsFaultWithALineThatNamesTh
     }
 }
 
-// A library replaced by a rename while the host starts (an installer's
-// move, a whole copy and one cut short in turn) is loaded as the file the
-// host checked, or refused as that file: every start renders the whole
-// library's description or says the library is cut short, none dies by a
-// fault. Each start checks the library and loads it a moment later, in
-// which the renames come.
+// A library renamed over after the host has checked it and before it loads
+// it (an installer's move while the host reads the manifest) is checked
+// again as the file that its path names now: a copy cut short is refused
+// as cut short, a whole other library (the effect that reports a latency of
+// 200 frames) is loaded.
+TEST(QuellanHostPlugin, ALibraryRenamedOverBeforeItLoadsIsCheckedAgain)
+{
+    TemporaryFolder folder;
+    const std::string whole = readText(fixture("healthy"));
+    std::ofstream(folder / "cut.so", std::ios::binary) << whole.substr(0, loadableSegmentsEnd(whole) / 2);
+    std::filesystem::copy_file(fixture("wrong-latency"), folder / "other.so");
+    const std::string base = folder.path().string() + ".run";
+    for (const char* copy : {"cut.so", "other.so"}) {
+        SCOPED_TRACE(copy);
+        const TemporaryFolder plugin;
+        HeldPlugin held(plugin.path(), fixture("healthy"));
+        const pid_t child = startHost({"info", "--plugin", held.path()}, base);
+        EXPECT_TRUE(waitUntil([&] { return held.heldIn(child); }));
+        std::filesystem::copy_file(folder / copy, plugin / "next.so");
+        std::filesystem::rename(plugin / "next.so", held.path());
+        held.release();
+        const HostRun run = finishHost(child, base);
+        if (copy == std::string("cut.so")) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("quellan-host: cannot load the plug-in " + held.path() + ": it is cut short (", 0),
+                      0u)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.out.find("Latency: 200 samples"), std::string::npos) << run.out;
+        }
+    }
+}
+
+// A library renamed over in the instant between the host's last look at its
+// path and the loader's open of it, where a loader audit library makes the
+// rename (fixtures/RenameAtLoad.cpp): a whole other file that the loader
+// maps is unloaded and refused, and one cut short faults in the load,
+// before anything can compare it, with the load's line and nothing left in
+// TMPDIR. Loading by the path leaves that instant open.
+TEST(QuellanHostPlugin, ALibraryRenamedOverAsTheLoaderOpensItIsRefusedOrFaultsWithTheLoadsLine)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const std::string whole = readText(fixture("healthy"));
+    const std::string library = (folder / "q.so").string();
+    std::filesystem::copy_file(std::filesystem::path(fixture("healthy")).replace_extension(".manifest"),
+                               folder / "q.manifest");
+    const HostEnvironment audit("LD_AUDIT", std::string(QUELLAN_HOST_FIXTURES) + "/RenameAtLoad.so");
+    // A loader with an audit library keeps less static TLS for the libraries
+    // it loads after it, too little for g++'s ThreadSanitizer runtime: a
+    // megabyte more.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const HostEnvironment staticTls("GLIBC_TUNABLES", (tunables ? std::string(tunables) + ":" : std::string()) +
+                                                          "glibc.rtld.optional_static_tls=1048576");
+    const HostEnvironment target("TEST_RENAME_TARGET", library);
+    const HostEnvironment source("TEST_RENAME_SOURCE", (folder / "next.so").string());
+    std::ofstream(folder / "s.qs") << "wait 0.1\n";
+    const std::string base = folder.path().string() + ".run";
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "whole");
+        std::filesystem::copy_file(fixture("healthy"), library, std::filesystem::copy_options::overwrite_existing);
+        std::ofstream(folder / "next.so", std::ios::binary)
+            << (cut ? whole.substr(0, loadableSegmentsEnd(whole) / 2) : readText(fixture("wrong-latency")));
+        const HostRun run =
+            finishHost(startHost({"script", "--plugin", library, (folder / "s.qs").string()}, base), base,
+                       cut && SanitizerReportsFaults);
+        EXPECT_FALSE(std::filesystem::exists(folder / "next.so"));
+        if (!cut) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "quellan-host: cannot load the plug-in " + library + ": it was replaced while it loaded\n");
+        } else {
+            const std::string line = "quellan-host: the plug-in " + library +
+                                     " faulted as it loaded (SIGBUS); the file may be damaged\n";
+            EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+            if (SanitizerReportsFaults)
+                EXPECT_EQ(run.status, SanitizerExit) << run.err;
+            else
+                EXPECT_EQ(run.signal, SIGBUS) << run.err;
+        }
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// A library renamed over again and again while the host starts (a whole
+// copy and one cut short in turn) is loaded as the file the host checked,
+// or refused as that file: every start renders the whole library's
+// description or says the library is cut short or was replaced while it
+// loaded. A start faults, with the load's line, only where a copy cut short
+// came in the instant between the host's last look and the loader's open
+// (the test above): one start in a hundred where the renames come every
+// few tens of microseconds, where a quarter of the starts faulted when the
+// library was opened again after its check.
 TEST(QuellanHostPlugin, ALibraryRenamedOverWhileTheHostStartsLoadsAsCheckedOrIsRefused)
 {
-    // A quarter of the starts faulted when the library was opened again
-    // after its check: ten show that at nineteen times in twenty.
     constexpr int Starts = 10;
     TemporaryFolder folder;
     const std::string whole = readText(fixture("healthy"));
@@ -661,23 +746,73 @@ TEST(QuellanHostPlugin, ALibraryRenamedOverWhileTheHostStartsLoadsAsCheckedOrIsR
             std::filesystem::rename(next, library);
         }
     });
-    int loaded = 0;
+    const std::string refused = "quellan-host: cannot load the plug-in " + library + ": ";
+    const std::string faulted = "quellan-host: the plug-in " + library + " faulted as it loaded (SIGBUS)";
+    const std::string base = folder.path().string() + ".run";
+    int loaded = 0, faults = 0;
     for (int start = 0; start < Starts; ++start) {
-        const HostRun run = runHost({"info", "--plugin", library}, folder);
+        const HostRun run = finishHost(startHost({"info", "--plugin", library}, base), base, SanitizerReportsFaults);
         if (run.status == 0) {
             ++loaded;
             EXPECT_NE(run.out.find("Test effect (healthy)"), std::string::npos) << run.out;
             EXPECT_EQ(run.err, "");
-        } else {
-            EXPECT_EQ(run.status, 1) << run.err;
-            EXPECT_EQ(run.err.rfind("quellan-host: cannot load the plug-in " + library + ": it is cut short (", 0),
-                      0u)
+        } else if (run.status == 1) {
+            EXPECT_TRUE(run.err.rfind(refused + "it is cut short (", 0) == 0 ||
+                        run.err == refused + "it was replaced while it loaded\n")
                 << run.err;
+        } else {
+            ++faults;
+            EXPECT_EQ(run.err.rfind(faulted, 0), 0u) << run.err;
         }
     }
     starting = false;
     installer.join();
     RecordProperty("loaded", loaded);
+    RecordProperty("faulted", faults);
+}
+
+// A plug-in that ships a library of its own beside it, which it finds
+// through its run path $ORIGIN (the usual way on Linux), loads under every
+// command, from its folder wherever it is copied: dlopen is given the
+// plug-in's path, whose folder is its origin; a path without a slash names
+// a file of the current folder. (editor and script go on to refuse the test
+// effect, which has no editor, once they have loaded and opened it.)
+TEST(QuellanHostPlugin, APlugInFindsTheLibraryItShipsBesideItUnderEveryCommand)
+{
+    TemporaryFolder folder;
+    for (const char* name : {"TestEffect-neighbour.so", "TestEffect-neighbour.manifest", "libTestEffectNeighbour.so"})
+        std::filesystem::copy_file(std::filesystem::path(QUELLAN_HOST_FIXTURES) / name, folder / name);
+    std::ofstream(folder / "s.qs") << "wait 0.1\n";
+    const std::string library = (folder / "TestEffect-neighbour.so").string();
+    const std::string noEditor = "quellan-host: the plug-in's editor does not open (status -10879, invalid property)\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"info", "--plugin", library}, 0, ""},
+        {{"validate", "--plugin", library}, 0, ""},
+        {{"render", "--plugin", library, "--signal", "impulse", (folder / "o.wav").string()}, 0, ""},
+        {{"editor", "--plugin", library, (folder / "e.png").string()}, 1, noEditor},
+        {{"script", "--plugin", library, (folder / "s.qs").string()}, 1, noEditor},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = runHost(c.arguments, folder);
+        EXPECT_EQ(run.status, c.status) << c.arguments[0] << ": " << run.err;
+        EXPECT_EQ(run.err, c.err) << c.arguments[0];
+    }
+    // The version the neighbour gives.
+    const std::string base = folder.path().string() + ".run";
+    const std::string folderPath = folder.path().string();
+    HostStart inFolder;
+    inFolder.inChild = [&folderPath] {
+        if (chdir(folderPath.c_str()) != 0)
+            _exit(127);
+    };
+    const HostRun run = finishHost(startHost({"info", "--plugin", "TestEffect-neighbour.so"}, base, inFolder), base);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Version: 1.2.0\n"), std::string::npos) << run.out;
 }
 
 // The option before the command that chooses the plug-in's window system.

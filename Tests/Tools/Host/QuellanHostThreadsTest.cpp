@@ -639,6 +639,115 @@ TEST(QuellanHostThreads, APlugInsFaultLeavesNothingOfTheHostsAndEndsTheHost)
     }
 }
 
+// A fault of the plug-in in any of the host's calls into it ends the host
+// after one line that names the call, with the number of its property or
+// parameter, under each command that makes the call: the open, in every
+// command; the report of its latency (property 12); the setting of its gain
+// (parameter 0). A fault of the host's own code that the plug-in calls back
+// inside its render (the input callback, handed a buffer list where nothing
+// is) is blamed on no call of the plug-in's.
+TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHostsCallbackNone)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "s.qs") << "wait 0.1\n";
+    const std::string library = fixture("crash-call");
+    const std::string faulted = "quellan-host: the plug-in " + library + " faulted ";
+    const std::vector<std::string> render = {"render", "--plugin", library, "--signal", "impulse",
+                                             (folder / "o.wav").string()};
+    struct Case {
+        const char* call; // TEST_EFFECT_CRASH_IN (fixtures/TestEffect.cpp)
+        std::vector<std::string> arguments;
+        std::string lines; // the test effect's, as it faults, and the host's
+    };
+    const std::string openLines = "test effect: its open crashes\n" + faulted + "as it opened (SIGSEGV)\n";
+    const std::string latencyLines =
+        "test effect: its latency crashes\n" + faulted + "as it reported property 12 (SIGSEGV)\n";
+    std::vector<std::string> renderWithGain = render;
+    renderWithGain.insert(renderWithGain.end(), {"--param", "Gain=0.5"});
+    const Case cases[] = {
+        {"open", {"info", "--plugin", library}, openLines},
+        {"open", {"validate", "--plugin", library}, openLines},
+        {"open", {"editor", "--plugin", library, (folder / "e.png").string()}, openLines},
+        {"open", {"script", "--plugin", library, (folder / "s.qs").string()}, openLines},
+        {"open", render, openLines},
+        {"latency", {"info", "--plugin", library}, latencyLines},
+        {"latency", render, latencyLines},
+        {"gain", renderWithGain,
+         "test effect: its gain crashes\n" + faulted + "as it was given parameter 0 (SIGSEGV)\n"},
+        {"input", render, "test effect: its input is a bad buffer list\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + ", " + c.arguments[0]);
+        const HostEnvironment crash("TEST_EFFECT_CRASH_IN", c.call);
+        const std::string base = folder.path().string() + ".run";
+        const HostRun run = finishHost(startHost(c.arguments, base), base, SanitizerReportsFaults);
+        if (SanitizerReportsFaults) {
+            EXPECT_EQ(run.status, SanitizerExit);
+            EXPECT_EQ(run.err.rfind(c.lines, 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find("faulted", c.lines.size()), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.signal, SIGSEGV);
+            EXPECT_EQ(run.err, c.lines);
+        }
+    }
+}
+
+// A first stop while the plug-in loads or opens (a start-up or an open that
+// never returns, as a damaged library's may not) ends the host at once,
+// where a stop elsewhere waits for the plug-in's call to return: one line
+// that names the load or the open, the signal's status, the private
+// settings copy that script makes before the load removed, and the reader
+// waiting in a FIFO that the script names as an output let go. A Ctrl-C at
+// the terminal (to the process group), and the SIGTERM that timeout relays
+// to the host and then to its own process group.
+TEST(QuellanHostThreads, AStopWhileThePlugInLoadsOrOpensEndsTheHostAtOnce)
+{
+    struct Case {
+        const char* hang; // TEST_EFFECT_HANG (fixtures/TestEffect.cpp)
+        int signal;
+        bool underTimeout;
+        const char* words; // after the plug-in's path
+    };
+    const Case cases[] = {
+        {"load", SIGINT, false, "loaded; the file may be damaged"},
+        {"open", SIGTERM, true, "opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hang);
+        TemporaryFolder folder, temporary;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const HostEnvironment hang("TEST_EFFECT_HANG", c.hang);
+        const std::string base = folder.path().string() + ".run";
+        const std::string output = (folder / "o.png").string();
+        ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+        const pid_t reader = startFifoReader(output, base);
+        EXPECT_TRUE(waitUntil([&] { return sleepsIn(reader, {SYS_openat}); }));
+        std::ofstream(folder / "s.qs") << "snapshot " << output << "\n";
+        std::vector<std::string> arguments = {"script", "--plugin", fixture("hang"), (folder / "s.qs").string()};
+        HostStart start;
+        if (c.underTimeout) {
+            start.program = "/usr/bin/timeout";
+            arguments.insert(arguments.begin(), {"60", QUELLAN_HOST});
+        } else {
+            start.ownProcessGroup = true;
+        }
+        const pid_t child = startHost(arguments, base, start);
+        ASSERT_NE(child, 0);
+        const std::string hangLine = std::string("test effect: its ") + c.hang + " hangs\n";
+        EXPECT_TRUE(waitUntil([&] { return readText(base + ".err") == hangLine; }));
+        const bool settingsCopied = !temporary.entries().empty();
+        bool ended = false;
+        const HostRun run = stopHost(child, base, c.signal, ended, !c.underTimeout);
+        EXPECT_TRUE(settingsCopied);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(run.status, 128 + c.signal);
+        EXPECT_EQ(run.err, hangLine + "quellan-host: interrupted by SIG" + sigabbrev_np(c.signal) +
+                               " while the plug-in " + fixture("hang") + " " + c.words + "\n");
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+        EXPECT_EQ(endOf(reader, base + "-reader"), 0);
+    }
+}
+
 // A second stop that comes while a job makes its partial output: the
 // handler's removal of the held paths waits for the making, and removes
 // the file it made; once the removal has run, nothing more is made. In a
@@ -935,8 +1044,13 @@ TEST(QuellanHostThreads, OneSignalEndsAWaitForInputWheneverItComes)
         const HostRun run = stopHost(child, base, SIGINT, ended);
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.signal, SIGINT);
-        // Before the host catches signals, SIGINT ends it without a line.
-        EXPECT_TRUE(run.err.empty() || run.err == "quellan-host: interrupted by SIGINT\n") << run.err;
+        // Before the host catches signals, SIGINT ends it without a line;
+        // while the plug-in loads or opens, at once with a line that says so.
+        const std::string interrupted = "quellan-host: interrupted by SIGINT";
+        const std::string inPlugin = interrupted + " while the plug-in " + fixture("healthy") + " ";
+        EXPECT_TRUE(run.err.empty() || run.err == interrupted + "\n" ||
+                    run.err == inPlugin + "loaded; the file may be damaged\n" || run.err == inPlugin + "opened\n")
+            << run.err;
         EXPECT_FALSE(std::filesystem::exists(out));
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
