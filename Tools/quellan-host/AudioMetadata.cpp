@@ -259,16 +259,6 @@ size_t writtenBytes(int kind, const std::string& text)
     return std::min(SoftwareBytes, text.size() + libraryMark().size());
 }
 
-// libsndfile writes the software string with its own name appended.
-bool isKept(const std::pair<int, std::string>& string, const AudioMetadata& kept)
-{
-    return std::any_of(kept.strings.begin(), kept.strings.end(), [&](const std::pair<int, std::string>& keptString) {
-        return keptString.first == string.first &&
-               (string.first == SF_STR_SOFTWARE ? keptString.second.rfind(string.second, 0) == 0
-                                                : keptString.second == string.second);
-    });
-}
-
 // The text of a string of the kind; none where there is none.
 const std::string* stringOf(const AudioMetadata& metadata, int kind)
 {
@@ -277,16 +267,43 @@ const std::string* stringOf(const AudioMetadata& metadata, int kind)
     return string == metadata.strings.end() ? nullptr : &string->second;
 }
 
-// Where a string is kept as the writer was given it (`written`), cut: the
-// bytes it was cut to; none where it is kept whole or not at all.
-std::optional<size_t> keptCut(const std::pair<int, std::string>& string, const AudioMetadata& written,
-                              const AudioMetadata& kept)
+// A string as libsndfile's AIFF reader reads its text: a copyright's each
+// byte that is no printable ASCII a '.', another kind's text as it is.
+std::string asAiffReads(int kind, std::string text)
 {
-    const std::string* given = stringOf(written, string.first);
-    if (!given || given->empty() || given->size() >= string.second.size() || isKept(string, kept) ||
-        !isKept({string.first, *given}, kept))
-        return std::nullopt;
-    return given->size();
+    if (kind == SF_STR_COPYRIGHT)
+        for (char& byte : text)
+            if (byte < ' ' || byte > '~')
+                byte = '.';
+    return text;
+}
+
+// What a read-back file (`kept`) holds of a string, given to its writer as
+// `written` holds it: whole, cut (the bytes it holds), or none. libsndfile's
+// software string carries its own name after the text given (its AIFF
+// reader reads it up to the first byte that is no printable ASCII, and may
+// read a byte past its end), and its AIFF reader reads a copyright as
+// asAiffReads.
+struct Keeping {
+    bool whole = false;
+    size_t cutBytes = 0;
+};
+Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata& written, const AudioMetadata& kept)
+{
+    const auto& [kind, input] = string;
+    const std::string* keptText = stringOf(kept, kind);
+    if (!keptText || keptText->empty())
+        return {};
+    const std::string text = asAiffReads(kind, input);
+    const std::string got = asAiffReads(kind, *keptText);
+    if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
+        return {true, 0};
+    const std::string* given = stringOf(written, kind);
+    if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() && got.rfind(*given, 0) == 0)
+        return {false, given->size()};
+    if (got.size() < text.size() && text.compare(0, got.size(), got) == 0)
+        return {false, got.size()};
+    return {};
 }
 
 bool isImpliedMap(const std::vector<int>& map)
@@ -496,10 +513,7 @@ std::string readAiffText(BufferedFile& file, const Chunk& chunk, int kind)
         return {};
     if (kind != SF_STR_COPYRIGHT)
         return text.substr(0, text.find('\0'));
-    for (char& byte : text)
-        if (byte < ' ' || byte > '~')
-            byte = '.';
-    return text;
+    return asAiffReads(kind, std::move(text));
 }
 
 // Whether a PEAK chunk holds a peak for each of the channels, as libsndfile
@@ -570,7 +584,7 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, int channels
         if (isOneOf(id, ReadChunks) || (gaveItem(id, metadata) && !unread) || passedOver(chunk) || noCuePoints)
             continue;
         if (id == "LIST" && wave) {
-            takeList(readListChunk(file, chunk, order), texts, metadata);
+            takeList(readListChunk(file, chunk, order, AudioMetadata::MostHeldStringBytes), texts, metadata);
             continue;
         }
         if (isOneOf(id, WholeChunks) && chunk.size > AudioMetadata::MaxHeldChunkBytes - held) {
@@ -910,7 +924,7 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
     if (!broadcastInfo.empty() && kept.broadcastInfo.empty())
         missing.push_back("broadcast info");
     for (const auto& string : strings)
-        if (!isKept(string, kept) && !keptCut(string, written, kept))
+        if (const Keeping keeping = keepingOf(string, written, kept); !keeping.whole && keeping.cutBytes == 0)
             missing.push_back(stringName(string.first));
     if (passedCuePoints > 0)
         missing.push_back("cue points (" + groupedCount(passedCuePoints) + ", more than the " +
@@ -940,8 +954,8 @@ std::string AudioMetadata::cutsFrom(const AudioMetadata& written, const AudioMet
 {
     std::vector<std::string> cuts;
     for (const auto& string : strings)
-        if (const std::optional<size_t> bytes = keptCut(string, written, kept))
-            cuts.push_back(stringName(string.first) + " to " + countText(*bytes, "byte"));
+        if (const size_t bytes = keepingOf(string, written, kept).cutBytes; bytes > 0)
+            cuts.push_back(stringName(string.first) + " to " + countText(bytes, "byte"));
     const size_t history = codingHistoryBytes(written.broadcastInfo);
     if (!kept.broadcastInfo.empty() && history < codingHistoryBytes(broadcastInfo))
         cuts.push_back("coding history to " + countText(history, "byte"));

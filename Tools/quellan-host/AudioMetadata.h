@@ -45,8 +45,7 @@ struct AudioMetadata {
     // cart, _PMX), in the file's order, at most MaxHeldChunkBytes of them.
     std::vector<Chunk> chunks;
     // The IDs of a WAV's INFO entries that libsndfile keeps no string for
-    // ("ITCH", "ISRC"), or whose text is longer than it reads: no output
-    // keeps them.
+    // ("ITCH", "ISRC"): no output keeps them.
     std::vector<std::string> unkeptInfoEntries;
     // The IDs of the entries of a WAV's LIST adtl chunks other than the
     // labels of its cue points ("ltxt", "note", a "labl" of no cue point),
@@ -72,8 +71,9 @@ struct AudioMetadata {
     // breaks the file from marker names of 254 bytes on.
     static constexpr size_t MaxAiffLabelBytes = 253;
     // The most bytes held of a string of the input (an AIFF's text chunk, its
-    // COMT comments joined), read no further: more than any output keeps, a
-    // FLAC's one block of comments the most (16 MiB less their heads).
+    // COMT comments joined, a WAV's INFO entry), read no further: more than
+    // any output keeps, a FLAC's one block of comments the most (16 MiB less
+    // their heads).
     static constexpr size_t MostHeldStringBytes = size_t(16) << 20;
 
     // How much of the items that fill libsndfile's header buffer a writer

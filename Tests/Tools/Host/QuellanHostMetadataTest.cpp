@@ -530,7 +530,7 @@ TEST(QuellanHostMetadata, EveryLabelNamesItsCuePointWhateverEntriesLieBetween)
 // 60000. libsndfile
 // passes over a cue chunk of more than 2500 points, keeps 32 strings in all
 // (a title and 33 comments lose the comment there) and reads no INFO entry
-// of 2047 bytes or more.
+// of 2047 bytes or more, which the host cuts to what the output keeps.
 TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrNot)
 {
     TemporaryFolder folder;
@@ -546,24 +546,25 @@ TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrN
         const char* what;
         std::string lists;
         const char* output;
-        std::string lost;
+        std::string line; // after the output's name
         ReadBack kept;
     };
     const Case cases[] = {
         {"a text and a note, and a list of another type", textAndNote, "out.wav",
-         "WAV does not keep the input's cue labels, adtl entries ltxt and note and LIST exif chunk", {"", "", ",,"}},
+         "WAV does not keep the input's cue labels, adtl entries ltxt and note and LIST exif chunk; left out",
+         {"", "", ",,"}},
         {"a text and a note, and a list of another type", textAndNote, "out.aiff",
-         "AIFF does not keep the input's adtl entries ltxt and note and LIST exif chunk", {"", "", "Slate,,"}},
+         "AIFF does not keep the input's adtl entries ltxt and note and LIST exif chunk; left out", {"", "", "Slate,,"}},
         {"a cue chunk of 2501 points", cueChunkOf(2501), "out.wav",
-         "WAV does not keep the input's cue points (2,501, more than the 2,500 read)", {"", "", ""}},
+         "WAV does not keep the input's cue points (2,501, more than the 2,500 read); left out", {"", "", ""}},
         {"a cue chunk of 2501 points and their labels",
          cueChunkOf(2501) + chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate") + labelEntry("labl", 2, "Clap")),
-         "out.wav", "WAV does not keep the input's cue points (2,501, more than the 2,500 read) and their labels",
+         "out.wav", "WAV does not keep the input's cue points (2,501, more than the 2,500 read) and their labels; left out",
          {"", "", ""}},
         {"a title and 33 comments", chunk("LIST", "INFO" + comments), "out.wav", "", {"take", "comment 32", ""}},
         {"a comment of 2047 bytes",
          chunk("LIST", "INFO" + chunk("INAM", "take") + chunk("ICMT", std::string(2047, 'x'))), "out.wav",
-         "WAV does not keep the input's INFO entry ICMT", {"take", "", ""}},
+         "WAV cuts the input's comment to 2045 bytes", {"take", std::string(2045, 'x'), ""}},
     };
     for (const Case& c : cases)
         for (const size_t junk : {1000, 60000}) {
@@ -575,7 +576,7 @@ TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrN
                         chunk("data", metadataSamples())),
                 out);
             ASSERT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(run.err, metadataWarning(out, c.lost));
+            EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
             const ReadBack kept = readBack(out);
             EXPECT_EQ(kept.title, c.kept.title);
             EXPECT_EQ(kept.comment, c.kept.comment);
