@@ -180,10 +180,10 @@ public:
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
     void write(const float* interleaved, int64_t frames);
-    // Finishes the file, reads it back as another program would (plain
-    // libsndfile, the path's own reading), and moves it onto the target;
-    // throws, keeping the target, where that reading fails or finds other
-    // channels, rate or frames than were written. The warnings then name
+    // Finishes the file, reads it back as other programs read it
+    // (libsndfile opening the file itself, through no view), and moves it
+    // onto the target; throws, keeping the target, where that reading fails
+    // or finds other channels, rate or frames than were written. The warnings then name
     // what the conversion clipped or found, and what metadata the container
     // did not keep, kept cut, or the host left out, one line each.
     void commit();
