@@ -1009,10 +1009,10 @@ TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
 // libsndfile's readers take back at most 8189 bytes of an AIFF's title or
 // comment, 8190 of its artist and 8191 of its copyright (a buffer of 8 KiB;
 // they refuse the whole file over a longer one), 2045 of a WAV's or RF64's
-// INFO entry (2048 bytes with its NUL; they pass over a longer one, and one
-// of 51,196 bytes before a title leaves the header no data chunk that they
-// find), and 127 of a software string, libsndfile's name and version
-// appended in brackets; Wave64 keeps no string. Each output holds each
+// INFO entry (2048 bytes with its NUL; they pass over a longer one, and the
+// writer breaks the header from a comment of 51,196 bytes before a title),
+// and 127 of a software string, libsndfile's name and version appended in
+// brackets; Wave64 keeps no string. Each output holds each
 // string cut to that at the start of a character, and says so in a line,
 // whatever the input's container.
 TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
