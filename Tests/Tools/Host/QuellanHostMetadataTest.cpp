@@ -1061,8 +1061,8 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
 
     struct Case {
         const char* input;
-        const char* output;
-        std::string line; // after the output's name
+        const char* output; // an AIFF-C of float samples for ".aifc"
+        std::string line;   // after the output's name
         std::string title;
         std::string artist;
         std::string comment;
@@ -1074,6 +1074,8 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         {"long.aiff", "out.rf64", "RF64 cuts the input's comment to 2045 bytes", "Title", "",
          longComment.substr(0, 2045), ""},
         {"long.aiff", "out.aiff", "AIFF cuts the input's comment to 8189 bytes", "Title", "",
+         longComment.substr(0, 8189), ""},
+        {"long.aiff", "out.aifc", "AIFF cuts the input's comment to 8189 bytes", "Title", "",
          longComment.substr(0, 8189), ""},
         {"long.aiff", "out.flac", "", "Title", "", longComment, ""},
         {"long.aiff", "out.w64", "Wave64 does not keep the input's title and comment; left out", "", "", "", ""},
@@ -1090,13 +1092,19 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " into " + c.output);
         const std::string out = (folder / c.output).string();
-        const HostRun run = runHost(withPlugin({"render", "--quiet", (folder / c.input).string(), out}), folder);
+        const bool aiffC = std::string(c.output) == "out.aifc";
+        const HostRun run = runHost(withPlugin({"render", "--quiet", "--format", aiffC ? "float" : "16",
+                                                (folder / c.input).string(), out}),
+                                    folder);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
         SF_INFO info {};
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
         EXPECT_EQ(info.frames, MetadataFrames);
+        if (aiffC) {
+            EXPECT_EQ(readText(out).substr(8, 4), "AIFC");
+        }
         const auto string = [file](int kind) {
             const char* text = sf_get_string(file, kind);
             return std::string(text ? text : "");
