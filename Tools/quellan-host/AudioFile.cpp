@@ -748,7 +748,7 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
     // open short, is never put in place.
     ReadBack back = readBackPlainly(temporary_.descriptor(), channels_, sampleRate_, framesWritten_);
     if (!back.failure.empty())
-        throw HostError("cannot read back " + target_.path() + ": " + back.failure);
+        throw HostError("cannot read back " + shownName(target_.path()) + ": " + back.failure);
     // Without metadata there is nothing to lose.
     if (metadata_.empty())
         return {};

@@ -87,6 +87,18 @@ void addOnce(std::vector<std::string>& names, const std::string& name)
         names.push_back(name);
 }
 
+size_t characterCut(const std::string& text, size_t mostBytes)
+{
+    if (text.size() <= mostBytes)
+        return text.size();
+    // A character's later bytes are continuation bytes (10xxxxxx), three at
+    // most.
+    size_t cut = mostBytes;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 2; ++back)
+        --cut;
+    return cut;
+}
+
 size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code)
 {
     const auto lead = static_cast<unsigned char>(text[at]);
@@ -107,24 +119,16 @@ size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code)
     return length;
 }
 
-size_t characterCut(const std::string& text, size_t mostBytes)
-{
-    if (text.size() <= mostBytes)
-        return text.size();
-    // A character's later bytes are continuation bytes (10xxxxxx), three at
-    // most.
-    size_t cut = mostBytes;
-    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 2; ++back)
-        --cut;
-    return cut;
-}
-
 std::string shownText(const std::string& text, size_t mostBytes, const char* quote)
 {
     if (text.size() <= mostBytes)
         return quote + escaped(text) + quote;
-    return quote + escaped(text.substr(0, characterCut(text, mostBytes))) + CutMark + quote + " (" +
-           std::to_string(text.size()) + " bytes)";
+    // Cut before the character that the bound falls in, unless the bytes
+    // there are no UTF-8 anyway.
+    size_t cut = mostBytes;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 2; ++back)
+        --cut;
+    return quote + escaped(text.substr(0, cut)) + CutMark + quote + " (" + std::to_string(text.size()) + " bytes)";
 }
 
 } // namespace tul::host

@@ -22,6 +22,11 @@ std::string countText(uint64_t count, const char* unit);
 void addOnce(std::vector<std::string>& names, const std::string& name);
 constexpr size_t MostNames = 100;
 
+// The length of the text's first `mostBytes` bytes or fewer that end before
+// the UTF-8 character that the bound falls in (unless the bytes there are
+// no UTF-8 anyway): its whole length where it is no longer.
+size_t characterCut(const std::string& text, size_t mostBytes);
+
 // The most bytes of a word (a script's, an option's value, a parameter's or
 // a preset's name) that a line shows, and of a name (a path, a settings
 // item, TMPDIR's value): a word is read at a glance, and every path that the
@@ -33,10 +38,6 @@ constexpr size_t MostShownNameBytes = 4096;
 // `code`, or 0 where the bytes there are no UTF-8 (a stray or missing
 // continuation byte, an overlong form, a surrogate, past U+10FFFF).
 size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code);
-// The length of the text's first `mostBytes` bytes or fewer that end before
-// the UTF-8 character that the bound falls in (unless the bytes there are
-// no UTF-8 anyway): its whole length where it is no longer.
-size_t characterCut(const std::string& text, size_t mostBytes);
 
 // A word or a name from outside the host (a script, the command line, the
 // file system, the environment) as a line shows it: the one way every
