@@ -321,6 +321,32 @@ EOF
 # empty ID3 tag.
 printf 'RIFF\xff\xff\xff\xffWAVEJUNK\x00\x00\x10\x00' > $seeds/audio_header_fuzz/junk-past-the-end.wav
 printf 'ID3\x03\x00\x00\x00\x00\x00\x00' > $seeds/audio_header_fuzz/empty-tag.mp3
+# Long strings, each past what libsndfile reads of it: an AIFF's four text
+# chunks of 9000 bytes at once, its ANNO of 51,196 bytes beside a title, a
+# COMT chunk of 300 comments of 150 bytes, and a WAV's INFO title and
+# comment of 9000 bytes, in characters of 2 bytes.
+python3 - $audio <<'EOF'
+import struct, sys
+folder = sys.argv[1]
+def read(name): return open(f'{folder}/{name}', 'rb').read()
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def aiff_chunk(tag, body): return tag + struct.pack('>I', len(body)) + body + b'\0' * (len(body) % 2)
+def chunk(tag, body): return tag + struct.pack('<I', len(body)) + body + b'\0' * (len(body) % 2)
+def before(form, sound, chunks, size):
+    at = form.index(sound)
+    form = form[:at] + chunks + form[at:]
+    return form[:4] + struct.pack(size, len(form) - 8) + form[8:]
+aif, wav = read('sine.aif'), read('sine.wav')
+wide = 'é'.encode() * 4500
+write('four-long-texts.aif',
+      before(aif, b'SSND', b''.join(aiff_chunk(tag, wide) for tag in (b'NAME', b'AUTH', b'(c) ', b'ANNO')), '>I'))
+write('anno-of-51196-bytes-beside-a-title.aif',
+      before(aif, b'SSND', aiff_chunk(b'ANNO', b'a' * 51196) + aiff_chunk(b'NAME', b'Title'), '>I'))
+comments = b''.join(struct.pack('>IHH', 0, 0, 150) + b'c' * 150 for _ in range(300))
+write('comt-of-300-comments.aif', before(aif, b'SSND', aiff_chunk(b'COMT', struct.pack('>H', 300) + comments), '>I'))
+info = chunk(b'LIST', b'INFO' + chunk(b'INAM', wide + b'\0') + chunk(b'ICMT', wide + b'\0'))
+write('long-info-strings.wav', before(wav, b'data', info, '<I'))
+EOF
 
 # The head of the product's library (its ELF header and program headers,
 # its segments cut), and two whole files of one loadable segment made by

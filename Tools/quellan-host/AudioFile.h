@@ -187,7 +187,9 @@ struct OutputEncoding {
 
 class AudioFileWriter {
 public:
-    // Opens the temporary file and writes the metadata into it.
+    // Opens the temporary file and writes the metadata into it, as
+    // libsndfile reads it back (fitted); throws where it would not read back
+    // the output's header, before a frame is written.
     AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate, int channels,
                     const AudioMetadata& metadata);
     ~AudioFileWriter();
@@ -195,10 +197,12 @@ public:
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
     void write(const float* interleaved, int64_t frames);
-    // Finishes the file and moves it onto the target; the warnings then
-    // name what the conversion clipped or found, and what metadata the
-    // container did not keep, kept cut, or the host left out, one line
-    // each.
+    // Finishes the file, reads it back as other programs read it
+    // (libsndfile opening the file itself, through no view), and moves it
+    // onto the target; throws, keeping the target, where that reading fails
+    // or finds other channels, rate or frames than were written. The warnings then name
+    // what the conversion clipped or found, and what metadata the container
+    // did not keep, kept cut, or the host left out, one line each.
     void commit();
     const std::vector<std::string>& warnings() const { return warnings_; }
 
@@ -208,20 +212,35 @@ private:
     // the buffer kept it (its errno, not what calls since left), else
     // libsndfile's reason.
     HostError writeFailure(const std::string& libraryReason) const;
-    // The lines, without the file's name, that say what the finished file
-    // did not keep of the input's metadata (AudioMetadata::missingFrom,
-    // with the whole chunks appended to it), what it kept cut, and what the
-    // host left out of it.
-    std::vector<std::string> lostMetadata(std::vector<AudioMetadata::Chunk> appended) const;
+    // The metadata as libsndfile is to be given it, its header read back
+    // whole: cut for the container (AudioMetadata::cutFor), and where a
+    // header of it and a few frames, written into memory as the output is
+    // written, does not read back plainly (libsndfile's reader takes a
+    // header into a buffer of a few tens of KiB), an AIFF's cue labels cut
+    // to the most that it holds, else no cue points; the broadcast info's
+    // coding history cut to the most that libsndfile reads back with the
+    // line its writer appends. Throws where the header does not read back
+    // still.
+    AudioMetadata fitted() const;
+    // The lines, without the file's name, that say what the finished file,
+    // read back plainly, did not keep of the input's metadata
+    // (AudioMetadata::missingFrom, with the whole chunks appended to it),
+    // what it kept cut, and what the host left out of it; throws where it
+    // does not read back.
+    std::vector<std::string> readBack(std::vector<AudioMetadata::Chunk> appended) const;
 
     const OutputTarget& target_;
     TemporaryOutput temporary_;
     BufferedFile buffered_;
     SoundFileView view_;
     OutputEncoding encoding_;
+    int format_ = 0; // libsndfile's format word
+    int sampleRate_;
     int channels_;
     AudioMetadata metadata_;
+    AudioMetadata written_; // as libsndfile is given it (fitted)
     sf_private_tag* file_ = nullptr;
+    int64_t framesWritten_ = 0;
     SampleConverter converter_;
     std::vector<int32_t> integers_;
     std::vector<std::string> warnings_;

@@ -176,14 +176,134 @@ std::string stringName(int kind)
     return "string " + std::to_string(kind);
 }
 
-// libsndfile writes the software string with its own name appended.
-bool isKept(const std::pair<int, std::string>& string, const AudioMetadata& kept)
+// The most bytes of a string that libsndfile's reader of a container reads
+// back of what its writer writes whole (found with libsndfile 1.2.0). Its
+// AIFF reader (of AIFF-C too) reads a NAME, AUTH, "(c) " or ANNO chunk into
+// a buffer of 8 KiB, with a little less room for some kinds than for
+// others, and refuses the whole file over a longer one; its WAV and RF64
+// readers read an INFO entry into 2048 bytes, the text with its NUL, and
+// pass over a longer one. A kind that a container's writer does not write
+// has no room here: its loss is named.
+struct StringRoom {
+    int kind;
+    size_t bytes;
+};
+const StringRoom AiffStringRooms[] = {
+    {SF_STR_TITLE, 8189},
+    {SF_STR_ARTIST, 8190},
+    {SF_STR_COPYRIGHT, 8191},
+    {SF_STR_COMMENT, 8189},
+};
+constexpr size_t WaveStringBytes = 2045;
+// libsndfile's FLAC writer puts the strings in one block of Vorbis comments,
+// each as "name=text" after 4 bytes of its length, the name as StringNames'
+// but in one word ("software", "tracknumber"). libFLAC writes a block of at
+// most 16777212 bytes, its own vendor string of 32 bytes and 8 of lengths
+// and count among them; past that libsndfile writes a file of no frames.
+constexpr size_t FlacCommentBytes = 16777212 - 32 - 8;
+constexpr size_t FlacCommentHeadBytes = 4;
+struct FlacName {
+    int kind;
+    const char* name;
+};
+const FlacName FlacNames[] = {
+    {SF_STR_TITLE, "title"},   {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
+    {SF_STR_ARTIST, "artist"}, {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},   {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "tracknumber"},
+    {SF_STR_GENRE, "genre"},
+};
+// libsndfile keeps a software string of at most 127 bytes, with " (" its
+// name and version ")" appended where the string does not name it already.
+constexpr size_t SoftwareBytes = 127;
+constexpr char LibraryName[] = "libsndfile";
+
+// The room of a string of the kind in the container, before its software
+// string's and a FLAC's limits; SIZE_MAX for no limit.
+size_t stringRoom(int majorFormat, int kind)
 {
-    return std::any_of(kept.strings.begin(), kept.strings.end(), [&](const std::pair<int, std::string>& keptString) {
-        return keptString.first == string.first &&
-               (string.first == SF_STR_SOFTWARE ? keptString.second.rfind(string.second, 0) == 0
-                                                : keptString.second == string.second);
-    });
+    if (majorFormat == SF_FORMAT_WAV || majorFormat == SF_FORMAT_WAVEX || majorFormat == SF_FORMAT_RF64)
+        return WaveStringBytes;
+    for (const StringRoom& room : AiffStringRooms)
+        if (majorFormat == SF_FORMAT_AIFF && room.kind == kind)
+            return room.bytes;
+    return SIZE_MAX;
+}
+
+// The bytes of a FLAC comment's head: its length and "name=".
+size_t flacCommentHeadBytes(int kind)
+{
+    for (const FlacName& entry : FlacNames)
+        if (entry.kind == kind)
+            return FlacCommentHeadBytes + std::strlen(entry.name) + 1;
+    return FlacCommentHeadBytes + stringName(kind).size() + 1;
+}
+
+// What libsndfile appends to a software string that does not name it.
+std::string libraryMark() { return std::string(" (") + sf_version_string() + ")"; }
+
+// A software string as it is to be given, for libsndfile to keep it whole,
+// its name appended or not: libsndfile cuts it at a byte, not a character.
+std::string softwareText(const std::string& text)
+{
+    const std::string named = text.substr(0, characterCut(text, SoftwareBytes));
+    if (named.find(LibraryName) != std::string::npos)
+        return named;
+    return text.substr(0, characterCut(text, SoftwareBytes - std::min(SoftwareBytes, libraryMark().size())));
+}
+
+// The bytes that libsndfile writes of a string as it is given.
+size_t writtenBytes(int kind, const std::string& text)
+{
+    if (kind != SF_STR_SOFTWARE || text.find(LibraryName) != std::string::npos)
+        return text.size();
+    return std::min(SoftwareBytes, text.size() + libraryMark().size());
+}
+
+// The text of a string of the kind; none where there is none.
+const std::string* stringOf(const AudioMetadata& metadata, int kind)
+{
+    const auto string = std::find_if(metadata.strings.begin(), metadata.strings.end(),
+                                     [kind](const std::pair<int, std::string>& each) { return each.first == kind; });
+    return string == metadata.strings.end() ? nullptr : &string->second;
+}
+
+// A string as libsndfile's AIFF reader reads its text: a copyright's each
+// byte that is no printable ASCII a '.', another kind's text as it is.
+std::string asAiffReads(int kind, std::string text)
+{
+    if (kind == SF_STR_COPYRIGHT)
+        for (char& byte : text)
+            if (byte < ' ' || byte > '~')
+                byte = '.';
+    return text;
+}
+
+// What a read-back file (`kept`) holds of a string, given to its writer as
+// `written` holds it: whole, cut (the bytes it holds), or none. libsndfile's
+// software string carries its own name after the text given (its AIFF
+// reader reads it up to the first byte that is no printable ASCII, and may
+// read a byte past its end), and its AIFF reader reads a copyright as
+// asAiffReads.
+struct Keeping {
+    bool whole = false;
+    size_t cutBytes = 0;
+};
+Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata& written, const AudioMetadata& kept)
+{
+    const auto& [kind, input] = string;
+    const std::string* keptText = stringOf(kept, kind);
+    if (!keptText || keptText->empty())
+        return {};
+    const std::string text = asAiffReads(kind, input);
+    const std::string got = asAiffReads(kind, *keptText);
+    if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
+        return {true, 0};
+    const std::string* given = stringOf(written, kind);
+    if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() && got.rfind(*given, 0) == 0)
+        return {false, given->size()};
+    if (got.size() < text.size() && text.compare(0, got.size(), got) == 0)
+        return {false, got.size()};
+    return {};
 }
 
 bool isImpliedMap(const std::vector<int>& map)
@@ -210,28 +330,33 @@ uint32_t cuePointCount(const std::vector<char>& cues)
     return count;
 }
 
-// What `kept` holds of the cue points' names: whether it holds one without
-// it (or cut otherwise), and whether it holds one cut to
-// MaxAiffLabelBytes, as aiffCues cuts them. The cue points are in the same
-// order in the output, whose container may give them IDs of its own (an
-// AIFF marker's are 16-bit).
+// The name of the cue point `index` of an SF_CUES_VAR record; empty where
+// it holds none.
+std::string cueNameAt(const std::vector<char>& cues, uint32_t index)
+{
+    return index < cuePointCount(cues) ? cueName(cuePoints(cues)[index]) : "";
+}
+
+// What `kept` holds of the cue points' names, `written` those the writer
+// was given (cutFor): whether it holds one without it (or cut otherwise),
+// and the longest that it holds cut as written (0 for none). The cue points
+// are in the same order in the output, whose container may give them IDs of
+// its own (an AIFF marker's are 16-bit).
 struct KeptLabels {
     bool lost = false;
-    bool cut = false;
+    size_t longestCut = 0;
 };
-KeptLabels keptLabels(const std::vector<char>& cues, const std::vector<char>& kept)
+KeptLabels keptLabels(const std::vector<char>& cues, const std::vector<char>& written, const std::vector<char>& kept)
 {
     KeptLabels labels;
-    const SF_CUE_POINT* points = cuePoints(cues);
-    const SF_CUE_POINT* keptPoints = cuePoints(kept);
     for (uint32_t i = 0; i < cuePointCount(cues); ++i) {
-        const std::string name = cueName(points[i]);
-        const std::string keptName = i < cuePointCount(kept) ? cueName(keptPoints[i]) : "";
+        const std::string name = cueNameAt(cues, i);
+        const std::string writtenName = cueNameAt(written, i);
+        const std::string keptName = cueNameAt(kept, i);
         if (name.empty() || keptName == name)
             continue;
-        if (name.size() > AudioMetadata::MaxAiffLabelBytes &&
-            keptName == name.substr(0, AudioMetadata::MaxAiffLabelBytes))
-            labels.cut = true;
+        if (!keptName.empty() && keptName == writtenName && name.compare(0, writtenName.size(), writtenName) == 0)
+            labels.longestCut = std::max(labels.longestCut, keptName.size());
         else
             labels.lost = true;
     }
@@ -379,18 +504,16 @@ void takeList(const ListContents& list, std::map<int, std::string>& texts, Audio
     }
 }
 
-// The text of an AIFF text chunk, whole in the file (AiffTexts).
+// The text of an AIFF text chunk, whole in the file (AiffTexts), as far as
+// MostHeldStringBytes: no output keeps more.
 std::string readAiffText(BufferedFile& file, const Chunk& chunk, int kind)
 {
-    std::string text(size_t(chunk.size), '\0');
-    if (!readAt(file, chunk.body, reinterpret_cast<unsigned char*>(text.data()), int64_t(chunk.size)))
+    std::string text(size_t(std::min<uint64_t>(chunk.size, AudioMetadata::MostHeldStringBytes)), '\0');
+    if (!readAt(file, chunk.body, reinterpret_cast<unsigned char*>(text.data()), int64_t(text.size())))
         return {};
     if (kind != SF_STR_COPYRIGHT)
         return text.substr(0, text.find('\0'));
-    for (char& byte : text)
-        if (byte < ' ' || byte > '~')
-            byte = '.';
-    return text;
+    return asAiffReads(kind, std::move(text));
 }
 
 // Whether a PEAK chunk holds a peak for each of the channels, as libsndfile
@@ -461,7 +584,7 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, int channels
         if (isOneOf(id, ReadChunks) || (gaveItem(id, metadata) && !unread) || passedOver(chunk) || noCuePoints)
             continue;
         if (id == "LIST" && wave) {
-            takeList(readListChunk(file, chunk, order), texts, metadata);
+            takeList(readListChunk(file, chunk, order, AudioMetadata::MostHeldStringBytes), texts, metadata);
             continue;
         }
         if (isOneOf(id, WholeChunks) && chunk.size > AudioMetadata::MaxHeldChunkBytes - held) {
@@ -504,17 +627,46 @@ int majorFormat(SNDFILE* file)
     return sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof info) == 0 ? info.format & SF_FORMAT_TYPEMASK : 0;
 }
 
-// The cue points as libsndfile's AIFF writer is to be given them: it reads
-// a name to its end, cuts it to 254 bytes, and from 254 on writes one byte
-// fewer than the MARK chunk's size counts, which misplaces every chunk
-// after it. A longer name is cut to MaxAiffLabelBytes here, and named as
-// cut when read back.
-std::vector<char> aiffCues(std::vector<char> cues)
+// Cuts each cue point's name to `bytes` at most, at the start of a
+// character.
+void cutLabels(std::vector<char>& cues, size_t bytes)
 {
+    if (cues.empty())
+        return;
     auto* points = reinterpret_cast<SF_CUE_POINT*>(cues.data() + CueCountBytes);
-    for (uint32_t i = 0; i < cuePointCount(cues); ++i)
-        points[i].name[AudioMetadata::MaxAiffLabelBytes] = '\0';
-    return cues;
+    for (uint32_t i = 0; i < cuePointCount(cues); ++i) {
+        const std::string name = cueName(points[i]);
+        points[i].name[characterCut(name, bytes)] = '\0';
+    }
+}
+
+// The coding history of an SF_BROADCAST_INFO_VAR record, as far as its size
+// and the record go.
+size_t codingHistoryBytes(const std::vector<char>& broadcastInfo)
+{
+    constexpr size_t HistoryOffset = offsetof(SF_BROADCAST_INFO, coding_history);
+    if (broadcastInfo.size() < HistoryOffset)
+        return 0;
+    const auto* record = reinterpret_cast<const SF_BROADCAST_INFO*>(broadcastInfo.data());
+    return std::min<size_t>(record->coding_history_size, broadcastInfo.size() - HistoryOffset);
+}
+std::string codingHistory(const std::vector<char>& broadcastInfo)
+{
+    constexpr size_t HistoryOffset = offsetof(SF_BROADCAST_INFO, coding_history);
+    return std::string(broadcastInfo.data() + std::min(HistoryOffset, broadcastInfo.size()),
+                       codingHistoryBytes(broadcastInfo));
+}
+
+// Cuts the coding history of an SF_BROADCAST_INFO_VAR record to `bytes` at
+// most, at the start of a character.
+void cutCodingHistory(std::vector<char>& broadcastInfo, size_t bytes)
+{
+    const size_t cut = characterCut(codingHistory(broadcastInfo), bytes);
+    if (broadcastInfo.empty() || cut == codingHistoryBytes(broadcastInfo))
+        return;
+    auto* record = reinterpret_cast<SF_BROADCAST_INFO*>(broadcastInfo.data());
+    record->coding_history_size = uint32_t(cut);
+    broadcastInfo.resize(offsetof(SF_BROADCAST_INFO, coding_history) + cut);
 }
 
 // The bytes a chunk takes in a WAV: its head, its body and a pad byte after
@@ -659,10 +811,39 @@ void AudioMetadata::addComments(const std::vector<std::string>& comments)
             return string.first == SF_STR_COMMENT;
         });
         if (comment == strings.end())
-            strings.emplace_back(SF_STR_COMMENT, text);
-        else
-            comment->second += "\n" + text;
+            strings.emplace_back(SF_STR_COMMENT, text.substr(0, MostHeldStringBytes));
+        else if (comment->second.size() < MostHeldStringBytes)
+            comment->second += ("\n" + text).substr(0, MostHeldStringBytes - comment->second.size());
     }
+}
+
+AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) const
+{
+    AudioMetadata written = *this;
+    size_t flacRoom = FlacCommentBytes;
+    for (auto& [kind, text] : written.strings) {
+        size_t most = stringRoom(majorFormat, kind);
+        if (majorFormat == SF_FORMAT_FLAC) {
+            const size_t head = flacCommentHeadBytes(kind);
+            most = flacRoom > head ? flacRoom - head : 0;
+        }
+        text.resize(characterCut(text, most));
+        if (kind == SF_STR_SOFTWARE)
+            text = softwareText(text);
+        if (majorFormat == SF_FORMAT_FLAC && !text.empty())
+            flacRoom -= std::min(flacRoom, flacCommentHeadBytes(kind) + writtenBytes(kind, text));
+    }
+    // A string cut to nothing is left out, as an empty one is.
+    written.strings.erase(std::remove_if(written.strings.begin(), written.strings.end(),
+                                         [](const std::pair<int, std::string>& string) { return string.second.empty(); }),
+                          written.strings.end());
+    if (!room.cuePoints)
+        written.cues.clear();
+    // libsndfile writes cue labels into an AIFF alone.
+    if (majorFormat == SF_FORMAT_AIFF)
+        cutLabels(written.cues, std::min(room.labelBytes, MaxAiffLabelBytes));
+    cutCodingHistory(written.broadcastInfo, room.codingHistoryBytes);
+    return written;
 }
 
 void AudioMetadata::writeTo(SNDFILE* file) const
@@ -678,10 +859,8 @@ void AudioMetadata::writeTo(SNDFILE* file) const
     for (const auto& [kind, text] : strings)
         sf_set_string(file, kind, text.c_str());
     const int major = majorFormat(file);
-    if (!cues.empty()) {
-        std::vector<char> written = major == SF_FORMAT_AIFF ? aiffCues(cues) : cues;
-        sf_command(file, SFC_SET_CUE, written.data(), static_cast<int>(written.size()));
-    }
+    if (!cues.empty())
+        sf_command(file, SFC_SET_CUE, const_cast<char*>(cues.data()), static_cast<int>(cues.size()));
     // libsndfile writes loop points into a WAV's smpl chunk alone: its AIFF
     // writer writes no INST chunk, and with them set leaves out the MARK
     // chunk of the cue points too.
@@ -739,7 +918,7 @@ int64_t AudioMetadata::appendedChunkBytes() const
     return bytes;
 }
 
-std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
+std::string AudioMetadata::missingFrom(const AudioMetadata& written, const AudioMetadata& kept) const
 {
     std::vector<std::string> missing;
     if (!channelMap.empty() && kept.channelMap != channelMap && !isImpliedMap(channelMap))
@@ -747,14 +926,14 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
     if (!broadcastInfo.empty() && kept.broadcastInfo.empty())
         missing.push_back("broadcast info");
     for (const auto& string : strings)
-        if (!isKept(string, kept))
+        if (const Keeping keeping = keepingOf(string, written, kept); !keeping.whole && keeping.cutBytes == 0)
             missing.push_back(stringName(string.first));
     if (passedCuePoints > 0)
         missing.push_back("cue points (" + groupedCount(passedCuePoints) + ", more than the " +
                           groupedCount(MostCuePoints) + " read)" + (passedCueLabels ? " and their labels" : ""));
     if (!cues.empty() && kept.cues.empty())
         missing.push_back("cue points");
-    else if (keptLabels(cues, kept.cues).lost)
+    else if (keptLabels(cues, written.cues, kept.cues).lost)
         missing.push_back("cue labels");
     if (losesLoops(instrument, kept.instrument))
         missing.push_back("loop points");
@@ -773,7 +952,19 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& kept) const
     return listText(missing, " and ");
 }
 
-bool AudioMetadata::cutsLabels(const AudioMetadata& kept) const { return keptLabels(cues, kept.cues).cut; }
+std::string AudioMetadata::cutsFrom(const AudioMetadata& written, const AudioMetadata& kept) const
+{
+    std::vector<std::string> cuts;
+    for (const auto& string : strings)
+        if (const size_t bytes = keepingOf(string, written, kept).cutBytes; bytes > 0)
+            cuts.push_back(stringName(string.first) + " to " + countText(bytes, "byte"));
+    const size_t history = codingHistoryBytes(written.broadcastInfo);
+    if (!kept.broadcastInfo.empty() && history < codingHistoryBytes(broadcastInfo))
+        cuts.push_back("coding history to " + countText(history, "byte"));
+    if (const size_t labelBytes = keptLabels(cues, written.cues, kept.cues).longestCut; labelBytes > 0)
+        cuts.push_back("cue labels to " + countText(labelBytes, "byte"));
+    return listText(cuts, " and ");
+}
 
 std::string AudioMetadata::unheldChunksText() const { return unheldChunks.empty() ? "" : chunksText(unheldChunks); }
 

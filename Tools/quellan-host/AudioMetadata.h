@@ -9,7 +9,10 @@
 // its container could not hold. The input's other chunks, beyond its structure
 // and padding, are named as lost whatever the output: what the input holds is
 // what the host's own walk of its chunks finds (HeaderReading), which
-// libsndfile's reading of the items above does not decide.
+// libsndfile's reading of the items above does not decide. A writer is
+// given the items as its container's libsndfile reader reads them back
+// (cutFor): strings and cue labels cut, and no more of them than the
+// header's buffer holds.
 
 #pragma once
 
@@ -42,8 +45,7 @@ struct AudioMetadata {
     // cart, _PMX), in the file's order, at most MaxHeldChunkBytes of them.
     std::vector<Chunk> chunks;
     // The IDs of a WAV's INFO entries that libsndfile keeps no string for
-    // ("ITCH", "ISRC"), or whose text is longer than it reads: no output
-    // keeps them.
+    // ("ITCH", "ISRC"): no output keeps them.
     std::vector<std::string> unkeptInfoEntries;
     // The IDs of the entries of a WAV's LIST adtl chunks other than the
     // labels of its cue points ("ltxt", "note", a "labl" of no cue point),
@@ -68,6 +70,22 @@ struct AudioMetadata {
     // The longest cue label written into an AIFF: libsndfile's AIFF writer
     // breaks the file from marker names of 254 bytes on.
     static constexpr size_t MaxAiffLabelBytes = 253;
+    // The most bytes held of a string of the input (an AIFF's text chunk, its
+    // COMT comments joined, a WAV's INFO entry), read no further: more than
+    // any output keeps, a FLAC's one block of comments the most (16 MiB less
+    // their heads).
+    static constexpr size_t MostHeldStringBytes = size_t(16) << 20;
+
+    // How much of the items that fill libsndfile's header buffer a writer
+    // is given (cutFor): the longest cue label (an AIFF's, which its writer
+    // alone writes), the longest coding history of the broadcast info (the
+    // input's, to which libsndfile's writer appends a line of its own), and
+    // whether the cue points at all.
+    struct WrittenRoom {
+        size_t labelBytes = MaxAiffLabelBytes;
+        size_t codingHistoryBytes = SIZE_MAX;
+        bool cuePoints = true;
+    };
 
     // What libsndfile reads of the file: the channel map and the items of
     // readChunksFrom.
@@ -97,8 +115,21 @@ struct AudioMetadata {
     // among them) as they lay it out; empty for another.
     static std::vector<int> channelMapOfLayout(uint32_t tag, uint32_t bitmap, const std::string& headerAfterCommon,
                                                int channels);
-    // Adds comments to the comment string, after any it has, a line each.
+    // Adds comments to the comment string, after any it has, a line each,
+    // as far as MostHeldStringBytes.
     void addComments(const std::vector<std::string>& comments);
+    // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
+    // is to be given, so that its reader reads back every item as written:
+    // each string cut, at the start of a character, to the most that the
+    // container's reader takes of its kind (an AIFF text chunk's 8 KiB
+    // buffer, a WAV INFO entry's 2 KiB), a FLAC's to what its block of
+    // comments has left for it, in the order of their kinds (none where
+    // nothing is left); the software string to what libsndfile keeps of it
+    // with its own name appended (127 bytes); an AIFF's cue labels to the
+    // room's, and the coding history; no cue points where the room has
+    // none. The room's limits are for a header that libsndfile does not
+    // read back otherwise (AudioFileWriter).
+    AudioMetadata cutFor(int majorFormat, const WrittenRoom& room) const;
     // Sets what libsndfile writes of it; call before the first sample is
     // written.
     void writeTo(sf_private_tag* file) const;
@@ -120,14 +151,17 @@ struct AudioMetadata {
     // read) and their labels"); empty when none. A channel map that only
     // says what the channel count implies (mono, or left and right) is not
     // counted, nor a software string kept with the writer's name appended,
-    // as libsndfile keeps it. Cue labels are
-    // counted where the cue points are kept without them, and not where
-    // they are kept cut to MaxAiffLabelBytes (cutsLabels). The whole chunks
-    // left out by MaxHeldChunkBytes are not counted: unheldChunks names them.
-    std::string missingFrom(const AudioMetadata& kept) const;
-    // Whether `kept` holds a cue label cut to MaxAiffLabelBytes, as an AIFF
-    // output is given them.
-    bool cutsLabels(const AudioMetadata& kept) const;
+    // as libsndfile keeps it. Cue labels are counted where the cue points
+    // are kept without them. An item that `kept` holds as the writer was
+    // given it (`written`, cutFor), cut, is not counted: cutsFrom names it.
+    // The whole chunks left out by MaxHeldChunkBytes are not counted:
+    // unheldChunks names them.
+    std::string missingFrom(const AudioMetadata& written, const AudioMetadata& kept) const;
+    // The items that `kept` holds cut, as the writer was given them
+    // (`written`), with the bytes kept, as a list for a line: "title to 2045
+    // bytes, coding history to 9588 bytes and cue labels to 253 bytes" (the
+    // longest label kept cut); empty when none.
+    std::string cutsFrom(const AudioMetadata& written, const AudioMetadata& kept) const;
     // The whole chunks left out by MaxHeldChunkBytes as a line lists them:
     // "iXML chunk", "iXML and axml chunks"; empty when none.
     std::string unheldChunksText() const;

@@ -923,14 +923,16 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
     throw samples ? HeaderError("it has no COMM chunk") : endsInHeader(file);
 }
 
-// The texts of a COMT chunk's comments that lie within it and the file.
-void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::string>& comments)
+// The texts of a COMT chunk's comments that lie within it and the file,
+// added to `comments` until their bytes (`commentBytes`) reach `mostBytes`.
+void readComments(BufferedFile& file, const Chunk& chunk, size_t mostBytes, std::vector<std::string>& comments,
+                  size_t& commentBytes)
 {
     unsigned char count[CommentCountBytes];
     if (chunk.size < CommentCountBytes || !readAt(file, chunk.body, count, CommentCountBytes))
         return;
     int64_t at = chunk.body + CommentCountBytes;
-    for (uint64_t left = readBigEndian(count, CommentCountBytes); left > 0; --left) {
+    for (uint64_t left = readBigEndian(count, CommentCountBytes); left > 0 && commentBytes < mostBytes; --left) {
         unsigned char commentHead[CommentHeadBytes];
         if (chunk.end() - at < CommentHeadBytes || !readAt(file, at, commentHead, CommentHeadBytes))
             return;
@@ -941,7 +943,8 @@ void readComments(BufferedFile& file, const Chunk& chunk, std::vector<std::strin
         std::string text(size_t(length), '\0');
         if (!readAt(file, at, reinterpret_cast<unsigned char*>(text.data()), length))
             return;
-        comments.push_back(text);
+        commentBytes += text.size();
+        comments.push_back(std::move(text));
         at += length + length % 2;
     }
 }
@@ -967,13 +970,14 @@ std::optional<HeaderReading> readHeader(BufferedFile& file, const SamplesReached
     return std::nullopt;
 }
 
-std::vector<std::string> readAiffComments(BufferedFile& file, const HeaderReading& header)
+std::vector<std::string> readAiffComments(BufferedFile& file, const HeaderReading& header, size_t mostBytes)
 {
     std::vector<std::string> comments;
+    size_t commentBytes = 0;
     if (header.kind == Header::Aiff)
         for (const Chunk& chunk : header.chunks)
             if (chunk.is("COMT") && file.holds(chunk.end()))
-                readComments(file, chunk, comments);
+                readComments(file, chunk, mostBytes, comments, commentBytes);
     return comments;
 }
 

@@ -253,8 +253,10 @@ std::optional<HeaderReading> readHeader(BufferedFile& file,
                                                                            std::optional<int64_t>) {});
 
 // The texts of an AIFF file's COMT chunks (among the header's chunks), in
-// order, which libsndfile does not read; none for a file of another kind.
-// A comment that passes its chunk's end is left out.
-std::vector<std::string> readAiffComments(BufferedFile& file, const HeaderReading& header);
+// order, which libsndfile does not read, until they hold `mostBytes` (a
+// comment of 64 KiB at most past them): a chunk may state 65535 comments of
+// as many bytes. None for a file of another kind. A comment that passes its
+// chunk's end is left out.
+std::vector<std::string> readAiffComments(BufferedFile& file, const HeaderReading& header, size_t mostBytes);
 
 } // namespace tul::host

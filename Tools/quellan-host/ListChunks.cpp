@@ -41,11 +41,6 @@ constexpr int64_t CuePointBytes = 24;
 // the cue point's name (of 255 bytes at most in libsndfile's, and a NUL).
 constexpr int64_t LabelIdBytes = 4;
 constexpr int64_t CueNameBytes = int64_t(sizeof(SF_CUE_POINT::name)) - 1;
-// libsndfile reads an INFO entry's text into a buffer of 2048 bytes, with
-// room for a NUL, and passes over a longer entry: so does the host, and
-// names it.
-constexpr uint64_t LongestInfoText = 2046;
-
 // The string kind libsndfile keeps an INFO entry's text as, by the ID at
 // the entry's head; none for an entry it passes over.
 std::optional<int> keptInfoKind(const unsigned char* entryHead)
@@ -113,11 +108,10 @@ bool holdsText(BufferedFile& file, int64_t body, uint64_t bytes)
 }
 
 void readInfoEntry(BufferedFile& file, const std::string& id, const unsigned char* head, int64_t body,
-                   uint64_t bytes, ListContents& list)
+                   uint64_t bytes, uint64_t mostTextBytes, ListContents& list)
 {
-    const std::optional<int> kind = keptInfoKind(head);
-    if (kind && bytes <= LongestInfoText)
-        list.texts[*kind] = entryText(file, body, int64_t(bytes));
+    if (const std::optional<int> kind = keptInfoKind(head))
+        list.texts[*kind] = entryText(file, body, int64_t(std::min(bytes, mostTextBytes)));
     else if (isWriterId(id) && holdsText(file, body, bytes))
         addOnce(list.unkeptEntries, id);
 }
@@ -199,7 +193,7 @@ std::vector<char> readCueChunk(BufferedFile& file, const Chunk& chunk, ByteOrder
     return cues;
 }
 
-ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order)
+ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order, uint64_t mostTextBytes)
 {
     ListContents list;
     list.type = listType(file, chunk);
@@ -213,7 +207,7 @@ ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder ord
             if (isWriterId(id))
                 addOnce(list.unkeptEntries, id);
         } else if (list.type == "INFO") {
-            readInfoEntry(file, id, head, body, bytes, list);
+            readInfoEntry(file, id, head, body, bytes, mostTextBytes, list);
         } else {
             readLabelEntry(file, id, body, bytes, order, list);
         }

@@ -58,18 +58,20 @@ struct ListContents {
     // The list type; empty for a chunk too short to hold one.
     std::string type;
     // INFO: the text of each entry that libsndfile keeps a string for, by
-    // its kind (SF_STR_*), the last of each kind, of the length libsndfile
-    // reads (2046 bytes at most).
+    // its kind (SF_STR_*), the last of each kind, as far as the most bytes
+    // of a text read (readListChunk's `mostTextBytes`).
     std::map<int, std::string> texts;
     // adtl: each labl entry with a text, in order.
     std::vector<Label> labels;
     // The IDs of the entries of writers' IDs that are not carried, each
-    // once: of an INFO list the others with a text (ITCH, ISRC, a text too
-    // long), of an adtl list the others than labels with a body (ltxt,
-    // note), and of either an entry whose body passes the list's end, which
-    // is not read.
+    // once: of an INFO list the others with a text (ITCH, ISRC), of an adtl
+    // list the others than labels with a body (ltxt, note), and of either
+    // an entry whose body passes the list's end, which is not read.
     std::vector<std::string> unkeptEntries;
 };
-ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order);
+// An INFO entry's text is read as far as `mostTextBytes`, whatever its
+// length: libsndfile reads none of more than 2046 bytes, and another
+// container keeps more.
+ListContents readListChunk(BufferedFile& file, const Chunk& chunk, ByteOrder order, uint64_t mostTextBytes);
 
 } // namespace tul::host

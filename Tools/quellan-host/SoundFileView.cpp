@@ -6,9 +6,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace tul::host {
 
@@ -39,6 +42,10 @@ constexpr uint32_t ExtensibleTag = 0xFFFE;
 
 uint32_t littleEndian32(const unsigned char* bytes) { return uint32_t(readLittleEndian(bytes, 4)); }
 
+// libsndfile keeps the reason of a failed open in one variable of the
+// process: opens take turns.
+std::mutex openMutex;
+
 SoundFileView& viewOf(void* view) { return *static_cast<SoundFileView*>(view); }
 sf_count_t viewLength(void* view) { return viewOf(view).length(); }
 sf_count_t viewSeek(sf_count_t offset, int whence, void* view) { return viewOf(view).seek(offset, whence); }
@@ -57,9 +64,26 @@ sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
 sf_private_tag* SoundFileView::openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_INFO& info, void* data,
                                            std::string& failure)
 {
-    static std::mutex openMutex;
     const std::lock_guard<std::mutex> hold(openMutex);
     SNDFILE* file = sf_open_virtual(&calls, mode, &info, data);
+    failure = file ? "" : sf_strerror(nullptr);
+    return file;
+}
+
+sf_private_tag* SoundFileView::openPlainly(int descriptor, SF_INFO& info, std::string& failure)
+{
+    // libsndfile closes the descriptor that it is given when its open
+    // fails, whatever it is asked, and takes its offset for the file's
+    // start: it is given a copy, at the start, which it closes.
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0 || lseek(copy, 0, SEEK_SET) != 0) {
+        failure = std::strerror(errno);
+        if (copy >= 0)
+            close(copy);
+        return nullptr;
+    }
+    const std::lock_guard<std::mutex> hold(openMutex);
+    SNDFILE* file = sf_open_fd(copy, SFM_READ, &info, SF_TRUE);
     failure = file ? "" : sf_strerror(nullptr);
     return file;
 }

@@ -57,6 +57,12 @@ public:
     // nullptr on failure, `failure` then libsndfile's reason.
     static sf_private_tag* openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_INFO& info, void* data,
                                        std::string& failure);
+    // libsndfile's open for reading of the file of the descriptor, from its
+    // start, through libsndfile's own calls on it: as another program opens
+    // the file by its name, with no view. The descriptor stays open (its
+    // offset, shared with the copy that libsndfile reads, moved). Takes its
+    // turn with openVirtual's opens.
+    static sf_private_tag* openPlainly(int descriptor, SF_INFO& info, std::string& failure);
     const std::string& openFailure() const { return openFailure_; }
     // Reading: the file's bytes from `end` on are not there (end <= the
     // file's length), and a header field reads as `field` has it.

@@ -101,6 +101,18 @@ void addOnce(std::vector<std::string>& names, const std::string& name)
         names.push_back(name);
 }
 
+size_t characterCut(const std::string& text, size_t mostBytes)
+{
+    if (text.size() <= mostBytes)
+        return text.size();
+    // A character's later bytes are continuation bytes (10xxxxxx), three at
+    // most.
+    size_t cut = mostBytes;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 2; ++back)
+        --cut;
+    return cut;
+}
+
 size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code)
 {
     const auto lead = static_cast<unsigned char>(text[at]);

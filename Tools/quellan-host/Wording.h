@@ -22,6 +22,11 @@ std::string countText(uint64_t count, const char* unit);
 void addOnce(std::vector<std::string>& names, const std::string& name);
 constexpr size_t MostNames = 100;
 
+// The length of the text's first `mostBytes` bytes or fewer that end before
+// the UTF-8 character that the bound falls in (unless the bytes there are
+// no UTF-8 anyway): its whole length where it is no longer.
+size_t characterCut(const std::string& text, size_t mostBytes);
+
 // The most bytes of a word (a script's, an option's value, a parameter's or
 // a preset's name) that a line shows, and of a name (a path, a settings
 // item, TMPDIR's value): a word is read at a glance, and every path that the

@@ -1851,9 +1851,9 @@ bool sameCuePoints(const std::vector<char>& record, const std::vector<char>& exp
 // bytes in: where the samples start past it, the cue chunks before them are
 // hidden from it, as the LIST chunks always are, and the host reads of them
 // what libsndfile reads of the same chunks nearer the start. The INFO
-// entries, as libsndfile reads them: a title given twice (the last kept), a
-// comment, an entry libsndfile keeps none for, and a comment of 2047 bytes,
-// longer than libsndfile reads: both are named.
+// entries, as libsndfile reads them: a title given twice (the last kept),
+// an entry libsndfile keeps none for, which is named, and two comments, the
+// last of 2047 bytes, longer than libsndfile reads, and kept whole.
 TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
 {
     const MemoryFile file;
@@ -1867,10 +1867,10 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
     const ReadMetadata far = readMetadata(file, wavWith(chunk("junk", std::string(60000, '\0')) + lists));
     EXPECT_EQ(far.frames, 100);
     EXPECT_EQ(far.metadata.strings, near.metadata.strings);
-    EXPECT_EQ(far.metadata.strings,
-              (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "take"}, {SF_STR_COMMENT, "a comment"}}));
+    EXPECT_EQ(far.metadata.strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "take"},
+                                                                              {SF_STR_COMMENT, std::string(2047, 'x')}}));
     EXPECT_EQ(far.metadata.unkeptInfoEntries, near.metadata.unkeptInfoEntries);
-    EXPECT_EQ(far.metadata.unkeptInfoEntries, (std::vector<std::string> {"ITCH", "ICMT"}));
+    EXPECT_EQ(far.metadata.unkeptInfoEntries, (std::vector<std::string> {"ITCH"}));
     const std::vector<SF_CUE_POINT> points = cuePoints(far.metadata.cues);
     ASSERT_EQ(points.size(), 3u);
     EXPECT_TRUE(sameCuePoints(far.metadata.cues, near.metadata.cues));

@@ -635,12 +635,27 @@ inline std::vector<std::string> withPlugin(std::vector<std::string> arguments, c
     return arguments;
 }
 
+// Fails the test where plain libsndfile does not open the file by its
+// name, as other programs open it.
+inline void expectOpensInLibsndfile(const std::string& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << "libsndfile does not open " << path << ": " << sf_strerror(nullptr);
+    if (file)
+        sf_close(file);
+}
+
 // Renders `bytes`, written to the folder's file "in", into `out` with the
-// test effect, quietly: what is left on standard error is warnings.
+// test effect, quietly: what is left on standard error is warnings. An
+// output made opens in plain libsndfile.
 inline HostRun renderBytes(const TemporaryFolder& folder, const std::string& bytes, const std::string& out)
 {
     std::ofstream(folder / "in", std::ios::binary) << bytes;
-    return runHost(withPlugin({"render", "--quiet", (folder / "in").string(), out}), folder);
+    HostRun run = runHost(withPlugin({"render", "--quiet", (folder / "in").string(), out}), folder);
+    if (run.status == 0 && out != "-")
+        expectOpensInLibsndfile(out);
+    return run;
 }
 
 // The warning that names what the output lost of its input's metadata,

@@ -274,6 +274,37 @@ TEST(QuellanHostFormats, FloatOutputsOfEveryContainerReadInSoxWithoutAWarning)
     }
 }
 
+// Every output is read back as other programs read it, by plain libsndfile,
+// before it takes its target's place. libsndfile's AIFF-C writer states 6
+// frames in a float file of fewer, which every reader then reads, and its
+// FLAC writer writes no file of no frames: such an output fails with
+// libsndfile's reading of it, the file it would have replaced kept.
+TEST(QuellanHostFormats, AnOutputThatLibsndfileDoesNotReadAsWrittenNeverReplacesItsTarget)
+{
+    TemporaryFolder folder;
+    struct Case {
+        const char* output;
+        long long frames;
+        std::string reading;
+    };
+    const Case cases[] = {
+        {"out.aifc", 3, "libsndfile reads 1 channel of 6 frames at 44100 Hz in it, not the 1 channel of 3 frames at "
+                        "44100 Hz written"},
+        {"out.flac", 0, "Format not recognised."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string in = (folder / "in.wav").string();
+        writeAudio(in, rampAudio(SF_FORMAT_WAV | (c.frames ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16), 44100, 1, c.frames));
+        const std::string out = (folder / c.output).string();
+        std::ofstream(out) << "old";
+        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot read back " + out + ": " + c.reading + "\n");
+        EXPECT_EQ(readText(out), "old");
+    }
+}
+
 TEST(QuellanHostFormats, WhatAContainerCannotHoldIsRefusedWithWhatItCan)
 {
     TemporaryFolder folder;

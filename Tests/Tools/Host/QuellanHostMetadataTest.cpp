@@ -6,8 +6,15 @@
 // compensated, so the samples come out as they went in.
 
 #include "AudioMetadata.h"
+#include "BufferedFile.h"
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 
 using namespace hosttest;
 
@@ -142,8 +149,9 @@ int loopsOf(const std::string& path)
 
 // Renders `bytes` into the folder's `output` ("out.wav") with the test
 // effect, quietly, from its file "in.wav" and from a pipe: each render ends
-// well, and `check` gets whether it read the pipe, its standard error
-// (warnings) and the output's path.
+// well, with an output that plain libsndfile opens, and `check` gets
+// whether it read the pipe, its standard error (warnings) and the output's
+// path.
 template <class Check>
 void renderFromFileAndPipe(const TemporaryFolder& folder, const std::string& bytes, Check check,
                            const char* output = "out.wav")
@@ -157,6 +165,7 @@ void renderFromFileAndPipe(const TemporaryFolder& folder, const std::string& byt
                                                 out}),
                                     folder, fromStream ? stream.path() : "");
         ASSERT_EQ(run.status, 0) << run.err;
+        expectOpensInLibsndfile(out);
         check(fromStream, run.err, out);
     }
 }
@@ -521,7 +530,7 @@ TEST(QuellanHostMetadata, EveryLabelNamesItsCuePointWhateverEntriesLieBetween)
 // 60000. libsndfile
 // passes over a cue chunk of more than 2500 points, keeps 32 strings in all
 // (a title and 33 comments lose the comment there) and reads no INFO entry
-// of 2047 bytes or more.
+// of 2047 bytes or more, which the host cuts to what the output keeps.
 TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrNot)
 {
     TemporaryFolder folder;
@@ -537,24 +546,25 @@ TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrN
         const char* what;
         std::string lists;
         const char* output;
-        std::string lost;
+        std::string line; // after the output's name
         ReadBack kept;
     };
     const Case cases[] = {
         {"a text and a note, and a list of another type", textAndNote, "out.wav",
-         "WAV does not keep the input's cue labels, adtl entries ltxt and note and LIST exif chunk", {"", "", ",,"}},
+         "WAV does not keep the input's cue labels, adtl entries ltxt and note and LIST exif chunk; left out",
+         {"", "", ",,"}},
         {"a text and a note, and a list of another type", textAndNote, "out.aiff",
-         "AIFF does not keep the input's adtl entries ltxt and note and LIST exif chunk", {"", "", "Slate,,"}},
+         "AIFF does not keep the input's adtl entries ltxt and note and LIST exif chunk; left out", {"", "", "Slate,,"}},
         {"a cue chunk of 2501 points", cueChunkOf(2501), "out.wav",
-         "WAV does not keep the input's cue points (2,501, more than the 2,500 read)", {"", "", ""}},
+         "WAV does not keep the input's cue points (2,501, more than the 2,500 read); left out", {"", "", ""}},
         {"a cue chunk of 2501 points and their labels",
          cueChunkOf(2501) + chunk("LIST", "adtl" + labelEntry("labl", 1, "Slate") + labelEntry("labl", 2, "Clap")),
-         "out.wav", "WAV does not keep the input's cue points (2,501, more than the 2,500 read) and their labels",
+         "out.wav", "WAV does not keep the input's cue points (2,501, more than the 2,500 read) and their labels; left out",
          {"", "", ""}},
         {"a title and 33 comments", chunk("LIST", "INFO" + comments), "out.wav", "", {"take", "comment 32", ""}},
         {"a comment of 2047 bytes",
          chunk("LIST", "INFO" + chunk("INAM", "take") + chunk("ICMT", std::string(2047, 'x'))), "out.wav",
-         "WAV does not keep the input's INFO entry ICMT", {"take", "", ""}},
+         "WAV cuts the input's comment to 2045 bytes", {"take", std::string(2045, 'x'), ""}},
     };
     for (const Case& c : cases)
         for (const size_t junk : {1000, 60000}) {
@@ -566,7 +576,7 @@ TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrN
                         chunk("data", metadataSamples())),
                 out);
             ASSERT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(run.err, metadataWarning(out, c.lost));
+            EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
             const ReadBack kept = readBack(out);
             EXPECT_EQ(kept.title, c.kept.title);
             EXPECT_EQ(kept.comment, c.kept.comment);
@@ -896,8 +906,8 @@ TEST(QuellanHostMetadata, AListThatLibsndfileCouldMisreadIsReadByTheHostAlone)
 // none of the first, nor a MARK chunk whose markers pass its end, nor an
 // INST chunk of another size: the host reads the texts itself, and names
 // the others. A file and a pipe give one answer, before the samples and
-// after them, every sample rendered. An AIFF output holds the texts whole
-// (libsndfile writes them, but would not read them back).
+// after them, every sample rendered. An AIFF output holds the texts cut to
+// what libsndfile reads back (8189 bytes of a title or comment).
 TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAlone)
 {
     TemporaryFolder folder;
@@ -914,20 +924,22 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
     const std::string passingMarker =
         aiffChunk("MARK", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(10, 4) + "\x14" + "Slate");
     const std::string keeps = "AIFF does not keep the input's ";
+    const std::string cuts = "AIFF cuts the input's ";
+    const std::string keptText = longText.substr(0, 8189);
     struct Case {
         const char* what;
         std::string chunks;
         std::string title;
         std::string comment;
-        std::string lost;
+        std::string warning;
     };
     const Case cases[] = {
         {"an ANNO chunk of 9000 bytes, then a title", aiffChunk("ANNO", longText) + aiffChunk("NAME", "Title"),
-         "Title", longText, ""},
-        {"a NAME chunk of 9000 bytes", aiffChunk("NAME", longText), longText, "", ""},
-        {"a COMT comment of 9000 bytes", longComment, "", longText, ""},
-        {"a MARK chunk whose marker's name passes its end", passingMarker, "", "", keeps + "MARK chunk"},
-        {"an INST chunk of 19 bytes", aiffChunk("INST", std::string(19, '\1')), "", "", keeps + "INST chunk"},
+         "Title", keptText, cuts + "comment to 8189 bytes"},
+        {"a NAME chunk of 9000 bytes", aiffChunk("NAME", longText), keptText, "", cuts + "title to 8189 bytes"},
+        {"a COMT comment of 9000 bytes", longComment, "", keptText, cuts + "comment to 8189 bytes"},
+        {"a MARK chunk whose marker's name passes its end", passingMarker, "", "", keeps + "MARK chunk; left out"},
+        {"an INST chunk of 19 bytes", aiffChunk("INST", std::string(19, '\1')), "", "", keeps + "INST chunk; left out"},
     };
     std::ofstream(folder / "plain.aiff", std::ios::binary) << aiffFile(common + sound);
     const AudioData plain = readAudio(folder / "plain.aiff");
@@ -938,14 +950,11 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
             renderFromFileAndPipe(
                 folder, aiffFile(afterSamples ? common + sound + c.chunks : common + c.chunks + sound),
                 [&](bool, const std::string& err, const std::string& out) {
-                    EXPECT_EQ(err, metadataWarning(out, c.lost));
-                    const std::string written = readText(out);
-                    for (const std::string& text : {c.title, c.comment})
-                        EXPECT_NE(written.find(text), std::string::npos);
-                    // libsndfile reads back the output of no long text.
-                    if (written.find(longText) == std::string::npos) {
-                        EXPECT_EQ(readAudio(out).samples, plain.samples);
-                    }
+                    EXPECT_EQ(err, c.warning.empty() ? "" : "quellan-host: warning: " + out + ": " + c.warning + "\n");
+                    const ReadBack back = readBack(out);
+                    EXPECT_EQ(back.title, c.title);
+                    EXPECT_EQ(back.comment, c.comment);
+                    EXPECT_EQ(readAudio(out).samples, plain.samples);
                 },
                 "out.aiff");
         }
@@ -994,5 +1003,266 @@ TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
         SF_INSTRUMENT instrument {};
         EXPECT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE, c.loop);
         sf_close(file);
+    }
+}
+
+// libsndfile's readers take back at most 8189 bytes of an AIFF's title or
+// comment, 8190 of its artist and 8191 of its copyright (a buffer of 8 KiB;
+// they refuse the whole file over a longer one), 2045 of a WAV's or RF64's
+// INFO entry (2048 bytes with its NUL; they pass over a longer one, and the
+// writer breaks the header from a comment of 51,196 bytes before a title),
+// and 127 of a software string, libsndfile's name and version appended in
+// brackets; Wave64 keeps no string. Each output holds each
+// string cut to that at the start of a character, and says so in a line,
+// whatever the input's container.
+TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
+{
+    TemporaryFolder folder;
+    const std::string common = aiffChunk("COMM", bigEndian(1, 2) + bigEndian(MetadataFrames, 4) + bigEndian(16, 2) +
+                                                     extended(44100));
+    const std::string sound = aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
+    const auto repeated = [](const std::string& text, size_t count) {
+        std::string all;
+        for (size_t i = 0; i < count; ++i)
+            all += text;
+        return all;
+    };
+    // An AIFF's comment of 51,196 bytes, then its title.
+    const std::string longComment(51196, 'c');
+    std::ofstream(folder / "long.aiff", std::ios::binary)
+        << aiffFile(common + aiffChunk("ANNO", longComment) + aiffChunk("NAME", "Title") + sound);
+    // An AIFF's title of 10000 bytes in characters of 2, its artist of
+    // 10001 after an ASCII letter, a COMT comment of 9000 in characters of 3
+    // (its count, then the comment's time, marker and length): every cut
+    // falls inside a character.
+    const std::string wideTitle = repeated("\xC3\xA9", 5000);
+    const std::string wideArtist = "a" + wideTitle;
+    const std::string wideComment = repeated("\xE2\x82\xAC", 3000);
+    std::ofstream(folder / "wide.aiff", std::ios::binary)
+        << aiffFile(common + aiffChunk("NAME", wideTitle) + aiffChunk("AUTH", wideArtist) +
+                    aiffChunk("COMT", bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(0, 2) +
+                                          bigEndian(wideComment.size(), 2) + wideComment) +
+                    sound);
+    // A FLAC's comment of 9000 bytes of lyrics.
+    const std::string lyrics = repeated("la ", 3000);
+    writeAudio(folder / "lyrics.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, MetadataFrames),
+               [&](SNDFILE* file) { sf_set_string(file, SF_STR_COMMENT, lyrics.c_str()); });
+    // A WAV's title and comment of 2045 bytes, and its software of 200.
+    const std::string infoTitle(2045, 't');
+    const std::string infoComment(2045, 'c');
+    const std::string software(200, 's');
+    std::ofstream(folder / "info.wav", std::ios::binary) << wavFile(
+        chunk("fmt ", MonoFormat) +
+        chunk("LIST", "INFO" + chunk("INAM", infoTitle + '\0') + chunk("ICMT", infoComment + '\0') +
+                          chunk("ISFT", software + '\0')) +
+        chunk("data", metadataSamples()));
+    // libsndfile's name and version, in brackets after a space.
+    const size_t softwareBytes = 127 - std::strlen(sf_version_string()) - 3;
+
+    struct Case {
+        const char* input;
+        const char* output; // an AIFF-C of float samples for ".aifc"
+        std::string line;   // after the output's name
+        std::string title;
+        std::string artist;
+        std::string comment;
+        std::string software; // what the software string starts with
+    };
+    const Case cases[] = {
+        {"long.aiff", "out.wav", "WAV cuts the input's comment to 2045 bytes", "Title", "", longComment.substr(0, 2045),
+         ""},
+        {"long.aiff", "out.rf64", "RF64 cuts the input's comment to 2045 bytes", "Title", "",
+         longComment.substr(0, 2045), ""},
+        {"long.aiff", "out.aiff", "AIFF cuts the input's comment to 8189 bytes", "Title", "",
+         longComment.substr(0, 8189), ""},
+        {"long.aiff", "out.aifc", "AIFF cuts the input's comment to 8189 bytes", "Title", "",
+         longComment.substr(0, 8189), ""},
+        {"long.aiff", "out.flac", "", "Title", "", longComment, ""},
+        {"long.aiff", "out.w64", "Wave64 does not keep the input's title and comment; left out", "", "", "", ""},
+        {"wide.aiff", "out.aiff", "AIFF cuts the input's title to 8188 bytes, artist to 8189 bytes and comment to 8187 bytes",
+         wideTitle.substr(0, 8188), wideArtist.substr(0, 8189), wideComment.substr(0, 8187), ""},
+        {"wide.aiff", "out.wav", "WAV cuts the input's title to 2044 bytes, artist to 2045 bytes and comment to 2043 bytes",
+         wideTitle.substr(0, 2044), wideArtist.substr(0, 2045), wideComment.substr(0, 2043), ""},
+        {"lyrics.flac", "out.aiff", "AIFF cuts the input's comment to 8189 bytes", "", "", lyrics.substr(0, 8189), ""},
+        {"info.wav", "out.wav", "WAV cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
+         infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
+        {"info.wav", "out.aiff", "AIFF cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
+         infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " into " + c.output);
+        const std::string out = (folder / c.output).string();
+        const bool aiffC = std::string(c.output) == "out.aifc";
+        const HostRun run = runHost(withPlugin({"render", "--quiet", "--format", aiffC ? "float" : "16",
+                                                (folder / c.input).string(), out}),
+                                    folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.frames, MetadataFrames);
+        if (aiffC) {
+            EXPECT_EQ(readText(out).substr(8, 4), "AIFC");
+        }
+        const auto string = [file](int kind) {
+            const char* text = sf_get_string(file, kind);
+            return std::string(text ? text : "");
+        };
+        EXPECT_EQ(string(SF_STR_TITLE), c.title);
+        EXPECT_EQ(string(SF_STR_ARTIST), c.artist);
+        EXPECT_EQ(string(SF_STR_COMMENT), c.comment);
+        EXPECT_EQ(string(SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
+        sf_close(file);
+    }
+}
+
+// libsndfile's readers take a header's markers and strings into a buffer of
+// some 64 KiB, past which they refuse the file (AIFF) or find no samples
+// (WAV), and its WAV reader takes a bext chunk of 10 KiB at most, passing
+// over a longer one, to whose coding history its writer appends a line.
+// An AIFF of 300 cue points with labels of 300 bytes keeps them cut to
+// what its header holds with its marker names (fewer than 253 bytes), and
+// a WAV the coding history cut to fill its bext chunk's 10 KiB with its 602
+// bytes of fields.
+TEST(QuellanHostMetadata, WhatFillsLibsndfilesHeaderBufferIsCutToWhatItHolds)
+{
+    TemporaryFolder folder;
+    constexpr uint32_t PointCount = 300;
+    std::string points = littleEndian(PointCount, 4);
+    std::string labels = "adtl";
+    std::vector<std::string> names;
+    for (uint32_t id = 1; id <= PointCount; ++id) {
+        names.push_back(std::to_string(id) + std::string(300, 'x'));
+        points += cuePoint(id, id % MetadataFrames);
+        labels += labelEntry("labl", id, names.back());
+    }
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string data = chunk("data", metadataSamples());
+    const std::string history(9600, 'h');
+    // The bext chunk's fields, the description first, then the history.
+    std::string fields = "Take";
+    fields.resize(602, '\0');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* output;
+        std::regex line;
+    };
+    const Case cases[] = {
+        {"300 long cue labels", wavFile(format + chunk("cue ", points) + chunk("LIST", labels) + data), "out.aiff",
+         std::regex("AIFF cuts the input's cue labels to ([0-9]+) bytes")},
+        {"a coding history of 9600 bytes", wavFile(format + chunk("bext", fields + history) + data), "out.wav",
+         std::regex("WAV cuts the input's coding history to ([0-9]+) bytes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = (folder / c.output).string();
+        const HostRun run = renderBytes(folder, c.bytes, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::smatch cut;
+        const std::string prefix = "quellan-host: warning: " + out + ": ";
+        const std::string line = run.err.substr(0, run.err.find('\n')).substr(std::min(prefix.size(), run.err.size()));
+        ASSERT_TRUE(std::regex_match(line, cut, c.line)) << run.err;
+        const size_t bytes = std::stoul(cut[1]);
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(info.frames, MetadataFrames);
+        if (std::string(c.output) == "out.aiff") {
+            EXPECT_LT(bytes, tul::host::AudioMetadata::MaxAiffLabelBytes);
+            std::vector<char> record(offsetof(SF_CUES, cue_points) + PointCount * sizeof(SF_CUE_POINT));
+            ASSERT_EQ(sf_command(file, SFC_GET_CUE, record.data(), int(record.size())), SF_TRUE);
+            ASSERT_EQ(reinterpret_cast<const SF_CUES*>(record.data())->cue_count, PointCount);
+            const auto* cuePoints = reinterpret_cast<const SF_CUE_POINT*>(record.data() + offsetof(SF_CUES, cue_points));
+            for (uint32_t i = 0; i < PointCount; ++i)
+                EXPECT_EQ(cuePoints[i].name, names[i].substr(0, bytes)) << i;
+        } else {
+            SF_BROADCAST_INFO_VAR(16384) broadcast {};
+            ASSERT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast), SF_TRUE);
+            EXPECT_STREQ(broadcast.description, "Take");
+            EXPECT_EQ(602 + broadcast.coding_history_size, 10240u);
+            EXPECT_EQ(std::string(broadcast.coding_history, bytes), history.substr(0, bytes));
+        }
+        sf_close(file);
+    }
+}
+
+// An AIFF's text chunk is read no further than the 16 MiB that no output
+// keeps more of (a FLAC's block of comments holds the most: 16777212 bytes,
+// 16777158 of a copyright after libFLAC's vendor string of 32, the lengths
+// of the string, the block and its count, and "copyright="), whatever its
+// length: a copyright of 64 MiB in a file (a hole of it, of no bytes on the
+// disk), or of 24 MiB in a stream, within the 32 MiB of a stream's header.
+// Every byte of it is no printable ASCII, which libsndfile reads as '.'.
+// The walk passes it, every sample rendered. The host's reads, logged
+// under QUELLAN_HOST_IO_LOG, take BufferedFile::BlockBytes each: 64 for the
+// 16 MiB, twice where the input's header is read twice (a render may open
+// its input once for its format), and a few for the headers and the
+// samples: a reading of the whole chunk takes 256 or 96.
+TEST(QuellanHostMetadata, AnAiffTextChunkIsReadNoFurtherThanAnyOutputKeeps)
+{
+    TemporaryFolder folder;
+    const std::string common = aiffChunk("COMM", bigEndian(1, 2) + bigEndian(MetadataFrames, 4) + bigEndian(16, 2) +
+                                                     extended(44100));
+    const std::string sound = aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
+    std::ofstream(folder / "plain.aiff", std::ios::binary) << aiffFile(common + sound);
+    const AudioData plain = readAudio(folder / "plain.aiff");
+    struct Case {
+        const char* what;
+        bool fromStream;
+        uint64_t copyrightBytes;
+        const char* output;
+        const char* container;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"64 MiB from a file", false, uint64_t(64) << 20, "out.flac", "FLAC", 16777158},
+        {"24 MiB from a stream", true, uint64_t(24) << 20, "out.wav", "WAV", 2045},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path in = folder / "in.aiff";
+        const std::string head = aiffFile(common + aiffChunk("(c) ", "") + sound);
+        const size_t copyright = head.find("(c) ");
+        {
+            std::ofstream file(in, std::ios::binary);
+            file << head.substr(0, 4) << bigEndian(head.size() - 8 + c.copyrightBytes, 4)
+                 << head.substr(8, copyright - 8) << "(c) " << bigEndian(c.copyrightBytes, 4);
+        }
+        std::filesystem::resize_file(in, copyright + 8 + c.copyrightBytes);
+        std::ofstream(in, std::ios::binary | std::ios::app) << sound;
+        const std::string out = (folder / c.output).string();
+        const std::string log = (folder / "calls.log").string();
+        std::filesystem::remove(log);
+        HostRun run;
+        {
+            const HostEnvironment logged("QUELLAN_HOST_IO_LOG", log);
+            if (c.fromStream) {
+                const std::string err = (folder / "err").string();
+                run.status = shellStatus("cat " + quoted(in.string()) + " | " + quoted(QUELLAN_HOST) +
+                                         " render --quiet --plugin " + quoted(fixture("healthy")) + " - " +
+                                         quoted(out) + " 2>" + quoted(err));
+                run.err = readText(err);
+            } else {
+                run = runHost(withPlugin({"render", "--quiet", in.string(), out}), folder);
+            }
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "quellan-host: warning: " + out + ": " + c.container + " cuts the input's copyright to " +
+                               std::to_string(c.kept) + " bytes\n");
+        EXPECT_EQ(readAudio(out).samples, plain.samples);
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        const char* kept = sf_get_string(file, SF_STR_COPYRIGHT);
+        EXPECT_EQ(kept ? std::string(kept) : "", std::string(c.kept, '.'));
+        sf_close(file);
+        std::istringstream calls(readText(log));
+        size_t reads = 0;
+        std::string kind;
+        for (size_t callBytes; calls >> kind >> callBytes;)
+            reads += kind == "read";
+        EXPECT_LE(reads, 2 * tul::host::AudioMetadata::MostHeldStringBytes / tul::host::BufferedFile::BlockBytes + 32);
     }
 }
