@@ -139,10 +139,7 @@ std::string shownText(const std::string& text, size_t mostBytes, const char* quo
         return quote + escaped(text, true) + quote;
     // Cut before the character that the bound falls in, unless the bytes
     // there are no UTF-8 anyway.
-    size_t cut = mostBytes;
-    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) >> 6) == 2; ++back)
-        --cut;
-    return quote + escaped(text.substr(0, cut), true) + CutMark + quote + " (" + std::to_string(text.size()) +
+    return quote + escaped(text.substr(0, characterCut(text, mostBytes)), true) + CutMark + quote + " (" + std::to_string(text.size()) +
            " bytes)";
 }
 
