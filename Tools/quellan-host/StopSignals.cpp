@@ -46,6 +46,14 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_al
 // handlers are installed.
 int stopPipe[2] = {-1, -1};
 
+// Whether the signal's action is the default one: not ignored, and no
+// handler of another's that was installed before the host's code ran.
+bool hasDefaultAction(int signal)
+{
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+}
+
 void restoreDefaultAction(int signal)
 {
     struct sigaction action {};
@@ -180,11 +188,9 @@ void catchStopSignals()
     sigemptyset(&action.sa_mask);
     for (int signal : HandledSignals)
         sigaddset(&action.sa_mask, signal);
-    for (int signal : HandledSignals) {
-        struct sigaction atStart {};
-        if (sigaction(signal, nullptr, &atStart) == 0 && atStart.sa_handler != SIG_IGN)
+    for (int signal : HandledSignals)
+        if (hasDefaultAction(signal))
             sigaction(signal, &action, nullptr);
-    }
 }
 
 void catchFaultSignals()
@@ -205,7 +211,8 @@ void catchFileSizeSignal()
     action.sa_handler = [](int) {};
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGXFSZ, &action, nullptr);
+    if (hasDefaultAction(SIGXFSZ))
+        sigaction(SIGXFSZ, &action, nullptr);
 }
 
 PluginCall::PluginCall(const PluginCallName& name) : outer_(currentCall) { currentCall = &name; }

@@ -61,9 +61,12 @@ namespace tul::host {
 // same stop.
 constexpr double SameStopSeconds = 1;
 
-// Installs the handlers, for every command, on the signals that were not
-// ignored when the host started: a run under nohup, or a background job of
-// a shell without job control, keeps running as it was asked to.
+// Installs the handlers, for every command, on the signals whose action was
+// the default when the host started: one that was ignored (a run under
+// nohup, a background job of a shell without job control) stays ignored and
+// the run goes on as it was asked to, and one that a program loaded before
+// the host's code handles (a sampling profiler's SIGPROF, gprof's, a tool's
+// timer) keeps its handler.
 void catchStopSignals();
 // Installs the handlers of the fault signals, after a sanitizer's runtime
 // has installed its own, which they hand the fault on to.
@@ -73,6 +76,9 @@ void catchFaultSignals();
 // ("no room for its copy in TMPDIR (File too large)"), instead of killing
 // the host without a word and leaving its partial files. A handler rather
 // than SIG_IGN: a program the host starts gets the default action back.
+// Where the signal's action was not the default at the start, it is left
+// as it was, as the stop signals are: a write past the limit fails then
+// too.
 void catchFileSizeSignal();
 // The signal caught first, or 0.
 int stopSignal();

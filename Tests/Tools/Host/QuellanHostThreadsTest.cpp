@@ -1063,3 +1063,22 @@ TEST(QuellanHostThreads, ASignalIgnoredAtStartLetsTheCommandRunToItsEnd)
         }
     }
 }
+
+// A handler installed before the host's main by a program loaded with it (a
+// sampling profiler's preload library: its SIGPROF handler and a timer of
+// CPU time) is left in place: the host renders to its end under the
+// profiler's ticks, which the profiler notes.
+TEST(QuellanHostThreads, AProfilersHandlerInstalledBeforeTheHostsMainIsLeftInPlace)
+{
+    TemporaryFolder folder;
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/TickingProfiler.so");
+    const HostRun run = runHost({"render", "--quiet", "--plugin", fixture("healthy"), "--signal", "noise",
+                                 "--seconds", "30", (folder / "noise.wav").string()},
+                                folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "profiler: ticked\n");
+    // Thirty seconds at the test signal's 48 kHz: some tens of milliseconds
+    // of CPU time, past the ticks of the kernel's clock that the timer is
+    // checked at.
+    EXPECT_EQ(readAudio(folder / "noise.wav").frames(), 30 * 48000);
+}
