@@ -14,6 +14,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -54,8 +55,15 @@ bool hasDefaultAction(int signal)
     return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
 }
 
-void restoreDefaultAction(int signal)
+// Restores the signal's default action, which the host is about to end by.
+// SIGXCPU, a batch system's clean-up signal, then dumps no core, which its
+// default action would where the core limit allows (each stopped job's
+// folder would get one); the status a shell sees is the same. SIGQUIT's
+// core stays, as a user who types Ctrl-\ expects.
+void restoreDefaultActionToEnd(int signal)
 {
+    if (signal == SIGXCPU)
+        prctl(PR_SET_DUMPABLE, 0);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -106,7 +114,7 @@ void onStopSignal(int signal, siginfo_t* info, void*)
         // The user's second signal: its default action once this handler
         // returns, with nothing of the host's left.
         removeHeldPaths();
-        restoreDefaultAction(signal);
+        restoreDefaultActionToEnd(signal);
         raise(signal);
     }
     errno = interruptedErrno;
@@ -294,7 +302,7 @@ void waitUntilReady(int descriptor, short events)
 int endByStopSignal()
 {
     const int signal = stopSignal();
-    restoreDefaultAction(signal);
+    restoreDefaultActionToEnd(signal);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, signal);

@@ -177,7 +177,11 @@ HungRender startHungRender(const TemporaryFolder& out, const std::string& base, 
 {
     HungRender render;
     HostStart named = start;
-    named.inChild = withoutUnnamedFiles();
+    named.inChild = [inChild = start.inChild, filter = withoutUnnamedFiles()] {
+        if (inChild)
+            inChild();
+        filter();
+    };
     render.child = startHost(
         {"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base, named);
     // A host in a session of its own on a loaded core may wait long for its
@@ -486,6 +490,68 @@ TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLea
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.signal, c.second);
         EXPECT_EQ(run.err, HangLine);
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+    }
+}
+
+// A batch system's SIGXCPU, whose default action dumps a core where the
+// core limit allows, ends the host by it without one, as the first stop of
+// a render and as the second of a render that the first could not end: the
+// status a shell sees is SIGXCPU's, and the folder the host runs in gets no
+// core file, though the host runs with the core limit at its most and a
+// sanitizer's runtime is told not to lower it.
+TEST(QuellanHostThreads, AStopBySigxcpuDumpsNoCore)
+{
+    const auto keepingCores = [](const char* variable) {
+        const char* options = std::getenv(variable);
+        return std::string(options ? options : "") + ":disable_coredump=0";
+    };
+    const HostEnvironment addressSanitizer("ASAN_OPTIONS", keepingCores("ASAN_OPTIONS"));
+    const HostEnvironment threadSanitizer("TSAN_OPTIONS", keepingCores("TSAN_OPTIONS"));
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "a second stop" : "the first stop");
+        TemporaryFolder out;
+        const std::string base = out.path().string() + ".run";
+        const std::string folder = out.path().string();
+        HostStart start;
+        start.inChild = [&folder] {
+            rlimit core {};
+            getrlimit(RLIMIT_CORE, &core);
+            core.rlim_cur = core.rlim_max;
+            if (setrlimit(RLIMIT_CORE, &core) != 0 || chdir(folder.c_str()) != 0)
+                _exit(127);
+        };
+        pid_t child = 0;
+        bool running = false;
+        if (second) {
+            const HungRender hung = startHungRender(out, base, start);
+            child = hung.child;
+            ASSERT_NE(child, 0);
+            kill(child, SIGTERM);
+            running = hung.caughtStop() && hung.tookSignals();
+            // Past the second in which a signal from anywhere belongs to the
+            // first's stop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        } else {
+            child = startHost({"render", "--plugin", fixture("healthy"), "--signal", "noise", "--seconds", "3600",
+                               (out / "a.wav").string()},
+                              base, start);
+            ASSERT_NE(child, 0);
+            running = waitUntil([&] { return unnamedFilesOpenIn(child, out.path()) == 1; });
+        }
+        killFromAnotherProcess(child, SIGXCPU);
+        const bool ended = waitUntil([&] { return hasEnded(child); });
+        siginfo_t end {};
+        if (ended)
+            waitid(P_PID, id_t(child), &end, WEXITED | WNOWAIT);
+        else
+            kill(child, SIGKILL);
+        const HostRun run = finishHost(child, base);
+        EXPECT_TRUE(running);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(end.si_code, CLD_KILLED) << (end.si_code == CLD_DUMPED ? "a core was dumped" : "");
+        EXPECT_EQ(run.signal, SIGXCPU);
+        EXPECT_EQ(run.err, second ? HangLine : "quellan-host: interrupted by SIGXCPU\n");
         EXPECT_EQ(out.entries(), std::vector<std::string> {});
     }
 }
