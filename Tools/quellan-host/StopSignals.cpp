@@ -127,15 +127,31 @@ thread_local const PluginCallName* currentCall __attribute__((tls_model("initial
 char pluginPath[PATH_MAX];
 std::atomic<size_t> pluginPathBytes {0};
 
+// A perf event's trap (TRAP_PERF, Linux 5.13), which the C library does
+// not name.
+constexpr int PerfEventTrap = 6;
+
+// Whether the kernel's signal reports an event that no instruction of the
+// interrupted code made, and that no instruction makes again once the
+// handler returns: a memory error found in a page that the host has not
+// touched (BUS_MCEERR_AO), a tag check fault found after the access that
+// made it (SEGV_MTEAERR), a perf event's trap.
+bool isKernelReport(int signal, const siginfo_t& info)
+{
+    return (signal == SIGBUS && info.si_code == BUS_MCEERR_AO) || (signal == SIGSEGV && info.si_code == SEGV_MTEAERR) ||
+           (signal == SIGTRAP && info.si_code == PerfEventTrap);
+}
+
 // The fault's line, when the thread was in a call of the plug-in and the
-// fault is its own: the kernel's, or an abort of this process (an uncaught
-// exception's); not a signal that another process sent. One write, of
-// parts that are constants or fixed storage.
+// fault is its own: the kernel's for an instruction, or an abort of this
+// process (an uncaught exception's); not a signal that another process
+// sent, nor a report of the kernel's. One write, of parts that are
+// constants or fixed storage.
 void writeFaultLine(int signal, const siginfo_t& info)
 {
     const PluginCallName* call = currentCall;
     const size_t pathBytes = pluginPathBytes.load();
-    if (!call || pathBytes == 0 || (info.si_code <= 0 && info.si_pid != getpid()))
+    if (!call || pathBytes == 0 || (info.si_code <= 0 && info.si_pid != getpid()) || isKernelReport(signal, info))
         return;
     const auto part = [](const char* text) { return iovec {const_cast<char*>(text), std::strlen(text)}; };
     const char* abbreviation = sigabbrev_np(signal);
@@ -163,8 +179,10 @@ void onFaultSignal(int signal, siginfo_t* info, void*)
     // A fault of the kernel's comes again from its instruction; a sent one
     // (si_code 0 or less) is pending once this handler returns, and so are a
     // breakpoint's trap and a refused system call, whose instruction is
-    // past once the handler returns.
-    if (info->si_code <= 0 || signal == SIGTRAP || signal == SIGSYS)
+    // past once the handler returns, and a report of the kernel's, which
+    // ends the host as it ends a program that does not catch it, not
+    // returning into a run whose held paths are gone.
+    if (info->si_code <= 0 || signal == SIGTRAP || signal == SIGSYS || isKernelReport(signal, *info))
         raise(signal);
     errno = interruptedErrno;
 }

@@ -46,7 +46,11 @@
 // status and any core are the fault's. A fault of the kernel's (a bad
 // address, a division by zero) comes again when the handler returns, from
 // the instruction that made it, under that action; one that was sent
-// (abort, kill) is sent again. The handler runs on the thread's alternate
+// (abort, kill) is sent again, and so is a report of the kernel's that no
+// instruction made (a memory error found in a page the host has not
+// touched, BUS_MCEERR_AO), which no line blames on the plug-in: the host
+// ends by it as a program that does not catch it does, rather than running
+// on without its held paths. The handler runs on the thread's alternate
 // signal stack (SignalStack), so that a stack overflowed by a runaway
 // recursion is handled too.
 

@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <sched.h>
 #include <unistd.h>
 
 namespace tul::host {
@@ -100,6 +99,13 @@ int TemporaryPath::make(const std::string& pattern, const std::function<int(char
         std::memcpy(slots[slot].path, pattern.c_str(), pattern.size() + 1);
         made = maker(slots[slot].path);
         slots[slot].state.store(made >= 0 ? Held : Free);
+        // A removal that began meanwhile passed the slot by: what was made is
+        // removed here. The slot stays held, as the host is ending.
+        if (made >= 0 && removalBegun.load()) {
+            removeEntry(AT_FDCWD, slots[slot].path, MaxFolderDepth);
+            made = -1;
+            errno = EINTR;
+        }
     }
     const int makeErrno = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -136,10 +142,7 @@ void removeHeldPaths()
 {
     removalBegun.store(true);
     for (Slot& slot : slots) {
-        // Its making thread has the signals blocked, and so is not this one:
-        // it runs on, and publishes the path or frees the slot.
-        while (slot.state.load() == Making)
-            sched_yield();
+        // A slot being made is passed by: its making removes what it makes.
         // A path that another removal claimed is removed again, never waited
         // for: that removal may be the one this handler interrupted, on this
         // thread (a fault in a second stop's removal), or may end the host

@@ -11,17 +11,25 @@
 // The storage is a table of slots, each a path and a state. A path is held
 // from before it exists: make() takes a free slot, makes the path in it and
 // publishes it, with every signal blocked on its thread, so that no handler
-// runs there meanwhile; a handler on another thread waits for a path being
-// made, and once a handler has begun its removal nothing more is made. A
-// holder lets go of its slot only after it has removed or renamed the path,
-// so that the path never exists unheld, and a handler that removes it after
-// a rename finds the name free and removes nothing. The handler claims a
-// published slot before it reads it, and a claimed slot is never handed out
-// again (the host ends with that handler): no path changes under its reads,
-// and the handler neither allocates nor frees. A handler never waits for
-// another's removal, which it may have interrupted on its own thread (a
-// fault during a second stop's removal): it removes the paths that another
-// has claimed too.
+// runs there meanwhile. A holder lets go of its slot only after it has
+// removed or renamed the path, so that the path never exists unheld, and a
+// handler that removes it after a rename finds the name free and removes
+// nothing. The handler claims a published slot before it reads it, and a
+// claimed slot is never handed out again (the host ends with that handler):
+// no path changes under its reads, and the handler neither allocates nor
+// frees.
+//
+// A handler never waits for another thread. It passes by a path being made
+// on another thread, whose call may wait long on its file system (a network
+// TMPDIR or output folder that hangs), or whose thread it may have
+// interrupted: that making, once its call returns, sees that the removal
+// has begun and removes what it made itself (the slot's state and the
+// removal's flag are both sequentially consistent, so that at least one of
+// the two removes it), and nothing more is made from then on. Only a path
+// whose making call is still under way when the host ends is left, as by a
+// SIGKILL. Nor does a handler wait for another's removal, which it may have
+// interrupted on its own thread (a fault during a second stop's removal):
+// it removes the paths that another has claimed too.
 
 #pragma once
 
@@ -40,13 +48,12 @@ public:
     // Makes a new path and holds it: `maker` (mkostemp, mkdtemp, a link)
     // replaces the pattern's closing XXXXXX with a free name and makes the
     // file, folder or link there, returning -1 with errno set when it
-    // cannot. It runs with every signal blocked, and a handler may wait for
-    // it that interrupted another thread anywhere: it neither allocates nor
-    // takes a lock.
-    // Returns what `maker` returned; -1 with errno EINTR, and nothing made,
-    // once a second stop is removing the held paths. A path that no slot is
-    // free for (more than the host ever makes at once), or that is longer
-    // than the system takes, is removed by remove() alone.
+    // cannot. It runs with every signal blocked.
+    // Returns what `maker` returned; -1 with errno EINTR, and nothing left,
+    // once a second stop or a fault is removing the held paths (a descriptor
+    // that `maker` opened then stays open: the host is ending). A path that
+    // no slot is free for (more than the host ever makes at once), or that
+    // is longer than the system takes, is removed by remove() alone.
     int make(const std::string& pattern, const std::function<int(char* pattern)>& maker);
     // Removes the path (a folder with all it holds) and lets go of it.
     void remove();
@@ -62,8 +69,8 @@ private:
 };
 
 // Removes every held path, with calls that are safe in a signal handler,
-// down to 16 folders below a held one, after waiting for those being made;
-// from then on make() makes nothing.
+// down to 16 folders below a held one; a path being made is removed by its
+// making once made, and from then on make() makes nothing.
 void removeHeldPaths();
 
 } // namespace tul::host

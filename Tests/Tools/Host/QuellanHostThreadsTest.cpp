@@ -705,12 +705,14 @@ TEST(QuellanHostThreads, APlugInsFaultLeavesNothingOfTheHostsAndEndsTheHost)
     }
 }
 
-// A second stop that comes while a job makes its partial output: the
-// handler's removal of the held paths waits for the making, and removes
-// the file it made; once the removal has run, nothing more is made. In a
-// process of its own, as the removal is once in a run; the making is held
-// in its step until the removal has begun.
-TEST(QuellanHostThreads, ASecondStopWhileAPartialIsMadeRemovesIt)
+// A second stop or a fault that comes while a job makes a held path (its
+// partial output) never waits for the making, whose call may hang on its
+// file system (a network output folder or TMPDIR): the handler's removal
+// passes it by, removes the other held paths and ends, and the making,
+// once its call returns, removes what it made itself and makes nothing
+// more. In a process of its own, as the removal is once in a run; the
+// making is held in its call until the removal has ended.
+TEST(QuellanHostThreads, AHandlersRemovalNeverWaitsForAPathBeingMade)
 {
     TemporaryFolder folder;
     const std::string pattern = (folder / "out.wav.partial-XXXXXX").string();
@@ -722,34 +724,90 @@ TEST(QuellanHostThreads, ASecondStopWhileAPartialIsMadeRemovesIt)
     const pid_t child = fork();
     if (child == 0) {
         // _exit, not a return: the objects' own removal would hide the
-        // handler's.
+        // handler's and the making's.
+        tul::host::TemporaryPath settings;
+        if (settings.make((folder / "quellan-host-settings-XXXXXX").string(),
+                          [](char* name) { return mkdtemp(name) ? 0 : -1; }) < 0)
+            _exit(1);
         tul::host::TemporaryPath partial;
+        int made = 0;
+        int makeErrno = 0;
         std::thread job([&] {
-            partial.make(pattern, [&](char* name) {
+            made = partial.make(pattern, [&](char* name) {
                 char step = 0;
                 if (::write(making[1], &step, 1) != 1 || ::read(madeNow[0], &step, 1) != 1)
                     return -1;
                 return makeFile(name);
             });
+            makeErrno = errno;
         });
         char step = 0;
         const bool jobMaking = ::read(making[0], &step, 1) == 1;
-        std::thread handler(tul::host::removeHeldPaths);
-        // Time for the removal to reach the slot being made.
-        usleep(100000);
+        // The handler's removal, on this thread, while the job's call is held.
+        tul::host::removeHeldPaths();
+        const bool settingsRemoved = !std::filesystem::exists(settings.path());
         const bool released = ::write(madeNow[1], &step, 1) == 1;
-        handler.join();
         job.join();
         tul::host::TemporaryPath later;
         const bool nothingMore = later.make(pattern, makeFile) == -1 && errno == EINTR;
-        _exit(jobMaking && released && nothingMore ? 0 : 1);
+        _exit(jobMaking && settingsRemoved && released && made == -1 && makeErrno == EINTR && nothingMore ? 0 : 1);
     }
     ASSERT_GT(child, 0);
+    const bool ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(child, SIGKILL);
     int status = -1;
     waitpid(child, &status, 0);
     for (int end : {making[0], making[1], madeNow[0], madeNow[1]})
         close(end);
+    EXPECT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(folder.entries(), std::vector<std::string> {});
+}
+
+// A memory error that the kernel reports in a page the host has not touched
+// (SIGBUS with BUS_MCEERR_AO), which no instruction makes again, ends the
+// host by SIGBUS as it ends a program that does not catch it, its held
+// paths removed first, and no line blames the plug-in's call that the
+// thread was in. In a process of its own, which sends the report to itself
+// (only a process's own signal may carry the kernel's codes), with SIGBUS's
+// default action before the host's handler (a sanitizer's runtime installs
+// its own).
+TEST(QuellanHostThreads, AMemoryErrorReportEndsTheHostBySigbusLeavingNothing)
+{
+    TemporaryFolder folder;
+    const std::string pattern = (folder / "out.wav.partial-XXXXXX").string();
+    int error[2] = {-1, -1}; // the child's standard error
+    ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(error[1], STDERR_FILENO);
+        const rlimit noCore {};
+        setrlimit(RLIMIT_CORE, &noCore);
+        signal(SIGBUS, SIG_DFL);
+        tul::host::catchFaultSignals();
+        tul::host::notePluginPath("p/Quellan.so");
+        const tul::host::PluginCall render(tul::host::PluginRendering);
+        tul::host::TemporaryPath partial;
+        if (partial.make(pattern, [](char* name) { return mkostemp(name, O_CLOEXEC); }) < 0)
+            _exit(1);
+        siginfo_t report {};
+        report.si_signo = SIGBUS;
+        report.si_code = BUS_MCEERR_AO;
+        report.si_addr = &report;
+        syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), SIGBUS, &report);
+        // The run goes on past the report.
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(error[1]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    char lines[256];
+    const ssize_t got = ::read(error[0], lines, sizeof lines);
+    close(error[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << status;
+    EXPECT_EQ(std::string(lines, size_t(std::max<ssize_t>(got, 0))), "");
     EXPECT_EQ(folder.entries(), std::vector<std::string> {});
 }
 
