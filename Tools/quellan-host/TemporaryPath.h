@@ -1,7 +1,7 @@
 // A file or folder of the host's own that must not outlive the run unless
 // it is kept: a partial output (a named one, or the name a complete unnamed
 // one is linked under before its rename onto the target), the private
-// settings copy. The object
+// settings copy, a folder made for outputs (MadeFolders.h). The object
 // removes it when it is destroyed, unless release() has let it go (once it
 // was renamed onto its target). While it is held its path also sits in
 // fixed storage that a signal handler reads: a stop signal that ends the
@@ -30,6 +30,10 @@
 // SIGKILL. Nor does a handler wait for another's removal, which it may have
 // interrupted on its own thread (a fault during a second stop's removal):
 // it removes the paths that another has claimed too.
+//
+// A handler removes the folders made for outputs last, deepest first, each
+// only while it is empty: the partial files in them are gone by then, and
+// what else they hold (a finished output, a file of the user's) is kept.
 
 #pragma once
 
@@ -38,9 +42,15 @@
 
 namespace tul::host {
 
+// What a held path is, which tells how it is removed.
+enum class TemporaryKind {
+    Own,          // the host's own file or folder, removed with all it holds
+    OutputFolder, // a folder made for outputs, removed only while empty
+};
+
 class TemporaryPath {
 public:
-    TemporaryPath() = default;
+    explicit TemporaryPath(TemporaryKind kind = TemporaryKind::Own) : kind_(kind) {}
     ~TemporaryPath() { remove(); }
     TemporaryPath(const TemporaryPath&) = delete;
     TemporaryPath& operator=(const TemporaryPath&) = delete;
@@ -55,7 +65,8 @@ public:
     // no slot is free for (more than the host ever makes at once), or that
     // is longer than the system takes, is removed by remove() alone.
     int make(const std::string& pattern, const std::function<int(char* pattern)>& maker);
-    // Removes the path (a folder with all it holds) and lets go of it.
+    // Removes the path (the host's own folder with all it holds; an output
+    // folder only while empty) and lets go of it.
     void remove();
     // Lets go of the path without removing it: it was renamed onto its
     // target, which is kept.
@@ -64,13 +75,15 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    TemporaryKind kind_;
     std::string path_;
     int slot_ = -1;
 };
 
 // Removes every held path, with calls that are safe in a signal handler,
-// down to 16 folders below a held one; a path being made is removed by its
-// making once made, and from then on make() makes nothing.
+// down to 16 folders below a held one of the host's own, then the empty
+// output folders, deepest first; a path being made is removed by its making
+// once made, and from then on make() makes nothing.
 void removeHeldPaths();
 
 } // namespace tul::host

@@ -494,6 +494,82 @@ TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLea
     }
 }
 
+// A stopped run removes the folders it made for its outputs (--out-dir's
+// and each one above it that was missing) where they are left empty, as it
+// removes its partial files: on its way out after a first stop, and in the
+// handler of a second stop or of a fault, deepest first, once the partial
+// files in them are gone. It keeps a folder that was there before it, and
+// one that holds anything else (a file of the user's put there as it
+// runs). The outputs are named partial files, as on a file system without
+// unnamed files, so that the folder holds them as the batch renders.
+TEST(QuellanHostThreads, AStoppedBatchRemovesTheFoldersItMadeWhereTheyAreLeftEmpty)
+{
+    struct Case {
+        const char* name;
+        const char* plugin;     // the test effect's variant
+        bool folderBefore;      // OUT/od is there before the run
+        bool userFile;          // a file of the user's is put into OUT/od/sub as the batch renders
+        bool stopped;           // by SIGTERM, else ended by the plug-in's fault
+        bool secondStop;        // and a SIGINT from another process past the first's second
+        std::vector<std::string> left; // OUT's tree afterwards
+    };
+    const Case cases[] = {
+        {"a stop", "healthy", false, false, true, false, {}},
+        {"a stop, the outer folder there before", "healthy", true, false, true, false, {"od"}},
+        {"a stop, a file of the user's", "healthy", false, true, true, false, {"od", "od/sub", "od/sub/user.txt"}},
+        {"a second stop", "hang", false, false, true, true, {}},
+        {"a fault", "crash-render", false, false, false, false, {}},
+    };
+    TemporaryFolder in;
+    writeLongSilence(in / "big1.wav");
+    writeLongSilence(in / "big2.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder out;
+        if (c.folderBefore)
+            std::filesystem::create_directory(out / "od");
+        const std::string base = out.path().string() + ".run";
+        HostStart start;
+        start.inChild = withoutUnnamedFiles();
+        const pid_t child = startHost({"render", "--plugin", fixture(c.plugin), "--jobs", "2", "--out-dir",
+                                       (out / "od/sub").string(), (in / "big1.wav").string(),
+                                       (in / "big2.wav").string()},
+                                      base, start);
+        ASSERT_NE(child, 0);
+        const auto partials = [&] {
+            std::error_code error;
+            return std::distance(std::filesystem::directory_iterator(out / "od/sub", error),
+                                 std::filesystem::directory_iterator());
+        };
+        const bool rendering = !c.stopped || waitUntil([&] { return partials() == 2; });
+        if (c.userFile)
+            std::ofstream(out / "od/sub/user.txt") << "the user's\n";
+        HungRender hung;
+        hung.child = child;
+        if (c.stopped)
+            kill(child, SIGTERM);
+        if (c.secondStop) {
+            EXPECT_TRUE(hung.caughtStop());
+            // Past the second in which a signal from anywhere belongs to the
+            // first's stop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            killFromAnotherProcess(child, SIGINT);
+        }
+        // A fault ends the host by its signal, or where the host is built with
+        // a sanitizer, by the sanitizer's report.
+        bool ended = true;
+        const HostRun run =
+            c.stopped ? collectStopped(child, base, ended) : finishHost(child, base, SanitizerReportsFaults);
+        EXPECT_TRUE(rendering);
+        EXPECT_TRUE(ended);
+        if (c.stopped)
+            EXPECT_EQ(run.signal, c.secondStop ? SIGINT : SIGTERM) << run.err;
+        if (c.stopped && !c.secondStop)
+            EXPECT_EQ(run.err, "quellan-host: interrupted by SIGTERM\n");
+        EXPECT_EQ(out.tree(), c.left);
+    }
+}
+
 // A batch system's SIGXCPU, whose default action dumps a core where the
 // core limit allows, ends the host by it without one, as the first stop of
 // a render and as the second of a render that the first could not end: the
