@@ -562,10 +562,12 @@ TEST(QuellanHostThreads, AStoppedBatchRemovesTheFoldersItMadeWhereTheyAreLeftEmp
             c.stopped ? collectStopped(child, base, ended) : finishHost(child, base, SanitizerReportsFaults);
         EXPECT_TRUE(rendering);
         EXPECT_TRUE(ended);
-        if (c.stopped)
+        if (c.stopped) {
             EXPECT_EQ(run.signal, c.secondStop ? SIGINT : SIGTERM) << run.err;
-        if (c.stopped && !c.secondStop)
+        }
+        if (c.stopped && !c.secondStop) {
             EXPECT_EQ(run.err, "quellan-host: interrupted by SIGTERM\n");
+        }
         EXPECT_EQ(out.tree(), c.left);
     }
 }
