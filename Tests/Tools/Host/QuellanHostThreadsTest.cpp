@@ -501,12 +501,15 @@ TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLea
 // files in them are gone. It keeps a folder that was there before it, and
 // one that holds anything else (a file of the user's put there as it
 // runs). The outputs are named partial files, as on a file system without
-// unnamed files, so that the folder holds them as the batch renders.
+// unnamed files, so that the folder holds them as the batch renders. The
+// fault comes in one job of one at a time: ThreadSanitizer's runtime can
+// deadlock in its reports of two threads that fault at once.
 TEST(QuellanHostThreads, AStoppedBatchRemovesTheFoldersItMadeWhereTheyAreLeftEmpty)
 {
     struct Case {
         const char* name;
         const char* plugin;     // the test effect's variant
+        const char* jobs;       // --jobs
         bool folderBefore;      // OUT/od is there before the run
         bool userFile;          // a file of the user's is put into OUT/od/sub as the batch renders
         bool stopped;           // by SIGTERM, else ended by the plug-in's fault
@@ -514,11 +517,11 @@ TEST(QuellanHostThreads, AStoppedBatchRemovesTheFoldersItMadeWhereTheyAreLeftEmp
         std::vector<std::string> left; // OUT's tree afterwards
     };
     const Case cases[] = {
-        {"a stop", "healthy", false, false, true, false, {}},
-        {"a stop, the outer folder there before", "healthy", true, false, true, false, {"od"}},
-        {"a stop, a file of the user's", "healthy", false, true, true, false, {"od", "od/sub", "od/sub/user.txt"}},
-        {"a second stop", "hang", false, false, true, true, {}},
-        {"a fault", "crash-render", false, false, false, false, {}},
+        {"a stop", "healthy", "2", false, false, true, false, {}},
+        {"a stop, the outer folder there before", "healthy", "2", true, false, true, false, {"od"}},
+        {"a stop, a file of the user's", "healthy", "2", false, true, true, false, {"od", "od/sub", "od/sub/user.txt"}},
+        {"a second stop", "hang", "2", false, false, true, true, {}},
+        {"a fault", "crash-render", "1", false, false, false, false, {}},
     };
     TemporaryFolder in;
     writeLongSilence(in / "big1.wav");
@@ -531,7 +534,7 @@ TEST(QuellanHostThreads, AStoppedBatchRemovesTheFoldersItMadeWhereTheyAreLeftEmp
         const std::string base = out.path().string() + ".run";
         HostStart start;
         start.inChild = withoutUnnamedFiles();
-        const pid_t child = startHost({"render", "--plugin", fixture(c.plugin), "--jobs", "2", "--out-dir",
+        const pid_t child = startHost({"render", "--plugin", fixture(c.plugin), "--jobs", c.jobs, "--out-dir",
                                        (out / "od/sub").string(), (in / "big1.wav").string(),
                                        (in / "big2.wav").string()},
                                       base, start);
@@ -541,7 +544,10 @@ TEST(QuellanHostThreads, AStoppedBatchRemovesTheFoldersItMadeWhereTheyAreLeftEmp
             return std::distance(std::filesystem::directory_iterator(out / "od/sub", error),
                                  std::filesystem::directory_iterator());
         };
-        const bool rendering = !c.stopped || waitUntil([&] { return partials() == 2; });
+        // Both jobs render: the test effect that hangs says so as it hangs.
+        const std::string runningLines = c.secondStop ? HangLine + HangLine : "";
+        const bool rendering =
+            !c.stopped || waitUntil([&] { return partials() == 2 && readText(base + ".err") == runningLines; });
         if (c.userFile)
             std::ofstream(out / "od/sub/user.txt") << "the user's\n";
         HungRender hung;
