@@ -12,10 +12,10 @@
 // one line (none for a closed pipe, which ends a tool silently) and ends the
 // host by the signal, whatever else the command met on its way out: a shell
 // sees it killed by the signal (status 128 + N) and stops a loop around it,
-// as it would for a program that does not catch it. Of the default actions
-// that dump a core where the core limit allows, SIGQUIT's does (Ctrl-\ is
-// asked for a core) and SIGXCPU's does not: a batch system sends it to
-// stop a job, whose folder gets no core.
+// as it would for a program that does not catch it. Of the two stop signals
+// whose default action dumps a core where the core limit allows, SIGQUIT
+// ends the host with one (Ctrl-\ asks for a core) and SIGXCPU without: a
+// batch system sends it to stop a job, whose folder gets no core.
 //
 // A stop often comes as two signals: coreutils' timeout sends its signal to
 // the command and then to its own process group, a closing terminal sends

@@ -57,8 +57,9 @@ public:
 
     // Makes a new path and holds it: `maker` (mkostemp, mkdtemp, a link)
     // replaces the pattern's closing XXXXXX with a free name and makes the
-    // file, folder or link there, returning -1 with errno set when it
-    // cannot. It runs with every signal blocked.
+    // file, folder or link there (or mkdir makes the folder the pattern
+    // names), returning -1 with errno set when it cannot. It runs with every
+    // signal blocked.
     // Returns what `maker` returned; -1 with errno EINTR, and nothing left,
     // once a second stop or a fault is removing the held paths (a descriptor
     // that `maker` opened then stays open: the host is ending). A path that
