@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "HostError.h"
 #include "InputFile.h"
+#include "MadeFolders.h"
 #include "OutputTarget.h"
 #include "PluginInstance.h"
 #include "PluginLibrary.h"
@@ -491,13 +492,10 @@ int runRender(const Arguments& arguments)
         plan.settings.resolve(probe);
     }
     const int64_t expectedFrames = chooseSampleFormats(tasks, plan);
-    if (commandLine.has("out-dir")) {
-        std::error_code error;
-        std::filesystem::create_directories(commandLine.value("out-dir"), error);
-        if (error)
-            throw HostError("cannot make the folder " + shownName(commandLine.value("out-dir")) + ": " +
-                            error.message());
-    }
+    // A stopped run removes the folders it made, where they are left empty.
+    std::optional<MadeFolders> outputFolders;
+    if (commandLine.has("out-dir"))
+        outputFolders.emplace(commandLine.value("out-dir"));
 
     const auto start = std::chrono::steady_clock::now();
     runTasks(library, plan, tasks, jobs, expectedFrames, quiet);

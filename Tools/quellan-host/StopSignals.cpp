@@ -14,6 +14,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -46,8 +47,23 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_al
 // handlers are installed.
 int stopPipe[2] = {-1, -1};
 
-void restoreDefaultAction(int signal)
+// Whether the signal's action is the default one: not ignored, and no
+// handler of another's that was installed before the host's code ran.
+bool hasDefaultAction(int signal)
 {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+}
+
+// Restores the signal's default action, which the host is about to end by.
+// SIGXCPU, a batch system's clean-up signal, then dumps no core, which its
+// default action would where the core limit allows (each stopped job's
+// folder would get one); the status a shell sees is the same. SIGQUIT's
+// core stays, as a user who types Ctrl-\ expects.
+void restoreDefaultActionToEnd(int signal)
+{
+    if (signal == SIGXCPU)
+        prctl(PR_SET_DUMPABLE, 0);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -101,7 +117,7 @@ void onStopSignal(int signal, siginfo_t* info, void*)
         // The user's second signal: its default action once this handler
         // returns, with nothing of the host's left.
         removeHeldPaths();
-        restoreDefaultAction(signal);
+        restoreDefaultActionToEnd(signal);
         raise(signal);
     }
     errno = interruptedErrno;
@@ -158,15 +174,31 @@ void writeLine(iovec (&parts)[Count])
     }
 }
 
+// A perf event's trap (TRAP_PERF, Linux 5.13), which the C library does
+// not name.
+constexpr int PerfEventTrap = 6;
+
+// Whether the kernel's signal reports an event that no instruction of the
+// interrupted code made, and that no instruction makes again once the
+// handler returns: a memory error found in a page that the host has not
+// touched (BUS_MCEERR_AO), a tag check fault found after the access that
+// made it (SEGV_MTEAERR), a perf event's trap.
+bool isKernelReport(int signal, const siginfo_t& info)
+{
+    return (signal == SIGBUS && info.si_code == BUS_MCEERR_AO) || (signal == SIGSEGV && info.si_code == SEGV_MTEAERR) ||
+           (signal == SIGTRAP && info.si_code == PerfEventTrap);
+}
+
 // The fault's line, when the thread was in a call of the plug-in and the
-// fault is its own: the kernel's, or an abort of this process (an uncaught
-// exception's); not a signal that another process sent. One write, of
-// parts that are constants or fixed storage.
+// fault is its own: the kernel's for an instruction, or an abort of this
+// process (an uncaught exception's); not a signal that another process
+// sent, nor a report of the kernel's. One write, of parts that are
+// constants or fixed storage.
 void writeFaultLine(int signal, const siginfo_t& info)
 {
     const PluginCallName* call = currentCall;
     const size_t pathBytes = pluginPathBytes.load();
-    if (!call || pathBytes == 0 || (info.si_code <= 0 && info.si_pid != getpid()))
+    if (!call || pathBytes == 0 || (info.si_code <= 0 && info.si_pid != getpid()) || isKernelReport(signal, info))
         return;
     const char* abbreviation = sigabbrev_np(signal);
     char digits[10];
@@ -208,7 +240,7 @@ void endInStoppableCall(int signal)
                          textPart("\n")};
         writeLine(parts);
     }
-    restoreDefaultAction(signal);
+    restoreDefaultActionToEnd(signal);
     raise(signal);
 }
 
@@ -228,8 +260,10 @@ void onFaultSignal(int signal, siginfo_t* info, void*)
     // A fault of the kernel's comes again from its instruction; a sent one
     // (si_code 0 or less) is pending once this handler returns, and so are a
     // breakpoint's trap and a refused system call, whose instruction is
-    // past once the handler returns.
-    if (info->si_code <= 0 || signal == SIGTRAP || signal == SIGSYS)
+    // past once the handler returns, and a report of the kernel's, which
+    // ends the host as it ends a program that does not catch it, not
+    // returning into a run whose held paths are gone.
+    if (info->si_code <= 0 || signal == SIGTRAP || signal == SIGSYS || isKernelReport(signal, *info))
         raise(signal);
     errno = interruptedErrno;
 }
@@ -261,11 +295,9 @@ void catchStopSignals()
     sigemptyset(&action.sa_mask);
     for (int signal : HandledSignals)
         sigaddset(&action.sa_mask, signal);
-    for (int signal : HandledSignals) {
-        struct sigaction atStart {};
-        if (sigaction(signal, nullptr, &atStart) == 0 && atStart.sa_handler != SIG_IGN)
+    for (int signal : HandledSignals)
+        if (hasDefaultAction(signal))
             sigaction(signal, &action, nullptr);
-    }
 }
 
 void catchFaultSignals()
@@ -286,7 +318,8 @@ void catchFileSizeSignal()
     action.sa_handler = [](int) {};
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGXFSZ, &action, nullptr);
+    if (hasDefaultAction(SIGXFSZ))
+        sigaction(SIGXFSZ, &action, nullptr);
 }
 
 PluginCall::PluginCall(const PluginCallName& name, uint32_t number)
@@ -389,7 +422,7 @@ void waitUntilReady(int descriptor, short events)
 int endByStopSignal()
 {
     const int signal = stopSignal();
-    restoreDefaultAction(signal);
+    restoreDefaultActionToEnd(signal);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, signal);

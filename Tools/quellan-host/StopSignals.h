@@ -12,7 +12,10 @@
 // one line (none for a closed pipe, which ends a tool silently) and ends the
 // host by the signal, whatever else the command met on its way out: a shell
 // sees it killed by the signal (status 128 + N) and stops a loop around it,
-// as it would for a program that does not catch it.
+// as it would for a program that does not catch it. Of the two stop signals
+// whose default action dumps a core where the core limit allows, SIGQUIT
+// ends the host with one (Ctrl-\ asks for a core) and SIGXCPU without: a
+// batch system sends it to stop a job, whose folder gets no core.
 //
 // A stop often comes as two signals: coreutils' timeout sends its signal to
 // the command and then to its own process group, a closing terminal sends
@@ -47,7 +50,11 @@
 // status and any core are the fault's. A fault of the kernel's (a bad
 // address, a division by zero) comes again when the handler returns, from
 // the instruction that made it, under that action; one that was sent
-// (abort, kill) is sent again. The handler runs on the thread's alternate
+// (abort, kill) is sent again, and so is a report of the kernel's that no
+// instruction made (a memory error found in a page the host has not
+// touched, BUS_MCEERR_AO), which no line blames on the plug-in: the host
+// ends by it as a program that does not catch it does, rather than running
+// on without its held paths. The handler runs on the thread's alternate
 // signal stack (SignalStack), so that a stack overflowed by a runaway
 // recursion is handled too.
 
@@ -67,9 +74,12 @@ namespace tul::host {
 // same stop.
 constexpr double SameStopSeconds = 1;
 
-// Installs the handlers, for every command, on the signals that were not
-// ignored when the host started: a run under nohup, or a background job of
-// a shell without job control, keeps running as it was asked to.
+// Installs the handlers, for every command, on the signals whose action was
+// the default when the host started: one that was ignored (a run under
+// nohup, a background job of a shell without job control) stays ignored and
+// the run goes on as it was asked to, and one that a program loaded before
+// the host's code handles (a sampling profiler's SIGPROF, gprof's, a tool's
+// timer) keeps its handler.
 void catchStopSignals();
 // Installs the handlers of the fault signals, after a sanitizer's runtime
 // has installed its own, which they hand the fault on to.
@@ -79,6 +89,9 @@ void catchFaultSignals();
 // ("no room for its copy in TMPDIR (File too large)"), instead of killing
 // the host without a word and leaving its partial files. A handler rather
 // than SIG_IGN: a program the host starts gets the default action back.
+// Where the signal's action was not the default at the start, it is left
+// as it was, as the stop signals are: a write past the limit fails then
+// too.
 void catchFileSizeSignal();
 // The signal caught first, or 0.
 int stopSignal();

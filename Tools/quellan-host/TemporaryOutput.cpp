@@ -159,8 +159,7 @@ std::string procPathOf(int descriptor) { return "/proc/self/fd/" + std::to_strin
 
 // Links `file` (a /proc/self/fd path) under the pattern with its closing
 // XXXXXX replaced by letters drawn at random, trying another draw while the
-// name is taken; -1 with errno set. Calls that are safe with every signal
-// blocked and a handler waiting (TemporaryPath::make): no allocation.
+// name is taken; -1 with errno set.
 int linkUnderFreeName(const char* file, char* pattern)
 {
     char* drawn = pattern + std::strlen(pattern) - DrawnLetters;

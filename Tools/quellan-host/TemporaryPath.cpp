@@ -1,5 +1,6 @@
 #include "TemporaryPath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -8,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <sched.h>
 #include <unistd.h>
 
 namespace tul::host {
@@ -16,8 +16,13 @@ namespace tul::host {
 namespace {
 
 // More than the host holds at once: a partial output for each of at most
-// 64 jobs, a script's output and the private settings copy.
-constexpr int SlotCount = 128;
+// 64 jobs, a script's output and the private settings copy; then the output
+// folders, in slots of their own, so that a deep --out-dir never takes a
+// partial output's slot (the new folders of one past the 64th are held by
+// their objects alone, which remove() them).
+constexpr int OwnSlotCount = 128;
+constexpr int OutputFolderSlotCount = 64;
+constexpr int SlotCount = OwnSlotCount + OutputFolderSlotCount;
 // The folders below a held folder that a signal handler's removal goes
 // into: the settings copy is a few deep; each level takes a buffer of
 // entries on the stack. The removal on the normal way out has no bound.
@@ -66,10 +71,28 @@ void removeEntry(int folder, const char* name, int depthLeft)
     unlinkat(folder, name, AT_REMOVEDIR);
 }
 
-// A free slot, now Making, or -1.
-int takeSlot()
+// Removes the held path of the slot as its kind is removed.
+void removeSlotPath(int slot)
 {
-    for (int slot = 0; slot < SlotCount; ++slot) {
+    if (slot < OwnSlotCount)
+        removeEntry(AT_FDCWD, slots[slot].path, MaxFolderDepth);
+    else
+        unlinkat(AT_FDCWD, slots[slot].path, AT_REMOVEDIR);
+}
+
+// Claims the slot for a handler's removal, where it holds a path: one held,
+// or claimed by another removal already.
+bool claim(Slot& slot)
+{
+    int held = Held;
+    return slot.state.compare_exchange_strong(held, Claimed) || held == Claimed;
+}
+
+// A free slot for the kind, now Making, or -1.
+int takeSlot(TemporaryKind kind)
+{
+    const bool own = kind == TemporaryKind::Own;
+    for (int slot = own ? 0 : OwnSlotCount; slot < (own ? OwnSlotCount : SlotCount); ++slot) {
         int free = Free;
         if (slots[slot].state.compare_exchange_strong(free, Making))
             return slot;
@@ -88,7 +111,7 @@ int TemporaryPath::make(const std::string& pattern, const std::function<int(char
     sigfillset(&every);
     // No handler runs on this thread until the path is held or given up.
     pthread_sigmask(SIG_BLOCK, &every, &before);
-    const int slot = pattern.size() < PATH_MAX ? takeSlot() : -1;
+    const int slot = pattern.size() < PATH_MAX ? takeSlot(kind_) : -1;
     int made = -1;
     if (removalBegun.load()) {
         if (slot >= 0)
@@ -100,6 +123,13 @@ int TemporaryPath::make(const std::string& pattern, const std::function<int(char
         std::memcpy(slots[slot].path, pattern.c_str(), pattern.size() + 1);
         made = maker(slots[slot].path);
         slots[slot].state.store(made >= 0 ? Held : Free);
+        // A removal that began meanwhile passed the slot by: what was made is
+        // removed here. The slot stays held, as the host is ending.
+        if (made >= 0 && removalBegun.load()) {
+            removeSlotPath(slot);
+            made = -1;
+            errno = EINTR;
+        }
     }
     const int makeErrno = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -116,8 +146,13 @@ void TemporaryPath::remove()
 {
     if (path_.empty())
         return;
-    std::error_code ignored; // what cannot be removed is left, as by the handler
-    std::filesystem::remove_all(path_, ignored);
+    // What cannot be removed is left, as by the handler.
+    if (kind_ == TemporaryKind::OutputFolder) {
+        rmdir(path_.c_str());
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     release();
 }
 
@@ -135,18 +170,32 @@ void TemporaryPath::release()
 void removeHeldPaths()
 {
     removalBegun.store(true);
-    for (Slot& slot : slots) {
-        // Its making thread has the signals blocked, and so is not this one:
-        // it runs on, and publishes the path or frees the slot.
-        while (slot.state.load() == Making)
-            sched_yield();
-        // A path that another removal claimed is removed again, never waited
-        // for: that removal may be the one this handler interrupted, on this
-        // thread (a fault in a second stop's removal), or may end the host
-        // first. Two removals of one path leave nothing between them.
-        int held = Held;
-        if (slot.state.compare_exchange_strong(held, Claimed) || held == Claimed)
-            removeEntry(AT_FDCWD, slot.path, MaxFolderDepth);
+    // A slot being made is passed by: its making removes what it makes. A
+    // path that another removal claimed is removed again, never waited for:
+    // that removal may be the one this handler interrupted, on this thread
+    // (a fault in a second stop's removal), or may end the host first. Two
+    // removals of one path leave nothing between them.
+    for (int slot = 0; slot < OwnSlotCount; ++slot)
+        if (claim(slots[slot]))
+            removeSlotPath(slot);
+    // The output folders, deepest first: each one's path is that of the
+    // folder it is in and more, and so longer.
+    const auto claimedLength = [](int slot) {
+        return slots[slot].state.load() == Claimed ? std::strlen(slots[slot].path) : 0;
+    };
+    for (int slot = OwnSlotCount; slot < SlotCount; ++slot)
+        claim(slots[slot]);
+    for (size_t shorterThan = PATH_MAX;;) {
+        size_t longest = 0;
+        for (int slot = OwnSlotCount; slot < SlotCount; ++slot)
+            if (const size_t length = claimedLength(slot); length < shorterThan)
+                longest = std::max(longest, length);
+        if (longest == 0)
+            return;
+        for (int slot = OwnSlotCount; slot < SlotCount; ++slot)
+            if (claimedLength(slot) == longest)
+                removeSlotPath(slot);
+        shorterThan = longest;
     }
 }
 

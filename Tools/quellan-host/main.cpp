@@ -155,12 +155,14 @@ std::string pluginPathOption(const CommandLine& commandLine)
 int main(int argc, char** argv)
 {
     using namespace tul::host;
+    // Every command stops cleanly on a signal (StopSignals.h): first, so that
+    // a stop in the host's first instants is caught too.
+    catchStopSignals();
     // A fault of a runaway recursion is handled on a stack of its own.
     const SignalStack signalStack;
     openClosedStandardDescriptors();
-    // Every command stops cleanly on a signal, a fault leaves nothing of the
-    // host's, and a file-size limit is a failed write (StopSignals.h).
-    catchStopSignals();
+    // A fault leaves nothing of the host's, and a file-size limit is a failed
+    // write.
     catchFaultSignals();
     catchFileSizeSignal();
     const Arguments arguments(argv + 1, argv + argc);

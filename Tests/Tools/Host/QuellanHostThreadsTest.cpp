@@ -177,7 +177,11 @@ HungRender startHungRender(const TemporaryFolder& out, const std::string& base, 
 {
     HungRender render;
     HostStart named = start;
-    named.inChild = withoutUnnamedFiles();
+    named.inChild = [inChild = start.inChild, filter = withoutUnnamedFiles()] {
+        if (inChild)
+            inChild();
+        filter();
+    };
     render.child = startHost(
         {"render", "--plugin", fixture("hang"), "--signal", "noise", (out / "a.wav").string()}, base, named);
     // A host in a session of its own on a loaded core may wait long for its
@@ -490,6 +494,152 @@ TEST(QuellanHostThreads, ALaterSecondSignalEndsAtOnceWhatTheFirstCouldNotStopLea
     }
 }
 
+// A stopped run removes the folders it made for its outputs (--out-dir's
+// and each one above it that was missing) where they are left empty, as it
+// removes its partial files: on its way out after a first stop, and in the
+// handler of a second stop or of a fault, deepest first, once the partial
+// files in them are gone. It keeps a folder that was there before it, and
+// one that holds anything else (a file of the user's put there as it
+// runs). The outputs are named partial files, as on a file system without
+// unnamed files, so that the folder holds them as the batch renders. The
+// fault comes in one job of one at a time: ThreadSanitizer's runtime can
+// deadlock in its reports of two threads that fault at once.
+TEST(QuellanHostThreads, AStoppedBatchRemovesTheFoldersItMadeWhereTheyAreLeftEmpty)
+{
+    struct Case {
+        const char* name;
+        const char* plugin;     // the test effect's variant
+        const char* jobs;       // --jobs
+        bool folderBefore;      // OUT/od is there before the run
+        bool userFile;          // a file of the user's is put into OUT/od/sub as the batch renders
+        bool stopped;           // by SIGTERM, else ended by the plug-in's fault
+        bool secondStop;        // and a SIGINT from another process past the first's second
+        std::vector<std::string> left; // OUT's tree afterwards
+    };
+    const Case cases[] = {
+        {"a stop", "healthy", "2", false, false, true, false, {}},
+        {"a stop, the outer folder there before", "healthy", "2", true, false, true, false, {"od"}},
+        {"a stop, a file of the user's", "healthy", "2", false, true, true, false, {"od", "od/sub", "od/sub/user.txt"}},
+        {"a second stop", "hang", "2", false, false, true, true, {}},
+        {"a fault", "crash-render", "1", false, false, false, false, {}},
+    };
+    TemporaryFolder in;
+    writeLongSilence(in / "big1.wav");
+    writeLongSilence(in / "big2.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder out;
+        if (c.folderBefore)
+            std::filesystem::create_directory(out / "od");
+        const std::string base = out.path().string() + ".run";
+        HostStart start;
+        start.inChild = withoutUnnamedFiles();
+        const pid_t child = startHost({"render", "--plugin", fixture(c.plugin), "--jobs", c.jobs, "--out-dir",
+                                       (out / "od/sub").string(), (in / "big1.wav").string(),
+                                       (in / "big2.wav").string()},
+                                      base, start);
+        ASSERT_NE(child, 0);
+        const auto partials = [&] {
+            std::error_code error;
+            return std::distance(std::filesystem::directory_iterator(out / "od/sub", error),
+                                 std::filesystem::directory_iterator());
+        };
+        // Both jobs render: the test effect that hangs says so as it hangs.
+        const std::string runningLines = c.secondStop ? HangLine + HangLine : "";
+        const bool rendering =
+            !c.stopped || waitUntil([&] { return partials() == 2 && readText(base + ".err") == runningLines; });
+        if (c.userFile)
+            std::ofstream(out / "od/sub/user.txt") << "the user's\n";
+        HungRender hung;
+        hung.child = child;
+        if (c.stopped)
+            kill(child, SIGTERM);
+        if (c.secondStop) {
+            EXPECT_TRUE(hung.caughtStop());
+            // Past the second in which a signal from anywhere belongs to the
+            // first's stop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            killFromAnotherProcess(child, SIGINT);
+        }
+        // A fault ends the host by its signal, or where the host is built with
+        // a sanitizer, by the sanitizer's report.
+        bool ended = true;
+        const HostRun run =
+            c.stopped ? collectStopped(child, base, ended) : finishHost(child, base, SanitizerReportsFaults);
+        EXPECT_TRUE(rendering);
+        EXPECT_TRUE(ended);
+        if (c.stopped) {
+            EXPECT_EQ(run.signal, c.secondStop ? SIGINT : SIGTERM) << run.err;
+        }
+        if (c.stopped && !c.secondStop) {
+            EXPECT_EQ(run.err, "quellan-host: interrupted by SIGTERM\n");
+        }
+        EXPECT_EQ(out.tree(), c.left);
+    }
+}
+
+// A batch system's SIGXCPU, whose default action dumps a core where the
+// core limit allows, ends the host by it without one, as the first stop of
+// a render and as the second of a render that the first could not end: the
+// status a shell sees is SIGXCPU's, and the folder the host runs in gets no
+// core file, though the host runs with the core limit at its most and a
+// sanitizer's runtime is told not to lower it.
+TEST(QuellanHostThreads, AStopBySigxcpuDumpsNoCore)
+{
+    const auto keepingCores = [](const char* variable) {
+        const char* options = std::getenv(variable);
+        return std::string(options ? options : "") + ":disable_coredump=0";
+    };
+    const HostEnvironment addressSanitizer("ASAN_OPTIONS", keepingCores("ASAN_OPTIONS"));
+    const HostEnvironment threadSanitizer("TSAN_OPTIONS", keepingCores("TSAN_OPTIONS"));
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "a second stop" : "the first stop");
+        TemporaryFolder out;
+        const std::string base = out.path().string() + ".run";
+        const std::string folder = out.path().string();
+        HostStart start;
+        start.inChild = [&folder] {
+            rlimit core {};
+            getrlimit(RLIMIT_CORE, &core);
+            core.rlim_cur = core.rlim_max;
+            if (setrlimit(RLIMIT_CORE, &core) != 0 || chdir(folder.c_str()) != 0)
+                _exit(127);
+        };
+        pid_t child = 0;
+        bool running = false;
+        if (second) {
+            const HungRender hung = startHungRender(out, base, start);
+            child = hung.child;
+            ASSERT_NE(child, 0);
+            kill(child, SIGTERM);
+            running = hung.caughtStop() && hung.tookSignals();
+            // Past the second in which a signal from anywhere belongs to the
+            // first's stop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        } else {
+            child = startHost({"render", "--plugin", fixture("healthy"), "--signal", "noise", "--seconds", "3600",
+                               (out / "a.wav").string()},
+                              base, start);
+            ASSERT_NE(child, 0);
+            running = waitUntil([&] { return unnamedFilesOpenIn(child, out.path()) == 1; });
+        }
+        killFromAnotherProcess(child, SIGXCPU);
+        const bool ended = waitUntil([&] { return hasEnded(child); });
+        siginfo_t end {};
+        if (ended)
+            waitid(P_PID, id_t(child), &end, WEXITED | WNOWAIT);
+        else
+            kill(child, SIGKILL);
+        const HostRun run = finishHost(child, base);
+        EXPECT_TRUE(running);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(end.si_code, CLD_KILLED) << (end.si_code == CLD_DUMPED ? "a core was dumped" : "");
+        EXPECT_EQ(run.signal, SIGXCPU);
+        EXPECT_EQ(run.err, second ? HangLine : "quellan-host: interrupted by SIGXCPU\n");
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+    }
+}
+
 // A stop's later signals from the process that sent its first (timeout's
 // second, a service manager's SIGHUP after its SIGTERM), and a SIGHUP after
 // its first SIGHUP (a closing terminal's, from the kernel and from the
@@ -748,12 +898,14 @@ TEST(QuellanHostThreads, AStopWhileThePlugInLoadsOrOpensEndsTheHostAtOnce)
     }
 }
 
-// A second stop that comes while a job makes its partial output: the
-// handler's removal of the held paths waits for the making, and removes
-// the file it made; once the removal has run, nothing more is made. In a
-// process of its own, as the removal is once in a run; the making is held
-// in its step until the removal has begun.
-TEST(QuellanHostThreads, ASecondStopWhileAPartialIsMadeRemovesIt)
+// A second stop or a fault that comes while a job makes a held path (its
+// partial output) never waits for the making, whose call may hang on its
+// file system (a network output folder or TMPDIR): the handler's removal
+// passes it by, removes the other held paths and ends, and the making,
+// once its call returns, removes what it made itself and makes nothing
+// more. In a process of its own, as the removal is once in a run; the
+// making is held in its call until the removal has ended.
+TEST(QuellanHostThreads, AHandlersRemovalNeverWaitsForAPathBeingMade)
 {
     TemporaryFolder folder;
     const std::string pattern = (folder / "out.wav.partial-XXXXXX").string();
@@ -765,34 +917,90 @@ TEST(QuellanHostThreads, ASecondStopWhileAPartialIsMadeRemovesIt)
     const pid_t child = fork();
     if (child == 0) {
         // _exit, not a return: the objects' own removal would hide the
-        // handler's.
+        // handler's and the making's.
+        tul::host::TemporaryPath settings;
+        if (settings.make((folder / "quellan-host-settings-XXXXXX").string(),
+                          [](char* name) { return mkdtemp(name) ? 0 : -1; }) < 0)
+            _exit(1);
         tul::host::TemporaryPath partial;
+        int made = 0;
+        int makeErrno = 0;
         std::thread job([&] {
-            partial.make(pattern, [&](char* name) {
+            made = partial.make(pattern, [&](char* name) {
                 char step = 0;
                 if (::write(making[1], &step, 1) != 1 || ::read(madeNow[0], &step, 1) != 1)
                     return -1;
                 return makeFile(name);
             });
+            makeErrno = errno;
         });
         char step = 0;
         const bool jobMaking = ::read(making[0], &step, 1) == 1;
-        std::thread handler(tul::host::removeHeldPaths);
-        // Time for the removal to reach the slot being made.
-        usleep(100000);
+        // The handler's removal, on this thread, while the job's call is held.
+        tul::host::removeHeldPaths();
+        const bool settingsRemoved = !std::filesystem::exists(settings.path());
         const bool released = ::write(madeNow[1], &step, 1) == 1;
-        handler.join();
         job.join();
         tul::host::TemporaryPath later;
         const bool nothingMore = later.make(pattern, makeFile) == -1 && errno == EINTR;
-        _exit(jobMaking && released && nothingMore ? 0 : 1);
+        _exit(jobMaking && settingsRemoved && released && made == -1 && makeErrno == EINTR && nothingMore ? 0 : 1);
     }
     ASSERT_GT(child, 0);
+    const bool ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(child, SIGKILL);
     int status = -1;
     waitpid(child, &status, 0);
     for (int end : {making[0], making[1], madeNow[0], madeNow[1]})
         close(end);
+    EXPECT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(folder.entries(), std::vector<std::string> {});
+}
+
+// A memory error that the kernel reports in a page the host has not touched
+// (SIGBUS with BUS_MCEERR_AO), which no instruction makes again, ends the
+// host by SIGBUS as it ends a program that does not catch it, its held
+// paths removed first, and no line blames the plug-in's call that the
+// thread was in. In a process of its own, which sends the report to itself
+// (only a process's own signal may carry the kernel's codes), with SIGBUS's
+// default action before the host's handler (a sanitizer's runtime installs
+// its own).
+TEST(QuellanHostThreads, AMemoryErrorReportEndsTheHostBySigbusLeavingNothing)
+{
+    TemporaryFolder folder;
+    const std::string pattern = (folder / "out.wav.partial-XXXXXX").string();
+    int error[2] = {-1, -1}; // the child's standard error
+    ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(error[1], STDERR_FILENO);
+        const rlimit noCore {};
+        setrlimit(RLIMIT_CORE, &noCore);
+        signal(SIGBUS, SIG_DFL);
+        tul::host::catchFaultSignals();
+        tul::host::notePluginPath("p/Quellan.so");
+        const tul::host::PluginCall render(tul::host::PluginRendering);
+        tul::host::TemporaryPath partial;
+        if (partial.make(pattern, [](char* name) { return mkostemp(name, O_CLOEXEC); }) < 0)
+            _exit(1);
+        siginfo_t report {};
+        report.si_signo = SIGBUS;
+        report.si_code = BUS_MCEERR_AO;
+        report.si_addr = &report;
+        syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), SIGBUS, &report);
+        // The run goes on past the report.
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(error[1]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    char lines[256];
+    const ssize_t got = ::read(error[0], lines, sizeof lines);
+    close(error[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << status;
+    EXPECT_EQ(std::string(lines, size_t(std::max<ssize_t>(got, 0))), "");
     EXPECT_EQ(folder.entries(), std::vector<std::string> {});
 }
 
@@ -1176,4 +1384,23 @@ TEST(QuellanHostThreads, ASignalIgnoredAtStartLetsTheCommandRunToItsEnd)
             EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         }
     }
+}
+
+// A handler installed before the host's main by a program loaded with it (a
+// sampling profiler's preload library: its SIGPROF handler and a timer of
+// CPU time) is left in place: the host renders to its end under the
+// profiler's ticks, which the profiler notes.
+TEST(QuellanHostThreads, AProfilersHandlerInstalledBeforeTheHostsMainIsLeftInPlace)
+{
+    TemporaryFolder folder;
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/TickingProfiler.so");
+    const HostRun run = runHost({"render", "--quiet", "--plugin", fixture("healthy"), "--signal", "noise",
+                                 "--seconds", "30", (folder / "noise.wav").string()},
+                                folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "profiler: ticked\n");
+    // Thirty seconds at the test signal's 48 kHz: some tens of milliseconds
+    // of CPU time, past the ticks of the kernel's clock that the timer is
+    // checked at.
+    EXPECT_EQ(readAudio(folder / "noise.wav").frames(), 30 * 48000);
 }
