@@ -38,10 +38,6 @@ namespace {
 
 constexpr int MaxBlockFrames = 4096;
 constexpr int MaxJobs = 64;
-// The inputs of a batch that stay open from their check to their render,
-// each with a descriptor and a buffer; the later ones are opened again as
-// their render starts.
-constexpr size_t MostKeptInputs = MaxJobs;
 // A test signal of more than a day is taken for a typing error.
 constexpr double MaxSignalSeconds = 86400;
 const std::string TestSignalName = "the test signal";
@@ -411,9 +407,11 @@ void checkOutputs(std::vector<RenderTask>& tasks)
 
 // The sample format of each output, from the input's header unless
 // --format names it, checked against the container; an input that cannot
-// be read is the task's failure, one that can is kept open for its render
-// (MostKeptInputs). Returns the frames the inputs hold.
-int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan)
+// be read is the task's failure. The inputs of the first `jobs` tasks, which
+// the jobs render first, stay open for their render: no more descriptors
+// than the renders hold; a later one is opened again as its render starts.
+// Returns the frames the inputs hold.
+int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan, int jobs)
 {
     int64_t inputFrames = 0;
     for (size_t index = 0; index < tasks.size(); ++index) {
@@ -426,7 +424,7 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
                 std::unique_ptr<AudioFileReader> reader = openInput(task.inputPath);
                 format = reader->format().sampleFormat;
                 inputFrames += reader->frames();
-                if (index < MostKeptInputs)
+                if (index < size_t(jobs))
                     task.input = std::move(reader);
             } catch (const HostError& error) {
                 task.error = error.what();
@@ -524,7 +522,7 @@ int runRender(const Arguments& arguments)
         const PluginInstance probe(library.component());
         plan.settings.resolve(probe);
     }
-    const int64_t expectedFrames = chooseSampleFormats(tasks, plan);
+    const int64_t expectedFrames = chooseSampleFormats(tasks, plan, jobs);
     if (commandLine.has("out-dir")) {
         std::error_code error;
         std::filesystem::create_directories(commandLine.value("out-dir"), error);
