@@ -321,8 +321,8 @@ WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, con
     frames_ = decoded.frames;
     if (!buffered_->failure().empty())
         refuse(buffered_->failure());
-    // A decoding without a failure of the samples that the frames chain
-    // to is the file's.
+    // A decoding without a failure, of samples that the frames chain to, is
+    // the file's.
     if (decoded.failure.empty() && flacChain_->reach() >= uint64_t(frames_))
         return WholeFrames::Next::Other;
     // The decoder fails at the first bytes after the frames that are no
@@ -545,7 +545,7 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames)
     if (uncountedFlac_ && (got < frames || failed ||
                            (framesRead_ + got == frames_ && flacChain_->reach() < uint64_t(frames_))))
         recountFlacFrames({framesRead_ + got, failed ? sf_strerror(file_) : ""});
-    if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
+    if (got < frames && (failed || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));
     framesRead_ += got;
     // Coded samples and FLAC frames may decode short of the count their

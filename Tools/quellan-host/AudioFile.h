@@ -124,8 +124,9 @@ private:
     // that begins no frame.
     void settleFlacFrames(const FlacMetadata& flac, const DecodedFrames& decoded);
     // Settles the frames of a FLAC taken at its stated total, whose decoding
-    // failed or ended short of it after `decoded` frames: decodes the rest
-    // first. Throws FramesRecounted.
+    // failed, ended short of it, or reached it past the frames that chain
+    // (FrameChain), after `decoded` frames: decodes the rest first. Throws
+    // FramesRecounted.
     [[noreturn]] void recountFlacFrames(DecodedFrames decoded);
     // Sets frames() to those a FLAC holds by the decoding: where it failed,
     // or holds samples past the frames that chain (FrameChain), the whole

@@ -651,10 +651,10 @@ std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& met
     if (!first || end <= metadata.frames)
         return std::nullopt;
     // The last frame begins within the most bytes that a frame of the
-    // largest block takes. Its candidate headers are tried from the end
-    // back, each first by the CRC-16 that a frame of it ending with the file
-    // would have, and no more of them than a writer's frame could hold by
-    // chance: bytes made of headers cost a few passes over them.
+    // largest block takes. The candidate headers there are tried from the
+    // end back, each first by the CRC-16 that a frame of it ending the file
+    // has, and MostCandidates at most (a frame's bytes hold one by chance
+    // once in millions): bytes made of headers cost as many passes at most.
     constexpr int MostCandidates = 16;
     FrameHeader largest = *first;
     largest.blockSamples = mostBlockSamples(info);
@@ -741,7 +741,8 @@ FrameChain::Stop FrameChain::lookAt(const unsigned char* bytes, int64_t held, in
         if (head.reach == Reach::Cut && !fileEnd)
             return {at, true};
         const FrameHeader& header = head.header;
-        if (head.reach == Reach::Whole && header.sameStreamAs(*first_, info_) && header.firstSample(*first_) == reach_) {
+        if (head.reach == Reach::Whole && header.sameStreamAs(*first_, info_) &&
+            header.firstSample(*first_) == reach_) {
             reach_ += header.blockSamples;
             at += header.bytes;
         } else {

@@ -113,19 +113,19 @@ struct FlacMetadata {
 FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 
 // The frames of a stream where libsndfile's decoding of them failed after
-// `decodedSamples` samples, or ended short of the total stated or where
-// none is stated (libFLAC puts silence in place of the frames it loses,
-// which that count holds, and after a gap in their numbering it puts a
-// block of silence and decodes on without a failure): the samples of the
-// whole frames from the first, each where the one before it ends and
-// numbered after it, up to the decoded ones, and what begins where they
-// end. The first frame of the stream that decodes past them, found
-// anywhere in the file however long the bytes after them, tells what
-// failed. Numbered on from them (a block on at most), it follows a frame
-// damaged in the middle: the decoding holds, but that a frame that decodes
-// past the decoded samples was lost. Numbered further on, it is a stray or
-// forged frame after a cut: the frames end at the cut. A stop signal ends
-// the reading: it throws the stop's failure (StopSignals.h).
+// `decodedSamples` samples, or decoded samples past the frames that chain
+// (FrameChain: libFLAC puts silence in place of the frames it loses, which
+// that count holds, and without a failure in place of those that a frame
+// numbered past a gap in their numbering skips): the samples of the whole
+// frames from the first, each where the one before it ends and numbered
+// after it, up to the decoded ones, and what begins where they end. The
+// first frame of the stream that decodes past them, found anywhere in the
+// file however long the bytes after them, tells what failed. Numbered on
+// from them (a block on at most), it follows a frame damaged in the
+// middle: the decoding holds, but that a frame that decodes past the
+// decoded samples was lost. Numbered further on, it is a stray or forged
+// frame after a cut: the frames end at the cut. A stop signal ends the
+// reading: it throws the stop's failure (StopSignals.h).
 struct WholeFrames {
     uint64_t samples = 0;
     // Frames go on after a damaged one: libsndfile's decoding holds.

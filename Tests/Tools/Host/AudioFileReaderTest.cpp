@@ -1706,7 +1706,8 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
             const std::string number = flacNumber(uint64_t(index) * stream.block);
             const size_t first = stream.bytes.find("\xFF\xF9");
             for (size_t at = first; at != std::string::npos; at = stream.bytes.find("\xFF\xF9", at + 1))
-                if (stream.bytes[at + 2] == stream.bytes[first + 2] && stream.bytes.compare(at + 4, number.size(), number) == 0)
+                if (stream.bytes[at + 2] == stream.bytes[first + 2] &&
+                    stream.bytes.compare(at + 4, number.size(), number) == 0)
                     return at;
             return std::string::npos;
         };
@@ -1768,13 +1769,13 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
 // file renders its frame with one line, and its bytes are read from the
 // system a few times in all. The host's calls on its files under
 // QUELLAN_HOST_IO_LOG show it: a read call fills a buffer of
-// BufferedFile::BlockBytes; a render opens its input twice (once for its
-// format), and each open reads it twice at most (libsndfile's decoding,
-// which looks on past the frame for another, and the scan), with a call
-// or two for the output read back: at most 4 calls for each of the input's
-// blocks, where each header's frame read to the most it may take would
-// take 3 calls more (46 calls, of 17 blocks). Not timed: the count is the
-// same on a loaded machine.
+// BufferedFile::BlockBytes; a render reads its input three times at most
+// (libsndfile's decoding as it opens it, which looks on past the frame for
+// another, the scan, and the render's decoding), with a call or two for
+// the output read back: at most 4 calls for each of the input's blocks,
+// where each header's frame read to the most it may take would take 3
+// calls more (46 calls, of 17 blocks). Not timed: the count is the same on
+// a loaded machine.
 TEST(QuellanHostFiles, ATailOfForgedFlacFrameHeadersIsPassedOverAtThePaceOfItsBytes)
 {
     TemporaryFolder folder;
