@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The command-line host rendering 10 minutes of stereo 48 kHz audio through
 # the plug-in at --block 64, 512 and 4096, reading and writing the files
-# included, and into a pipe (`- | cat`), against sox copying the same file
-# the same way (the least any tool that reads and writes it must spend).
-# Prints the host's own end line, the median times of 3 runs, the ratio of
-# the host to sox at each block size and into the pipe, how many times
-# faster than real time the host is, and --block 64 against 512.
+# included, into a pipe (`- | cat`), and from the same audio as FLAC into a
+# WAV, against sox copying the same file the same way (the least any tool
+# that reads and writes it must spend). Prints the host's own end line, the
+# median times of 3 runs, the ratio of the host to sox at each block size,
+# into the pipe and from FLAC, how many times faster than real time the
+# host is, and --block 64 against 512.
 #
 #   bench/host_render.sh [HOST]        (default build/release/Tools/quellan-host)
 set -euo pipefail
@@ -18,12 +19,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The input: white noise at half scale, 24-bit, made by sox when it is
-# there, else by the host's own test signal (rendered raw).
+# there, else by the host's own test signal (rendered raw); and as FLAC,
+# encoded by sox, else by flac, else by the host.
 if command -v sox >/dev/null; then
     sox -n -r 48000 -c 2 -b 24 "$work/in.wav" synth "$seconds" whitenoise vol 0.5
+    sox "$work/in.wav" "$work/in.flac"
 else
-    "$host" render --quiet --no-compensate --signal noise --seconds "$seconds" --rate 48000 --channels 2 \
-        --format 24 "$work/in.wav"
+    noise() {
+        "$host" render --quiet --no-compensate --signal noise --seconds "$seconds" --rate 48000 --channels 2 \
+            --format 24 "$1"
+    }
+    noise "$work/in.wav"
+    if command -v flac >/dev/null; then
+        flac -s -o "$work/in.flac" "$work/in.wav"
+    else
+        noise "$work/in.flac"
+    fi
 fi
 
 now() { date +%s.%N; }
@@ -52,11 +63,13 @@ for block in "${blocks[@]}"; do
     host_time[$block]=$(median_time "$host" render --quiet --block "$block" "$work/in.wav" "$work/out.wav")
 done
 host_pipe_time=$(median_time into_cat "$host" render --quiet "$work/in.wav" -)
+host_flac_time=$(median_time "$host" render --quiet "$work/in.flac" "$work/out.wav")
 echo "host: $("$host" render "$work/in.wav" "$work/out.wav" | head -1)"
 
 if command -v sox >/dev/null; then
     sox_time=$(median_time sox "$work/in.wav" "$work/copy.wav")
     sox_pipe_time=$(median_time into_cat sox "$work/in.wav" -t wav -)
+    sox_flac_time=$(median_time sox "$work/in.flac" "$work/copy.wav")
 else
     sox_time=""
     echo "sox is not installed: no reference (scripts/install-deps.sh --bench installs it)"
@@ -73,9 +86,12 @@ for block in "${blocks[@]}"; do
     row "quellan-host render --block $block" "${host_time[$block]}" "$sox_time"
 done
 row "quellan-host render - | cat" "$host_pipe_time" "${sox_pipe_time:-}"
+row "quellan-host render in.flac out.wav" "$host_flac_time" "${sox_flac_time:-}"
 if [[ -n $sox_time ]]; then
     row "sox copy (read, write)" "$sox_time"
     row "sox copy -t wav - | cat" "$sox_pipe_time"
+    row "sox in.flac out.wav" "$sox_flac_time"
 fi
 printf '%-44s %10.2f\n' "--block 64 / --block 512" "$(ratio "${host_time[64]}" "${host_time[512]}")"
-echo "(goals: host/sox at most 1.3 at --block 512 and 1.1 into the pipe; --block 64 at most 1.5 x --block 512)"
+echo "(goals: host/sox at most 1.3 at --block 512, 1.1 into the pipe and 1.0 from FLAC;"
+echo " --block 64 at most 1.5 x --block 512)"

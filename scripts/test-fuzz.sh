@@ -285,9 +285,9 @@ EOF
 head -c -2 $audio/ffmpeg-16bit-stereo-noise-block16.flac > $audio/cut-inside-the-last-frame.flac
 # A copy of a frame's header and zeros after the frames; a cut inside the
 # first frame; the last frame forged whole after a cut inside frame 31 (its
-# header, constant subframes of 0, the CRC-16); 4 KiB of forged headers
-# after the frames, each of a frame past them of a block of 65536 samples
-# (its CRC-8 right).
+# header, constant subframes of 0, the CRC-16), and after a cut before it;
+# 4 KiB of forged headers after the frames, each of a frame past them of a
+# block of 65536 samples (its CRC-8 right).
 python3 - $audio <<'EOF'
 import sys
 folder = sys.argv[1]
@@ -313,6 +313,8 @@ write('cut-inside-the-first-frame.flac', blocks[:frame(blocks, 0) + 20])
 last = blocks[frame(blocks, 62):frame(blocks, 62) + 7] + bytes(7)
 write('last-frame-forged-after-a-cut.flac',
       blocks[:frame(blocks, 31) + 20] + last + crc(last, 16, 0x8005).to_bytes(2, 'big'))
+write('last-frame-forged-after-a-cut-between-frames.flac',
+      blocks[:frame(blocks, 31)] + last + crc(last, 16, 0x8005).to_bytes(2, 'big'))
 forged = b'\xff\xf8\x79\x88\x01\xff\xff'
 write('forged-headers-after-the-frames.flac', stream + (forged + bytes([crc(forged, 8, 0x07)])) * 512)
 EOF

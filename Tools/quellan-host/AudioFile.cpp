@@ -302,9 +302,16 @@ void AudioFileReader::open()
     }
     view_ = viewOf(*buffered_, header, true);
     // libsndfile finds a FLAC stream after one ID3 tag that is not empty,
-    // and after no others: it is shown the stream alone.
+    // and after no others: it is shown the stream alone. Its frames are
+    // followed as libsndfile reads them, from its open on.
     if (flac && flac->start > 0)
         view_->hide(0, flac->start);
+    if (flac) {
+        flacChain_ = std::make_unique<FrameChain>(*buffered_, *flac);
+        view_->watchReads([chain = flacChain_.get()](int64_t offset, const unsigned char* bytes, int64_t count) {
+            chain->follow(offset, bytes, count);
+        });
+    }
     SF_INFO info {};
     openView(info);
     if (!containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK))
@@ -314,7 +321,7 @@ void AudioFileReader::open()
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
     frames_ = info.frames;
     if (flac)
-        countFlacFrames(*flac, info);
+        countFlacFrames(*flac);
     if (header)
         checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(header, info.channels);
@@ -368,7 +375,21 @@ void AudioFileReader::refuse(const HeaderError& error)
     refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
 }
 
-void AudioFileReader::countFlacFrames(const FlacMetadata& flac, SF_INFO& info)
+void AudioFileReader::countFlacFrames(const FlacMetadata& flac)
+{
+    // A file that ends with a whole frame at the total its STREAMINFO
+    // states gives no reason to doubt it: its frames are counted as the
+    // render decodes them, once. Any other is decoded now, to settle what
+    // it holds before its render.
+    const uint64_t stated = flac.streamInfo.totalSamples;
+    if (stated > 0 && lastFrameEnd(*buffered_, flac) == stated) {
+        uncountedFlac_ = flac;
+        return;
+    }
+    settleFlacFrames(flac, decodedFrames({}));
+}
+
+void AudioFileReader::settleFlacFrames(const FlacMetadata& flac, const DecodedFrames& decoded)
 {
     // A writer that cannot seek back (to a pipe) leaves the total it put
     // first: flac copying sox's open length from a pipe states 0x7FFFF000
@@ -376,11 +397,14 @@ void AudioFileReader::countFlacFrames(const FlacMetadata& flac, SF_INFO& info)
     // they go, and no further than the total; a last frame that decodes
     // says nothing of those before it (one forged after a cut decodes).
     const uint64_t stated = flac.streamInfo.totalSamples;
-    const WholeFrames::Next next = checkFlacDecode(flac, info.channels);
+    const WholeFrames::Next next = checkFlacDecode(flac, decoded);
+    view_->watchReads({});
+    flacChain_.reset();
     sf_close(file_);
     file_ = nullptr;
     view_->showField(flac.totalShownAs(uint64_t(frames_)));
     view_->seek(0, SEEK_SET);
+    SF_INFO info {};
     openView(info);
     const std::string end = next == WholeFrames::Next::CutFrame ? inputEnds(*buffered_) + " inside a frame"
                             : next == WholeFrames::Next::NoFrame ? "bytes that are no frame follow its frames"
@@ -397,13 +421,23 @@ void AudioFileReader::countFlacFrames(const FlacMetadata& flac, SF_INFO& info)
                             " before them are rendered");
 }
 
-WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, int channels)
+void AudioFileReader::recountFlacFrames(DecodedFrames decoded)
 {
-    const DecodedFrames decoded = decodedFrames(channels);
+    const FlacMetadata flac = *uncountedFlac_;
+    uncountedFlac_.reset();
+    settleFlacFrames(flac, decodedFrames(std::move(decoded)));
+    framesRead_ = 0;
+    throw FramesRecounted();
+}
+
+WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, const DecodedFrames& decoded)
+{
     frames_ = decoded.frames;
     if (!buffered_->failure().empty())
         refuse(buffered_->failure());
-    if (decoded.failure.empty())
+    // A decoding without a failure, of samples that the frames chain to, is
+    // the file's.
+    if (decoded.failure.empty() && flacChain_->reach() >= uint64_t(frames_))
         return WholeFrames::Next::Other;
     // The decoder fails at the first bytes after the frames that are no
     // frame (zeros or noise that a writer left after them, an ID3v1 tag, a
@@ -411,7 +445,9 @@ WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, int
     // lost. Where frames go on after a frame damaged in the middle, the
     // decoding holds, and the failure is the file's where it lost one of
     // them; a frame numbered further on is a stray or forged one after a
-    // cut, where the frames end (wholeFrames).
+    // cut, where the frames end (wholeFrames). libFLAC decodes such a frame
+    // after a cut between frames without a failure, silence in place of
+    // those it skips: its frames are found alike.
     WholeFrames whole;
     try {
         whole = wholeFrames(*buffered_, flac, uint64_t(frames_));
@@ -419,8 +455,14 @@ WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, int
         closeInput();
         throw;
     }
-    if (whole.lostFrame || buffered_->failed())
+    if (buffered_->failed())
         refuse(buffered_->failure().empty() ? decoded.failure : buffered_->failure());
+    // Without a failure, libFLAC decoded every frame it found: only a stray
+    // frame ends the frames before its decoding does.
+    if (decoded.failure.empty() && !whole.strayFrame)
+        return WholeFrames::Next::Other;
+    if (whole.lostFrame)
+        refuse(decoded.failure);
     // libFLAC's silence stands in for a frame damaged in the middle.
     if (whole.damaged)
         return WholeFrames::Next::Other;
@@ -430,15 +472,14 @@ WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, int
     return whole.next;
 }
 
-AudioFileReader::DecodedFrames AudioFileReader::decodedFrames(int channels)
+AudioFileReader::DecodedFrames AudioFileReader::decodedFrames(DecodedFrames decoded)
 {
     // No further than libsndfile's count, as read() reads: past it the
     // decoder would read on after the last frame. libFLAC decodes on after
     // a frame it loses, and each read clears the failure of the one
     // before: the failure is taken from the first read that fails.
     constexpr int64_t BatchFrames = 8192;
-    std::vector<int> samples(static_cast<size_t>(BatchFrames * channels));
-    DecodedFrames decoded;
+    std::vector<int> samples(static_cast<size_t>(BatchFrames * format_.channels));
     for (int64_t wanted = BatchFrames; wanted > 0;) {
         if (const std::optional<HostError> stop = stopFailure()) {
             closeInput();
@@ -636,7 +677,13 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames)
     // Coded samples' last block may hold frames past the count.
     frames = std::min(frames, frames_ - framesRead_);
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
-    if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
+    // A FLAC taken at its total holds other frames where its decoding fails,
+    // ends short of it, or reaches it past the frames that chain.
+    const bool failed = sf_error(file_) != SF_ERR_NO_ERROR;
+    if (uncountedFlac_ && (got < frames || failed ||
+                           (framesRead_ + got == frames_ && flacChain_->reach() < uint64_t(frames_))))
+        recountFlacFrames({framesRead_ + got, failed ? sf_strerror(file_) : ""});
+    if (got < frames && (failed || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));
     framesRead_ += got;
     // Coded samples and FLAC frames may decode short of the count their

@@ -68,7 +68,9 @@ public:
     // with a warning where they end inside a block. A FLAC's frames are
     // those it holds, up to the total its STREAMINFO states
     // (countFlacFrames), with a warning where they are fewer or the input
-    // ends inside a frame after them, and refused where none is whole.
+    // ends inside a frame after them, and refused where none is whole;
+    // where its last frame ends the file at that total, they are counted as
+    // read() decodes them (FramesRecounted).
     explicit AudioFileReader(const std::string& path);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
@@ -82,7 +84,9 @@ public:
     int64_t frames() const override { return frames_; }
     AudioMetadata metadata() const override { return metadata_; }
     std::vector<std::string> warnings() const override { return warnings_; }
-    // Throws naming the file when it holds fewer frames than frames().
+    // Throws naming the file when it holds fewer frames than frames(), and
+    // FramesRecounted where a FLAC's decoding tells that it holds other
+    // frames than its total states.
     int64_t read(float* interleaved, int64_t frames) override;
     // The name of the file in messages: the path, or "standard input".
     const std::string& name() const { return name_; }
@@ -103,26 +107,38 @@ private:
     // show it, ending there (SamplesReached), and closes it; throws
     // HeaderError in openView's words where libsndfile does not read it.
     void tryHead(const HeaderReading& head);
-    // A FLAC's frames: those that libsndfile decodes up to the total its
-    // STREAMINFO states (all of a file's that states none), libsndfile then
-    // shown their count for the total; a warning where they are fewer, or
-    // where the file ends inside a frame after them or a frame's header
-    // follows them that begins no frame.
-    void countFlacFrames(const FlacMetadata& flac, SF_INFO& info);
-    // Has libsndfile decode a FLAC's frames, up to frames(), and sets
-    // frames() to those it holds: where the decoding failed, the whole
-    // frames before the failure, or those decoded where frames go on after
-    // a frame damaged in the middle (wholeFrames). Refuses it where no frame
-    // is whole, or where the decoding lost a frame of those that go on (in
-    // libsndfile's words). What follows the frames.
-    WholeFrames::Next checkFlacDecode(const FlacMetadata& flac, int channels);
-    // The frames that libsndfile decodes from where it stands, up to
-    // frames(), and its reason where a read of them failed.
+    // The frames that libsndfile decoded, and its reason where a read of
+    // them failed (the first such).
     struct DecodedFrames {
         int64_t frames = 0;
         std::string failure;
     };
-    DecodedFrames decodedFrames(int channels);
+    // A FLAC's frames: its stated total where the file ends with a whole
+    // frame that ends at that total (lastFrameEnd), left to be counted as
+    // they are read; else settled now.
+    void countFlacFrames(const FlacMetadata& flac);
+    // Settles a FLAC's frames by libsndfile's decoding of them up to the
+    // total its STREAMINFO states (all of a file's that states none)
+    // (checkFlacDecode), and shows libsndfile their count for the total
+    // from its first frame on; a warning where they are fewer, or where the
+    // file ends inside a frame after them or a frame's header follows them
+    // that begins no frame.
+    void settleFlacFrames(const FlacMetadata& flac, const DecodedFrames& decoded);
+    // Settles the frames of a FLAC taken at its stated total, whose decoding
+    // failed, ended short of it, or reached it past the frames that chain
+    // (FrameChain), after `decoded` frames: decodes the rest first. Throws
+    // FramesRecounted.
+    [[noreturn]] void recountFlacFrames(DecodedFrames decoded);
+    // Sets frames() to those a FLAC holds by the decoding: where it failed,
+    // or holds samples past the frames that chain (FrameChain), the whole
+    // frames before the failure, or those decoded where frames go on after
+    // a frame damaged in the middle (wholeFrames). Refuses it where no frame
+    // is whole, or where the decoding failed and lost a frame of those that
+    // go on (in libsndfile's words). What follows the frames.
+    WholeFrames::Next checkFlacDecode(const FlacMetadata& flac, const DecodedFrames& decoded);
+    // libsndfile's decoding on from where it stands, after the `decoded`
+    // frames, up to frames().
+    DecodedFrames decodedFrames(DecodedFrames decoded);
     // Closes what is open.
     void closeInput();
     // Closes what is open and throws the problem as a read error, or as
@@ -171,6 +187,10 @@ private:
     AudioFormat format_;
     int64_t frames_ = 0;
     int64_t framesRead_ = 0;
+    // A FLAC taken at its stated total, its frames not yet counted, and
+    // a FLAC's frames as libsndfile reads them until they are.
+    std::optional<FlacMetadata> uncountedFlac_;
+    std::unique_ptr<FrameChain> flacChain_;
     AudioMetadata metadata_;
     std::vector<std::string> warnings_;
 };

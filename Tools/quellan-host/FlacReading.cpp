@@ -124,23 +124,30 @@ int64_t mostStreamBytes(const StreamInfo& info)
 // one's that runs past the most it can take); or neither.
 enum class Reach { Whole, Cut, NoFrame, None };
 
+} // namespace
+
 // A frame's header (see the header's layout).
 struct FrameHeader {
     bool numberedBySample = false;
     uint64_t number = 0;
     uint64_t blockSamples = 0;
     unsigned rateCode = 0;
+    uint64_t codedRate = 0; // in Hz, of a code other than 0
     unsigned sampleSizeCode = 0;
     unsigned channelCode = 0;
     uint64_t channels = 0;
     int64_t bytes = 0; // of a whole header
 
-    // Whether a later frame's header could be of the same stream as this.
-    bool sameStreamAs(const FrameHeader& first) const
+    // Whether a later frame's header could be of the same stream as this:
+    // numbered alike, of the same rate, bits and channels, whether its codes
+    // state them or leave them to the STREAMINFO (libFLAC decodes either).
+    bool sameStreamAs(const FrameHeader& first, const StreamInfo& info) const
     {
-        return numberedBySample == first.numberedBySample && rateCode == first.rateCode &&
-               sampleSizeCode == first.sampleSizeCode && channels == first.channels;
+        return numberedBySample == first.numberedBySample && sampleRate(info) == first.sampleRate(info) &&
+               sampleBits(info) == first.sampleBits(info) && channels == first.channels;
     }
+    // Its rate: the code's, or for 0 the STREAMINFO's.
+    uint64_t sampleRate(const StreamInfo& info) const { return rateCode ? codedRate : info.sampleRate; }
     // The stream's sample this frame's first is: every block of a stream
     // numbered by index but the last is of the first's size.
     uint64_t firstSample(const FrameHeader& first) const
@@ -163,6 +170,8 @@ struct FrameHeader {
                (channel == 0 && channelCode == SideRight);
     }
 };
+
+namespace {
 
 // A table of a byte's CRC at a time: every 0xFF byte of a scan is a
 // candidate header whose CRC-8 is checked.
@@ -262,7 +271,13 @@ HeaderAt frameHeaderAt(const unsigned char* bytes, int64_t held)
         header.blockSamples = readBigEndian(bytes + offset, blockBytes) + 1;
     else
         header.blockSamples = blockCode == 1 ? 192 : blockCode <= 5 ? 576u << (blockCode - 2) : 256u << (blockCode - 8);
-    offset += blockBytes + rateBytes;
+    offset += blockBytes;
+    // Codes 1 to 11 name rates; 12 states kHz, 13 Hz and 14 tens of Hz.
+    static const uint64_t NamedRates[] = {0,     88200, 176400, 192000, 8000,  16000,
+                                          22050, 24000, 32000,  44100,  48000, 96000};
+    const uint64_t rateUnit = header.rateCode == 12 ? 1000 : header.rateCode == 14 ? 10 : 1;
+    header.codedRate = rateBytes ? readBigEndian(bytes + offset, rateBytes) * rateUnit : NamedRates[header.rateCode];
+    offset += rateBytes;
     if (bytes[offset] != crc8(bytes, offset))
         return none;
     header.bytes = offset + 1;
@@ -557,7 +572,7 @@ WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64
     for (;;) {
         throwIfStopped();
         next = frameIn(file, end, info, frameBytes);
-        if (whole.samples >= decodedSamples || next.reach != Reach::Whole || !next.header.sameStreamAs(*first) ||
+        if (whole.samples >= decodedSamples || next.reach != Reach::Whole || !next.header.sameStreamAs(*first, info) ||
             next.header.firstSample(*first) != whole.samples)
             break;
         whole.samples += next.header.blockSamples;
@@ -589,7 +604,7 @@ WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64
             // holds: a frame is lost only past the samples it decoded.
             const bool past = firstSample >= (whole.damaged ? decodedSamples : whole.samples);
             const bool insideCut = !whole.damaged && from + at < cutReach;
-            if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first) || !(past || insideCut))
+            if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first, info) || !(past || insideCut))
                 continue;
             throwIfStopped();
             Reach begun = frameAt(&scanned[size_t(at)], std::min(read - at, FirstReadBytes), info).reach;
@@ -607,6 +622,7 @@ WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64
                 // the same file without it, whatever that frame states.
                 const uint64_t block = first->numberedBySample ? mostBlockSamples(info) : first->blockSamples;
                 if (firstSample > whole.samples + block) {
+                    whole.strayFrame = true;
                     whole.next = nextAfterFrames(frameIn(file, end, info, frameBytes, from + at).reach);
                     return whole;
                 }
@@ -625,6 +641,115 @@ WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64
             return whole;
         from += held;
     }
+}
+
+std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& metadata)
+{
+    const StreamInfo& info = metadata.streamInfo;
+    const std::optional<FrameHeader> first = firstFrameHeader(file, metadata);
+    const int64_t end = file.length();
+    if (!first || end <= metadata.frames)
+        return std::nullopt;
+    // The last frame begins within the most bytes that a frame of the
+    // largest block takes. The candidate headers there are tried from the
+    // end back, each first by the CRC-16 that a frame of it ending the file
+    // has, and MostCandidates at most (a frame's bytes hold one by chance
+    // once in millions): bytes made of headers cost as many passes at most.
+    constexpr int MostCandidates = 16;
+    FrameHeader largest = *first;
+    largest.blockSamples = mostBlockSamples(info);
+    const int64_t from = std::max(metadata.frames, end - mostFrameBytes(info, largest));
+    std::vector<unsigned char> tail(size_t(end - from));
+    const auto held = int64_t(tail.size());
+    if (!readAt(file, from, tail.data(), held))
+        return std::nullopt;
+    const int64_t crcAt = held - int64_t(FrameCrcBytes);
+    const uint64_t lastCrc = crcAt >= 0 ? readBigEndian(&tail[size_t(crcAt)], int(FrameCrcBytes)) : 0;
+    int candidates = 0;
+    for (int64_t at = crcAt - 1; at >= 0 && candidates < MostCandidates; --at) {
+        const unsigned char* bytes = &tail[size_t(at)];
+        if (*bytes != 0xFF)
+            continue;
+        const HeaderAt head = frameHeaderAt(bytes, held - at);
+        if (head.reach != Reach::Whole || !head.header.sameStreamAs(*first, info))
+            continue;
+        ++candidates;
+        if (crc16(bytes, crcAt - at) != lastCrc)
+            continue;
+        const Frame frame = frameAt(bytes, held - at, info);
+        if (frame.reach == Reach::Whole && frame.bytes == held - at)
+            return frame.header.firstSample(*first) + frame.header.blockSamples;
+    }
+    return std::nullopt;
+}
+
+FrameChain::FrameChain(BufferedFile& file, const FlacMetadata& metadata)
+    : info_(metadata.streamInfo), framesStart_(metadata.frames), end_(file.length()), next_(metadata.start)
+{
+    if (const std::optional<FrameHeader> first = firstFrameHeader(file, metadata))
+        first_ = std::make_unique<FrameHeader>(*first);
+}
+
+FrameChain::~FrameChain() = default;
+
+void FrameChain::follow(int64_t offset, const unsigned char* bytes, int64_t count)
+{
+    if (!first_ || lost_ || offset + count <= next_)
+        return;
+    if (offset > next_) {
+        lost_ = true;
+        return;
+    }
+    // The bytes not seen before, from the first frame on.
+    const int64_t from = std::max(next_, framesStart_);
+    next_ = offset + count;
+    if (from >= next_)
+        return;
+    bytes += from - offset;
+    count = next_ - from;
+    const bool fileEnd = next_ >= end_;
+    int64_t resume = 0;
+    // A header that the bytes before ended inside, with these after it.
+    if (!pending_.empty()) {
+        const auto kept = int64_t(pending_.size());
+        const int64_t joined = std::min<int64_t>(count, FrameHeadBytes);
+        pending_.insert(pending_.end(), bytes, bytes + joined);
+        const Stop stop = lookAt(pending_.data(), kept + joined, 0, kept, fileEnd && joined == count);
+        if (stop.inHeader) {
+            pending_.erase(pending_.begin(), pending_.begin() + stop.at);
+            pending_.insert(pending_.end(), bytes + joined, bytes + count);
+            return;
+        }
+        pending_.clear();
+        resume = stop.at - kept;
+    }
+    const Stop stop = lookAt(bytes, count, resume, count, fileEnd);
+    if (stop.inHeader)
+        pending_.assign(bytes + stop.at, bytes + count);
+}
+
+FrameChain::Stop FrameChain::lookAt(const unsigned char* bytes, int64_t held, int64_t from, int64_t limit,
+                                    bool fileEnd)
+{
+    int64_t at = from;
+    while (at < limit) {
+        const void* candidate = std::memchr(bytes + at, 0xFF, size_t(limit - at));
+        if (!candidate)
+            return {limit, false};
+        at = static_cast<const unsigned char*>(candidate) - bytes;
+        const HeaderAt head = frameHeaderAt(bytes + at, held - at);
+        if (head.reach == Reach::Cut && !fileEnd)
+            return {at, true};
+        const FrameHeader& header = head.header;
+        if (head.reach == Reach::Whole && header.sameStreamAs(*first_, info_) &&
+            header.firstSample(*first_) == reach_) {
+            reach_ += header.blockSamples;
+            at += header.bytes;
+        } else {
+            ++at;
+        }
+    }
+    return {at, false};
 }
 
 } // namespace tul::host

@@ -7,10 +7,18 @@
 #include "AudioMetadata.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace tul::host {
+
+// Thrown by a source whose frames turn out, as it reads them, other than
+// frames() said: frames() and warnings() now give them, and the next read
+// starts again from the first frame. A source recounts once at most.
+struct FramesRecounted : std::exception {
+    const char* what() const noexcept override { return "the input's frames were counted again"; }
+};
 
 class FrameSource {
 public:
@@ -22,7 +30,8 @@ public:
     // What a render reports of the source, one warning line each.
     virtual std::vector<std::string> warnings() const { return {}; }
     // Reads up to `frames` frames; returns how many were read, fewer only
-    // past frames(): a source that ends before throws, naming itself.
+    // past frames(): a source that ends before throws, naming itself, or
+    // recounts its frames (FramesRecounted).
     virtual int64_t read(float* interleaved, int64_t frames) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "ProgressBar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -24,7 +25,9 @@ void ProgressBar::update(int64_t doneFrames)
 {
     if (!enabled_ || std::chrono::steady_clock::now() - start_ < ShowAfter)
         return;
-    const double done = static_cast<double>(doneFrames) / static_cast<double>(totalFrames_);
+    // A render counts the latency's frames past the input's end too, which
+    // the total leaves out: the bar is full at most.
+    const double done = std::min(1.0, static_cast<double>(doneFrames) / static_cast<double>(totalFrames_));
     const int filled = static_cast<int>(done * Width);
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(Width - filled, '.').c_str(),
                  static_cast<int>(done * 100));

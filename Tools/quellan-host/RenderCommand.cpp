@@ -1,7 +1,9 @@
 // quellan-host render: one file or test signal, or several files at once
 // with one instance per file on a pool of threads. Everything that can be
 // refused is refused before any audio is read: the arguments, the outputs
-// (OutputTarget), the plug-in settings and the formats.
+// (OutputTarget), the plug-in settings and the formats; but a FLAC taken at
+// its stated total is counted as it is decoded, and refused then where its
+// frames are.
 
 #include "AudioFile.h"
 #include "CommandLine.h"
@@ -93,6 +95,8 @@ struct RenderTask {
     std::string inputPath; // empty for the test signal, "-" for standard input
     std::string outputPath;
     std::optional<OutputTarget> target;
+    // The input as its check opened it, for its render.
+    std::unique_ptr<AudioFileReader> input;
     SampleFormat inputFormat = SampleFormat::Float32;
     OutputEncoding encoding;
     int64_t frames = 0;
@@ -176,11 +180,12 @@ void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& m
                                      "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
 }
 
-void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, std::atomic<int64_t>& progress)
+// Renders the source from its first frame into the task's output, with an
+// instance of its own.
+void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, FrameSource& source,
+                  std::atomic<int64_t>& progress)
 {
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<FrameSource> source = openSource(plan, task);
-    const AudioFormat format = source->format();
+    const AudioFormat format = source.format();
     RenderInstance instance;
     {
         std::lock_guard<std::mutex> hold(instanceLifecycleMutex);
@@ -193,15 +198,34 @@ void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask
     startWithSettings(*instance, format.channels, plan.options, plan.settings.changesAnything());
     task.sampleRate = format.sampleRate;
     task.latencyFrames = instance->latencyFrames();
-    task.frames = renderedLength(source->frames(), task.latencyFrames, plan.options);
-    const AudioMetadata metadata = source->metadata();
+    task.frames = renderedLength(source.frames(), task.latencyFrames, plan.options);
+    const AudioMetadata metadata = source.metadata();
     fitContainerToLength(task, format.channels, metadata);
     AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, metadata);
-    task.frames = renderThrough(*instance, *source, writer, plan.options, progress);
+    task.frames = renderThrough(*instance, source, writer, plan.options, progress);
     writer.commit();
-    task.warnings = source->warnings();
+    task.warnings = source.warnings();
     task.warnings.insert(task.warnings.end(), writer.warnings().begin(), writer.warnings().end());
-    instance = nullptr;
+}
+
+void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, std::atomic<int64_t>& progress)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<FrameSource> source;
+    if (task.input)
+        source = std::move(task.input);
+    else
+        source = openSource(plan, task);
+    // A source that recounts its frames as the render reads them is
+    // rendered again with its frames settled: the output and the instance
+    // of the first render are let go unfinished.
+    for (bool rendered = false; !rendered;) {
+        try {
+            renderSource(library, plan, task, *source, progress);
+            rendered = true;
+        } catch (const FramesRecounted&) {
+        }
+    }
     task.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -337,7 +361,7 @@ std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const Rende
             RenderTask task;
             task.inputPath = input;
             task.outputPath = outDirOutput(folder, input, plan.outputContainer);
-            tasks.push_back(task);
+            tasks.push_back(std::move(task));
         }
     } else {
         if (commandLine.has("jobs"))
@@ -353,7 +377,7 @@ std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const Rende
         if (plan.outputContainer && task.outputPath != "-")
             throw usageError("--out-format is for --out-dir or the output -; the extension of " + shownName(task.outputPath) +
                              " names its format");
-        tasks.push_back(task);
+        tasks.push_back(std::move(task));
     }
     return tasks;
 }
@@ -384,19 +408,25 @@ void checkOutputs(std::vector<RenderTask>& tasks)
 
 // The sample format of each output, from the input's header unless
 // --format names it, checked against the container; an input that cannot
-// be read is the task's failure. Returns the frames the inputs hold.
-int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan)
+// be read is the task's failure. The inputs of the first `jobs` tasks, which
+// the jobs render first, stay open for their render: no more descriptors
+// than the renders hold; a later one is opened again as its render starts.
+// Returns the frames the inputs hold.
+int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan, int jobs)
 {
     int64_t inputFrames = 0;
-    for (RenderTask& task : tasks) {
+    for (size_t index = 0; index < tasks.size(); ++index) {
+        RenderTask& task = tasks[index];
         SampleFormat format = SampleFormat::Float32;
         if (plan.signal) {
             inputFrames += std::llround(plan.signalSeconds * plan.signalRate);
         } else {
             try {
-                const std::unique_ptr<AudioFileReader> reader = openInput(task.inputPath);
+                std::unique_ptr<AudioFileReader> reader = openInput(task.inputPath);
                 format = reader->format().sampleFormat;
                 inputFrames += reader->frames();
+                if (index < size_t(jobs))
+                    task.input = std::move(reader);
             } catch (const HostError& error) {
                 task.error = error.what();
                 task.errorStatus = error.exitStatus;
@@ -491,7 +521,7 @@ int runRender(const Arguments& arguments)
         const PluginInstance probe(library.component());
         plan.settings.resolve(probe);
     }
-    const int64_t expectedFrames = chooseSampleFormats(tasks, plan);
+    const int64_t expectedFrames = chooseSampleFormats(tasks, plan, jobs);
     // A stopped run removes the folders it made, where they are left empty.
     std::optional<MadeFolders> outputFolders;
     if (commandLine.has("out-dir"))

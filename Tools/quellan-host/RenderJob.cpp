@@ -63,8 +63,16 @@ int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWr
     for (int64_t rendered = 0; rendered < totalFrames;) {
         const int64_t batchLength = std::min(batch, totalFrames - rendered);
         const int64_t wanted = std::clamp<int64_t>(inputFrames - rendered, 0, batchLength);
-        // A source that ends short of its frames throws, naming itself.
-        const int64_t got = wanted ? source.read(input.data(), wanted) : 0;
+        // A source that ends short of its frames throws, naming itself; one
+        // that recounts them has the render start again: what it counted
+        // of this one is taken back.
+        int64_t got = 0;
+        try {
+            got = wanted ? source.read(input.data(), wanted) : 0;
+        } catch (const FramesRecounted&) {
+            progress.fetch_sub(rendered, std::memory_order_relaxed);
+            throw;
+        }
         std::fill(input.begin() + got * channels, input.begin() + batchLength * channels, 0.0f);
         for (int64_t done = 0; done < batchLength;) {
             throwIfStopped();

@@ -42,8 +42,9 @@ int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderO
 // in batches of whole blocks of at least 8192 frames (the last may be
 // shorter), so that the files' cost does not grow as the blocks shrink.
 // `progress` counts rendered frames for whoever shows them. Stops with a
-// HostError when a stop signal was caught. Returns the number of frames
-// written.
+// HostError when a stop signal was caught, and with the source's
+// FramesRecounted, its frames taken back from `progress`. Returns the
+// number of frames written.
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
                       const RenderOptions& options, std::atomic<int64_t>& progress);
 

@@ -929,15 +929,37 @@ HostReading readWithHost(const std::string& path)
         tul::host::AudioFileReader reader(path);
         reading.channels = reader.format().channels;
         reading.rate = reader.format().sampleRate;
-        reading.frames = reader.frames();
-        reading.warnings = reader.warnings();
         std::vector<float> block(size_t(64 * reading.channels));
-        for (int64_t got; (got = reader.read(block.data(), 64)) > 0;)
-            reading.samples.insert(reading.samples.end(), block.begin(), block.begin() + got * reading.channels);
+        // A reader that recounts its frames is read again from the first.
+        for (bool whole = false; !whole;) {
+            reading.frames = reader.frames();
+            reading.warnings = reader.warnings();
+            reading.samples.clear();
+            try {
+                for (int64_t got; (got = reader.read(block.data(), 64)) > 0;)
+                    reading.samples.insert(reading.samples.end(), block.begin(),
+                                           block.begin() + got * reading.channels);
+                whole = true;
+            } catch (const tul::host::FramesRecounted&) {
+            }
+        }
     } catch (const tul::host::HostError& error) {
         reading.refused = true;
         reading.message = error.what();
     }
+    return reading;
+}
+
+// The reading with the input's name in its lines given as IN.
+HostReading unnamed(HostReading reading, const std::string& name)
+{
+    const auto replaced = [&](std::string& line) {
+        for (size_t at; (at = line.find(name)) != std::string::npos;)
+            line.replace(at, name.size(), "IN");
+    };
+    replaced(reading.message);
+    for (std::string& warning : reading.warnings)
+        replaced(warning);
     return reading;
 }
 
@@ -1556,7 +1578,7 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
 // decoding holds: a byte flipped inside frame 31 reads all 1000 frames,
 // silence in its and the next one's, with no line; where libsndfile loses
 // the frames after a mono frame in a stereo stream, the failure is
-// libsndfile's, at the file's open. A file cut inside its first frame
+// libsndfile's, as its frames are read. A file cut inside its first frame
 // holds no whole frame. From a pipe alike, but that a stream of no total
 // is refused and that the stream ends.
 TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
@@ -1657,10 +1679,8 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
                 continue;
             }
             EXPECT_EQ(host.message, c.refusal.empty() ? "" : "cannot read " + input + ": " + c.refusal);
-            if (host.refused) {
-                EXPECT_EQ(host.frames, 0) << "refused after its open, as its frames were read";
+            if (host.refused)
                 continue;
-            }
             std::string warning = c.warning;
             if (const size_t file = warning.find("the file ends"); fromPipe && file != std::string::npos)
                 warning.replace(file, std::strlen("the file"), "the stream");
@@ -1670,6 +1690,105 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
             const std::vector<float> expected(c.decoded->samples.begin(),
                                               c.decoded->samples.begin() + c.frames * c.decoded->channels);
             EXPECT_TRUE(sameSamples(host.samples, expected));
+        }
+    }
+}
+
+// A FLAC cut between frames or inside one, and followed by frames forged
+// whole (constant subframes, their CRC-16 right, which libFLAC decodes
+// after a block of silence in place of those it lost, and without a
+// failure where the cut falls between frames), reads as the file cut
+// without them: the frames before the cut, with its line, from a file and
+// a pipe alike. A frame numbered two blocks past the cut (the least that
+// skips ahead), one numbered far past it, three of them, one that leaves
+// its rate and sample size to the STREAMINFO, and the stream's last frame
+// (which ends at the total stated, so that the file is counted as it is
+// read); in the streams of flac and ffmpeg (16 bits, blocks of 16), of
+// libsndfile (8 bits mono and 24 bits stereo, blocks of 4096), and of
+// flac's numbered by sample, as a stream of blocks of varying size is.
+TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "8bit-mono.flac", noiseAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 1, 20000));
+    writeAudio(folder / "24bit-stereo.flac", noiseAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 20000));
+    const std::string flacBlocks = readText(flacFixture("flac-16bit-stereo-noise-block16.flac"));
+    struct Stream {
+        const char* what;
+        std::string bytes;
+        int channels;
+        int bits;
+        uint64_t block;  // the samples of each frame but the last
+        uint64_t total;  // stated
+        int cutAt;       // the frame
+        bool bySample = false;
+    };
+    const Stream streams[] = {
+        {"flac's", flacBlocks, 2, 16, 16, 1000, 31},
+        {"ffmpeg's", readText(flacFixture("ffmpeg-16bit-stereo-noise-block16.flac")), 2, 16, 16, 1000, 31},
+        {"libsndfile's of 8 bits", readText(folder / "8bit-mono.flac"), 1, 8, 4096, 20000, 2},
+        {"libsndfile's of 24 bits", readText(folder / "24bit-stereo.flac"), 2, 24, 4096, 20000, 2},
+        {"flac's numbered by sample", flacNumberedBySample(flacBlocks, 16), 2, 16, 16, 1000, 31, true},
+    };
+    const MemoryFile file;
+    for (const Stream& stream : streams) {
+        SCOPED_TRACE(stream.what);
+        // Where a frame's header starts: numbered by sample, its sync ends in
+        // 1 and its number is its first sample.
+        const auto frameAt = [&](int index) {
+            if (!stream.bySample)
+                return flacFrameAt(stream.bytes, index);
+            const std::string number = flacNumber(uint64_t(index) * stream.block);
+            const size_t first = stream.bytes.find("\xFF\xF9");
+            for (size_t at = first; at != std::string::npos; at = stream.bytes.find("\xFF\xF9", at + 1))
+                if (stream.bytes[at + 2] == stream.bytes[first + 2] &&
+                    stream.bytes.compare(at + 4, number.size(), number) == 0)
+                    return at;
+            return std::string::npos;
+        };
+        const size_t first = frameAt(0);
+        const size_t cut = frameAt(stream.cutAt);
+        ASSERT_NE(cut, std::string::npos);
+        const int rateCode = stream.bytes[first + 2] & 0x0F;
+        const int sizeCode = stream.bytes[first + 3] >> 1 & 0x07;
+        // A frame's number: its index, or its first sample.
+        const auto number = [&](uint64_t index) { return stream.bySample ? index * stream.block : index; };
+        const auto forged = [&](uint64_t index, int samples, int rate, int size) {
+            return forgedFlacFrame(number(index), stream.bySample, samples, stream.channels, stream.bits, rate, size);
+        };
+        const uint64_t lastIndex = (stream.total - 1) / stream.block;
+        const int lastSamples = int(stream.total - lastIndex * stream.block);
+        const uint64_t skip = uint64_t(stream.cutAt) + 2;
+        const std::pair<const char*, std::string> forgeries[] = {
+            {"a frame two blocks past the cut", forged(skip, 100, rateCode, sizeCode)},
+            {"a frame far past the cut", forged(100000, 100, rateCode, sizeCode)},
+            {"three frames", forged(skip, int(stream.block), rateCode, sizeCode) +
+                                 forged(skip + 1, int(stream.block), rateCode, sizeCode) +
+                                 forged(skip + 2, 100, rateCode, sizeCode)},
+            {"a frame of the STREAMINFO's rate and sample size", forged(skip, 100, 0, 0)},
+            {"the last frame", forged(lastIndex, lastSamples, rateCode, sizeCode)},
+        };
+        // The reading of the bytes from a file and from a pipe.
+        const auto readings = [&](const std::string& bytes) {
+            EXPECT_TRUE(file.hold(bytes));
+            const InputPipe pipe(bytes);
+            return std::pair {readWithHost(file.path()), unnamed(readWithHost(pipe.path()), pipe.path())};
+        };
+        for (const std::string& cutShort : {stream.bytes.substr(0, cut), stream.bytes.substr(0, cut + 20)}) {
+            SCOPED_TRACE(cutShort.size() == cut ? "cut between frames" : "cut inside a frame");
+            const auto without = readings(cutShort);
+            ASSERT_FALSE(without.first.refused) << without.first.message;
+            ASSERT_EQ(without.first.frames, int64_t(uint64_t(stream.cutAt) * stream.block));
+            for (const auto& [what, frames] : forgeries) {
+                SCOPED_TRACE(what);
+                const auto with = readings(cutShort + frames);
+                for (const auto& [reading, expected] : {std::pair {&with.first, &without.first},
+                                                        {&with.second, &without.second}}) {
+                    EXPECT_EQ(reading->message, expected->message);
+                    EXPECT_EQ(reading->frames, expected->frames);
+                    EXPECT_EQ(reading->warnings, expected->warnings);
+                    EXPECT_TRUE(sameSamples(reading->samples, expected->samples));
+                }
+            }
         }
     }
 }
@@ -1684,13 +1803,13 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
 // file renders its frame with one line, and its bytes are read from the
 // system a few times in all. The host's calls on its files under
 // QUELLAN_HOST_IO_LOG show it: a read call fills a buffer of
-// BufferedFile::BlockBytes; a render opens its input twice (once for its
-// format), and each open reads it twice at most (libsndfile's decoding,
-// which looks on past the frame for another, and the scan), with a call
-// or two for the output read back: at most 4 calls for each of the input's
-// blocks, where each header's frame read to the most it may take would
-// take 3 calls more (46 calls, of 17 blocks). Not timed: the count is the
-// same on a loaded machine.
+// BufferedFile::BlockBytes; a render reads its input three times at most
+// (libsndfile's decoding as it opens it, which looks on past the frame for
+// another, the scan, and the render's decoding), with a call or two for
+// the output read back: at most 4 calls for each of the input's blocks,
+// where each header's frame read to the most it may take would take 3
+// calls more (46 calls, of 17 blocks). Not timed: the count is the same on
+// a loaded machine.
 TEST(QuellanHostFiles, ATailOfForgedFlacFrameHeadersIsPassedOverAtThePaceOfItsBytes)
 {
     TemporaryFolder folder;

@@ -1,6 +1,7 @@
 // Audio file headers made byte by byte, for the tests of the host's reading:
 // fields, chunks and the containers WAV (and its big-endian RIFX), RF64,
-// Wave64 and AIFF; where FLAC frames start, and their CRCs.
+// Wave64 and AIFF; where FLAC frames start, their CRCs, and frames forged
+// or renumbered.
 
 #pragma once
 
@@ -193,6 +194,68 @@ inline std::string flacCrc16(const std::string& bytes)
             crc = (crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1) & 0xFFFF;
     }
     return bigEndian(crc, 2);
+}
+
+// A FLAC frame's number as its header codes it, as UTF-8 codes a character:
+// 7 bits in 1 byte, else 1 to 6 bytes of 10 and 6 bits after a first byte
+// of as many leading 1 bits as there are bytes (up to 36 bits in 7 bytes).
+inline std::string flacNumber(uint64_t number)
+{
+    if (number < 0x80)
+        return std::string(1, char(number));
+    int bytes = 2;
+    while (bytes < 7 && number >> (5 * bytes + 1))
+        ++bytes;
+    std::string coded(size_t(bytes), '\0');
+    for (int i = bytes - 1; i > 0; --i, number >>= 6)
+        coded[size_t(i)] = char(0x80 | (number & 0x3F));
+    coded[0] = char((0xFF00 >> bytes & 0xFF) | number);
+    return coded;
+}
+
+// A FLAC frame forged whole: a header (its size less 1 in 2 bytes, block
+// size code 7; the rate and sample size codes given; its channels apart),
+// numbered `number` (its index, or with `bySample` its first sample), of
+// `samples` samples; a constant subframe of 0 for each channel (a head byte
+// of 0 and a sample of `bits` bits); zero bits to a whole byte, and the
+// CRC-16.
+inline std::string forgedFlacFrame(uint64_t number, bool bySample, int samples, int channels, int bits,
+                                   int rateCode, int sampleSizeCode)
+{
+    std::string header = std::string("\xFF", 1) + char(bySample ? 0xF9 : 0xF8) + char(0x70 | rateCode) +
+                         char((channels - 1) << 4 | sampleSizeCode << 1) + flacNumber(number) +
+                         bigEndian(uint64_t(samples - 1), 2);
+    header += flacCrc8(header);
+    const std::string frame = header + std::string(size_t((channels * (8 + bits) + 7) / 8), '\0');
+    return frame + flacCrc16(frame);
+}
+
+// A FLAC numbered by index (fewer than 128 frames, as flacFrameAt finds
+// them) renumbered by sample, as a stream of blocks of varying size is:
+// each header's blocking bit set and its number the frame's first sample
+// (the frames before it of `blockSamples` each), its CRC-8 and the frame's
+// CRC-16 made again.
+inline std::string flacNumberedBySample(const std::string& flac, uint64_t blockSamples)
+{
+    size_t at = flacFrameAt(flac, 0);
+    std::string renumbered = flac.substr(0, at);
+    for (int number = 0; at != std::string::npos; ++number) {
+        const size_t next = flacFrameAt(flac, number + 1);
+        const std::string frame = flac.substr(at, (next == std::string::npos ? flac.size() : next) - at);
+        // After the sync, the codes and the number of 1 byte: the block
+        // size and the rate in the bytes their codes ask, then the CRC-8.
+        const unsigned blockCode = uint8_t(frame[2]) >> 4;
+        const unsigned rateCode = uint8_t(frame[2]) & 0xF;
+        const size_t codedBytes = (blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0) +
+                                  (rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0);
+        std::string header = frame.substr(0, 4) + flacNumber(number * blockSamples) + frame.substr(5, codedBytes);
+        header[1] = char(0xF9);
+        header += flacCrc8(header);
+        const std::string body = frame.substr(5 + codedBytes + 1, frame.size() - (5 + codedBytes + 1) - 2);
+        renumbered += header + body + flacCrc16(header + body);
+        at = next;
+    }
+    return renumbered;
 }
 
 } // namespace hosttest

@@ -7,6 +7,7 @@
 // input back).
 
 #include "../../Core/TestFixtures.h"
+#include "BufferedFile.h"
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <grp.h>
 #include <sched.h>
@@ -1780,9 +1782,9 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 // first frame of 100) is rendered as far as it goes, as sox renders it.
 // A copy of a frame's header after ffmpeg's frame, and bytes after it, is
 // named as bytes that are no frame. A file cut inside its first frame is
-// refused as holding none whole. One cut inside frame 31 of 63 with its
-// last frame forged whole after the cut renders the 31 frames before the
-// cut with their line, as without the forged frame; one with a byte
+// refused as holding none whole. One cut inside frame 31 of 63, or before
+// it, with its last frame forged whole after the cut renders the 31 frames
+// before the cut with their line, as without the forged frame; one with a byte
 // flipped inside frame 31 renders every frame, with libFLAC's silence in
 // place of the damaged frame and the next, and no line.
 TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
@@ -1809,6 +1811,7 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
     const std::string lastHeader = blocks.substr(flacFrameAt(blocks, 62), 7);
     const std::string forgedLast = lastHeader + std::string(7, '\0') + flacCrc16(lastHeader + std::string(7, '\0'));
     const std::string forgedAfterCut = blocks.substr(0, middle + 20) + forgedLast;
+    const std::string forgedAfterFrames = blocks.substr(0, middle) + forgedLast;
     AudioData beforeCut = blocksDecoded;
     beforeCut.samples.resize(31 * 16 * 2);
     std::string flipped = blocks;
@@ -1841,6 +1844,8 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
         {"cut 20 bytes into frame 31, then its last frame forged whole", forgedAfterCut, beforeCut,
          "its STREAMINFO states 1000 frames, more than it holds (496: the file ends inside a frame); those it holds "
          "are rendered"},
+        {"cut before frame 31, then its last frame forged whole", forgedAfterFrames, beforeCut,
+         "its STREAMINFO states 1000 frames, more than it holds (496); those it holds are rendered"},
         {"a byte flipped inside frame 31", flipped, flippedDecoded, ""},
     };
     const std::string in = (folder / "in.flac").string();
@@ -1877,6 +1882,53 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
             EXPECT_EQ(readAudio(written).samples, c.rendered.samples);
             std::filesystem::remove(written);
         }
+    }
+}
+
+// A render decodes a FLAC once and opens it once, from a file and from a
+// pipe (whose copy it reads): its reads from the system
+// (QUELLAN_HOST_IO_LOG, each of a block of BufferedFile::BlockBytes) are
+// the file's blocks and three more at most (its start, read for its header
+// and again after the block of its last frame, and a block of the output
+// read back), where a decoding at its open and an open for its format
+// before the one for its render each read it whole again. White noise of
+// 24 bits, which FLAC does not compress: 3 MiB, 12 blocks.
+TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
+{
+    TemporaryFolder folder;
+    constexpr long long Frames = (3 << 20) / 6;
+    AudioData noise {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2, std::vector<double>(2 * Frames)};
+    std::mt19937 random {1};
+    std::uniform_real_distribution<double> sample(-1, 1);
+    for (double& value : noise.samples)
+        value = sample(random);
+    const std::string in = (folder / "in.flac").string();
+    const std::string out = (folder / "out.wav").string();
+    writeAudio(in, noise);
+    const std::string bytes = readText(in);
+    const size_t blocks = (bytes.size() + tul::host::BufferedFile::BlockBytes - 1) / tul::host::BufferedFile::BlockBytes;
+    const std::string log = (folder / "calls.log").string();
+    for (const bool fromPipe : {false, true}) {
+        SCOPED_TRACE(fromPipe ? "from a pipe" : "from a file");
+        std::filesystem::remove(log);
+        std::optional<StreamWriter> stream;
+        if (fromPipe)
+            stream.emplace(bytes);
+        HostRun run;
+        {
+            const HostEnvironment logged("QUELLAN_HOST_IO_LOG", log);
+            run = runHost(withPlugin({"render", "--quiet", fromPipe ? "-" : in, out}), folder,
+                          fromPipe ? stream->path() : "");
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readAudio(out).samples, readAudio(in).samples);
+        std::istringstream calls(readText(log));
+        size_t reads = 0;
+        std::string kind;
+        for (size_t callBytes; calls >> kind >> callBytes;)
+            reads += kind == "read";
+        EXPECT_LE(reads, blocks + 3);
     }
 }
 

@@ -164,6 +164,41 @@ TEST(QuellanHostProduct, NoCompensateWritesTheInputAndTheLatencyAfterIt)
     EXPECT_EQ(output.samples, expected);
 }
 
+// The progress bar on a terminal holds the latency's frames that a render
+// counts past the input's end: 3 seconds at 48 kHz through the product's
+// 10000 frames at --block 1, long enough (a second or more under the
+// sanitizers) for the bar to show, render as any others, the bar never
+// past 100%.
+TEST(QuellanHostProduct, TheProgressBarIsFullAtMostPastTheInput)
+{
+    TemporaryFolder folder;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 144000));
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    HostStart start;
+    start.error = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(start.error, 0);
+    const std::string base = folder.path().string() + ".run";
+    const pid_t child = startHost(
+        {"render", "--block", "1", (folder / "in.wav").string(), (folder / "out.wav").string()}, base, start);
+    close(start.error);
+    const HostRun run = finishHost(child, base);
+    std::string bar;
+    char block[4096];
+    for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
+        bar.append(block, size_t(got));
+    close(terminal);
+    EXPECT_EQ(run.status, 0);
+    const std::regex percent(R"(\] +([0-9]+)%)");
+    int shown = 0;
+    for (std::sregex_iterator at(bar.begin(), bar.end(), percent), end; at != end; ++at, ++shown)
+        EXPECT_LE(std::stoi((*at)[1]), 100);
+    EXPECT_GT(shown, 0) << "the bar never showed";
+    EXPECT_EQ(readAudio(folder / "out.wav").frames(), 144000);
+}
+
 TEST(QuellanHostProduct, SettingsHoldFromTheFirstFrame)
 {
     TemporaryFolder folder;
