@@ -817,7 +817,10 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
 {
     // Read back as libsndfile, sox and ffmpeg read a file by its name, not
     // through a view that hides chunks: an output that they cannot open, or
-    // open short, is never put in place.
+    // open short, is never put in place. libsndfile's FLAC writer writes
+    // nothing at all of no frames.
+    if (framesWritten_ == 0 && encoding_.container == Container::Flac)
+        throw HostError("cannot write " + shownName(target_.path()) + ": libsndfile writes no FLAC file of no frames");
     ReadBack back = readBackPlainly(temporary_.descriptor(), channels_, sampleRate_, framesWritten_);
     if (!back.failure.empty())
         throw HostError("cannot read back " + shownName(target_.path()) + ": " + back.failure);
