@@ -2521,13 +2521,6 @@ TEST(QuellanHostFiles, AnAiffOfFewerFramesThanItsCommChunkStatesRendersThoseItHo
         EXPECT_EQ(readAudio(out).frames(), c.frames);
         std::filesystem::remove(out);
     }
-    // Of no frames libsndfile's FLAC writer writes no file at all.
-    std::ofstream(in, std::ios::binary) << cases[0].bytes;
-    const std::string flac = (folder / "out.flac").string();
-    const HostRun toFlac = runHost(withPlugin({"render", "--quiet", in, flac}), folder);
-    EXPECT_EQ(toFlac.status, 1);
-    EXPECT_EQ(toFlac.err, "quellan-host: cannot write " + flac + ": libsndfile writes no FLAC file of no frames\n");
-    EXPECT_FALSE(std::filesystem::exists(flac));
 }
 
 // A size that a writer into a pipe puts and a finished file may state too

@@ -276,21 +276,21 @@ TEST(QuellanHostFormats, FloatOutputsOfEveryContainerReadInSoxWithoutAWarning)
 
 // Every output is read back as other programs read it, by plain libsndfile,
 // before it takes its target's place. libsndfile's AIFF-C writer states 6
-// frames in a float file of fewer, which every reader then reads, and its
-// FLAC writer writes no file of no frames: such an output fails with
-// libsndfile's reading of it, the file it would have replaced kept.
+// frames in a float file of fewer, which every reader then reads: such an
+// output fails with libsndfile's reading of it, the file it would have
+// replaced kept. Its FLAC writer writes no file of no frames, which is said.
 TEST(QuellanHostFormats, AnOutputThatLibsndfileDoesNotReadAsWrittenNeverReplacesItsTarget)
 {
     TemporaryFolder folder;
     struct Case {
         const char* output;
         long long frames;
-        std::string reading;
+        std::string failure;
     };
     const Case cases[] = {
-        {"out.aifc", 3, "libsndfile reads 1 channel of 6 frames at 44100 Hz in it, not the 1 channel of 3 frames at "
-                        "44100 Hz written"},
-        {"out.flac", 0, "Format not recognised."},
+        {"out.aifc", 3, "cannot read back OUT: libsndfile reads 1 channel of 6 frames at 44100 Hz in it, not the 1 "
+                        "channel of 3 frames at 44100 Hz written"},
+        {"out.flac", 0, "cannot write OUT: libsndfile writes no FLAC file of no frames"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -300,7 +300,9 @@ TEST(QuellanHostFormats, AnOutputThatLibsndfileDoesNotReadAsWrittenNeverReplaces
         std::ofstream(out) << "old";
         const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "quellan-host: cannot read back " + out + ": " + c.reading + "\n");
+        std::string failure = c.failure;
+        failure.replace(failure.find("OUT"), 3, out);
+        EXPECT_EQ(run.err, "quellan-host: " + failure + "\n");
         EXPECT_EQ(readText(out), "old");
     }
 }
