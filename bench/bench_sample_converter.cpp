@@ -6,7 +6,7 @@
 // gives back; they convert in packed operations. Fractions: values between
 // steps, each dithered and rounded one at a time.
 
-#include "SampleConverter.h"
+#include "Reading/SampleConverter.h"
 
 #include "RandomSignal.h"
 #include "RatioReporter.h"

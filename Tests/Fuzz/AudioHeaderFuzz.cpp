@@ -53,16 +53,16 @@
 // shown a LIST chunk it goes round in for ever, would pass it). An empty
 // corpus will do; WAV, RF64, Wave64, AIFF and FLAC files are good seeds.
 
-#include "AudioFile.h"
-#include "AudioFormat.h"
-#include "AudioMetadata.h"
-#include "BufferedFile.h"
-#include "ChunkWalk.h"
-#include "FlacReading.h"
-#include "HostError.h"
-#include "HeaderReading.h"
-#include "SoundFileView.h"
-#include "StreamCopy.h"
+#include "Reading/AudioFile.h"
+#include "Reading/AudioFormat.h"
+#include "Reading/AudioMetadata.h"
+#include "Reading/BufferedFile.h"
+#include "Reading/ChunkWalk.h"
+#include "Reading/FlacReading.h"
+#include "Reading/HeaderReading.h"
+#include "Reading/SoundFileView.h"
+#include "Reading/StreamCopy.h"
+#include "System/HostError.h"
 
 #include <sndfile.h>
 

@@ -8,7 +8,7 @@
 // reported too. An empty corpus will do; a small shared library of each
 // class, and the host's test effect, are good seeds.
 
-#include "LibraryExtent.h"
+#include "Plugin/LibraryExtent.h"
 
 #include <cstddef>
 #include <cstdint>

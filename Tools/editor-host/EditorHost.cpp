@@ -1,7 +1,7 @@
 #include "EditorHost.h"
 
 #include "PngPicture.h"
-#include "StopSignals.h"
+#include "System/StopSignals.h"
 
 #include <utility>
 

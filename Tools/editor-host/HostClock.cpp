@@ -1,6 +1,6 @@
 #include "HostClock.h"
 
-#include "StopSignals.h"
+#include "System/StopSignals.h"
 
 #include "Platform/Events/CEventQueue.h"
 

@@ -1,7 +1,7 @@
 #include "EditorScript.h"
 
 #include "Platform/Windows/WindowCodes.h"
-#include "Wording.h"
+#include "System/Wording.h"
 
 #include <cmath>
 #include <algorithm>

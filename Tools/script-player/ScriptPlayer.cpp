@@ -2,11 +2,11 @@
 
 #include "EditorHost.h"
 #include "HostClock.h"
-#include "HostError.h"
-#include "OutputTarget.h"
 #include "PngPicture.h"
-#include "TemporaryOutput.h"
-#include "Wording.h"
+#include "System/HostError.h"
+#include "System/Wording.h"
+#include "Writing/OutputTarget.h"
+#include "Writing/TemporaryOutput.h"
 
 #include "Platform/Windows/WindowCodes.h"
 

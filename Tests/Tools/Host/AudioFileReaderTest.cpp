@@ -12,10 +12,10 @@
 // model's frames and write nothing when it refuses.
 
 #include "../../Core/TestFixtures.h"
-#include "AudioFile.h"
 #include "HeaderBytes.h"
-#include "HostError.h"
 #include "HostTestSupport.h"
+#include "Reading/AudioFile.h"
+#include "System/HostError.h"
 
 #include <algorithm>
 #include <array>

@@ -7,9 +7,9 @@
 // input back).
 
 #include "../../Core/TestFixtures.h"
-#include "BufferedFile.h"
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
+#include "Reading/BufferedFile.h"
 
 #include <atomic>
 #include <cmath>

@@ -5,10 +5,10 @@
 // rest. Files made byte by byte; run on the test effect, whose delay is
 // compensated, so the samples come out as they went in.
 
-#include "AudioMetadata.h"
-#include "BufferedFile.h"
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
+#include "Reading/AudioMetadata.h"
+#include "Reading/BufferedFile.h"
 
 #include <cstddef>
 #include <cstring>

@@ -4,8 +4,8 @@
 // ThreadSanitizer too (small on purpose).
 
 #include "HostTestSupport.h"
-#include "StopSignals.h"
-#include "TemporaryPath.h"
+#include "System/StopSignals.h"
+#include "Writing/TemporaryPath.h"
 
 #include <chrono>
 #include <filesystem>

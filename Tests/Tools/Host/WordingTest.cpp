@@ -5,7 +5,7 @@
 // none of which ends inside a character or continues one, so that any
 // sequence of pieces reads as its pieces do.
 
-#include "Wording.h"
+#include "System/Wording.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

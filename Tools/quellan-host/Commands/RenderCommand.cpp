@@ -1,0 +1,567 @@
+// quellan-host render: one file or test signal, or several files at once
+// with one instance per file on a pool of threads. Everything that can be
+// refused is refused before any audio is read: the arguments, the outputs
+// (OutputTarget), the plug-in settings and the formats; but a FLAC taken at
+// its stated total is counted as it is decoded, and refused then where its
+// frames are.
+
+#include "Commands/CommandLine.h"
+#include "Commands/Commands.h"
+#include "Commands/ProgressBar.h"
+#include "Commands/RenderJob.h"
+#include "Commands/TestSignal.h"
+#include "Plugin/PluginInstance.h"
+#include "Plugin/PluginLibrary.h"
+#include "Plugin/PluginSettings.h"
+#include "Reading/AudioFile.h"
+#include "Reading/InputFile.h"
+#include "System/HostError.h"
+#include "System/StopSignals.h"
+#include "System/Wording.h"
+#include "Writing/MadeFolders.h"
+#include "Writing/OutputTarget.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace tul::host {
+
+namespace {
+
+constexpr int MaxBlockFrames = 4096;
+constexpr int MaxJobs = 64;
+// A test signal of more than a day is taken for a typing error.
+constexpr double MaxSignalSeconds = 86400;
+const std::string TestSignalName = "the test signal";
+// The tempo the host reports to the plug-in, in beats per minute.
+constexpr double MinTempo = 1;
+constexpr double MaxTempo = 999;
+
+CommandLine renderCommandLine()
+{
+    std::vector<OptionDeclaration> options = {
+        {"signal", "KIND", "render a test signal instead of a file: impulse (one full-scale\nsample), "
+                           "sine (440 Hz, half scale) or noise (white, half scale)"},
+        {"seconds", "S", "length of the test signal (default 1)"},
+        {"rate", "R", "sample rate of the test signal in Hz (default 48000)"},
+        {"channels", "C", "channels of the test signal, 1 to 8 (default 2)"},
+        {"format", "F", "output samples: 16, 24, 32 (integers), float or 64 (double);\n"
+                        "default: the input's"},
+        {"no-dither", "", "round to 16 or 24 bits without TPDF dither"},
+    };
+    const std::vector<OptionDeclaration> settings = PluginSettings::options();
+    options.insert(options.end(), settings.begin(), settings.end());
+    options.insert(options.end(), {
+        {"block", "N", "frames per render call, 1 to 4096 (default 512)"},
+        {"tempo", "BPM", "the host's tempo, which a plug-in may ask for, 1 to 999 (default 120)"},
+        {"no-compensate", "", "write the plug-in's raw output: the input delayed by the\n"
+                              "latency, input length + latency frames"},
+        {"out-dir", "DIR", "render each IN into DIR under its own name (DIR is made when missing)"},
+        {"out-format", "F", "with --out-dir or OUT -: wav, aiff, flac, rf64 or w64"},
+        {"jobs", "N", "with --out-dir: render N files at once, one instance each (default 1)"},
+        pluginOptionDeclaration(),
+        {"quiet", "", "print nothing but warnings and errors"},
+    });
+    return CommandLine(
+        "quellan-host render [OPTIONS] IN OUT\n"
+        "       quellan-host render [OPTIONS] --signal impulse|sine|noise OUT\n"
+        "       quellan-host render [OPTIONS] --out-dir DIR [--jobs N] IN...",
+        "Renders audio through the plug-in. IN is a WAV, AIFF, FLAC, RF64 or Wave64 file of\n"
+        "1 to 8 channels, or - for a stream on standard input. OUT's extension chooses its\n"
+        "format (.wav, .bwf, .aif, .aiff, .aifc, .flac, .rf64, .w64); - writes a stream to\n"
+        "standard output, a WAV unless --out-format names another. OUT keeps IN's sample\n"
+        "format, channel map and metadata unless told otherwise; it is written beside it\n"
+        "and put in place only when complete, through a symbolic link to its target and\n"
+        "with an existing file's mode.\n"
+        "The host refuses to write onto an input, a write-protected file or anything but a\n"
+        "regular file. The reported latency is compensated as a host does it: the output\n"
+        "has the input's length and is the plug-in's output moved earlier by the latency.\n"
+        "Exit status: 0 done, 1 a file or the plug-in failed, 2 wrong arguments or a\n"
+        "refused output. " + std::string(SignalExitText),
+        options);
+}
+
+// One file (or signal) to render, and what came of it.
+struct RenderTask {
+    std::string inputPath; // empty for the test signal, "-" for standard input
+    std::string outputPath;
+    std::optional<OutputTarget> target;
+    // The input as its check opened it, for its render.
+    std::unique_ptr<AudioFileReader> input;
+    SampleFormat inputFormat = SampleFormat::Float32;
+    OutputEncoding encoding;
+    int64_t frames = 0;
+    int sampleRate = 0;
+    long latencyFrames = 0;
+    double wallSeconds = 0;
+    std::string error;
+    int errorStatus = 0;
+    std::vector<std::string> warnings;
+
+    std::string sourceName() const
+    {
+        return inputPath.empty() ? TestSignalName : inputName(inputPath);
+    }
+    OutputSource source() const { return {"render", sourceName()}; }
+    // Whether the error's line names the input already, as a batch's lines
+    // must: one that cannot read it, or that refuses its output.
+    bool errorNamesInput() const
+    {
+        for (const std::string& start : {std::string(readError(sourceName(), "").what()),
+                                         refusalText(source(), outputPath, "")})
+            if (error.rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
+};
+
+struct RenderPlan {
+    RenderOptions options;
+    PluginSettings settings;
+    std::optional<SampleFormat> outputFormat;
+    std::optional<Container> outputContainer;
+    bool dither = true;
+    std::optional<TestSignal::Kind> signal;
+    double signalSeconds = 1;
+    int signalRate = 48000;
+    int signalChannels = 2;
+};
+
+// An input file, refused unless the host renders its channels and rate.
+std::unique_ptr<AudioFileReader> openInput(const std::string& path)
+{
+    auto reader = std::make_unique<AudioFileReader>(path);
+    const AudioFormat format = reader->format();
+    if (const std::optional<std::string> reason = unrenderedFormat(format.channels, format.sampleRate))
+        throw readError(reader->name(), *reason);
+    return reader;
+}
+
+std::unique_ptr<FrameSource> openSource(const RenderPlan& plan, const RenderTask& task)
+{
+    if (plan.signal)
+        return std::make_unique<TestSignal>(*plan.signal, std::llround(plan.signalSeconds * plan.signalRate),
+                                            plan.signalRate, plan.signalChannels);
+    return openInput(task.inputPath);
+}
+
+// Opening, configuring and closing instances is serialised: the renders
+// themselves run in parallel.
+std::mutex instanceLifecycleMutex;
+
+struct ClosedUnderLock {
+    void operator()(PluginInstance* instance) const
+    {
+        std::lock_guard<std::mutex> hold(instanceLifecycleMutex);
+        delete instance;
+    }
+};
+using RenderInstance = std::unique_ptr<PluginInstance, ClosedUnderLock>;
+
+// The encoding's sizes checked against the container now that the length is
+// known: a WAV whose samples and the whole chunks appended after them may
+// pass 4 GiB becomes RF64, and keeps the chunks; AIFF cannot.
+void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
+{
+    const int64_t bytes = sampleBytes(task.encoding.sampleFormat, channels, task.frames);
+    if (task.encoding.container == Container::Wav)
+        task.encoding.largeWav = bytes + metadata.appendedChunkBytes() > largeFileBytes();
+    else if (task.encoding.container == Container::Aiff && bytes > largeFileBytes())
+        throw usageError(refusalText(task.source(), task.outputPath,
+                                     "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
+}
+
+// Renders the source from its first frame into the task's output, with an
+// instance of its own.
+void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, FrameSource& source,
+                  std::atomic<int64_t>& progress)
+{
+    const AudioFormat format = source.format();
+    RenderInstance instance;
+    {
+        std::lock_guard<std::mutex> hold(instanceLifecycleMutex);
+        instance = RenderInstance(new PluginInstance(library.component()));
+        if (!instance->takesChannels(format.channels))
+            throw HostError("the plug-in does not take " + std::to_string(format.channels) + " channels");
+        instance->configure(format.sampleRate, format.channels, format.channels, plan.options.blockFrames);
+        plan.settings.applyTo(*instance);
+    }
+    startWithSettings(*instance, format.channels, plan.options, plan.settings.changesAnything());
+    task.sampleRate = format.sampleRate;
+    task.latencyFrames = instance->latencyFrames();
+    task.frames = renderedLength(source.frames(), task.latencyFrames, plan.options);
+    const AudioMetadata metadata = source.metadata();
+    fitContainerToLength(task, format.channels, metadata);
+    AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, metadata);
+    task.frames = renderThrough(*instance, source, writer, plan.options, progress);
+    writer.commit();
+    task.warnings = source.warnings();
+    task.warnings.insert(task.warnings.end(), writer.warnings().begin(), writer.warnings().end());
+}
+
+void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, std::atomic<int64_t>& progress)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<FrameSource> source;
+    if (task.input)
+        source = std::move(task.input);
+    else
+        source = openSource(plan, task);
+    // A source that recounts its frames as the render reads them is
+    // rendered again with its frames settled: the output and the instance
+    // of the first render are let go unfinished.
+    for (bool rendered = false; !rendered;) {
+        try {
+            renderSource(library, plan, task, *source, progress);
+            rendered = true;
+        } catch (const FramesRecounted&) {
+        }
+    }
+    task.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs every task on `jobs` threads, the calling thread drawing the progress
+// bar; a task that fails keeps its message and status.
+void runTasks(const PluginLibrary& library, const RenderPlan& plan, std::vector<RenderTask>& tasks, int jobs,
+              int64_t expectedFrames, bool quiet)
+{
+    std::atomic<size_t> nextTask {0};
+    std::atomic<int64_t> progress {0};
+    std::mutex doneMutex;
+    std::condition_variable doneCondition;
+    int running = std::min<int>(jobs, static_cast<int>(tasks.size()));
+    auto worker = [&] {
+        const SignalStack signalStack; // for a fault of the plug-in that overflows this thread's stack
+        for (size_t index; (index = nextTask.fetch_add(1)) < tasks.size();) {
+            RenderTask& task = tasks[index];
+            if (!task.error.empty())
+                continue;
+            try {
+                renderTask(library, plan, task, progress);
+            } catch (const HostError& error) {
+                task.error = error.what();
+                task.errorStatus = error.exitStatus;
+            } catch (const std::exception& error) {
+                task.error = std::string("unexpected failure: ") + error.what();
+                task.errorStatus = FailureExit;
+            }
+        }
+        std::lock_guard<std::mutex> hold(doneMutex);
+        --running;
+        doneCondition.notify_one();
+    };
+    std::vector<std::thread> threads;
+    const int threadCount = running;
+    for (int i = 0; i < threadCount; ++i)
+        threads.emplace_back(worker);
+    ProgressBar bar(expectedFrames, !quiet);
+    {
+        std::unique_lock<std::mutex> hold(doneMutex);
+        while (running > 0) {
+            doneCondition.wait_for(hold, std::chrono::milliseconds(100));
+            bar.update(progress.load(std::memory_order_relaxed));
+        }
+    }
+    bar.finish();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+RenderPlan planFromCommandLine(const CommandLine& commandLine)
+{
+    RenderPlan plan;
+    plan.options.blockFrames = static_cast<int>(commandLine.integer("block", 512, 1, MaxBlockFrames));
+    plan.options.compensate = !commandLine.has("no-compensate");
+    plan.options.tempo = commandLine.number("tempo", plan.options.tempo, MinTempo, MaxTempo);
+    plan.settings = PluginSettings::fromCommandLine(commandLine);
+    plan.dither = !commandLine.has("no-dither");
+    if (commandLine.has("format"))
+        plan.outputFormat = sampleFormatFromName(commandLine.value("format"));
+    if (commandLine.has("out-format"))
+        plan.outputContainer = containerFromName(commandLine.value("out-format"));
+    if (commandLine.has("signal")) {
+        plan.signal = TestSignal::kindFromName(commandLine.value("signal"));
+        plan.signalSeconds = commandLine.number("seconds", 1, 0, MaxSignalSeconds);
+        plan.signalRate = static_cast<int>(commandLine.integer("rate", 48000, 1000, 768000));
+        plan.signalChannels = static_cast<int>(commandLine.integer("channels", 2, 1, MaxChannels));
+    } else {
+        for (const char* option : {"seconds", "rate", "channels"})
+            if (commandLine.has(option))
+                throw usageError(std::string("--") + option + " belongs to --signal");
+    }
+    return plan;
+}
+
+// The output that --out-dir gives an input: the input's name in the
+// folder, with the extension of --out-format's container when it names one.
+std::string outDirOutput(const std::filesystem::path& folder, const std::string& input,
+                         const std::optional<Container>& container)
+{
+    std::filesystem::path name = std::filesystem::path(input).filename();
+    if (container)
+        name.replace_extension(containerExtension(*container));
+    return (folder / name).string();
+}
+
+// The outputs that --out-dir may give the arguments, noted before the
+// command line is read (InputFile.h): a FIFO that the folder holds in an
+// output's place is refused as one named is, and its reader let go as one
+// named's is, whatever else the command line gets wrong. Any argument may
+// be an input then, and any value of --out-format its container.
+void noteOutDirFifos(const Arguments& arguments)
+{
+    const auto valuesOf = [&](const std::string& option) {
+        std::vector<std::string> values;
+        for (size_t i = 0; i < arguments.size(); ++i)
+            if (arguments[i] == option && i + 1 < arguments.size())
+                values.push_back(arguments[i + 1]);
+            else if (arguments[i].rfind(option + "=", 0) == 0)
+                values.push_back(arguments[i].substr(option.size() + 1));
+        return values;
+    };
+    std::vector<std::optional<Container>> containers = {std::nullopt};
+    for (const std::string& name : valuesOf("--out-format"))
+        try {
+            containers.push_back(containerFromName(name));
+        } catch (const HostError&) {
+        }
+    std::vector<std::string> outputs;
+    for (const std::string& folder : valuesOf("--out-dir"))
+        for (const std::string& input : arguments)
+            for (const std::optional<Container>& container : containers)
+                if (!input.empty())
+                    outputs.push_back(outDirOutput(folder, input, container));
+    noteNamedFifos(outputs);
+}
+
+// The tasks the paths name: IN OUT, --signal OUT, or --out-dir DIR IN....
+std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const RenderPlan& plan)
+{
+    const std::vector<std::string>& paths = commandLine.positionals();
+    std::vector<RenderTask> tasks;
+    if (commandLine.has("out-dir")) {
+        if (plan.signal)
+            throw usageError("--out-dir renders files, not --signal");
+        if (paths.empty())
+            throw usageError("--out-dir needs at least one input file");
+        const std::filesystem::path folder = commandLine.value("out-dir");
+        for (const std::string& input : paths) {
+            refuseEmptyName(input, "input");
+            if (input == "-")
+                throw usageError("--out-dir names its outputs after the inputs: standard input has no name");
+            RenderTask task;
+            task.inputPath = input;
+            task.outputPath = outDirOutput(folder, input, plan.outputContainer);
+            tasks.push_back(std::move(task));
+        }
+    } else {
+        if (commandLine.has("jobs"))
+            throw usageError("--jobs needs --out-dir DIR");
+        const size_t expected = plan.signal ? 1 : 2;
+        if (paths.size() != expected)
+            throw usageError(plan.signal ? "render --signal needs one output file" : "render needs IN and OUT");
+        if (!plan.signal)
+            refuseEmptyName(paths[0], "input");
+        RenderTask task;
+        task.inputPath = plan.signal ? "" : paths[0];
+        task.outputPath = paths.back();
+        if (plan.outputContainer && task.outputPath != "-")
+            throw usageError("--out-format is for --out-dir or the output -; the extension of " + shownName(task.outputPath) +
+                             " names its format");
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
+
+// Each output's container: --out-format, WAV for standard output, or the
+// one its extension names.
+void chooseContainers(std::vector<RenderTask>& tasks, const RenderPlan& plan)
+{
+    for (RenderTask& task : tasks)
+        task.encoding.container = plan.outputContainer ? *plan.outputContainer
+                                  : task.outputPath == "-" ? Container::Wav
+                                                           : containerOfPath(task.outputPath);
+}
+
+// The refusals that keep every file: an output that is an input, two
+// outputs onto one file (RunFiles), and what OutputTarget refuses.
+void checkOutputs(std::vector<RenderTask>& tasks)
+{
+    RunFiles files;
+    for (const RenderTask& task : tasks)
+        if (!task.inputPath.empty())
+            files.reads(task.inputPath, task.sourceName(), "input");
+    for (RenderTask& task : tasks) {
+        task.target.emplace(task.outputPath, task.source());
+        files.writes(*task.target, task.source());
+    }
+}
+
+// The sample format of each output, from the input's header unless
+// --format names it, checked against the container; an input that cannot
+// be read is the task's failure. The inputs of the first `jobs` tasks, which
+// the jobs render first, stay open for their render: no more descriptors
+// than the renders hold; a later one is opened again as its render starts.
+// Returns the frames the inputs hold.
+int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan, int jobs)
+{
+    int64_t inputFrames = 0;
+    for (size_t index = 0; index < tasks.size(); ++index) {
+        RenderTask& task = tasks[index];
+        SampleFormat format = SampleFormat::Float32;
+        if (plan.signal) {
+            inputFrames += std::llround(plan.signalSeconds * plan.signalRate);
+        } else {
+            try {
+                std::unique_ptr<AudioFileReader> reader = openInput(task.inputPath);
+                format = reader->format().sampleFormat;
+                inputFrames += reader->frames();
+                if (index < size_t(jobs))
+                    task.input = std::move(reader);
+            } catch (const HostError& error) {
+                task.error = error.what();
+                task.errorStatus = error.exitStatus;
+                continue;
+            }
+        }
+        task.inputFormat = format;
+        task.encoding.sampleFormat = plan.outputFormat.value_or(format);
+        task.encoding.dither = plan.dither;
+        const std::vector<SampleFormat> held = formatsHeldBy(task.encoding.container);
+        if (std::find(held.begin(), held.end(), task.encoding.sampleFormat) != held.end())
+            continue;
+        std::vector<std::string> names;
+        for (SampleFormat format : held)
+            names.push_back(sampleFormatName(format));
+        throw usageError(refusalText(task.source(), task.outputPath,
+                                     std::string(containerName(task.encoding.container)) + " holds " +
+                                         listText(names, " or ") +
+                                         " samples, not " + sampleFormatName(task.encoding.sampleFormat) +
+                                         " (see --format)"));
+    }
+    return inputFrames;
+}
+
+// The plug-in processes 32-bit float, whose 24 significant bits hold every
+// 24-bit (and smaller) integer and every float exactly, but not 32-bit
+// integers and doubles: those come out rounded, Bypass or not. Only an
+// output of such samples could have held what the rounding lost.
+void printPrecisionNote(const RenderTask& task)
+{
+    const auto finerThanFloat = [](SampleFormat format) {
+        return format == SampleFormat::Pcm32 || format == SampleFormat::Float64;
+    };
+    if (!finerThanFloat(task.inputFormat) || !finerThanFloat(task.encoding.sampleFormat))
+        return;
+    printMessage("note: " + shownName(task.sourceName()) + " holds " + sampleFormatName(task.inputFormat) +
+                 " samples; the plug-in processes 32-bit float, which rounds them to 24 significant bits");
+}
+
+// The line of a render: its frames, the seconds of audio and the time it
+// took, and how many times real time that is. A render of less audio than
+// LeastTimedSeconds is too short to time: it takes the time of opening the
+// input and the plug-in, whatever its length, and a figure (0.0 for a
+// frame) would say nothing of its speed.
+void printEndLine(std::FILE* out, const std::string& what, int64_t frames, double seconds, double wallSeconds)
+{
+    constexpr double LeastTimedSeconds = 0.1;
+    char speed[64] = "";
+    if (seconds >= LeastTimedSeconds && wallSeconds > 0)
+        std::snprintf(speed, sizeof speed, ", %.1f times real time", seconds / wallSeconds);
+    std::fprintf(out, "%s: %s, %.3f s of audio in %.3f s%s\n", what.c_str(),
+                 countText(uint64_t(frames), "frame").c_str(), seconds, wallSeconds, speed);
+}
+
+// The last line: the settings applied and the latency at each rate.
+void printSettingsLine(std::FILE* out, const RenderPlan& plan, const std::vector<RenderTask>& tasks)
+{
+    std::map<int, long> latencies;
+    for (const RenderTask& task : tasks)
+        if (task.error.empty())
+            latencies[task.sampleRate] = task.latencyFrames;
+    std::string latencyText;
+    for (const auto& [rate, frames] : latencies)
+        latencyText += (latencyText.empty() ? "" : ", ") + std::to_string(frames) + " frames at " +
+                       std::to_string(rate) + " Hz";
+    if (latencyText.empty())
+        return;
+    std::fprintf(out, "Settings: %s; latency %s, %s\n", plan.settings.description().c_str(), latencyText.c_str(),
+                 plan.options.compensate ? "compensated" : "not compensated");
+}
+
+} // namespace
+
+int runRender(const Arguments& arguments)
+{
+    noteOutDirFifos(arguments);
+    CommandLine commandLine = renderCommandLine();
+    if (!commandLine.parseOrShowHelp(arguments, true))
+        return 0;
+    RenderPlan plan = planFromCommandLine(commandLine);
+    const bool quiet = commandLine.has("quiet");
+    // The report's lines go to standard output, but for audio's there.
+    if (!quiet)
+        checkStandardOutputOpen();
+    const int jobs = static_cast<int>(commandLine.integer("jobs", 1, 1, MaxJobs));
+    std::vector<RenderTask> tasks = tasksOfPaths(commandLine, plan);
+    checkOutputs(tasks);
+    chooseContainers(tasks, plan);
+
+    const PluginLibrary library(pluginPathOption(commandLine));
+    {
+        const PluginInstance probe(library.component());
+        plan.settings.resolve(probe);
+    }
+    const int64_t expectedFrames = chooseSampleFormats(tasks, plan, jobs);
+    // A stopped run removes the folders it made, where they are left empty.
+    std::optional<MadeFolders> outputFolders;
+    if (commandLine.has("out-dir"))
+        outputFolders.emplace(commandLine.value("out-dir"));
+
+    const auto start = std::chrono::steady_clock::now();
+    runTasks(library, plan, tasks, jobs, expectedFrames, quiet);
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    throwIfStopped();
+
+    // Audio on standard output leaves the report to standard error.
+    std::FILE* report = tasks.front().target->isStandardOutput() ? stderr : stdout;
+    int status = 0;
+    int failures = 0;
+    int64_t totalFrames = 0;
+    double totalSeconds = 0;
+    for (const RenderTask& task : tasks) {
+        const std::string prefix = tasks.size() > 1 && !task.errorNamesInput() ? shownName(task.sourceName()) + ": " : "";
+        if (!task.error.empty()) {
+            ++failures;
+            status = std::max(status, task.errorStatus);
+            printMessage(prefix + task.error);
+            continue;
+        }
+        for (const std::string& warning : task.warnings)
+            printMessage("warning: " + warning);
+        if (!quiet)
+            printPrecisionNote(task);
+        const double seconds = static_cast<double>(task.frames) / task.sampleRate;
+        totalFrames += task.frames;
+        totalSeconds += seconds;
+        if (!quiet)
+            printEndLine(report, "Wrote " + shownName(task.outputPath), task.frames, seconds, task.wallSeconds);
+    }
+    if (!quiet && tasks.size() > 1)
+        printEndLine(report, std::to_string(tasks.size() - failures) + " of " + std::to_string(tasks.size()) + " files",
+                     totalFrames, totalSeconds, wallSeconds);
+    if (!quiet)
+        printSettingsLine(report, plan, tasks);
+    return status;
+}
+
+} // namespace tul::host

@@ -1,0 +1,207 @@
+// quellan-host: a command-line host of the plug-in. It loads the component
+// library with dlopen, finds and opens the component through the Component
+// Manager and drives it only with the host-side calls: it renders audio
+// files or test signals through it, describes it and validates it, and
+// opens its editor headless for pictures and scripted input.
+
+#include "Commands/CommandLine.h"
+#include "Commands/Commands.h"
+#include "Plugin/PluginInstance.h"
+#include "Plugin/PluginLibrary.h"
+#include "Reading/InputFile.h"
+#include "System/HostError.h"
+#include "System/StopSignals.h"
+#include "Writing/OutputTarget.h"
+#include "Writing/TemporaryOutput.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+namespace tul::host {
+
+namespace {
+
+const std::string HostHelp = std::string(
+    "Usage: quellan-host [--window-system headless|x11] COMMAND [OPTIONS]\n"
+    "\n"
+    "A command-line host of the Quellan plug-in.\n"
+    "\n"
+    "Commands:\n"
+    "  render     render an audio file or a test signal through the plug-in\n"
+    "  info       print the plug-in's version, latency, tail, channels, parameters and presets\n"
+    "  validate   check the plug-in as a host's validation tool does\n"
+    "  editor     save the plug-in's editor as a PNG picture\n"
+    "  script     play a script of input, waits, pictures and host calls against the editor\n"
+    "\n"
+    "Options:\n"
+    "  --window-system NAME   the plug-in's windows: headless (the default) or x11, on $DISPLAY\n"
+    "  --version              print the host's version and the plug-in's\n"
+    "\n"
+    "quellan-host COMMAND --help describes a command.\n"
+    "Exit status: 0 done, 1 a file, the plug-in or a check failed, 2 wrong arguments or a\n"
+    "refused output. ") + SignalExitText + "\n";
+
+// A standard descriptor that the host was started without (`>&-`, `<&-`)
+// would be the first one the host opens, a file or its stop signals' pipe,
+// and reads and writes meant for it would go there: each is pointed at
+// /dev/null first. Standard input reads as empty. Standard output is opened
+// for reading only, so that a write to it fails as on the closed descriptor
+// and is reported, and a command that writes there is refused at once
+// (checkStandardOutputOpen); standard error's lines go nowhere, as they
+// would. Where /dev/null cannot be opened (a chroot without it) the slot
+// gets the read end of a pipe whose write end is closed, which means the
+// same: it reads as empty and cannot be written.
+void openClosedStandardDescriptors()
+{
+    const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
+    // open and pipe give the lowest free descriptor: the closed one, as
+    // those below it are open by then. A pipe's write end takes the next
+    // free one, given back at once.
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF || open("/dev/null", modes[descriptor]) >= 0)
+            continue;
+        int ends[2] = {-1, -1};
+        if (pipe(ends) == 0)
+            close(ends[1]);
+    }
+}
+
+// The plug-in's window system, chosen before the plug-in is loaded: its
+// window system reads QUELLAN_WINDOW_SYSTEM once, at start-up. Takes the
+// option from the front of the arguments.
+void chooseWindowSystem(Arguments& arguments)
+{
+    if (arguments.empty() || arguments.front().rfind("--window-system", 0) != 0)
+        return;
+    std::string name;
+    const std::string& option = arguments.front();
+    size_t taken = 1;
+    if (option.rfind("--window-system=", 0) == 0) {
+        name = option.substr(std::string("--window-system=").size());
+    } else if (option == "--window-system") {
+        name = arguments.size() < 2 ? "" : arguments[1];
+        taken = 2;
+    } else {
+        return;
+    }
+    if (name.empty())
+        throw usageError(missingValueText("--window-system", "headless or x11"));
+    if (name != "headless" && name != "x11")
+        throw usageError("unknown window system " + shownWord(name) + " (headless or x11)");
+    setenv("QUELLAN_WINDOW_SYSTEM", name.c_str(), 1);
+    arguments.erase(arguments.begin(), arguments.begin() + long(taken));
+}
+
+// The host's version, then the plug-in's with where it was found.
+int printVersions()
+{
+    checkStandardOutputOpen();
+    std::printf("quellan-host %s\n", QUELLAN_HOST_VERSION);
+    const std::string path = PluginLibrary::defaultPath();
+    const PluginLibrary library(path);
+    const PluginInstance instance(library.component());
+    std::printf("%s %s (%s)\n", shownName(library.name()).c_str(), versionText(instance.version()).c_str(),
+                shownName(path).c_str());
+    return 0;
+}
+
+int run(Arguments arguments)
+{
+    chooseWindowSystem(arguments);
+    if (arguments.empty())
+        throw usageError("no command given (render, info, validate, editor or script; see quellan-host --help)");
+    const std::string& command = arguments.front();
+    if (command == "--help" || command == "-h" || command == "help") {
+        checkStandardOutputOpen();
+        std::fputs(HostHelp.c_str(), stdout);
+        return 0;
+    }
+    if (command == "--version")
+        return printVersions();
+    const Arguments rest(arguments.begin() + 1, arguments.end());
+    if (command == "render")
+        return runRender(rest);
+    if (command == "info")
+        return runInfo(rest);
+    if (command == "validate")
+        return runValidate(rest);
+    if (command == "editor")
+        return runEditor(rest);
+    if (command == "script")
+        return runScript(rest);
+    throw usageError("unknown command " + shownWord(command) + " (render, info, validate, editor or script)");
+}
+
+} // namespace
+
+OptionDeclaration pluginOptionDeclaration()
+{
+    return {"plugin", "PATH", "the component library (default: the one beside quellan-host, or\n"
+                              "lib/quellan/ of its installation)"};
+}
+
+std::string pluginPathOption(const CommandLine& commandLine)
+{
+    return commandLine.has("plugin") ? commandLine.value("plugin") : PluginLibrary::defaultPath();
+}
+
+} // namespace tul::host
+
+int main(int argc, char** argv)
+{
+    using namespace tul::host;
+    // Every command stops cleanly on a signal (StopSignals.h): first, so that
+    // a stop in the host's first instants is caught too.
+    catchStopSignals();
+    // A fault of a runaway recursion is handled on a stack of its own.
+    const SignalStack signalStack;
+    openClosedStandardDescriptors();
+    // A fault leaves nothing of the host's, and a file-size limit is a failed
+    // write.
+    catchFaultSignals();
+    catchFileSizeSignal();
+    const Arguments arguments(argv + 1, argv + argc);
+    noteNamedFifos(argumentPaths(arguments));
+    int status = FailureExit;
+    std::string failure;
+    try {
+        status = run(arguments);
+    } catch (const HostError& error) {
+        failure = error.what();
+        status = error.exitStatus;
+    } catch (const std::exception& error) {
+        failure = std::string("unexpected failure: ") + error.what();
+    }
+    // Every line for standard output must have reached it: a full disk or a
+    // closed pipe there is a failure, not a success with a cut report.
+    const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    const std::string outputReason = systemReason();
+    // Whatever the way out, a writer or reader left waiting in the open of a
+    // FIFO that the run named and never opened is let go (InputFile.h).
+    releaseNamedFifos();
+    // A stopped command may have failed on its way out (an interrupted
+    // call, a closed pipe) or finished: the signal is what it reports, after
+    // the outputs that were in place before it, and what it ends the host
+    // by. A closed pipe ends it silently, as it ends other tools.
+    if (const std::optional<HostError> stopped = stopFailure()) {
+        if (stopSignal() != SIGPIPE) {
+            for (const std::string& output : committedOutputs())
+                printMessage(output == "-" ? "standard output was complete before the stop"
+                                           : "kept " + shownName(output) + ", finished before the stop");
+            printMessage(stopped->what());
+        }
+        return endByStopSignal();
+    }
+    if (!failure.empty())
+        printMessage(failure);
+    if (outputFailed) {
+        printMessage(writeError(StandardOutputName, outputReason).what());
+        return status == 0 ? FailureExit : status;
+    }
+    return status;
+}

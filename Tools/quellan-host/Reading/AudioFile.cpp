@@ -1,0 +1,874 @@
+#include "Reading/AudioFile.h"
+
+#include "Reading/BufferedFile.h"
+#include "Reading/FlacReading.h"
+#include "Reading/ForeignStart.h"
+#include "Reading/HeaderReading.h"
+#include "Reading/InputFile.h"
+#include "Reading/StreamCopy.h"
+#include "System/HostError.h"
+#include "System/StopSignals.h"
+#include "System/Wording.h"
+#include "Writing/OutputTarget.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tul::host {
+
+namespace {
+
+// 4 GiB, the most a WAV's 32-bit sizes count, less a mebibyte for what
+// libsndfile writes besides the samples: its header and chunks of metadata
+// before them and after them, each within the 100 KiB of its buffer for a
+// header. The whole chunks the host appends are counted apart.
+constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
+
+const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
+const char* const Empty = "it is empty";
+const char* const FlacHoldsNoFrame = "it holds no whole frame";
+
+// MPEG audio's layer as its name says it: " (layer II)"; empty for none.
+std::string mpegLayerText(int layer)
+{
+    static const char* const Layers[] = {"I", "II", "III"};
+    return layer >= 1 && layer <= 3 ? std::string(" (layer ") + Layers[layer - 1] + ")" : "";
+}
+
+// What a failed read or write of `file` says: the system's reason when a
+// call failed, else libsndfile's.
+std::string failureOf(SNDFILE* file, const BufferedFile& buffered)
+{
+    return buffered.failure().empty() ? sf_strerror(file) : buffered.failure();
+}
+
+// An input as a file that can be read from its start again: a regular file
+// itself (its descriptor); any other (a stream on standard input, a pipe or
+// FIFO given by name, as <(...) names one, a character device) the copy of
+// its stream (StreamCopy), made as it is read. A stream can be read once:
+// its copy is made from its first open in the run, and later opens of the
+// same pipe, by any name, read that copy, found from the file located
+// before it is opened again: a FIFO's next writer, waiting in its open,
+// would be let in by that open and ended by its close. The reading lets go
+// of the stream once its copy holds what the reading needs, or once it is
+// refused (AudioFileReader::open), and never opens it again: a FIFO's
+// writer that comes later waits in its open for the next reader.
+struct SeekableInput {
+    int descriptor = -1;
+    std::shared_ptr<StreamCopy> stream;
+};
+SeekableInput seekableInput(const std::string& path, const std::string& name)
+{
+    std::optional<LocatedInput> located;
+    struct stat status {};
+    // Standard input is open already: its own status.
+    const int standardInput = path == "-" ? dup(STDIN_FILENO) : -1;
+    if (path != "-") {
+        located.emplace(path, name);
+        status = located->status();
+    } else if (standardInput < 0 || fstat(standardInput, &status) != 0) {
+        const std::string reason = systemReason();
+        if (standardInput >= 0)
+            close(standardInput);
+        throw readError(name, reason);
+    }
+    const auto open = [&] { return located ? located->open() : standardInput; };
+    if (S_ISREG(status.st_mode))
+        return {open(), nullptr};
+    static std::mutex copiesMutex; // the jobs of a render open their inputs on threads of their own
+    static std::map<FileIdentity, std::shared_ptr<StreamCopy>> copies;
+    const std::lock_guard<std::mutex> hold(copiesMutex);
+    const FileIdentity stream = identityOf(status);
+    if (const auto made = copies.find(stream); made != copies.end()) {
+        if (standardInput >= 0)
+            close(standardInput);
+        return {-1, made->second};
+    }
+    const auto copy = std::make_shared<StreamCopy>(open(), name);
+    copies.emplace(stream, copy);
+    return {-1, copy};
+}
+
+// Opens libsndfile's writer of the format on the view, the metadata set
+// before the first frame, as every output is written; nullptr on failure
+// (the view's openFailure).
+SNDFILE* openWriter(SoundFileView& view, SF_INFO info, const AudioMetadata& metadata)
+{
+    // Only a float WAV's or RF64's header has the chunk to extend; the view
+    // leaves others.
+    view.extendFloatFormat();
+    SNDFILE* file = view.open(SFM_WRITE, info);
+    if (!file)
+        return nullptr;
+    // A float file's peak chunk carries the time it was written: without it
+    // the same render gives the same bytes.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    metadata.writeTo(file);
+    return file;
+}
+
+// Channels, frames and rate as a line says them: "2 channels of 1000
+// frames at 44100 Hz".
+std::string layoutText(int channels, int64_t frames, int sampleRate)
+{
+    return countText(uint64_t(channels), "channel") + " of " + countText(uint64_t(frames), "frame") + " at " +
+           std::to_string(sampleRate) + " Hz";
+}
+
+// What plain libsndfile reads of a written file: why it does not read it
+// as written, or else its metadata.
+struct ReadBack {
+    std::string failure;
+    AudioMetadata metadata;
+};
+ReadBack readBackPlainly(int descriptor, int channels, int sampleRate, int64_t frames)
+{
+    ReadBack back;
+    SF_INFO info {};
+    SNDFILE* file = SoundFileView::openPlainly(descriptor, info, back.failure);
+    if (!file)
+        return back;
+    if (info.channels != channels || info.samplerate != sampleRate || info.frames != frames)
+        back.failure = "libsndfile reads " + layoutText(info.channels, info.frames, info.samplerate) +
+                       " in it, not the " + layoutText(channels, frames, sampleRate) + " written";
+    else
+        back.metadata = AudioMetadata::readFrom(file, channels);
+    sf_close(file);
+    return back;
+}
+
+// A file of memory that closes with the object, for a writer's dry runs.
+class MemoryFile {
+public:
+    MemoryFile() : descriptor_(memfd_create("quellan-host-dry-run", MFD_CLOEXEC)) {}
+    ~MemoryFile()
+    {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// The frames of silence in a dry run: libsndfile reads a float AIFF-C that
+// its writer wrote of fewer than 6 frames as 6 or 4, a FLAC of none as no
+// file.
+constexpr int64_t DryRunFrames = 64;
+
+// A file of the format holding `metadata` and DryRunFrames of silence,
+// written into the file of memory (emptied first) as an output is written,
+// and read back plainly; none where the writing failed (as a full memory
+// makes it).
+std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const AudioMetadata& metadata)
+{
+    if (ftruncate(memory.descriptor(), 0) != 0)
+        return std::nullopt;
+    BufferedFile buffered(memory.descriptor());
+    SoundFileView view(buffered);
+    SNDFILE* file = openWriter(view, info, metadata);
+    if (!file)
+        return ReadBack {view.openFailure(), {}};
+    const std::vector<float> silence(size_t(info.channels * DryRunFrames), 0.0f);
+    const bool written = sf_writef_float(file, silence.data(), DryRunFrames) == DryRunFrames;
+    if (sf_close(file) != 0 || !written)
+        return std::nullopt;
+    metadata.appendChunksTo(buffered);
+    if (!buffered.flush())
+        return std::nullopt;
+    return readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
+}
+
+// The most of 0 to `most` of which `fits` holds, where it holds of every
+// fewer than one it holds of: `most` itself, or one found by halving; none
+// where it holds of 0 neither.
+std::optional<size_t> mostThatFits(size_t most, const std::function<bool(size_t)>& fits)
+{
+    if (fits(most))
+        return most;
+    if (most == 0 || !fits(0))
+        return std::nullopt;
+    size_t fitting = 0;
+    size_t failing = most;
+    while (failing - fitting > 1) {
+        const size_t middle = fitting + (failing - fitting) / 2;
+        (fits(middle) ? fitting : failing) = middle;
+    }
+    return fitting;
+}
+
+// A header that libsndfile does not read, in its words.
+std::string unreadHeader(const SoundFileView& view)
+{
+    return "libsndfile does not read its header (" + view.openFailure() + ")";
+}
+
+// The file as libsndfile is to read it: the header's fields as the host
+// reads them and, for its samples, nothing after them.
+std::unique_ptr<SoundFileView> viewOf(BufferedFile& file, const std::optional<HeaderReading>& header, bool endAtSamples)
+{
+    auto view = std::make_unique<SoundFileView>(file);
+    if (!header)
+        return view;
+    view->showAsRead(*header);
+    if (endAtSamples)
+        view->endAt(header->end);
+    return view;
+}
+
+} // namespace
+
+std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path))
+{
+    SeekableInput input = seekableInput(path, name_);
+    descriptor_ = input.descriptor;
+    stream_ = std::move(input.stream);
+    open();
+}
+
+AudioFileReader::AudioFileReader(std::shared_ptr<StreamCopy> stream, const std::string& name)
+    : name_(name), stream_(std::move(stream))
+{
+    open();
+}
+
+void AudioFileReader::open()
+{
+    // The buffer reads from the file's start, whatever the descriptor's offset.
+    buffered_ = stream_ ? std::make_unique<BufferedFile>(*stream_) : std::make_unique<BufferedFile>(descriptor_);
+    // A stream's copy is bounded while its header is read: StreamHeaderBytes
+    // before the samples, then as far past them (an AIFF's COMM chunk may
+    // follow them, and the chunks after them are read as far), or not at all
+    // where their length is open. The header read, its reach says how far
+    // the stream is read.
+    if (stream_)
+        buffered_->boundAt(StreamHeaderBytes);
+    if (!buffered_->holds(1))
+        refuse(buffered_->failure().empty() ? Empty : buffered_->failure());
+    // libsndfile reads samples cut short as a shorter file, and may read
+    // what follows them as audio: the header's own reading says where they
+    // are and how many, from a file and a stream alike, and libsndfile reads
+    // a view of the file that ends with them.
+    std::optional<HeaderReading> header;
+    try {
+        header = readHeader(*buffered_, [this](const HeaderReading* head, std::optional<int64_t> samplesEnd) {
+            // A head that libsndfile does not read is refused before the
+            // samples: a stream's before a byte of them is copied, a file's
+            // before it is found to end short of them, as the stream then is.
+            if (head && (stream_ || (samplesEnd && !buffered_->holds(*samplesEnd))))
+                tryHead(*head);
+            if (!stream_)
+                return;
+            bounded_ = StreamHeaderTooLong::AfterSamples;
+            if (samplesEnd)
+                buffered_->boundAt(streamHeaderEnd(*samplesEnd));
+            else
+                buffered_->unbound();
+        });
+    } catch (const HeaderError& error) {
+        refuse(error);
+    }
+    std::optional<FlacMetadata> flac;
+    if (!header)
+        flac = checkForeignStart();
+    buffered_->endAt(header ? header->inputEnd : flac->end);
+    buffered_->unbound();
+    // The reading has settled where the input ends: a stream is copied that
+    // far (a FLAC stream as far as its frames can reach, or to its end) and
+    // let go at once, before libsndfile's reading, which takes many times
+    // as long as the header's: a FIFO's next writer, whose open follows the
+    // last one's end at once, is to find no reader but the next one.
+    if (stream_) {
+        if (buffered_->length() < 0)
+            refuse(buffered_->failure());
+        stream_->release();
+    }
+    view_ = viewOf(*buffered_, header, true);
+    // libsndfile finds a FLAC stream after one ID3 tag that is not empty,
+    // and after no others: it is shown the stream alone. Its frames are
+    // followed as libsndfile reads them, from its open on.
+    if (flac && flac->start > 0)
+        view_->hide(0, flac->start);
+    if (flac) {
+        flacChain_ = std::make_unique<FrameChain>(*buffered_, *flac);
+        view_->watchReads([chain = flacChain_.get()](int64_t offset, const unsigned char* bytes, int64_t count) {
+            chain->follow(offset, bytes, count);
+        });
+    }
+    SF_INFO info {};
+    openView(info);
+    if (!containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK))
+        refuse("unsupported format (only WAV, AIFF, FLAC, RF64 and Wave64)");
+    format_.sampleRate = info.samplerate;
+    format_.channels = info.channels;
+    format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
+    frames_ = info.frames;
+    if (flac)
+        countFlacFrames(*flac);
+    if (header)
+        checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
+    metadata_ = readMetadata(header, info.channels);
+}
+
+void AudioFileReader::openView(SF_INFO& info)
+{
+    file_ = view_->open(SFM_READ, info);
+    if (!file_)
+        refuse(HeaderError(unreadHeader(*view_)));
+}
+
+void AudioFileReader::tryHead(const HeaderReading& head)
+{
+    const std::unique_ptr<SoundFileView> view = viewOf(*buffered_, head, true);
+    SF_INFO info {};
+    SNDFILE* file = view->open(SFM_READ, info);
+    if (!file)
+        throw HeaderError(unreadHeader(*view));
+    sf_close(file);
+}
+
+FlacMetadata AudioFileReader::checkForeignStart()
+{
+    const ForeignStart start = foreignStart(*buffered_);
+    if (buffered_->failed())
+        refuse(buffered_->failure());
+    switch (start.kind) {
+    case ForeignStart::Flac:
+        try {
+            return readFlacMetadata(*buffered_, start.afterTags);
+        } catch (const HeaderError& error) {
+            refuse(error);
+        }
+    case ForeignStart::TooManyTags:
+        refuse(std::string(NotReadable) + ": it begins as more than " + std::to_string(MostId3Tags) +
+               " ID3 tags before its audio");
+    case ForeignStart::HeaderAfterTags:
+        refuse(std::string("its ") + containerName(start.container) +
+               " header does not start the file (an ID3 tag comes first), where the host reads it");
+    case ForeignStart::Mpeg:
+        refuse(std::string(NotReadable) + ": it begins as MPEG audio" + mpegLayerText(start.mpegLayer) + " does");
+    case ForeignStart::Other:
+        break;
+    }
+    refuse(NotReadable);
+}
+
+void AudioFileReader::refuse(const HeaderError& error)
+{
+    refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
+}
+
+void AudioFileReader::countFlacFrames(const FlacMetadata& flac)
+{
+    // A file that ends with a whole frame at the total its STREAMINFO
+    // states gives no reason to doubt it: its frames are counted as the
+    // render decodes them, once. Any other is decoded now, to settle what
+    // it holds before its render.
+    const uint64_t stated = flac.streamInfo.totalSamples;
+    if (stated > 0 && lastFrameEnd(*buffered_, flac) == stated) {
+        uncountedFlac_ = flac;
+        return;
+    }
+    settleFlacFrames(flac, decodedFrames({}));
+}
+
+void AudioFileReader::settleFlacFrames(const FlacMetadata& flac, const DecodedFrames& decoded)
+{
+    // A writer that cannot seek back (to a pipe) leaves the total it put
+    // first: flac copying sox's open length from a pipe states 0x7FFFF000
+    // bytes' worth, ffmpeg none. libsndfile decodes the frames as far as
+    // they go, and no further than the total; a last frame that decodes
+    // says nothing of those before it (one forged after a cut decodes).
+    const uint64_t stated = flac.streamInfo.totalSamples;
+    const WholeFrames::Next next = checkFlacDecode(flac, decoded);
+    view_->watchReads({});
+    flacChain_.reset();
+    sf_close(file_);
+    file_ = nullptr;
+    view_->showField(flac.totalShownAs(uint64_t(frames_)));
+    view_->seek(0, SEEK_SET);
+    SF_INFO info {};
+    openView(info);
+    const std::string end = next == WholeFrames::Next::CutFrame ? inputEnds(*buffered_) + " inside a frame"
+                            : next == WholeFrames::Next::NoFrame ? "bytes that are no frame follow its frames"
+                                                                  : "";
+    if (uint64_t(frames_) < stated)
+        warnings_.push_back(shownName(name_) + ": its STREAMINFO states " + countText(stated, "frame") +
+                            ", more than it holds (" + std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
+                            "); those it holds are rendered");
+    else if (next == WholeFrames::Next::CutFrame && stated == 0)
+        warnings_.push_back(shownName(name_) + ": " + end + " after " + countText(uint64_t(frames_), "frame") +
+                            "; those before it are rendered");
+    else if (next == WholeFrames::Next::NoFrame && stated == 0)
+        warnings_.push_back(shownName(name_) + ": " + end + "; the " + std::to_string(frames_) +
+                            " before them are rendered");
+}
+
+void AudioFileReader::recountFlacFrames(DecodedFrames decoded)
+{
+    const FlacMetadata flac = *uncountedFlac_;
+    uncountedFlac_.reset();
+    settleFlacFrames(flac, decodedFrames(std::move(decoded)));
+    framesRead_ = 0;
+    throw FramesRecounted();
+}
+
+WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, const DecodedFrames& decoded)
+{
+    frames_ = decoded.frames;
+    if (!buffered_->failure().empty())
+        refuse(buffered_->failure());
+    // A decoding without a failure, of samples that the frames chain to, is
+    // the file's.
+    if (decoded.failure.empty() && flacChain_->reach() >= uint64_t(frames_))
+        return WholeFrames::Next::Other;
+    // The decoder fails at the first bytes after the frames that are no
+    // frame (zeros or noise that a writer left after them, an ID3v1 tag, a
+    // stray frame header, a frame cut short) as it fails at a frame it
+    // lost. Where frames go on after a frame damaged in the middle, the
+    // decoding holds, and the failure is the file's where it lost one of
+    // them; a frame numbered further on is a stray or forged one after a
+    // cut, where the frames end (wholeFrames). libFLAC decodes such a frame
+    // after a cut between frames without a failure, silence in place of
+    // those it skips: its frames are found alike.
+    WholeFrames whole;
+    try {
+        whole = wholeFrames(*buffered_, flac, uint64_t(frames_));
+    } catch (const HostError&) { // a stop
+        closeInput();
+        throw;
+    }
+    if (buffered_->failed())
+        refuse(buffered_->failure().empty() ? decoded.failure : buffered_->failure());
+    // Without a failure, libFLAC decoded every frame it found: only a stray
+    // frame ends the frames before its decoding does.
+    if (decoded.failure.empty() && !whole.strayFrame)
+        return WholeFrames::Next::Other;
+    if (whole.lostFrame)
+        refuse(decoded.failure);
+    // libFLAC's silence stands in for a frame damaged in the middle.
+    if (whole.damaged)
+        return WholeFrames::Next::Other;
+    if (whole.samples == 0)
+        refuse(FlacHoldsNoFrame);
+    frames_ = int64_t(whole.samples);
+    return whole.next;
+}
+
+AudioFileReader::DecodedFrames AudioFileReader::decodedFrames(DecodedFrames decoded)
+{
+    // No further than libsndfile's count, as read() reads: past it the
+    // decoder would read on after the last frame. libFLAC decodes on after
+    // a frame it loses, and each read clears the failure of the one
+    // before: the failure is taken from the first read that fails.
+    constexpr int64_t BatchFrames = 8192;
+    std::vector<int> samples(static_cast<size_t>(BatchFrames * format_.channels));
+    for (int64_t wanted = BatchFrames; wanted > 0;) {
+        if (const std::optional<HostError> stop = stopFailure()) {
+            closeInput();
+            throw *stop;
+        }
+        wanted = std::min(BatchFrames, frames_ - decoded.frames);
+        const sf_count_t got = sf_readf_int(file_, samples.data(), wanted);
+        decoded.frames += got;
+        if (sf_error(file_) != SF_ERR_NO_ERROR && decoded.failure.empty())
+            decoded.failure = sf_strerror(file_);
+        if (got < wanted)
+            break;
+    }
+    return decoded;
+}
+
+void AudioFileReader::closeInput()
+{
+    if (file_)
+        sf_close(file_);
+    file_ = nullptr;
+    if (descriptor_ >= 0)
+        close(descriptor_);
+    descriptor_ = -1;
+    if (stream_)
+        stream_->release();
+}
+
+void AudioFileReader::refuse(const std::string& problem)
+{
+    closeInput();
+    // A reading that passed a stream's bound failed for it, whatever it
+    // found then.
+    if (buffered_ && buffered_->passedBound())
+        throw StreamHeaderTooLong(name_, bounded_);
+    throw readError(name_, problem);
+}
+
+void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int subtype)
+{
+    const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
+    if (frameBytes > 0)
+        checkWholeFrames(header, frameBytes);
+    else
+        checkBlocks(header, channels, subtype);
+    if (header.commonFrames && !header.openLength && *header.commonFrames > uint64_t(frames_))
+        warnings_.push_back(shownName(name_) + ": its COMM chunk states " + countText(*header.commonFrames, "frame") +
+                            ", more than its SSND chunk holds (" + std::to_string(frames_) +
+                            "); those it holds are rendered");
+}
+
+void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t frameBytes)
+{
+    // libsndfile finds the samples by a walk of the chunks of its own, which
+    // a chunk it reads otherwise than by its size can lead elsewhere in the
+    // file, to as many frames (it is shown none that the host knows to do
+    // so, ShownChunks): where it seeks for the first frame is where it reads them
+    // from, compared in its own file: samples of no bytes may end where
+    // hidden chunks start, and its position in the file is then past them.
+    sf_seek(file_, 0, SEEK_SET);
+    if (view_->tell() != view_->shownOffset(header.offset))
+        refuse("its header has its samples at byte " + std::to_string(header.offset) + ", libsndfile at byte " +
+               std::to_string(view_->tellInFile()));
+    const int64_t stated = header.bytes / frameBytes;
+    if (frames_ != stated)
+        refuse("its header states " + countText(stated, "frame") + ", libsndfile reads " +
+               countText(frames_, "frame"));
+    const int64_t bytes = header.bytes - (endsInPadByte(header, frameBytes) ? 1 : 0);
+    frames_ = bytes / frameBytes;
+    // A stated size that is no whole number of frames is left as libsndfile
+    // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
+    // end of an open length is where a stream stopped.
+    const int64_t partial = header.openLength ? bytes % frameBytes : 0;
+    if (header.bytes < header.announcedBytes)
+        warnings_.push_back(shownName(name_) + ": " + inputEnds(*buffered_) + " before the samples its header announces, " +
+                            (partial > 0 ? countText(uint64_t(partial), "byte") + " into the frame after " : "after ") +
+                            countText(uint64_t(frames_), "frame") + "; those are rendered");
+    else
+        warnOfPartial(partial, "frame");
+}
+
+bool AudioFileReader::endsInPadByte(const HeaderReading& header, int64_t frameBytes)
+{
+    const int64_t end = header.offset + header.bytes;
+    unsigned char last = 1;
+    return header.openLength && header.kind != Header::Wave64 && header.bytes > 0 && end % 2 == 0 &&
+           (header.bytes - 1) % frameBytes == 0 && readAt(*buffered_, end - 1, &last, 1) && last == 0;
+}
+
+void AudioFileReader::checkBlocks(const HeaderReading& header, int channels, int subtype)
+{
+    if (header.blockBytes <= 0)
+        return;
+    // libsndfile counts the frames of the whole blocks it is shown. The
+    // encoder pads the last one, by less than a block: a fact chunk's count
+    // is the frames only where it falls in the last block. A writer that left
+    // the length open wrote its fact chunk before it knew the count (sox
+    // puts a placeholder there): another count is no sign of a fault.
+    // libsndfile's Wave64 writer of MS ADPCM leaves its own placeholder in a
+    // finished file: no count either.
+    constexpr uint64_t LibsndfilePlaceholder = uint64_t(INT64_MAX) - 10000;
+    const int64_t blocks = header.bytes / header.blockBytes;
+    if (header.factFrames && *header.factFrames != LibsndfilePlaceholder && blocks > 0) {
+        const uint64_t fact = *header.factFrames;
+        const auto blockFrames = uint64_t(frames_ / blocks);
+        const bool inLastBlock = fact > uint64_t(frames_) - blockFrames && fact <= uint64_t(frames_);
+        // libsndfile's writer states half the blocks' frames of stereo IMA
+        // ADPCM, which falls in the block where there is one alone: another
+        // writer's true count of as many frames cannot be told from it.
+        // Taken for a count, it would lose half the audio; all are rendered,
+        // and a true count gains at most its block's padding.
+        const bool halfCount = inLastBlock && subtype == SF_FORMAT_IMA_ADPCM && channels == 2 &&
+                               fact == uint64_t(frames_) / 2;
+        if (inLastBlock && !halfCount)
+            frames_ = int64_t(fact);
+        else if (!header.openLength || halfCount) {
+            std::string line = shownName(name_) + ": its fact chunk states " + countText(fact, "frame") + ", " +
+                               (fact < uint64_t(frames_) ? "fewer" : "more") + " than its blocks hold (" +
+                               std::to_string(frames_) + "); all are rendered";
+            if (halfCount)
+                line += ": a count of half its blocks' frames, as libsndfile writes stereo IMA ADPCM, is taken as "
+                        "such (a file of " + countText(fact, "frame") + " gains " +
+                        countText(uint64_t(frames_) - fact, "frame") + " of padding)";
+            warnings_.push_back(line);
+        }
+    }
+    // A stated size may count the pad byte after an odd count of bytes of
+    // whole blocks, as sox's does after an odd count of GSM 6.10 blocks: a
+    // pad byte, not a partial block.
+    const int64_t partial = header.bytes % header.blockBytes;
+    const bool padByte = !header.openLength && partial == 1 && (header.bytes - partial) % 2 == 1;
+    warnOfPartial(padByte ? 0 : partial, "block");
+}
+
+void AudioFileReader::warnOfPartial(int64_t partialBytes, const char* unit)
+{
+    if (partialBytes > 0)
+        warnings_.push_back(shownName(name_) + ": its samples end in " + countText(partialBytes, "byte") +
+                            " of a partial " + unit + "; left out");
+}
+
+AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& header, int channels)
+{
+    // The channel map is the format chunk's, whose header the reading has
+    // checked: libsndfile hands out a map of the channels the format states
+    // from one it may have sized otherwise. The chunks after the samples (a
+    // WAV's LIST, bext and cue chunks, an AIFF's NAME or MARK) are the
+    // file's all the same: read from the whole file where it opens, which
+    // ends after the last of them (a regular file's past a stated size too
+    // small to hold them, but for the bytes of another file or an ID3v1
+    // tag after them), shown as the header's reading shows them (libsndfile
+    // sees the chunks it needs alone).
+    AudioMetadata metadata = AudioMetadata::readFrom(file_, channels);
+    if (!header)
+        return metadata;
+    if (header->channelMask)
+        metadata.setChannelMask(*header->channelMask, channels);
+    // An AIFF's layout, hidden from libsndfile: its map, or none, with a line.
+    if (header->layout) {
+        const HeaderReading::Layout& layout = *header->layout;
+        metadata.channelMap =
+            AudioMetadata::channelMapOfLayout(layout.tag, layout.bitmap, layout.afterCommon, channels);
+        if (metadata.channelMap.empty()) {
+            char tag[16];
+            std::snprintf(tag, sizeof tag, "0x%08X", unsigned(layout.tag));
+            warnings_.push_back(shownName(name_) + ": its CHAN chunk's layout (tag " + tag +
+                                ") is none the host maps; its channel map is left out");
+        }
+    } else if (!header->layoutFault.empty()) {
+        warnings_.push_back(shownName(name_) + ": " + header->layoutFault + "; its channel map is left out");
+    }
+    // What libsndfile reads of the chunks after the samples is left out where
+    // it does not read them, with a line.
+    if (header->end < buffered_->length()) {
+        const std::unique_ptr<SoundFileView> whole = viewOf(*buffered_, header, false);
+        SF_INFO info {};
+        if (SNDFILE* file = whole->open(SFM_READ, info)) {
+            metadata.readChunksFrom(file);
+            sf_close(file);
+        } else {
+            warnings_.push_back(shownName(name_) + ": libsndfile does not read its chunks after the samples (" +
+                                whole->openFailure() + "); what it reads of them is left out");
+        }
+    }
+    metadata.readChunksOf(*buffered_, *header, channels);
+    // libsndfile reads no AIFF COMT chunk: its comments join the file's.
+    metadata.addComments(readAiffComments(*buffered_, *header, AudioMetadata::MostHeldStringBytes));
+    return metadata;
+}
+
+AudioFileReader::~AudioFileReader() { closeInput(); }
+
+int64_t AudioFileReader::read(float* interleaved, int64_t frames)
+{
+    // Coded samples' last block may hold frames past the count.
+    frames = std::min(frames, frames_ - framesRead_);
+    const sf_count_t got = sf_readf_float(file_, interleaved, frames);
+    // A FLAC taken at its total holds other frames where its decoding fails,
+    // ends short of it, or reaches it past the frames that chain.
+    const bool failed = sf_error(file_) != SF_ERR_NO_ERROR;
+    if (uncountedFlac_ && (got < frames || failed ||
+                           (framesRead_ + got == frames_ && flacChain_->reach() < uint64_t(frames_))))
+        recountFlacFrames({framesRead_ + got, failed ? sf_strerror(file_) : ""});
+    if (got < frames && (failed || !buffered_->failure().empty()))
+        throw readError(name_, failureOf(file_, *buffered_));
+    framesRead_ += got;
+    // Coded samples and FLAC frames may decode short of the count their
+    // header states.
+    if (got < frames && framesRead_ < frames_)
+        throw readError(name_, inputEnds(*buffered_) + " after " + std::to_string(framesRead_) + " of its " +
+                                   std::to_string(frames_) + " frames");
+    return got;
+}
+
+int64_t sampleBytes(SampleFormat format, int channels, int64_t frames)
+{
+    return frames * channels * bytesPerSample(format);
+}
+
+int64_t largeFileBytes()
+{
+    // The hook lowers the limit, so that tests pass it with small files: a
+    // whole number of bytes up to the limit, written in digits alone;
+    // anything else leaves the limit. strtoll gives a number too large for
+    // it as the largest it holds, past the limit too.
+    const char* hook = std::getenv("QUELLAN_HOST_LARGE_FILE_BYTES");
+    const std::string text = hook ? hook : "";
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return WavLimitBytes;
+    const int64_t bytes = std::strtoll(text.c_str(), nullptr, 10);
+    return bytes >= 1 && bytes <= WavLimitBytes ? bytes : WavLimitBytes;
+}
+
+AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate,
+                                 int channels, const AudioMetadata& metadata)
+    : target_(target), temporary_(target), buffered_(temporary_.descriptor(), temporary_.syncsOnCommit()),
+      view_(buffered_), encoding_(encoding), sampleRate_(sampleRate), channels_(channels), metadata_(metadata),
+      converter_(encoding.sampleFormat, channels, encoding.dither)
+{
+    SF_INFO info {};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    int major = containerMajorFormat(encoding.container);
+    // Only the extensible WAV header carries a channel mask.
+    if (encoding.container == Container::Wav)
+        major = encoding.largeWav ? SF_FORMAT_RF64 : metadata.hasChannelMap() ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+    info.format = major | sampleFormatSubtype(encoding.sampleFormat);
+    if (!sf_format_check(&info))
+        throw writeError(target.path(), std::string(containerName(encoding.container)) +
+                        " cannot hold " + std::to_string(channels) + " channels of " +
+                        sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
+    format_ = info.format;
+    written_ = fitted();
+    file_ = openWriter(view_, info, written_);
+    if (!file_)
+        throw writeFailure(view_.openFailure());
+}
+
+AudioMetadata AudioFileWriter::fitted() const
+{
+    if (metadata_.empty())
+        return metadata_;
+    const int major = format_ & SF_FORMAT_TYPEMASK;
+    AudioMetadata::WrittenRoom room;
+    const MemoryFile memory;
+    if (memory.descriptor() < 0)
+        return metadata_.cutFor(major, room);
+    SF_INFO info {};
+    info.samplerate = sampleRate_;
+    info.channels = channels_;
+    info.format = format_;
+    std::optional<ReadBack> back = dryRun(memory, info, metadata_.cutFor(major, room));
+    // A dry run that could not be written is taken to read back: the
+    // finished file's reading still checks it.
+    const auto readsBack = [&](bool broadcastInfo) {
+        const std::optional<ReadBack> tried = dryRun(memory, info, metadata_.cutFor(major, room));
+        return !tried || (tried->failure.empty() && (!broadcastInfo || !tried->metadata.broadcastInfo.empty()));
+    };
+    if (back && !back->failure.empty() && !metadata_.cues.empty()) {
+        if (major == SF_FORMAT_AIFF)
+            room.labelBytes = mostThatFits(AudioMetadata::MaxAiffLabelBytes, [&](size_t bytes) {
+                                  room.labelBytes = bytes;
+                                  return readsBack(false);
+                              }).value_or(0);
+        room.cuePoints = readsBack(false);
+        back = dryRun(memory, info, metadata_.cutFor(major, room));
+    }
+    if (back && !back->failure.empty())
+        throw writeError(target_.path(), "libsndfile does not read back the header written for its metadata (" +
+                                             back->failure + ")");
+    // libsndfile's reader passes over a broadcast info whose coding history,
+    // with the line that its writer appends, passes its buffer. The record
+    // is longer than its coding history.
+    if (back && !metadata_.broadcastInfo.empty() && back->metadata.broadcastInfo.empty())
+        room.codingHistoryBytes = mostThatFits(metadata_.broadcastInfo.size(), [&](size_t bytes) {
+                                      room.codingHistoryBytes = bytes;
+                                      return readsBack(true);
+                                  }).value_or(SIZE_MAX);
+    return metadata_.cutFor(major, room);
+}
+
+AudioFileWriter::~AudioFileWriter() { closeFile(); }
+
+HostError AudioFileWriter::writeFailure(const std::string& libraryReason) const
+{
+    if (const int error = buffered_.failureNumber())
+        return temporary_.writeFailure(error);
+    return writeError(target_.path(), libraryReason);
+}
+
+void AudioFileWriter::closeFile()
+{
+    if (file_)
+        sf_close(file_);
+    file_ = nullptr;
+}
+
+void AudioFileWriter::write(const float* interleaved, int64_t frames)
+{
+    sf_count_t wrote = 0;
+    if (isIntegerFormat(encoding_.sampleFormat)) {
+        integers_.resize(static_cast<size_t>(frames * channels_));
+        converter_.convert(interleaved, frames, integers_.data());
+        wrote = sf_writef_int(file_, integers_.data(), frames);
+    } else {
+        converter_.convert(interleaved, frames, nullptr);
+        wrote = sf_writef_float(file_, interleaved, frames);
+    }
+    framesWritten_ += wrote;
+    if (wrote != frames)
+        throw writeFailure(sf_strerror(file_));
+}
+
+std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Chunk> appended) const
+{
+    // Read back as libsndfile, sox and ffmpeg read a file by its name, not
+    // through a view that hides chunks: an output that they cannot open, or
+    // open short, is never put in place. libsndfile's FLAC writer writes
+    // nothing at all of no frames.
+    if (framesWritten_ == 0 && encoding_.container == Container::Flac)
+        throw HostError("cannot write " + shownName(target_.path()) + ": libsndfile writes no FLAC file of no frames");
+    ReadBack back = readBackPlainly(temporary_.descriptor(), channels_, sampleRate_, framesWritten_);
+    if (!back.failure.empty())
+        throw HostError("cannot read back " + shownName(target_.path()) + ": " + back.failure);
+    // Without metadata there is nothing to lose.
+    if (metadata_.empty())
+        return {};
+    AudioMetadata& kept = back.metadata;
+    // The whole chunks kept are those appended: libsndfile's RF64 reader
+    // takes the pad byte after samples of odd length for the next chunk's.
+    kept.chunks = std::move(appended);
+    const char* container = containerName(encoding_.container);
+    std::vector<std::string> lines;
+    if (const std::string missing = metadata_.missingFrom(written_, kept); !missing.empty())
+        lines.push_back(std::string(container) + " does not keep the input's " + missing + "; left out");
+    if (const std::string cuts = metadata_.cutsFrom(written_, kept); !cuts.empty())
+        lines.push_back(std::string(container) + " cuts the input's " + cuts);
+    if (const std::string unheld = metadata_.unheldChunksText(); !unheld.empty())
+        lines.push_back("the input's " + unheld + (metadata_.unheldChunks.size() == 1 ? " is" : " are") +
+                        " past the host's " + std::to_string(AudioMetadata::MaxHeldChunkBytes >> 20) +
+                        " MiB of whole chunks; left out");
+    return lines;
+}
+
+void AudioFileWriter::commit()
+{
+    const int closeStatus = sf_close(file_);
+    file_ = nullptr;
+    if (closeStatus != 0)
+        throw writeFailure(sf_error_number(closeStatus));
+    std::vector<AudioMetadata::Chunk> appended = metadata_.appendChunksTo(buffered_);
+    if (!buffered_.flush())
+        throw writeFailure(buffered_.failure());
+
+    const std::vector<std::string> lost = readBack(std::move(appended));
+    temporary_.commit();
+
+    const std::string name = shownName(target_.path());
+    for (const std::string& line : lost)
+        warnings_.push_back(name + ": " + line);
+    if (converter_.clippedSamples())
+        warnings_.push_back(name + ": " + countText(converter_.clippedSamples(), "sample") +
+                            " clipped to the largest " + sampleFormatName(encoding_.sampleFormat) + " values");
+    if (const auto nonFinite = converter_.nonFiniteSamples())
+        warnings_.push_back(name + ": " + countText(nonFinite, "sample") + (nonFinite == 1 ? " is" : " are") +
+                            " NaN or infinite, the first at frame " +
+                            std::to_string(converter_.firstNonFiniteFrame()) + ", channel " +
+                            std::to_string(converter_.firstNonFiniteChannel()) +
+                            (isIntegerFormat(encoding_.sampleFormat) ? " (written as 0)" : ""));
+}
+
+} // namespace tul::host

@@ -1,0 +1,278 @@
+// Audio files through libsndfile, whose reads and writes go through a
+// BufferedFile: the system sees large calls whatever the block size. A
+// reader takes WAV (and RIFX, RF64, Wave64),
+// AIFF or FLAC as interleaved 32-bit float frames, with the metadata it
+// carries; "-" reads a stream from standard input, and a pipe, FIFO or
+// character device given by name is read as that stream is. A writer
+// writes the container and sample format it is given, converting the
+// plug-in's floats honestly (SampleConverter), into a TemporaryOutput that
+// becomes the target only when complete.
+
+#pragma once
+
+#include "Reading/AudioMetadata.h"
+#include "Reading/BufferedFile.h"
+#include "Reading/FlacReading.h"
+#include "Reading/FrameSource.h"
+#include "Reading/HeaderReading.h"
+#include "Reading/SampleConverter.h"
+#include "Reading/SoundFileView.h"
+#include "Reading/StreamCopy.h"
+#include "Writing/TemporaryOutput.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+struct SF_INFO;
+
+namespace tul::host {
+
+// The name of an input in messages: the path, or "standard input" for "-".
+std::string inputName(const std::string& path);
+
+class AudioFileReader : public FrameSource {
+public:
+    // Opens IN or throws naming the file and the problem (missing,
+    // unreadable, a folder, not an audio file of a format it reads, a
+    // header the host refuses: cut short, one whose samples libsndfile
+    // finds elsewhere or counts otherwise, or of channels or a rate that the
+    // host does not render, see HeaderReading; a header that does not
+    // start the file, or that libsndfile does not read; a FLAC stream that
+    // does not state its length, a FLAC whose STREAMINFO states a rate the
+    // host does not render). An input whose header the
+    // host does not read reaches libsndfile only when it begins as FLAC:
+    // no library under libsndfile reads another kind (libmpg123 prints
+    // lines of its own on MPEG audio). An empty input is refused as empty.
+    // Standard input that is not a regular file, and any input given by name
+    // that is none, is read through its copy (StreamCopy), made as the
+    // reading needs its bytes, once per run: a stream that begins as no kind
+    // the host reads is refused at its first bytes, one whose header runs
+    // past StreamHeaderBytes before its samples when it does
+    // (StreamHeaderTooLong), one whose header the host or libsndfile refuses
+    // before a byte of its samples is copied (HeaderReading), one whose
+    // header states its length is read as
+    // far as its form's chunks go (HeaderReading), a FLAC stream as far as
+    // its STREAMINFO lets its frames go (readFlacMetadata; a file too), and
+    // one whose writer left the length open to its end. The frames are the
+    // whole frames of the samples the header states; a stream of open
+    // length that ends inside a frame has that frame's bytes left out with
+    // a warning, and one that ends in the pad byte after an odd count of
+    // bytes has that byte left out. Coded samples are the whole blocks of the samples the
+    // header states, their frames up to a fact chunk's count where it falls
+    // in the last block (but a half count of one or more blocks of stereo
+    // IMA ADPCM, as libsndfile writes it),
+    // with a warning where they end inside a block. A FLAC's frames are
+    // those it holds, up to the total its STREAMINFO states
+    // (countFlacFrames), with a warning where they are fewer or the input
+    // ends inside a frame after them, and refused where none is whole;
+    // where its last frame ends the file at that total, they are counted as
+    // read() decodes them (FramesRecounted).
+    explicit AudioFileReader(const std::string& path);
+    // Reads the copy of a stream that the caller made and holds alone (a
+    // test's own pipe), named `name` in messages: as a stream given by name
+    // is read, the copy going with the reader.
+    AudioFileReader(std::shared_ptr<StreamCopy> stream, const std::string& name);
+    ~AudioFileReader();
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+    AudioFormat format() const override { return format_; }
+    int64_t frames() const override { return frames_; }
+    AudioMetadata metadata() const override { return metadata_; }
+    std::vector<std::string> warnings() const override { return warnings_; }
+    // Throws naming the file when it holds fewer frames than frames(), and
+    // FramesRecounted where a FLAC's decoding tells that it holds other
+    // frames than its total states.
+    int64_t read(float* interleaved, int64_t frames) override;
+    // The name of the file in messages: the path, or "standard input".
+    const std::string& name() const { return name_; }
+
+private:
+    // Reads the header, and opens the input with libsndfile.
+    void open();
+    // Refuses an input whose header the host does not read unless it
+    // begins as FLAC, naming one that begins as MPEG audio, as more ID3
+    // tags than MostId3Tags or has a header after ID3 tags, and a FLAC
+    // stream whose metadata does not hold or state its length; gives the
+    // FLAC stream's metadata (where it starts, after any ID3 tags, and where
+    // its frames must end).
+    FlacMetadata checkForeignStart();
+    // Opens the view with libsndfile, or refuses the input in its words.
+    void openView(SF_INFO& info);
+    // Opens with libsndfile the header before the samples as the view will
+    // show it, ending there (SamplesReached), and closes it; throws
+    // HeaderError in openView's words where libsndfile does not read it.
+    void tryHead(const HeaderReading& head);
+    // The frames that libsndfile decoded, and its reason where a read of
+    // them failed (the first such).
+    struct DecodedFrames {
+        int64_t frames = 0;
+        std::string failure;
+    };
+    // A FLAC's frames: its stated total where the file ends with a whole
+    // frame that ends at that total (lastFrameEnd), left to be counted as
+    // they are read; else settled now.
+    void countFlacFrames(const FlacMetadata& flac);
+    // Settles a FLAC's frames by libsndfile's decoding of them up to the
+    // total its STREAMINFO states (all of a file's that states none)
+    // (checkFlacDecode), and shows libsndfile their count for the total
+    // from its first frame on; a warning where they are fewer, or where the
+    // file ends inside a frame after them or a frame's header follows them
+    // that begins no frame.
+    void settleFlacFrames(const FlacMetadata& flac, const DecodedFrames& decoded);
+    // Settles the frames of a FLAC taken at its stated total, whose decoding
+    // failed, ended short of it, or reached it past the frames that chain
+    // (FrameChain), after `decoded` frames: decodes the rest first. Throws
+    // FramesRecounted.
+    [[noreturn]] void recountFlacFrames(DecodedFrames decoded);
+    // Sets frames() to those a FLAC holds by the decoding: where it failed,
+    // or holds samples past the frames that chain (FrameChain), the whole
+    // frames before the failure, or those decoded where frames go on after
+    // a frame damaged in the middle (wholeFrames). Refuses it where no frame
+    // is whole, or where the decoding failed and lost a frame of those that
+    // go on (in libsndfile's words). What follows the frames.
+    WholeFrames::Next checkFlacDecode(const FlacMetadata& flac, const DecodedFrames& decoded);
+    // libsndfile's decoding on from where it stands, after the `decoded`
+    // frames, up to frames().
+    DecodedFrames decodedFrames(DecodedFrames decoded);
+    // Closes what is open.
+    void closeInput();
+    // Closes what is open and throws the problem as a read error, or as
+    // StreamHeaderTooLong where the reading passed a stream's bound.
+    [[noreturn]] void refuse(const std::string& problem);
+    // A header refused: the file's failure, where its reading failed (a
+    // stream's copy, or its bound), else the header's error.
+    [[noreturn]] void refuse(const HeaderError& error);
+    // Checks the frames against the header's (checkWholeFrames, or
+    // checkBlocks of coded samples), and warns of fewer frames than an
+    // AIFF's COMM chunk states: those that its SSND chunk holds are rendered,
+    // as libsndfile, sox and ffmpeg read them.
+    void checkFrames(const HeaderReading& header, int channels, int subtype);
+    // Checks where libsndfile reads the samples of `frameBytes` a frame from
+    // and its count of the frames against the header's; leaves out the pad
+    // byte that ends an open length (endsInPadByte), and warns of a partial
+    // frame at the end of an open length and of an input that ends before a
+    // round size that a finished file states too
+    // (HeaderReading::announcedBytes).
+    void checkWholeFrames(const HeaderReading& header, int64_t frameBytes);
+    // Whether an open length ends in the pad byte of its chunk: a writer
+    // pads a chunk of an odd count of bytes with a zero byte, and so do sox
+    // and ffmpeg writing into a pipe at the end of their samples. A zero byte
+    // after whole frames of `frameBytes` that ends the chunk at an even count
+    // (chunks start at even offsets) is taken for that pad, of 1-byte frames
+    // too, where it may be a sample of silence. Not of Wave64, whose chunks
+    // are padded to 8 bytes and whose writers into a pipe pad none.
+    bool endsInPadByte(const HeaderReading& header, int64_t frameBytes);
+    // Coded samples': ends the frames at a fact chunk's count where it falls
+    // in their last block, else warns that it does not (and where it is half
+    // the frames of a block of stereo IMA ADPCM, as libsndfile writes it,
+    // taken as such), and warns of a
+    // partial block at their end. libsndfile's placeholder is no count.
+    void checkBlocks(const HeaderReading& header, int channels, int subtype);
+    void warnOfPartial(int64_t partialBytes, const char* unit);
+    AudioMetadata readMetadata(const std::optional<HeaderReading>& header, int channels);
+
+    std::string name_;
+    int descriptor_ = -1; // a regular file's
+    std::shared_ptr<StreamCopy> stream_; // else the stream's copy
+    std::unique_ptr<BufferedFile> buffered_;
+    // Where a stream's copy is bounded while its header is read (open).
+    StreamHeaderTooLong::Where bounded_ = StreamHeaderTooLong::BeforeSamples;
+    std::unique_ptr<SoundFileView> view_;
+    sf_private_tag* file_ = nullptr;
+    AudioFormat format_;
+    int64_t frames_ = 0;
+    int64_t framesRead_ = 0;
+    // A FLAC taken at its stated total, its frames not yet counted, and
+    // a FLAC's frames as libsndfile reads them until they are.
+    std::optional<FlacMetadata> uncountedFlac_;
+    std::unique_ptr<FrameChain> flacChain_;
+    AudioMetadata metadata_;
+    std::vector<std::string> warnings_;
+};
+
+// What a writer writes: the container (a WAV becomes WAVE_FORMAT_EXTENSIBLE
+// when it carries a channel map, or RF64 when its samples and whole chunks
+// may pass 4 GiB) and the header.
+struct OutputEncoding {
+    Container container = Container::Wav;
+    SampleFormat sampleFormat = SampleFormat::Float32;
+    bool dither = true;
+    bool largeWav = false; // written as RF64: its length is known before, so it never ends small
+};
+
+class AudioFileWriter {
+public:
+    // Opens the temporary file and writes the metadata into it, as
+    // libsndfile reads it back (fitted); throws where it would not read back
+    // the output's header, before a frame is written.
+    AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate, int channels,
+                    const AudioMetadata& metadata);
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    void write(const float* interleaved, int64_t frames);
+    // Finishes the file, reads it back as other programs read it
+    // (libsndfile opening the file itself, through no view), and moves it
+    // onto the target; throws, keeping the target, where that reading fails
+    // or finds other channels, rate or frames than were written. The warnings then name
+    // what the conversion clipped or found, and what metadata the container
+    // did not keep, kept cut, or the host left out, one line each.
+    void commit();
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+private:
+    void closeFile();
+    // The failure of a write into the temporary file: the failed call's, as
+    // the buffer kept it (its errno, not what calls since left), else
+    // libsndfile's reason.
+    HostError writeFailure(const std::string& libraryReason) const;
+    // The metadata as libsndfile is to be given it, its header read back
+    // whole: cut for the container (AudioMetadata::cutFor), and where a
+    // header of it and a few frames, written into memory as the output is
+    // written, does not read back plainly (libsndfile's reader takes a
+    // header into a buffer of a few tens of KiB), an AIFF's cue labels cut
+    // to the most that it holds, else no cue points; the broadcast info's
+    // coding history cut to the most that libsndfile reads back with the
+    // line its writer appends. Throws where the header does not read back
+    // still.
+    AudioMetadata fitted() const;
+    // The lines, without the file's name, that say what the finished file,
+    // read back plainly, did not keep of the input's metadata
+    // (AudioMetadata::missingFrom, with the whole chunks appended to it),
+    // what it kept cut, and what the host left out of it; throws where it
+    // does not read back.
+    std::vector<std::string> readBack(std::vector<AudioMetadata::Chunk> appended) const;
+
+    const OutputTarget& target_;
+    TemporaryOutput temporary_;
+    BufferedFile buffered_;
+    SoundFileView view_;
+    OutputEncoding encoding_;
+    int format_ = 0; // libsndfile's format word
+    int sampleRate_;
+    int channels_;
+    AudioMetadata metadata_;
+    AudioMetadata written_; // as libsndfile is given it (fitted)
+    sf_private_tag* file_ = nullptr;
+    int64_t framesWritten_ = 0;
+    SampleConverter converter_;
+    std::vector<int32_t> integers_;
+    std::vector<std::string> warnings_;
+};
+
+// The bytes of samples a file of the encoding holds for the frames, and
+// the most bytes of samples and appended whole chunks
+// (AudioMetadata::appendedChunkBytes) that a WAV is written with: past
+// them it is written as RF64. 4 GiB less room for what libsndfile writes
+// besides the samples; QUELLAN_HOST_LARGE_FILE_BYTES, a whole number from 1
+// to it, replaces it in tests (any other value is ignored).
+int64_t sampleBytes(SampleFormat format, int channels, int64_t frames);
+int64_t largeFileBytes();
+
+} // namespace tul::host

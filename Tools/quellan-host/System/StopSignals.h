@@ -1,0 +1,224 @@
+// The signals that stop a command: SIGINT, SIGTERM, SIGHUP and SIGQUIT (a
+// user, a terminal, a service manager), SIGPIPE (a reader gone), SIGXCPU (a
+// batch system's soft CPU limit, sent before its SIGKILL so that a program
+// can clean up), and the other signals whose default action ends a program
+// without a fault (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR),
+// which would otherwise leave its files. Once one is caught, the loops that
+// read, render and write, a script between its frames and validate between
+// its checks stop at their next step and throw, a wait for input or output
+// ends (waitUntilReady), and no output is committed; partial files and the
+// private settings are removed on the way out. main then names the outputs
+// that were complete before the stop (they are kept), reports the signal in
+// one line (none for a closed pipe, which ends a tool silently) and ends the
+// host by the signal, whatever else the command met on its way out: a shell
+// sees it killed by the signal (status 128 + N) and stops a loop around it,
+// as it would for a program that does not catch it. Of the two stop signals
+// whose default action dumps a core where the core limit allows, SIGQUIT
+// ends the host with one (Ctrl-\ asks for a core) and SIGXCPU without: a
+// batch system sends it to stop a job, whose folder gets no core.
+//
+// A stop often comes as two signals: coreutils' timeout sends its signal to
+// the command and then to its own process group, a closing terminal sends
+// SIGHUP from the shell and from the kernel, a service manager SIGTERM then
+// SIGHUP. A signal from the process that sent the first (timeout, the
+// service manager) or a SIGHUP after a first SIGHUP (the terminal's, from
+// the kernel and the shell) is taken as part of the same stop however late a
+// loaded system brings it, for what sent it tells, and so is any signal
+// within SameStopSeconds of the first; each is ignored. Another is the
+// user's second signal (a second Ctrl-C, a kill from elsewhere, the
+// kernel's SIGXCPU of the next CPU second): it ends at once a command that
+// the first could not stop (a plug-in that hangs, a wait that no signal
+// interrupts), by that signal's default action, after its handler has
+// removed every held temporary path (TemporaryPath.h). SIGPIPE is never a
+// second signal: a write of the clean-up to a closed pipe fails instead of
+// ending the host before its files are removed.
+// A SIGKILL, which no handler sees, leaves nothing of an output where its
+// file system has files of no name (TemporaryOutput.h).
+//
+// A first stop while the plug-in loads or opens ends the host at once
+// (PluginCallName): nothing is complete then, and the call may never
+// return.
+//
+// A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP), most
+// likely the plug-in's in one of the host's calls into it, is
+// neither swallowed nor reported by the host beyond one line: its handler
+// removes every held temporary path, as a second stop's does, names the
+// plug-in's call that the thread was in (PluginCall) when the plug-in
+// faulted or aborted ("the plug-in p/Quellan.so faulted in its render
+// (SIGSEGV)"), and hands the fault on to the action that was in place
+// before the host's (the default one, or a sanitizer's report), so that the
+// status and any core are the fault's. A fault of the kernel's (a bad
+// address, a division by zero) comes again when the handler returns, from
+// the instruction that made it, under that action; one that was sent
+// (abort, kill) is sent again, and so is a report of the kernel's that no
+// instruction made (a memory error found in a page the host has not
+// touched, BUS_MCEERR_AO), which no line blames on the plug-in: the host
+// ends by it as a program that does not catch it does, rather than running
+// on without its held paths. The handler runs on the thread's alternate
+// signal stack (SignalStack), so that a stack overflowed by a runaway
+// recursion is handled too.
+
+#pragma once
+
+#include "System/HostError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tul::host {
+
+// How long after the first stop signal one from anywhere belongs to the
+// same stop.
+constexpr double SameStopSeconds = 1;
+
+// Installs the handlers, for every command, on the signals whose action was
+// the default when the host started: one that was ignored (a run under
+// nohup, a background job of a shell without job control) stays ignored and
+// the run goes on as it was asked to, and one that a program loaded before
+// the host's code handles (a sampling profiler's SIGPROF, gprof's, a tool's
+// timer) keeps its handler.
+void catchStopSignals();
+// Installs the handlers of the fault signals, after a sanitizer's runtime
+// has installed its own, which they hand the fault on to.
+void catchFaultSignals();
+// Catches SIGXFSZ with a handler that does nothing, so that a write past
+// the file-size limit (ulimit -f) fails with EFBIG, which its line names
+// ("no room for its copy in TMPDIR (File too large)"), instead of killing
+// the host without a word and leaving its partial files. A handler rather
+// than SIG_IGN: a program the host starts gets the default action back.
+// Where the signal's action was not the default at the start, it is left
+// as it was, as the stop signals are: a write past the limit fails then
+// too.
+void catchFileSizeSignal();
+// The signal caught first, or 0.
+int stopSignal();
+// The failure a run ends with once a signal is caught: "interrupted by
+// SIGINT", status 128 + its number.
+std::optional<HostError> stopFailure();
+// Throws the failure of the caught signal, if there is one.
+void throwIfStopped();
+// Waits until the descriptor is ready for `events` (POLLIN, POLLOUT) or a
+// stop signal is caught, and throws the failure of a caught signal. A
+// signal that comes just before the wait ends it too: the handler leaves
+// the stop readable on a pipe that the wait polls with the descriptor. A
+// descriptor that fails or hangs up counts as ready: the read or write that
+// follows says why.
+void waitUntilReady(int descriptor, short events);
+// The host's calls into the plug-in, each named for the line of a fault
+// inside it: "the plug-in p/Quellan.so faulted as it reported property 12
+// (SIGSEGV)". `words` follow "faulted"; a numbered call's number (the
+// property's or the parameter's) follows them. A first stop that comes while
+// a call with `stopWords` runs on any thread, before any output is complete,
+// ends the host at once, since a load or an open that hangs (a library of
+// zeros spins in its start-up) would never reach the next step where a stop
+// is seen: its handler removes what the host holds, lets go of the FIFOs the
+// run named, writes "interrupted by SIGTERM while the plug-in p/Quellan.so
+// loaded; the file may be damaged" and ends the host by the signal. Other
+// calls end at their next step, as the host's loops do.
+struct PluginCallName {
+    const char* words;         // "in its render"
+    bool numbered = false;     // "as it reported property" 12
+    const char* note = "";     // after the signal: "; the file may be damaged", or ""
+    const char* stopWords = nullptr; // "loaded"
+};
+constexpr PluginCallName PluginLoading = {
+    .words = "as it loaded", .note = "; the file may be damaged", .stopWords = "loaded"};
+constexpr PluginCallName PluginUnloading = {.words = "as it unloaded"};
+constexpr PluginCallName PluginOpening = {.words = "as it opened", .stopWords = "opened"};
+constexpr PluginCallName PluginClosing = {.words = "as it closed"};
+constexpr PluginCallName PluginReportingVersion = {.words = "as it reported its version"};
+constexpr PluginCallName PluginReportingProperty = {.words = "as it reported property", .numbered = true};
+constexpr PluginCallName PluginGivenProperty = {.words = "as it was given property", .numbered = true};
+constexpr PluginCallName PluginReportingParameter = {.words = "as it reported parameter", .numbered = true};
+constexpr PluginCallName PluginGivenParameter = {.words = "as it was given parameter", .numbered = true};
+constexpr PluginCallName PluginInitializing = {.words = "as it initialized"};
+constexpr PluginCallName PluginUninitializing = {.words = "as it uninitialized"};
+constexpr PluginCallName PluginResetting = {.words = "as it reset"};
+constexpr PluginCallName PluginRendering = {.words = "in its render"};
+// Its editor's calls: the view opened, created, searched and closed, and
+// the main loop's runs, where its timers, input and drawing run.
+constexpr PluginCallName PluginEditing = {.words = "in its editor"};
+
+// While it lives, names the plug-in's call that this thread is in, for the
+// line of a fault there; calls nest, and the outer one is named again once
+// an inner one ends. Made right around the call, so that none of the host's
+// own code runs inside it but what the plug-in calls back (InHostCallback).
+class PluginCall {
+public:
+    explicit PluginCall(const PluginCallName& name, uint32_t number = 0);
+    ~PluginCall();
+    PluginCall(const PluginCall&) = delete;
+    PluginCall& operator=(const PluginCall&) = delete;
+
+private:
+    const PluginCallName& name_;
+    const PluginCallName* outer_;
+    uint32_t outerNumber_;
+};
+
+// Runs `call` inside a marker of the plug-in's call and returns what it
+// returns.
+template <typename Call>
+decltype(auto) callPlugin(const PluginCallName& name, uint32_t number, Call&& call)
+{
+    const PluginCall marker(name, number);
+    return call();
+}
+template <typename Call>
+decltype(auto) callPlugin(const PluginCallName& name, Call&& call)
+{
+    return callPlugin(name, 0, std::forward<Call>(call));
+}
+
+// While it lives, the thread runs the host's own code that the plug-in
+// called back inside one of its calls (the render's input): a fault there
+// is the host's, which no line blames on the plug-in.
+class InHostCallback {
+public:
+    InHostCallback();
+    ~InHostCallback();
+    InHostCallback(const InHostCallback&) = delete;
+    InHostCallback& operator=(const InHostCallback&) = delete;
+
+private:
+    const PluginCallName* outer_;
+    uint32_t outerNumber_;
+};
+
+// Notes that an output is complete: a stop during a load or an open no
+// longer ends the host at once, so that the lines that name the kept
+// outputs are written.
+void noteOutputComplete();
+// Sets what a stop that ends the host at once does besides removing the
+// held paths (TemporaryPath.h): a function safe in a signal handler.
+void atImmediateStop(void (*release)());
+
+// The plug-in's path, as the line of a fault names it; noted before it is
+// loaded.
+void notePluginPath(const std::string& path);
+
+// An alternate signal stack for the thread while it lives, where the
+// thread has none (a sanitizer's runtime gives its threads one): a fault's
+// handler then runs on a stack that overflowed. Made at the start of each
+// thread of the host's that calls the plug-in.
+class SignalStack {
+public:
+    SignalStack();
+    ~SignalStack();
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+    size_t bytes_ = 0;
+};
+
+// Ends the host by the caught signal: its default action restored, the
+// signal unblocked and raised. Returns, with 128 + its number, only if that
+// action does not end the process.
+int endByStopSignal();
+
+} // namespace tul::host

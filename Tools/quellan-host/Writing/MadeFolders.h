@@ -1,0 +1,38 @@
+// The folders that a run makes for its outputs: the folder of render
+// --out-dir DIR and each folder above it that is missing, made as mkdir -p
+// makes them. Each is held as a partial file is (TemporaryPath.h), from
+// before it exists: a stopped run removes those still empty, deepest first,
+// on its way out, and a second stop's or a fault's handler does the same
+// after the partial files in them are gone. Never a folder that holds
+// anything (a finished output, a file of the user's), nor one that the run
+// did not make. A run that ends otherwise keeps them, as mkdir -p would.
+
+#pragma once
+
+#include "Writing/TemporaryPath.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tul::host {
+
+class MadeFolders {
+public:
+    // Makes the folder and each missing folder above it, outermost first;
+    // where one cannot be made, removes those it made and throws "cannot
+    // make the folder DIR: REASON".
+    explicit MadeFolders(const std::string& folder);
+    // Removes the folders it made that are empty, deepest first, where a
+    // stop signal was caught; else keeps them.
+    ~MadeFolders();
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+
+private:
+    void removeEmpty();
+
+    std::vector<std::unique_ptr<TemporaryPath>> made_; // outermost first
+};
+
+} // namespace tul::host

@@ -1,0 +1,127 @@
+// Where a render's output goes, checked before any audio is read so that no
+// render loses a file: a path is followed through its symbolic links to the
+// file that is written, and an existing target must be a regular file that
+// its mode lets be written, in a folder the user may make files in (the
+// output is made beside its target), under a name that its folder takes.
+// "-" stands for standard output, which must be open and not a terminal.
+
+#pragma once
+
+#include "System/HostError.h"
+
+#include <compare>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace tul::host {
+
+// A file as the system knows it, whatever names lead to it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// Refuses at once, before any work, a command that writes to standard
+// output when the host started without it (`>&-`): main fills the closed
+// slot with a descriptor that cannot be written. "standard output is
+// closed", a failure (status 1).
+void checkStandardOutputOpen();
+
+// The file at the path after following its links, or of standard input for
+// "-"; nothing when there is none.
+std::optional<FileIdentity> identityOf(const std::string& path);
+// The file that a status is of.
+FileIdentity identityOf(const struct stat& status);
+// What kind of file a file is, as a line says it ("a file", "a folder",
+// "a FIFO", ...).
+const char* fileKindText(mode_t mode);
+
+// What goes into an output, named in the lines that refuse it: "refusing
+// to render in.wav into OUT", "refusing to write the picture of line 3 into
+// OUT".
+struct OutputSource {
+    std::string verb; // "render" (audio through the plug-in) or "write"
+    std::string name; // an input's name as RunFiles::reads gives it, or a description
+};
+
+class OutputTarget {
+public:
+    // Follows the path's links and checks the file they end at; a refusal
+    // throws a usage error naming the source.
+    OutputTarget(const std::string& path, const OutputSource& source);
+
+    const std::string& path() const { return path_; }
+    bool isStandardOutput() const { return path_ == "-"; }
+    // The file written: the path with its links followed.
+    const std::string& target() const { return target_; }
+    // The target's identity when it exists (standard output's when it is a
+    // regular file).
+    const std::optional<FileIdentity>& identity() const { return identity_; }
+    // The same text for every spelling of one target (its folder's links
+    // and "." and ".." resolved), for telling two outputs apart.
+    const std::string& key() const { return key_; }
+    // The folder of the target ("." for a bare name).
+    std::string folder() const;
+    // The longest name of a file that the target's folder takes, in bytes
+    // (NAME_MAX where the folder cannot say: it is to be made).
+    size_t longestName() const;
+    // The failure of a call that makes a file in the target's folder (the
+    // output, or its temporary name beside the target), from its errno:
+    // "cannot write OUT: REASON", the folder named where the user may not
+    // make files in it ("... : the folder d is not writable (Permission
+    // denied)"), so that a user whose file is writable sees why.
+    HostError folderFailure(int error) const;
+    // Throws the failure that making the file would meet when its folder is
+    // missing or no folder, for a command that checks before it works.
+    void checkFolder() const;
+
+private:
+    // Refuses a folder that exists and is no folder (a file, a FIFO,
+    // /dev/null): "cannot write d/t.wav: d is a FIFO, not a folder".
+    void checkFolderKind() const;
+
+    std::string path_;
+    std::string target_;
+    std::string key_;
+    std::optional<FileIdentity> identity_;
+};
+
+// The extension of a path's name in lower case, its dot included: what an
+// output's name says of its format.
+std::string lowerCaseExtension(const std::string& path);
+
+// The line of a refusal to write `source` into `output`.
+std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason);
+
+// The files one run reads and the outputs it writes, so that no output is a
+// file the run reads (the same file through any link or spelling) and no
+// two outputs are one file (by any spelling, or as two hard links of it):
+// each output is checked as it is added, and a refusal is a usage error
+// naming both.
+class RunFiles {
+public:
+    // A file the run reads, named in messages by `name` (its path, or
+    // "standard input") and described by `role` ("input", "script"). A file
+    // that does not exist is nothing to keep.
+    void reads(const std::string& path, const std::string& name, const std::string& role);
+    // Refuses the output of `source` into the target.
+    void writes(const OutputTarget& target, const OutputSource& source);
+
+private:
+    struct Read {
+        FileIdentity identity;
+        std::string name;
+        std::string role;
+    };
+    std::vector<Read> reads_;
+    std::map<std::string, OutputSource> sourceOfKey_; // the outputs' keys and sources
+    std::map<FileIdentity, std::string> pathOfIdentity_; // the existing outputs' files and paths
+};
+
+} // namespace tul::host

@@ -1,0 +1,155 @@
+// The file an output (a render's audio, a picture) is written into before
+// it is complete, and put in place of the target only when complete.
+//
+// Where the target's file system has files of no name (O_TMPFILE: ext4, xfs,
+// btrfs, tmpfs), the output is such a file in the target's folder: nothing
+// names it until it is whole, so nothing is left of it however the host
+// ends, a SIGKILL or a crash included. Complete, it is linked under the
+// target's name when there is no file there, or else under a temporary name
+// beside it that is then renamed onto the target, atomically. Elsewhere (a
+// network or FUSE file system) the output is a named file beside the target,
+// TARGET.partial-XXXXXX, renamed onto it when complete; the host removes it
+// on every way out that runs its code, and only a SIGKILL (or a power cut)
+// can leave it. Both stay on the target's file system, so that the
+// final rename never crosses file systems. The temporary name fits the
+// folder whatever the target's: a long name is cut to leave room.
+//
+// A new file gets the mode the umask gives. A replaced file's place is
+// taken by the new one with what it keeps of the old: the mode, the
+// extended attributes and ACLs, and the owner and group where the system
+// lets the writer give them (root keeps both; another user the group, where
+// they belong to it). A target of more than one name (hard links) is not
+// renamed over, which would leave its other names with the old audio: once
+// the output is complete it is written over the target in place, which
+// then keeps everything but its old content.
+//
+// An output to standard output is written into an unnamed temporary file in
+// $TMPDIR instead (WAV headers are rewritten at the end, which a pipe does
+// not allow) and copied out when complete; only a stop during that copy cuts
+// the stream there.
+
+#pragma once
+
+#include "System/HostError.h"
+#include "Writing/OutputTarget.h"
+#include "Writing/TemporaryPath.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tul::host {
+
+// The folder of the host's temporary files: $TMPDIR, else /tmp.
+std::string temporaryFolder();
+// That folder as a line names it: "TMPDIR (/scratch)", or "/tmp".
+std::string temporaryFolderText();
+// The file-size limit (ulimit -f) in bytes that a write failed on, where
+// its error is EFBIG and the limit is set: none for another error or for a
+// file system's own largest file.
+std::optional<uint64_t> fileSizeLimitPassed(int error);
+// A size in the unit in which the file-size limit `limit` is named: the
+// 1024-byte blocks that ulimit -f counts, a block begun counted ("1024
+// KiB"); bytes for a limit of no whole number of blocks, which only a
+// limit set other than by ulimit -f has.
+constexpr uint64_t LimitBlockBytes = 1024;
+std::string limitSizeText(uint64_t bytes, uint64_t limit);
+// That limit, where a write failed on it, as every line names it: "the
+// file-size limit of 1024 KiB (ulimit -f)".
+std::optional<std::string> fileSizeLimitText(int error);
+// Why a write of an output failed, from the failed call's errno: the
+// system's words, or for the file-size limit "it passes the file-size
+// limit of 1024 KiB (ulimit -f)". Ends "cannot write OUT: ".
+std::string outputWriteReason(int error);
+
+// A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
+// nothing is left behind whatever stops the host. Where the file system has
+// no such files, a named file removed as soon as it is made. -1 on failure,
+// errno set.
+int openUnnamedTemporaryFile();
+// A file of no name in the folder, for reading and writing, that can be
+// linked into it (through /proc/self/fd); -1 on failure, errno set:
+// EOPNOTSUPP, EISDIR or EINVAL where the file system or the kernel has no
+// such files, or where /proc is missing.
+int openUnnamedFileIn(const std::string& folder);
+// Why a write to a copy in that folder failed, from the failed call's errno
+// (errno by default): "no room for its copy in TMPDIR (No space left on
+// device)" for a full folder or a quota, "its copy in TMPDIR passes the
+// file-size limit of 1024 KiB (ulimit -f)" for the user's limit, else "its
+// copy in TMPDIR failed (REASON)". Ends a line that names what the copy was
+// of ("cannot read standard input: ...").
+std::string temporaryCopyFailure(int error = errno);
+
+// QUELLAN_HOST_IO_LOG names a file to which the host's calls on its files
+// are appended, one line each, for tests that check them: BufferedFile's
+// "read BYTES" (the bytes asked for) and "write BYTES", and "copy BYTES"
+// for the bytes that the copy to standard output reads of its file.
+void logFileCall(const char* kind, size_t bytes);
+
+// The outputs committed so far, in order, by the paths the user gave them
+// ("-" for standard output): complete, and kept whatever stops the run.
+std::vector<std::string> committedOutputs();
+
+class TemporaryOutput {
+public:
+    // Creates the file; throws naming the output when it cannot.
+    explicit TemporaryOutput(const OutputTarget& target);
+    // Removes the file unless commit() has run.
+    ~TemporaryOutput();
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    // Open for reading and writing, positioned at the start.
+    int descriptor() const { return descriptor_; }
+    // The name by which a writer that opens the file by name (the pictures'
+    // PNG writer) reaches it: the named file's path, or the unnamed file's
+    // /proc/self/fd/N; empty for the file of standard output.
+    const std::string& path() const { return writerPath_; }
+    // The failure of a write into the file, from the failed call's errno:
+    // "cannot write OUT: REASON", or for standard output, whose file is its
+    // copy in TMPDIR, "cannot write standard output: no room for its copy
+    // in TMPDIR (No space left on device)".
+    HostError writeFailure(int error) const;
+    // Whether commit() syncs the file to the disk before it puts it in place
+    // (not standard output's file): its writes may be started on their way
+    // to the disk early (BufferedFile's write-behind).
+    bool syncsOnCommit() const { return !target_.isStandardOutput(); }
+    // Gives the complete file what it keeps of the target and puts it in
+    // place of the target, or copies it to standard output; a stop signal
+    // caught before it is in place, or during the copy, throws and keeps the
+    // target as it was.
+    void commit();
+
+private:
+    // Gives the file what it keeps of the file it replaces: its owner and
+    // group where the system lets the writer, its extended attributes (its
+    // ACLs among them) and its mode.
+    void takeOverFrom(const struct stat& replaced);
+    void carryAttributes();
+    // Links the complete unnamed file under a held temporary name beside the
+    // target (TARGET.partial-XXXXXX, cut to fit), for the rename onto it.
+    void linkBesideTarget();
+    void putInPlace(bool replacing);
+    // Writes the complete file over the target in place, for a target of
+    // more than one name (hard links), which every name then reads: it
+    // keeps its file, owner, group, mode and attributes.
+    void writeOverTarget(const struct stat& replaced);
+    void copyToStandardOutput();
+    void discard();
+    // Closes the file's descriptor, if open; close's result.
+    int closeDescriptor();
+
+    const OutputTarget& target_;
+    // The named file, or the unnamed file's name on its way to the target;
+    // empty otherwise.
+    TemporaryPath temporaryPath_;
+    bool unnamed_ = false; // a file of no name in the target's folder
+    std::string writerPath_;
+    int descriptor_ = -1;
+    bool committed_ = false;
+};
+
+} // namespace tul::host
