@@ -53,7 +53,7 @@
 // shown a LIST chunk it goes round in for ever, would pass it). An empty
 // corpus will do; WAV, RF64, Wave64, AIFF and FLAC files are good seeds.
 
-#include "Reading/AudioFile.h"
+#include "Reading/AudioFileReader.h"
 #include "Reading/AudioFormat.h"
 #include "Reading/AudioMetadata.h"
 #include "Reading/BufferedFile.h"

@@ -14,7 +14,7 @@
 #include "../../Core/TestFixtures.h"
 #include "HeaderBytes.h"
 #include "HostTestSupport.h"
-#include "Reading/AudioFile.h"
+#include "Reading/AudioFileReader.h"
 #include "System/HostError.h"
 
 #include <algorithm>

@@ -13,11 +13,12 @@
 #include "Plugin/PluginInstance.h"
 #include "Plugin/PluginLibrary.h"
 #include "Plugin/PluginSettings.h"
-#include "Reading/AudioFile.h"
+#include "Reading/AudioFileReader.h"
 #include "Reading/InputFile.h"
 #include "System/HostError.h"
 #include "System/StopSignals.h"
 #include "System/Wording.h"
+#include "Writing/AudioFileWriter.h"
 #include "Writing/MadeFolders.h"
 #include "Writing/OutputTarget.h"
 

@@ -1,8 +1,9 @@
 #include "Commands/RenderJob.h"
 
 #include "Plugin/PluginInstance.h"
-#include "Reading/AudioFile.h"
+#include "Reading/FrameSource.h"
 #include "System/StopSignals.h"
+#include "Writing/AudioFileWriter.h"
 
 #include <algorithm>
 #include <cmath>

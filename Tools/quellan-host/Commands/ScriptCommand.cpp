@@ -10,10 +10,11 @@
 #include "Commands/TestSignal.h"
 #include "Plugin/EditorSession.h"
 #include "Plugin/ParameterValues.h"
-#include "Reading/AudioFile.h"
+#include "Reading/AudioFileReader.h"
 #include "Reading/InputFile.h"
 #include "System/HostError.h"
 #include "System/StopSignals.h"
+#include "Writing/AudioFileWriter.h"
 #include "Writing/OutputTarget.h"
 
 #include <algorithm>

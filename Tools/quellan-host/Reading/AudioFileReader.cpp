@@ -1,4 +1,4 @@
-#include "Reading/AudioFile.h"
+#include "Reading/AudioFileReader.h"
 
 #include "Reading/BufferedFile.h"
 #include "Reading/FlacReading.h"
@@ -14,27 +14,15 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <map>
 #include <mutex>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tul::host {
 
 namespace {
-
-// 4 GiB, the most a WAV's 32-bit sizes count, less a mebibyte for what
-// libsndfile writes besides the samples: its header and chunks of metadata
-// before them and after them, each within the 100 KiB of its buffer for a
-// header. The whole chunks the host appends are counted apart.
-constexpr int64_t WavLimitBytes = (int64_t(1) << 32) - (int64_t(1) << 20);
 
 const char* const NotReadable = "not a WAV, AIFF, FLAC, RF64 or Wave64 file";
 const char* const Empty = "it is empty";
@@ -99,117 +87,6 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
     const auto copy = std::make_shared<StreamCopy>(open(), name);
     copies.emplace(stream, copy);
     return {-1, copy};
-}
-
-// Opens libsndfile's writer of the format on the view, the metadata set
-// before the first frame, as every output is written; nullptr on failure
-// (the view's openFailure).
-SNDFILE* openWriter(SoundFileView& view, SF_INFO info, const AudioMetadata& metadata)
-{
-    // Only a float WAV's or RF64's header has the chunk to extend; the view
-    // leaves others.
-    view.extendFloatFormat();
-    SNDFILE* file = view.open(SFM_WRITE, info);
-    if (!file)
-        return nullptr;
-    // A float file's peak chunk carries the time it was written: without it
-    // the same render gives the same bytes.
-    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    metadata.writeTo(file);
-    return file;
-}
-
-// Channels, frames and rate as a line says them: "2 channels of 1000
-// frames at 44100 Hz".
-std::string layoutText(int channels, int64_t frames, int sampleRate)
-{
-    return countText(uint64_t(channels), "channel") + " of " + countText(uint64_t(frames), "frame") + " at " +
-           std::to_string(sampleRate) + " Hz";
-}
-
-// What plain libsndfile reads of a written file: why it does not read it
-// as written, or else its metadata.
-struct ReadBack {
-    std::string failure;
-    AudioMetadata metadata;
-};
-ReadBack readBackPlainly(int descriptor, int channels, int sampleRate, int64_t frames)
-{
-    ReadBack back;
-    SF_INFO info {};
-    SNDFILE* file = SoundFileView::openPlainly(descriptor, info, back.failure);
-    if (!file)
-        return back;
-    if (info.channels != channels || info.samplerate != sampleRate || info.frames != frames)
-        back.failure = "libsndfile reads " + layoutText(info.channels, info.frames, info.samplerate) +
-                       " in it, not the " + layoutText(channels, frames, sampleRate) + " written";
-    else
-        back.metadata = AudioMetadata::readFrom(file, channels);
-    sf_close(file);
-    return back;
-}
-
-// A file of memory that closes with the object, for a writer's dry runs.
-class MemoryFile {
-public:
-    MemoryFile() : descriptor_(memfd_create("quellan-host-dry-run", MFD_CLOEXEC)) {}
-    ~MemoryFile()
-    {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-    }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    int descriptor() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
-// The frames of silence in a dry run: libsndfile reads a float AIFF-C that
-// its writer wrote of fewer than 6 frames as 6 or 4, a FLAC of none as no
-// file.
-constexpr int64_t DryRunFrames = 64;
-
-// A file of the format holding `metadata` and DryRunFrames of silence,
-// written into the file of memory (emptied first) as an output is written,
-// and read back plainly; none where the writing failed (as a full memory
-// makes it).
-std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const AudioMetadata& metadata)
-{
-    if (ftruncate(memory.descriptor(), 0) != 0)
-        return std::nullopt;
-    BufferedFile buffered(memory.descriptor());
-    SoundFileView view(buffered);
-    SNDFILE* file = openWriter(view, info, metadata);
-    if (!file)
-        return ReadBack {view.openFailure(), {}};
-    const std::vector<float> silence(size_t(info.channels * DryRunFrames), 0.0f);
-    const bool written = sf_writef_float(file, silence.data(), DryRunFrames) == DryRunFrames;
-    if (sf_close(file) != 0 || !written)
-        return std::nullopt;
-    metadata.appendChunksTo(buffered);
-    if (!buffered.flush())
-        return std::nullopt;
-    return readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
-}
-
-// The most of 0 to `most` of which `fits` holds, where it holds of every
-// fewer than one it holds of: `most` itself, or one found by halving; none
-// where it holds of 0 neither.
-std::optional<size_t> mostThatFits(size_t most, const std::function<bool(size_t)>& fits)
-{
-    if (fits(most))
-        return most;
-    if (most == 0 || !fits(0))
-        return std::nullopt;
-    size_t fitting = 0;
-    size_t failing = most;
-    while (failing - fitting > 1) {
-        const size_t middle = fitting + (failing - fitting) / 2;
-        (fits(middle) ? fitting : failing) = middle;
-    }
-    return fitting;
 }
 
 // A header that libsndfile does not read, in its words.
@@ -692,183 +569,6 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames)
         throw readError(name_, inputEnds(*buffered_) + " after " + std::to_string(framesRead_) + " of its " +
                                    std::to_string(frames_) + " frames");
     return got;
-}
-
-int64_t sampleBytes(SampleFormat format, int channels, int64_t frames)
-{
-    return frames * channels * bytesPerSample(format);
-}
-
-int64_t largeFileBytes()
-{
-    // The hook lowers the limit, so that tests pass it with small files: a
-    // whole number of bytes up to the limit, written in digits alone;
-    // anything else leaves the limit. strtoll gives a number too large for
-    // it as the largest it holds, past the limit too.
-    const char* hook = std::getenv("QUELLAN_HOST_LARGE_FILE_BYTES");
-    const std::string text = hook ? hook : "";
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return WavLimitBytes;
-    const int64_t bytes = std::strtoll(text.c_str(), nullptr, 10);
-    return bytes >= 1 && bytes <= WavLimitBytes ? bytes : WavLimitBytes;
-}
-
-AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate,
-                                 int channels, const AudioMetadata& metadata)
-    : target_(target), temporary_(target), buffered_(temporary_.descriptor(), temporary_.syncsOnCommit()),
-      view_(buffered_), encoding_(encoding), sampleRate_(sampleRate), channels_(channels), metadata_(metadata),
-      converter_(encoding.sampleFormat, channels, encoding.dither)
-{
-    SF_INFO info {};
-    info.samplerate = sampleRate;
-    info.channels = channels;
-    int major = containerMajorFormat(encoding.container);
-    // Only the extensible WAV header carries a channel mask.
-    if (encoding.container == Container::Wav)
-        major = encoding.largeWav ? SF_FORMAT_RF64 : metadata.hasChannelMap() ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
-    info.format = major | sampleFormatSubtype(encoding.sampleFormat);
-    if (!sf_format_check(&info))
-        throw writeError(target.path(), std::string(containerName(encoding.container)) +
-                        " cannot hold " + std::to_string(channels) + " channels of " +
-                        sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
-    format_ = info.format;
-    written_ = fitted();
-    file_ = openWriter(view_, info, written_);
-    if (!file_)
-        throw writeFailure(view_.openFailure());
-}
-
-AudioMetadata AudioFileWriter::fitted() const
-{
-    if (metadata_.empty())
-        return metadata_;
-    const int major = format_ & SF_FORMAT_TYPEMASK;
-    AudioMetadata::WrittenRoom room;
-    const MemoryFile memory;
-    if (memory.descriptor() < 0)
-        return metadata_.cutFor(major, room);
-    SF_INFO info {};
-    info.samplerate = sampleRate_;
-    info.channels = channels_;
-    info.format = format_;
-    std::optional<ReadBack> back = dryRun(memory, info, metadata_.cutFor(major, room));
-    // A dry run that could not be written is taken to read back: the
-    // finished file's reading still checks it.
-    const auto readsBack = [&](bool broadcastInfo) {
-        const std::optional<ReadBack> tried = dryRun(memory, info, metadata_.cutFor(major, room));
-        return !tried || (tried->failure.empty() && (!broadcastInfo || !tried->metadata.broadcastInfo.empty()));
-    };
-    if (back && !back->failure.empty() && !metadata_.cues.empty()) {
-        if (major == SF_FORMAT_AIFF)
-            room.labelBytes = mostThatFits(AudioMetadata::MaxAiffLabelBytes, [&](size_t bytes) {
-                                  room.labelBytes = bytes;
-                                  return readsBack(false);
-                              }).value_or(0);
-        room.cuePoints = readsBack(false);
-        back = dryRun(memory, info, metadata_.cutFor(major, room));
-    }
-    if (back && !back->failure.empty())
-        throw writeError(target_.path(), "libsndfile does not read back the header written for its metadata (" +
-                                             back->failure + ")");
-    // libsndfile's reader passes over a broadcast info whose coding history,
-    // with the line that its writer appends, passes its buffer. The record
-    // is longer than its coding history.
-    if (back && !metadata_.broadcastInfo.empty() && back->metadata.broadcastInfo.empty())
-        room.codingHistoryBytes = mostThatFits(metadata_.broadcastInfo.size(), [&](size_t bytes) {
-                                      room.codingHistoryBytes = bytes;
-                                      return readsBack(true);
-                                  }).value_or(SIZE_MAX);
-    return metadata_.cutFor(major, room);
-}
-
-AudioFileWriter::~AudioFileWriter() { closeFile(); }
-
-HostError AudioFileWriter::writeFailure(const std::string& libraryReason) const
-{
-    if (const int error = buffered_.failureNumber())
-        return temporary_.writeFailure(error);
-    return writeError(target_.path(), libraryReason);
-}
-
-void AudioFileWriter::closeFile()
-{
-    if (file_)
-        sf_close(file_);
-    file_ = nullptr;
-}
-
-void AudioFileWriter::write(const float* interleaved, int64_t frames)
-{
-    sf_count_t wrote = 0;
-    if (isIntegerFormat(encoding_.sampleFormat)) {
-        integers_.resize(static_cast<size_t>(frames * channels_));
-        converter_.convert(interleaved, frames, integers_.data());
-        wrote = sf_writef_int(file_, integers_.data(), frames);
-    } else {
-        converter_.convert(interleaved, frames, nullptr);
-        wrote = sf_writef_float(file_, interleaved, frames);
-    }
-    framesWritten_ += wrote;
-    if (wrote != frames)
-        throw writeFailure(sf_strerror(file_));
-}
-
-std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Chunk> appended) const
-{
-    // Read back as libsndfile, sox and ffmpeg read a file by its name, not
-    // through a view that hides chunks: an output that they cannot open, or
-    // open short, is never put in place. libsndfile's FLAC writer writes
-    // nothing at all of no frames.
-    if (framesWritten_ == 0 && encoding_.container == Container::Flac)
-        throw HostError("cannot write " + shownName(target_.path()) + ": libsndfile writes no FLAC file of no frames");
-    ReadBack back = readBackPlainly(temporary_.descriptor(), channels_, sampleRate_, framesWritten_);
-    if (!back.failure.empty())
-        throw HostError("cannot read back " + shownName(target_.path()) + ": " + back.failure);
-    // Without metadata there is nothing to lose.
-    if (metadata_.empty())
-        return {};
-    AudioMetadata& kept = back.metadata;
-    // The whole chunks kept are those appended: libsndfile's RF64 reader
-    // takes the pad byte after samples of odd length for the next chunk's.
-    kept.chunks = std::move(appended);
-    const char* container = containerName(encoding_.container);
-    std::vector<std::string> lines;
-    if (const std::string missing = metadata_.missingFrom(written_, kept); !missing.empty())
-        lines.push_back(std::string(container) + " does not keep the input's " + missing + "; left out");
-    if (const std::string cuts = metadata_.cutsFrom(written_, kept); !cuts.empty())
-        lines.push_back(std::string(container) + " cuts the input's " + cuts);
-    if (const std::string unheld = metadata_.unheldChunksText(); !unheld.empty())
-        lines.push_back("the input's " + unheld + (metadata_.unheldChunks.size() == 1 ? " is" : " are") +
-                        " past the host's " + std::to_string(AudioMetadata::MaxHeldChunkBytes >> 20) +
-                        " MiB of whole chunks; left out");
-    return lines;
-}
-
-void AudioFileWriter::commit()
-{
-    const int closeStatus = sf_close(file_);
-    file_ = nullptr;
-    if (closeStatus != 0)
-        throw writeFailure(sf_error_number(closeStatus));
-    std::vector<AudioMetadata::Chunk> appended = metadata_.appendChunksTo(buffered_);
-    if (!buffered_.flush())
-        throw writeFailure(buffered_.failure());
-
-    const std::vector<std::string> lost = readBack(std::move(appended));
-    temporary_.commit();
-
-    const std::string name = shownName(target_.path());
-    for (const std::string& line : lost)
-        warnings_.push_back(name + ": " + line);
-    if (converter_.clippedSamples())
-        warnings_.push_back(name + ": " + countText(converter_.clippedSamples(), "sample") +
-                            " clipped to the largest " + sampleFormatName(encoding_.sampleFormat) + " values");
-    if (const auto nonFinite = converter_.nonFiniteSamples())
-        warnings_.push_back(name + ": " + countText(nonFinite, "sample") + (nonFinite == 1 ? " is" : " are") +
-                            " NaN or infinite, the first at frame " +
-                            std::to_string(converter_.firstNonFiniteFrame()) + ", channel " +
-                            std::to_string(converter_.firstNonFiniteChannel()) +
-                            (isIntegerFormat(encoding_.sampleFormat) ? " (written as 0)" : ""));
 }
 
 } // namespace tul::host
