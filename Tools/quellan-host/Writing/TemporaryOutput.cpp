@@ -15,12 +15,9 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,8 +25,6 @@ namespace tul::host {
 
 namespace {
 
-// The most copied to standard output in one call.
-constexpr size_t CopyBlockBytes = 1 << 20;
 // The names tried for the link of a complete unnamed file beside its
 // target before the link gives up: each is one of 62^6, so that a second
 // try is rare and a hundredth means something other than chance.
@@ -54,97 +49,6 @@ const mode_t FileCreationMask = [] {
 // What the temporary name of an output adds to its target's name, XXXXXX
 // replaced by letters drawn at random.
 constexpr char PartialSuffix[] = ".partial-XXXXXX";
-// The most copied in one call when an output is written over its target in
-// place.
-constexpr size_t InPlaceCopyBytes = 1 << 20;
-
-// How the copy reaches standard output in calls that never wait for room,
-// so that a reader that stops reading holds the host only in
-// waitUntilReady, which a stop ends: a pipe by splice without waiting,
-// which moves the file's pages and leaves the flags of standard output's
-// description, shared with other processes, as they are; a socket by sends
-// that do not wait; anything else (a file, a device) by plain writes.
-enum class OutputKind { Pipe, Socket, Other };
-
-OutputKind standardOutputKind()
-{
-    struct stat output {};
-    if (fstat(STDOUT_FILENO, &output) != 0)
-        return OutputKind::Other; // the write says why
-    if (S_ISFIFO(output.st_mode))
-        return OutputKind::Pipe;
-    return S_ISSOCK(output.st_mode) ? OutputKind::Socket : OutputKind::Other;
-}
-
-// The copy of a file to standard output, a block at a time. Where splice is
-// refused (a file system without it, EINVAL; a system without it, ENOSYS),
-// a pipe gets the file through reads and writes of at most PIPE_BUF bytes,
-// each once the pipe has room for it: a write of that size then never
-// waits, unless another writer of the pipe took the room first. What a
-// socket or pipe did not take of a block is kept for the next call: the
-// file is read once.
-class StandardOutputCopy {
-public:
-    explicit StandardOutputCopy(int file)
-        : file_(file), kind_(standardOutputKind()), block_(kind_ == OutputKind::Pipe ? 0 : CopyBlockBytes)
-    {
-    }
-
-    // Moves the next bytes to standard output, as many as there is room for
-    // now and at most a block: the bytes moved, 0 once all are out, or -1
-    // with errno set (EAGAIN when there is no room).
-    ssize_t moveSome()
-    {
-        if (kind_ == OutputKind::Pipe && !spliceRefused_) {
-            const ssize_t moved =
-                splice(file_, &fileOffset_, STDOUT_FILENO, nullptr, CopyBlockBytes, SPLICE_F_NONBLOCK);
-            if (moved >= 0 || (errno != EINVAL && errno != ENOSYS))
-                return moved;
-            spliceRefused_ = true;
-            block_.resize(CopyBlockBytes);
-        }
-        if (blockStart_ == blockEnd_) {
-            const ssize_t got = pread(file_, block_.data(), block_.size(), fileOffset_);
-            if (got <= 0)
-                return got;
-            logFileCall("copy", static_cast<size_t>(got));
-            fileOffset_ += got;
-            blockStart_ = 0;
-            blockEnd_ = static_cast<size_t>(got);
-        }
-        const ssize_t moved = writeFromBlock(block_.data() + blockStart_, blockEnd_ - blockStart_);
-        if (moved == 0)
-            errno = EIO;
-        if (moved <= 0)
-            return -1;
-        blockStart_ += static_cast<size_t>(moved);
-        return moved;
-    }
-
-private:
-    ssize_t writeFromBlock(const char* from, size_t bytes) const
-    {
-        if (kind_ == OutputKind::Socket)
-            return send(STDOUT_FILENO, from, bytes, MSG_DONTWAIT);
-        if (kind_ == OutputKind::Other)
-            return write(STDOUT_FILENO, from, bytes);
-        pollfd room {STDOUT_FILENO, POLLOUT, 0};
-        if (const int ready = poll(&room, 1, 0); ready <= 0) {
-            if (ready == 0)
-                errno = EAGAIN;
-            return -1;
-        }
-        return write(STDOUT_FILENO, from, std::min<size_t>(bytes, PIPE_BUF));
-    }
-
-    int file_;
-    OutputKind kind_;
-    bool spliceRefused_ = false;
-    off_t fileOffset_ = 0; // the next byte of the file to move
-    std::vector<char> block_;
-    size_t blockStart_ = 0; // the bytes of the block read and not yet out
-    size_t blockEnd_ = 0;
-};
 
 // The errors of an open with O_TMPFILE that mean no unnamed file can be
 // made there (a file system or kernel without them): the output is then a
@@ -204,77 +108,6 @@ std::string partialPattern(const OutputTarget& target)
         name.resize(cut);
     }
     return path.substr(0, nameStart) + name + PartialSuffix;
-}
-
-// A call that fills a buffer of the size it is given (listxattr, getxattr),
-// run until the buffer holds all it gives, which may grow between the calls
-// that ask its size and fill it: the bytes, or nothing with errno set.
-template <class Call>
-std::optional<std::string> readSized(Call call)
-{
-    for (;;) {
-        const ssize_t size = call(nullptr, 0);
-        if (size < 0)
-            return std::nullopt;
-        std::string bytes(size_t(size), '\0');
-        const ssize_t got = call(bytes.data(), bytes.size());
-        if (got >= 0) {
-            bytes.resize(size_t(got));
-            return bytes;
-        }
-        if (errno != ERANGE)
-            return std::nullopt;
-    }
-}
-
-// The names in a list of extended attributes, each ended by a NUL.
-std::vector<std::string> attributeNames(const std::string& list)
-{
-    std::vector<std::string> names;
-    for (size_t start = 0; start < list.size();) {
-        const size_t end = std::min(list.find('\0', start), list.size());
-        if (end > start)
-            names.push_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return names;
-}
-
-// The namespaces of extended attributes that the system, or a privileged
-// user alone, sets: an SELinux label (security.), which a new file gets of
-// its own, or an administrator's (trusted.).
-bool setBySystem(const std::string& name)
-{
-    return name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0;
-}
-
-// Copies `length` bytes from the start of one file to the start of
-// another, within one file system; false with errno set.
-bool copyFileBytes(int from, int to, off_t length)
-{
-    off_t fromOffset = 0;
-    off_t toOffset = 0;
-    while (fromOffset < length) {
-        const size_t chunk = size_t(std::min<off_t>(length - fromOffset, off_t(InPlaceCopyBytes)));
-        ssize_t moved = copy_file_range(from, &fromOffset, to, &toOffset, chunk, 0);
-        if (moved < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
-            // A system or file system without it: through memory.
-            std::vector<char> block(chunk);
-            moved = pread(from, block.data(), chunk, fromOffset);
-            if (moved > 0) {
-                moved = pwrite(to, block.data(), size_t(moved), toOffset);
-                if (moved > 0) {
-                    fromOffset += moved;
-                    toOffset += moved;
-                }
-            }
-        }
-        if (moved == 0)
-            errno = EIO; // the file ended before its length
-        if (moved <= 0 && errno != EINTR)
-            return false;
-    }
-    return true;
 }
 
 // The test hook's log, opened on first use; -1 when not asked for.
@@ -433,55 +266,6 @@ void TemporaryOutput::discard()
     closeDescriptor();
 }
 
-void TemporaryOutput::takeOverFrom(const struct stat& replaced)
-{
-    // Root keeps the owner and the group; another user keeps the group
-    // where they belong to it, and the file becomes theirs: only root may
-    // give a file away. Before the mode, which a change of owner may strip
-    // of its set-user and set-group bits.
-    if (fchown(descriptor_, replaced.st_uid, replaced.st_gid) != 0 &&
-        fchown(descriptor_, uid_t(-1), replaced.st_gid) != 0) {
-        // The writer's group, as any new file of theirs has.
-    }
-    carryAttributes();
-    // Last: an ACL set above sets the mode's bits too, and the mode sets the
-    // ACL's owner, mask and other entries back to the replaced file's.
-    fchmod(descriptor_, replaced.st_mode & 07777);
-}
-
-void TemporaryOutput::carryAttributes()
-{
-    const char* replaced = target_.target().c_str();
-    const std::optional<std::string> list =
-        readSized([replaced](char* names, size_t size) { return listxattr(replaced, names, size); });
-    // A file system without them has none to carry.
-    if (!list && (errno == ENOTSUP || errno == ENOSYS))
-        return;
-    if (!list)
-        throw writeError(target_.path(), "its extended attributes cannot be read (" + systemReason() + ")");
-    const std::vector<std::string> names = attributeNames(*list);
-    const auto cannotCarry = [this](const std::string& name) {
-        return writeError(target_.path(), "its extended attribute " + shownName(name) + " cannot be carried over (" +
-                                              systemReason() + ")");
-    };
-    // What the new file got that the replaced one has not (an ACL from the
-    // folder's default one) goes: it would open the file to other users.
-    const int file = descriptor_;
-    if (const std::optional<std::string> own =
-            readSized([file](char* ownNames, size_t size) { return flistxattr(file, ownNames, size); }))
-        for (const std::string& name : attributeNames(*own))
-            if (std::find(names.begin(), names.end(), name) == names.end() && fremovexattr(file, name.c_str()) != 0 &&
-                !setBySystem(name))
-                throw cannotCarry(name);
-    for (const std::string& name : names) {
-        const std::optional<std::string> value = readSized(
-            [replaced, &name](char* bytes, size_t size) { return getxattr(replaced, name.c_str(), bytes, size); });
-        const bool carried = value && fsetxattr(file, name.c_str(), value->data(), value->size(), 0) == 0;
-        if (!carried && !setBySystem(name) && errno != ENODATA) // ENODATA: removed meanwhile
-            throw cannotCarry(name);
-    }
-}
-
 void TemporaryOutput::linkBesideTarget()
 {
     const std::string file = writerPath_;
@@ -530,47 +314,6 @@ int TemporaryOutput::closeDescriptor()
     return closed;
 }
 
-void TemporaryOutput::writeOverTarget(const struct stat& replaced)
-{
-    const off_t length = lseek(descriptor_, 0, SEEK_END);
-    const int target = open(target_.target().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (length < 0 || target < 0)
-        throw writeError(target_.path(), systemReason());
-    const auto fail = [this, target](const std::string& reason) {
-        close(target);
-        return writeError(target_.path(), reason);
-    };
-    struct stat opened {};
-    if (fstat(target, &opened) != 0)
-        throw fail(systemReason());
-    if (identityOf(opened) != identityOf(replaced))
-        throw fail("it was replaced during the render");
-    // Room for the whole output is taken before its first byte is written
-    // over the old, so that a full disk or a file-size limit fails with the
-    // target as it was. A file system that cannot take room ahead (an older
-    // NFS) is written all the same.
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(length) > limit.rlim_cur)
-        throw fail(outputWriteReason(EFBIG));
-    if (length > 0 && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
-        throw fail(outputWriteReason(errno));
-    // The last moment at which a stop keeps the old file. From here on the
-    // copy, within one file system, runs to its end: a stop that comes
-    // meanwhile finds the output kept, and only a second stop, a SIGKILL or
-    // a crash leave the target part old, part new.
-    if (stopFailure()) {
-        close(target);
-        throwIfStopped();
-    }
-    const bool written = copyFileBytes(descriptor_, target, length) && ftruncate(target, length) == 0 &&
-                         fdatasync(target) == 0;
-    const std::string reason = systemReason();
-    if (close(target) != 0 || !written)
-        throw writeError(target_.path(), (written ? systemReason() : reason) + ", written in place part of the way");
-    discard();
-}
-
 void TemporaryOutput::commit()
 {
     throwIfStopped();
@@ -609,27 +352,6 @@ std::vector<std::string> committedOutputs()
 {
     const std::lock_guard<std::mutex> hold(committedMutex);
     return committedNames;
-}
-
-void TemporaryOutput::copyToStandardOutput()
-{
-    StandardOutputCopy copy(descriptor_);
-    for (;;) {
-        throwIfStopped();
-        const ssize_t moved = copy.moveSome();
-        if (moved == 0)
-            break;
-        if (moved > 0)
-            continue;
-        if (errno == EAGAIN) {
-            waitUntilReady(STDOUT_FILENO, POLLOUT);
-        } else if (errno != EINTR) {
-            // A reader that went away is a SIGPIPE: its status, not a failure.
-            throwIfStopped();
-            throw writeError(StandardOutputName, systemReason());
-        }
-    }
-    discard();
 }
 
 } // namespace tul::host

@@ -14,19 +14,10 @@
 // final rename never crosses file systems. The temporary name fits the
 // folder whatever the target's: a long name is cut to leave room.
 //
-// A new file gets the mode the umask gives. A replaced file's place is
-// taken by the new one with what it keeps of the old: the mode, the
-// extended attributes and ACLs, and the owner and group where the system
-// lets the writer give them (root keeps both; another user the group, where
-// they belong to it). A target of more than one name (hard links) is not
-// renamed over, which would leave its other names with the old audio: once
-// the output is complete it is written over the target in place, which
-// then keeps everything but its old content.
-//
-// An output to standard output is written into an unnamed temporary file in
-// $TMPDIR instead (WAV headers are rewritten at the end, which a pipe does
-// not allow) and copied out when complete; only a stop during that copy cuts
-// the stream there.
+// A new file gets the mode the umask gives; a replaced file's place is taken
+// with what it keeps of the old, and a target of more than one name is
+// written over in place (ReplacedFile.cpp). An output to standard output is
+// copied out of its file in $TMPDIR when complete (StandardOutputCopy.cpp).
 
 #pragma once
 
@@ -124,23 +115,27 @@ public:
     void commit();
 
 private:
+    // Links the complete unnamed file under a held temporary name beside the
+    // target (TARGET.partial-XXXXXX, cut to fit), for the rename onto it.
+    void linkBesideTarget();
+    void putInPlace(bool replacing);
+    void discard();
+    // Closes the file's descriptor, if open; close's result.
+    int closeDescriptor();
+
+    // The steps for a target that exists, in ReplacedFile.cpp.
     // Gives the file what it keeps of the file it replaces: its owner and
     // group where the system lets the writer, its extended attributes (its
     // ACLs among them) and its mode.
     void takeOverFrom(const struct stat& replaced);
     void carryAttributes();
-    // Links the complete unnamed file under a held temporary name beside the
-    // target (TARGET.partial-XXXXXX, cut to fit), for the rename onto it.
-    void linkBesideTarget();
-    void putInPlace(bool replacing);
     // Writes the complete file over the target in place, for a target of
     // more than one name (hard links), which every name then reads: it
     // keeps its file, owner, group, mode and attributes.
     void writeOverTarget(const struct stat& replaced);
+
+    // In StandardOutputCopy.cpp.
     void copyToStandardOutput();
-    void discard();
-    // Closes the file's descriptor, if open; close's result.
-    int closeDescriptor();
 
     const OutputTarget& target_;
     // The named file, or the unnamed file's name on its way to the target;

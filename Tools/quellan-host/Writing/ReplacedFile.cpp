@@ -1,0 +1,199 @@
+// A replaced file's place is taken by the new one with what it keeps of the
+// old: the mode, the extended attributes and ACLs, and the owner and group
+// where the system lets the writer give them (root keeps both; another user
+// the group, where they belong to it). A target of more than one name (hard
+// links) is not renamed over, which would leave its other names with the old
+// audio: once the output is complete it is written over the target in place,
+// which then keeps everything but its old content. These are the steps of
+// TemporaryOutput's commit for a target that exists (TemporaryOutput.h).
+
+#include "Writing/TemporaryOutput.h"
+
+#include "System/HostError.h"
+#include "System/StopSignals.h"
+#include "System/Wording.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tul::host {
+
+namespace {
+
+// The most copied in one call when an output is written over its target in
+// place.
+constexpr size_t InPlaceCopyBytes = 1 << 20;
+
+// A call that fills a buffer of the size it is given (listxattr, getxattr),
+// run until the buffer holds all it gives, which may grow between the calls
+// that ask its size and fill it: the bytes, or nothing with errno set.
+template <class Call>
+std::optional<std::string> readSized(Call call)
+{
+    for (;;) {
+        const ssize_t size = call(nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::string bytes(size_t(size), '\0');
+        const ssize_t got = call(bytes.data(), bytes.size());
+        if (got >= 0) {
+            bytes.resize(size_t(got));
+            return bytes;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+}
+
+// The names in a list of extended attributes, each ended by a NUL.
+std::vector<std::string> attributeNames(const std::string& list)
+{
+    std::vector<std::string> names;
+    for (size_t start = 0; start < list.size();) {
+        const size_t end = std::min(list.find('\0', start), list.size());
+        if (end > start)
+            names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// The namespaces of extended attributes that the system, or a privileged
+// user alone, sets: an SELinux label (security.), which a new file gets of
+// its own, or an administrator's (trusted.).
+bool setBySystem(const std::string& name)
+{
+    return name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0;
+}
+
+// Copies `length` bytes from the start of one file to the start of
+// another, within one file system; false with errno set.
+bool copyFileBytes(int from, int to, off_t length)
+{
+    off_t fromOffset = 0;
+    off_t toOffset = 0;
+    while (fromOffset < length) {
+        const size_t chunk = size_t(std::min<off_t>(length - fromOffset, off_t(InPlaceCopyBytes)));
+        ssize_t moved = copy_file_range(from, &fromOffset, to, &toOffset, chunk, 0);
+        if (moved < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+            // A system or file system without it: through memory.
+            std::vector<char> block(chunk);
+            moved = pread(from, block.data(), chunk, fromOffset);
+            if (moved > 0) {
+                moved = pwrite(to, block.data(), size_t(moved), toOffset);
+                if (moved > 0) {
+                    fromOffset += moved;
+                    toOffset += moved;
+                }
+            }
+        }
+        if (moved == 0)
+            errno = EIO; // the file ended before its length
+        if (moved <= 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TemporaryOutput::takeOverFrom(const struct stat& replaced)
+{
+    // Root keeps the owner and the group; another user keeps the group
+    // where they belong to it, and the file becomes theirs: only root may
+    // give a file away. Before the mode, which a change of owner may strip
+    // of its set-user and set-group bits.
+    if (fchown(descriptor_, replaced.st_uid, replaced.st_gid) != 0 &&
+        fchown(descriptor_, uid_t(-1), replaced.st_gid) != 0) {
+        // The writer's group, as any new file of theirs has.
+    }
+    carryAttributes();
+    // Last: an ACL set above sets the mode's bits too, and the mode sets the
+    // ACL's owner, mask and other entries back to the replaced file's.
+    fchmod(descriptor_, replaced.st_mode & 07777);
+}
+
+void TemporaryOutput::carryAttributes()
+{
+    const char* replaced = target_.target().c_str();
+    const std::optional<std::string> list =
+        readSized([replaced](char* names, size_t size) { return listxattr(replaced, names, size); });
+    // A file system without them has none to carry.
+    if (!list && (errno == ENOTSUP || errno == ENOSYS))
+        return;
+    if (!list)
+        throw writeError(target_.path(), "its extended attributes cannot be read (" + systemReason() + ")");
+    const std::vector<std::string> names = attributeNames(*list);
+    const auto cannotCarry = [this](const std::string& name) {
+        return writeError(target_.path(), "its extended attribute " + shownName(name) + " cannot be carried over (" +
+                                              systemReason() + ")");
+    };
+    // What the new file got that the replaced one has not (an ACL from the
+    // folder's default one) goes: it would open the file to other users.
+    const int file = descriptor_;
+    if (const std::optional<std::string> own =
+            readSized([file](char* ownNames, size_t size) { return flistxattr(file, ownNames, size); }))
+        for (const std::string& name : attributeNames(*own))
+            if (std::find(names.begin(), names.end(), name) == names.end() && fremovexattr(file, name.c_str()) != 0 &&
+                !setBySystem(name))
+                throw cannotCarry(name);
+    for (const std::string& name : names) {
+        const std::optional<std::string> value = readSized(
+            [replaced, &name](char* bytes, size_t size) { return getxattr(replaced, name.c_str(), bytes, size); });
+        const bool carried = value && fsetxattr(file, name.c_str(), value->data(), value->size(), 0) == 0;
+        if (!carried && !setBySystem(name) && errno != ENODATA) // ENODATA: removed meanwhile
+            throw cannotCarry(name);
+    }
+}
+
+void TemporaryOutput::writeOverTarget(const struct stat& replaced)
+{
+    const off_t length = lseek(descriptor_, 0, SEEK_END);
+    const int target = open(target_.target().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (length < 0 || target < 0)
+        throw writeError(target_.path(), systemReason());
+    const auto fail = [this, target](const std::string& reason) {
+        close(target);
+        return writeError(target_.path(), reason);
+    };
+    struct stat opened {};
+    if (fstat(target, &opened) != 0)
+        throw fail(systemReason());
+    if (identityOf(opened) != identityOf(replaced))
+        throw fail("it was replaced during the render");
+    // Room for the whole output is taken before its first byte is written
+    // over the old, so that a full disk or a file-size limit fails with the
+    // target as it was. A file system that cannot take room ahead (an older
+    // NFS) is written all the same.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(length) > limit.rlim_cur)
+        throw fail(outputWriteReason(EFBIG));
+    if (length > 0 && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        throw fail(outputWriteReason(errno));
+    // The last moment at which a stop keeps the old file. From here on the
+    // copy, within one file system, runs to its end: a stop that comes
+    // meanwhile finds the output kept, and only a second stop, a SIGKILL or
+    // a crash leave the target part old, part new.
+    if (stopFailure()) {
+        close(target);
+        throwIfStopped();
+    }
+    const bool written = copyFileBytes(descriptor_, target, length) && ftruncate(target, length) == 0 &&
+                         fdatasync(target) == 0;
+    const std::string reason = systemReason();
+    if (close(target) != 0 || !written)
+        throw writeError(target_.path(), (written ? systemReason() : reason) + ", written in place part of the way");
+    discard();
+}
+
+} // namespace tul::host
