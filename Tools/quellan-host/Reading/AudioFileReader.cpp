@@ -1,5 +1,6 @@
 #include "Reading/AudioFileReader.h"
 
+#include "Reading/AiffHeader.h"
 #include "Reading/BufferedFile.h"
 #include "Reading/FlacReading.h"
 #include "Reading/ForeignStart.h"

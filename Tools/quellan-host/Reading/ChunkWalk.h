@@ -1,7 +1,8 @@
 // The chunks of a WAV, RIFX, RF64, Wave64 or AIFF file, met in order from
 // the first, and the kind of header a file begins: what the header's own
 // reading (HeaderReading) and the reading of its lists (ListChunks) walk.
-// The layouts are described in HeaderReading.h.
+// The layouts are described in WaveHeader.h, Wave64Header.h and
+// AiffHeader.h.
 
 #pragma once
 

@@ -9,35 +9,11 @@
 // through a view that ends where the stated samples end (SoundFileView),
 // and that shows it only the chunks that it needs (ShownChunks).
 //
-// The layouts (chunk sizes count the chunk's body; a chunk is padded to an
-// even length, a Wave64 chunk to a multiple of 8):
-//
-//   WAV    "RIFF" u32le size "WAVE", chunks of "ID" u32le size body. The
-//          "fmt " chunk (u16le format tag, u16le channels, u32le rate,
-//          u32le bytes a second, u16le block align, u16le bits: 16 bytes at
-//          least) comes before the samples, in "data". The extensible
-//          format (tag 0xFFFE) has 24 bytes more: u16le cbSize, u16le valid
-//          bits, u32le channel mask, and the sub-format's GUID, whose first
-//          u32le is the format tag it stands for.
-//   RIFX   "RIFX" u32be size "WAVE", and all of a WAV's sizes and fields
-//          big-endian; in the GUID of an extensible format's sub-format
-//          (as sox writes it) the tag is a u16be followed by two zero
-//          bytes, and the rest is a WAV's.
-//   RF64   "RF64" u32le -1 "WAVE", chunks as in WAV; a "ds64" chunk before
-//          "data" (u64le RIFF size, u64le data size, ...: 16 bytes at
-//          least) states the data size, which the data chunk's own u32le
-//          size (-1 by the format's rule) does not.
-//   Wave64 GUID "riff" u64le size GUID "wave", chunks of GUID u64le size
-//          (the 24 bytes of GUID and size included) body; the "fmt " GUID's
-//          chunk (as WAV's) before the "data" GUID's, the samples.
-//   AIFF   "FORM" u32be size "AIFF" or "AIFC", chunks of "ID" u32be size
-//          body. "COMM" (i16be channels, u32be frames, i16be bits, 80-bit
-//          extended rate: 18 bytes at least) before or after "SSND", which
-//          holds u32be offset, u32be block size, then `offset` bytes before
-//          the samples. "COMT" holds u16be count, then each comment: u32be
-//          time, i16be marker, u16be length, its text, padded to even.
-//   LIST   (WAV, RIFX, RF64) a list type ("INFO" for strings), then entries
-//          of "ID" u32 size body, padded to even as a chunk.
+// Each container's reading is a file of its own, whose header gives its
+// layout: WaveHeader (WAV, RIFX and RF64), Wave64Header and AiffHeader (AIFF
+// and AIFF-C). What a WAV's and a Wave64's header state before the samples
+// (the fmt chunk, coded samples' blocks) is WaveHead's; the steps that every
+// container's reading takes are HeaderSteps'.
 //
 // A file that begins as one of these and ends before the bytes that tell
 // its kind (12, or Wave64's 16) ends inside its header.
@@ -67,33 +43,7 @@
 // file whose samples come before its fmt chunk is refused, as libsndfile
 // refuses a WAV's or Wave64's; an AIFF's COMM chunk may follow SSND, as the
 // format allows, and the view then ends after it (with no second SSND before
-// it). libsndfile's Wave64
-// reader takes the samples of an extensible fmt chunk for integers
-// whatever its sub-format, and its RIFX reader reads
-// none of the sub-formats sox writes: the view shows them the plain format
-// tag of the sub-format (but integers to Wave64's), the host reads the
-// channel mask that libsndfile then leaves, and a sub-format of another tag
-// is refused. A format tag that libsndfile does not read is refused with
-// its name where the host knows one (libsndfile calls the fmt chunk
-// malformed), and so are MPEG samples (format tags 0x50 and 0x55), which
-// libsndfile hands to libmpg123, which prints lines of its own on standard
-// error; a WAV's extensible fmt chunk is read as it is, its samples those
-// of its sub-format's tag. An AIFF rate
-// must be from 1 Hz to below 2^30 Hz: libsndfile reads a larger one as
-// 800000000 Hz, and one not finite as 67108864 Hz.
-//
-// Coded samples come in blocks (the fmt chunk's block align, but G.721's
-// 60 bytes, libsndfile's whatever the chunk says): libsndfile counts a
-// block cut short at the end of the samples as a whole one (sox counts the
-// pad byte after an odd count of GSM 6.10 blocks in the data size),
-// decoded from stale bytes, and the view ends after the whole ones. Their
-// last block is padded past the frames the writer means, by less than a
-// block, which a fact chunk states (a WAV's u32, a Wave64's u64; one
-// before the samples, or else one after them, where a writer that knew the
-// count only at the end put it): the frames end there where it falls in
-// the last block, of a stated length or an open one. libsndfile refuses blocks too small for their format, or of
-// other frames than the fmt chunk states, in words that do not say so: the
-// host refuses them in its own, as the fmt chunk is read.
+// it).
 //
 // libsndfile is shown the chunks of a header that it needs alone, some of
 // them with the sizes it would misread mended, and the host reads the rest
@@ -103,13 +53,7 @@
 // A header has one format chunk (fmt, COMM), of channels and a rate that the
 // host renders (unrenderedFormat): one that it does not is refused as soon
 // as the format chunk is read, so that a stream is copied no further than
-// its header. An AIFF's CHAN chunks, before COMM (where ffmpeg writes them)
-// or after it, are hidden from libsndfile, which sizes its channel map by
-// the channels known when it reads one and hands out as many as the header
-// states in the end, reading past the map otherwise: the last one, before
-// the samples or after them, is the file's layout (Layout), of no channel
-// map where it lays out fewer channels than COMM states, or holds no layout
-// (layoutFault).
+// its header.
 //
 // A header that libsndfile does not read (of a format it does not decode:
 // 16-bit float, 64-bit integers, IMA ADPCM of 3 channels, an AIFF-C
@@ -125,32 +69,8 @@
 // A FLAC stream is refused at its STREAMINFO (FlacReading).
 //
 // A writer that cannot seek back to its header (one writing to a pipe)
-// states a size that leaves the length open; these are the forms read to
-// the end of the file or stream:
-//   - WAV data size 0xFFFFFFFF, the -1 that streaming writers put (ffmpeg
-//     among them); and, with a RIFF size that holds nothing after them (one
-//     that ends the form with them, one that ends before them, 0, or -1),
-//     0x7FFFF000 cut to whole frames (the fmt chunk's block align), what sox
-//     puts when writing to a pipe, and the round sizes 0x7FFFFFFF and
-//     0x80000000 (0x80000024 after a header of 44 bytes is what arecord puts
-//     on standard output, whose header it never fixes; a file it opens
-//     itself it does). A finished file states a RIFF size that counts the
-//     chunks after its samples: one that does states the length. A finished
-//     file of a round size states the RIFF size that ends with its samples,
-//     as arecord does: an input that ends before them is named
-//     (announcedBytes);
-//   - RF64 ds64 data size -1, and ds64 RIFF and data sizes of 0 with a
-//     data chunk size of -1, what ffmpeg leaves when writing to a pipe (a
-//     finished file states its RIFF size); the view shows the ds64 size as
-//     the bytes the file holds after the data chunk's head;
-//   - Wave64 data size of 2^63 - 1 or more (counting the chunk's head),
-//     past any file: ffmpeg's on a pipe, under a riff size of 2^64 - 1;
-//   - AIFF and AIFF-C, with COMM before SSND: an SSND size of 0, too small
-//     for the chunk's own offset and block size, which follow it all the
-//     same (ffmpeg's on a pipe, with a FORM size and a frame count of 0);
-//     and, with a FORM size that holds nothing after them, sox's 0x7F000000
-//     bytes of samples cut to whole frames, with as many frames in COMM (an
-//     SSND size of 0x7F000008 of 16-bit stereo).
+// states a size that leaves the length open; the forms read to the end of
+// the file or stream are listed in the header of each container's reading.
 // libsndfile reads these to the end of the view too. Any other size, 0
 // included (but an SSND chunk's), is the length the writer meant.
 
@@ -200,11 +120,11 @@ struct HeaderReading {
     // An extensible fmt chunk's channel mask, where libsndfile is shown the
     // plain format tag and so reads no mask.
     std::optional<uint32_t> channelMask;
-    // An AIFF's layout, of its last CHAN chunk (above): its tag and channel
-    // bitmap, and the bytes of an AIFF header that holds COMM, then that
-    // layout, then no samples, for libsndfile to map a tag that it knows
-    // from, as it maps the layout after COMM. None where there is none, or
-    // where the chunk holds no layout or one of fewer channels than COMM
+    // An AIFF's layout, of its last CHAN chunk (AiffHeader.h): its tag and
+    // channel bitmap, and the bytes of an AIFF header that holds COMM, then
+    // that layout, then no samples, for libsndfile to map a tag that it
+    // knows from, as it maps the layout after COMM. None where there is none,
+    // or where the chunk holds no layout or one of fewer channels than COMM
     // states, which `layoutFault` then says ("its CHAN chunk lays out 2
     // channels, its COMM chunk states 6").
     struct Layout {
@@ -251,12 +171,5 @@ using SamplesReached = std::function<void(const HeaderReading* head, std::option
 std::optional<HeaderReading> readHeader(BufferedFile& file,
                                         const SamplesReached& reached = [](const HeaderReading*,
                                                                            std::optional<int64_t>) {});
-
-// The texts of an AIFF file's COMT chunks (among the header's chunks), in
-// order, which libsndfile does not read, until they hold `mostBytes` (a
-// comment of 64 KiB at most past them): a chunk may state 65535 comments of
-// as many bytes. None for a file of another kind. A comment that passes its
-// chunk's end is left out.
-std::vector<std::string> readAiffComments(BufferedFile& file, const HeaderReading& header, size_t mostBytes);
 
 } // namespace tul::host
