@@ -364,6 +364,15 @@ header = struct.pack(">16sHHIIIIIHHHHHH", b"\x7fELF\x01\x02\x01", 3, 8, 1, 0, 52
 load = struct.pack(">IIIIIIII", 1, 0, 0, 0, size, size, 4, 0x1000)
 open(sys.argv[2], "wb").write((header + load).ljust(size, b"\0"))' \
     $seeds/library_extent_fuzz/one-segment-64.so $seeds/library_extent_fuzz/one-segment-32.so
+# The 64-bit file as ELF files of the other types (e_type at byte 16): a
+# relocatable object, an executable, a core file, a type of no meaning.
+for type in 1 2 4 255; do
+    python3 -c 'import sys, struct
+data = bytearray(open(sys.argv[1], "rb").read())
+data[16:18] = struct.pack("<H", int(sys.argv[3]))
+open(sys.argv[2], "wb").write(data)' \
+        $seeds/library_extent_fuzz/one-segment-64.so $seeds/library_extent_fuzz/elf-type-$type.so $type
+done
 
 # A seeded target runs over its seeds alone; one that starts from an empty
 # corpus runs 500 inputs of its own, mutated from a fixed seed. An

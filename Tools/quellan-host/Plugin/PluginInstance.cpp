@@ -299,28 +299,37 @@ std::string PluginInstance::parameterText(AudioUnitParameterID id) const
     return "parameter " + std::to_string(id);
 }
 
+void PluginInstance::checkParameterCall(OSStatus status, const std::string& what, AudioUnitParameterID id) const
+{
+    if (status != noErr)
+        check(status, what + parameterText(id));
+}
+
 float PluginInstance::parameter(AudioUnitParameterID id) const
 {
     AudioUnitParameterValue value = 0;
-    check(callPlugin(PluginReportingParameter, id,
-                     [&] { return AudioUnitGetParameter(unit_, id, kAudioUnitScope_Global, 0, &value); }),
-          "to report " + parameterText(id));
+    const OSStatus status = callPlugin(PluginReportingParameter, id, [&] {
+        return AudioUnitGetParameter(unit_, id, kAudioUnitScope_Global, 0, &value);
+    });
+    checkParameterCall(status, "to report ", id);
     return value;
 }
 
 void PluginInstance::setParameter(AudioUnitParameterID id, float value)
 {
-    check(callPlugin(PluginGivenParameter, id,
-                     [&] { return AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0); }),
-          "the value of " + parameterText(id));
+    const OSStatus status = callPlugin(PluginGivenParameter, id, [&] {
+        return AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0);
+    });
+    checkParameterCall(status, "the value of ", id);
 }
 
 std::string PluginInstance::textOfValue(AudioUnitParameterID id, float value) const
 {
     AudioUnitParameterStringFromValue request {id, &value, nullptr};
     UInt32 size = sizeof request;
-    check(getProperty(kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &request, &size),
-          "to name a value of " + parameterText(id));
+    checkParameterCall(
+        getProperty(kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0, &request, &size),
+        "to name a value of ", id);
     const std::string text = textOf(request.outString);
     if (request.outString)
         CFRelease(request.outString);
@@ -337,7 +346,7 @@ float PluginInstance::valueOfText(AudioUnitParameterID id, const std::string& te
     const OSStatus status =
         getProperty(kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &request, &size);
     CFRelease(string);
-    check(status, "to read " + shownWord(text) + " as a value of " + parameterText(id));
+    checkParameterCall(status, "to read " + shownWord(text) + " as a value of ", id);
     return request.outValue;
 }
 
@@ -454,8 +463,9 @@ OSStatus PluginInstance::tryRender(const float* interleavedInput, float* interle
     timeStamp.mSampleTime = renderedFrames_;
     timeStamp.mFlags = kAudioTimeStampSampleTimeValid;
     AudioUnitRenderActionFlags flags = 0;
-    const OSStatus status = callPlugin(
-        PluginRendering, [&] { return AudioUnitRender(unit_, &flags, &timeStamp, 0, static_cast<UInt32>(frames), list); });
+    const OSStatus status = callPlugin(PluginRendering, [&] {
+        return AudioUnitRender(unit_, &flags, &timeStamp, 0, static_cast<UInt32>(frames), list);
+    });
     if (status != noErr)
         return status;
     renderedFrames_ += frames;

@@ -97,6 +97,9 @@ private:
     // the plug-in refused: by its name, or by its id where the plug-in
     // does not describe it.
     std::string parameterText(AudioUnitParameterID id) const;
+    // Throws the plug-in's refusal of a call on the parameter, `what` then
+    // its name: the parameters are listed only once a call is refused.
+    void checkParameterCall(OSStatus status, const std::string& what, AudioUnitParameterID id) const;
 
     AudioUnit unit_ = nullptr;
     bool initialized_ = false;

@@ -37,15 +37,14 @@ int locate(const std::string& path, struct stat& status)
 // /proc). Safe in a signal handler: the path is made in place.
 int openLocated(int located, int flags)
 {
-    char path[32] = "/proc/self/fd/";
-    char digits[12];
-    size_t count = 0;
-    for (unsigned number = unsigned(located); count == 0 || number != 0; number /= 10)
-        digits[count++] = char('0' + number % 10);
-    size_t end = std::strlen(path);
-    while (count > 0)
-        path[end++] = digits[--count];
-    path[end] = '\0';
+    constexpr char Folder[] = "/proc/self/fd/";
+    char digits[MostDecimalDigits];
+    const char* number = decimalDigits(uint32_t(located), digits);
+    const size_t numberBytes = size_t(digits + MostDecimalDigits - number);
+    char path[sizeof Folder + MostDecimalDigits];
+    std::memcpy(path, Folder, sizeof Folder - 1);
+    std::memcpy(path + sizeof Folder - 1, number, numberBytes);
+    path[sizeof Folder - 1 + numberBytes] = '\0';
     int descriptor = -1;
     do
         descriptor = ::open(path, flags);

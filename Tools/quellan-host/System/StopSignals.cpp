@@ -155,14 +155,10 @@ void setCurrentCall(const PluginCallName* call, uint32_t number)
 iovec textPart(const char* text) { return iovec {const_cast<char*>(text), std::strlen(text)}; }
 
 // The number's decimal digits, written at the end of `digits`.
-iovec decimalPart(uint32_t number, char (&digits)[10])
+iovec decimalPart(uint32_t number, char (&digits)[MostDecimalDigits])
 {
-    size_t start = sizeof digits;
-    do {
-        digits[--start] = char('0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    return {digits + start, sizeof digits - start};
+    const char* start = decimalDigits(number, digits);
+    return {const_cast<char*>(start), size_t(digits + MostDecimalDigits - start)};
 }
 
 // Writes the parts as one line of standard error, at once.
@@ -201,7 +197,7 @@ void writeFaultLine(int signal, const siginfo_t& info)
     if (!call || pathBytes == 0 || (info.si_code <= 0 && info.si_pid != getpid()) || isKernelReport(signal, info))
         return;
     const char* abbreviation = sigabbrev_np(signal);
-    char digits[10];
+    char digits[MostDecimalDigits];
     iovec parts[] = {textPart("quellan-host: the plug-in "),
                      {pluginPath, pathBytes},
                      textPart(" faulted "),

@@ -101,6 +101,16 @@ void addOnce(std::vector<std::string>& names, const std::string& name)
         names.push_back(name);
 }
 
+const char* decimalDigits(uint32_t number, char (&digits)[MostDecimalDigits])
+{
+    size_t start = MostDecimalDigits;
+    do {
+        digits[--start] = char('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return digits + start;
+}
+
 size_t characterCut(const std::string& text, size_t mostBytes)
 {
     if (text.size() <= mostBytes)

@@ -22,6 +22,12 @@ std::string countText(uint64_t count, const char* unit);
 void addOnce(std::vector<std::string>& names, const std::string& name);
 constexpr size_t MostNames = 100;
 
+// The most decimal digits of a 32-bit number, and those of `number`
+// written at the end of `digits` without allocating (safe in a signal
+// handler): returns where they begin.
+constexpr size_t MostDecimalDigits = 10;
+const char* decimalDigits(uint32_t number, char (&digits)[MostDecimalDigits]);
+
 // The length of the text's first `mostBytes` bytes or fewer that end before
 // the UTF-8 character that the bound falls in (unless the bytes there are
 // no UTF-8 anyway): its whole length where it is no longer.
