@@ -1,6 +1,7 @@
 #include "Commands/CommandLine.h"
 
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 #include "System/Wording.h"
 #include "Writing/OutputTarget.h"
 
@@ -91,7 +92,7 @@ bool CommandLine::parseOrShowHelp(const std::vector<std::string>& arguments, boo
 {
     if (!parse(arguments)) {
         checkStandardOutputOpen();
-        std::fputs(help().c_str(), stdout);
+        std::fputs(help().c_str(), standardOutput());
         return false;
     }
     if (!takesFiles && !positionals_.empty())

@@ -5,6 +5,7 @@
 #include "Plugin/PluginInstance.h"
 #include "Plugin/PluginLibrary.h"
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 #include "Writing/OutputTarget.h"
 
 #include <cmath>
@@ -100,25 +101,27 @@ std::string pairsText(const std::vector<std::pair<int, int>>& pairs)
 // names from outside (shownName).
 void printText(const InfoReport& report)
 {
-    std::printf("Plug-in: %s\n", shownName(report.name).c_str());
-    std::printf("Version: %s\n", versionText(report.version).c_str());
-    std::printf("Latency: %ld samples, %.6f s at %g Hz\n", report.latencyFrames, report.latencySeconds,
-                report.sampleRate);
-    std::printf("Tail: %g s\n", report.tailSeconds);
-    std::printf("Channel pairs (%zu, in>out): %s\n", report.channelPairs.size(), pairsText(report.channelPairs).c_str());
-    std::printf("Parameters (%zu):\n", report.parameters.size());
-    std::printf("  %3s  %-10s %9s %9s %9s  %-10s %s\n", "id", "name", "minimum", "maximum", "default", "unit",
-                "texts at minimum / maximum / default");
+    std::FILE* out = standardOutput();
+    std::fprintf(out, "Plug-in: %s\n", shownName(report.name).c_str());
+    std::fprintf(out, "Version: %s\n", versionText(report.version).c_str());
+    std::fprintf(out, "Latency: %ld samples, %.6f s at %g Hz\n", report.latencyFrames, report.latencySeconds,
+                 report.sampleRate);
+    std::fprintf(out, "Tail: %g s\n", report.tailSeconds);
+    std::fprintf(out, "Channel pairs (%zu, in>out): %s\n", report.channelPairs.size(),
+                 pairsText(report.channelPairs).c_str());
+    std::fprintf(out, "Parameters (%zu):\n", report.parameters.size());
+    std::fprintf(out, "  %3s  %-10s %9s %9s %9s  %-10s %s\n", "id", "name", "minimum", "maximum", "default", "unit",
+                 "texts at minimum / maximum / default");
     for (const ParameterReport& parameter : report.parameters) {
         const ParameterDescription& d = parameter.description;
-        std::printf("  %3u  %-10s %9g %9g %9g  %-10s \"%s\" / \"%s\" / \"%s\"\n", d.id, shownName(d.name).c_str(),
-                    d.minimum, d.maximum, d.defaultValue, shownName(unitText(d)).c_str(),
-                    shownName(parameter.minimumText).c_str(), shownName(parameter.maximumText).c_str(),
-                    shownName(parameter.defaultText).c_str());
+        std::fprintf(out, "  %3u  %-10s %9g %9g %9g  %-10s \"%s\" / \"%s\" / \"%s\"\n", d.id,
+                     shownName(d.name).c_str(), d.minimum, d.maximum, d.defaultValue, shownName(unitText(d)).c_str(),
+                     shownName(parameter.minimumText).c_str(), shownName(parameter.maximumText).c_str(),
+                     shownName(parameter.defaultText).c_str());
     }
-    std::printf("Factory presets (%zu):\n", report.presets.size());
+    std::fprintf(out, "Factory presets (%zu):\n", report.presets.size());
     for (const FactoryPreset& preset : report.presets)
-        std::printf("  %3d  %s\n", static_cast<int>(preset.number), shownName(preset.name).c_str());
+        std::fprintf(out, "  %3d  %s\n", static_cast<int>(preset.number), shownName(preset.name).c_str());
 }
 
 // Numbers as JSON: the shortest text that reads back as the same value;
@@ -158,7 +161,7 @@ void printJson(const InfoReport& report)
         out << (i ? "," : "") << "\n    {\"number\": " << report.presets[i].number
             << ", \"name\": " << jsonString(report.presets[i].name) << "}";
     out << "\n  ]\n}\n";
-    std::fputs(out.str().c_str(), stdout);
+    std::fputs(out.str().c_str(), standardOutput());
 }
 
 } // namespace

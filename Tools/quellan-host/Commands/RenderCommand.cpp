@@ -16,6 +16,7 @@
 #include "Reading/AudioFileReader.h"
 #include "Reading/InputFile.h"
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 #include "System/StopSignals.h"
 #include "System/Wording.h"
 #include "Writing/AudioFileWriter.h"
@@ -534,7 +535,7 @@ int runRender(const Arguments& arguments)
     throwIfStopped();
 
     // Audio on standard output leaves the report to standard error.
-    std::FILE* report = tasks.front().target->isStandardOutput() ? stderr : stdout;
+    std::FILE* report = tasks.front().target->isStandardOutput() ? stderr : standardOutput();
     int status = 0;
     int failures = 0;
     int64_t totalFrames = 0;

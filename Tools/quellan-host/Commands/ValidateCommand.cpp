@@ -10,6 +10,7 @@
 #include "Plugin/PluginInstance.h"
 #include "Plugin/PluginLibrary.h"
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 #include "System/StopSignals.h"
 #include "Writing/OutputTarget.h"
 
@@ -157,9 +158,9 @@ void Validation::row(const std::string& name, const std::function<void()>& check
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++rows_;
     failures_ += failure.empty() ? 0 : 1;
-    std::printf("  %-44s %-6s %10.3f ms%s%s\n", name.c_str(), failure.empty() ? "pass" : "FAIL", milliseconds,
-                failure.empty() ? "" : "  ", shownLine(failure).c_str());
-    std::fflush(stdout);
+    std::fprintf(standardOutput(), "  %-44s %-6s %10.3f ms%s%s\n", name.c_str(), failure.empty() ? "pass" : "FAIL",
+                 milliseconds, failure.empty() ? "" : "  ", shownLine(failure).c_str());
+    std::fflush(standardOutput());
 }
 
 void Validation::family(const std::string& name, void (Validation::*rows)())
@@ -467,8 +468,8 @@ void Validation::checkPresets()
 
 void Validation::run()
 {
-    std::printf("Validating %s\n", shownName(library_.name()).c_str());
-    std::printf("  %-44s %-6s %13s\n", "check", "result", "time");
+    std::fprintf(standardOutput(), "Validating %s\n", shownName(library_.name()).c_str());
+    std::fprintf(standardOutput(), "  %-44s %-6s %13s\n", "check", "result", "time");
     family("open and close", &Validation::checkOpenAndClose);
     family("default formats", &Validation::checkDefaultFormats);
     family("properties", &Validation::checkProperties);
@@ -479,7 +480,7 @@ void Validation::run()
     family("state", &Validation::checkState);
     family("factory presets", &Validation::checkPresets);
     family("editor", &Validation::checkEditor);
-    std::printf("%d of %d checks passed\n", rows_ - failures_, rows_);
+    std::fprintf(standardOutput(), "%d of %d checks passed\n", rows_ - failures_, rows_);
 }
 
 // The window system's live objects and the main loop's timers: an editor

@@ -10,17 +10,15 @@
 #include "Plugin/PluginLibrary.h"
 #include "Reading/InputFile.h"
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 #include "System/StopSignals.h"
 #include "Writing/OutputTarget.h"
 #include "Writing/TemporaryOutput.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 
 namespace tul::host {
 
@@ -45,31 +43,6 @@ const std::string HostHelp = std::string(
     "quellan-host COMMAND --help describes a command.\n"
     "Exit status: 0 done, 1 a file, the plug-in or a check failed, 2 wrong arguments or a\n"
     "refused output. ") + SignalExitText + "\n";
-
-// A standard descriptor that the host was started without (`>&-`, `<&-`)
-// would be the first one the host opens, a file or its stop signals' pipe,
-// and reads and writes meant for it would go there: each is pointed at
-// /dev/null first. Standard input reads as empty. Standard output is opened
-// for reading only, so that a write to it fails as on the closed descriptor
-// and is reported, and a command that writes there is refused at once
-// (checkStandardOutputOpen); standard error's lines go nowhere, as they
-// would. Where /dev/null cannot be opened (a chroot without it) the slot
-// gets the read end of a pipe whose write end is closed, which means the
-// same: it reads as empty and cannot be written.
-void openClosedStandardDescriptors()
-{
-    const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
-    // open and pipe give the lowest free descriptor: the closed one, as
-    // those below it are open by then. A pipe's write end takes the next
-    // free one, given back at once.
-    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF || open("/dev/null", modes[descriptor]) >= 0)
-            continue;
-        int ends[2] = {-1, -1};
-        if (pipe(ends) == 0)
-            close(ends[1]);
-    }
-}
 
 // The plug-in's window system, chosen before the plug-in is loaded: its
 // window system reads QUELLAN_WINDOW_SYSTEM once, at start-up. Takes the
@@ -101,12 +74,12 @@ void chooseWindowSystem(Arguments& arguments)
 int printVersions()
 {
     checkStandardOutputOpen();
-    std::printf("quellan-host %s\n", QUELLAN_HOST_VERSION);
+    std::fprintf(standardOutput(), "quellan-host %s\n", QUELLAN_HOST_VERSION);
     const std::string path = PluginLibrary::defaultPath();
     const PluginLibrary library(path);
     const PluginInstance instance(library.component());
-    std::printf("%s %s (%s)\n", shownName(library.name()).c_str(), versionText(instance.version()).c_str(),
-                shownName(path).c_str());
+    std::fprintf(standardOutput(), "%s %s (%s)\n", shownName(library.name()).c_str(),
+                 versionText(instance.version()).c_str(), shownName(path).c_str());
     return 0;
 }
 
@@ -118,7 +91,7 @@ int run(Arguments arguments)
     const std::string& command = arguments.front();
     if (command == "--help" || command == "-h" || command == "help") {
         checkStandardOutputOpen();
-        std::fputs(HostHelp.c_str(), stdout);
+        std::fputs(HostHelp.c_str(), standardOutput());
         return 0;
     }
     if (command == "--version")
@@ -160,7 +133,9 @@ int main(int argc, char** argv)
     catchStopSignals();
     // A fault of a runaway recursion is handled on a stack of its own.
     const SignalStack signalStack;
-    openClosedStandardDescriptors();
+    // What the plug-in shares with the host and may change: standard input
+    // and output (StandardStreams.h).
+    takeStandardStreams();
     // A fault leaves nothing of the host's, and a file-size limit is a failed
     // write.
     catchFaultSignals();
@@ -179,7 +154,7 @@ int main(int argc, char** argv)
     }
     // Every line for standard output must have reached it: a full disk or a
     // closed pipe there is a failure, not a success with a cut report.
-    const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    const bool outputFailed = std::fflush(standardOutput()) != 0 || std::ferror(standardOutput());
     const std::string outputReason = systemReason();
     // Whatever the way out, a writer or reader left waiting in the open of a
     // FIFO that the run named and never opened is let go (InputFile.h).

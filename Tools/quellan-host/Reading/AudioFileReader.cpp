@@ -8,6 +8,7 @@
 #include "Reading/InputFile.h"
 #include "Reading/StreamCopy.h"
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 #include "System/StopSignals.h"
 #include "System/Wording.h"
 #include "Writing/OutputTarget.h"
@@ -63,7 +64,7 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
     std::optional<LocatedInput> located;
     struct stat status {};
     // Standard input is open already: its own status.
-    const int standardInput = path == "-" ? dup(STDIN_FILENO) : -1;
+    const int standardInput = path == "-" ? dup(standardInputDescriptor()) : -1;
     if (path != "-") {
         located.emplace(path, name);
         status = located->status();

@@ -1,6 +1,7 @@
 #include "Reading/InputFile.h"
 
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 #include "System/StopSignals.h"
 #include "Writing/OutputTarget.h"
 
@@ -84,9 +85,9 @@ void noteOpenedFifo(const struct stat& status)
 
 } // namespace
 
-LocatedInput::LocatedInput(const std::string& path, const std::string& name) : path_(path), name_(name)
+LocatedInput::LocatedInput(const std::string& path, const std::string& name) : path_(reachedPath(path)), name_(name)
 {
-    located_ = locate(path, status_);
+    located_ = locate(path_, status_);
     if (located_ < 0)
         throw readError(name, systemReason());
     if (S_ISDIR(status_.st_mode)) {
@@ -186,7 +187,7 @@ void readInputText(const std::string& path, const std::string& name, std::string
 {
     // Standard input's own descriptor stays open: the text is read from a
     // copy of it.
-    const int descriptor = path == "-" ? dup(STDIN_FILENO) : openInputFile(path, name);
+    const int descriptor = path == "-" ? dup(standardInputDescriptor()) : openInputFile(path, name);
     if (descriptor < 0)
         throw readError(name, systemReason());
     struct stat status {};

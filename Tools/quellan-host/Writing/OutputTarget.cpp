@@ -2,6 +2,7 @@
 
 #include "Commands/CommandLine.h"
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 
 #include <cctype>
 #include <cerrno>
@@ -42,7 +43,7 @@ std::string followLinks(const std::string& path, const OutputSource& source)
 void checkStandardOutputOpen()
 {
     // Read-only, as a descriptor that only locates its file (O_PATH) is too.
-    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    const int flags = fcntl(standardOutputDescriptor(), F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
         throw HostError("standard output is closed");
 }
@@ -69,7 +70,7 @@ FileIdentity identityOf(const struct stat& status) { return {status.st_dev, stat
 std::optional<FileIdentity> identityOf(const std::string& path)
 {
     struct stat status {};
-    if (path == "-" ? fstat(STDIN_FILENO, &status) != 0 : stat(path.c_str(), &status) != 0)
+    if (path == "-" ? fstat(standardInputDescriptor(), &status) != 0 : stat(reachedPath(path).c_str(), &status) != 0)
         return std::nullopt;
     return identityOf(status);
 }
@@ -94,15 +95,16 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     if (isStandardOutput()) {
         target_ = key_ = path_; // "-"
         checkStandardOutputOpen();
-        if (isatty(STDOUT_FILENO))
+        if (isatty(standardOutputDescriptor()))
             throw usageError(refusalText(source, "-", "standard output is a terminal"));
-        if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode))
+        if (fstat(standardOutputDescriptor(), &status) == 0 && S_ISREG(status.st_mode))
             identity_ = identityOf(status);
         return;
     }
     // The system follows the links to what exists; a device or a pipe is
     // refused whatever names lead to it.
-    const bool exists = stat(path.c_str(), &status) == 0;
+    const std::string reached = reachedPath(path);
+    const bool exists = stat(reached.c_str(), &status) == 0;
     // A name the system cannot take fails only the output's final link or
     // rename, after all the work: it fails now.
     if (!exists && errno == ENAMETOOLONG)
@@ -110,7 +112,7 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     if (exists && !S_ISREG(status.st_mode))
         throw usageError(refusalText(source, path, std::string("it is ") + fileKindText(status.st_mode) +
                                                        ", not a regular file"));
-    target_ = followLinks(path, source);
+    target_ = followLinks(reached, source);
     if (std::filesystem::path(target_).filename().string().size() > longestName()) {
         errno = ENAMETOOLONG;
         throw writeError(path, systemReason());

@@ -7,6 +7,7 @@
 #include "Writing/TemporaryOutput.h"
 
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 #include "System/StopSignals.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ enum class OutputKind { Pipe, Socket, Other };
 OutputKind standardOutputKind()
 {
     struct stat output {};
-    if (fstat(STDOUT_FILENO, &output) != 0)
+    if (fstat(standardOutputDescriptor(), &output) != 0)
         return OutputKind::Other; // the write says why
     if (S_ISFIFO(output.st_mode))
         return OutputKind::Pipe;
@@ -66,7 +67,7 @@ public:
     {
         if (kind_ == OutputKind::Pipe && !spliceRefused_) {
             const ssize_t moved =
-                splice(file_, &fileOffset_, STDOUT_FILENO, nullptr, CopyBlockBytes, SPLICE_F_NONBLOCK);
+                splice(file_, &fileOffset_, standardOutputDescriptor(), nullptr, CopyBlockBytes, SPLICE_F_NONBLOCK);
             if (moved >= 0 || (errno != EINVAL && errno != ENOSYS))
                 return moved;
             spliceRefused_ = true;
@@ -94,16 +95,16 @@ private:
     ssize_t writeFromBlock(const char* from, size_t bytes) const
     {
         if (kind_ == OutputKind::Socket)
-            return send(STDOUT_FILENO, from, bytes, MSG_DONTWAIT);
+            return send(standardOutputDescriptor(), from, bytes, MSG_DONTWAIT);
         if (kind_ == OutputKind::Other)
-            return write(STDOUT_FILENO, from, bytes);
-        pollfd room {STDOUT_FILENO, POLLOUT, 0};
+            return write(standardOutputDescriptor(), from, bytes);
+        pollfd room {standardOutputDescriptor(), POLLOUT, 0};
         if (const int ready = poll(&room, 1, 0); ready <= 0) {
             if (ready == 0)
                 errno = EAGAIN;
             return -1;
         }
-        return write(STDOUT_FILENO, from, std::min<size_t>(bytes, PIPE_BUF));
+        return write(standardOutputDescriptor(), from, std::min<size_t>(bytes, PIPE_BUF));
     }
 
     int file_;
@@ -128,7 +129,7 @@ void TemporaryOutput::copyToStandardOutput()
         if (moved > 0)
             continue;
         if (errno == EAGAIN) {
-            waitUntilReady(STDOUT_FILENO, POLLOUT);
+            waitUntilReady(standardOutputDescriptor(), POLLOUT);
         } else if (errno != EINTR) {
             // A reader that went away is a SIGPIPE: its status, not a failure.
             throwIfStopped();

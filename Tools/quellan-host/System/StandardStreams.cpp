@@ -1,0 +1,131 @@
+#include "System/StandardStreams.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tul::host {
+
+namespace {
+
+int inputDescriptor = STDIN_FILENO;
+int outputDescriptor = STDOUT_FILENO;
+std::FILE* outputStream = nullptr;
+
+// As many links as the system follows in one path before it gives up.
+constexpr int MaxLinkHops = 40;
+
+// A descriptor that reads as empty and cannot be written: /dev/null opened
+// for reading, or where it cannot be opened (a chroot without it) the read
+// end of a pipe whose write end is closed. open and pipe give the lowest
+// free descriptor; a pipe's write end takes the next free one, given back
+// at once.
+int emptyInput()
+{
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0)
+        return opened;
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0)
+        return -1;
+    close(ends[1]);
+    return ends[0];
+}
+
+// A standard descriptor that the host was started without would be the
+// first one the host opens, a file or its stop signals' pipe, and reads and
+// writes meant for it would go there: each is pointed at an empty input
+// first. Standard input reads as empty. Standard output is opened for
+// reading only, so that a write to it fails as on the closed descriptor and
+// is reported, and a command that writes there is refused at once
+// (checkStandardOutputOpen); standard error's lines go nowhere, as they
+// would.
+void openClosedStandardDescriptors()
+{
+    // The closed one is the lowest free descriptor, as those below it are
+    // open by then; standard error's stand-in is opened for writing.
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        if (descriptor != STDERR_FILENO || open("/dev/null", O_WRONLY) < 0)
+            static_cast<void>(emptyInput());
+    }
+}
+
+// Moves the standard descriptor to one of the host's own, above the
+// standard ones, and points the standard one at `replacement`; the
+// standard one where it cannot be moved.
+int moved(int standard, int replacement)
+{
+    const int own = fcntl(standard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (own < 0 || replacement < 0 || dup2(replacement, standard) < 0) {
+        if (own >= 0)
+            close(own);
+        return standard;
+    }
+    return own;
+}
+
+// Whether the folder is one of the process's descriptors' (/proc/PID/fd,
+// or a thread's, /proc/PID/task/TID/fd), as realpath gives it.
+bool isOwnDescriptorFolder(const std::string& folder)
+{
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/";
+    if (folder.rfind(own, 0) != 0)
+        return false;
+    const std::string rest = folder.substr(own.size());
+    return rest == "fd" || (rest.rfind("task/", 0) == 0 && rest.size() > 8 &&
+                            rest.compare(rest.size() - 3, 3, "/fd") == 0);
+}
+
+} // namespace
+
+void takeStandardStreams()
+{
+    openClosedStandardDescriptors();
+    const int empty = emptyInput();
+    inputDescriptor = moved(STDIN_FILENO, empty);
+    if (empty > STDERR_FILENO)
+        close(empty);
+    outputDescriptor = moved(STDOUT_FILENO, STDERR_FILENO);
+    if (outputDescriptor == STDOUT_FILENO || (outputStream = fdopen(outputDescriptor, "w")))
+        return;
+    // No stream for it: standard output stays where it was.
+    dup2(outputDescriptor, STDOUT_FILENO);
+    close(outputDescriptor);
+    outputDescriptor = STDOUT_FILENO;
+}
+
+int standardInputDescriptor() { return inputDescriptor; }
+
+int standardOutputDescriptor() { return outputDescriptor; }
+
+std::FILE* standardOutput() { return outputStream ? outputStream : stdout; }
+
+std::string reachedPath(const std::string& path)
+{
+    if (inputDescriptor == STDIN_FILENO && outputDescriptor == STDOUT_FILENO)
+        return path;
+    // Each name of the path's links in turn: a link of the process's
+    // descriptor folder names that descriptor's file, whatever it says.
+    std::string current = path;
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        const size_t slash = current.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : current.substr(0, slash == 0 ? 1 : slash);
+        const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+        char resolved[PATH_MAX];
+        if ((name == "0" || name == "1") && realpath(folder.c_str(), resolved) && isOwnDescriptorFolder(resolved))
+            return "/proc/self/fd/" + std::to_string(name == "0" ? inputDescriptor : outputDescriptor);
+        char target[PATH_MAX];
+        const ssize_t bytes = readlink(current.c_str(), target, sizeof target - 1);
+        if (bytes <= 0)
+            return path;
+        target[bytes] = '\0';
+        current = target[0] == '/' ? std::string(target) : folder + "/" + target;
+    }
+    return path;
+}
+
+} // namespace tul::host
