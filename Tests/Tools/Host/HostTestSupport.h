@@ -22,6 +22,7 @@
 #include <iterator>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -622,6 +623,17 @@ inline std::optional<int> endOf(pid_t process, const std::string& files)
 inline std::string fixture(const std::string& variant)
 {
     return tul::test::joined(QUELLAN_HOST_FIXTURES, "/TestEffect-", variant, ".so");
+}
+
+// The words with the names that begin them ("OUT/a.wav") replaced by paths.
+inline std::vector<std::string> expanded(std::vector<std::string> words,
+                                         const std::map<std::string, std::string>& paths)
+{
+    for (std::string& word : words)
+        for (const auto& [name, path] : paths)
+            if (word.rfind(name, 0) == 0)
+                word = path + word.substr(name.size());
+    return words;
 }
 
 // The test effect's delay and reported latency (fixtures/TestEffect.cpp).

@@ -27,16 +27,6 @@ const std::string Product = (std::filesystem::path(QUELLAN_HOST).parent_path() /
 // What the test effect that hangs writes once its render hangs.
 const std::string HangLine = "test effect: its render hangs\n";
 
-// The words with the names that begin them ("OUT/a.wav") replaced by paths.
-std::vector<std::string> expanded(std::vector<std::string> words, const std::map<std::string, std::string>& paths)
-{
-    for (std::string& word : words)
-        for (const auto& [name, path] : paths)
-            if (word.rfind(name, 0) == 0)
-                word = path + word.substr(name.size());
-    return words;
-}
-
 // A 16-bit mono WAV of 2^30 frames (6 hours at 48 kHz) that takes no room
 // on the disk: its samples are a hole in the file, silence.
 void writeLongSilence(const std::filesystem::path& path)
@@ -793,9 +783,10 @@ TEST(QuellanHostThreads, APlugInsFaultLeavesNothingOfTheHostsAndEndsTheHost)
 // after one line that names the call, with the number of its property or
 // parameter, under each command that makes the call: the open, in every
 // command; the report of its latency (property 12); the setting of its gain
-// (parameter 0). A fault of the host's own code that the plug-in calls back
-// inside its render (the input callback, handed a buffer list where nothing
-// is) is blamed on no call of the plug-in's.
+// (parameter 0). One on a thread that the plug-in started is named as on a
+// thread of its own. A fault of the host's own code that the plug-in calls
+// back inside its render (the input callback, handed a buffer list where
+// nothing is) is blamed on no call of the plug-in's.
 TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHostsCallbackNone)
 {
     TemporaryFolder folder;
@@ -824,6 +815,7 @@ TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHos
         {"latency", render, latencyLines},
         {"gain", renderWithGain,
          "test effect: its gain crashes\n" + faulted + "as it was given parameter 0 (SIGSEGV)\n"},
+        {"thread", render, "test effect: its thread crashes\n" + faulted + "on a thread of its own (SIGSEGV)\n"},
         {"input", render, "test effect: its input is a bad buffer list\n"},
     };
     for (const Case& c : cases) {
@@ -843,24 +835,28 @@ TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHos
 }
 
 // A first stop while the plug-in loads or opens (a start-up or an open that
-// never returns, as a damaged library's may not) ends the host at once,
-// where a stop elsewhere waits for the plug-in's call to return: one line
-// that names the load or the open, the signal's status, the private
-// settings copy that script makes before the load removed, and the reader
-// waiting in a FIFO that the script names as an output let go. A Ctrl-C at
-// the terminal (to the process group), and the SIGTERM that timeout relays
-// to the host and then to its own process group.
-TEST(QuellanHostThreads, AStopWhileThePlugInLoadsOrOpensEndsTheHostAtOnce)
+// never returns, as a damaged library's may not) ends the host once the
+// call has not returned for a while, where a stop elsewhere waits for the
+// plug-in's call to return: one line that names the load or the open, the
+// signal's status, the private settings copy that script makes before the
+// load removed, and the reader waiting in a FIFO that the script names as
+// an output let go. A Ctrl-C at the terminal (to the process group), and
+// the SIGTERM that timeout relays to the host and then to its own process
+// group. A load that returns once the stop has come, as an intact
+// library's does, ends as a stop elsewhere does, suspecting nothing.
+TEST(QuellanHostThreads, AStopWhileThePlugInLoadsOrOpensEndsTheHostWhetherTheCallReturnsOrNot)
 {
     struct Case {
         const char* hang; // TEST_EFFECT_HANG (fixtures/TestEffect.cpp)
         int signal;
         bool underTimeout;
-        const char* words; // after the plug-in's path
+        const char* fixtureLine;
+        const char* words; // after the plug-in's path, or null for the line of a stop elsewhere
     };
     const Case cases[] = {
-        {"load", SIGINT, false, "loaded; the file may be damaged"},
-        {"open", SIGTERM, true, "opened"},
+        {"load", SIGINT, false, "test effect: its load hangs\n", "loaded; the file may be damaged"},
+        {"open", SIGTERM, true, "test effect: its open hangs\n", "opened"},
+        {"load-till-signal", SIGINT, false, "test effect: its load waits for a signal\n", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hang);
@@ -883,16 +879,17 @@ TEST(QuellanHostThreads, AStopWhileThePlugInLoadsOrOpensEndsTheHostAtOnce)
         }
         const pid_t child = startHost(arguments, base, start);
         ASSERT_NE(child, 0);
-        const std::string hangLine = std::string("test effect: its ") + c.hang + " hangs\n";
-        EXPECT_TRUE(waitUntil([&] { return readText(base + ".err") == hangLine; }));
+        EXPECT_TRUE(waitUntil([&] { return readText(base + ".err") == c.fixtureLine; }));
         const bool settingsCopied = !temporary.entries().empty();
         bool ended = false;
         const HostRun run = stopHost(child, base, c.signal, ended, !c.underTimeout);
         EXPECT_TRUE(settingsCopied);
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.status, 128 + c.signal);
-        EXPECT_EQ(run.err, hangLine + "quellan-host: interrupted by SIG" + sigabbrev_np(c.signal) +
-                               " while the plug-in " + fixture("hang") + " " + c.words + "\n");
+        const std::string stopLine = std::string("quellan-host: interrupted by SIG") + sigabbrev_np(c.signal);
+        EXPECT_EQ(run.err, c.fixtureLine + stopLine +
+                               (c.words ? std::string(" while the plug-in ") + fixture("hang") + " " + c.words : "") +
+                               "\n");
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         EXPECT_EQ(endOf(reader, base + "-reader"), 0);
     }
@@ -1384,6 +1381,30 @@ TEST(QuellanHostThreads, ASignalIgnoredAtStartLetsTheCommandRunToItsEnd)
             EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         }
     }
+}
+
+// A fault handler installed before the host's main by a tool loaded with
+// it, which recovers from the faults on a page it guards and returns, gets
+// those faults before the host touches anything: a render whose plug-in
+// writes to that page in every call goes to its end, its output whole, with
+// no line, and ends well.
+TEST(QuellanHostThreads, AFaultThatAPreloadedToolsHandlerRecoversFromLeavesTheRunWhole)
+{
+    TemporaryFolder folder, temporary;
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/GuardPageTool.so");
+    const HostEnvironment crash("TEST_EFFECT_CRASH_IN", "tool-page");
+    writeAudio(folder / "a.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000));
+    writeAudio(folder / "b.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 500));
+    const HostRun run = runHost({"render", "--quiet", "--plugin", fixture("crash-call"), "--out-dir",
+                                 (folder / "out").string(), (folder / "a.wav").string(), (folder / "b.wav").string()},
+                                folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(folder.tree(), (std::vector<std::string> {"a.wav", "b.wav", "out", "out/a.wav", "out/b.wav"}));
+    EXPECT_EQ(readAudio(folder / "out/a.wav").frames(), 1000);
+    EXPECT_EQ(readAudio(folder / "out/b.wav").frames(), 500);
+    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
 }
 
 // A handler installed before the host's main by a program loaded with it (a

@@ -242,7 +242,7 @@ void runTasks(const PluginLibrary& library, const RenderPlan& plan, std::vector<
     std::condition_variable doneCondition;
     int running = std::min<int>(jobs, static_cast<int>(tasks.size()));
     auto worker = [&] {
-        const SignalStack signalStack; // for a fault of the plug-in that overflows this thread's stack
+        const HostThread hostThread; // one of the host's, with a stack for a fault that overflows its own
         for (size_t index; (index = nextTask.fetch_add(1)) < tasks.size();) {
             RenderTask& task = tasks[index];
             if (!task.error.empty())

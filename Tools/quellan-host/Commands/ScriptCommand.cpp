@@ -188,7 +188,7 @@ private:
     }
     void renderLoop()
     {
-        const SignalStack signalStack; // for a fault of the plug-in that overflows this thread's stack
+        const HostThread hostThread; // one of the host's, with a stack for a fault that overflows its own
         std::unique_lock<std::mutex> hold(mutex_);
         while (true) {
             changed_.wait(hold, [this] { return stopping_ || rendered_ < wanted_; });

@@ -629,7 +629,7 @@ void Validation::checkEditor()
         // editor runs on the main loop.
         std::string failure;
         std::thread renderer([&] {
-            const SignalStack signalStack; // for a fault of the plug-in that overflows this thread's stack
+            const HostThread hostThread; // one of the host's, with a stack for a fault that overflows its own
             try {
                 constexpr int Slice = 512;
                 const long frames = long(CheckRate / 2);

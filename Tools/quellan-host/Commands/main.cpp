@@ -131,11 +131,15 @@ int main(int argc, char** argv)
     // Every command stops cleanly on a signal (StopSignals.h): first, so that
     // a stop in the host's first instants is caught too.
     catchStopSignals();
-    // A fault of a runaway recursion is handled on a stack of its own.
-    const SignalStack signalStack;
+    // Before any other exit handler of the run's.
+    catchPluginExit();
+    // One of the host's threads, where a fault of a runaway recursion is
+    // handled on a stack of its own.
+    const HostThread mainThread;
     // What the plug-in shares with the host and may change: standard input
-    // and output (StandardStreams.h).
+    // and output (StandardStreams.h), the working folder.
     takeStandardStreams();
+    keepWorkingFolder();
     // A fault leaves nothing of the host's, and a file-size limit is a failed
     // write.
     catchFaultSignals();

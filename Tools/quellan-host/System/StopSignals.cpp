@@ -8,10 +8,14 @@
 #include <csignal>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <iterator>
+#include <link.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -26,10 +30,11 @@ namespace {
 // other signal whose default action ends the host without a fault.
 constexpr int HandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXCPU,
                                   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
-// The signals of a fault, and the actions that were theirs before the
-// host's handler, which a fault is handed on to.
+// The user's stops, which are the host's whatever the plug-in puts there.
+constexpr int UserStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals of a fault.
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
-struct sigaction actionsBeforeFault[std::size(FaultSignals)];
+constexpr size_t FaultCount = std::size(FaultSignals);
 
 std::atomic<int> caughtSignal {0};
 // The process that sent the first signal (0 when the kernel sent it), then
@@ -47,12 +52,46 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_al
 // handlers are installed.
 int stopPipe[2] = {-1, -1};
 
+// The signals other than a fault's that the host took over at its start
+// (their action was the default), each with the host's action, which is put
+// back after the plug-in's load and each open. Written before any thread
+// starts.
+struct TakenSignal {
+    int signal;
+    struct sigaction action;
+};
+TakenSignal takenSignals[std::size(HandledSignals) + 2];
+size_t takenCount = 0;
+// Set once the plug-in has ignored SIGPIPE as it set itself up: a SIGPIPE
+// of its own write (a closed socket's) is ignored as it asked.
+std::atomic<bool> pluginIgnoresBrokenPipes {false};
+
+// The timer of the wait for a load or an open to return once a stop has
+// come, and the signal it sends (the last real-time signal, the one least
+// likely to be used by others).
+timer_t stoppableCallTimer {};
+bool stoppableCallTimerMade = false;
+int stoppableCallTimerSignal = 0;
+
+// The folder the host started in, held open; -1 where it could not be.
+int workingFolder = -1;
+
 // Whether the signal's action is the default one: not ignored, and no
 // handler of another's that was installed before the host's code ran.
 bool hasDefaultAction(int signal)
 {
     struct sigaction current {};
     return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+}
+
+bool isHandler(const struct sigaction& action) { return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN; }
+
+// Installs the action on the signal, for the rest of the run, and notes it
+// as the host's.
+void take(int signal, const struct sigaction& action)
+{
+    if (sigaction(signal, &action, nullptr) == 0 && takenCount < std::size(takenSignals))
+        takenSignals[takenCount++] = {signal, action};
 }
 
 // Restores the signal's default action, which the host is about to end by.
@@ -95,12 +134,17 @@ bool belongsToFirstStop(int signal, pid_t sender, int64_t now)
     return (sender != 0 && sender == firstStopSender.load()) || (signal == SIGHUP && caughtSignal.load() == SIGHUP);
 }
 
-void endInStoppableCall(int signal);
+bool inPluginCode();
+void removeWhatIsHeld();
+void waitForStoppableCall(int signal);
 
 // Only calls that are safe in a handler, and errno kept for the code it
 // interrupts.
 void onStopSignal(int signal, siginfo_t* info, void*)
 {
+    // The plug-in's own write to a closed socket, whose SIGPIPE it ignores.
+    if (signal == SIGPIPE && pluginIgnoresBrokenPipes.load() && inPluginCode())
+        return;
     const int interruptedErrno = errno;
     const int64_t now = monotonicNanoseconds();
     const pid_t sender = senderOf(*info);
@@ -112,22 +156,26 @@ void onStopSignal(int signal, siginfo_t* info, void*)
         if (write(stopPipe[1], &stop, 1) < 0) {
             // Full, and so readable already; or no pipe, and no wait on it.
         }
-        endInStoppableCall(signal);
+        waitForStoppableCall(signal);
     } else if (!belongsToFirstStop(signal, sender, now)) {
         // The user's second signal: its default action once this handler
         // returns, with nothing of the host's left.
-        removeHeldPaths();
+        removeWhatIsHeld();
         restoreDefaultActionToEnd(signal);
         raise(signal);
     }
     errno = interruptedErrno;
 }
 
-// The plug-in's call that each thread is in and its number, in the
-// executable's static thread storage, which a handler reads without
-// allocating; and the plug-in's path, written once before it loads.
+// The plug-in's call that each thread is in and its number, whether the
+// thread is one of the host's, and the frame of the fault handler that
+// handed a fault on from it, in the executable's static thread storage,
+// which a handler reads without allocating; and the plug-in's path,
+// written once before it loads.
 thread_local const PluginCallName* currentCall __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local uint32_t currentCallNumber __attribute__((tls_model("initial-exec"))) = 0;
+thread_local bool onHostThread __attribute__((tls_model("initial-exec"))) = false;
+thread_local void* handingOnFrame __attribute__((tls_model("initial-exec"))) = nullptr;
 char pluginPath[PATH_MAX];
 std::atomic<size_t> pluginPathBytes {0};
 // The calls with stop words in progress on every thread, the last of them
@@ -141,6 +189,11 @@ static_assert(std::atomic<const PluginCallName*>::is_always_lock_free &&
                   std::atomic<void (*)()>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read from a signal handler");
 
+// Whether the thread runs the plug-in's code now: inside one of the host's
+// calls into it, or on a thread that is not the host's once the plug-in is
+// to load (one that the plug-in started).
+bool inPluginCode() { return currentCall || (!onHostThread && pluginPathBytes.load() > 0); }
+
 // The call that this thread is in from now on: a handler that interrupts
 // the change sees no call, never a call with another's number.
 void setCurrentCall(const PluginCallName* call, uint32_t number)
@@ -150,6 +203,21 @@ void setCurrentCall(const PluginCallName* call, uint32_t number)
     currentCallNumber = number;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     currentCall = call;
+}
+
+void restoreWorkingFolder()
+{
+    if (workingFolder >= 0 && fchdir(workingFolder) != 0) {
+        // The folder is gone from under the host: its relative paths fail.
+    }
+}
+
+// Removes every held path, relative ones from the folder they were given
+// in, whatever folder the plug-in has moved to.
+void removeWhatIsHeld()
+{
+    restoreWorkingFolder();
+    removeHeldPaths();
 }
 
 iovec textPart(const char* text) { return iovec {const_cast<char*>(text), std::strlen(text)}; }
@@ -162,12 +230,49 @@ iovec decimalPart(uint32_t number, char (&digits)[MostDecimalDigits])
 }
 
 // Writes the parts as one line of standard error, at once.
+void writeLine(const iovec* parts, int count)
+{
+    if (writev(STDERR_FILENO, parts, count) < 0) {
+        // Standard error is gone: the status still tells.
+    }
+}
 template <size_t Count>
 void writeLine(iovec (&parts)[Count])
 {
-    if (writev(STDERR_FILENO, parts, int(Count)) < 0) {
-        // Standard error is gone: the status still tells.
+    writeLine(parts, int(Count));
+}
+
+// Writes "quellan-host: the plug-in PATH WHAT WHERE DETAIL" as one line:
+// WHERE the call that the thread is in ("in its render", "as it reported
+// property 12"), and then with `withNote` the call's note, or "on a thread
+// of its own".
+void writePluginLine(std::initializer_list<iovec> what, std::initializer_list<iovec> detail, bool withNote)
+{
+    const PluginCallName* call = currentCall;
+    char digits[MostDecimalDigits];
+    iovec parts[16];
+    int count = 0;
+    const auto add = [&](iovec part) {
+        if (count < int(std::size(parts)))
+            parts[count++] = part;
+    };
+    add(textPart("quellan-host: the plug-in "));
+    add({pluginPath, pluginPathBytes.load()});
+    add(textPart(" "));
+    for (const iovec& part : what)
+        add(part);
+    add(textPart(" "));
+    add(textPart(call ? call->words : "on a thread of its own"));
+    if (call && call->numbered) {
+        add(textPart(" "));
+        add(decimalPart(currentCallNumber, digits));
     }
+    for (const iovec& part : detail)
+        add(part);
+    if (call && withNote)
+        add(textPart(call->note));
+    add(textPart("\n"));
+    writeLine(parts, count);
 }
 
 // A perf event's trap (TRAP_PERF, Linux 5.13), which the C library does
@@ -185,43 +290,32 @@ bool isKernelReport(int signal, const siginfo_t& info)
            (signal == SIGTRAP && info.si_code == PerfEventTrap);
 }
 
-// The fault's line, when the thread was in a call of the plug-in and the
-// fault is its own: the kernel's for an instruction, or an abort of this
-// process (an uncaught exception's); not a signal that another process
-// sent, nor a report of the kernel's. One write, of parts that are
-// constants or fixed storage.
+// The fault's line, when the thread was in the plug-in's code and the fault
+// is its own: the kernel's for an instruction, or an abort of this process
+// (an uncaught exception's); not a signal that another process sent, nor a
+// report of the kernel's. One write, of parts that are constants or fixed
+// storage.
 void writeFaultLine(int signal, const siginfo_t& info)
 {
-    const PluginCallName* call = currentCall;
-    const size_t pathBytes = pluginPathBytes.load();
-    if (!call || pathBytes == 0 || (info.si_code <= 0 && info.si_pid != getpid()) || isKernelReport(signal, info))
+    if (!inPluginCode() || pluginPathBytes.load() == 0 || (info.si_code <= 0 && info.si_pid != getpid()) ||
+        isKernelReport(signal, info))
         return;
     const char* abbreviation = sigabbrev_np(signal);
-    char digits[MostDecimalDigits];
-    iovec parts[] = {textPart("quellan-host: the plug-in "),
-                     {pluginPath, pathBytes},
-                     textPart(" faulted "),
-                     textPart(call->words),
-                     textPart(call->numbered ? " " : ""),
-                     call->numbered ? decimalPart(currentCallNumber, digits) : textPart(""),
-                     textPart(" (SIG"),
-                     textPart(abbreviation ? abbreviation : "?"),
-                     textPart(")"),
-                     textPart(call->note),
-                     textPart("\n")};
-    writeLine(parts);
+    writePluginLine({textPart("faulted")},
+                    {textPart(" (SIG"), textPart(abbreviation ? abbreviation : "?"), textPart(")")}, true);
 }
 
-// A first stop while a call with stop words runs, before any output is
-// complete (PluginCallName), ends the host at once: what it holds removed
-// and let go of, one line (none for a closed pipe, which ends a tool
-// silently), and the signal's default action once the handler returns.
+// A first stop that a call with stop words has not returned from, before
+// any output is complete (PluginCallName), ends the host at once: what it
+// holds removed and let go of, one line (none for a closed pipe, which
+// ends a tool silently), and the signal's default action once the handler
+// returns.
 void endInStoppableCall(int signal)
 {
     const PluginCallName* call = lastStoppableCall.load();
     if (stoppableCalls.load() == 0 || !call || anOutputIsComplete.load())
         return;
-    removeHeldPaths();
+    removeWhatIsHeld();
     if (void (*release)() = immediateStopRelease.load())
         release();
     if (signal != SIGPIPE) {
@@ -240,28 +334,319 @@ void endInStoppableCall(int signal)
     raise(signal);
 }
 
-// Only calls that are safe in a handler. With every signal blocked on its
-// thread: a stop's handler never runs inside it.
-void onFaultSignal(int signal, siginfo_t* info, void*)
+void onStoppableCallWaitOver(int, siginfo_t*, void*);
+
+// Gives a load or an open that the first stop came in StoppableCallSeconds
+// to return before it ends the host. Where the timer is not there, or its
+// signal is no longer the host's, the host ends at once.
+void waitForStoppableCall(int signal)
+{
+    if (stoppableCalls.load() == 0 || anOutputIsComplete.load())
+        return;
+    struct sigaction timerAction {};
+    const bool timerIsOurs = stoppableCallTimerMade &&
+                             sigaction(stoppableCallTimerSignal, nullptr, &timerAction) == 0 &&
+                             (timerAction.sa_flags & SA_SIGINFO) && timerAction.sa_sigaction == onStoppableCallWaitOver;
+    itimerspec wait {};
+    wait.it_value.tv_sec = time_t(StoppableCallSeconds);
+    wait.it_value.tv_nsec = long((StoppableCallSeconds - double(wait.it_value.tv_sec)) * 1e9);
+    if (!timerIsOurs || timer_settime(stoppableCallTimer, 0, &wait, nullptr) != 0)
+        endInStoppableCall(signal);
+}
+
+// The end of the wait (waitForStoppableCall), on any thread.
+void onStoppableCallWaitOver(int signal, siginfo_t* info, void*)
 {
     const int interruptedErrno = errno;
-    removeHeldPaths();
-    writeFaultLine(signal, *info);
-    struct sigaction before {};
-    before.sa_handler = SIG_DFL;
-    for (size_t fault = 0; fault < std::size(FaultSignals); ++fault)
-        if (FaultSignals[fault] == signal && actionsBeforeFault[fault].sa_handler != SIG_IGN)
-            before = actionsBeforeFault[fault];
-    sigaction(signal, &before, nullptr);
+    if (info->si_code == SI_TIMER) {
+        if (const int stop = caughtSignal.load())
+            endInStoppableCall(stop);
+    } else {
+        // Sent by another: its default action ends the host, as it did
+        // before the host took the signal, with nothing of the host's left.
+        removeWhatIsHeld();
+        restoreDefaultActionToEnd(signal);
+        raise(signal);
+    }
+    errno = interruptedErrno;
+}
+
+void onFaultSignal(int signal, siginfo_t* info, void* context);
+
+// The host's own action on the fault signals, in two forms that differ
+// only in SA_RESTART, which means nothing for a fault: the form in front of
+// a plug-in's handler is another than the one that handler found, so that
+// the host sees when the handler puts back what it found. Written before
+// any thread starts.
+struct sigaction faultActions[2];
+std::atomic<int> installedForm[FaultCount];
+// The actions a fault may be handed on to, each written once into its slot
+// and never changed: at the start, the one before the host's on each
+// signal; then a plug-in's own, and what a handler puts in place. More than
+// a run sees.
+struct sigaction handOnActions[64];
+std::atomic<size_t> handOnActionsUsed {0};
+// For each fault signal, the action a fault is handed on to now, and the
+// one that was in place before the host's.
+std::atomic<const struct sigaction*> handOn[FaultCount];
+const struct sigaction* actionBeforeHost[FaultCount];
+const struct sigaction defaultAction = [] {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    return action;
+}();
+// Set once a fault's handler is ending the host.
+std::atomic<bool> faultEnding {false};
+static_assert(std::atomic<const struct sigaction*>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free,
+              "read from a signal handler");
+
+// The code of a sanitizer's runtime, where the host is built with one
+// (linked into its program, or a library of its own): its action, installed
+// before the host's, reports every fault and ends the host. The loadable
+// segments that run of the object that holds the runtime.
+struct CodeRange {
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+};
+CodeRange sanitizerCode[8];
+size_t sanitizerCodeCount = 0;
+
+size_t faultIndex(int signal)
+{
+    size_t fault = 0;
+    while (fault + 1 < FaultCount && FaultSignals[fault] != signal)
+        ++fault;
+    return fault;
+}
+
+bool isHostFaultAction(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == onFaultSignal;
+}
+
+int formOf(const struct sigaction& action) { return (action.sa_flags & SA_RESTART) ? 1 : 0; }
+
+bool isSanitizerCode(const void* code)
+{
+    const auto address = reinterpret_cast<uintptr_t>(code);
+    for (size_t range = 0; range < sanitizerCodeCount; ++range)
+        if (address >= sanitizerCode[range].start && address < sanitizerCode[range].end)
+            return true;
+    return false;
+}
+
+// Whether the action is a handler that may recover from the fault and
+// return, which gets it first: another's than a sanitizer's.
+bool mayRecover(const struct sigaction& action)
+{
+    return isHandler(action) && !isHostFaultAction(action) &&
+           !isSanitizerCode(reinterpret_cast<const void*>(action.sa_handler));
+}
+
+// Notes the action as the one a fault of the signal is handed on to;
+// whether it could (a slot was free).
+bool setHandOn(size_t fault, const struct sigaction& action)
+{
+    const struct sigaction* current = handOn[fault].load();
+    if (current && current->sa_handler == action.sa_handler && current->sa_flags == action.sa_flags)
+        return true;
+    const size_t slot = handOnActionsUsed.fetch_add(1);
+    if (slot >= std::size(handOnActions))
+        return false;
+    handOnActions[slot] = action;
+    handOn[fault].store(&handOnActions[slot]);
+    return true;
+}
+
+void installFaultAction(size_t fault, int form)
+{
+    installedForm[fault].store(form);
+    sigaction(FaultSignals[fault], &faultActions[form], nullptr);
+}
+
+// The action that a fault which ends the host is handed on to, from the
+// one the fault went to: the default one, or a sanitizer's report, as they
+// are; for one that may recover (handed the
+// fault already) or the host's own, the action before the host's, where it
+// is one of those.
+const struct sigaction& endingAction(size_t fault, const struct sigaction& action)
+{
+    const auto ends = [](const struct sigaction& candidate) {
+        return candidate.sa_handler == SIG_DFL || (isHandler(candidate) && !mayRecover(candidate) &&
+                                                   !isHostFaultAction(candidate));
+    };
+    if (ends(action))
+        return action;
+    return ends(*actionBeforeHost[fault]) ? *actionBeforeHost[fault] : defaultAction;
+}
+
+// Removes every held path, writes the fault's line and hands the fault on
+// to `action`, by which it ends the host.
+void endByFault(int signal, const siginfo_t& info, const struct sigaction& action)
+{
+    faultEnding.store(true);
+    removeWhatIsHeld();
+    writeFaultLine(signal, info);
+    sigaction(signal, &action, nullptr);
     // A fault of the kernel's comes again from its instruction; a sent one
     // (si_code 0 or less) is pending once this handler returns, and so are a
     // breakpoint's trap and a refused system call, whose instruction is
     // past once the handler returns, and a report of the kernel's, which
     // ends the host as it ends a program that does not catch it, not
     // returning into a run whose held paths are gone.
-    if (info->si_code <= 0 || signal == SIGTRAP || signal == SIGSYS || isKernelReport(signal, *info))
+    if (info.si_code <= 0 || signal == SIGTRAP || signal == SIGSYS || isKernelReport(signal, info))
         raise(signal);
+}
+
+// Hands the fault to a handler that may recover, with what the kernel
+// would have given it, before the host touches anything. Where it returns
+// with the host's action in place, it recovered (or took a signal that
+// comes once): the run goes on. Where it put another in place, it handed
+// on what comes again to that action, or, where it put back the host's
+// that it found, to the one before the host's: the host's handler goes
+// back in front of it, and a fault that comes again ends the host there
+// (or is handed first to a handler put in place).
+void handOnFirst(size_t fault, const struct sigaction& next, int signal, siginfo_t* info, void* context)
+{
+    // A one-shot action is reset before it runs, as the kernel does.
+    if (next.sa_flags & SA_RESETHAND)
+        sigaction(signal, &defaultAction, nullptr);
+    void* const outer = handingOnFrame;
+    handingOnFrame = __builtin_frame_address(0);
+    if (next.sa_flags & SA_SIGINFO)
+        next.sa_sigaction(signal, info, context);
+    else
+        next.sa_handler(signal);
+    handingOnFrame = outer;
+    // It handed the fault back to the host's handler, which is ending the
+    // host by the action it put in place.
+    if (faultEnding.load())
+        return;
+    struct sigaction now {};
+    const int form = installedForm[fault].load();
+    if (sigaction(signal, nullptr, &now) != 0 || (isHostFaultAction(now) && formOf(now) == form))
+        return;
+    const struct sigaction& given = isHostFaultAction(now) ? endingAction(fault, now) : now;
+    // In front of a handler that it installed, the form that handler did
+    // not find. Where no slot is left, what it put in place stays.
+    if (setHandOn(fault, given))
+        installFaultAction(fault, mayRecover(given) ? 1 - form : form);
+}
+
+// Only calls that are safe in a handler. With every signal blocked on its
+// thread: a stop's handler never runs inside it.
+void onFaultSignal(int signal, siginfo_t* info, void* context)
+{
+    const int interruptedErrno = errno;
+    const size_t fault = faultIndex(signal);
+    const struct sigaction& next = *handOn[fault].load();
+    // Called by the handler that this one handed the fault to, as the
+    // action it found: the fault ends the host. A deeper frame on the same
+    // stack; a handler that left by a jump leaves a frame no deeper.
+    const bool handedBack = handingOnFrame && __builtin_frame_address(0) < handingOnFrame;
+    if (!handedBack && mayRecover(next))
+        handOnFirst(fault, next, signal, info, context);
+    else if (!(handedBack && faultEnding.load()))
+        endByFault(signal, *info, endingAction(fault, next));
     errno = interruptedErrno;
+}
+
+// Notes the code of the object that holds `symbol`, a sanitizer runtime's.
+int noteSanitizerRuntime(dl_phdr_info* info, size_t, void* symbol)
+{
+    const auto address = reinterpret_cast<uintptr_t>(symbol);
+    bool holds = false;
+    for (int header = 0; header < info->dlpi_phnum; ++header) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[header];
+        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        holds = holds || (segment.p_type == PT_LOAD && address >= start && address < start + segment.p_memsz);
+    }
+    for (int header = 0; holds && header < info->dlpi_phnum && sanitizerCodeCount < std::size(sanitizerCode);
+         ++header) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[header];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
+            sanitizerCode[sanitizerCodeCount++] = {info->dlpi_addr + segment.p_vaddr,
+                                                   info->dlpi_addr + segment.p_vaddr + segment.p_memsz};
+    }
+    return holds ? 1 : 0;
+}
+
+} // namespace
+
+// Before the plug-in's load or an open: the signals blocked on the thread,
+// and the form of the host's fault action on each fault signal (-1 where
+// another is in place), the one that a handler of the plug-in's finds.
+struct SignalsBeforeSetUp {
+    sigset_t blocked;
+    int foundForm[FaultCount];
+};
+
+namespace {
+
+SignalsBeforeSetUp signalsBeforeSetUp()
+{
+    SignalsBeforeSetUp before {};
+    pthread_sigmask(SIG_BLOCK, nullptr, &before.blocked);
+    for (size_t fault = 0; fault < FaultCount; ++fault) {
+        struct sigaction found {};
+        before.foundForm[fault] =
+            sigaction(FaultSignals[fault], nullptr, &found) == 0 && isHostFaultAction(found) ? formOf(found) : -1;
+    }
+    return before;
+}
+
+// Puts back what the plug-in's load or open changed of the signals
+// (StopSignals.h): the host's actions, and the stop signals unblocked on
+// the thread.
+void putBackSignals(const SignalsBeforeSetUp& before)
+{
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    for (size_t taken = 0; taken < takenCount; ++taken) {
+        const auto& [signal, action] = takenSignals[taken];
+        struct sigaction now {};
+        if (sigaction(signal, nullptr, &now) != 0)
+            continue;
+        const bool userStop = std::find(std::begin(UserStopSignals), std::end(UserStopSignals), signal) !=
+                              std::end(UserStopSignals);
+        if (now.sa_handler != action.sa_handler && (userStop || !isHandler(now))) {
+            if (signal == SIGPIPE && now.sa_handler == SIG_IGN)
+                pluginIgnoresBrokenPipes.store(true);
+            sigaction(signal, &action, nullptr);
+        }
+        if (sigismember(&blocked, signal) == 1 && sigismember(&before.blocked, signal) != 1)
+            sigaddset(&unblock, signal);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    for (size_t fault = 0; fault < FaultCount; ++fault) {
+        struct sigaction now {};
+        if (sigaction(FaultSignals[fault], nullptr, &now) != 0 || isHostFaultAction(now))
+            continue;
+        // In front of its handler, the form that it did not find; where no
+        // slot is left, its handler stays in front.
+        if (!mayRecover(now))
+            installFaultAction(fault, installedForm[fault].load());
+        else if (setHandOn(fault, now))
+            installFaultAction(fault, before.foundForm[fault] >= 0 ? 1 - before.foundForm[fault]
+                                                                    : installedForm[fault].load());
+    }
+}
+
+// An exit() of the plug-in's (catchPluginExit): only calls that are safe in
+// a handler, as it may come from one (a crash reporter's).
+void onExit(int status, void*)
+{
+    if (!inPluginCode() || pluginPathBytes.load() == 0)
+        return;
+    removeWhatIsHeld();
+    if (void (*release)() = immediateStopRelease.load())
+        release();
+    char digits[MostDecimalDigits];
+    writePluginLine({textPart("exited (status "), decimalPart(uint32_t(status) & 0xFF, digits), textPart(")")}, {},
+                    false);
+    _exit(FailureExit);
 }
 
 // A descriptor moved above the standard ones, which a closed standard
@@ -293,19 +678,47 @@ void catchStopSignals()
         sigaddset(&action.sa_mask, signal);
     for (int signal : HandledSignals)
         if (hasDefaultAction(signal))
-            sigaction(signal, &action, nullptr);
+            take(signal, action);
+    // The timer that ends a wait for a load or an open.
+    stoppableCallTimerSignal = SIGRTMAX;
+    if (!hasDefaultAction(stoppableCallTimerSignal))
+        return;
+    struct sigaction timerAction = action;
+    timerAction.sa_sigaction = onStoppableCallWaitOver;
+    sigevent event {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = stoppableCallTimerSignal;
+    take(stoppableCallTimerSignal, timerAction);
+    stoppableCallTimerMade = timer_create(CLOCK_MONOTONIC, &event, &stoppableCallTimer) == 0;
 }
+
+void catchPluginExit() { on_exit(onExit, nullptr); }
+
+void keepWorkingFolder() { workingFolder = aboveStandardDescriptors(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
 void catchFaultSignals()
 {
-    struct sigaction action {};
-    action.sa_sigaction = onFaultSignal;
-    // The alternate stack where a runtime has given the thread one (a
-    // sanitizer's, for a fault of a stack that has overflowed).
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigfillset(&action.sa_mask);
-    for (size_t fault = 0; fault < std::size(FaultSignals); ++fault)
-        sigaction(FaultSignals[fault], &action, &actionsBeforeFault[fault]);
+    // A function that every sanitizer's runtime has.
+    if (void* runtime = dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace"))
+        dl_iterate_phdr(noteSanitizerRuntime, runtime);
+    for (int form : {0, 1}) {
+        struct sigaction& action = faultActions[form];
+        action.sa_sigaction = onFaultSignal;
+        // The alternate stack where a runtime has given the thread one (a
+        // sanitizer's, for a fault of a stack that has overflowed).
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | (form ? SA_RESTART : 0);
+        sigfillset(&action.sa_mask);
+    }
+    for (size_t fault = 0; fault < FaultCount; ++fault) {
+        struct sigaction& before = handOnActions[handOnActionsUsed.fetch_add(1)];
+        sigaction(FaultSignals[fault], nullptr, &before);
+        // An ignored fault is handed on to the default action.
+        if (before.sa_handler == SIG_IGN)
+            before = defaultAction;
+        actionBeforeHost[fault] = &before;
+        handOn[fault].store(&before);
+        installFaultAction(fault, 0);
+    }
 }
 
 void catchFileSizeSignal()
@@ -315,13 +728,14 @@ void catchFileSizeSignal()
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     if (hasDefaultAction(SIGXFSZ))
-        sigaction(SIGXFSZ, &action, nullptr);
+        take(SIGXFSZ, action);
 }
 
 PluginCall::PluginCall(const PluginCallName& name, uint32_t number)
     : name_(name), outer_(currentCall), outerNumber_(currentCallNumber)
 {
     if (name.stopWords) {
+        before_ = std::make_unique<SignalsBeforeSetUp>(signalsBeforeSetUp());
         lastStoppableCall.store(&name);
         stoppableCalls.fetch_add(1);
     }
@@ -331,6 +745,10 @@ PluginCall::PluginCall(const PluginCallName& name, uint32_t number)
 PluginCall::~PluginCall()
 {
     setCurrentCall(outer_, outerNumber_);
+    if (!name_.everyBlock)
+        restoreWorkingFolder();
+    if (before_)
+        putBackSignals(*before_);
     if (name_.stopWords)
         stoppableCalls.fetch_sub(1);
 }
@@ -382,6 +800,11 @@ SignalStack::~SignalStack()
     sigaltstack(&none, nullptr);
     munmap(memory_, bytes_);
 }
+
+HostThread::HostThread() { onHostThread = true; }
+
+// The thread stays the host's to its end: main's ends in exit().
+HostThread::~HostThread() = default;
 
 int stopSignal() { return caughtSignal.load(); }
 

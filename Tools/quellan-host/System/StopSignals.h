@@ -35,28 +35,59 @@
 // A SIGKILL, which no handler sees, leaves nothing of an output where its
 // file system has files of no name (TemporaryOutput.h).
 //
-// A first stop while the plug-in loads or opens ends the host at once
-// (PluginCallName): nothing is complete then, and the call may never
-// return.
+// A first stop while the plug-in loads or opens ends the host at once when
+// the call has not returned StoppableCallSeconds later (PluginCallName):
+// nothing is complete then, and the call may never return.
 //
 // A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP), most
-// likely the plug-in's in one of the host's calls into it, is
-// neither swallowed nor reported by the host beyond one line: its handler
-// removes every held temporary path, as a second stop's does, names the
-// plug-in's call that the thread was in (PluginCall) when the plug-in
-// faulted or aborted ("the plug-in p/Quellan.so faulted in its render
-// (SIGSEGV)"), and hands the fault on to the action that was in place
-// before the host's (the default one, or a sanitizer's report), so that the
-// status and any core are the fault's. A fault of the kernel's (a bad
-// address, a division by zero) comes again when the handler returns, from
-// the instruction that made it, under that action; one that was sent
-// (abort, kill) is sent again, and so is a report of the kernel's that no
-// instruction made (a memory error found in a page the host has not
-// touched, BUS_MCEERR_AO), which no line blames on the plug-in: the host
-// ends by it as a program that does not catch it does, rather than running
-// on without its held paths. The handler runs on the thread's alternate
-// signal stack (SignalStack), so that a stack overflowed by a runaway
-// recursion is handled too.
+// likely the plug-in's in one of the host's calls into it or on a thread of
+// its own, is neither swallowed nor reported by the host beyond one line:
+// once it ends the host, its handler removes every held temporary path, as
+// a second stop's does, names the plug-in's call that the thread was in
+// (PluginCall) when the plug-in faulted or aborted ("the plug-in
+// p/Quellan.so faulted in its render (SIGSEGV)"), or "on a thread of its
+// own" for a thread that is not the host's (HostThread), and hands the
+// fault on to the action that was in place before the host's (the default
+// one, or a sanitizer's report), so that the status and any core are the
+// fault's. A fault of the kernel's (a bad address, a division by zero)
+// comes again when the handler returns, from the instruction that made it,
+// under that action; one that was sent (abort, kill) is sent again, and so
+// is a report of the kernel's that no instruction made (a memory error
+// found in a page the host has not touched, BUS_MCEERR_AO), which no line
+// blames on the plug-in: the host ends by it as a program that does not
+// catch it does, rather than running on without its held paths. The
+// handler runs on the thread's alternate signal stack (SignalStack), so
+// that a stack overflowed by a runaway recursion is handled too.
+//
+// A handler that may recover from a fault and return gets the fault first,
+// before the host has touched anything: one that was there before the
+// host's (a profiler's SIGTRAP for its perf events, a preloaded tool's
+// SIGSEGV over its guard pages) and the plug-in's own, installed as it
+// loaded or opened (a crash reporter, an engine that recovers from its own
+// guard-page faults), in front of which the host puts its handler back. It
+// ends the host only where it hands the fault on: to the action that it
+// put in place (the default one, for a fault that comes again) or to the
+// one it found, the host's, put back or called. A handler that ends the
+// host itself with _exit() leaves its partial files as a SIGKILL does; one
+// that calls exit() is caught as any exit of the plug-in's
+// (catchPluginExit). A sanitizer's runtime that the host is built with
+// (in its program, or a library of its own) reports every fault and ends
+// the host: its action gets the fault after the line and the removal.
+//
+// The plug-in shares the process with the host. Standard input and output
+// are the host's own from its start (StandardStreams.h), the working folder
+// is the host's again after every call into the plug-in but its renders
+// (keepWorkingFolder), and after its load and each open (PluginCall) the
+// signals' actions are put back: a signal that the host handles and the
+// plug-in ignored or gave its default action gets the host's handler back
+// (a plug-in that ignores SIGTERM would make the host unstoppable), and so
+// do SIGINT, SIGTERM, SIGHUP and SIGQUIT whatever the plug-in put there:
+// the user's stops are the host's. A signal that the plug-in handles itself
+// (its runtime's SIGUSR1, its timer's SIGALRM) stays its own. A SIGPIPE
+// that it ignored is ignored for its own writes (a closed socket's, in its
+// calls and on its threads), and still stops the host for the host's. A
+// fault signal gets the host's handler back in front of the plug-in's own
+// (above).
 
 #pragma once
 
@@ -64,6 +95,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,14 +105,32 @@ namespace tul::host {
 // How long after the first stop signal one from anywhere belongs to the
 // same stop.
 constexpr double SameStopSeconds = 1;
+// How long a first stop waits for a load or an open of the plug-in's to
+// return: an intact library's load takes some tens of milliseconds.
+constexpr double StoppableCallSeconds = 0.5;
 
 // Installs the handlers, for every command, on the signals whose action was
 // the default when the host started: one that was ignored (a run under
 // nohup, a background job of a shell without job control) stays ignored and
 // the run goes on as it was asked to, and one that a program loaded before
 // the host's code handles (a sampling profiler's SIGPROF, gprof's, a tool's
-// timer) keeps its handler.
+// timer) keeps its handler. Makes the timer of a stop's wait for a load or
+// an open, which sends SIGRTMAX where its action is the default.
 void catchStopSignals();
+// Registers, before any other handler of the run's, the handler of an
+// exit() that the plug-in calls (a licence check, a fatal error of its
+// own) in one of the host's calls into it or on a thread of its own: it
+// ends the host as a fault does, with its held paths removed, the FIFOs it
+// named let go, one line ("the plug-in p/Quellan.so exited (status 0) as
+// it loaded") and status 1, where the exit would have ended it with the
+// plug-in's status and no word. An exit of the host's own is left alone.
+// _exit() cannot be caught.
+void catchPluginExit();
+// Holds the working folder the host started in, to which it returns after
+// each call into the plug-in but its renders (a plug-in that changes its
+// folder as it loads would move every relative path the user gave), and
+// before a signal's handler removes the held paths.
+void keepWorkingFolder();
 // Installs the handlers of the fault signals, after a sanitizer's runtime
 // has installed its own, which they hand the fault on to.
 void catchFaultSignals();
@@ -112,17 +162,28 @@ void waitUntilReady(int descriptor, short events);
 // (SIGSEGV)". `words` follow "faulted"; a numbered call's number (the
 // property's or the parameter's) follows them. A first stop that comes while
 // a call with `stopWords` runs on any thread, before any output is complete,
-// ends the host at once, since a load or an open that hangs (a library of
-// zeros spins in its start-up) would never reach the next step where a stop
-// is seen: its handler removes what the host holds, lets go of the FIFOs the
-// run named, writes "interrupted by SIGTERM while the plug-in p/Quellan.so
-// loaded; the file may be damaged" and ends the host by the signal. Other
-// calls end at their next step, as the host's loops do.
+// ends the host once StoppableCallSeconds have passed with such a call
+// still running, since a load or an open that hangs (a library of zeros
+// spins in its start-up) would never reach the next step where a stop is
+// seen: the timer's handler removes what the host holds, lets go of the
+// FIFOs the run named, writes "interrupted by SIGTERM while the plug-in
+// p/Quellan.so loaded; the file may be damaged" (the note: a load that
+// does not return) and ends the host by the signal. A call that returns
+// meanwhile, as an intact library's load does, ends at the next step, as
+// other calls do. The calls with stop words, the load and the open, are
+// where a plug-in sets itself up in the process: after them the host puts
+// back what it changed of the signals' actions (the opening comment above)
+// and unblocks the stop signals that it blocked on the thread.
 struct PluginCallName {
     const char* words;         // "in its render"
     bool numbered = false;     // "as it reported property" 12
     const char* note = "";     // after the signal: "; the file may be damaged", or ""
     const char* stopWords = nullptr; // "loaded"
+    // Made for every block of audio, on the render's thread: the working
+    // folder is not put back after it, which would cost a system call a
+    // block (a plug-in changes its folder as it sets itself up, never in
+    // its render).
+    bool everyBlock = false;
 };
 constexpr PluginCallName PluginLoading = {
     .words = "as it loaded", .note = "; the file may be damaged", .stopWords = "loaded"};
@@ -137,15 +198,19 @@ constexpr PluginCallName PluginGivenParameter = {.words = "as it was given param
 constexpr PluginCallName PluginInitializing = {.words = "as it initialized"};
 constexpr PluginCallName PluginUninitializing = {.words = "as it uninitialized"};
 constexpr PluginCallName PluginResetting = {.words = "as it reset"};
-constexpr PluginCallName PluginRendering = {.words = "in its render"};
+constexpr PluginCallName PluginRendering = {.words = "in its render", .everyBlock = true};
 // Its editor's calls: the view opened, created, searched and closed, and
 // the main loop's runs, where its timers, input and drawing run.
 constexpr PluginCallName PluginEditing = {.words = "in its editor"};
 
 // While it lives, names the plug-in's call that this thread is in, for the
-// line of a fault there; calls nest, and the outer one is named again once
-// an inner one ends. Made right around the call, so that none of the host's
-// own code runs inside it but what the plug-in calls back (InHostCallback).
+// line of a fault or an exit there; calls nest, and the outer one is named
+// again once an inner one ends. Made right around the call, so that none of
+// the host's own code runs inside it but what the plug-in calls back
+// (InHostCallback). As it ends, the working folder is the host's again (but
+// after a render's call), and after a load or an open the signals' actions
+// are.
+struct SignalsBeforeSetUp;
 class PluginCall {
 public:
     explicit PluginCall(const PluginCallName& name, uint32_t number = 0);
@@ -157,6 +222,7 @@ private:
     const PluginCallName& name_;
     const PluginCallName* outer_;
     uint32_t outerNumber_;
+    std::unique_ptr<SignalsBeforeSetUp> before_; // a load's or an open's
 };
 
 // Runs `call` inside a marker of the plug-in's call and returns what it
@@ -202,8 +268,7 @@ void notePluginPath(const std::string& path);
 
 // An alternate signal stack for the thread while it lives, where the
 // thread has none (a sanitizer's runtime gives its threads one): a fault's
-// handler then runs on a stack that overflowed. Made at the start of each
-// thread of the host's that calls the plug-in.
+// handler then runs on a stack that overflowed.
 class SignalStack {
 public:
     SignalStack();
@@ -214,6 +279,22 @@ public:
 private:
     void* memory_ = nullptr;
     size_t bytes_ = 0;
+};
+
+// While it lives, the thread is one of the host's (main, a render's job,
+// the script's render thread, validate's), with a signal stack of its own:
+// a fault or an exit() on any other thread, once the plug-in is loaded, is
+// the plug-in's, on a thread that it started (a worker, a timer, its
+// editor's). Made at the start of each.
+class HostThread {
+public:
+    HostThread();
+    ~HostThread();
+    HostThread(const HostThread&) = delete;
+    HostThread& operator=(const HostThread&) = delete;
+
+private:
+    SignalStack signalStack_;
 };
 
 // Ends the host by the caught signal: its default action restored, the
