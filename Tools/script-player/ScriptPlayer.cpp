@@ -259,6 +259,11 @@ void ScriptPlayer::checkOutput(const ScriptCommand& command, RunFiles& files)
 void ScriptPlayer::prepare()
 {
     RunFiles files;
+    prepare(files);
+}
+
+void ScriptPlayer::prepare(RunFiles& files)
+{
     files.reads(script_.path, script_.fileName, "script");
     for (const ScriptCommand& command : script_.commands)
         check(command, files);

@@ -259,6 +259,78 @@ TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
     EXPECT_EQ(readText(folder / "linked" / "y.wav"), "keep me");
 }
 
+// The plug-in's library (and its manifest) is a file the run reads, which
+// no output may be, by any name: refused before any work, as an output
+// that is an input is. The plug-in here is the product (which has an
+// editor, for the script) copied as pw/Q.png, with a second name pw/Q.wav
+// (a hard link) that a render's output may have, and links to it and to
+// its manifest; a render of a file and of a batch, the editor and a
+// script's snapshot and render. Written, the library would be replaced, or
+// written over in place (through a hard link) as it is mapped.
+TEST(QuellanHostFiles, AnOutputOntoThePlugInsLibraryIsRefusedBeforeAnyWork)
+{
+    TemporaryFolder folder;
+    const std::filesystem::path plugins = folder / "pw";
+    std::filesystem::create_directories(plugins);
+    const std::filesystem::path product = std::filesystem::path(QUELLAN_HOST).parent_path() / "Quellan.so";
+    std::filesystem::copy_file(product, plugins / "Q.png");
+    std::filesystem::copy_file(std::filesystem::path(product).replace_extension(".manifest"), plugins / "Q.manifest");
+    std::filesystem::create_hard_link(plugins / "Q.png", plugins / "Q.wav");
+    std::filesystem::create_symlink(plugins / "Q.png", folder / "link.png");
+    std::filesystem::create_symlink(plugins / "Q.manifest", folder / "manifest.wav");
+    std::filesystem::create_directories(folder / "in");
+    const std::string in = (folder / "in" / "Q.wav").string();
+    writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::string script = (folder / "s.qs").string();
+    const std::string png = (plugins / "Q.png").string();
+    const std::string wav = (plugins / "Q.wav").string();
+    // The library's file and when it was last written: a library replaced
+    // is another file, and one written over in place has a later time.
+    const auto libraryState = [&png] {
+        struct stat status {};
+        EXPECT_EQ(stat(png.c_str(), &status), 0);
+        return std::make_tuple(status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+    };
+    const auto library = libraryState();
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a render onto its name", {"render", "--plugin", wav, in, wav}, "",
+         "refusing to render " + in + " into " + wav + ": it is the plug-in " + wav},
+        {"a render onto a hard link", {"render", "--plugin", png, in, wav}, "",
+         "refusing to render " + in + " into " + wav + ": it is the plug-in " + png},
+        {"a batch", {"render", "--plugin", wav, "--out-dir", plugins.string(), in}, "",
+         "refusing to render " + in + " into " + wav + ": it is the plug-in " + wav},
+        {"a render onto a link to its manifest", {"render", "--plugin", wav, in, (folder / "manifest.wav").string()},
+         "",
+         "refusing to render " + in + " into " + (folder / "manifest.wav").string() + ": it is the plug-in's manifest " +
+             (plugins / "Q.manifest").string()},
+        {"the editor onto its name", {"editor", "--plugin", png, png}, "",
+         "refusing to write the editor's picture into " + png + ": it is the plug-in " + png},
+        {"the editor onto a link", {"editor", "--plugin", wav, (folder / "link.png").string()}, "",
+         "refusing to write the editor's picture into " + (folder / "link.png").string() + ": it is the plug-in " + wav},
+        {"a script's snapshot", {"script", "--plugin", png, script}, "wait 0.1\nsnapshot " + png + "\n",
+         script + ":2: refusing to write the picture of line 2 into " + png + ": it is the plug-in " + png},
+        {"a script's render onto a hard link", {"script", "--plugin", png, script}, "render " + wav + " 0.1\n",
+         script + ":1: refusing to write the render of line 1 into " + wav + ": it is the plug-in " + png},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(script, std::ios::trunc) << c.script;
+        const std::vector<std::string> before = folder.tree();
+        const HostRun run = runHost(c.arguments, folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: " + c.message + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folder.tree(), before);
+        EXPECT_EQ(libraryState(), library);
+    }
+}
+
 // Every output, a render's audio as an editor's or a script's picture, is
 // written as one: a new file gets the mode the umask gives, a replaced file
 // keeps its mode, and a symbolic link is written through to its target and

@@ -393,11 +393,12 @@ void chooseContainers(std::vector<RenderTask>& tasks, const RenderPlan& plan)
                                                            : containerOfPath(task.outputPath);
 }
 
-// The refusals that keep every file: an output that is an input, two
-// outputs onto one file (RunFiles), and what OutputTarget refuses.
-void checkOutputs(std::vector<RenderTask>& tasks)
+// The refusals that keep every file: an output that is an input or the
+// plug-in's library, two outputs onto one file (RunFiles), and what
+// OutputTarget refuses.
+void checkOutputs(std::vector<RenderTask>& tasks, const std::string& pluginPath)
 {
-    RunFiles files;
+    RunFiles files = pluginFiles(pluginPath);
     for (const RenderTask& task : tasks)
         if (!task.inputPath.empty())
             files.reads(task.inputPath, task.sourceName(), "input");
@@ -514,10 +515,11 @@ int runRender(const Arguments& arguments)
         checkStandardOutputOpen();
     const int jobs = static_cast<int>(commandLine.integer("jobs", 1, 1, MaxJobs));
     std::vector<RenderTask> tasks = tasksOfPaths(commandLine, plan);
-    checkOutputs(tasks);
+    const std::string pluginPath = pluginPathOption(commandLine);
+    checkOutputs(tasks, pluginPath);
     chooseContainers(tasks, plan);
 
-    const PluginLibrary library(pluginPathOption(commandLine));
+    const PluginLibrary library(pluginPath);
     {
         const PluginInstance probe(library.component());
         plan.settings.resolve(probe);

@@ -335,8 +335,9 @@ int runScript(const Arguments& arguments)
     session.open(rate, channels, block, 0);
     ScriptAudio audio(session.instance(), rate, channels, block, signal);
     ScriptPlayer player(script, session.scriptEditor(), audio);
+    RunFiles files = pluginFiles(pluginPathOption(commandLine));
     try {
-        player.prepare();
+        player.prepare(files);
         // The editor draws and hears from the plug-in before the first line.
         player.wait(SettleSeconds);
         player.play();

@@ -150,6 +150,15 @@ std::string pluginPathOption(const CommandLine& commandLine)
     return commandLine.has("plugin") ? commandLine.value("plugin") : PluginLibrary::defaultPath();
 }
 
+RunFiles pluginFiles(const std::string& path)
+{
+    RunFiles files;
+    files.reads(path, path, "plug-in");
+    const std::string manifest = PluginLibrary::manifestPath(path);
+    files.reads(manifest, manifest, "plug-in's manifest");
+    return files;
+}
+
 } // namespace tul::host
 
 int main(int argc, char** argv)

@@ -36,7 +36,7 @@ constexpr const char* ReplacedReason = "it was replaced while it loaded";
 // comment line.
 std::map<std::string, std::string> readManifest(const std::string& libraryPath)
 {
-    const std::string path = std::filesystem::path(libraryPath).replace_extension(".manifest").string();
+    const std::string path = PluginLibrary::manifestPath(libraryPath);
     std::istringstream file(readInputText(path, "the plug-in's manifest " + path));
     std::map<std::string, std::string> entries;
     for (std::string line; std::getline(file, line);) {
@@ -263,6 +263,11 @@ std::string PluginLibrary::defaultPath()
     if (!std::filesystem::exists(beside) && std::filesystem::exists(installed))
         return installed.lexically_normal().string();
     return beside.string();
+}
+
+std::string PluginLibrary::manifestPath(const std::string& libraryPath)
+{
+    return std::filesystem::path(libraryPath).replace_extension(".manifest").string();
 }
 
 PluginLibrary::PluginLibrary(const std::string& path, const std::function<void()>& beforeLoad)

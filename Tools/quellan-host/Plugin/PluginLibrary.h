@@ -38,6 +38,9 @@ public:
     // plug-in folder of the host's installation (QUELLAN_HOST_PLUGIN_FOLDER,
     // relative to the host's folder).
     static std::string defaultPath();
+    // The manifest beside the library at the path: its name with the
+    // extension .manifest.
+    static std::string manifestPath(const std::string& libraryPath);
 
 private:
     // Registers the editor view the manifest names, if any; throws when its
