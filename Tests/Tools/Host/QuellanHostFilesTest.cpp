@@ -1087,6 +1087,43 @@ TEST(QuellanHostFiles, AFifoNamedAsAnOutputLetsGoOfItsReader)
     }
 }
 
+// Without /proc (a chroot, a sandbox), a FIFO that a run names and never
+// opens is let go as with it: opened by its path once the host has seen
+// that the path names the FIFO noted. The reader of an output that the
+// editor refuses ends, and so does the writer of an input that a wrong
+// option leaves unread.
+TEST(QuellanHostFiles, WithoutProcAFifoTheRunNeverOpensIsLetGo)
+{
+    TemporaryFolder folder;
+    const WithoutProc withoutProc;
+    if (const std::string reason = withoutProc.unavailable(folder); !reason.empty())
+        GTEST_SKIP() << reason;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::string base = folder.path().string() + ".run";
+    const std::string output = (folder / "o.png").string();
+    ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+    const pid_t reader = startFifoReader(output, base);
+    EXPECT_TRUE(waitUntil([&] { return sleepsIn(reader, {SYS_openat}); }));
+    HostRun run = finishHost(startHost({"editor", output}, base, WithoutProc::start()), base);
+    EXPECT_NE(run.err.find("quellan-host: refusing to write the editor's picture into " + output +
+                           ": it is a FIFO, not a regular file\n"),
+              std::string::npos)
+        << run.err;
+    if (!SanitizerReportsFaults) {
+        EXPECT_EQ(run.status, 2);
+    }
+    EXPECT_EQ(endOf(reader, base + "-reader"), 0);
+
+    const std::string input = (folder / "in.fifo").string();
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    const pid_t writer = startFifoWriter(folder / "in.wav", input, base);
+    EXPECT_TRUE(waitUntil([&] { return sleepsIn(writer, {SYS_openat}); }));
+    run = finishHost(startHost({"render", "--bogus", input, (folder / "o.wav").string()}, base, WithoutProc::start()),
+                     base);
+    EXPECT_NE(run.err.find("quellan-host: unknown option --bogus\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(writerEnd(writer, base).has_value());
+}
+
 // A script read from a FIFO names its outputs as it is read: stopped while
 // it waits for the rest (Ctrl-C, its writer still there), the run lets go
 // of the reader waiting in an output that a line read so far names.

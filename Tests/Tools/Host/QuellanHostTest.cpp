@@ -815,6 +815,64 @@ TEST(QuellanHostPlugin, APlugInFindsTheLibraryItShipsBesideItUnderEveryCommand)
     EXPECT_NE(run.out.find("Version: 1.2.0\n"), std::string::npos) << run.out;
 }
 
+// Without /proc (a chroot, a sandbox), the default plug-in is still the
+// one beside the host, found by the path it was started by (absolute, or
+// relative through a link), and never a Quellan.so of the working folder
+// (the effect that reports a latency of 200, put there): where that path
+// names no file (a start through a descriptor, /dev/fd/N), the host says
+// it cannot find the plug-in.
+TEST(QuellanHostPlugin, WithoutProcTheDefaultPlugInIsTheOneBesideTheHostNeverTheWorkingFolders)
+{
+    TemporaryFolder folder;
+    const WithoutProc withoutProc;
+    if (const std::string reason = withoutProc.unavailable(folder); !reason.empty())
+        GTEST_SKIP() << reason;
+    std::filesystem::copy_file(fixture("wrong-latency"), folder / "Quellan.so");
+    std::filesystem::copy_file(std::filesystem::path(fixture("wrong-latency")).replace_extension(".manifest"),
+                               folder / "Quellan.manifest");
+    std::filesystem::create_directories(folder / "bin");
+    std::filesystem::create_symlink(QUELLAN_HOST, folder / "bin" / "host");
+    const std::function<void()> inFolder = inWorkingFolder(folder.path().string());
+    const int hostFile = open(QUELLAN_HOST, O_PATH | O_CLOEXEC);
+    ASSERT_GE(hostFile, 0);
+    std::string program = QUELLAN_HOST;
+    std::string command = "info";
+    char* const arguments[] = {program.data(), command.data(), nullptr};
+    const auto throughDescriptor = [&] {
+        inFolder();
+        syscall(SYS_execveat, hostFile, "", arguments, environ, AT_EMPTY_PATH);
+        _exit(127);
+    };
+    const std::string unknown = "quellan-host: cannot find the plug-in: the host's own folder is unknown without "
+                                "/proc/self/exe (/dev/fd/" + std::to_string(hostFile) +
+                                ", the path it was started by: No such file or directory); give --plugin PATH\n";
+    struct Case {
+        const char* what;
+        std::string program;
+        std::function<void()> inChild;
+        std::string out;
+        std::string err; // a line of it
+    };
+    const Case cases[] = {
+        {"its absolute path", QUELLAN_HOST, inFolder, "Plug-in: Tulmera: Quellan\n", ""},
+        {"a relative path through a link", "bin/host", inFolder, "Plug-in: Tulmera: Quellan\n", ""},
+        {"a descriptor", QUELLAN_HOST, throughDescriptor, "", unknown},
+    };
+    const std::string base = folder.path().string() + ".run";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostStart start = WithoutProc::start(c.inChild);
+        start.program = c.program;
+        const HostRun run = finishHost(startHost({"info"}, base, start), base);
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (!SanitizerReportsFaults) {
+            EXPECT_EQ(run.status, c.out.empty() ? 1 : 0) << run.err;
+        }
+    }
+    close(hostFile);
+}
+
 // The option before the command that chooses the plug-in's window system.
 TEST(QuellanHostWindowSystem, TheOptionTakesHeadlessOrX11BeforeTheCommand)
 {

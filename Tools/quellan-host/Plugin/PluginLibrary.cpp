@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -248,14 +249,33 @@ void* loadLibrary(const std::string& path, std::unique_ptr<CheckedLibrary>& chec
     return handle;
 }
 
+// The host's own file: as the kernel names it, or without /proc (a chroot,
+// a sandbox) the path it was started by, relative to the folder it started
+// in, which it has not left, with its links followed. The folder of the
+// host is never guessed: where neither names its file, the command fails.
+std::filesystem::path hostFile()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        return self;
+    const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    std::string reason;
+    if (started) {
+        const std::filesystem::path startedFile = std::filesystem::canonical(started, error);
+        if (!error)
+            return startedFile;
+        reason = " (" + shownName(started) + ", the path it was started by: " + error.message() + ")";
+    }
+    throw HostError("cannot find the plug-in: the host's own folder is unknown without /proc/self/exe" + reason +
+                    "; give --plugin PATH");
+}
+
 } // namespace
 
 std::string PluginLibrary::defaultPath()
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return DefaultLibraryName;
+    const std::filesystem::path self = hostFile();
     // In the build tree the library is the host's neighbour; installed, it
     // lives in the installation's library folder.
     const std::filesystem::path beside = self.parent_path() / DefaultLibraryName;
