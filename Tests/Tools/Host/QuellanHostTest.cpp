@@ -804,15 +804,60 @@ TEST(QuellanHostPlugin, APlugInFindsTheLibraryItShipsBesideItUnderEveryCommand)
     }
     // The version the neighbour gives.
     const std::string base = folder.path().string() + ".run";
-    const std::string folderPath = folder.path().string();
     HostStart inFolder;
-    inFolder.inChild = [&folderPath] {
-        if (chdir(folderPath.c_str()) != 0)
-            _exit(127);
-    };
+    inFolder.inChild = inWorkingFolder(folder.path().string());
     const HostRun run = finishHost(startHost({"info", "--plugin", "TestEffect-neighbour.so"}, base, inFolder), base);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Version: 1.2.0\n"), std::string::npos) << run.out;
+}
+
+// A plug-in given by a relative path or a bare name is loaded under its
+// folder made absolute, its links resolved, and its own name as given: the
+// loader records a path that names it from any folder (a core dump or a
+// debugger opened elsewhere finds its symbols), and its $ORIGIN, where it
+// finds the library it ships, is its folder still (a link to it beside it
+// included). The names the loader records are those it reports as it runs
+// each library's start-up (LD_DEBUG=files).
+TEST(QuellanHostPlugin, APlugInGivenByARelativePathIsRecordedUnderItsAbsoluteFolder)
+{
+    TemporaryFolder folder;
+    const std::filesystem::path root = std::filesystem::canonical(folder.path());
+    std::filesystem::create_directories(root / "real");
+    std::filesystem::create_directories(root / "work");
+    for (const char* name : {"TestEffect-neighbour.so", "TestEffect-neighbour.manifest", "libTestEffectNeighbour.so"})
+        std::filesystem::copy_file(std::filesystem::path(QUELLAN_HOST_FIXTURES) / name, root / "real" / name);
+    std::filesystem::create_directory_symlink("real", root / "linked");
+    std::filesystem::create_symlink("TestEffect-neighbour.so", root / "real" / "current.so");
+    std::filesystem::copy_file(root / "real" / "TestEffect-neighbour.manifest", root / "real" / "current.manifest");
+    struct Case {
+        const char* workingFolder; // below the test's folder
+        std::string plugin;
+        std::string recorded; // below the test's folder, its links resolved
+    };
+    const Case cases[] = {
+        {"real", "TestEffect-neighbour.so", "real/TestEffect-neighbour.so"},
+        {"work", "../real/TestEffect-neighbour.so", "real/TestEffect-neighbour.so"},
+        {"work", "./../real/./TestEffect-neighbour.so", "real/TestEffect-neighbour.so"},
+        {"work", "../linked/TestEffect-neighbour.so", "real/TestEffect-neighbour.so"},
+        {".", "real/current.so", "real/current.so"},
+    };
+    const std::string base = folder.path().string() + ".run";
+    const std::string log = (root / "loader").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        HostStart start;
+        start.inChild = inWorkingFolder((root / c.workingFolder).string());
+        const HostEnvironment debug("LD_DEBUG", "files");
+        // The loader's lines go to LOG.PID.
+        const HostEnvironment debugOutput("LD_DEBUG_OUTPUT", log);
+        const pid_t child = startHost({"info", "--plugin", c.plugin}, base, start);
+        const HostRun run = finishHost(child, base);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Version: 1.2.0\n"), std::string::npos) << run.out;
+        const std::string loader = readText(log + "." + std::to_string(child));
+        EXPECT_NE(loader.find("calling init: " + (root / c.recorded).string() + "\n"), std::string::npos) << loader;
+        std::filesystem::remove(log + "." + std::to_string(child));
+    }
 }
 
 // Without /proc (a chroot, a sandbox), the default plug-in is still the

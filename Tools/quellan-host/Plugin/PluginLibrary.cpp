@@ -149,10 +149,26 @@ private:
 };
 
 // The path dlopen is given: the user's, so that the library's folder is
-// its $ORIGIN (where it finds the libraries it ships beside it) and a core
-// dump or a debugger names its file. A path without a slash would make
-// dlopen search the library path: it is made one of the current folder.
-std::string loadPathOf(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+// its $ORIGIN (where it finds the libraries it ships beside it), with a
+// relative folder made absolute and its links resolved, so that the name
+// the loader records, which a core dump or a debugger opens, names the
+// file from any folder. The file's own name is kept as given: a link to
+// the library keeps its folder as its $ORIGIN. (A path without a slash
+// would make dlopen search the library path.) Where the folder cannot be
+// resolved, a relative path as the user gave it, a bare name as one of the
+// current folder.
+std::string loadPathOf(const std::string& path)
+{
+    const std::filesystem::path given(path);
+    if (given.is_absolute())
+        return path;
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::canonical(given.has_parent_path() ? given.parent_path() : ".", error);
+    if (error)
+        return path.find('/') == std::string::npos ? "./" + path : path;
+    return (folder / given.filename()).string();
+}
 
 // The file of the mapping that holds the address, as the kernel names it
 // in /proc/self/maps: "DEVICE INODE" ("fd:01 1234"); empty where no
