@@ -918,6 +918,34 @@ TEST(QuellanHostPlugin, WithoutProcTheDefaultPlugInIsTheOneBesideTheHostNeverThe
     close(hostFile);
 }
 
+// --version shows the host's version and the plug-in's that --plugin
+// names after it, as every command loads it; any other argument is wrong.
+TEST(QuellanHostPlugin, VersionShowsThePlugInThatPluginNames)
+{
+    TemporaryFolder folder;
+    const std::string neighbour = fixture("neighbour");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string pluginLine; // the output's second line
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--version", "--plugin", neighbour}, 0, "Test effect (neighbour) 1.2.0 (" + neighbour + ")\n", ""},
+        {{"--version", "--plugin=" + neighbour}, 0, "Test effect (neighbour) 1.2.0 (" + neighbour + ")\n", ""},
+        {{"--version", neighbour}, 2, "", "quellan-host: this command takes no file (\"" + neighbour + "\")\n"},
+        {{"--version", "--json"}, 2, "", "quellan-host: unknown option --json\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const HostRun run = runHost(c.arguments, folder);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        const size_t firstLine = run.out.find('\n');
+        EXPECT_EQ(firstLine == std::string::npos ? "" : run.out.substr(firstLine + 1), c.pluginLine);
+    }
+}
+
 // The option before the command that chooses the plug-in's window system.
 TEST(QuellanHostWindowSystem, TheOptionTakesHeadlessOrX11BeforeTheCommand)
 {
