@@ -277,6 +277,10 @@ TEST(QuellanHostProduct, EveryTextInfoListsIsTakenAndOthersAreWrongArguments)
         {{"--param", "SDelay2=10"}, "parameter SDelay2 takes 0, 1, 2, 3, 4, 5, 6, 7, 8 or 9 (or @VALUE from 0 to 1), "
                                     "not \"10\""},
         {{"--param", "Bypass=2"}, "parameter Bypass takes Off or On (or @VALUE from 0 to 1), not \"2\""},
+        // Longer than the plug-in reads a text (63 bytes).
+        {{"--param", "SDelay2=" + std::string(64, '1')},
+         "parameter SDelay2 takes 0, 1, 2, 3, 4, 5, 6, 7, 8 or 9 (or @VALUE from 0 to 1), not \"" +
+             std::string(64, '1') + "\""},
         {{"--param", "Bypass=@1.5"}, "value @1.5 of parameter Bypass is out of its range 0 to 1"},
     };
     for (const Case& c : cases) {

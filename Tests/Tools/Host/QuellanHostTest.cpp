@@ -312,12 +312,20 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
          "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"1.5\"", 2},
         {{"render", "--param", "Gain=@1.5", in, existing}, "value @1.5 of parameter Gain is out of its range 0 to 1", 2},
         {{"render", "--param", "Gain=@half", in, existing}, "parameter Gain needs a number after @, not \"half\"", 2},
-        // A text longer than the test effect reads (63 bytes) is one it
-        // refuses: the line names the parameter, not its id.
-        {{"render", "--param", "Gain=" + std::string(300, 'x'), in, existing},
-         "the plug-in refused to read \"" + std::string(64, 'x') +
-             "\xE2\x80\xA6\" (300 bytes) as a value of parameter Gain (status -10851, invalid property value)",
-         1},
+        // A text longer than the test effect reads (63 bytes), which it
+        // refuses, is a wrong value as a shorter one is.
+        {{"render", "--param", "Gain=" + std::string(63, 'x'), in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"" +
+             std::string(63, 'x') + "\"",
+         2},
+        {{"render", "--param", "Gain=" + std::string(64, 'x'), in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"" +
+             std::string(64, 'x') + "\"",
+         2},
+        {{"render", "--param", "Gain=" + std::string(300, '1'), in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"" +
+             std::string(64, '1') + "\xE2\x80\xA6\" (300 bytes)",
+         2},
         // One parameter set twice, by name or id: which value was meant is
         // not the host's to guess.
         {{"render", "--param", "Gain=@0.5", "--param", "Gain=@1", in, existing},

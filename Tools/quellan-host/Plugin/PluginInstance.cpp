@@ -338,6 +338,13 @@ std::string PluginInstance::textOfValue(AudioUnitParameterID id, float value) co
 
 float PluginInstance::valueOfText(AudioUnitParameterID id, const std::string& text) const
 {
+    float value = 0;
+    checkParameterCall(tryValueOfText(id, text, value), "to read " + shownWord(text) + " as a value of ", id);
+    return value;
+}
+
+OSStatus PluginInstance::tryValueOfText(AudioUnitParameterID id, const std::string& text, float& value) const
+{
     CFStringRef string = CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingASCII);
     if (!string)
         throw HostError("the value " + shownWord(text) + " is not plain ASCII text");
@@ -346,8 +353,9 @@ float PluginInstance::valueOfText(AudioUnitParameterID id, const std::string& te
     const OSStatus status =
         getProperty(kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &request, &size);
     CFRelease(string);
-    checkParameterCall(status, "to read " + shownWord(text) + " as a value of ", id);
-    return request.outValue;
+    if (status == noErr)
+        value = request.outValue;
+    return status;
 }
 
 std::vector<FactoryPreset> PluginInstance::factoryPresets() const

@@ -67,6 +67,10 @@ public:
     // The plug-in's display text of a value and the value of a text.
     std::string textOfValue(AudioUnitParameterID id, float value) const;
     float valueOfText(AudioUnitParameterID id, const std::string& text) const;
+    // The status of the call for the value of a text, for a reading that
+    // takes a refusal as a text the plug-in does not read (one longer than
+    // it takes); `value` is set only where it answers.
+    OSStatus tryValueOfText(AudioUnitParameterID id, const std::string& text, float& value) const;
 
     std::vector<FactoryPreset> factoryPresets() const;
     void applyPreset(const FactoryPreset& preset);
