@@ -945,6 +945,8 @@ TEST(QuellanHostValidate, PassesAHealthyEffectAndNamesTheRowsThatFail)
     const Case cases[] = {
         {"wrong-latency", "reported latency is the impulse's delay", "reports 200 frames, the impulse comes out after 300"},
         {"nan", "renders at 44100 Hz, 2 channel pairs", "1>1, 1 frames: sample 0 is nan"},
+        // Its gain, set to 0, is kept at 0.5.
+        {"gain-floor", "parameter 0 Gain", R"(set to 0 \("0.00"\), it reads back 0.5 \("0.50"\))"},
     };
     for (const Case& c : cases) {
         HostRun run = runHost(withPlugin({"validate"}, c.variant), folder);
