@@ -312,12 +312,20 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
          "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"1.5\"", 2},
         {{"render", "--param", "Gain=@1.5", in, existing}, "value @1.5 of parameter Gain is out of its range 0 to 1", 2},
         {{"render", "--param", "Gain=@half", in, existing}, "parameter Gain needs a number after @, not \"half\"", 2},
-        // A text longer than the test effect reads (63 bytes) is one it
-        // refuses: the line names the parameter, not its id.
-        {{"render", "--param", "Gain=" + std::string(300, 'x'), in, existing},
-         "the plug-in refused to read \"" + std::string(64, 'x') +
-             "\xE2\x80\xA6\" (300 bytes) as a value of parameter Gain (status -10851, invalid property value)",
-         1},
+        // A text longer than the test effect reads (63 bytes), which it
+        // refuses, is a wrong value as a shorter one is.
+        {{"render", "--param", "Gain=" + std::string(63, 'x'), in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"" +
+             std::string(63, 'x') + "\"",
+         2},
+        {{"render", "--param", "Gain=" + std::string(64, 'x'), in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"" +
+             std::string(64, 'x') + "\"",
+         2},
+        {{"render", "--param", "Gain=" + std::string(300, '1'), in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"" +
+             std::string(64, '1') + "\xE2\x80\xA6\" (300 bytes)",
+         2},
         // One parameter set twice, by name or id: which value was meant is
         // not the host's to guess.
         {{"render", "--param", "Gain=@0.5", "--param", "Gain=@1", in, existing},
@@ -1068,6 +1076,8 @@ TEST(QuellanHostValidate, PassesAHealthyEffectAndNamesTheRowsThatFail)
     const Case cases[] = {
         {"wrong-latency", "reported latency is the impulse's delay", "reports 200 frames, the impulse comes out after 300"},
         {"nan", "renders at 44100 Hz, 2 channel pairs", "1>1, 1 frames: sample 0 is nan"},
+        // Its gain, set to 0, is kept at 0.5.
+        {"gain-floor", "parameter 0 Gain", R"(set to 0 \("0.00"\), it reads back 0.5 \("0.50"\))"},
     };
     for (const Case& c : cases) {
         HostRun run = runHost(withPlugin({"validate"}, c.variant), folder);

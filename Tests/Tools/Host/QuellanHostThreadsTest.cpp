@@ -791,9 +791,10 @@ TEST(QuellanHostThreads, APlugInsFaultLeavesNothingOfTheHostsAndEndsTheHost)
 
 // A fault of the plug-in in any of the host's calls into it ends the host
 // after one line that names the call, with the number of its property or
-// parameter, under each command that makes the call: the open, in every
-// command; the report of its latency (property 12); the setting of its gain
-// (parameter 0). A fault of the host's own code that the plug-in calls back
+// the name of its parameter, under each command that makes the call: the
+// open, in every command; the report of its latency (property 12); the
+// setting of its gain, by a render's --param and by validate, which sets
+// every parameter. A fault of the host's own code that the plug-in calls back
 // inside its render (the input callback, handed a buffer list where nothing
 // is) is blamed on no call of the plug-in's.
 TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHostsCallbackNone)
@@ -812,6 +813,8 @@ TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHos
     const std::string openLines = "test effect: its open crashes\n" + faulted + "as it opened (SIGSEGV)\n";
     const std::string latencyLines =
         "test effect: its latency crashes\n" + faulted + "as it reported property 12 (SIGSEGV)\n";
+    const std::string gainLines =
+        "test effect: its gain crashes\n" + faulted + "as it was given parameter Gain (SIGSEGV)\n";
     std::vector<std::string> renderWithGain = render;
     renderWithGain.insert(renderWithGain.end(), {"--param", "Gain=0.5"});
     const Case cases[] = {
@@ -822,8 +825,8 @@ TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHos
         {"open", render, openLines},
         {"latency", {"info", "--plugin", library}, latencyLines},
         {"latency", render, latencyLines},
-        {"gain", renderWithGain,
-         "test effect: its gain crashes\n" + faulted + "as it was given parameter 0 (SIGSEGV)\n"},
+        {"gain", renderWithGain, gainLines},
+        {"gain", {"validate", "--plugin", library}, gainLines},
         {"input", render, "test effect: its input is a bad buffer list\n"},
     };
     for (const Case& c : cases) {

@@ -120,7 +120,7 @@ public:
     void setParameter(const std::string& name, const std::string& value) override
     {
         const ParameterDescription& parameter = findParameter(parameters_, name);
-        instance_.setParameter(parameter.id, parameterValueOf(instance_, parameter, value));
+        instance_.setParameter(parameter, parameterValueOf(instance_, parameter, value));
     }
     void applyPreset(const std::string& name) override
     {
@@ -131,11 +131,11 @@ public:
     std::string parameterText(const std::string& name) const override
     {
         const ParameterDescription& parameter = findParameter(parameters_, name);
-        return instance_.textOfValue(parameter.id, instance_.parameter(parameter.id));
+        return instance_.textOfValue(parameter.id, instance_.parameter(parameter));
     }
     double parameterValue(const std::string& name) const override
     {
-        return instance_.parameter(findParameter(parameters_, name).id);
+        return instance_.parameter(findParameter(parameters_, name));
     }
     void render(const std::string& path, double seconds, const std::string& signal) override
     {
