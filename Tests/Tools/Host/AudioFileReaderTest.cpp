@@ -1157,6 +1157,9 @@ constexpr size_t TagField = 8;
 constexpr size_t ChannelsField = 10;
 constexpr size_t BlockAlignField = 20;
 constexpr size_t BlockFramesField = 26;
+// ffmpeg's extensible fmt chunk of MS ADPCM: the frames a block after the
+// sub-format's GUID, 40 bytes into the body.
+constexpr size_t ExtensibleBlockFramesField = 48;
 
 // The WAV with its fmt chunk in the extensible form (tag 0xFFFE, 40
 // bytes): its fields up to the bits, then cbSize 22, the frames a block
@@ -1214,6 +1217,7 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
         {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
         {"ms-libsndfile-320.w64", 1, 500},          {"ima-sox-stereo-3000-fact-after.wav", 2, 3000},
+        {"ms-ffmpeg-88200-700.wav", 1, 1000},       {"ms-ffmpeg-96000-stereo-700.wav", 2, 1000},
         {"ima-libsndfile-stereo-400.wav", 2, 505, HalfCount},
         {"ima-sox-stereo-252.wav", 2, 505, HalfCount},
         {"ima-libsndfile-stereo-700.wav", 2, 1010, "505 frames, fewer than its blocks hold (1010); all are rendered"},
@@ -1339,6 +1343,7 @@ TEST(AudioFileReader, FormatsAndBlocksThatLibsndfileDoesNotDecodeAreRefusedInThe
     const std::string imaStereo = readText(codedFixture("ima-sox-stereo-700.wav"));
     const std::string ms = readText(codedFixture("ms-sox-320.wav"));
     const std::string gsm = readText(codedFixture("gsm-sox-320.wav"));
+    const std::string ffmpegExtensible = readText(codedFixture("ms-ffmpeg-88200-700.wav"));
     const auto align = [](const std::string& bytes, uint32_t blockAlign, uint32_t blockFrames) {
         return withField(withField(bytes, "fmt ", BlockAlignField, blockAlign, 2), "fmt ", BlockFramesField,
                          blockFrames, 2);
@@ -1399,6 +1404,11 @@ TEST(AudioFileReader, FormatsAndBlocksThatLibsndfileDoesNotDecodeAreRefusedInThe
         // frames a block holds.
         {"an extensible fmt chunk of MS ADPCM, its valid bits 4", asExtensible(align(ms, 256, 4)),
          "its fmt chunk states 4 frames a block, where its MS ADPCM blocks of 256 bytes hold 500"},
+        // ffmpeg's, its valid bits 4 and the frames a block after the
+        // sub-format: those are the count.
+        {"ffmpeg's extensible fmt chunk of MS ADPCM, 499 frames after its sub-format",
+         withField(ffmpegExtensible, "fmt ", ExtensibleBlockFramesField, 499, 2),
+         "its fmt chunk states 499 frames a block, where its MS ADPCM blocks of 256 bytes hold 500"},
         {"MS ADPCM blocks of 10 bytes", align(ms, 10, 8), ""},
         {"stereo MS ADPCM blocks of 26 bytes", withField(align(ms, 26, 14), "fmt ", ChannelsField, 2, 2), ""},
         // GSM 6.10: blocks of 65 bytes, 320 frames, of 1 channel.
