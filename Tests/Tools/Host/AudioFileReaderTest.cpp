@@ -42,7 +42,8 @@ namespace {
 // samples, sox's 0x7F000000 bytes of samples cut to whole frames, as many as
 // COMM states. Wave64's: a data size of 2^63 - 1 or more, which no file
 // holds. A zero byte that ends an open length at an even offset after whole
-// frames is the writer's pad, but in Wave64, whose chunks are padded to 8.
+// frames is the writer's pad, but in Wave64, whose chunks are padded to 8;
+// a line says so where a frame is 1 byte.
 constexpr uint64_t OpenSize = 0xFFFFFFFF;
 constexpr uint64_t SoxOpenSize = 0x7FFFF000;
 constexpr uint64_t LargestSize = 0x7FFFFFFF;
@@ -70,6 +71,9 @@ struct ModelReading {
     // stated size holds them, which a file's reading reads and a stream's
     // does not.
     bool pastForm = false;
+    // Whether the pad byte left out may have been a frame (of 1 byte), which
+    // a line says.
+    bool padFrame = false;
 };
 
 // The file's bytes; a field that passes the end is none.
@@ -113,10 +117,13 @@ ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool
         return {};
     uint64_t bytes = open ? held : stated;
     const uint64_t frameBytes = uint64_t(channels) * uint64_t(coding->bytes);
-    if (open && evenChunks && bytes > 0 && (offset + bytes) % 2 == 0 && (bytes - 1) % frameBytes == 0 &&
-        file.little(offset + bytes - 1, 1) == 0)
-        --bytes;
-    return {false, channels, rate, *coding, offset, bytes / frameBytes, open ? bytes % frameBytes : 0, false, 0};
+    const bool padByte = open && evenChunks && bytes > 0 && (offset + bytes) % 2 == 0 &&
+                         (bytes - 1) % frameBytes == 0 && file.little(offset + bytes - 1, 1) == 0;
+    bytes -= padByte ? 1 : 0;
+    ModelReading reading {false, channels, rate, *coding, offset, bytes / frameBytes, open ? bytes % frameBytes : 0,
+                          false, 0};
+    reading.padFrame = padByte && frameBytes == 1;
+    return reading;
 }
 
 // A WAV, RIFX, RF64 or Wave64 fmt chunk's fields; the tag of an extensible
@@ -993,6 +1000,10 @@ std::string disagreement(const std::string& bytes, const HostReading& host, cons
         return std::to_string(value) + " " + unit + (value == 1 ? "" : "s");
     };
     std::vector<std::string> warnings;
+    if (model.padFrame)
+        warnings.push_back(name + ": its samples end in a zero byte after " + count(model.frames, "frame") +
+                           ", taken for the pad byte that writers put after an odd count of bytes, not for a frame; "
+                           "left out");
     if (model.endsBeforeRoundSize)
         warnings.push_back(name + ": the file ends before the samples its header announces, " +
                            (model.partialBytes ? count(model.partialBytes, "byte") + " into the frame after "
@@ -2621,18 +2632,26 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
 // README says how): that byte is no sample, neither a frame of 8-bit mono
 // (which sox and libsndfile read as a 1002nd frame) nor a partial frame of
 // 24-bit mono. Each reads as the 1001 frames written, each the sample sox
-// decodes, with no line, from a file and from a pipe.
+// decodes, from a file and from a pipe; of 8-bit mono, whose 1002 frames
+// ending in a sample of 0 (a fade-out's) are the same bytes, with a line
+// that says so.
 TEST(AudioFileReader, TheZeroByteThatPadsAStreamsOddSampleBytesIsNoSample)
 {
     const MemoryFile file;
     for (const char* name : {"ffmpeg-s8-mono.aiff", "ffmpeg-s24-mono.aiff", "sox-s8-mono.aiff", "sox-u8-mono.wav",
                              "sox-s24-mono.wav"}) {
         SCOPED_TRACE(name);
+        const bool eightBit = std::strstr(name, "8-mono") != nullptr;
         for (const HostReading& reading : readFromFileAndPipe(file, readText(streamFixture(name)))) {
             ASSERT_FALSE(reading.refused) << reading.message;
             EXPECT_EQ(reading.frames, 1001);
             EXPECT_TRUE(sameSamples(reading.samples, expectedFloats(name)));
-            EXPECT_EQ(reading.warnings, std::vector<std::string> {});
+            EXPECT_EQ(reading.warnings,
+                      eightBit ? std::vector<std::string> {file.path() +
+                                                           ": its samples end in a zero byte after 1001 frames, taken "
+                                                           "for the pad byte that writers put after an odd count of "
+                                                           "bytes, not for a frame; left out"}
+                               : std::vector<std::string> {});
         }
     }
 }
