@@ -25,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <sys/mman.h>
+#include <thread>
 
 using namespace hosttest;
 
@@ -1038,6 +1039,12 @@ public:
     {
         return ftruncate(descriptor_, 0) == 0 &&
                pwrite(descriptor_, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    }
+    // The bytes, then zeros up to `size` bytes in all: a hole, which takes
+    // no memory.
+    bool hold(const std::string& bytes, int64_t size) const
+    {
+        return hold(bytes) && ftruncate(descriptor_, size) == 0;
     }
     std::string path() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
 
@@ -2625,6 +2632,139 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
     EXPECT_EQ(reader.frames(), soxBytes / 4);
     EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
     EXPECT_EQ(reader.metadata().strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "Title"}}));
+}
+
+// A writer into a pipe puts a placeholder in its header, and the stream
+// goes on past it: sox's WAV of 2 GiB, which a recording of 3 hours of
+// 16-bit stereo at 48 kHz passes, its AIFF's of 0x7F000000 bytes of
+// samples, ffmpeg's -1 of 4 GiB. Every whole frame held is read, whatever
+// libsndfile makes of the placeholder: shown a WAV's true size, or past
+// 4 GiB as RF64 (a cue chunk before the samples, which its RF64 reader
+// passes over, read by the host, an odd bext chunk read past its pad
+// byte), an AIFF's true size, or past 4 GiB ffmpeg's 0. Coded samples and
+// a RIFX past 4 GiB, which libsndfile reads in no RF64, are refused in
+// those words. Files of those bytes, their samples holes.
+TEST(AudioFileReader, AnOpenLengthReadsEveryFrameItHoldsPastItsPlaceholder)
+{
+    const MemoryFile file;
+    constexpr int64_t GiB = int64_t(1) << 30;
+    const std::string stereo = littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(48000, 4) +
+                               littleEndian(192000, 4) + littleEndian(4, 2) + littleEndian(16, 2);
+    // A WAV head whose RIFF size ends with `dataSize` bytes of samples
+    // (sox's) or is -1 (ffmpeg's), with `chunks` before the data chunk.
+    const auto wavHead = [](const std::string& chunks, uint32_t dataSize, bool soxRiffSize) {
+        const uint64_t riff = soxRiffSize ? 4 + chunks.size() + 8 + dataSize : 0xFFFFFFFF;
+        return "RIFF" + littleEndian(riff, 4) + "WAVE" + chunks + "data" + littleEndian(dataSize, 4);
+    };
+    const std::string soxWav = wavHead(chunk("fmt ", stereo), 0x7FFFF000, true);
+    // sox's 24-bit stereo: the extensible fmt chunk and a fact placeholder,
+    // its sizes cut to whole frames of 6 bytes.
+    const uint32_t soxWide = 0x7FFFF000 - 0x7FFFF000 % 6;
+    const std::string soxWide24 =
+        wavHead(chunk("fmt ", extensibleFormat(2, 48000, 24, 1, 3)) + chunk("fact", littleEndian(soxWide / 6, 4)),
+                soxWide, true);
+    const std::string isft = chunk("LIST", "INFO" + chunk("ISFT", std::string("Lavf59.27.100\0", 14)));
+    const std::string ffmpegWav = wavHead(chunk("fmt ", stereo) + isft, 0xFFFFFFFF, false);
+    const std::string bext = chunk("bext", "Scene 1" + std::string(602 - 7, '\0') + "A");
+    const std::string tagged = wavHead(chunk("fmt ", stereo) + cueChunk(2) + bext, 0xFFFFFFFF, false);
+    const std::string rifx = "RIFX" + bigEndian(0xFFFFFFFF, 4) + "WAVE" +
+                             aiffChunk("fmt ", bigEndian(1, 2) + bigEndian(2, 2) + bigEndian(48000, 4) +
+                                                   bigEndian(192000, 4) + bigEndian(4, 2) + bigEndian(16, 2)) +
+                             "data" + bigEndian(0x7FFFF000, 4);
+    // MS ADPCM of 256-byte blocks of mono (500 frames).
+    const std::string msFormat = littleEndian(2, 2) + littleEndian(1, 2) + littleEndian(48000, 4) +
+                                 littleEndian(24000, 4) + littleEndian(256, 2) + littleEndian(4, 2) +
+                                 littleEndian(32, 2) + littleEndian(500, 2) + littleEndian(7, 2) +
+                                 littleEndian(0x00000100, 4) + littleEndian(0xFF000200, 4) + littleEndian(0, 4) +
+                                 littleEndian(0x004000C0, 4) + littleEndian(0x000000F0, 4) +
+                                 littleEndian(0xFF3001CC, 4) + littleEndian(0xFF180188, 4);
+    const std::string ms = wavHead(chunk("fmt ", msFormat), 0xFFFFFFFF, false);
+    // sox's AIFF: 0x7F000000 bytes of 16-bit stereo, as many frames in COMM,
+    // a FORM size that ends with them; ffmpeg's: an SSND size of 0.
+    const std::string soxAiffHead = commonChunk(2, 0x7F000000 / 4, 16) + "SSND" + bigEndian(0x7F000008, 4) +
+                                    bigEndian(0, 8);
+    const std::string soxAiff = "FORM" + bigEndian(4 + soxAiffHead.size() + 0x7F000000, 4) + "AIFF" + soxAiffHead;
+    const std::string ffmpegAiff =
+        "FORM" + bigEndian(0, 4) + "AIFF" + commonChunk(2, 0, 16) + "SSND" + bigEndian(0, 4) + bigEndian(0, 8);
+    const std::string coded = "pass 4 GiB (4294967552 bytes), more than a WAV's data size states, and libsndfile "
+                              "reads no RF64 of coded samples";
+    struct Case {
+        const char* what;
+        std::string head;
+        int64_t sampleBytes;
+        int64_t frames; // -1: refused
+        std::string refusal = "";
+    };
+    const Case cases[] = {
+        {"sox's WAV past 2 GiB", soxWav, 2 * GiB + 400, (2 * GiB + 400) / 4},
+        {"sox's WAV past 4 GiB", soxWav, 4 * GiB + 400, (4 * GiB + 400) / 4},
+        {"sox's 24-bit WAV past 2 GiB", soxWide24, 3 * GiB, 3 * GiB / 6},
+        {"sox's 24-bit WAV past 4 GiB", soxWide24, 5 * GiB / 6 * 6, 5 * GiB / 6},
+        {"ffmpeg's WAV past 4 GiB", ffmpegWav, 4 * GiB + 400, (4 * GiB + 400) / 4},
+        {"ffmpeg's WAV of 4 GiB", ffmpegWav, 4 * GiB, GiB},
+        {"a RIFX past 2 GiB", rifx, 3 * GiB, 3 * GiB / 4},
+        {"a RIFX past 4 GiB", rifx, 4 * GiB + 400, -1,
+         "its samples of an open length pass 4 GiB (4294967696 bytes), more than a RIFX's data size states, and "
+         "libsndfile reads no big-endian RF64"},
+        {"MS ADPCM past 4 GiB", ms, 4 * GiB + 256, -1, "its samples of an open length " + coded},
+        {"sox's AIFF past 2 GiB", soxAiff, 2 * GiB + 400, (2 * GiB + 400) / 4},
+        {"sox's AIFF past 4 GiB", soxAiff, 4 * GiB + 400, (4 * GiB + 400) / 4},
+        {"ffmpeg's AIFF past 4 GiB", ffmpegAiff, 4 * GiB + 400, (4 * GiB + 400) / 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.head, int64_t(c.head.size()) + c.sampleBytes));
+        try {
+            const tul::host::AudioFileReader reader(file.path());
+            EXPECT_EQ(reader.frames(), c.frames);
+            EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+        } catch (const tul::host::HostError& error) {
+            EXPECT_EQ(error.what(), "cannot read " + file.path() + ": " + c.refusal);
+        }
+    }
+    // Past 4 GiB, the cue points and broadcast info before the samples.
+    ASSERT_TRUE(file.hold(tagged, int64_t(tagged.size()) + 4 * GiB + 400));
+    const tul::host::AudioFileReader reader(file.path());
+    EXPECT_EQ(reader.frames(), (4 * GiB + 400) / 4);
+    EXPECT_EQ(cuePoints(reader.metadata().cues).size(), 2u);
+    ASSERT_FALSE(reader.metadata().broadcastInfo.empty());
+    EXPECT_EQ(std::string(reader.metadata().broadcastInfo.data(), 7), "Scene 1");
+}
+
+// The same from a pipe, as sox writes 3 hours of 16-bit stereo at 48 kHz
+// into one: its WAV placeholder of 2 GiB, then 2 GiB and 400 bytes of
+// samples, every whole frame read from the one copy of the stream. (Past
+// 4 GiB a pipe reads as the file above: its copy is such a file, whose
+// gigabytes this test would write.)
+TEST(AudioFileReader, AStreamPastItsPlaceholderOf2GiBIsReadToItsEnd)
+{
+    const std::string stereo = littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(48000, 4) +
+                               littleEndian(192000, 4) + littleEndian(4, 2) + littleEndian(16, 2);
+    const std::string head = "RIFF" + littleEndian(0x7FFFF024, 4) + "WAVE" + chunk("fmt ", stereo) + "data" +
+                             littleEndian(0x7FFFF000, 4);
+    constexpr int64_t SampleBytes = (int64_t(2) << 30) + 400;
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const IgnoredSignal pipeSignal(SIGPIPE); // a refusal lets go of the stream before its end
+    std::thread writer([&] {
+        const std::vector<char> zeros(1 << 20);
+        bool open = ::write(ends[1], head.data(), head.size()) == ssize_t(head.size());
+        for (int64_t left = SampleBytes; open && left > 0;) {
+            const ssize_t wrote = ::write(ends[1], zeros.data(), size_t(std::min<int64_t>(left, int64_t(zeros.size()))));
+            open = wrote > 0;
+            left -= wrote;
+        }
+        close(ends[1]);
+    });
+    try {
+        const tul::host::AudioFileReader reader(std::make_shared<tul::host::StreamCopy>(ends[0], "the stream"),
+                                                "the stream");
+        EXPECT_EQ(reader.frames(), SampleBytes / 4);
+        EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+    } catch (const tul::host::HostError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    writer.join();
 }
 
 // sox and ffmpeg writing into a pipe end an odd count of sample bytes with
