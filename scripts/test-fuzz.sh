@@ -279,6 +279,38 @@ form = w64[:40] + b''.join(c for c in chunks if c[:4] != b'fact')
 open(f'{folder}/fact-after-the-samples-past-the-form.w64', 'wb').write(
     form[:16] + struct.pack('<Q', len(form)) + form[24:] + b''.join(c for c in chunks if c[:4] == b'fact'))
 EOF
+# Open lengths of the placeholders that writers into a pipe put, which
+# libsndfile is shown as the bytes held: sox's 24-bit stereo WAV (its
+# extensible fmt chunk and its fact placeholder), a RIFX of sox's size, and
+# ffmpeg's WAV of -1 with a cue chunk and an odd bext chunk before its
+# samples; ffmpeg's extensible MS ADPCM (its frames a block after the
+# sub-format) of -1, and with those frames wrong.
+python3 - $audio Tests/Tools/Host/fixtures/coded <<'EOF'
+import struct, sys
+folder, coded = sys.argv[1], sys.argv[2]
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def chunk(tag, body, order='<'): return tag + struct.pack(order + 'I', len(body)) + body + b'\0' * (len(body) % 2)
+samples = bytes(range(1, 241)) * 5
+guid = struct.pack('<I', 1) + bytes.fromhex('000010008000' + '00aa00389b71')
+wide = struct.pack('<HHIIHHHHI', 0xFFFE, 2, 48000, 288000, 6, 24, 22, 24, 3) + guid
+size = 0x7FFFF000 - 0x7FFFF000 % 6
+head = chunk(b'fmt ', wide) + chunk(b'fact', struct.pack('<I', size // 6)) + b'data' + struct.pack('<I', size)
+write('sox-24-bit-open-length.wav', b'RIFF' + struct.pack('<I', 4 + len(head) + size) + b'WAVE' + head + samples)
+plain = struct.pack('>HHIIHH', 1, 2, 48000, 192000, 4, 16)
+write('sox-size-open-length.rifx', b'RIFX' + struct.pack('>I', 0xFFFFFFFF) + b'WAVE' + chunk(b'fmt ', plain, '>') +
+      b'data' + struct.pack('>I', 0x7FFFF000) + samples)
+cue = chunk(b'cue ', struct.pack('<II', 1, 1) + b'data' + struct.pack('<III', 0, 0, 10))
+bext = chunk(b'bext', b'Scene 1'.ljust(602, b'\0') + b'A')
+write('open-length-after-cue-and-odd-bext.wav', b'RIFF' + struct.pack('<I', 0xFFFFFFFF) + b'WAVE' +
+      chunk(b'fmt ', struct.pack('<HHIIHH', 1, 2, 48000, 192000, 4, 16)) + cue + bext + b'data' +
+      struct.pack('<I', 0xFFFFFFFF) + samples)
+ms = open(f'{coded}/ms-ffmpeg-96000-stereo-700.wav', 'rb').read()
+data = ms.index(b'data')
+write('ffmpeg-extensible-ms-adpcm-open-length.wav',
+      b'RIFF' + struct.pack('<I', 0xFFFFFFFF) + ms[8:data + 4] + struct.pack('<I', 0xFFFFFFFF) + ms[data + 8:])
+fmt = ms.index(b'fmt ')
+write('ffmpeg-extensible-ms-adpcm-wrong-frames.wav', ms[:fmt + 48] + struct.pack('<H', 499) + ms[fmt + 50:])
+EOF
 # FLAC whose decoding fails after its frames: zeros after them, and a cut
 # inside its last frame.
 (cat $audio/ffmpeg-pipe.flac; head -c 4096 /dev/zero) > $audio/zeros-after-the-frames.flac
