@@ -3,6 +3,7 @@
 #include "System/HostError.h"
 #include "System/StopSignals.h"
 #include "System/Wording.h"
+#include "Writing/OutputTarget.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,7 +25,8 @@ MadeFolders::MadeFolders(const std::string& folder)
             } else if (errno != EEXIST) {
                 const int makeErrno = errno;
                 removeEmpty();
-                throw HostError("cannot make the folder " + shownName(folder) + ": " + std::strerror(makeErrno));
+                throw HostError("cannot make the folder " + shownName(folder) + ": " +
+                                folderPathProblem(folder).value_or(std::strerror(makeErrno)));
             }
         }
         if (end == std::string::npos)

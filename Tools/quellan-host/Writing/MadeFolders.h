@@ -21,7 +21,8 @@ class MadeFolders {
 public:
     // Makes the folder and each missing folder above it, outermost first;
     // where one cannot be made, removes those it made and throws "cannot
-    // make the folder DIR: REASON".
+    // make the folder DIR: REASON" (a folder of the path that is no folder
+    // named: "f is a file, not a folder").
     explicit MadeFolders(const std::string& folder);
     // Removes the folders it made that are empty, deepest first, where a
     // stop signal was caught; else keeps them.

@@ -251,7 +251,7 @@ HostError TemporaryOutput::writeFailure(int error) const
 {
     if (target_.isStandardOutput())
         return writeError(StandardOutputName, temporaryCopyFailure(error));
-    return writeError(target_.path(), outputWriteReason(error));
+    return writeError(target_.name(), outputWriteReason(error));
 }
 
 TemporaryOutput::~TemporaryOutput()
@@ -295,7 +295,7 @@ void TemporaryOutput::putInPlace(bool replacing)
         // A file system that writes back on close (a network one) reports
         // its failures there.
         if (closeDescriptor() != 0)
-            throw writeError(target_.path(), systemReason());
+            throw writeError(target_.name(), systemReason());
     }
     if (std::rename(temporaryPath_.path().c_str(), target_.target().c_str()) != 0)
         throw target_.folderFailure(errno);
@@ -337,7 +337,7 @@ void TemporaryOutput::commit()
         // their own: the file system's journal commits them no later than
         // the link or rename that follows them.
         if (fdatasync(descriptor_) != 0)
-            throw writeError(target_.path(), systemReason());
+            throw writeError(target_.name(), systemReason());
         // The sync may have waited long: a stop that came meanwhile still
         // keeps the old file.
         throwIfStopped();
