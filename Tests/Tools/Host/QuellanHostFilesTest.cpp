@@ -327,6 +327,58 @@ TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThro
     umask(userMask);
 }
 
+// Only an output that takes an existing file's place waits for the disk:
+// it is synced before its rename onto the file, or once written over a
+// file of other names in place, so that a crash leaves the old file or the
+// whole new one. A new file and standard output are not synced, as other
+// tools do not sync theirs. Here the system's sync fails (a seccomp
+// filter), as a failing disk's would: only the outputs that replace a file
+// fail by it, a file replaced by a rename kept as it was. On a file system
+// with files of no name and on one without.
+TEST(QuellanHostFiles, OnlyAnOutputThatReplacesAFileIsSynced)
+{
+    struct Case {
+        const char* output; // below the folder, or "-"
+        bool replaces;
+    };
+    const Case cases[] = {{"new.wav", false}, {"replaced.wav", true}, {"linked.wav", true}, {"-", false}};
+    for (const bool unnamedFiles : {true, false}) {
+        SCOPED_TRACE(unnamedFiles ? "unnamed files" : "without unnamed files");
+        TemporaryFolder folder;
+        const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000);
+        writeAudio(folder / "in.wav", input);
+        std::ofstream(folder / "replaced.wav") << "old take";
+        std::ofstream(folder / "linked.wav") << "old take";
+        std::filesystem::create_hard_link(folder / "linked.wav", folder / "other-name.wav");
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        start.inChild = [unnamedFiles, named = withoutUnnamedFiles(), unsynced = refusedCall(SYS_fdatasync, EIO)] {
+            if (!unnamedFiles)
+                named();
+            unsynced();
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.output);
+            const std::string out = c.output == std::string("-") ? "-" : (folder / c.output).string();
+            const HostRun run = finishHost(
+                startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), out}), base, start), base);
+            if (c.replaces) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err.rfind("quellan-host: cannot write " + out + ": Input/output error", 0), 0u)
+                    << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.status, 0) << run.err;
+            if (out == "-")
+                std::ofstream(folder / "from-stdout.wav", std::ios::binary) << run.out;
+            EXPECT_EQ(readAudio(out == "-" ? (folder / "from-stdout.wav").string() : out).samples, input.samples);
+        }
+        EXPECT_EQ(readText(folder / "replaced.wav"), "old take");
+        EXPECT_EQ(folder.entries(), (std::vector<std::string> {"from-stdout.wav", "in.wav", "linked.wav", "new.wav",
+                                                                "other-name.wav", "replaced.wav"}));
+    }
+}
+
 // What a replaced file keeps. One of several names (hard links) is written
 // over in place once the output is complete, so that every name reads the
 // new output and the file stays the same file; one of a single name is
