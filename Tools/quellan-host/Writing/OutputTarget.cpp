@@ -2,6 +2,7 @@
 
 #include "Commands/CommandLine.h"
 #include "System/HostError.h"
+#include "Writing/FolderLocks.h"
 
 #include <cctype>
 #include <cerrno>
@@ -161,6 +162,9 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     checkFolderKind();
     if (faccessat(AT_FDCWD, folder().c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
         throw folderFailure(errno);
+    // No other run's stop removes it now, as one that made it would where it
+    // is left empty.
+    holdOutputFolder(folder());
 }
 
 std::string OutputTarget::folder() const

@@ -62,7 +62,8 @@ struct OutputSource {
 class OutputTarget {
 public:
     // Follows the path's links and checks the file they end at; a refusal
-    // throws a usage error naming the source.
+    // throws a usage error naming the source. Holds its folder, where it
+    // exists, for the rest of the run (FolderLocks.h).
     OutputTarget(const std::string& path, const OutputSource& source);
 
     const std::string& path() const { return path_; }
