@@ -33,9 +33,13 @@ constexpr int MaxFolderDepth = 16;
 enum SlotState : int { Free, Making, Held, Claimed };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
+// Every member given its value, so that the table is initialized as the
+// program loads, all zeros that the system maps on first use: a path left
+// uninitialized makes the compiler set each slot's state as the host
+// starts, which touches a page of memory for each of them.
 struct Slot {
     std::atomic<int> state {Free};
-    char path[PATH_MAX];
+    char path[PATH_MAX] {};
 };
 Slot slots[SlotCount];
 // Set by the first removal, before it looks at any slot: a making that
