@@ -2608,6 +2608,7 @@ TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string dangling = (folder / "dangling").string();
     std::filesystem::create_symlink("gone", dangling);
+    std::filesystem::create_symlink("fifo/x", folder / "under-fifo");
     std::ofstream(folder / "s.qs") << "render " << fifo << "/r.wav 0.1\n";
     const std::vector<std::string> before = folder.tree();
     struct Case {
@@ -2633,6 +2634,9 @@ TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
          "cannot write " + dangling + "/sub/in.wav: " + dangling + " is a link to gone, which does not exist"},
         {{"editor", dangling + "/e.png"},
          "cannot write " + dangling + "/e.png: " + dangling + " is a link to gone, which does not exist"},
+        {withPlugin({"render", "--out-dir", (folder / "under-fifo").string(), in}),
+         "cannot write " + (folder / "under-fifo").string() + "/in.wav: " + (folder / "under-fifo").string() +
+             " is a link to fifo/x, which does not exist"},
         {{"editor", fifo + "/e.png"}, "cannot write " + fifo + "/e.png: " + fifo + " is a FIFO, not a folder"},
         {{"script", (folder / "s.qs").string()},
          (folder / "s.qs").string() + ":1: cannot write " + fifo + "/r.wav: " + fifo + " is a FIFO, not a folder"},

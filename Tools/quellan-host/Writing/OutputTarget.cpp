@@ -75,7 +75,8 @@ std::optional<std::string> folderPathProblem(const std::string& folder)
             if (lstat(path.c_str(), &status) != 0)
                 return std::nullopt; // missing from here on, or unreadable
             if (S_ISLNK(status.st_mode) && stat(path.c_str(), &status) != 0) {
-                if (errno != ENOENT)
+                // ENOTDIR: it leads below a file of another kind.
+                if (errno != ENOENT && errno != ENOTDIR)
                     return std::nullopt; // a loop of links, or an unreadable folder
                 std::error_code error;
                 const std::string leadsTo = std::filesystem::read_symlink(path, error).string();
