@@ -137,7 +137,7 @@ void savePicture(WindowRef window, const OutputTarget& target, bool screen)
     // picture passed is named as such.
     if (!(screen ? png::writeScreenPng(temporary.path(), error)
                  : EditorHost::saveWindowPng(window, temporary.path(), error)))
-        throw errno == EFBIG ? temporary.writeFailure(EFBIG) : writeError(target.path(), error);
+        throw errno == EFBIG ? temporary.writeFailure(EFBIG) : writeError(target.name(), error);
     temporary.commit();
 }
 

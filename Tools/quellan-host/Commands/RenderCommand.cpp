@@ -118,7 +118,7 @@ struct RenderTask {
     bool errorNamesInput() const
     {
         for (const std::string& start : {std::string(readError(sourceName(), "").what()),
-                                         refusalText(source(), outputPath, "")})
+                                         refusalText(source(), outputName(outputPath), "")})
             if (error.rfind(start, 0) == 0)
                 return true;
         return false;
@@ -177,7 +177,7 @@ void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& m
     if (task.encoding.container == Container::Wav)
         task.encoding.largeWav = bytes + metadata.appendedChunkBytes() > largeFileBytes();
     else if (task.encoding.container == Container::Aiff && bytes > largeFileBytes())
-        throw usageError(refusalText(task.source(), task.outputPath,
+        throw usageError(refusalText(task.source(), outputName(task.outputPath),
                                      "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
 }
 
@@ -444,7 +444,7 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
         std::vector<std::string> names;
         for (SampleFormat format : held)
             names.push_back(sampleFormatName(format));
-        throw usageError(refusalText(task.source(), task.outputPath,
+        throw usageError(refusalText(task.source(), outputName(task.outputPath),
                                      std::string(containerName(task.encoding.container)) + " holds " +
                                          listText(names, " or ") +
                                          " samples, not " + sampleFormatName(task.encoding.sampleFormat) +
@@ -557,7 +557,8 @@ int runRender(const Arguments& arguments)
         totalFrames += task.frames;
         totalSeconds += seconds;
         if (!quiet)
-            printEndLine(report, "Wrote " + shownName(task.outputPath), task.frames, seconds, task.wallSeconds);
+            printEndLine(report, "Wrote " + shownName(outputName(task.outputPath)), task.frames, seconds,
+                         task.wallSeconds);
     }
     if (!quiet && tasks.size() > 1)
         printEndLine(report, std::to_string(tasks.size() - failures) + " of " + std::to_string(tasks.size()) + " files",

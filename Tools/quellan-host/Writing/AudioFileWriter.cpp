@@ -169,7 +169,7 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
         major = encoding.largeWav ? SF_FORMAT_RF64 : metadata.hasChannelMap() ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
     info.format = major | sampleFormatSubtype(encoding.sampleFormat);
     if (!sf_format_check(&info))
-        throw writeError(target.path(), std::string(containerName(encoding.container)) +
+        throw writeError(target.name(), std::string(containerName(encoding.container)) +
                         " cannot hold " + std::to_string(channels) + " channels of " +
                         sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
     format_ = info.format;
@@ -209,7 +209,7 @@ AudioMetadata AudioFileWriter::fitted() const
         back = dryRun(memory, info, metadata_.cutFor(major, room));
     }
     if (back && !back->failure.empty())
-        throw writeError(target_.path(), "libsndfile does not read back the header written for its metadata (" +
+        throw writeError(target_.name(), "libsndfile does not read back the header written for its metadata (" +
                                              back->failure + ")");
     // libsndfile's reader passes over a broadcast info whose coding history,
     // with the line that its writer appends, passes its buffer. The record
@@ -228,7 +228,7 @@ HostError AudioFileWriter::writeFailure(const std::string& libraryReason) const
 {
     if (const int error = buffered_.failureNumber())
         return temporary_.writeFailure(error);
-    return writeError(target_.path(), libraryReason);
+    return writeError(target_.name(), libraryReason);
 }
 
 void AudioFileWriter::closeFile()
@@ -261,10 +261,10 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
     // open short, is never put in place. libsndfile's FLAC writer writes
     // nothing at all of no frames.
     if (framesWritten_ == 0 && encoding_.container == Container::Flac)
-        throw HostError("cannot write " + shownName(target_.path()) + ": libsndfile writes no FLAC file of no frames");
+        throw HostError("cannot write " + shownName(target_.name()) + ": libsndfile writes no FLAC file of no frames");
     ReadBack back = readBackPlainly(temporary_.descriptor(), channels_, sampleRate_, framesWritten_);
     if (!back.failure.empty())
-        throw HostError("cannot read back " + shownName(target_.path()) + ": " + back.failure);
+        throw HostError("cannot read back " + shownName(target_.name()) + ": " + back.failure);
     // Without metadata there is nothing to lose.
     if (metadata_.empty())
         return {};
@@ -298,7 +298,7 @@ void AudioFileWriter::commit()
     const std::vector<std::string> lost = readBack(std::move(appended));
     temporary_.commit();
 
-    const std::string name = shownName(target_.path());
+    const std::string name = shownName(target_.name());
     for (const std::string& line : lost)
         warnings_.push_back(name + ": " + line);
     if (converter_.clippedSamples())
