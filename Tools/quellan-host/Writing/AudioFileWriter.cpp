@@ -34,8 +34,16 @@ SNDFILE* openWriter(SoundFileView& view, SF_INFO info, const AudioMetadata& meta
     if (!file)
         return nullptr;
     // A float file's peak chunk carries the time it was written: without it
-    // the same render gives the same bytes.
+    // the same render gives the same bytes. libsndfile wrote the header with
+    // the chunk as it opened the file, and writes it again without: the
+    // bytes that the shorter header (an AIFF's) leaves before the first
+    // sample's place would count as samples at the end (a float AIFF of
+    // fewer than 6 frames would state 6). The file ends where its samples
+    // start, where a seek of libsndfile's writer puts its position.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if ((subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) && sf_seek(file, 0, SEEK_SET) == 0)
+        view.endAtPosition();
     metadata.writeTo(file);
     return file;
 }
@@ -87,9 +95,7 @@ private:
     int descriptor_;
 };
 
-// The frames of silence in a dry run: libsndfile reads a float AIFF-C that
-// its writer wrote of fewer than 6 frames as 6 or 4, a FLAC of none as no
-// file.
+// The frames of silence in a dry run: libsndfile writes no FLAC of none.
 constexpr int64_t DryRunFrames = 64;
 
 // A file of the format holding `metadata` and DryRunFrames of silence,
