@@ -188,6 +188,48 @@ std::string aiffSamples()
            aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
 }
 
+// A FLAC of MetadataFrames frames of 16-bit mono whose STREAMINFO the
+// metadata blocks given follow (each its type and body), the last flagged
+// as such: "fLaC", then each block's head of 4 bytes (the flag in the top
+// bit, the type under it, a u24be length) and its body. A Vorbis comment
+// block holds what libsndfile's writer does not write (bytes that are no
+// UTF-8, fields of other names), a PICTURE block a picture.
+std::string flacWithBlocks(const TemporaryFolder& folder, const std::vector<std::pair<int, std::string>>& blocks)
+{
+    const std::filesystem::path plain = folder / "plain.flac";
+    writeAudio(plain, rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, MetadataFrames));
+    const std::string flac = readText(plain);
+    constexpr size_t BlockHeadBytes = 4;
+    constexpr size_t StreamInfoBytes = 34;
+    constexpr unsigned char LastBlock = 0x80;
+    size_t frames = 4;
+    for (bool last = false; !last && frames < flac.size();) {
+        last = static_cast<unsigned char>(flac[frames]) & LastBlock;
+        frames += BlockHeadBytes + (static_cast<unsigned char>(flac[frames + 1]) << 16 |
+                                    static_cast<unsigned char>(flac[frames + 2]) << 8 |
+                                    static_cast<unsigned char>(flac[frames + 3]));
+    }
+    std::string bytes = flac.substr(0, 4) + char(blocks.empty() ? LastBlock : 0) + bigEndian(StreamInfoBytes, 3) +
+                        flac.substr(4 + BlockHeadBytes, StreamInfoBytes);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        bytes += char((i + 1 == blocks.size() ? LastBlock : 0) | blocks[i].first) +
+                 bigEndian(blocks[i].second.size(), 3) + blocks[i].second;
+    return bytes + flac.substr(frames);
+}
+constexpr int VorbisCommentBlock = 4;
+constexpr int PictureBlock = 6;
+
+// A Vorbis comment block's body: a vendor string, the count of comments and
+// each comment ("NAME=value"), each string after its u32le length.
+std::string vorbisComments(const std::vector<std::string>& comments)
+{
+    const std::string vendor = "test";
+    std::string body = littleEndian(vendor.size(), 4) + vendor + littleEndian(comments.size(), 4);
+    for (const std::string& comment : comments)
+        body += littleEndian(comment.size(), 4) + comment;
+    return body;
+}
+
 // Whether libsndfile alone goes round for ever in its open of the file:
 // the open, in a child process, has not returned within 2 seconds (one
 // that returns does so within milliseconds).
@@ -279,6 +321,102 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
         }
         sf_close(file);
     }
+}
+
+// Vorbis comments are UTF-8 by their format, and libsndfile's FLAC writer,
+// handed other bytes, goes on with a comment that libFLAC refused to make:
+// a FLAC output gets each string that is not UTF-8 (Latin-1, as Windows
+// software writes a WAV's INFO list; here a lone 0x80, a 0xFF and a cut
+// 0xC3 at the start, in the middle and at the end of each) read as Latin-1
+// and converted, whatever the input's container, from a file and a pipe,
+// onto standard output, and in a batch beside an input of plain strings.
+// Every other container keeps the bytes as they are (Wave64 none, which is
+// named).
+TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
+{
+    TemporaryFolder folder;
+    struct Text {
+        int kind;
+        const char* infoId;
+        const char* aiffId;
+        const char* flacName;
+        std::string bytes;
+        std::string utf8;
+    };
+    const Text texts[] = {
+        {SF_STR_TITLE, "INAM", "NAME", "TITLE", "\x80 Caf\xE9 \xC3", "\xC2\x80 Caf\xC3\xA9 \xC3\x83"},
+        {SF_STR_ARTIST, "IART", "AUTH", "ARTIST", "\xFF Jos\xC3 \x80", "\xC3\xBF Jos\xC3\x83 \xC2\x80"},
+        {SF_STR_COMMENT, "ICMT", "ANNO", "COMMENT", "\xC3 Gr\xFC\xDF \xFF", "\xC3\x83 Gr\xC3\xBC\xC3\x9F \xC3\xBF"},
+    };
+    std::string info = "INFO";
+    std::string aiffTexts;
+    std::vector<std::string> comments;
+    for (const Text& text : texts) {
+        info += chunk(text.infoId, text.bytes + '\0');
+        aiffTexts += aiffChunk(text.aiffId, text.bytes);
+        comments.push_back(text.flacName + ("=" + text.bytes));
+    }
+    const std::pair<const char*, std::string> inputs[] = {
+        {"info.wav", wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + chunk("data", metadataSamples()))},
+        {"texts.aiff", aiffFile(aiffTexts + aiffSamples())},
+        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}})},
+    };
+    // What plain libsndfile reads of the output's strings: converted, as
+    // they are, or none.
+    enum class Kept { Converted, AsTheyAre, None };
+    const auto expectStrings = [&](const std::string& path, Kept kept) {
+        SF_INFO format {};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &format);
+        ASSERT_NE(file, nullptr) << path;
+        EXPECT_EQ(format.frames, MetadataFrames);
+        for (const Text& text : texts) {
+            const char* got = sf_get_string(file, text.kind);
+            EXPECT_EQ(got ? std::string(got) : "", kept == Kept::None        ? ""
+                                                   : kept == Kept::Converted ? text.utf8
+                                                                             : text.bytes)
+                << path << ": " << text.flacName;
+        }
+        sf_close(file);
+    };
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name);
+        const std::string in = (folder / name).string();
+        std::ofstream(in, std::ios::binary) << bytes;
+        for (const char* output : {"out.wav", "out.bwf", "out.aif", "out.aifc", "out.flac", "out.rf64", "out.w64"}) {
+            SCOPED_TRACE(output);
+            const std::string out = (folder / output).string();
+            const bool flac = std::string(output) == "out.flac";
+            const bool wave64 = std::string(output) == "out.w64";
+            for (const bool fromPipe : {false, true}) {
+                if (fromPipe && !flac)
+                    continue;
+                const InputPipe stream(bytes);
+                const HostRun run = runHost(withPlugin({"render", "--quiet", "--format",
+                                                        std::string(output) == "out.aifc" ? "float" : "16",
+                                                        fromPipe ? "-" : in, out}),
+                                            folder, fromPipe ? stream.path() : "");
+                ASSERT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, wave64 ? metadataWarning(out, "Wave64 does not keep the input's title, artist and comment")
+                                          : "");
+                expectStrings(out, flac ? Kept::Converted : wave64 ? Kept::None : Kept::AsTheyAre);
+            }
+        }
+        const HostRun toOutput = runHost(withPlugin({"render", "--quiet", "--out-format", "flac", in, "-"}), folder);
+        ASSERT_EQ(toOutput.status, 0) << toOutput.err;
+        std::ofstream(folder / "standard-output.flac", std::ios::binary) << toOutput.out;
+        expectStrings((folder / "standard-output.flac").string(), Kept::Converted);
+    }
+    const std::string plain = (folder / "plain.wav").string();
+    std::ofstream(plain, std::ios::binary) << wavFile(chunk("fmt ", MonoFormat) +
+                                                      chunk("LIST", "INFO" + chunk("INAM", "Plain")) +
+                                                      chunk("data", metadataSamples()));
+    const HostRun batch = runHost(withPlugin({"render", "--quiet", "--jobs", "2", "--out-dir",
+                                              (folder / "batch").string(), "--out-format", "flac", plain,
+                                              (folder / "info.wav").string()}),
+                                  folder);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(readBack((folder / "batch" / "plain.flac").string()).title, "Plain");
+    expectStrings((folder / "batch" / "info.flac").string(), Kept::Converted);
 }
 
 // A file with no metadata but its samples gives no warning, whatever the

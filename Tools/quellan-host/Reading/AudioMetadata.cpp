@@ -278,12 +278,48 @@ std::string asAiffReads(int kind, std::string text)
     return text;
 }
 
+// A string as a FLAC's Vorbis comments hold it, in UTF-8 by their format:
+// the text itself where it is UTF-8, but for the code points U+FFFE and
+// U+FFFF, which libFLAC refuses in a comment (a U+FFFD each in their
+// place); else each of its bytes read as Latin-1, as Windows software
+// writes a WAV's INFO list, and so a byte that no UTF-8 reader takes (a
+// lone 0x80, 0xFF, a cut 0xC3) as a character too. libsndfile hands
+// libFLAC a string as it is, and writes on with a comment that libFLAC
+// refused to make.
+std::string vorbisText(const std::string& text)
+{
+    constexpr char Replacement[] = "\xEF\xBF\xBD";
+    constexpr uint32_t FirstRefused = 0xFFFE;
+    std::string utf8;
+    for (size_t at = 0; at < text.size();) {
+        uint32_t code = 0;
+        const size_t length = readUtf8Character(text, at, code);
+        if (length == 0) {
+            utf8.clear();
+            for (const char byte : text) {
+                const auto latin1 = static_cast<unsigned char>(byte);
+                if (latin1 < 0x80)
+                    utf8 += byte;
+                else
+                    utf8.append({char(0xC0 | latin1 >> 6), char(0x80 | (latin1 & 0x3F))});
+            }
+            return utf8;
+        }
+        if (code >= FirstRefused && code <= FirstRefused + 1)
+            utf8 += Replacement;
+        else
+            utf8.append(text, at, length);
+        at += length;
+    }
+    return utf8;
+}
+
 // What a read-back file (`kept`) holds of a string, given to its writer as
-// `written` holds it: whole, cut (the bytes it holds), or none. libsndfile's
-// software string carries its own name after the text given (its AIFF
-// reader reads it up to the first byte that is no printable ASCII, and may
-// read a byte past its end), and its AIFF reader reads a copyright as
-// asAiffReads.
+// `written` holds it: whole, cut (the bytes it holds), or none; a FLAC's
+// holds it as vorbisText. libsndfile's software string carries its own name
+// after the text given (its AIFF reader reads it up to the first byte that
+// is no printable ASCII, and may read a byte past its end), and its AIFF
+// reader reads a copyright as asAiffReads.
 struct Keeping {
     bool whole = false;
     size_t cutBytes = 0;
@@ -294,15 +330,18 @@ Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata
     const std::string* keptText = stringOf(kept, kind);
     if (!keptText || keptText->empty())
         return {};
-    const std::string text = asAiffReads(kind, input);
     const std::string got = asAiffReads(kind, *keptText);
-    if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
-        return {true, 0};
     const std::string* given = stringOf(written, kind);
-    if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() && got.rfind(*given, 0) == 0)
-        return {false, given->size()};
-    if (got.size() < text.size() && text.compare(0, got.size(), got) == 0)
-        return {false, got.size()};
+    for (const std::string& form : {input, vorbisText(input)}) {
+        const std::string text = asAiffReads(kind, form);
+        if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
+            return {true, 0};
+        if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() &&
+            got.rfind(*given, 0) == 0 && text.rfind(*given, 0) == 0)
+            return {false, given->size()};
+        if (got.size() < text.size() && text.compare(0, got.size(), got) == 0)
+            return {false, got.size()};
+    }
     return {};
 }
 
@@ -822,6 +861,8 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
     AudioMetadata written = *this;
     size_t flacRoom = FlacCommentBytes;
     for (auto& [kind, text] : written.strings) {
+        if (majorFormat == SF_FORMAT_FLAC)
+            text = vorbisText(text);
         size_t most = stringRoom(majorFormat, kind);
         if (majorFormat == SF_FORMAT_FLAC) {
             const size_t head = flacCommentHeadBytes(kind);
