@@ -417,6 +417,17 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_EQ(readBack((folder / "batch" / "plain.flac").string()).title, "Plain");
     expectStrings((folder / "batch" / "info.flac").string(), Kept::Converted);
+    // A string that is UTF-8 keeps its characters, but U+FFFF, which
+    // libFLAC refuses: U+FFFD in its place.
+    const std::string out = (folder / "nonchar.flac").string();
+    const HostRun nonCharacter = renderBytes(
+        folder,
+        wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", "INFO" + chunk("INAM", "Caf\xC3\xA9 \xEF\xBF\xBF")) +
+                chunk("data", metadataSamples())),
+        out);
+    ASSERT_EQ(nonCharacter.status, 0) << nonCharacter.err;
+    EXPECT_EQ(nonCharacter.err, "");
+    EXPECT_EQ(readBack(out).title, "Caf\xC3\xA9 \xEF\xBF\xBD");
 }
 
 // A file with no metadata but its samples gives no warning, whatever the
