@@ -1110,6 +1110,36 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
     }
 }
 
+// libsndfile's AIFF reader reads a "(c) " chunk with a '.' for each byte
+// that is no printable ASCII: the host reads the chunk's bytes itself, and
+// a copyright in UTF-8 reaches every output as it is, an AIFF's own chunk
+// too (where libsndfile reads it back with its dots, no loss to name), from
+// a file and a pipe.
+TEST(QuellanHostMetadata, AnAiffCopyrightReachesEveryOutputAsItsBytes)
+{
+    TemporaryFolder folder;
+    const std::string copyright = "\xC2\xA9 2026 Soci\xC3\xA9t\xC3\xA9 G\xC3\xA9n\xC3\xA9rale";
+    for (const char* output : {"out.wav", "out.aiff", "out.flac", "out.rf64"}) {
+        SCOPED_TRACE(output);
+        renderFromFileAndPipe(
+            folder, aiffFile(aiffChunk("(c) ", copyright) + aiffSamples()),
+            [&](bool, const std::string& err, const std::string& out) {
+                EXPECT_EQ(err, "");
+                if (std::string(output) == "out.aiff") {
+                    EXPECT_NE(readText(out).find(aiffChunk("(c) ", copyright)), std::string::npos);
+                    return;
+                }
+                SF_INFO info {};
+                SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+                ASSERT_NE(file, nullptr);
+                const char* kept = sf_get_string(file, SF_STR_COPYRIGHT);
+                EXPECT_EQ(kept ? std::string(kept) : "", copyright);
+                sf_close(file);
+            },
+            output);
+    }
+}
+
 // libsndfile reads an acid chunk by its 24 bytes of fields wherever the
 // chunk's size ends, and so the chunks after a short or odd one from the
 // wrong place: the whole chunks are copied, and the smpl chunk's loop read,
@@ -1341,10 +1371,10 @@ TEST(QuellanHostMetadata, WhatFillsLibsndfilesHeaderBufferIsCutToWhatItHolds)
 // keeps more of (a FLAC's block of comments holds the most: 16777212 bytes,
 // 16777158 of a copyright after libFLAC's vendor string of 32, the lengths
 // of the string, the block and its count, and "copyright="), whatever its
-// length: a copyright of 64 MiB in a file (a hole of it, of no bytes on the
-// disk), or of 24 MiB in a stream, within the 32 MiB of a stream's header.
-// Every byte of it is no printable ASCII, which libsndfile reads as '.'.
-// The walk passes it, every sample rendered. The host's reads, logged
+// length: a copyright of 64 MiB in a file, or of 24 MiB in a stream, within
+// the 32 MiB of a stream's header, its first 16 MiB letters and the rest a
+// hole (of no bytes on the disk). The walk passes it, every sample
+// rendered. The host's reads, logged
 // under QUELLAN_HOST_IO_LOG, take BufferedFile::BlockBytes each: 64 for the
 // 16 MiB, twice where the input's header is read twice (a render may open
 // its input once for its format), and a few for the headers and the
@@ -1377,7 +1407,8 @@ TEST(QuellanHostMetadata, AnAiffTextChunkIsReadNoFurtherThanAnyOutputKeeps)
         {
             std::ofstream file(in, std::ios::binary);
             file << head.substr(0, 4) << bigEndian(head.size() - 8 + c.copyrightBytes, 4)
-                 << head.substr(8, copyright - 8) << "(c) " << bigEndian(c.copyrightBytes, 4);
+                 << head.substr(8, copyright - 8) << "(c) " << bigEndian(c.copyrightBytes, 4)
+                 << std::string(tul::host::AudioMetadata::MostHeldStringBytes, 'c');
         }
         std::filesystem::resize_file(in, copyright + 8 + c.copyrightBytes);
         std::ofstream(in, std::ios::binary | std::ios::app) << sound;
@@ -1405,7 +1436,7 @@ TEST(QuellanHostMetadata, AnAiffTextChunkIsReadNoFurtherThanAnyOutputKeeps)
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);
         const char* kept = sf_get_string(file, SF_STR_COPYRIGHT);
-        EXPECT_EQ(kept ? std::string(kept) : "", std::string(c.kept, '.'));
+        EXPECT_EQ(kept ? std::string(kept) : "", std::string(c.kept, 'c'));
         sf_close(file);
         std::istringstream calls(readText(log));
         size_t reads = 0;

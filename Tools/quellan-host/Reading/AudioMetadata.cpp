@@ -141,10 +141,11 @@ const TaggedLayout TaggedLayouts[] = {
 // mask's.
 constexpr uint32_t LayoutByBitmap = 0x10000;
 
-// An AIFF's text chunks, which the host reads as libsndfile reads them: the
-// text up to its first NUL, but a copyright's every byte, each that is no
-// printable ASCII a '.'. libsndfile reads none longer than its buffer of
-// 8 KiB, and refuses the whole file over one.
+// An AIFF's text chunks, which the host reads itself: the text up to its
+// first NUL. libsndfile reads none longer than its buffer of 8 KiB, and
+// refuses the whole file over one, and reads a copyright with a '.' for
+// each byte that is no printable ASCII (asAiffReads), which would lose
+// every character of UTF-8 but ASCII.
 struct AiffText {
     const char* id;
     int kind;
@@ -545,14 +546,12 @@ void takeList(const ListContents& list, std::map<int, std::string>& texts, Audio
 
 // The text of an AIFF text chunk, whole in the file (AiffTexts), as far as
 // MostHeldStringBytes: no output keeps more.
-std::string readAiffText(BufferedFile& file, const Chunk& chunk, int kind)
+std::string readAiffText(BufferedFile& file, const Chunk& chunk)
 {
     std::string text(size_t(std::min<uint64_t>(chunk.size, AudioMetadata::MostHeldStringBytes)), '\0');
     if (!readAt(file, chunk.body, reinterpret_cast<unsigned char*>(text.data()), int64_t(text.size())))
         return {};
-    if (kind != SF_STR_COPYRIGHT)
-        return text.substr(0, text.find('\0'));
-    return asAiffReads(kind, std::move(text));
+    return text.substr(0, text.find('\0'));
 }
 
 // Whether a PEAK chunk holds a peak for each of the channels, as libsndfile
@@ -613,7 +612,7 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, int channels
         const auto text = std::find_if(std::begin(AiffTexts), std::end(AiffTexts),
                                        [&id](const AiffText& each) { return id == each.id; });
         if (aiff && text != std::end(AiffTexts)) {
-            texts[text->kind] = readAiffText(file, chunk, text->kind);
+            texts[text->kind] = readAiffText(file, chunk);
             continue;
         }
         // libsndfile reads no item of an AIFF's MARK or INST chunk hidden from it.
