@@ -102,11 +102,15 @@ std::string everyKindOfMetadata()
     return wavFile(before + chunk("data", metadataSamples()) + chunk("_PMX", WholeChunks[3].second));
 }
 
-std::string titleOf(SNDFILE* file)
+// The string of the kind (SF_STR_*) that libsndfile reads of the open file;
+// empty for none.
+std::string stringIn(SNDFILE* file, int kind)
 {
-    const char* title = sf_get_string(file, SF_STR_TITLE);
-    return title ? title : "";
+    const char* text = sf_get_string(file, kind);
+    return text ? text : "";
 }
+
+std::string titleOf(SNDFILE* file) { return stringIn(file, SF_STR_TITLE); }
 
 // What libsndfile reads back of an output: its title and comment, and the
 // names of its cue points joined by commas.
@@ -228,6 +232,16 @@ std::string vorbisComments(const std::vector<std::string>& comments)
     for (const std::string& comment : comments)
         body += littleEndian(comment.size(), 4) + comment;
     return body;
+}
+
+// A PICTURE block's body: the picture's type, a MIME type and an empty
+// description, its width, height, depth and colours, and `bytes` of a
+// picture.
+std::string pictureBlock(uint32_t type, size_t bytes)
+{
+    const std::string mime = "image/jpeg";
+    return bigEndian(type, 4) + bigEndian(mime.size(), 4) + mime + bigEndian(0, 4) + bigEndian(600, 4) +
+           bigEndian(600, 4) + bigEndian(24, 4) + bigEndian(0, 4) + bigEndian(bytes, 4) + std::string(bytes, '\xAB');
 }
 
 // Whether libsndfile alone goes round for ever in its open of the file:
@@ -370,8 +384,7 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
         ASSERT_NE(file, nullptr) << path;
         EXPECT_EQ(format.frames, MetadataFrames);
         for (const Text& text : texts) {
-            const char* got = sf_get_string(file, text.kind);
-            EXPECT_EQ(got ? std::string(got) : "", kept == Kept::None        ? ""
+            EXPECT_EQ(stringIn(file, text.kind), kept == Kept::None        ? ""
                                                    : kept == Kept::Converted ? text.utf8
                                                                              : text.bytes)
                 << path << ": " << text.flacName;
@@ -428,6 +441,70 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
     ASSERT_EQ(nonCharacter.status, 0) << nonCharacter.err;
     EXPECT_EQ(nonCharacter.err, "");
     EXPECT_EQ(readBack(out).title, "Caf\xC3\xA9 \xEF\xBF\xBD");
+}
+
+// libsndfile reads ten fields of a FLAC's Vorbis comments, the first of
+// each name, and passes over the others and its pictures: the host reads
+// them itself and names, in the line of what an output does not keep, the
+// fields of other names, those after the first of a name, and the pictures
+// by their kinds. ffmpeg writes a comment as DESCRIPTION and its own name
+// as ENCODER, taken for the comment and the software where the file has
+// none; a field of no text holds nothing to name. Names are the same
+// whatever their case. From a file and a pipe alike.
+TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenOrNamed)
+{
+    TemporaryFolder folder;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> blocks;
+        std::string title;
+        std::string artist;
+        std::string comment;
+        std::string software; // what the software string starts with
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"ffmpeg's tags",
+         {{VorbisCommentBlock, vorbisComments({"title=Take 1", "DESCRIPTION=a comment", "ALBUMARTIST=Band",
+                                               "encoder=Lavf59.27.100"})}},
+         "Take 1", "", "a comment", "Lavf59.27.100", "FLAC field ALBUMARTIST"},
+        {"a comment and a software name beside ffmpeg's",
+         {{VorbisCommentBlock,
+           vorbisComments({"DESCRIPTION=ffmpeg's", "COMMENT=kept", "ENCODER=Lavf59.27.100", "Software=Tool"})}},
+         "", "", "kept", "Tool", "FLAC fields ENCODER and DESCRIPTION"},
+        {"fields of other names, a name twice and two pictures",
+         {{PictureBlock, pictureBlock(3, 300000)},
+          {VorbisCommentBlock,
+           vorbisComments({"ARTIST=A", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
+                           "LYRICS=" + std::string(9000, 'l'), "EMPTY="})},
+          {PictureBlock, pictureBlock(4, 100)}},
+         "", "A", "", "",
+         "FLAC fields ISRC, artist after the first, REPLAYGAIN_TRACK_GAIN and LYRICS and 2 pictures (front cover and "
+         "back cover)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string flac = flacWithBlocks(folder, c.blocks);
+        for (const auto& [output, container] : {std::pair<const char*, std::string>("out.wav", "WAV"),
+                                                {"out.aiff", "AIFF"}, {"out.flac", "FLAC"}}) {
+            SCOPED_TRACE(output);
+            renderFromFileAndPipe(
+                folder, flac,
+                [&, container = container](bool, const std::string& err, const std::string& out) {
+                    EXPECT_EQ(err, metadataWarning(out, container + " does not keep the input's " + c.lost));
+                    SF_INFO info {};
+                    SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+                    ASSERT_NE(file, nullptr);
+                    EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
+                    EXPECT_EQ(stringIn(file, SF_STR_ARTIST), c.artist);
+                    EXPECT_EQ(stringIn(file, SF_STR_COMMENT), c.comment);
+                    EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
+                    EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).empty(), c.software.empty());
+                    sf_close(file);
+                },
+                output);
+        }
+    }
 }
 
 // A file with no metadata but its samples gives no warning, whatever the
@@ -1132,8 +1209,7 @@ TEST(QuellanHostMetadata, AnAiffCopyrightReachesEveryOutputAsItsBytes)
                 SF_INFO info {};
                 SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
                 ASSERT_NE(file, nullptr);
-                const char* kept = sf_get_string(file, SF_STR_COPYRIGHT);
-                EXPECT_EQ(kept ? std::string(kept) : "", copyright);
+                EXPECT_EQ(stringIn(file, SF_STR_COPYRIGHT), copyright);
                 sf_close(file);
             },
             output);
@@ -1284,14 +1360,10 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         if (aiffC) {
             EXPECT_EQ(readText(out).substr(8, 4), "AIFC");
         }
-        const auto string = [file](int kind) {
-            const char* text = sf_get_string(file, kind);
-            return std::string(text ? text : "");
-        };
-        EXPECT_EQ(string(SF_STR_TITLE), c.title);
-        EXPECT_EQ(string(SF_STR_ARTIST), c.artist);
-        EXPECT_EQ(string(SF_STR_COMMENT), c.comment);
-        EXPECT_EQ(string(SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
+        EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
+        EXPECT_EQ(stringIn(file, SF_STR_ARTIST), c.artist);
+        EXPECT_EQ(stringIn(file, SF_STR_COMMENT), c.comment);
+        EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
         sf_close(file);
     }
 }

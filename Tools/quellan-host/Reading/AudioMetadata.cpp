@@ -2,6 +2,7 @@
 
 #include "Reading/BufferedFile.h"
 #include "Reading/ByteOrder.h"
+#include "Reading/FlacTags.h"
 #include "Reading/HeaderReading.h"
 #include "Reading/ListChunks.h"
 #include "Reading/SoundFileView.h"
@@ -448,12 +449,13 @@ std::optional<std::vector<char>> heldBody(BufferedFile& file, const Chunk& chunk
     return body;
 }
 
-// The strings of a WAV's INFO entries as the host read them (`texts`, by
-// kind), in place of libsndfile's of each kind: libsndfile keeps 32
-// strings in all, and loses the last of a kind given more often than that.
+// The strings of a WAV's INFO entries or a FLAC's Vorbis comments as the
+// host read them (`texts`, by kind), in place of libsndfile's of each kind:
+// libsndfile keeps 32 strings in all, and loses the last of a kind given
+// more often than that.
 // An empty text leaves its kind none, as it leaves libsndfile's. The
 // strings stay in the order of their kinds, as libsndfile hands them out.
-void setInfoStrings(const std::map<int, std::string>& texts, std::vector<std::pair<int, std::string>>& strings)
+void setStringsRead(const std::map<int, std::string>& texts, std::vector<std::pair<int, std::string>>& strings)
 {
     for (const auto& [kind, text] : texts) {
         const auto sameKind = [kind = kind](const std::pair<int, std::string>& string) { return string.first == kind; };
@@ -638,7 +640,7 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, int channels
         }
         addOnce(metadata.unkeptChunks, chunkName(id));
     }
-    setInfoStrings(texts, metadata.strings);
+    setStringsRead(texts, metadata.strings);
 }
 
 // A large count as a line says it: "2,501".
@@ -648,6 +650,17 @@ std::string groupedCount(uint64_t count)
     for (size_t at = digits.size(); at > 3; at -= 3)
         digits.insert(at - 3, ",");
     return digits;
+}
+
+// A FLAC's pictures as a line names them: "picture (front cover)", "3
+// pictures (front cover and artist)", each kind once.
+std::string picturesText(const std::vector<std::string>& kinds)
+{
+    std::vector<std::string> named;
+    for (const std::string& kind : kinds)
+        addOnce(named, kind);
+    return (kinds.size() == 1 ? "picture" : std::to_string(kinds.size()) + " pictures") + " (" +
+           listText(named, " and ") + ")";
 }
 
 // A list's entries by their IDs: "INFO entry ITCH", "adtl entries ltxt and note".
@@ -798,6 +811,14 @@ void AudioMetadata::readChunksFrom(SNDFILE* file)
 void AudioMetadata::readChunksOf(BufferedFile& file, const HeaderReading& header, int channels)
 {
     readChunkList(file, header, channels, *this);
+}
+
+void AudioMetadata::readFlacTagsOf(BufferedFile& file, const FlacMetadata& flac)
+{
+    FlacTags tags = readFlacTags(file, flac, MostHeldStringBytes);
+    setStringsRead(tags.texts, strings);
+    unkeptFields = std::move(tags.unkeptFields);
+    pictures = std::move(tags.pictures);
 }
 
 void AudioMetadata::setChannelMask(uint32_t mask, int channels)
@@ -981,6 +1002,11 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
         missing.push_back(entriesText("INFO", unkeptInfoEntries));
     if (!unkeptLabelEntries.empty())
         missing.push_back(entriesText("adtl", unkeptLabelEntries));
+    if (!unkeptFields.empty())
+        missing.push_back(std::string("FLAC field") + (unkeptFields.size() == 1 ? " " : "s ") +
+                          listText(unkeptFields, " and "));
+    if (!pictures.empty())
+        missing.push_back(picturesText(pictures));
     std::vector<std::string> lostChunks;
     for (const Chunk& chunk : chunks)
         if (std::find(kept.chunks.begin(), kept.chunks.end(), chunk) == kept.chunks.end())

@@ -26,6 +26,7 @@ struct sf_private_tag;
 namespace tul::host {
 
 class BufferedFile;
+struct FlacMetadata;
 struct HeaderReading;
 
 struct AudioMetadata {
@@ -54,6 +55,12 @@ struct AudioMetadata {
     // output keeps them.
     std::vector<std::string> unkeptLabelEntries;
     std::vector<std::string> unkeptChunks;
+    // A FLAC's fields that libsndfile keeps no string for, and those after
+    // the first of a name that it keeps ("ISRC", "ARTIST after the first"),
+    // and the kinds of its pictures ("front cover"), one a picture: no
+    // output keeps them (FlacTags).
+    std::vector<std::string> unkeptFields;
+    std::vector<std::string> pictures;
     // The points a WAV's cue chunk holds where they are more than
     // libsndfile reads (MostCuePoints), which no output keeps; 0 for none.
     // Whether labels name points that are not read then.
@@ -105,6 +112,12 @@ struct AudioMetadata {
     // peaks of the `channels` among them). Call it once, after libsndfile's
     // reading.
     void readChunksOf(BufferedFile& file, const HeaderReading& header, int channels);
+    // Takes what the host reads itself of a FLAC's Vorbis comments and
+    // pictures (FlacTags), in the stream whose metadata its reading found:
+    // its strings in place of libsndfile's, a DESCRIPTION as the comment
+    // where it has none, the names of the fields and pictures that no
+    // output keeps. Call it once, after libsndfile's reading.
+    void readFlacTagsOf(BufferedFile& file, const FlacMetadata& flac);
     // The channel map of an extensible format's channel mask, as libsndfile
     // reads it from a WAV: a channel for each speaker bit from the lowest.
     void setChannelMask(uint32_t mask, int channels);
@@ -145,10 +158,11 @@ struct AudioMetadata {
     // chunks with their heads and pad bytes.
     int64_t appendedChunkBytes() const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
-    // map, broadcast info, date, cue points, INFO entries ITCH and ISRC and
-    // iXML and acid chunks", each string by its name, and the cue points
-    // passed over with their count ("cue points (2,501, more than the 2,500
-    // read) and their labels"); empty when none. A channel map that only
+    // map, broadcast info, date, cue points, INFO entries ITCH and ISRC,
+    // FLAC fields ALBUMARTIST and ISRC, 2 pictures (front cover and back
+    // cover) and iXML and acid chunks", each string by its name, and the
+    // cue points passed over with their count ("cue points (2,501, more
+    // than the 2,500 read) and their labels"); empty when none. A channel map that only
     // says what the channel count implies (mono, or left and right) is not
     // counted, nor a software string kept with the writer's name appended,
     // as libsndfile keeps it. Cue labels are counted where the cue points
@@ -170,7 +184,8 @@ struct AudioMetadata {
     {
         return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
                instrument.empty() && chunks.empty() && unkeptInfoEntries.empty() && unkeptLabelEntries.empty() &&
-               unkeptChunks.empty() && passedCuePoints == 0 && unheldChunks.empty();
+               unkeptChunks.empty() && unkeptFields.empty() && pictures.empty() && passedCuePoints == 0 &&
+               unheldChunks.empty();
     }
 };
 
