@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace hosttest;
 
@@ -111,6 +113,50 @@ std::string stringIn(SNDFILE* file, int kind)
 }
 
 std::string titleOf(SNDFILE* file) { return stringIn(file, SF_STR_TITLE); }
+
+// The most bytes of a string of the kind (SF_STR_*) that plain libsndfile
+// writes into a file of the container's 16-bit mono and reads back whole:
+// what the library that the tests run on keeps, as the host finds it.
+// libsndfile 1.2.0 keeps 8189 bytes of an AIFF's title or comment, 8190 of
+// its artist and 8191 of its copyright, 2045 of a WAV's INFO entry, and
+// 16,777,158 of a FLAC's copyright alone: `likely` where it reads back that
+// many and not one more, else found by halving below `most`, which it does
+// not read back (a FLAC's takes seconds).
+size_t readBackRoom(int container, int kind, size_t likely, size_t most = size_t(1) << 16)
+{
+    const auto readsBackWhole = [&](size_t bytes) {
+        const std::string text(bytes, 'a');
+        const int descriptor = memfd_create("read-back-room", MFD_CLOEXEC);
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = container | SF_FORMAT_PCM_16;
+        bool whole = false;
+        if (SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE)) {
+            sf_set_string(file, kind, text.c_str());
+            const short silence[MetadataFrames] = {};
+            sf_writef_short(file, silence, MetadataFrames);
+            sf_close(file);
+            SF_INFO back {};
+            if (lseek(descriptor, 0, SEEK_SET) == 0)
+                if (SNDFILE* written = sf_open_fd(descriptor, SFM_READ, &back, SF_FALSE)) {
+                    whole = stringIn(written, kind) == text;
+                    sf_close(written);
+                }
+        }
+        close(descriptor);
+        return whole;
+    };
+    if (readsBackWhole(likely) && !readsBackWhole(likely + 1))
+        return likely;
+    size_t fitting = 0;
+    size_t failing = most;
+    while (failing - fitting > 1) {
+        const size_t middle = fitting + (failing - fitting) / 2;
+        (readsBackWhole(middle) ? fitting : failing) = middle;
+    }
+    return fitting;
+}
 
 // What libsndfile reads back of an output: its title and comment, and the
 // names of its cue points joined by commas.
@@ -760,6 +806,7 @@ TEST(QuellanHostMetadata, EveryLabelNamesItsCuePointWhateverEntriesLieBetween)
 TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrNot)
 {
     TemporaryFolder folder;
+    const size_t commentRoom = readBackRoom(SF_FORMAT_WAV, SF_STR_COMMENT, 2045);
     std::string comments = chunk("INAM", "take");
     for (int i = 0; i < 33; ++i)
         comments += chunk("ICMT", "comment " + std::to_string(i));
@@ -790,7 +837,8 @@ TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrN
         {"a title and 33 comments", chunk("LIST", "INFO" + comments), "out.wav", "", {"take", "comment 32", ""}},
         {"a comment of 2047 bytes",
          chunk("LIST", "INFO" + chunk("INAM", "take") + chunk("ICMT", std::string(2047, 'x'))), "out.wav",
-         "WAV cuts the input's comment to 2045 bytes", {"take", std::string(2045, 'x'), ""}},
+         "WAV cuts the input's comment to " + std::to_string(commentRoom) + " bytes",
+         {"take", std::string(commentRoom, 'x'), ""}},
     };
     for (const Case& c : cases)
         for (const size_t junk : {1000, 60000}) {
@@ -1133,7 +1181,7 @@ TEST(QuellanHostMetadata, AListThatLibsndfileCouldMisreadIsReadByTheHostAlone)
 // INST chunk of another size: the host reads the texts itself, and names
 // the others. A file and a pipe give one answer, before the samples and
 // after them, every sample rendered. An AIFF output holds the texts cut to
-// what libsndfile reads back (8189 bytes of a title or comment).
+// what libsndfile reads back (8189 bytes of a title or comment in 1.2.0).
 TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAlone)
 {
     TemporaryFolder folder;
@@ -1151,7 +1199,8 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
         aiffChunk("MARK", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(10, 4) + "\x14" + "Slate");
     const std::string keeps = "AIFF does not keep the input's ";
     const std::string cuts = "AIFF cuts the input's ";
-    const std::string keptText = longText.substr(0, 8189);
+    const size_t titleRoom = readBackRoom(SF_FORMAT_AIFF, SF_STR_TITLE, 8189);
+    const size_t commentRoom = readBackRoom(SF_FORMAT_AIFF, SF_STR_COMMENT, 8189);
     struct Case {
         const char* what;
         std::string chunks;
@@ -1161,9 +1210,11 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
     };
     const Case cases[] = {
         {"an ANNO chunk of 9000 bytes, then a title", aiffChunk("ANNO", longText) + aiffChunk("NAME", "Title"),
-         "Title", keptText, cuts + "comment to 8189 bytes"},
-        {"a NAME chunk of 9000 bytes", aiffChunk("NAME", longText), keptText, "", cuts + "title to 8189 bytes"},
-        {"a COMT comment of 9000 bytes", longComment, "", keptText, cuts + "comment to 8189 bytes"},
+         "Title", longText.substr(0, commentRoom), cuts + "comment to " + std::to_string(commentRoom) + " bytes"},
+        {"a NAME chunk of 9000 bytes", aiffChunk("NAME", longText), longText.substr(0, titleRoom), "",
+         cuts + "title to " + std::to_string(titleRoom) + " bytes"},
+        {"a COMT comment of 9000 bytes", longComment, "", longText.substr(0, commentRoom),
+         cuts + "comment to " + std::to_string(commentRoom) + " bytes"},
         {"a MARK chunk whose marker's name passes its end", passingMarker, "", "", keeps + "MARK chunk; left out"},
         {"an INST chunk of 19 bytes", aiffChunk("INST", std::string(19, '\1')), "", "", keeps + "INST chunk; left out"},
     };
@@ -1261,15 +1312,15 @@ TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
     }
 }
 
-// libsndfile's readers take back at most 8189 bytes of an AIFF's title or
-// comment, 8190 of its artist and 8191 of its copyright (a buffer of 8 KiB;
-// they refuse the whole file over a longer one), 2045 of a WAV's or RF64's
-// INFO entry (2048 bytes with its NUL; they pass over a longer one, and the
-// writer breaks the header from a comment of 51,196 bytes before a title),
-// and 127 of a software string, libsndfile's name and version appended in
-// brackets; Wave64 keeps no string. Each output holds each
-// string cut to that at the start of a character, and says so in a line,
-// whatever the input's container.
+// libsndfile's readers take back at most some 8 KiB of an AIFF's text chunk
+// (they refuse the whole file over a longer one), 2 KiB of a WAV's or
+// RF64's INFO entry (they pass over a longer one, and the writer breaks the
+// header from a comment of 51,196 bytes before a title), as many as the
+// library that the tests run on reads back (readBackRoom), and 127 of a
+// software string, libsndfile's name and version appended in brackets;
+// Wave64 keeps no string. Each output holds each string cut to that at the
+// start of a character, and says so in a line, whatever the input's
+// container.
 TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
 {
     TemporaryFolder folder;
@@ -1302,9 +1353,30 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
     const std::string lyrics = repeated("la ", 3000);
     writeAudio(folder / "lyrics.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, MetadataFrames),
                [&](SNDFILE* file) { sf_set_string(file, SF_STR_COMMENT, lyrics.c_str()); });
-    // A WAV's title and comment of 2045 bytes, and its software of 200.
-    const std::string infoTitle(2045, 't');
-    const std::string infoComment(2045, 'c');
+    // The rooms of the strings, and those of a text in characters of 2 or 3
+    // bytes, or of 2 after an ASCII letter: the room less the part of a
+    // character it ends in.
+    const size_t aiffTitle = readBackRoom(SF_FORMAT_AIFF, SF_STR_TITLE, 8189);
+    const size_t aiffArtist = readBackRoom(SF_FORMAT_AIFF, SF_STR_ARTIST, 8190);
+    const size_t aiffComment = readBackRoom(SF_FORMAT_AIFF, SF_STR_COMMENT, 8189);
+    const size_t wavTitle = readBackRoom(SF_FORMAT_WAV, SF_STR_TITLE, 2045);
+    const size_t wavArtist = readBackRoom(SF_FORMAT_WAV, SF_STR_ARTIST, 2045);
+    const size_t wavComment = readBackRoom(SF_FORMAT_WAV, SF_STR_COMMENT, 2045);
+    const size_t rf64Comment = readBackRoom(SF_FORMAT_RF64, SF_STR_COMMENT, 2045);
+    const auto inCharacters = [](size_t room, size_t bytes, size_t asciiFirst = 0) {
+        return room - (room - asciiFirst) % bytes;
+    };
+    const auto cutLine = [](const char* container, const std::vector<std::pair<const char*, size_t>>& cuts) {
+        std::string line = std::string(container) + " cuts the input's ";
+        for (size_t i = 0; i < cuts.size(); ++i)
+            line += std::string(i == 0 ? "" : i + 1 == cuts.size() ? " and " : ", ") + cuts[i].first + " to " +
+                    std::to_string(cuts[i].second) + " bytes";
+        return line;
+    };
+    // A WAV's title and comment of as many bytes as a WAV keeps, and its
+    // software of 200.
+    const std::string infoTitle(wavTitle, 't');
+    const std::string infoComment(wavComment, 'c');
     const std::string software(200, 's');
     std::ofstream(folder / "info.wav", std::ios::binary) << wavFile(
         chunk("fmt ", MonoFormat) +
@@ -1324,21 +1396,30 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         std::string software; // what the software string starts with
     };
     const Case cases[] = {
-        {"long.aiff", "out.wav", "WAV cuts the input's comment to 2045 bytes", "Title", "", longComment.substr(0, 2045),
-         ""},
-        {"long.aiff", "out.rf64", "RF64 cuts the input's comment to 2045 bytes", "Title", "",
-         longComment.substr(0, 2045), ""},
-        {"long.aiff", "out.aiff", "AIFF cuts the input's comment to 8189 bytes", "Title", "",
-         longComment.substr(0, 8189), ""},
-        {"long.aiff", "out.aifc", "AIFF cuts the input's comment to 8189 bytes", "Title", "",
-         longComment.substr(0, 8189), ""},
+        {"long.aiff", "out.wav", cutLine("WAV", {{"comment", wavComment}}), "Title", "",
+         longComment.substr(0, wavComment), ""},
+        {"long.aiff", "out.rf64", cutLine("RF64", {{"comment", rf64Comment}}), "Title", "",
+         longComment.substr(0, rf64Comment), ""},
+        {"long.aiff", "out.aiff", cutLine("AIFF", {{"comment", aiffComment}}), "Title", "",
+         longComment.substr(0, aiffComment), ""},
+        {"long.aiff", "out.aifc", cutLine("AIFF", {{"comment", aiffComment}}), "Title", "",
+         longComment.substr(0, aiffComment), ""},
         {"long.aiff", "out.flac", "", "Title", "", longComment, ""},
         {"long.aiff", "out.w64", "Wave64 does not keep the input's title and comment; left out", "", "", "", ""},
-        {"wide.aiff", "out.aiff", "AIFF cuts the input's title to 8188 bytes, artist to 8189 bytes and comment to 8187 bytes",
-         wideTitle.substr(0, 8188), wideArtist.substr(0, 8189), wideComment.substr(0, 8187), ""},
-        {"wide.aiff", "out.wav", "WAV cuts the input's title to 2044 bytes, artist to 2045 bytes and comment to 2043 bytes",
-         wideTitle.substr(0, 2044), wideArtist.substr(0, 2045), wideComment.substr(0, 2043), ""},
-        {"lyrics.flac", "out.aiff", "AIFF cuts the input's comment to 8189 bytes", "", "", lyrics.substr(0, 8189), ""},
+        {"wide.aiff", "out.aiff",
+         cutLine("AIFF", {{"title", inCharacters(aiffTitle, 2)},
+                          {"artist", inCharacters(aiffArtist, 2, 1)},
+                          {"comment", inCharacters(aiffComment, 3)}}),
+         wideTitle.substr(0, inCharacters(aiffTitle, 2)), wideArtist.substr(0, inCharacters(aiffArtist, 2, 1)),
+         wideComment.substr(0, inCharacters(aiffComment, 3)), ""},
+        {"wide.aiff", "out.wav",
+         cutLine("WAV", {{"title", inCharacters(wavTitle, 2)},
+                         {"artist", inCharacters(wavArtist, 2, 1)},
+                         {"comment", inCharacters(wavComment, 3)}}),
+         wideTitle.substr(0, inCharacters(wavTitle, 2)), wideArtist.substr(0, inCharacters(wavArtist, 2, 1)),
+         wideComment.substr(0, inCharacters(wavComment, 3)), ""},
+        {"lyrics.flac", "out.aiff", cutLine("AIFF", {{"comment", aiffComment}}), "", "",
+         lyrics.substr(0, aiffComment), ""},
         {"info.wav", "out.wav", "WAV cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
          infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
         {"info.wav", "out.aiff", "AIFF cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
@@ -1364,6 +1445,61 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         EXPECT_EQ(stringIn(file, SF_STR_ARTIST), c.artist);
         EXPECT_EQ(stringIn(file, SF_STR_COMMENT), c.comment);
         EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
+        sf_close(file);
+    }
+}
+
+// The room of each string in each container is first guessed as libsndfile
+// 1.2.0 reads it back, and another libsndfile's reader may take less: shown
+// one that takes no string past 1001 bytes (fixtures/ShortStringReader),
+// refusing the file over a longer one (as the AIFF reader does over a long
+// text chunk) or passing over the string (as the WAV reader does over a long
+// INFO entry), the dry run of the output's header finds what it reads back
+// of each string, cut at the start of a character (of a Latin-1 title
+// converted for a FLAC too), and the render goes on with a line of the cut.
+TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
+{
+    TemporaryFolder folder;
+    const std::string title(1500, '\xE9');
+    const std::string artist(500, 'a');
+    const std::string comment(3000, 'c');
+    const std::string in = (folder / "in.wav").string();
+    std::ofstream(in, std::ios::binary) << wavFile(
+        chunk("fmt ", MonoFormat) +
+        chunk("LIST", "INFO" + chunk("INAM", title + '\0') + chunk("IART", artist + '\0') + chunk("ICMT", comment + '\0')) +
+        chunk("data", metadataSamples()));
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/ShortStringReader.so");
+    const HostEnvironment room("TEST_STRING_ROOM", "1001");
+    std::string titleKept;
+    for (int i = 0; i < 500; ++i)
+        titleKept += "\xC3\xA9";
+    struct Case {
+        const char* output;
+        bool refuses;
+        std::string line;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"out.wav", false, "WAV cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001)},
+        {"out.aiff", true, "AIFF cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001)},
+        {"out.flac", true, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
+        {"out.flac", false, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + (c.refuses ? ", refused over a longer string" : ""));
+        std::optional<HostEnvironment> refuses;
+        if (c.refuses)
+            refuses.emplace("TEST_STRING_ROOM_REFUSES", "1");
+        const std::string out = (folder / c.output).string();
+        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "quellan-host: warning: " + out + ": " + c.line + "\n");
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
+        EXPECT_EQ(stringIn(file, SF_STR_ARTIST), artist);
+        EXPECT_EQ(stringIn(file, SF_STR_COMMENT), comment.substr(0, 1001));
         sf_close(file);
     }
 }
@@ -1442,8 +1578,8 @@ TEST(QuellanHostMetadata, WhatFillsLibsndfilesHeaderBufferIsCutToWhatItHolds)
 // An AIFF's text chunk is read no further than the 16 MiB that no output
 // keeps more of (a FLAC's block of comments holds the most: 16777212 bytes,
 // 16777158 of a copyright after libFLAC's vendor string of 32, the lengths
-// of the string, the block and its count, and "copyright="), whatever its
-// length: a copyright of 64 MiB in a file, or of 24 MiB in a stream, within
+// of the string, the block and its count, and "copyright=", as
+// readBackRoom finds), whatever its length: a copyright of 64 MiB in a file, or of 24 MiB in a stream, within
 // the 32 MiB of a stream's header, its first 16 MiB letters and the rest a
 // hole (of no bytes on the disk). The walk passes it, every sample
 // rendered. The host's reads, logged
@@ -1468,8 +1604,10 @@ TEST(QuellanHostMetadata, AnAiffTextChunkIsReadNoFurtherThanAnyOutputKeeps)
         size_t kept;
     };
     const Case cases[] = {
-        {"64 MiB from a file", false, uint64_t(64) << 20, "out.flac", "FLAC", 16777158},
-        {"24 MiB from a stream", true, uint64_t(24) << 20, "out.wav", "WAV", 2045},
+        {"64 MiB from a file", false, uint64_t(64) << 20, "out.flac", "FLAC",
+         readBackRoom(SF_FORMAT_FLAC, SF_STR_COPYRIGHT, 16777158, size_t(1) << 24)},
+        {"24 MiB from a stream", true, uint64_t(24) << 20, "out.wav", "WAV",
+         readBackRoom(SF_FORMAT_WAV, SF_STR_COPYRIGHT, 2045)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

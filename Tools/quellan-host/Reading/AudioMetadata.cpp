@@ -179,7 +179,9 @@ std::string stringName(int kind)
 }
 
 // The most bytes of a string that libsndfile's reader of a container reads
-// back of what its writer writes whole (found with libsndfile 1.2.0). Its
+// back of what its writer writes whole, as found with libsndfile 1.2.0: the
+// first guess, where another version's reader may take less, which the
+// writer's dry run then finds (AudioFileWriter::fitted). Its
 // AIFF reader (of AIFF-C too) reads a NAME, AUTH, "(c) " or ANNO chunk into
 // a buffer of 8 KiB, with a little less room for some kinds than for
 // others, and refuses the whole file over a longer one; its WAV and RF64
@@ -888,6 +890,8 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
             const size_t head = flacCommentHeadBytes(kind);
             most = flacRoom > head ? flacRoom - head : 0;
         }
+        if (const auto found = room.stringBytes.find(kind); found != room.stringBytes.end())
+            most = std::min(most, found->second);
         text.resize(characterCut(text, most));
         if (kind == SF_STR_SOFTWARE)
             text = softwareText(text);
@@ -905,6 +909,13 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
         cutLabels(written.cues, std::min(room.labelBytes, MaxAiffLabelBytes));
     cutCodingHistory(written.broadcastInfo, room.codingHistoryBytes);
     return written;
+}
+
+bool AudioMetadata::keepsEachString(const AudioMetadata& kept) const
+{
+    return std::all_of(strings.begin(), strings.end(), [&](const std::pair<int, std::string>& string) {
+        return keepingOf(string, *this, kept).whole;
+    });
 }
 
 void AudioMetadata::writeTo(SNDFILE* file) const

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,11 +88,14 @@ struct AudioMetadata {
     // is given (cutFor): the longest cue label (an AIFF's, which its writer
     // alone writes), the longest coding history of the broadcast info (the
     // input's, to which libsndfile's writer appends a line of its own), and
-    // whether the cue points at all.
+    // whether the cue points at all; and the most bytes of a string of each
+    // kind (SF_STR_*) where its container's reader takes fewer than the
+    // first guess (cutFor's), by kind.
     struct WrittenRoom {
         size_t labelBytes = MaxAiffLabelBytes;
         size_t codingHistoryBytes = SIZE_MAX;
         bool cuePoints = true;
+        std::map<int, size_t> stringBytes;
     };
 
     // What libsndfile reads of the file: the channel map and the items of
@@ -133,16 +137,21 @@ struct AudioMetadata {
     void addComments(const std::vector<std::string>& comments);
     // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
     // is to be given, so that its reader reads back every item as written:
-    // each string cut, at the start of a character, to the most that the
-    // container's reader takes of its kind (an AIFF text chunk's 8 KiB
-    // buffer, a WAV INFO entry's 2 KiB), a FLAC's to what its block of
-    // comments has left for it, in the order of their kinds (none where
-    // nothing is left); the software string to what libsndfile keeps of it
+    // a FLAC's strings in UTF-8; each string cut, at the start of a
+    // character, to the most that the container's reader takes of its kind
+    // as libsndfile 1.2.0 reads it (an AIFF text chunk's 8 KiB buffer, a WAV
+    // INFO entry's 2 KiB), a FLAC's to what its block of comments has left
+    // for it, in the order of the strings (none where nothing is left), and
+    // to the room's; the software string to what libsndfile keeps of it
     // with its own name appended (127 bytes); an AIFF's cue labels to the
     // room's, and the coding history; no cue points where the room has
     // none. The room's limits are for a header that libsndfile does not
     // read back otherwise (AudioFileWriter).
     AudioMetadata cutFor(int majorFormat, const WrittenRoom& room) const;
+    // Whether `kept`, read back from a file written with these items, holds
+    // each string whole (the software string with libsndfile's name
+    // appended, an AIFF's copyright as its reader reads it).
+    bool keepsEachString(const AudioMetadata& kept) const;
     // Sets what libsndfile writes of it; call before the first sample is
     // written.
     void writeTo(sf_private_tag* file) const;
