@@ -382,6 +382,56 @@ info = chunk(b'LIST', b'INFO' + chunk(b'INAM', wide + b'\0') + chunk(b'ICMT', wi
 write('long-info-strings.wav', before(wav, b'data', info, '<I'))
 EOF
 
+# Strings that are no UTF-8 (a lone 0x80, a 0xFF and a cut 0xC3 at the
+# start, in the middle and at the end of each): a WAV's INFO entries, an
+# AIFF's text chunks and a FLAC's Vorbis comments; and a FLAC of fields
+# that libsndfile does not read (ffmpeg's DESCRIPTION and ENCODER,
+# ALBUMARTIST, a second ARTIST, a comment of no value) and a PICTURE block
+# of a front cover.
+python3 - $audio <<'EOF'
+import struct, sys
+folder = sys.argv[1]
+def read(name): return open(f'{folder}/{name}', 'rb').read()
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def aiff_chunk(tag, body): return tag + struct.pack('>I', len(body)) + body + b'\0' * (len(body) % 2)
+def chunk(tag, body): return tag + struct.pack('<I', len(body)) + body + b'\0' * (len(body) % 2)
+def before(form, sound, chunks, size):
+    at = form.index(sound)
+    form = form[:at] + chunks + form[at:]
+    return form[:4] + struct.pack(size, len(form) - 8) + form[8:]
+texts = (b'\x80 Caf\xe9 \xc3', b'\xff Jos\xc3 \x80', b'\xc3 Gr\xfc\xdf \xff')
+aif, wav, flac = read('sine.aif'), read('sine.wav'), read('sine.flac')
+entries = b''.join(chunk(tag, text + b'\0') for tag, text in zip((b'INAM', b'IART', b'ICMT'), texts))
+info = chunk(b'LIST', b'INFO' + entries)
+write('info-strings-no-utf8.wav', before(wav, b'data', info, '<I'))
+aiff_texts = b''.join(aiff_chunk(tag, text)
+                     for tag, text in zip((b'NAME', b'AUTH', b'(c) ', b'ANNO'), texts + texts[:1]))
+write('texts-no-utf8.aif', before(aif, b'SSND', aiff_texts, '>I'))
+def with_blocks(flac, blocks):
+    # "fLaC" and its STREAMINFO (34 bytes after a head of 4), then the
+    # blocks given in place of the file's others, the last flagged.
+    at = 4
+    while True:
+        head = flac[at]
+        at += 4 + int.from_bytes(flac[at + 1:at + 4], 'big')
+        if head & 0x80:
+            break
+    blocks = [bytes([kind | (0x80 if i + 1 == len(blocks) else 0)]) + len(body).to_bytes(3, 'big') + body
+              for i, (kind, body) in enumerate(blocks)]
+    return flac[:4] + b'\0' + flac[5:42] + b''.join(blocks) + flac[at:]
+def comments(*entries):
+    vendor = b'test'
+    return (struct.pack('<I', len(vendor)) + vendor + struct.pack('<I', len(entries)) +
+            b''.join(struct.pack('<I', len(entry)) + entry for entry in entries))
+picture = (struct.pack('>II', 3, 10) + b'image/jpeg' + struct.pack('>I', 0) +
+           struct.pack('>IIIII', 600, 600, 24, 0, 1000) + b'\xff\xd8' + bytes(998))
+named = (name + b'=' + text for name, text in zip((b'TITLE', b'ARTIST', b'COMMENT'), texts))
+write('comments-no-utf8.flac', with_blocks(flac, [(4, comments(*named))]))
+write('fields-and-picture.flac', with_blocks(flac, [
+    (4, comments(b'title=Take 1', b'DESCRIPTION=a comment', b'encoder=Lavf59.27.100', b'ALBUMARTIST=Band',
+                 b'ARTIST=A', b'artist=B', b'ISRC', b'REPLAYGAIN_TRACK_GAIN=-3.20 dB')), (6, picture)]))
+EOF
+
 # The head of the product's library (its ELF header and program headers,
 # its segments cut), and two whole files of one loadable segment made by
 # hand: 64-bit little-endian and 32-bit big-endian.

@@ -203,6 +203,8 @@ void AudioFileReader::open()
     if (header)
         checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(header, info.channels);
+    if (flac)
+        metadata_.readFlacTagsOf(*buffered_, *flac);
 }
 
 void AudioFileReader::openView(SF_INFO& info)

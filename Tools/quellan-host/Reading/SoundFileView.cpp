@@ -155,6 +155,13 @@ int64_t SoundFileView::length()
     return widened_.formatEnd > 0 && bytes >= widened_.formatEnd + ExtensionBytes ? bytes - ExtensionBytes : bytes;
 }
 
+void SoundFileView::endAtPosition()
+{
+    const int64_t offset = fileOffset(position_);
+    if (file_.length() > offset)
+        file_.cut(offset);
+}
+
 int64_t SoundFileView::seek(int64_t offset, int whence)
 {
     const int64_t moved = seekPosition(position_, offset, whence, [this] { return length(); });

@@ -83,6 +83,9 @@ public:
     // Gives a float WAV's or RF64's header the extended fmt chunk as
     // libsndfile writes it.
     void extendFloatFormat() { extendFormat_ = true; }
+    // Writing: the file ends at libsndfile's position, where it is longer
+    // (a failure is the file's: BufferedFile::failure).
+    void endAtPosition();
     // Reading: `watch` is shown each piece of the file's bytes that
     // libsndfile reads, at its offset in the file, as it reads it; none
     // for an empty one.
