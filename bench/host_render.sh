@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The command-line host rendering 10 minutes of stereo 48 kHz audio through
-# the plug-in at --block 64, 512 and 4096, reading and writing the files
-# included, into a pipe (`- | cat`), and from the same audio as FLAC into a
-# WAV, against sox copying the same file the same way (the least any tool
-# that reads and writes it must spend). Prints the host's own end line, the
-# median times of 3 runs, the ratio of the host to sox at each block size,
-# into the pipe and from FLAC, how many times faster than real time the
-# host is, and --block 64 against 512.
+# the plug-in at --block 64, 512 and 4096 into a new file, reading and
+# writing the files included, over an existing file (which the host syncs
+# to the disk before it takes the old file's place), into a pipe
+# (`- | cat`), and from the same audio as FLAC into a new WAV, against sox
+# copying the same file the same way (the least any tool that reads and
+# writes it must spend; sox writes over an existing file in place, without
+# a sync). Prints the host's own end line, the median times of 3 runs, the
+# ratio of the host to sox at each block size, over an existing file, into
+# the pipe and from FLAC, how many times faster than real time the host is,
+# and --block 64 against 512.
 #
 #   bench/host_render.sh [HOST]        (default build/release/Tools/quellan-host)
 set -euo pipefail
@@ -44,11 +47,20 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 median_time() {
     local times=() start
     for ((run = 0; run < runs; ++run)); do
+        [[ -n ${fresh:-} ]] && rm -f "$fresh"
         start=$(now)
         "$@" >/dev/null
         times+=("$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')")
     done
     printf '%s\n' "${times[@]}" | median
+}
+
+# The same, with the file the command writes removed before each run (not
+# timed): each run makes a new file.
+median_time_new() {
+    local fresh=$1
+    shift
+    median_time "$@"
 }
 
 # The command's standard output through a pipe to a reader.
@@ -60,16 +72,19 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 blocks=(64 512 4096)
 declare -A host_time
 for block in "${blocks[@]}"; do
-    host_time[$block]=$(median_time "$host" render --quiet --block "$block" "$work/in.wav" "$work/out.wav")
+    host_time[$block]=$(median_time_new "$work/out.wav" "$host" render --quiet --block "$block" "$work/in.wav" \
+        "$work/out.wav")
 done
+host_existing_time=$(median_time "$host" render --quiet "$work/in.wav" "$work/out.wav")
 host_pipe_time=$(median_time into_cat "$host" render --quiet "$work/in.wav" -)
-host_flac_time=$(median_time "$host" render --quiet "$work/in.flac" "$work/out.wav")
+host_flac_time=$(median_time_new "$work/out.wav" "$host" render --quiet "$work/in.flac" "$work/out.wav")
 echo "host: $("$host" render "$work/in.wav" "$work/out.wav" | head -1)"
 
 if command -v sox >/dev/null; then
-    sox_time=$(median_time sox "$work/in.wav" "$work/copy.wav")
+    sox_time=$(median_time_new "$work/copy.wav" sox "$work/in.wav" "$work/copy.wav")
+    sox_existing_time=$(median_time sox "$work/in.wav" "$work/copy.wav")
     sox_pipe_time=$(median_time into_cat sox "$work/in.wav" -t wav -)
-    sox_flac_time=$(median_time sox "$work/in.flac" "$work/copy.wav")
+    sox_flac_time=$(median_time_new "$work/copy.wav" sox "$work/in.flac" "$work/copy.wav")
 else
     sox_time=""
     echo "sox is not installed: no reference (scripts/install-deps.sh --bench installs it)"
@@ -83,15 +98,17 @@ row() {
     printf '%-44s %10.3f %12.1f %10s\n' "$1" "$2" "$(awk -v t="$2" -v s="$seconds" 'BEGIN { print s / t }')" "$against"
 }
 for block in "${blocks[@]}"; do
-    row "quellan-host render --block $block" "${host_time[$block]}" "$sox_time"
+    row "quellan-host render --block $block (new file)" "${host_time[$block]}" "$sox_time"
 done
+row "quellan-host render over an existing file" "$host_existing_time" "${sox_existing_time:-}"
 row "quellan-host render - | cat" "$host_pipe_time" "${sox_pipe_time:-}"
 row "quellan-host render in.flac out.wav" "$host_flac_time" "${sox_flac_time:-}"
 if [[ -n $sox_time ]]; then
-    row "sox copy (read, write)" "$sox_time"
+    row "sox copy (read, write a new file)" "$sox_time"
+    row "sox copy over an existing file" "$sox_existing_time"
     row "sox copy -t wav - | cat" "$sox_pipe_time"
     row "sox in.flac out.wav" "$sox_flac_time"
 fi
 printf '%-44s %10.2f\n' "--block 64 / --block 512" "$(ratio "${host_time[64]}" "${host_time[512]}")"
-echo "(goals: host/sox at most 1.3 at --block 512, 1.1 into the pipe and 1.0 from FLAC;"
-echo " --block 64 at most 1.5 x --block 512)"
+echo "(goals: host/sox at most 1.2 into a new file at --block 512, 1.1 into the pipe and 1.0"
+echo " from FLAC; --block 64 at most 1.5 x --block 512)"

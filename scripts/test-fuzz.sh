@@ -279,6 +279,38 @@ form = w64[:40] + b''.join(c for c in chunks if c[:4] != b'fact')
 open(f'{folder}/fact-after-the-samples-past-the-form.w64', 'wb').write(
     form[:16] + struct.pack('<Q', len(form)) + form[24:] + b''.join(c for c in chunks if c[:4] == b'fact'))
 EOF
+# Open lengths of the placeholders that writers into a pipe put, which
+# libsndfile is shown as the bytes held: sox's 24-bit stereo WAV (its
+# extensible fmt chunk and its fact placeholder), a RIFX of sox's size, and
+# ffmpeg's WAV of -1 with a cue chunk and an odd bext chunk before its
+# samples; ffmpeg's extensible MS ADPCM (its frames a block after the
+# sub-format) of -1, and with those frames wrong.
+python3 - $audio Tests/Tools/Host/fixtures/coded <<'EOF'
+import struct, sys
+folder, coded = sys.argv[1], sys.argv[2]
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def chunk(tag, body, order='<'): return tag + struct.pack(order + 'I', len(body)) + body + b'\0' * (len(body) % 2)
+samples = bytes(range(1, 241)) * 5
+guid = struct.pack('<I', 1) + bytes.fromhex('000010008000' + '00aa00389b71')
+wide = struct.pack('<HHIIHHHHI', 0xFFFE, 2, 48000, 288000, 6, 24, 22, 24, 3) + guid
+size = 0x7FFFF000 - 0x7FFFF000 % 6
+head = chunk(b'fmt ', wide) + chunk(b'fact', struct.pack('<I', size // 6)) + b'data' + struct.pack('<I', size)
+write('sox-24-bit-open-length.wav', b'RIFF' + struct.pack('<I', 4 + len(head) + size) + b'WAVE' + head + samples)
+plain = struct.pack('>HHIIHH', 1, 2, 48000, 192000, 4, 16)
+write('sox-size-open-length.rifx', b'RIFX' + struct.pack('>I', 0xFFFFFFFF) + b'WAVE' + chunk(b'fmt ', plain, '>') +
+      b'data' + struct.pack('>I', 0x7FFFF000) + samples)
+cue = chunk(b'cue ', struct.pack('<II', 1, 1) + b'data' + struct.pack('<III', 0, 0, 10))
+bext = chunk(b'bext', b'Scene 1'.ljust(602, b'\0') + b'A')
+write('open-length-after-cue-and-odd-bext.wav', b'RIFF' + struct.pack('<I', 0xFFFFFFFF) + b'WAVE' +
+      chunk(b'fmt ', struct.pack('<HHIIHH', 1, 2, 48000, 192000, 4, 16)) + cue + bext + b'data' +
+      struct.pack('<I', 0xFFFFFFFF) + samples)
+ms = open(f'{coded}/ms-ffmpeg-96000-stereo-700.wav', 'rb').read()
+data = ms.index(b'data')
+write('ffmpeg-extensible-ms-adpcm-open-length.wav',
+      b'RIFF' + struct.pack('<I', 0xFFFFFFFF) + ms[8:data + 4] + struct.pack('<I', 0xFFFFFFFF) + ms[data + 8:])
+fmt = ms.index(b'fmt ')
+write('ffmpeg-extensible-ms-adpcm-wrong-frames.wav', ms[:fmt + 48] + struct.pack('<H', 499) + ms[fmt + 50:])
+EOF
 # FLAC whose decoding fails after its frames: zeros after them, and a cut
 # inside its last frame.
 (cat $audio/ffmpeg-pipe.flac; head -c 4096 /dev/zero) > $audio/zeros-after-the-frames.flac
@@ -348,6 +380,56 @@ comments = b''.join(struct.pack('>IHH', 0, 0, 150) + b'c' * 150 for _ in range(3
 write('comt-of-300-comments.aif', before(aif, b'SSND', aiff_chunk(b'COMT', struct.pack('>H', 300) + comments), '>I'))
 info = chunk(b'LIST', b'INFO' + chunk(b'INAM', wide + b'\0') + chunk(b'ICMT', wide + b'\0'))
 write('long-info-strings.wav', before(wav, b'data', info, '<I'))
+EOF
+
+# Strings that are no UTF-8 (a lone 0x80, a 0xFF and a cut 0xC3 at the
+# start, in the middle and at the end of each): a WAV's INFO entries, an
+# AIFF's text chunks and a FLAC's Vorbis comments; and a FLAC of fields
+# that libsndfile does not read (ffmpeg's DESCRIPTION and ENCODER,
+# ALBUMARTIST, a second ARTIST, a comment of no value) and a PICTURE block
+# of a front cover.
+python3 - $audio <<'EOF'
+import struct, sys
+folder = sys.argv[1]
+def read(name): return open(f'{folder}/{name}', 'rb').read()
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def aiff_chunk(tag, body): return tag + struct.pack('>I', len(body)) + body + b'\0' * (len(body) % 2)
+def chunk(tag, body): return tag + struct.pack('<I', len(body)) + body + b'\0' * (len(body) % 2)
+def before(form, sound, chunks, size):
+    at = form.index(sound)
+    form = form[:at] + chunks + form[at:]
+    return form[:4] + struct.pack(size, len(form) - 8) + form[8:]
+texts = (b'\x80 Caf\xe9 \xc3', b'\xff Jos\xc3 \x80', b'\xc3 Gr\xfc\xdf \xff')
+aif, wav, flac = read('sine.aif'), read('sine.wav'), read('sine.flac')
+entries = b''.join(chunk(tag, text + b'\0') for tag, text in zip((b'INAM', b'IART', b'ICMT'), texts))
+info = chunk(b'LIST', b'INFO' + entries)
+write('info-strings-no-utf8.wav', before(wav, b'data', info, '<I'))
+aiff_texts = b''.join(aiff_chunk(tag, text)
+                     for tag, text in zip((b'NAME', b'AUTH', b'(c) ', b'ANNO'), texts + texts[:1]))
+write('texts-no-utf8.aif', before(aif, b'SSND', aiff_texts, '>I'))
+def with_blocks(flac, blocks):
+    # "fLaC" and its STREAMINFO (34 bytes after a head of 4), then the
+    # blocks given in place of the file's others, the last flagged.
+    at = 4
+    while True:
+        head = flac[at]
+        at += 4 + int.from_bytes(flac[at + 1:at + 4], 'big')
+        if head & 0x80:
+            break
+    blocks = [bytes([kind | (0x80 if i + 1 == len(blocks) else 0)]) + len(body).to_bytes(3, 'big') + body
+              for i, (kind, body) in enumerate(blocks)]
+    return flac[:4] + b'\0' + flac[5:42] + b''.join(blocks) + flac[at:]
+def comments(*entries):
+    vendor = b'test'
+    return (struct.pack('<I', len(vendor)) + vendor + struct.pack('<I', len(entries)) +
+            b''.join(struct.pack('<I', len(entry)) + entry for entry in entries))
+picture = (struct.pack('>II', 3, 10) + b'image/jpeg' + struct.pack('>I', 0) +
+           struct.pack('>IIIII', 600, 600, 24, 0, 1000) + b'\xff\xd8' + bytes(998))
+named = (name + b'=' + text for name, text in zip((b'TITLE', b'ARTIST', b'COMMENT'), texts))
+write('comments-no-utf8.flac', with_blocks(flac, [(4, comments(*named))]))
+write('fields-and-picture.flac', with_blocks(flac, [
+    (4, comments(b'title=Take 1', b'DESCRIPTION=a comment', b'encoder=Lavf59.27.100', b'ALBUMARTIST=Band',
+                 b'ARTIST=A', b'artist=B', b'ISRC', b'REPLAYGAIN_TRACK_GAIN=-3.20 dB')), (6, picture)]))
 EOF
 
 # The head of the product's library (its ELF header and program headers,

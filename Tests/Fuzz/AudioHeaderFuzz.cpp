@@ -180,6 +180,7 @@ bool sameMetadata(const AudioMetadata& one, const AudioMetadata& other)
            one.strings == other.strings && one.cues == other.cues && one.instrument == other.instrument &&
            one.chunks == other.chunks && one.unkeptInfoEntries == other.unkeptInfoEntries &&
            one.unkeptLabelEntries == other.unkeptLabelEntries && one.unkeptChunks == other.unkeptChunks &&
+           one.unkeptFields == other.unkeptFields && one.pictures == other.pictures &&
            one.passedCuePoints == other.passedCuePoints && one.passedCueLabels == other.passedCueLabels &&
            one.unheldChunks == other.unheldChunks;
 }

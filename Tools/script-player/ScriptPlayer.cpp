@@ -137,7 +137,7 @@ void savePicture(WindowRef window, const OutputTarget& target, bool screen)
     // picture passed is named as such.
     if (!(screen ? png::writeScreenPng(temporary.path(), error)
                  : EditorHost::saveWindowPng(window, temporary.path(), error)))
-        throw errno == EFBIG ? temporary.writeFailure(EFBIG) : writeError(target.path(), error);
+        throw errno == EFBIG ? temporary.writeFailure(EFBIG) : writeError(target.name(), error);
     temporary.commit();
 }
 
@@ -259,6 +259,11 @@ void ScriptPlayer::checkOutput(const ScriptCommand& command, RunFiles& files)
 void ScriptPlayer::prepare()
 {
     RunFiles files;
+    prepare(files);
+}
+
+void ScriptPlayer::prepare(RunFiles& files)
+{
     files.reads(script_.path, script_.fileName, "script");
     for (const ScriptCommand& command : script_.commands)
         check(command, files);

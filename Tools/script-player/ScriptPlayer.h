@@ -100,8 +100,11 @@ public:
 
     // Resolves every point, checks every name and every output; the first
     // that fails throws a ScriptError (invalid, but for an output whose
-    // folder is missing: a file that cannot be written).
+    // folder is missing: a file that cannot be written). `files` holds what
+    // the run reads besides the script (the plug-in's library), which no
+    // output may be either; the script and the outputs are added to it.
     void prepare();
+    void prepare(RunFiles& files);
     // Runs the commands in order; a failed assert or file throws a failing
     // ScriptError, keeping what was written before.
     void play();
@@ -119,9 +122,9 @@ private:
     void callTarget(const ScriptCommand& command);
     void check(const ScriptCommand& command, RunFiles& files);
     // An output is refused as the host refuses a render's: onto the script
-    // itself, onto another output of the script, onto anything but a
-    // regular file it may write, a picture not named .png, or into a
-    // missing folder.
+    // itself or another file the run reads, onto another output of the
+    // script, onto anything but a regular file it may write, a picture not
+    // named .png, or into a missing folder.
     void checkOutput(const ScriptCommand& command, RunFiles& files);
     [[noreturn]] void fail(const ScriptCommand& command, const std::string& message) const;
 

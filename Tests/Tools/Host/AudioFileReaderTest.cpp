@@ -25,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <sys/mman.h>
+#include <thread>
 
 using namespace hosttest;
 
@@ -42,7 +43,8 @@ namespace {
 // samples, sox's 0x7F000000 bytes of samples cut to whole frames, as many as
 // COMM states. Wave64's: a data size of 2^63 - 1 or more, which no file
 // holds. A zero byte that ends an open length at an even offset after whole
-// frames is the writer's pad, but in Wave64, whose chunks are padded to 8.
+// frames is the writer's pad, but in Wave64, whose chunks are padded to 8;
+// a line says so where a frame is 1 byte.
 constexpr uint64_t OpenSize = 0xFFFFFFFF;
 constexpr uint64_t SoxOpenSize = 0x7FFFF000;
 constexpr uint64_t LargestSize = 0x7FFFFFFF;
@@ -70,6 +72,9 @@ struct ModelReading {
     // stated size holds them, which a file's reading reads and a stream's
     // does not.
     bool pastForm = false;
+    // Whether the pad byte left out may have been a frame (of 1 byte), which
+    // a line says.
+    bool padFrame = false;
 };
 
 // The file's bytes; a field that passes the end is none.
@@ -113,10 +118,13 @@ ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool
         return {};
     uint64_t bytes = open ? held : stated;
     const uint64_t frameBytes = uint64_t(channels) * uint64_t(coding->bytes);
-    if (open && evenChunks && bytes > 0 && (offset + bytes) % 2 == 0 && (bytes - 1) % frameBytes == 0 &&
-        file.little(offset + bytes - 1, 1) == 0)
-        --bytes;
-    return {false, channels, rate, *coding, offset, bytes / frameBytes, open ? bytes % frameBytes : 0, false, 0};
+    const bool padByte = open && evenChunks && bytes > 0 && (offset + bytes) % 2 == 0 &&
+                         (bytes - 1) % frameBytes == 0 && file.little(offset + bytes - 1, 1) == 0;
+    bytes -= padByte ? 1 : 0;
+    ModelReading reading {false, channels, rate, *coding, offset, bytes / frameBytes, open ? bytes % frameBytes : 0,
+                          false, 0};
+    reading.padFrame = padByte && frameBytes == 1;
+    return reading;
 }
 
 // A WAV, RIFX, RF64 or Wave64 fmt chunk's fields; the tag of an extensible
@@ -993,6 +1001,10 @@ std::string disagreement(const std::string& bytes, const HostReading& host, cons
         return std::to_string(value) + " " + unit + (value == 1 ? "" : "s");
     };
     std::vector<std::string> warnings;
+    if (model.padFrame)
+        warnings.push_back(name + ": its samples end in a zero byte after " + count(model.frames, "frame") +
+                           ", taken for the pad byte that writers put after an odd count of bytes, not for a frame; "
+                           "left out");
     if (model.endsBeforeRoundSize)
         warnings.push_back(name + ": the file ends before the samples its header announces, " +
                            (model.partialBytes ? count(model.partialBytes, "byte") + " into the frame after "
@@ -1027,6 +1039,12 @@ public:
     {
         return ftruncate(descriptor_, 0) == 0 &&
                pwrite(descriptor_, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    }
+    // The bytes, then zeros up to `size` bytes in all: a hole, which takes
+    // no memory.
+    bool hold(const std::string& bytes, int64_t size) const
+    {
+        return hold(bytes) && ftruncate(descriptor_, size) == 0;
     }
     std::string path() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
 
@@ -1157,6 +1175,9 @@ constexpr size_t TagField = 8;
 constexpr size_t ChannelsField = 10;
 constexpr size_t BlockAlignField = 20;
 constexpr size_t BlockFramesField = 26;
+// ffmpeg's extensible fmt chunk of MS ADPCM: the frames a block after the
+// sub-format's GUID, 40 bytes into the body.
+constexpr size_t ExtensibleBlockFramesField = 48;
 
 // The WAV with its fmt chunk in the extensible form (tag 0xFFFE, 40
 // bytes): its fields up to the bits, then cbSize 22, the frames a block
@@ -1214,6 +1235,7 @@ TEST(AudioFileReader, CodedSamplesAreTheFactCountOfTheirWholeBlocks)
         {"ms-sox-320.wav", 1, 320},          {"ms-sox-700.wav", 1, 700},          {"ms-ffmpeg-320.wav", 1, 500},
         {"ms-ffmpeg-700.wav", 1, 1000},      {"ms-libsndfile-320.wav", 1, 320},   {"ms-libsndfile-700.wav", 1, 700},
         {"ms-libsndfile-320.w64", 1, 500},          {"ima-sox-stereo-3000-fact-after.wav", 2, 3000},
+        {"ms-ffmpeg-88200-700.wav", 1, 1000},       {"ms-ffmpeg-96000-stereo-700.wav", 2, 1000},
         {"ima-libsndfile-stereo-400.wav", 2, 505, HalfCount},
         {"ima-sox-stereo-252.wav", 2, 505, HalfCount},
         {"ima-libsndfile-stereo-700.wav", 2, 1010, "505 frames, fewer than its blocks hold (1010); all are rendered"},
@@ -1339,6 +1361,7 @@ TEST(AudioFileReader, FormatsAndBlocksThatLibsndfileDoesNotDecodeAreRefusedInThe
     const std::string imaStereo = readText(codedFixture("ima-sox-stereo-700.wav"));
     const std::string ms = readText(codedFixture("ms-sox-320.wav"));
     const std::string gsm = readText(codedFixture("gsm-sox-320.wav"));
+    const std::string ffmpegExtensible = readText(codedFixture("ms-ffmpeg-88200-700.wav"));
     const auto align = [](const std::string& bytes, uint32_t blockAlign, uint32_t blockFrames) {
         return withField(withField(bytes, "fmt ", BlockAlignField, blockAlign, 2), "fmt ", BlockFramesField,
                          blockFrames, 2);
@@ -1399,6 +1422,11 @@ TEST(AudioFileReader, FormatsAndBlocksThatLibsndfileDoesNotDecodeAreRefusedInThe
         // frames a block holds.
         {"an extensible fmt chunk of MS ADPCM, its valid bits 4", asExtensible(align(ms, 256, 4)),
          "its fmt chunk states 4 frames a block, where its MS ADPCM blocks of 256 bytes hold 500"},
+        // ffmpeg's, its valid bits 4 and the frames a block after the
+        // sub-format: those are the count.
+        {"ffmpeg's extensible fmt chunk of MS ADPCM, 499 frames after its sub-format",
+         withField(ffmpegExtensible, "fmt ", ExtensibleBlockFramesField, 499, 2),
+         "its fmt chunk states 499 frames a block, where its MS ADPCM blocks of 256 bytes hold 500"},
         {"MS ADPCM blocks of 10 bytes", align(ms, 10, 8), ""},
         {"stereo MS ADPCM blocks of 26 bytes", withField(align(ms, 26, 14), "fmt ", ChannelsField, 2, 2), ""},
         // GSM 6.10: blocks of 65 bytes, 320 frames, of 1 channel.
@@ -2606,23 +2634,164 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
     EXPECT_EQ(reader.metadata().strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "Title"}}));
 }
 
+// A writer into a pipe puts a placeholder in its header, and the stream
+// goes on past it: sox's WAV of 2 GiB, which a recording of 3 hours of
+// 16-bit stereo at 48 kHz passes, its AIFF's of 0x7F000000 bytes of
+// samples, ffmpeg's -1 of 4 GiB. Every whole frame held is read, whatever
+// libsndfile makes of the placeholder: shown a WAV's true size, or past
+// 4 GiB as RF64 (a cue chunk before the samples, which its RF64 reader
+// passes over, read by the host, an odd bext chunk read past its pad
+// byte), an AIFF's true size, or past 4 GiB ffmpeg's 0. Coded samples and
+// a RIFX past 4 GiB, which libsndfile reads in no RF64, are refused in
+// those words. Files of those bytes, their samples holes.
+TEST(AudioFileReader, AnOpenLengthReadsEveryFrameItHoldsPastItsPlaceholder)
+{
+    const MemoryFile file;
+    constexpr int64_t GiB = int64_t(1) << 30;
+    const std::string stereo = littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(48000, 4) +
+                               littleEndian(192000, 4) + littleEndian(4, 2) + littleEndian(16, 2);
+    // A WAV head whose RIFF size ends with `dataSize` bytes of samples
+    // (sox's) or is -1 (ffmpeg's), with `chunks` before the data chunk.
+    const auto wavHead = [](const std::string& chunks, uint32_t dataSize, bool soxRiffSize) {
+        const uint64_t riff = soxRiffSize ? 4 + chunks.size() + 8 + dataSize : 0xFFFFFFFF;
+        return "RIFF" + littleEndian(riff, 4) + "WAVE" + chunks + "data" + littleEndian(dataSize, 4);
+    };
+    const std::string soxWav = wavHead(chunk("fmt ", stereo), 0x7FFFF000, true);
+    // sox's 24-bit stereo: the extensible fmt chunk and a fact placeholder,
+    // its sizes cut to whole frames of 6 bytes.
+    const uint32_t soxWide = 0x7FFFF000 - 0x7FFFF000 % 6;
+    const std::string soxWide24 =
+        wavHead(chunk("fmt ", extensibleFormat(2, 48000, 24, 1, 3)) + chunk("fact", littleEndian(soxWide / 6, 4)),
+                soxWide, true);
+    const std::string isft = chunk("LIST", "INFO" + chunk("ISFT", std::string("Lavf59.27.100\0", 14)));
+    const std::string ffmpegWav = wavHead(chunk("fmt ", stereo) + isft, 0xFFFFFFFF, false);
+    const std::string bext = chunk("bext", "Scene 1" + std::string(602 - 7, '\0') + "A");
+    const std::string tagged = wavHead(chunk("fmt ", stereo) + cueChunk(2) + bext, 0xFFFFFFFF, false);
+    const std::string rifx = "RIFX" + bigEndian(0xFFFFFFFF, 4) + "WAVE" +
+                             aiffChunk("fmt ", bigEndian(1, 2) + bigEndian(2, 2) + bigEndian(48000, 4) +
+                                                   bigEndian(192000, 4) + bigEndian(4, 2) + bigEndian(16, 2)) +
+                             "data" + bigEndian(0x7FFFF000, 4);
+    // MS ADPCM of 256-byte blocks of mono (500 frames).
+    const std::string msFormat = littleEndian(2, 2) + littleEndian(1, 2) + littleEndian(48000, 4) +
+                                 littleEndian(24000, 4) + littleEndian(256, 2) + littleEndian(4, 2) +
+                                 littleEndian(32, 2) + littleEndian(500, 2) + littleEndian(7, 2) +
+                                 littleEndian(0x00000100, 4) + littleEndian(0xFF000200, 4) + littleEndian(0, 4) +
+                                 littleEndian(0x004000C0, 4) + littleEndian(0x000000F0, 4) +
+                                 littleEndian(0xFF3001CC, 4) + littleEndian(0xFF180188, 4);
+    const std::string ms = wavHead(chunk("fmt ", msFormat), 0xFFFFFFFF, false);
+    // sox's AIFF: 0x7F000000 bytes of 16-bit stereo, as many frames in COMM,
+    // a FORM size that ends with them; ffmpeg's: an SSND size of 0.
+    const std::string soxAiffHead = commonChunk(2, 0x7F000000 / 4, 16) + "SSND" + bigEndian(0x7F000008, 4) +
+                                    bigEndian(0, 8);
+    const std::string soxAiff = "FORM" + bigEndian(4 + soxAiffHead.size() + 0x7F000000, 4) + "AIFF" + soxAiffHead;
+    const std::string ffmpegAiff =
+        "FORM" + bigEndian(0, 4) + "AIFF" + commonChunk(2, 0, 16) + "SSND" + bigEndian(0, 4) + bigEndian(0, 8);
+    const std::string coded = "pass 4 GiB (4294967552 bytes), more than a WAV's data size states, and libsndfile "
+                              "reads no RF64 of coded samples";
+    struct Case {
+        const char* what;
+        std::string head;
+        int64_t sampleBytes;
+        int64_t frames; // -1: refused
+        std::string refusal = "";
+    };
+    const Case cases[] = {
+        {"sox's WAV past 2 GiB", soxWav, 2 * GiB + 400, (2 * GiB + 400) / 4},
+        {"sox's WAV past 4 GiB", soxWav, 4 * GiB + 400, (4 * GiB + 400) / 4},
+        {"sox's 24-bit WAV past 2 GiB", soxWide24, 3 * GiB, 3 * GiB / 6},
+        {"sox's 24-bit WAV past 4 GiB", soxWide24, 5 * GiB / 6 * 6, 5 * GiB / 6},
+        {"ffmpeg's WAV past 4 GiB", ffmpegWav, 4 * GiB + 400, (4 * GiB + 400) / 4},
+        {"ffmpeg's WAV of 4 GiB", ffmpegWav, 4 * GiB, GiB},
+        {"a RIFX past 2 GiB", rifx, 3 * GiB, 3 * GiB / 4},
+        {"a RIFX past 4 GiB", rifx, 4 * GiB + 400, -1,
+         "its samples of an open length pass 4 GiB (4294967696 bytes), more than a RIFX's data size states, and "
+         "libsndfile reads no big-endian RF64"},
+        {"MS ADPCM past 4 GiB", ms, 4 * GiB + 256, -1, "its samples of an open length " + coded},
+        {"sox's AIFF past 2 GiB", soxAiff, 2 * GiB + 400, (2 * GiB + 400) / 4},
+        {"sox's AIFF past 4 GiB", soxAiff, 4 * GiB + 400, (4 * GiB + 400) / 4},
+        {"ffmpeg's AIFF past 4 GiB", ffmpegAiff, 4 * GiB + 400, (4 * GiB + 400) / 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.head, int64_t(c.head.size()) + c.sampleBytes));
+        try {
+            const tul::host::AudioFileReader reader(file.path());
+            EXPECT_EQ(reader.frames(), c.frames);
+            EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+        } catch (const tul::host::HostError& error) {
+            EXPECT_EQ(error.what(), "cannot read " + file.path() + ": " + c.refusal);
+        }
+    }
+    // Past 4 GiB, the cue points and broadcast info before the samples.
+    ASSERT_TRUE(file.hold(tagged, int64_t(tagged.size()) + 4 * GiB + 400));
+    const tul::host::AudioFileReader reader(file.path());
+    EXPECT_EQ(reader.frames(), (4 * GiB + 400) / 4);
+    EXPECT_EQ(cuePoints(reader.metadata().cues).size(), 2u);
+    ASSERT_FALSE(reader.metadata().broadcastInfo.empty());
+    EXPECT_EQ(std::string(reader.metadata().broadcastInfo.data(), 7), "Scene 1");
+}
+
+// The same from a pipe, as sox writes 3 hours of 16-bit stereo at 48 kHz
+// into one: its WAV placeholder of 2 GiB, then 2 GiB and 400 bytes of
+// samples, every whole frame read from the one copy of the stream. (Past
+// 4 GiB a pipe reads as the file above: its copy is such a file, whose
+// gigabytes this test would write.)
+TEST(AudioFileReader, AStreamPastItsPlaceholderOf2GiBIsReadToItsEnd)
+{
+    const std::string stereo = littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(48000, 4) +
+                               littleEndian(192000, 4) + littleEndian(4, 2) + littleEndian(16, 2);
+    const std::string head = "RIFF" + littleEndian(0x7FFFF024, 4) + "WAVE" + chunk("fmt ", stereo) + "data" +
+                             littleEndian(0x7FFFF000, 4);
+    constexpr int64_t SampleBytes = (int64_t(2) << 30) + 400;
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const IgnoredSignal pipeSignal(SIGPIPE); // a refusal lets go of the stream before its end
+    std::thread writer([&] {
+        const std::vector<char> zeros(1 << 20);
+        bool open = ::write(ends[1], head.data(), head.size()) == ssize_t(head.size());
+        for (int64_t left = SampleBytes; open && left > 0;) {
+            const ssize_t wrote = ::write(ends[1], zeros.data(), size_t(std::min<int64_t>(left, int64_t(zeros.size()))));
+            open = wrote > 0;
+            left -= wrote;
+        }
+        close(ends[1]);
+    });
+    try {
+        const tul::host::AudioFileReader reader(std::make_shared<tul::host::StreamCopy>(ends[0], "the stream"),
+                                                "the stream");
+        EXPECT_EQ(reader.frames(), SampleBytes / 4);
+        EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+    } catch (const tul::host::HostError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    writer.join();
+}
+
 // sox and ffmpeg writing into a pipe end an odd count of sample bytes with
 // the zero byte that pads a chunk to an even length (fixtures/streams, whose
 // README says how): that byte is no sample, neither a frame of 8-bit mono
 // (which sox and libsndfile read as a 1002nd frame) nor a partial frame of
 // 24-bit mono. Each reads as the 1001 frames written, each the sample sox
-// decodes, with no line, from a file and from a pipe.
+// decodes, from a file and from a pipe; of 8-bit mono, whose 1002 frames
+// ending in a sample of 0 (a fade-out's) are the same bytes, with a line
+// that says so.
 TEST(AudioFileReader, TheZeroByteThatPadsAStreamsOddSampleBytesIsNoSample)
 {
     const MemoryFile file;
     for (const char* name : {"ffmpeg-s8-mono.aiff", "ffmpeg-s24-mono.aiff", "sox-s8-mono.aiff", "sox-u8-mono.wav",
                              "sox-s24-mono.wav"}) {
         SCOPED_TRACE(name);
+        const bool eightBit = std::strstr(name, "8-mono") != nullptr;
         for (const HostReading& reading : readFromFileAndPipe(file, readText(streamFixture(name)))) {
             ASSERT_FALSE(reading.refused) << reading.message;
             EXPECT_EQ(reading.frames, 1001);
             EXPECT_TRUE(sameSamples(reading.samples, expectedFloats(name)));
-            EXPECT_EQ(reading.warnings, std::vector<std::string> {});
+            EXPECT_EQ(reading.warnings,
+                      eightBit ? std::vector<std::string> {file.path() +
+                                                           ": its samples end in a zero byte after 1001 frames, taken "
+                                                           "for the pad byte that writers put after an odd count of "
+                                                           "bytes, not for a frame; left out"}
+                               : std::vector<std::string> {});
         }
     }
 }

@@ -27,6 +27,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -142,6 +143,16 @@ struct HostStart {
     // are safe between the two.
     std::function<void()> inChild;
 };
+
+// A HostStart::inChild after which the host runs in the folder, as one
+// started there; the folder's path is copied before the fork.
+inline std::function<void()> inWorkingFolder(const std::string& folder)
+{
+    return [folder] {
+        if (chdir(folder.c_str()) != 0)
+            _exit(127);
+    };
+}
 
 // Installs the seccomp filter in the process, whose children inherit it.
 inline void installSeccompFilter(sock_filter* filter, size_t length)
@@ -405,6 +416,57 @@ public:
 private:
     const char* name_;
     std::optional<std::string> previous_;
+};
+
+// Runs of the host without /proc, as in a chroot or a sandbox that has
+// none: each host is started in a mount namespace of its own with an empty
+// tmpfs over /proc, which the test's own view never shows. The loader then
+// finds the host's folder, for its run path $ORIGIN, in LD_ORIGIN_PATH,
+// which the object sets while it lives. A sanitizer's runtime reads its
+// options from /proc (so its exit status is not the suite's) and ends its
+// leak check there with status 1: under a sanitizer, a run's status is not
+// the host's.
+class WithoutProc {
+public:
+    WithoutProc() : origin_("LD_ORIGIN_PATH", std::filesystem::path(QUELLAN_HOST).parent_path().string()) {}
+
+    // Hides /proc in a forked child; where the system refuses the namespace
+    // or the mount (no CAP_SYS_ADMIN), the child ends with Refused.
+    static constexpr int Refused = 77;
+    static void hideProc()
+    {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+            _exit(Refused);
+    }
+    // A start of the host without /proc, with `thenInChild` run after it is
+    // hidden.
+    static HostStart start(const std::function<void()>& thenInChild = {})
+    {
+        HostStart start;
+        start.inChild = [thenInChild] {
+            hideProc();
+            if (thenInChild)
+                thenInChild();
+        };
+        return start;
+    }
+    // Why no host runs without /proc here, for the test to skip: the system
+    // refuses the namespace, or the host's sanitizer does not start without
+    // /proc; empty where a host prints its help.
+    std::string unavailable(const TemporaryFolder& folder) const
+    {
+        const std::string base = folder.path().string() + ".probe";
+        const HostRun run = finishHost(startHost({"--help"}, base, start()), base);
+        if (run.status == Refused)
+            return "the system refuses a mount namespace with /proc hidden";
+        if (run.out.rfind("Usage: quellan-host", 0) != 0)
+            return "the host does not start without /proc: " + run.err;
+        return "";
+    }
+
+private:
+    HostEnvironment origin_;
 };
 
 // Polls until the condition holds, for at most `bound` by the clock (a

@@ -529,7 +529,10 @@ TEST(QuellanHostScript, ScriptWordsAreShownEscapedAndCutAndBinaryFilesRefused)
          ":1: the plug-in has no parameter \"" + megabyte.substr(0, 64) +
              "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)",
          2},
-        {"set ADelay3 " + megabyte + "\n", "\xE2\x80\xA6\" (1048576 bytes) as a value of parameter ADelay3 (status", 2},
+        {"set ADelay3 " + megabyte + "\n",
+         ":1: parameter ADelay3 takes 0, 1, 2, 3, 4, 5, 6, 7, 8 or 9 (or @VALUE from 0 to 1), not \"" +
+             megabyte.substr(0, 64) + "\xE2\x80\xA6\" (1048576 bytes)",
+         2},
         {"preset " + megabyte + "\n",
          ":1: the plug-in has no factory preset \"" + megabyte.substr(0, 64) +
              "\xE2\x80\xA6\" (1048576 bytes) (see quellan-host info)",

@@ -259,6 +259,78 @@ TEST(QuellanHostFiles, RefusalsLeaveTheInputsAsTheyWereAndCreateNothing)
     EXPECT_EQ(readText(folder / "linked" / "y.wav"), "keep me");
 }
 
+// The plug-in's library (and its manifest) is a file the run reads, which
+// no output may be, by any name: refused before any work, as an output
+// that is an input is. The plug-in here is the product (which has an
+// editor, for the script) copied as pw/Q.png, with a second name pw/Q.wav
+// (a hard link) that a render's output may have, and links to it and to
+// its manifest; a render of a file and of a batch, the editor and a
+// script's snapshot and render. Written, the library would be replaced, or
+// written over in place (through a hard link) as it is mapped.
+TEST(QuellanHostFiles, AnOutputOntoThePlugInsLibraryIsRefusedBeforeAnyWork)
+{
+    TemporaryFolder folder;
+    const std::filesystem::path plugins = folder / "pw";
+    std::filesystem::create_directories(plugins);
+    const std::filesystem::path product = std::filesystem::path(QUELLAN_HOST).parent_path() / "Quellan.so";
+    std::filesystem::copy_file(product, plugins / "Q.png");
+    std::filesystem::copy_file(std::filesystem::path(product).replace_extension(".manifest"), plugins / "Q.manifest");
+    std::filesystem::create_hard_link(plugins / "Q.png", plugins / "Q.wav");
+    std::filesystem::create_symlink(plugins / "Q.png", folder / "link.png");
+    std::filesystem::create_symlink(plugins / "Q.manifest", folder / "manifest.wav");
+    std::filesystem::create_directories(folder / "in");
+    const std::string in = (folder / "in" / "Q.wav").string();
+    writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::string script = (folder / "s.qs").string();
+    const std::string png = (plugins / "Q.png").string();
+    const std::string wav = (plugins / "Q.wav").string();
+    // The library's file and when it was last written: a library replaced
+    // is another file, and one written over in place has a later time.
+    const auto libraryState = [&png] {
+        struct stat status {};
+        EXPECT_EQ(stat(png.c_str(), &status), 0);
+        return std::make_tuple(status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+    };
+    const auto library = libraryState();
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a render onto its name", {"render", "--plugin", wav, in, wav}, "",
+         "refusing to render " + in + " into " + wav + ": it is the plug-in " + wav},
+        {"a render onto a hard link", {"render", "--plugin", png, in, wav}, "",
+         "refusing to render " + in + " into " + wav + ": it is the plug-in " + png},
+        {"a batch", {"render", "--plugin", wav, "--out-dir", plugins.string(), in}, "",
+         "refusing to render " + in + " into " + wav + ": it is the plug-in " + wav},
+        {"a render onto a link to its manifest", {"render", "--plugin", wav, in, (folder / "manifest.wav").string()},
+         "",
+         "refusing to render " + in + " into " + (folder / "manifest.wav").string() + ": it is the plug-in's manifest " +
+             (plugins / "Q.manifest").string()},
+        {"the editor onto its name", {"editor", "--plugin", png, png}, "",
+         "refusing to write the editor's picture into " + png + ": it is the plug-in " + png},
+        {"the editor onto a link", {"editor", "--plugin", wav, (folder / "link.png").string()}, "",
+         "refusing to write the editor's picture into " + (folder / "link.png").string() + ": it is the plug-in " + wav},
+        {"a script's snapshot", {"script", "--plugin", png, script}, "wait 0.1\nsnapshot " + png + "\n",
+         script + ":2: refusing to write the picture of line 2 into " + png + ": it is the plug-in " + png},
+        {"a script's render onto a hard link", {"script", "--plugin", png, script}, "render " + wav + " 0.1\n",
+         script + ":1: refusing to write the render of line 1 into " + wav + ": it is the plug-in " + png},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(script, std::ios::trunc) << c.script;
+        const std::vector<std::string> before = folder.tree();
+        const HostRun run = runHost(c.arguments, folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: " + c.message + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folder.tree(), before);
+        EXPECT_EQ(libraryState(), library);
+    }
+}
+
 // Every output, a render's audio as an editor's or a script's picture, is
 // written as one: a new file gets the mode the umask gives, a replaced file
 // keeps its mode, and a symbolic link is written through to its target and
@@ -325,6 +397,58 @@ TEST(QuellanHostFiles, OutputsGetTheUmasksModeKeepAReplacedFilesModeAndWriteThro
                                                                 "replaced" + extension, "s.qs", "target" + extension}));
     }
     umask(userMask);
+}
+
+// Only an output that takes an existing file's place waits for the disk:
+// it is synced before its rename onto the file, or once written over a
+// file of other names in place, so that a crash leaves the old file or the
+// whole new one. A new file and standard output are not synced, as other
+// tools do not sync theirs. Here the system's sync fails (a seccomp
+// filter), as a failing disk's would: only the outputs that replace a file
+// fail by it, a file replaced by a rename kept as it was. On a file system
+// with files of no name and on one without.
+TEST(QuellanHostFiles, OnlyAnOutputThatReplacesAFileIsSynced)
+{
+    struct Case {
+        const char* output; // below the folder, or "-"
+        bool replaces;
+    };
+    const Case cases[] = {{"new.wav", false}, {"replaced.wav", true}, {"linked.wav", true}, {"-", false}};
+    for (const bool unnamedFiles : {true, false}) {
+        SCOPED_TRACE(unnamedFiles ? "unnamed files" : "without unnamed files");
+        TemporaryFolder folder;
+        const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000);
+        writeAudio(folder / "in.wav", input);
+        std::ofstream(folder / "replaced.wav") << "old take";
+        std::ofstream(folder / "linked.wav") << "old take";
+        std::filesystem::create_hard_link(folder / "linked.wav", folder / "other-name.wav");
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        start.inChild = [unnamedFiles, named = withoutUnnamedFiles(), unsynced = refusedCall(SYS_fdatasync, EIO)] {
+            if (!unnamedFiles)
+                named();
+            unsynced();
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.output);
+            const std::string out = c.output == std::string("-") ? "-" : (folder / c.output).string();
+            const HostRun run = finishHost(
+                startHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), out}), base, start), base);
+            if (c.replaces) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err.rfind("quellan-host: cannot write " + out + ": Input/output error", 0), 0u)
+                    << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.status, 0) << run.err;
+            if (out == "-")
+                std::ofstream(folder / "from-stdout.wav", std::ios::binary) << run.out;
+            EXPECT_EQ(readAudio(out == "-" ? (folder / "from-stdout.wav").string() : out).samples, input.samples);
+        }
+        EXPECT_EQ(readText(folder / "replaced.wav"), "old take");
+        EXPECT_EQ(folder.entries(), (std::vector<std::string> {"from-stdout.wav", "in.wav", "linked.wav", "new.wav",
+                                                                "other-name.wav", "replaced.wav"}));
+    }
 }
 
 // What a replaced file keeps. One of several names (hard links) is written
@@ -579,7 +703,7 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
     ASSERT_EQ(run.status, 0) << run.err;
     std::ofstream(folder / "from-stdout.wav", std::ios::binary) << run.out;
     EXPECT_EQ(readAudio(folder / "from-stdout.wav").samples, input.samples);
-    EXPECT_EQ(run.err.rfind("Wrote -: 100000 frames", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("Wrote standard output: 100000 frames", 0), 0u) << run.err;
 
     // Through pipes at both ends, whose WAV headers cannot give the length.
     const std::string piped = (folder / "piped.wav").string();
@@ -1013,6 +1137,43 @@ TEST(QuellanHostFiles, AFifoNamedAsAnOutputLetsGoOfItsReader)
         EXPECT_EQ(endOf(reader, base + "-reader"), 0);
         std::filesystem::remove(c.output);
     }
+}
+
+// Without /proc (a chroot, a sandbox), a FIFO that a run names and never
+// opens is let go as with it: opened by its path once the host has seen
+// that the path names the FIFO noted. The reader of an output that the
+// editor refuses ends, and so does the writer of an input that a wrong
+// option leaves unread.
+TEST(QuellanHostFiles, WithoutProcAFifoTheRunNeverOpensIsLetGo)
+{
+    TemporaryFolder folder;
+    const WithoutProc withoutProc;
+    if (const std::string reason = withoutProc.unavailable(folder); !reason.empty())
+        GTEST_SKIP() << reason;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000));
+    const std::string base = folder.path().string() + ".run";
+    const std::string output = (folder / "o.png").string();
+    ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+    const pid_t reader = startFifoReader(output, base);
+    EXPECT_TRUE(waitUntil([&] { return sleepsIn(reader, {SYS_openat}); }));
+    HostRun run = finishHost(startHost({"editor", output}, base, WithoutProc::start()), base);
+    EXPECT_NE(run.err.find("quellan-host: refusing to write the editor's picture into " + output +
+                           ": it is a FIFO, not a regular file\n"),
+              std::string::npos)
+        << run.err;
+    if (!SanitizerReportsFaults) {
+        EXPECT_EQ(run.status, 2);
+    }
+    EXPECT_EQ(endOf(reader, base + "-reader"), 0);
+
+    const std::string input = (folder / "in.fifo").string();
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    const pid_t writer = startFifoWriter(folder / "in.wav", input, base);
+    EXPECT_TRUE(waitUntil([&] { return sleepsIn(writer, {SYS_openat}); }));
+    run = finishHost(startHost({"render", "--bogus", input, (folder / "o.wav").string()}, base, WithoutProc::start()),
+                     base);
+    EXPECT_NE(run.err.find("quellan-host: unknown option --bogus\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(writerEnd(writer, base).has_value());
 }
 
 // A script read from a FIFO names its outputs as it is read: stopped while
@@ -2541,8 +2702,10 @@ TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
 }
 
 // An output's folder that is a file of another kind (a file, a FIFO, a
-// device), as --out-dir or a path names it, is named as no folder, before
-// any work and whatever the command; a FIFO is not opened.
+// device), or has one on the way to it, as --out-dir or a path names it,
+// is named as no folder, before any work and whatever the command; a FIFO
+// is not opened. A symbolic link there that leads nowhere is named with
+// where it leads.
 TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
 {
     TemporaryFolder folder;
@@ -2552,6 +2715,9 @@ TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
     std::ofstream(file) << "keep me";
     const std::string fifo = (folder / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dangling = (folder / "dangling").string();
+    std::filesystem::create_symlink("gone", dangling);
+    std::filesystem::create_symlink("fifo/x", folder / "under-fifo");
     std::ofstream(folder / "s.qs") << "render " << fifo << "/r.wav 0.1\n";
     const std::vector<std::string> before = folder.tree();
     struct Case {
@@ -2567,6 +2733,19 @@ TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
          "cannot write /dev/null/in.wav: /dev/null is a character device, not a folder"},
         {withPlugin({"render", in, file + "/out.wav"}),
          "cannot write " + file + "/out.wav: " + file + " is a file, not a folder"},
+        {withPlugin({"render", "--out-dir", file + "/sub", in}),
+         "cannot write " + file + "/sub/in.wav: " + file + " is a file, not a folder"},
+        {withPlugin({"render", in, fifo + "/sub/deeper/out.wav"}),
+         "cannot write " + fifo + "/sub/deeper/out.wav: " + fifo + " is a FIFO, not a folder"},
+        {withPlugin({"render", "--out-dir", dangling, in}),
+         "cannot write " + dangling + "/in.wav: " + dangling + " is a link to gone, which does not exist"},
+        {withPlugin({"render", "--out-dir", dangling + "/sub", in}),
+         "cannot write " + dangling + "/sub/in.wav: " + dangling + " is a link to gone, which does not exist"},
+        {{"editor", dangling + "/e.png"},
+         "cannot write " + dangling + "/e.png: " + dangling + " is a link to gone, which does not exist"},
+        {withPlugin({"render", "--out-dir", (folder / "under-fifo").string(), in}),
+         "cannot write " + (folder / "under-fifo").string() + "/in.wav: " + (folder / "under-fifo").string() +
+             " is a link to fifo/x, which does not exist"},
         {{"editor", fifo + "/e.png"}, "cannot write " + fifo + "/e.png: " + fifo + " is a FIFO, not a folder"},
         {{"script", (folder / "s.qs").string()},
          (folder / "s.qs").string() + ":1: cannot write " + fifo + "/r.wav: " + fifo + " is a FIFO, not a folder"},
@@ -2701,6 +2880,58 @@ TEST(QuellanHostFiles, TheMetadataWarningNamesWhatIsLostAndOnlyThat)
         EXPECT_STREQ(comment ? comment : "", c.comment);
         sf_close(file);
         std::filesystem::remove(out);
+    }
+}
+
+// A line about standard output names it "standard output", as the lines
+// that cannot write it do, not by the "-" that asks for it: a warning of
+// what it does not keep, a failure to write it, the line of what was
+// written and a refusal of a terminal there.
+TEST(QuellanHostFiles, LinesAboutStandardOutputNameIt)
+{
+    TemporaryFolder folder;
+    // A PEAK chunk of no peak of its channel, which no output keeps.
+    const std::string peaked = (folder / "peaked.wav").string();
+    std::ofstream(peaked, std::ios::binary)
+        << wavFile(chunk("fmt ", MonoFormat) + chunk("PEAK", std::string(15, '\1')) + chunk("data", rampSamples(100)));
+    const std::string empty = (folder / "empty.wav").string();
+    writeAudio(empty, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 0));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err; // its start
+        bool terminal = false; // standard output a terminal
+    };
+    const Case cases[] = {
+        {{"render", "--quiet", peaked, "-"},
+         0,
+         "quellan-host: warning: standard output: WAV does not keep the input's PEAK chunk; left out\n"},
+        {{"render", "--quiet", "--out-format", "flac", empty, "-"},
+         1,
+         "quellan-host: cannot write standard output: libsndfile writes no FLAC file of no frames\n"},
+        {{"render", empty, "-"}, 0, "Wrote standard output: 0 frames"},
+        {{"render", peaked, "-"}, 2,
+         "quellan-host: refusing to render " + peaked + " into standard output: it is a terminal\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const std::string base = folder.path().string() + ".run";
+        HostStart start;
+        int terminal = -1;
+        if (c.terminal) {
+            terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(terminal, 0);
+            ASSERT_EQ(grantpt(terminal), 0);
+            ASSERT_EQ(unlockpt(terminal), 0);
+            start.output = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        }
+        const HostRun run = finishHost(startHost(withPlugin(c.arguments), base, start), base);
+        if (c.terminal) {
+            close(start.output);
+            close(terminal);
+        }
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
     }
 }
 

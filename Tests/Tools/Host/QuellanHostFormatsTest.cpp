@@ -275,35 +275,62 @@ TEST(QuellanHostFormats, FloatOutputsOfEveryContainerReadInSoxWithoutAWarning)
 }
 
 // Every output is read back as other programs read it, by plain libsndfile,
-// before it takes its target's place. libsndfile's AIFF-C writer states 6
-// frames in a float file of fewer, which every reader then reads: such an
-// output fails with libsndfile's reading of it, the file it would have
-// replaced kept. Its FLAC writer writes no file of no frames, which is said.
+// before it takes its target's place: libsndfile's FLAC writer writes no
+// file of no frames, which is said, the file it would have replaced kept.
 TEST(QuellanHostFormats, AnOutputThatLibsndfileDoesNotReadAsWrittenNeverReplacesItsTarget)
 {
     TemporaryFolder folder;
-    struct Case {
-        const char* output;
-        long long frames;
-        std::string failure;
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 0));
+    const std::string out = (folder / "out.flac").string();
+    std::ofstream(out) << "old";
+    const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quellan-host: cannot write " + out + ": libsndfile writes no FLAC file of no frames\n");
+    EXPECT_EQ(readText(out), "old");
+}
+
+// libsndfile's AIFF writer, told to leave out a float file's peak chunk
+// after it wrote its header with one, would state 6 frames in a mono float
+// file of fewer (4 in stereo; 3 and 2 of doubles). Float and double AIFF
+// and AIFF-C outputs of a few frames, and of none from an empty input, hold
+// the frames written, in a batch as alone.
+TEST(QuellanHostFormats, AFloatAiffOfAFewFramesHoldsTheFramesWritten)
+{
+    TemporaryFolder folder;
+    std::vector<std::string> inputs;
+    for (const int channels : {1, 2})
+        for (const long long frames : {0, 1, 2, 3, 5, 7}) {
+            const std::string name = "in-" + std::to_string(channels) + "-" + std::to_string(frames);
+            writeAudio(folder / (name + ".wav"), rampAudio(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, channels, frames));
+            inputs.push_back(name);
+        }
+    const auto expectWritten = [&](const std::string& input, const std::string& output) {
+        SCOPED_TRACE(output);
+        const AudioData written = readAudio(output);
+        const AudioData expected = readAudio(folder / (input + ".wav"));
+        EXPECT_EQ(written.channels, expected.channels);
+        EXPECT_EQ(written.samples, expected.samples);
+        EXPECT_EQ(readText(output).substr(8, 4), "AIFC");
     };
-    const Case cases[] = {
-        {"out.aifc", 3, "cannot read back OUT: libsndfile reads 1 channel of 6 frames at 44100 Hz in it, not the 1 "
-                        "channel of 3 frames at 44100 Hz written"},
-        {"out.flac", 0, "cannot write OUT: libsndfile writes no FLAC file of no frames"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
-        const std::string in = (folder / "in.wav").string();
-        writeAudio(in, rampAudio(SF_FORMAT_WAV | (c.frames ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16), 44100, 1, c.frames));
-        const std::string out = (folder / c.output).string();
-        std::ofstream(out) << "old";
-        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
-        EXPECT_EQ(run.status, 1);
-        std::string failure = c.failure;
-        failure.replace(failure.find("OUT"), 3, out);
-        EXPECT_EQ(run.err, "quellan-host: " + failure + "\n");
-        EXPECT_EQ(readText(out), "old");
+    for (const char* format : {"float", "64"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> arguments = {"render", "--quiet", "--jobs", "2", "--format", format,
+                                              "--out-format", "aiff", "--out-dir", (folder / format).string()};
+        for (const std::string& input : inputs)
+            arguments.push_back((folder / (input + ".wav")).string());
+        const HostRun batch = runHost(withPlugin(arguments), folder);
+        EXPECT_EQ(batch.status, 0) << batch.err;
+        EXPECT_EQ(batch.err, "");
+        for (const std::string& input : inputs)
+            expectWritten(input, (folder / format / (input + ".aiff")).string());
+        for (const char* input : {"in-1-3", "in-2-1"}) {
+            const std::string out = (folder / (std::string(input) + "-" + format + ".aifc")).string();
+            const HostRun run =
+                runHost(withPlugin({"render", "--quiet", "--format", format, (folder / (std::string(input) + ".wav")).string(), out}), folder);
+            EXPECT_EQ(run.status, 0) << run.err;
+            expectWritten(input, out);
+        }
     }
 }
 

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace hosttest;
 
@@ -102,10 +104,58 @@ std::string everyKindOfMetadata()
     return wavFile(before + chunk("data", metadataSamples()) + chunk("_PMX", WholeChunks[3].second));
 }
 
-std::string titleOf(SNDFILE* file)
+// The string of the kind (SF_STR_*) that libsndfile reads of the open file;
+// empty for none.
+std::string stringIn(SNDFILE* file, int kind)
 {
-    const char* title = sf_get_string(file, SF_STR_TITLE);
-    return title ? title : "";
+    const char* text = sf_get_string(file, kind);
+    return text ? text : "";
+}
+
+std::string titleOf(SNDFILE* file) { return stringIn(file, SF_STR_TITLE); }
+
+// The most bytes of a string of the kind (SF_STR_*) that plain libsndfile
+// writes into a file of the container's 16-bit mono and reads back whole:
+// what the library that the tests run on keeps, as the host finds it.
+// libsndfile 1.2.0 keeps 8189 bytes of an AIFF's title or comment, 8190 of
+// its artist and 8191 of its copyright, 2045 of a WAV's INFO entry, and
+// 16,777,158 of a FLAC's copyright alone: `likely` where it reads back that
+// many and not one more, else found by halving below `most`, which it does
+// not read back (a FLAC's takes seconds).
+size_t readBackRoom(int container, int kind, size_t likely, size_t most = size_t(1) << 16)
+{
+    const auto readsBackWhole = [&](size_t bytes) {
+        const std::string text(bytes, 'a');
+        const int descriptor = memfd_create("read-back-room", MFD_CLOEXEC);
+        SF_INFO info {};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = container | SF_FORMAT_PCM_16;
+        bool whole = false;
+        if (SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE)) {
+            sf_set_string(file, kind, text.c_str());
+            const short silence[MetadataFrames] = {};
+            sf_writef_short(file, silence, MetadataFrames);
+            sf_close(file);
+            SF_INFO back {};
+            if (lseek(descriptor, 0, SEEK_SET) == 0)
+                if (SNDFILE* written = sf_open_fd(descriptor, SFM_READ, &back, SF_FALSE)) {
+                    whole = stringIn(written, kind) == text;
+                    sf_close(written);
+                }
+        }
+        close(descriptor);
+        return whole;
+    };
+    if (readsBackWhole(likely) && !readsBackWhole(likely + 1))
+        return likely;
+    size_t fitting = 0;
+    size_t failing = most;
+    while (failing - fitting > 1) {
+        const size_t middle = fitting + (failing - fitting) / 2;
+        (readsBackWhole(middle) ? fitting : failing) = middle;
+    }
+    return fitting;
 }
 
 // What libsndfile reads back of an output: its title and comment, and the
@@ -186,6 +236,58 @@ std::string aiffSamples()
 {
     return aiffChunk("COMM", bigEndian(1, 2) + bigEndian(MetadataFrames, 4) + bigEndian(16, 2) + extended(44100)) +
            aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
+}
+
+// A FLAC of MetadataFrames frames of 16-bit mono whose STREAMINFO the
+// metadata blocks given follow (each its type and body), the last flagged
+// as such: "fLaC", then each block's head of 4 bytes (the flag in the top
+// bit, the type under it, a u24be length) and its body. A Vorbis comment
+// block holds what libsndfile's writer does not write (bytes that are no
+// UTF-8, fields of other names), a PICTURE block a picture.
+std::string flacWithBlocks(const TemporaryFolder& folder, const std::vector<std::pair<int, std::string>>& blocks)
+{
+    const std::filesystem::path plain = folder / "plain.flac";
+    writeAudio(plain, rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, MetadataFrames));
+    const std::string flac = readText(plain);
+    constexpr size_t BlockHeadBytes = 4;
+    constexpr size_t StreamInfoBytes = 34;
+    constexpr unsigned char LastBlock = 0x80;
+    size_t frames = 4;
+    for (bool last = false; !last && frames < flac.size();) {
+        last = static_cast<unsigned char>(flac[frames]) & LastBlock;
+        frames += BlockHeadBytes + (static_cast<unsigned char>(flac[frames + 1]) << 16 |
+                                    static_cast<unsigned char>(flac[frames + 2]) << 8 |
+                                    static_cast<unsigned char>(flac[frames + 3]));
+    }
+    std::string bytes = flac.substr(0, 4) + char(blocks.empty() ? LastBlock : 0) + bigEndian(StreamInfoBytes, 3) +
+                        flac.substr(4 + BlockHeadBytes, StreamInfoBytes);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        bytes += char((i + 1 == blocks.size() ? LastBlock : 0) | blocks[i].first) +
+                 bigEndian(blocks[i].second.size(), 3) + blocks[i].second;
+    return bytes + flac.substr(frames);
+}
+constexpr int VorbisCommentBlock = 4;
+constexpr int PictureBlock = 6;
+
+// A Vorbis comment block's body: a vendor string, the count of comments and
+// each comment ("NAME=value"), each string after its u32le length.
+std::string vorbisComments(const std::vector<std::string>& comments)
+{
+    const std::string vendor = "test";
+    std::string body = littleEndian(vendor.size(), 4) + vendor + littleEndian(comments.size(), 4);
+    for (const std::string& comment : comments)
+        body += littleEndian(comment.size(), 4) + comment;
+    return body;
+}
+
+// A PICTURE block's body: the picture's type, a MIME type and an empty
+// description, its width, height, depth and colours, and `bytes` of a
+// picture.
+std::string pictureBlock(uint32_t type, size_t bytes)
+{
+    const std::string mime = "image/jpeg";
+    return bigEndian(type, 4) + bigEndian(mime.size(), 4) + mime + bigEndian(0, 4) + bigEndian(600, 4) +
+           bigEndian(600, 4) + bigEndian(24, 4) + bigEndian(0, 4) + bigEndian(bytes, 4) + std::string(bytes, '\xAB');
 }
 
 // Whether libsndfile alone goes round for ever in its open of the file:
@@ -278,6 +380,176 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
             EXPECT_EQ(instrument.loops[0].end, LoopEnd);
         }
         sf_close(file);
+    }
+}
+
+// Vorbis comments are UTF-8 by their format, and libsndfile's FLAC writer,
+// handed other bytes, goes on with a comment that libFLAC refused to make:
+// a FLAC output gets each string that is not UTF-8 (Latin-1, as Windows
+// software writes a WAV's INFO list; here a lone 0x80, a 0xFF and a cut
+// 0xC3 at the start, in the middle and at the end of each) read as Latin-1
+// and converted, whatever the input's container, from a file and a pipe,
+// onto standard output, and in a batch beside an input of plain strings.
+// Every other container keeps the bytes as they are (Wave64 none, which is
+// named).
+TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
+{
+    TemporaryFolder folder;
+    struct Text {
+        int kind;
+        const char* infoId;
+        const char* aiffId;
+        const char* flacName;
+        std::string bytes;
+        std::string utf8;
+    };
+    const Text texts[] = {
+        {SF_STR_TITLE, "INAM", "NAME", "TITLE", "\x80 Caf\xE9 \xC3", "\xC2\x80 Caf\xC3\xA9 \xC3\x83"},
+        {SF_STR_ARTIST, "IART", "AUTH", "ARTIST", "\xFF Jos\xC3 \x80", "\xC3\xBF Jos\xC3\x83 \xC2\x80"},
+        {SF_STR_COMMENT, "ICMT", "ANNO", "COMMENT", "\xC3 Gr\xFC\xDF \xFF", "\xC3\x83 Gr\xC3\xBC\xC3\x9F \xC3\xBF"},
+    };
+    std::string info = "INFO";
+    std::string aiffTexts;
+    std::vector<std::string> comments;
+    for (const Text& text : texts) {
+        info += chunk(text.infoId, text.bytes + '\0');
+        aiffTexts += aiffChunk(text.aiffId, text.bytes);
+        comments.push_back(text.flacName + ("=" + text.bytes));
+    }
+    const std::pair<const char*, std::string> inputs[] = {
+        {"info.wav", wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + chunk("data", metadataSamples()))},
+        {"texts.aiff", aiffFile(aiffTexts + aiffSamples())},
+        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}})},
+    };
+    // What plain libsndfile reads of the output's strings: converted, as
+    // they are, or none.
+    enum class Kept { Converted, AsTheyAre, None };
+    const auto expectStrings = [&](const std::string& path, Kept kept) {
+        SF_INFO format {};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &format);
+        ASSERT_NE(file, nullptr) << path;
+        EXPECT_EQ(format.frames, MetadataFrames);
+        for (const Text& text : texts) {
+            EXPECT_EQ(stringIn(file, text.kind), kept == Kept::None        ? ""
+                                                   : kept == Kept::Converted ? text.utf8
+                                                                             : text.bytes)
+                << path << ": " << text.flacName;
+        }
+        sf_close(file);
+    };
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name);
+        const std::string in = (folder / name).string();
+        std::ofstream(in, std::ios::binary) << bytes;
+        for (const char* output : {"out.wav", "out.bwf", "out.aif", "out.aifc", "out.flac", "out.rf64", "out.w64"}) {
+            SCOPED_TRACE(output);
+            const std::string out = (folder / output).string();
+            const bool flac = std::string(output) == "out.flac";
+            const bool wave64 = std::string(output) == "out.w64";
+            for (const bool fromPipe : {false, true}) {
+                if (fromPipe && !flac)
+                    continue;
+                const InputPipe stream(bytes);
+                const HostRun run = runHost(withPlugin({"render", "--quiet", "--format",
+                                                        std::string(output) == "out.aifc" ? "float" : "16",
+                                                        fromPipe ? "-" : in, out}),
+                                            folder, fromPipe ? stream.path() : "");
+                ASSERT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, wave64 ? metadataWarning(out, "Wave64 does not keep the input's title, artist and comment")
+                                          : "");
+                expectStrings(out, flac ? Kept::Converted : wave64 ? Kept::None : Kept::AsTheyAre);
+            }
+        }
+        const HostRun toOutput = runHost(withPlugin({"render", "--quiet", "--out-format", "flac", in, "-"}), folder);
+        ASSERT_EQ(toOutput.status, 0) << toOutput.err;
+        std::ofstream(folder / "standard-output.flac", std::ios::binary) << toOutput.out;
+        expectStrings((folder / "standard-output.flac").string(), Kept::Converted);
+    }
+    const std::string plain = (folder / "plain.wav").string();
+    std::ofstream(plain, std::ios::binary) << wavFile(chunk("fmt ", MonoFormat) +
+                                                      chunk("LIST", "INFO" + chunk("INAM", "Plain")) +
+                                                      chunk("data", metadataSamples()));
+    const HostRun batch = runHost(withPlugin({"render", "--quiet", "--jobs", "2", "--out-dir",
+                                              (folder / "batch").string(), "--out-format", "flac", plain,
+                                              (folder / "info.wav").string()}),
+                                  folder);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(readBack((folder / "batch" / "plain.flac").string()).title, "Plain");
+    expectStrings((folder / "batch" / "info.flac").string(), Kept::Converted);
+    // A string that is UTF-8 keeps its characters, but U+FFFF, which
+    // libFLAC refuses: U+FFFD in its place.
+    const std::string out = (folder / "nonchar.flac").string();
+    const HostRun nonCharacter = renderBytes(
+        folder,
+        wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", "INFO" + chunk("INAM", "Caf\xC3\xA9 \xEF\xBF\xBF")) +
+                chunk("data", metadataSamples())),
+        out);
+    ASSERT_EQ(nonCharacter.status, 0) << nonCharacter.err;
+    EXPECT_EQ(nonCharacter.err, "");
+    EXPECT_EQ(readBack(out).title, "Caf\xC3\xA9 \xEF\xBF\xBD");
+}
+
+// libsndfile reads ten fields of a FLAC's Vorbis comments, the first of
+// each name, and passes over the others and its pictures: the host reads
+// them itself and names, in the line of what an output does not keep, the
+// fields of other names, those after the first of a name, and the pictures
+// by their kinds. ffmpeg writes a comment as DESCRIPTION and its own name
+// as ENCODER, taken for the comment and the software where the file has
+// none; a field of no text holds nothing to name. Names are the same
+// whatever their case. From a file and a pipe alike.
+TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenOrNamed)
+{
+    TemporaryFolder folder;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> blocks;
+        std::string title;
+        std::string artist;
+        std::string comment;
+        std::string software; // what the software string starts with
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"ffmpeg's tags",
+         {{VorbisCommentBlock, vorbisComments({"title=Take 1", "DESCRIPTION=a comment", "ALBUMARTIST=Band",
+                                               "encoder=Lavf59.27.100"})}},
+         "Take 1", "", "a comment", "Lavf59.27.100", "FLAC field ALBUMARTIST"},
+        {"a comment and a software name beside ffmpeg's",
+         {{VorbisCommentBlock,
+           vorbisComments({"DESCRIPTION=ffmpeg's", "COMMENT=kept", "ENCODER=Lavf59.27.100", "Software=Tool"})}},
+         "", "", "kept", "Tool", "FLAC fields ENCODER and DESCRIPTION"},
+        {"fields of other names, a name twice and two pictures",
+         {{PictureBlock, pictureBlock(3, 300000)},
+          {VorbisCommentBlock,
+           vorbisComments({"ARTIST=A", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
+                           "LYRICS=" + std::string(9000, 'l'), "EMPTY="})},
+          {PictureBlock, pictureBlock(4, 100)}},
+         "", "A", "", "",
+         "FLAC fields ISRC, artist after the first, REPLAYGAIN_TRACK_GAIN and LYRICS and 2 pictures (front cover and "
+         "back cover)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string flac = flacWithBlocks(folder, c.blocks);
+        for (const auto& [output, container] : {std::pair<const char*, std::string>("out.wav", "WAV"),
+                                                {"out.aiff", "AIFF"}, {"out.flac", "FLAC"}}) {
+            SCOPED_TRACE(output);
+            renderFromFileAndPipe(
+                folder, flac,
+                [&, container = container](bool, const std::string& err, const std::string& out) {
+                    EXPECT_EQ(err, metadataWarning(out, container + " does not keep the input's " + c.lost));
+                    SF_INFO info {};
+                    SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+                    ASSERT_NE(file, nullptr);
+                    EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
+                    EXPECT_EQ(stringIn(file, SF_STR_ARTIST), c.artist);
+                    EXPECT_EQ(stringIn(file, SF_STR_COMMENT), c.comment);
+                    EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
+                    EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).empty(), c.software.empty());
+                    sf_close(file);
+                },
+                output);
+        }
     }
 }
 
@@ -534,6 +806,7 @@ TEST(QuellanHostMetadata, EveryLabelNamesItsCuePointWhateverEntriesLieBetween)
 TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrNot)
 {
     TemporaryFolder folder;
+    const size_t commentRoom = readBackRoom(SF_FORMAT_WAV, SF_STR_COMMENT, 2045);
     std::string comments = chunk("INAM", "take");
     for (int i = 0; i < 33; ++i)
         comments += chunk("ICMT", "comment " + std::to_string(i));
@@ -564,7 +837,8 @@ TEST(QuellanHostMetadata, ListsBeforeTheSamplesGiveOneAnswerShownToLibsndfileOrN
         {"a title and 33 comments", chunk("LIST", "INFO" + comments), "out.wav", "", {"take", "comment 32", ""}},
         {"a comment of 2047 bytes",
          chunk("LIST", "INFO" + chunk("INAM", "take") + chunk("ICMT", std::string(2047, 'x'))), "out.wav",
-         "WAV cuts the input's comment to 2045 bytes", {"take", std::string(2045, 'x'), ""}},
+         "WAV cuts the input's comment to " + std::to_string(commentRoom) + " bytes",
+         {"take", std::string(commentRoom, 'x'), ""}},
     };
     for (const Case& c : cases)
         for (const size_t junk : {1000, 60000}) {
@@ -907,7 +1181,7 @@ TEST(QuellanHostMetadata, AListThatLibsndfileCouldMisreadIsReadByTheHostAlone)
 // INST chunk of another size: the host reads the texts itself, and names
 // the others. A file and a pipe give one answer, before the samples and
 // after them, every sample rendered. An AIFF output holds the texts cut to
-// what libsndfile reads back (8189 bytes of a title or comment).
+// what libsndfile reads back (8189 bytes of a title or comment in 1.2.0).
 TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAlone)
 {
     TemporaryFolder folder;
@@ -925,7 +1199,8 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
         aiffChunk("MARK", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(10, 4) + "\x14" + "Slate");
     const std::string keeps = "AIFF does not keep the input's ";
     const std::string cuts = "AIFF cuts the input's ";
-    const std::string keptText = longText.substr(0, 8189);
+    const size_t titleRoom = readBackRoom(SF_FORMAT_AIFF, SF_STR_TITLE, 8189);
+    const size_t commentRoom = readBackRoom(SF_FORMAT_AIFF, SF_STR_COMMENT, 8189);
     struct Case {
         const char* what;
         std::string chunks;
@@ -935,9 +1210,11 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
     };
     const Case cases[] = {
         {"an ANNO chunk of 9000 bytes, then a title", aiffChunk("ANNO", longText) + aiffChunk("NAME", "Title"),
-         "Title", keptText, cuts + "comment to 8189 bytes"},
-        {"a NAME chunk of 9000 bytes", aiffChunk("NAME", longText), keptText, "", cuts + "title to 8189 bytes"},
-        {"a COMT comment of 9000 bytes", longComment, "", keptText, cuts + "comment to 8189 bytes"},
+         "Title", longText.substr(0, commentRoom), cuts + "comment to " + std::to_string(commentRoom) + " bytes"},
+        {"a NAME chunk of 9000 bytes", aiffChunk("NAME", longText), longText.substr(0, titleRoom), "",
+         cuts + "title to " + std::to_string(titleRoom) + " bytes"},
+        {"a COMT comment of 9000 bytes", longComment, "", longText.substr(0, commentRoom),
+         cuts + "comment to " + std::to_string(commentRoom) + " bytes"},
         {"a MARK chunk whose marker's name passes its end", passingMarker, "", "", keeps + "MARK chunk; left out"},
         {"an INST chunk of 19 bytes", aiffChunk("INST", std::string(19, '\1')), "", "", keeps + "INST chunk; left out"},
     };
@@ -958,6 +1235,35 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
                 },
                 "out.aiff");
         }
+    }
+}
+
+// libsndfile's AIFF reader reads a "(c) " chunk with a '.' for each byte
+// that is no printable ASCII: the host reads the chunk's bytes itself, and
+// a copyright in UTF-8 reaches every output as it is, an AIFF's own chunk
+// too (where libsndfile reads it back with its dots, no loss to name), from
+// a file and a pipe.
+TEST(QuellanHostMetadata, AnAiffCopyrightReachesEveryOutputAsItsBytes)
+{
+    TemporaryFolder folder;
+    const std::string copyright = "\xC2\xA9 2026 Soci\xC3\xA9t\xC3\xA9 G\xC3\xA9n\xC3\xA9rale";
+    for (const char* output : {"out.wav", "out.aiff", "out.flac", "out.rf64"}) {
+        SCOPED_TRACE(output);
+        renderFromFileAndPipe(
+            folder, aiffFile(aiffChunk("(c) ", copyright) + aiffSamples()),
+            [&](bool, const std::string& err, const std::string& out) {
+                EXPECT_EQ(err, "");
+                if (std::string(output) == "out.aiff") {
+                    EXPECT_NE(readText(out).find(aiffChunk("(c) ", copyright)), std::string::npos);
+                    return;
+                }
+                SF_INFO info {};
+                SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+                ASSERT_NE(file, nullptr);
+                EXPECT_EQ(stringIn(file, SF_STR_COPYRIGHT), copyright);
+                sf_close(file);
+            },
+            output);
     }
 }
 
@@ -1006,15 +1312,15 @@ TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
     }
 }
 
-// libsndfile's readers take back at most 8189 bytes of an AIFF's title or
-// comment, 8190 of its artist and 8191 of its copyright (a buffer of 8 KiB;
-// they refuse the whole file over a longer one), 2045 of a WAV's or RF64's
-// INFO entry (2048 bytes with its NUL; they pass over a longer one, and the
-// writer breaks the header from a comment of 51,196 bytes before a title),
-// and 127 of a software string, libsndfile's name and version appended in
-// brackets; Wave64 keeps no string. Each output holds each
-// string cut to that at the start of a character, and says so in a line,
-// whatever the input's container.
+// libsndfile's readers take back at most some 8 KiB of an AIFF's text chunk
+// (they refuse the whole file over a longer one), 2 KiB of a WAV's or
+// RF64's INFO entry (they pass over a longer one, and the writer breaks the
+// header from a comment of 51,196 bytes before a title), as many as the
+// library that the tests run on reads back (readBackRoom), and 127 of a
+// software string, libsndfile's name and version appended in brackets;
+// Wave64 keeps no string. Each output holds each string cut to that at the
+// start of a character, and says so in a line, whatever the input's
+// container.
 TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
 {
     TemporaryFolder folder;
@@ -1047,9 +1353,30 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
     const std::string lyrics = repeated("la ", 3000);
     writeAudio(folder / "lyrics.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, MetadataFrames),
                [&](SNDFILE* file) { sf_set_string(file, SF_STR_COMMENT, lyrics.c_str()); });
-    // A WAV's title and comment of 2045 bytes, and its software of 200.
-    const std::string infoTitle(2045, 't');
-    const std::string infoComment(2045, 'c');
+    // The rooms of the strings, and those of a text in characters of 2 or 3
+    // bytes, or of 2 after an ASCII letter: the room less the part of a
+    // character it ends in.
+    const size_t aiffTitle = readBackRoom(SF_FORMAT_AIFF, SF_STR_TITLE, 8189);
+    const size_t aiffArtist = readBackRoom(SF_FORMAT_AIFF, SF_STR_ARTIST, 8190);
+    const size_t aiffComment = readBackRoom(SF_FORMAT_AIFF, SF_STR_COMMENT, 8189);
+    const size_t wavTitle = readBackRoom(SF_FORMAT_WAV, SF_STR_TITLE, 2045);
+    const size_t wavArtist = readBackRoom(SF_FORMAT_WAV, SF_STR_ARTIST, 2045);
+    const size_t wavComment = readBackRoom(SF_FORMAT_WAV, SF_STR_COMMENT, 2045);
+    const size_t rf64Comment = readBackRoom(SF_FORMAT_RF64, SF_STR_COMMENT, 2045);
+    const auto inCharacters = [](size_t room, size_t bytes, size_t asciiFirst = 0) {
+        return room - (room - asciiFirst) % bytes;
+    };
+    const auto cutLine = [](const char* container, const std::vector<std::pair<const char*, size_t>>& cuts) {
+        std::string line = std::string(container) + " cuts the input's ";
+        for (size_t i = 0; i < cuts.size(); ++i)
+            line += std::string(i == 0 ? "" : i + 1 == cuts.size() ? " and " : ", ") + cuts[i].first + " to " +
+                    std::to_string(cuts[i].second) + " bytes";
+        return line;
+    };
+    // A WAV's title and comment of as many bytes as a WAV keeps, and its
+    // software of 200.
+    const std::string infoTitle(wavTitle, 't');
+    const std::string infoComment(wavComment, 'c');
     const std::string software(200, 's');
     std::ofstream(folder / "info.wav", std::ios::binary) << wavFile(
         chunk("fmt ", MonoFormat) +
@@ -1069,21 +1396,30 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         std::string software; // what the software string starts with
     };
     const Case cases[] = {
-        {"long.aiff", "out.wav", "WAV cuts the input's comment to 2045 bytes", "Title", "", longComment.substr(0, 2045),
-         ""},
-        {"long.aiff", "out.rf64", "RF64 cuts the input's comment to 2045 bytes", "Title", "",
-         longComment.substr(0, 2045), ""},
-        {"long.aiff", "out.aiff", "AIFF cuts the input's comment to 8189 bytes", "Title", "",
-         longComment.substr(0, 8189), ""},
-        {"long.aiff", "out.aifc", "AIFF cuts the input's comment to 8189 bytes", "Title", "",
-         longComment.substr(0, 8189), ""},
+        {"long.aiff", "out.wav", cutLine("WAV", {{"comment", wavComment}}), "Title", "",
+         longComment.substr(0, wavComment), ""},
+        {"long.aiff", "out.rf64", cutLine("RF64", {{"comment", rf64Comment}}), "Title", "",
+         longComment.substr(0, rf64Comment), ""},
+        {"long.aiff", "out.aiff", cutLine("AIFF", {{"comment", aiffComment}}), "Title", "",
+         longComment.substr(0, aiffComment), ""},
+        {"long.aiff", "out.aifc", cutLine("AIFF", {{"comment", aiffComment}}), "Title", "",
+         longComment.substr(0, aiffComment), ""},
         {"long.aiff", "out.flac", "", "Title", "", longComment, ""},
         {"long.aiff", "out.w64", "Wave64 does not keep the input's title and comment; left out", "", "", "", ""},
-        {"wide.aiff", "out.aiff", "AIFF cuts the input's title to 8188 bytes, artist to 8189 bytes and comment to 8187 bytes",
-         wideTitle.substr(0, 8188), wideArtist.substr(0, 8189), wideComment.substr(0, 8187), ""},
-        {"wide.aiff", "out.wav", "WAV cuts the input's title to 2044 bytes, artist to 2045 bytes and comment to 2043 bytes",
-         wideTitle.substr(0, 2044), wideArtist.substr(0, 2045), wideComment.substr(0, 2043), ""},
-        {"lyrics.flac", "out.aiff", "AIFF cuts the input's comment to 8189 bytes", "", "", lyrics.substr(0, 8189), ""},
+        {"wide.aiff", "out.aiff",
+         cutLine("AIFF", {{"title", inCharacters(aiffTitle, 2)},
+                          {"artist", inCharacters(aiffArtist, 2, 1)},
+                          {"comment", inCharacters(aiffComment, 3)}}),
+         wideTitle.substr(0, inCharacters(aiffTitle, 2)), wideArtist.substr(0, inCharacters(aiffArtist, 2, 1)),
+         wideComment.substr(0, inCharacters(aiffComment, 3)), ""},
+        {"wide.aiff", "out.wav",
+         cutLine("WAV", {{"title", inCharacters(wavTitle, 2)},
+                         {"artist", inCharacters(wavArtist, 2, 1)},
+                         {"comment", inCharacters(wavComment, 3)}}),
+         wideTitle.substr(0, inCharacters(wavTitle, 2)), wideArtist.substr(0, inCharacters(wavArtist, 2, 1)),
+         wideComment.substr(0, inCharacters(wavComment, 3)), ""},
+        {"lyrics.flac", "out.aiff", cutLine("AIFF", {{"comment", aiffComment}}), "", "",
+         lyrics.substr(0, aiffComment), ""},
         {"info.wav", "out.wav", "WAV cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
          infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
         {"info.wav", "out.aiff", "AIFF cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
@@ -1105,14 +1441,65 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         if (aiffC) {
             EXPECT_EQ(readText(out).substr(8, 4), "AIFC");
         }
-        const auto string = [file](int kind) {
-            const char* text = sf_get_string(file, kind);
-            return std::string(text ? text : "");
-        };
-        EXPECT_EQ(string(SF_STR_TITLE), c.title);
-        EXPECT_EQ(string(SF_STR_ARTIST), c.artist);
-        EXPECT_EQ(string(SF_STR_COMMENT), c.comment);
-        EXPECT_EQ(string(SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
+        EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
+        EXPECT_EQ(stringIn(file, SF_STR_ARTIST), c.artist);
+        EXPECT_EQ(stringIn(file, SF_STR_COMMENT), c.comment);
+        EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
+        sf_close(file);
+    }
+}
+
+// The room of each string in each container is first guessed as libsndfile
+// 1.2.0 reads it back, and another libsndfile's reader may take less: shown
+// one that takes no string past 1001 bytes (fixtures/ShortStringReader),
+// refusing the file over a longer one (as the AIFF reader does over a long
+// text chunk) or passing over the string (as the WAV reader does over a long
+// INFO entry), the dry run of the output's header finds what it reads back
+// of each string, cut at the start of a character (of a Latin-1 title
+// converted for a FLAC too), and the render goes on with a line of the cut.
+TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
+{
+    TemporaryFolder folder;
+    const std::string title(1500, '\xE9');
+    const std::string artist(500, 'a');
+    const std::string comment(3000, 'c');
+    const std::string in = (folder / "in.wav").string();
+    std::ofstream(in, std::ios::binary) << wavFile(
+        chunk("fmt ", MonoFormat) +
+        chunk("LIST", "INFO" + chunk("INAM", title + '\0') + chunk("IART", artist + '\0') + chunk("ICMT", comment + '\0')) +
+        chunk("data", metadataSamples()));
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/ShortStringReader.so");
+    const HostEnvironment room("TEST_STRING_ROOM", "1001");
+    std::string titleKept;
+    for (int i = 0; i < 500; ++i)
+        titleKept += "\xC3\xA9";
+    struct Case {
+        const char* output;
+        bool refuses;
+        std::string line;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"out.wav", false, "WAV cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001)},
+        {"out.aiff", true, "AIFF cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001)},
+        {"out.flac", true, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
+        {"out.flac", false, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + (c.refuses ? ", refused over a longer string" : ""));
+        std::optional<HostEnvironment> refuses;
+        if (c.refuses)
+            refuses.emplace("TEST_STRING_ROOM_REFUSES", "1");
+        const std::string out = (folder / c.output).string();
+        const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "quellan-host: warning: " + out + ": " + c.line + "\n");
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
+        EXPECT_EQ(stringIn(file, SF_STR_ARTIST), artist);
+        EXPECT_EQ(stringIn(file, SF_STR_COMMENT), comment.substr(0, 1001));
         sf_close(file);
     }
 }
@@ -1191,11 +1578,11 @@ TEST(QuellanHostMetadata, WhatFillsLibsndfilesHeaderBufferIsCutToWhatItHolds)
 // An AIFF's text chunk is read no further than the 16 MiB that no output
 // keeps more of (a FLAC's block of comments holds the most: 16777212 bytes,
 // 16777158 of a copyright after libFLAC's vendor string of 32, the lengths
-// of the string, the block and its count, and "copyright="), whatever its
-// length: a copyright of 64 MiB in a file (a hole of it, of no bytes on the
-// disk), or of 24 MiB in a stream, within the 32 MiB of a stream's header.
-// Every byte of it is no printable ASCII, which libsndfile reads as '.'.
-// The walk passes it, every sample rendered. The host's reads, logged
+// of the string, the block and its count, and "copyright=", as
+// readBackRoom finds), whatever its length: a copyright of 64 MiB in a file, or of 24 MiB in a stream, within
+// the 32 MiB of a stream's header, its first 16 MiB letters and the rest a
+// hole (of no bytes on the disk). The walk passes it, every sample
+// rendered. The host's reads, logged
 // under QUELLAN_HOST_IO_LOG, take BufferedFile::BlockBytes each: 64 for the
 // 16 MiB, twice where the input's header is read twice (a render may open
 // its input once for its format), and a few for the headers and the
@@ -1217,8 +1604,10 @@ TEST(QuellanHostMetadata, AnAiffTextChunkIsReadNoFurtherThanAnyOutputKeeps)
         size_t kept;
     };
     const Case cases[] = {
-        {"64 MiB from a file", false, uint64_t(64) << 20, "out.flac", "FLAC", 16777158},
-        {"24 MiB from a stream", true, uint64_t(24) << 20, "out.wav", "WAV", 2045},
+        {"64 MiB from a file", false, uint64_t(64) << 20, "out.flac", "FLAC",
+         readBackRoom(SF_FORMAT_FLAC, SF_STR_COPYRIGHT, 16777158, size_t(1) << 24)},
+        {"24 MiB from a stream", true, uint64_t(24) << 20, "out.wav", "WAV",
+         readBackRoom(SF_FORMAT_WAV, SF_STR_COPYRIGHT, 2045)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1228,7 +1617,8 @@ TEST(QuellanHostMetadata, AnAiffTextChunkIsReadNoFurtherThanAnyOutputKeeps)
         {
             std::ofstream file(in, std::ios::binary);
             file << head.substr(0, 4) << bigEndian(head.size() - 8 + c.copyrightBytes, 4)
-                 << head.substr(8, copyright - 8) << "(c) " << bigEndian(c.copyrightBytes, 4);
+                 << head.substr(8, copyright - 8) << "(c) " << bigEndian(c.copyrightBytes, 4)
+                 << std::string(tul::host::AudioMetadata::MostHeldStringBytes, 'c');
         }
         std::filesystem::resize_file(in, copyright + 8 + c.copyrightBytes);
         std::ofstream(in, std::ios::binary | std::ios::app) << sound;
@@ -1256,7 +1646,7 @@ TEST(QuellanHostMetadata, AnAiffTextChunkIsReadNoFurtherThanAnyOutputKeeps)
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);
         const char* kept = sf_get_string(file, SF_STR_COPYRIGHT);
-        EXPECT_EQ(kept ? std::string(kept) : "", std::string(c.kept, '.'));
+        EXPECT_EQ(kept ? std::string(kept) : "", std::string(c.kept, 'c'));
         sf_close(file);
         std::istringstream calls(readText(log));
         size_t reads = 0;

@@ -165,38 +165,57 @@ TEST(QuellanHostProduct, NoCompensateWritesTheInputAndTheLatencyAfterIt)
 }
 
 // The progress bar on a terminal holds the latency's frames that a render
-// counts past the input's end: 3 seconds at 48 kHz through the product's
-// 10000 frames at --block 1, long enough (a second or more under the
-// sanitizers) for the bar to show, render as any others, the bar never
-// past 100%.
+// counts past the input's end: half a second at 48 kHz through the
+// product's 10000 frames, the bar never past 100% (without its cap, 141%).
+// The output goes to standard output, a pipe that the test reads only once
+// the bar shows: the render's job waits in its copy there with every frame
+// counted, while the bar, due half a second into the render, is drawn,
+// whatever the machine's speed.
 TEST(QuellanHostProduct, TheProgressBarIsFullAtMostPastTheInput)
 {
     TemporaryFolder folder;
-    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 144000));
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    constexpr long long Frames = 24000;
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, Frames));
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(grantpt(terminal), 0);
     ASSERT_EQ(unlockpt(terminal), 0);
+    // A pipe of a page, which the output's 96044 bytes pass.
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
     HostStart start;
+    start.output = output[1];
     start.error = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(start.error, 0);
     const std::string base = folder.path().string() + ".run";
-    const pid_t child = startHost(
-        {"render", "--block", "1", (folder / "in.wav").string(), (folder / "out.wav").string()}, base, start);
+    const pid_t child = startHost({"render", (folder / "in.wav").string(), "-"}, base, start);
     close(start.error);
-    const HostRun run = finishHost(child, base);
+    close(output[1]);
     std::string bar;
+    const auto readTerminal = [&] {
+        char block[4096];
+        for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
+            bar.append(block, size_t(got));
+        return bar.find('%') != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil(readTerminal)) << "the bar never showed";
+    std::string wav;
     char block[4096];
-    for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
-        bar.append(block, size_t(got));
+    for (ssize_t got; (got = read(output[0], block, sizeof block)) > 0;)
+        wav.append(block, size_t(got));
+    close(output[0]);
+    const HostRun run = finishHost(child, base);
+    readTerminal();
     close(terminal);
     EXPECT_EQ(run.status, 0);
     const std::regex percent(R"(\] +([0-9]+)%)");
     int shown = 0;
     for (std::sregex_iterator at(bar.begin(), bar.end(), percent), end; at != end; ++at, ++shown)
         EXPECT_LE(std::stoi((*at)[1]), 100);
-    EXPECT_GT(shown, 0) << "the bar never showed";
-    EXPECT_EQ(readAudio(folder / "out.wav").frames(), 144000);
+    EXPECT_GT(shown, 0);
+    std::ofstream(folder / "out.wav", std::ios::binary) << wav;
+    EXPECT_EQ(readAudio(folder / "out.wav").frames(), Frames);
 }
 
 TEST(QuellanHostProduct, SettingsHoldFromTheFirstFrame)
@@ -277,6 +296,10 @@ TEST(QuellanHostProduct, EveryTextInfoListsIsTakenAndOthersAreWrongArguments)
         {{"--param", "SDelay2=10"}, "parameter SDelay2 takes 0, 1, 2, 3, 4, 5, 6, 7, 8 or 9 (or @VALUE from 0 to 1), "
                                     "not \"10\""},
         {{"--param", "Bypass=2"}, "parameter Bypass takes Off or On (or @VALUE from 0 to 1), not \"2\""},
+        // Longer than the plug-in reads a text (63 bytes).
+        {{"--param", "SDelay2=" + std::string(64, '1')},
+         "parameter SDelay2 takes 0, 1, 2, 3, 4, 5, 6, 7, 8 or 9 (or @VALUE from 0 to 1), not \"" +
+             std::string(64, '1') + "\""},
         {{"--param", "Bypass=@1.5"}, "value @1.5 of parameter Bypass is out of its range 0 to 1"},
     };
     for (const Case& c : cases) {

@@ -312,12 +312,20 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
          "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"1.5\"", 2},
         {{"render", "--param", "Gain=@1.5", in, existing}, "value @1.5 of parameter Gain is out of its range 0 to 1", 2},
         {{"render", "--param", "Gain=@half", in, existing}, "parameter Gain needs a number after @, not \"half\"", 2},
-        // A text longer than the test effect reads (63 bytes) is one it
-        // refuses: the line names the parameter, not its id.
-        {{"render", "--param", "Gain=" + std::string(300, 'x'), in, existing},
-         "the plug-in refused to read \"" + std::string(64, 'x') +
-             "\xE2\x80\xA6\" (300 bytes) as a value of parameter Gain (status -10851, invalid property value)",
-         1},
+        // A text longer than the test effect reads (63 bytes), which it
+        // refuses, is a wrong value as a shorter one is.
+        {{"render", "--param", "Gain=" + std::string(63, 'x'), in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"" +
+             std::string(63, 'x') + "\"",
+         2},
+        {{"render", "--param", "Gain=" + std::string(64, 'x'), in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"" +
+             std::string(64, 'x') + "\"",
+         2},
+        {{"render", "--param", "Gain=" + std::string(300, '1'), in, existing},
+         "parameter Gain takes texts from \"0.00\" to \"1.00\" (or @VALUE from 0 to 1), not \"" +
+             std::string(64, '1') + "\xE2\x80\xA6\" (300 bytes)",
+         2},
         // One parameter set twice, by name or id: which value was meant is
         // not the host's to guess.
         {{"render", "--param", "Gain=@0.5", "--param", "Gain=@1", in, existing},
@@ -804,15 +812,146 @@ TEST(QuellanHostPlugin, APlugInFindsTheLibraryItShipsBesideItUnderEveryCommand)
     }
     // The version the neighbour gives.
     const std::string base = folder.path().string() + ".run";
-    const std::string folderPath = folder.path().string();
     HostStart inFolder;
-    inFolder.inChild = [&folderPath] {
-        if (chdir(folderPath.c_str()) != 0)
-            _exit(127);
-    };
+    inFolder.inChild = inWorkingFolder(folder.path().string());
     const HostRun run = finishHost(startHost({"info", "--plugin", "TestEffect-neighbour.so"}, base, inFolder), base);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Version: 1.2.0\n"), std::string::npos) << run.out;
+}
+
+// A plug-in given by a relative path or a bare name is loaded under its
+// folder made absolute, its links resolved, and its own name as given: the
+// loader records a path that names it from any folder (a core dump or a
+// debugger opened elsewhere finds its symbols), and its $ORIGIN, where it
+// finds the library it ships, is its folder still (a link to it beside it
+// included). The names the loader records are those it reports as it runs
+// each library's start-up (LD_DEBUG=files).
+TEST(QuellanHostPlugin, APlugInGivenByARelativePathIsRecordedUnderItsAbsoluteFolder)
+{
+    TemporaryFolder folder;
+    const std::filesystem::path root = std::filesystem::canonical(folder.path());
+    std::filesystem::create_directories(root / "real");
+    std::filesystem::create_directories(root / "work");
+    for (const char* name : {"TestEffect-neighbour.so", "TestEffect-neighbour.manifest", "libTestEffectNeighbour.so"})
+        std::filesystem::copy_file(std::filesystem::path(QUELLAN_HOST_FIXTURES) / name, root / "real" / name);
+    std::filesystem::create_directory_symlink("real", root / "linked");
+    std::filesystem::create_symlink("TestEffect-neighbour.so", root / "real" / "current.so");
+    std::filesystem::copy_file(root / "real" / "TestEffect-neighbour.manifest", root / "real" / "current.manifest");
+    struct Case {
+        const char* workingFolder; // below the test's folder
+        std::string plugin;
+        std::string recorded; // below the test's folder, its links resolved
+    };
+    const Case cases[] = {
+        {"real", "TestEffect-neighbour.so", "real/TestEffect-neighbour.so"},
+        {"work", "../real/TestEffect-neighbour.so", "real/TestEffect-neighbour.so"},
+        {"work", "./../real/./TestEffect-neighbour.so", "real/TestEffect-neighbour.so"},
+        {"work", "../linked/TestEffect-neighbour.so", "real/TestEffect-neighbour.so"},
+        {".", "real/current.so", "real/current.so"},
+    };
+    const std::string base = folder.path().string() + ".run";
+    const std::string log = (root / "loader").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        HostStart start;
+        start.inChild = inWorkingFolder((root / c.workingFolder).string());
+        const HostEnvironment debug("LD_DEBUG", "files");
+        // The loader's lines go to LOG.PID.
+        const HostEnvironment debugOutput("LD_DEBUG_OUTPUT", log);
+        const pid_t child = startHost({"info", "--plugin", c.plugin}, base, start);
+        const HostRun run = finishHost(child, base);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Version: 1.2.0\n"), std::string::npos) << run.out;
+        const std::string loader = readText(log + "." + std::to_string(child));
+        EXPECT_NE(loader.find("calling init: " + (root / c.recorded).string() + "\n"), std::string::npos) << loader;
+        std::filesystem::remove(log + "." + std::to_string(child));
+    }
+}
+
+// Without /proc (a chroot, a sandbox), the default plug-in is still the
+// one beside the host, found by the path it was started by (absolute, or
+// relative through a link), and never a Quellan.so of the working folder
+// (the effect that reports a latency of 200, put there): where that path
+// names no file (a start through a descriptor, /dev/fd/N), the host says
+// it cannot find the plug-in.
+TEST(QuellanHostPlugin, WithoutProcTheDefaultPlugInIsTheOneBesideTheHostNeverTheWorkingFolders)
+{
+    TemporaryFolder folder;
+    const WithoutProc withoutProc;
+    if (const std::string reason = withoutProc.unavailable(folder); !reason.empty())
+        GTEST_SKIP() << reason;
+    std::filesystem::copy_file(fixture("wrong-latency"), folder / "Quellan.so");
+    std::filesystem::copy_file(std::filesystem::path(fixture("wrong-latency")).replace_extension(".manifest"),
+                               folder / "Quellan.manifest");
+    std::filesystem::create_directories(folder / "bin");
+    std::filesystem::create_symlink(QUELLAN_HOST, folder / "bin" / "host");
+    const std::function<void()> inFolder = inWorkingFolder(folder.path().string());
+    const int hostFile = open(QUELLAN_HOST, O_PATH | O_CLOEXEC);
+    ASSERT_GE(hostFile, 0);
+    std::string program = QUELLAN_HOST;
+    std::string command = "info";
+    char* const arguments[] = {program.data(), command.data(), nullptr};
+    const auto throughDescriptor = [&] {
+        inFolder();
+        syscall(SYS_execveat, hostFile, "", arguments, environ, AT_EMPTY_PATH);
+        _exit(127);
+    };
+    const std::string unknown = "quellan-host: cannot find the plug-in: the host's own folder is unknown without "
+                                "/proc/self/exe (/dev/fd/" + std::to_string(hostFile) +
+                                ", the path it was started by: No such file or directory); give --plugin PATH\n";
+    struct Case {
+        const char* what;
+        std::string program;
+        std::function<void()> inChild;
+        std::string out;
+        std::string err; // a line of it
+    };
+    const Case cases[] = {
+        {"its absolute path", QUELLAN_HOST, inFolder, "Plug-in: Tulmera: Quellan\n", ""},
+        {"a relative path through a link", "bin/host", inFolder, "Plug-in: Tulmera: Quellan\n", ""},
+        {"a descriptor", QUELLAN_HOST, throughDescriptor, "", unknown},
+    };
+    const std::string base = folder.path().string() + ".run";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostStart start = WithoutProc::start(c.inChild);
+        start.program = c.program;
+        const HostRun run = finishHost(startHost({"info"}, base, start), base);
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (!SanitizerReportsFaults) {
+            EXPECT_EQ(run.status, c.out.empty() ? 1 : 0) << run.err;
+        }
+    }
+    close(hostFile);
+}
+
+// --version shows the host's version and the plug-in's that --plugin
+// names after it, as every command loads it; any other argument is wrong.
+TEST(QuellanHostPlugin, VersionShowsThePlugInThatPluginNames)
+{
+    TemporaryFolder folder;
+    const std::string neighbour = fixture("neighbour");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string pluginLine; // the output's second line
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--version", "--plugin", neighbour}, 0, "Test effect (neighbour) 1.2.0 (" + neighbour + ")\n", ""},
+        {{"--version", "--plugin=" + neighbour}, 0, "Test effect (neighbour) 1.2.0 (" + neighbour + ")\n", ""},
+        {{"--version", neighbour}, 2, "", "quellan-host: this command takes no file (\"" + neighbour + "\")\n"},
+        {{"--version", "--json"}, 2, "", "quellan-host: unknown option --json\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const HostRun run = runHost(c.arguments, folder);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        const size_t firstLine = run.out.find('\n');
+        EXPECT_EQ(firstLine == std::string::npos ? "" : run.out.substr(firstLine + 1), c.pluginLine);
+    }
 }
 
 // The option before the command that chooses the plug-in's window system.
@@ -937,6 +1076,8 @@ TEST(QuellanHostValidate, PassesAHealthyEffectAndNamesTheRowsThatFail)
     const Case cases[] = {
         {"wrong-latency", "reported latency is the impulse's delay", "reports 200 frames, the impulse comes out after 300"},
         {"nan", "renders at 44100 Hz, 2 channel pairs", "1>1, 1 frames: sample 0 is nan"},
+        // Its gain, set to 0, is kept at 0.5.
+        {"gain-floor", "parameter 0 Gain", R"(set to 0 \("0.00"\), it reads back 0.5 \("0.50"\))"},
     };
     for (const Case& c : cases) {
         HostRun run = runHost(withPlugin({"validate"}, c.variant), folder);

@@ -568,6 +568,105 @@ TEST(QuellanHostThreads, AStoppedBatchRemovesTheFoldersItMadeWhereTheyAreLeftEmp
     }
 }
 
+// Runs of the host that write into one folder (a batch split over
+// processes: xargs -P, a batch system's array job) keep it from each
+// other's stop. Run A makes od and od/sub for its outputs and renders; run
+// B writes into one of them and is held as it puts its output in place
+// (fixtures/HoldAtCommit.cpp), its output complete and of no name where the
+// file system has such files. A stopped then keeps that folder and those
+// above it, and B's output takes its place once B goes on. Whether A's
+// stop ends it on its way out or in the handler of a second stop (A hangs
+// in its render), and with named partial files too.
+TEST(QuellanHostThreads, AStoppedRunKeepsTheFoldersAnotherRunWritesInto)
+{
+    struct Case {
+        const char* name;
+        bool unnamedFiles;
+        bool secondStop; // A hangs in its render, and a second stop ends it
+        std::vector<std::string> other; // B's arguments after its plug-in, OUT standing for A's folder
+        const char* output; // B's output, below OUT
+        std::vector<std::string> left; // OUT's tree once B has ended
+    };
+    const Case cases[] = {
+        {"into its --out-dir", true, false, {"--out-dir", "OUT/od/sub", "IN"}, "od/sub/b.wav",
+         {"od", "od/sub", "od/sub/b.wav"}},
+        {"into its --out-dir, named partial files", false, false, {"--out-dir", "OUT/od/sub", "IN"},
+         "od/sub/b.wav", {"od", "od/sub", "od/sub/b.wav"}},
+        {"into its --out-dir, a second stop", true, true, {"--out-dir", "OUT/od/sub", "IN"}, "od/sub/b.wav",
+         {"od", "od/sub", "od/sub/b.wav"}},
+        {"into the folder above", true, false, {"IN", "OUT/od/b.wav"}, "od/b.wav", {"od", "od/b.wav"}},
+    };
+    TemporaryFolder in;
+    writeLongSilence(in / "a.wav");
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 2000);
+    writeAudio(in / "b.wav", input);
+    const std::string hold = (in / "hold").string();
+    ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder out;
+        HostStart start;
+        if (!c.unnamedFiles)
+            start.inChild = withoutUnnamedFiles();
+        const std::string baseA = out.path().string() + ".a";
+        const pid_t runA = startHost({"render", "--quiet", "--plugin", fixture(c.secondStop ? "hang" : "healthy"),
+                                      "--out-dir", (out / "od/sub").string(), (in / "a.wav").string()},
+                                     baseA, start);
+        ASSERT_NE(runA, 0);
+        // A renders: its output has begun.
+        EXPECT_TRUE(waitUntil([&] {
+            std::error_code error;
+            const bool begun =
+                c.unnamedFiles ? std::filesystem::is_directory(out / "od/sub") && unnamedFilesOpenIn(runA, out / "od/sub") == 1
+                               : std::distance(std::filesystem::directory_iterator(out / "od/sub", error),
+                                               std::filesystem::directory_iterator()) == 1;
+            return begun && (!c.secondStop || readText(baseA + ".err") == HangLine);
+        }));
+        std::vector<std::string> other = {"render", "--quiet", "--plugin", fixture("healthy")};
+        for (const std::string& word :
+             expanded(c.other, {{"OUT", out.path().string()}, {"IN", (in / "b.wav").string()}}))
+            other.push_back(word);
+        const std::string baseB = out.path().string() + ".b";
+        pid_t runB = 0;
+        {
+            const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/HoldAtCommit.so");
+            const HostEnvironment held("HOLD_AT_COMMIT", hold);
+            runB = startHost(other, baseB, start);
+        }
+        ASSERT_NE(runB, 0);
+        EXPECT_TRUE(waitUntil([&] { return readText(baseB + ".err") == "held at commit\n"; }));
+
+        kill(runA, SIGTERM);
+        if (c.secondStop) {
+            HungRender hung;
+            hung.child = runA;
+            EXPECT_TRUE(hung.caughtStop());
+            // Past the second in which a signal from anywhere belongs to the
+            // first's stop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            killFromAnotherProcess(runA, SIGINT);
+        }
+        bool ended = false;
+        const HostRun stopped = collectStopped(runA, baseA, ended);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(stopped.signal, c.secondStop ? SIGINT : SIGTERM) << stopped.err;
+
+        // B goes on once the FIFO it waits in is opened and closed: its
+        // output takes its place.
+        EXPECT_TRUE(waitUntil([&] {
+            const int writer = open(hold.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                close(writer);
+            return writer >= 0;
+        }));
+        const HostRun done = finishHost(runB, baseB);
+        EXPECT_EQ(done.status, 0);
+        EXPECT_EQ(done.err, "held at commit\n");
+        EXPECT_EQ(readAudio(out / c.output).samples, input.samples);
+        EXPECT_EQ(out.tree(), c.left);
+    }
+}
+
 // A batch system's SIGXCPU, whose default action dumps a core where the
 // core limit allows, ends the host by it without one, as the first stop of
 // a render and as the second of a render that the first could not end: the
@@ -781,10 +880,11 @@ TEST(QuellanHostThreads, APlugInsFaultLeavesNothingOfTheHostsAndEndsTheHost)
 
 // A fault of the plug-in in any of the host's calls into it ends the host
 // after one line that names the call, with the number of its property or
-// parameter, under each command that makes the call: the open, in every
-// command; the report of its latency (property 12); the setting of its gain
-// (parameter 0). One on a thread that the plug-in started is named as on a
-// thread of its own. A fault of the host's own code that the plug-in calls
+// the name of its parameter, under each command that makes the call: the
+// open, in every command; the report of its latency (property 12); the
+// setting of its gain, by a render's --param and by validate, which sets
+// every parameter. One on a thread that the plug-in started is named as on
+// a thread of its own. A fault of the host's own code that the plug-in calls
 // back inside its render (the input callback, handed a buffer list where
 // nothing is) is blamed on no call of the plug-in's.
 TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHostsCallbackNone)
@@ -803,6 +903,8 @@ TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHos
     const std::string openLines = "test effect: its open crashes\n" + faulted + "as it opened (SIGSEGV)\n";
     const std::string latencyLines =
         "test effect: its latency crashes\n" + faulted + "as it reported property 12 (SIGSEGV)\n";
+    const std::string gainLines =
+        "test effect: its gain crashes\n" + faulted + "as it was given parameter Gain (SIGSEGV)\n";
     std::vector<std::string> renderWithGain = render;
     renderWithGain.insert(renderWithGain.end(), {"--param", "Gain=0.5"});
     const Case cases[] = {
@@ -813,8 +915,8 @@ TEST(QuellanHostThreads, AFaultInAnyCallIntoThePlugInNamesThatCallAndOneInTheHos
         {"open", render, openLines},
         {"latency", {"info", "--plugin", library}, latencyLines},
         {"latency", render, latencyLines},
-        {"gain", renderWithGain,
-         "test effect: its gain crashes\n" + faulted + "as it was given parameter 0 (SIGSEGV)\n"},
+        {"gain", renderWithGain, gainLines},
+        {"gain", {"validate", "--plugin", library}, gainLines},
         {"thread", render, "test effect: its thread crashes\n" + faulted + "on a thread of its own (SIGSEGV)\n"},
         {"input", render, "test effect: its input is a bad buffer list\n"},
     };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Commands/CommandLine.h"
+#include "Writing/OutputTarget.h"
 
 #include <string>
 #include <vector>
@@ -26,5 +27,10 @@ int runScript(const Arguments& arguments);
 // path it gives.
 OptionDeclaration pluginOptionDeclaration();
 std::string pluginPathOption(const CommandLine& commandLine);
+// The plug-in's library at the path and its manifest as files the run
+// reads, which no output may be (an output onto the library would replace
+// it, or write over it as it is mapped): the files a command's outputs are
+// checked against, before the files it reads itself.
+RunFiles pluginFiles(const std::string& path);
 
 } // namespace tul::host

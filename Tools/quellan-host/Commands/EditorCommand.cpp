@@ -51,7 +51,9 @@ int runEditor(const Arguments& arguments)
     const std::string output = commandLine.positionals().front();
     if (output == "-")
         throw usageError("editor writes a file, not standard output");
-    const OutputTarget target(output, {"write", "the editor's picture"});
+    const OutputSource picture {"write", "the editor's picture"};
+    const OutputTarget target(output, picture);
+    pluginFiles(pluginPathOption(commandLine)).writes(target, picture);
     checkPictureName(output);
     target.checkFolder();
     const double wait = commandLine.number("wait", DefaultWait, 0, MaxWait);

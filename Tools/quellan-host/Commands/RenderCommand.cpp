@@ -119,7 +119,7 @@ struct RenderTask {
     bool errorNamesInput() const
     {
         for (const std::string& start : {std::string(readError(sourceName(), "").what()),
-                                         refusalText(source(), outputPath, "")})
+                                         refusalText(source(), outputName(outputPath), "")})
             if (error.rfind(start, 0) == 0)
                 return true;
         return false;
@@ -178,7 +178,7 @@ void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& m
     if (task.encoding.container == Container::Wav)
         task.encoding.largeWav = bytes + metadata.appendedChunkBytes() > largeFileBytes();
     else if (task.encoding.container == Container::Aiff && bytes > largeFileBytes())
-        throw usageError(refusalText(task.source(), task.outputPath,
+        throw usageError(refusalText(task.source(), outputName(task.outputPath),
                                      "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
 }
 
@@ -394,11 +394,12 @@ void chooseContainers(std::vector<RenderTask>& tasks, const RenderPlan& plan)
                                                            : containerOfPath(task.outputPath);
 }
 
-// The refusals that keep every file: an output that is an input, two
-// outputs onto one file (RunFiles), and what OutputTarget refuses.
-void checkOutputs(std::vector<RenderTask>& tasks)
+// The refusals that keep every file: an output that is an input or the
+// plug-in's library, two outputs onto one file (RunFiles), and what
+// OutputTarget refuses.
+void checkOutputs(std::vector<RenderTask>& tasks, const std::string& pluginPath)
 {
-    RunFiles files;
+    RunFiles files = pluginFiles(pluginPath);
     for (const RenderTask& task : tasks)
         if (!task.inputPath.empty())
             files.reads(task.inputPath, task.sourceName(), "input");
@@ -444,7 +445,7 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
         std::vector<std::string> names;
         for (SampleFormat format : held)
             names.push_back(sampleFormatName(format));
-        throw usageError(refusalText(task.source(), task.outputPath,
+        throw usageError(refusalText(task.source(), outputName(task.outputPath),
                                      std::string(containerName(task.encoding.container)) + " holds " +
                                          listText(names, " or ") +
                                          " samples, not " + sampleFormatName(task.encoding.sampleFormat) +
@@ -515,10 +516,11 @@ int runRender(const Arguments& arguments)
         checkStandardOutputOpen();
     const int jobs = static_cast<int>(commandLine.integer("jobs", 1, 1, MaxJobs));
     std::vector<RenderTask> tasks = tasksOfPaths(commandLine, plan);
-    checkOutputs(tasks);
+    const std::string pluginPath = pluginPathOption(commandLine);
+    checkOutputs(tasks, pluginPath);
     chooseContainers(tasks, plan);
 
-    const PluginLibrary library(pluginPathOption(commandLine));
+    const PluginLibrary library(pluginPath);
     {
         const PluginInstance probe(library.component());
         plan.settings.resolve(probe);
@@ -556,7 +558,8 @@ int runRender(const Arguments& arguments)
         totalFrames += task.frames;
         totalSeconds += seconds;
         if (!quiet)
-            printEndLine(report, "Wrote " + shownName(task.outputPath), task.frames, seconds, task.wallSeconds);
+            printEndLine(report, "Wrote " + shownName(outputName(task.outputPath)), task.frames, seconds,
+                         task.wallSeconds);
     }
     if (!quiet && tasks.size() > 1)
         printEndLine(report, std::to_string(tasks.size() - failures) + " of " + std::to_string(tasks.size()) + " files",

@@ -120,7 +120,7 @@ public:
     void setParameter(const std::string& name, const std::string& value) override
     {
         const ParameterDescription& parameter = findParameter(parameters_, name);
-        instance_.setParameter(parameter.id, parameterValueOf(instance_, parameter, value));
+        instance_.setParameter(parameter, parameterValueOf(instance_, parameter, value));
     }
     void applyPreset(const std::string& name) override
     {
@@ -131,11 +131,11 @@ public:
     std::string parameterText(const std::string& name) const override
     {
         const ParameterDescription& parameter = findParameter(parameters_, name);
-        return instance_.textOfValue(parameter.id, instance_.parameter(parameter.id));
+        return instance_.textOfValue(parameter.id, instance_.parameter(parameter));
     }
     double parameterValue(const std::string& name) const override
     {
-        return instance_.parameter(findParameter(parameters_, name).id);
+        return instance_.parameter(findParameter(parameters_, name));
     }
     void render(const std::string& path, double seconds, const std::string& signal) override
     {
@@ -335,8 +335,9 @@ int runScript(const Arguments& arguments)
     session.open(rate, channels, block, 0);
     ScriptAudio audio(session.instance(), rate, channels, block, signal);
     ScriptPlayer player(script, session.scriptEditor(), audio);
+    RunFiles files = pluginFiles(pluginPathOption(commandLine));
     try {
-        player.prepare();
+        player.prepare(files);
         // The editor draws and hears from the plug-in before the first line.
         player.wait(SettleSeconds);
         player.play();

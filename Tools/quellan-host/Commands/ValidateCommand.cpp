@@ -41,6 +41,14 @@ constexpr int CheckChannels = 2;
 // Silence may come out as tiny residues of arithmetic, never as sound:
 // -120 dB of full scale.
 constexpr float SilenceLevel = 1e-6f;
+// Where a parameter's value between its ends is set: two fifths of the way,
+// which is never halfway between two steps of a plug-in that keeps its
+// values in N whole steps of the range (2N/5 = k + 1/2 would make 4N odd),
+// where its text and its value might round apart.
+constexpr float BetweenFraction = 0.4f;
+// A value read back this near the value set, in parts of the range, is
+// that value: a plug-in that keeps it in another scale rounds it.
+constexpr float ReadBackTolerance = 1e-6f;
 
 CommandLine validateCommandLine()
 {
@@ -48,9 +56,10 @@ CommandLine validateCommandLine()
                        "Checks the plug-in as a host's validation tool does and prints one row per\n"
                        "check with its result and time: opening and closing (cold and warm), the\n"
                        "default formats, the required properties and their sizes, each parameter's\n"
-                       "range, default and value texts both ways, renders of 1, 2, 64, 512, 1100 and\n"
-                       "4096 frames at 44.1, 48 and 96 kHz for every channel pair the plug-in lists,\n"
-                       "silence in giving silence out, the reported latency against the measured\n"
+                       "range, default and value texts both ways and the values set to its minimum,\n"
+                       "maximum, a value between and its default read back, renders of 1, 2, 64, 512,\n"
+                       "1100 and 4096 frames at 44.1, 48 and 96 kHz for every channel pair the plug-in\n"
+                       "lists, silence in giving silence out, the reported latency against the measured\n"
                        "delay of an impulse, the host state saved and restored into a fresh instance,\n"
                        "garbage and truncated states refused without a change, every factory preset,\n"
                        "and the editor: listed and opened (cold and warm), drawn (a picture of its\n"
@@ -258,6 +267,59 @@ void Validation::checkProperties()
         });
 }
 
+// A value's text, for a line: the plug-in's where it shows values as texts.
+std::string valueText(const PluginInstance& instance, const ParameterDescription& parameter, float value)
+{
+    if (!(parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings))
+        return number(value);
+    return number(value) + " (" + shownWord(instance.textOfValue(parameter.id, value)) + ")";
+}
+
+// Whether the value read back is the one set, as a host shows it: that
+// value, or, for a plug-in that keeps its values in steps (a switch, an
+// index, the product's digits), the step that the value set rounds to,
+// which shows the same text, or a whole number within half a step for an
+// indexed or boolean parameter without texts.
+bool readsBackAsSet(const PluginInstance& instance, const ParameterDescription& parameter, float set, float readBack)
+{
+    if (std::fabs(readBack - set) <= ReadBackTolerance * (parameter.maximum - parameter.minimum))
+        return true;
+    if (parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings)
+        return instance.textOfValue(parameter.id, readBack) == instance.textOfValue(parameter.id, set);
+    const bool inSteps =
+        parameter.unit == kAudioUnitParameterUnit_Indexed || parameter.unit == kAudioUnitParameterUnit_Boolean;
+    return inSteps && readBack == std::round(readBack) && std::fabs(readBack - set) <= 0.5f;
+}
+
+// Sets the parameter to its minimum, its maximum, a value between and its
+// default, as a host's automation does, each read back: a plug-in that
+// faults as a host sets a parameter does so here, in the parameter's row,
+// and the line of the fault names the parameter. The parameter is left
+// with the value it had, so that the later rows see the instance as it
+// was opened.
+void checkValuesReadBack(PluginInstance& instance, const ParameterDescription& parameter, float opened)
+{
+    const float between = parameter.minimum + (parameter.maximum - parameter.minimum) * BetweenFraction;
+    try {
+        for (float value : {parameter.minimum, parameter.maximum, between, parameter.defaultValue}) {
+            instance.setParameter(parameter, value);
+            const float readBack = instance.parameter(parameter);
+            const bool inRange = readBack >= parameter.minimum && readBack <= parameter.maximum;
+            require(inRange && readsBackAsSet(instance, parameter, value, readBack),
+                    "set to " + valueText(instance, parameter, value) + ", it reads back " +
+                        (inRange ? valueText(instance, parameter, readBack) : number(readBack) + ", out of range"));
+        }
+    } catch (const std::exception&) {
+        try {
+            instance.setParameter(parameter, opened);
+        } catch (const HostError&) {
+        }
+        throw;
+    }
+    if (opened != parameter.defaultValue)
+        instance.setParameter(parameter, opened);
+}
+
 void Validation::checkParameters()
 {
     const auto instance = open();
@@ -271,9 +333,10 @@ void Validation::checkParameters()
             require((parameter.flags & kAudioUnitParameterFlag_IsReadable) &&
                         (parameter.flags & kAudioUnitParameterFlag_IsWritable),
                     "not readable and writable");
-            const float current = instance->parameter(parameter.id);
+            const float current = instance->parameter(parameter);
             require(current >= parameter.minimum && current <= parameter.maximum,
                     "current value " + number(current) + " is out of range");
+            checkValuesReadBack(*instance, parameter, current);
             if (!(parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings))
                 return;
             // Both conversions answer: a value has a text, and a text reads as
@@ -606,9 +669,8 @@ void Validation::checkEditor()
             for (auto each = parameters.rbegin(); each != parameters.rend() && !shown; ++each) {
                 const ParameterDescription& parameter = *each;
                 const std::vector<uint8_t> earlier = pictureOf(first);
-                const float current = instance->parameter(parameter.id);
-                instance->setParameter(parameter.id,
-                                       current == parameter.maximum ? parameter.minimum : parameter.maximum);
+                const float current = instance->parameter(parameter);
+                instance->setParameter(parameter, current == parameter.maximum ? parameter.minimum : parameter.maximum);
                 clock.run(EditorSettling);
                 require(pictureOf(first) == pictureOf(second), "after setting " + shownWord(parameter.name, false) +
                                                                    ", the two editors show different pictures");

@@ -38,7 +38,8 @@ const std::string HostHelp = std::string(
     "\n"
     "Options:\n"
     "  --window-system NAME   the plug-in's windows: headless (the default) or x11, on $DISPLAY\n"
-    "  --version              print the host's version and the plug-in's\n"
+    "  --version              print the host's version and the plug-in's (the one that\n"
+    "                         --plugin PATH after it names, or the default)\n"
     "\n"
     "quellan-host COMMAND --help describes a command.\n"
     "Exit status: 0 done, 1 a file, the plug-in or a check failed, 2 wrong arguments or a\n"
@@ -70,12 +71,18 @@ void chooseWindowSystem(Arguments& arguments)
     arguments.erase(arguments.begin(), arguments.begin() + long(taken));
 }
 
-// The host's version, then the plug-in's with where it was found.
-int printVersions()
+// The host's version, then the plug-in's with where it was found: the one
+// --plugin names, as every command loads it, or the default one.
+int printVersions(const Arguments& arguments)
 {
+    CommandLine commandLine("quellan-host --version [--plugin PATH]",
+                            "Prints the host's version, then the plug-in's with the path it was loaded from.",
+                            {pluginOptionDeclaration()});
+    if (!commandLine.parseOrShowHelp(arguments, false))
+        return 0;
     checkStandardOutputOpen();
     std::fprintf(standardOutput(), "quellan-host %s\n", QUELLAN_HOST_VERSION);
-    const std::string path = PluginLibrary::defaultPath();
+    const std::string path = pluginPathOption(commandLine);
     const PluginLibrary library(path);
     const PluginInstance instance(library.component());
     std::fprintf(standardOutput(), "%s %s (%s)\n", shownName(library.name()).c_str(),
@@ -94,9 +101,9 @@ int run(Arguments arguments)
         std::fputs(HostHelp.c_str(), standardOutput());
         return 0;
     }
-    if (command == "--version")
-        return printVersions();
     const Arguments rest(arguments.begin() + 1, arguments.end());
+    if (command == "--version")
+        return printVersions(rest);
     if (command == "render")
         return runRender(rest);
     if (command == "info")
@@ -121,6 +128,15 @@ OptionDeclaration pluginOptionDeclaration()
 std::string pluginPathOption(const CommandLine& commandLine)
 {
     return commandLine.has("plugin") ? commandLine.value("plugin") : PluginLibrary::defaultPath();
+}
+
+RunFiles pluginFiles(const std::string& path)
+{
+    RunFiles files;
+    files.reads(path, path, "plug-in");
+    const std::string manifest = PluginLibrary::manifestPath(path);
+    files.reads(manifest, manifest, "plug-in's manifest");
+    return files;
 }
 
 } // namespace tul::host

@@ -87,12 +87,15 @@ public:
     std::string textAt(float value) const { return trimmed(instance_.textOfValue(parameter_.id, value)); }
     bool inRange(float value) const { return value >= parameter_.minimum && value <= parameter_.maximum; }
 
-    // The plug-in's call, when the text is one it can be given.
+    // The plug-in's call, when the text is one it can be given and reads: a
+    // text it refuses (one longer than it reads) is none of its, as a text
+    // it does not know is, and the steps after this one look at it.
     std::optional<float> pluginValueOf(const std::string& text) const
     {
-        if (!isAscii(text))
+        float value = 0;
+        if (!isAscii(text) || instance_.tryValueOfText(parameter_.id, text, value) != noErr)
             return std::nullopt;
-        return instance_.valueOfText(parameter_.id, text);
+        return value;
     }
 
     const std::vector<TextSpan>& spans()
@@ -194,11 +197,12 @@ std::optional<float> readNumberValue(const ParameterTexts& texts, const Paramete
         return *value != parameter.minimum && *value != parameter.maximum && *value != parameter.defaultValue
                    ? value
                    : std::nullopt;
+    // A neighbour that the call refuses is told apart from the number.
     const auto below = texts.pluginValueOf(std::to_string(std::llround(number) - 1));
     const auto above = texts.pluginValueOf(std::to_string(std::llround(number) + 1));
-    const bool toldApart = *below != *value || *above != *value;
-    const bool pastTop = *value == parameter.maximum && *below >= parameter.maximum;
-    const bool pastBottom = *value == parameter.minimum && *above <= parameter.minimum;
+    const bool toldApart = below != value || above != value;
+    const bool pastTop = *value == parameter.maximum && below && *below >= parameter.maximum;
+    const bool pastBottom = *value == parameter.minimum && above && *above <= parameter.minimum;
     return toldApart && !pastTop && !pastBottom ? value : std::nullopt;
 }
 

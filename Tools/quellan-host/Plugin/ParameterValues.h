@@ -5,7 +5,8 @@
 //    so that both mean the same;
 // 2. by the plug-in's text-to-value call, when the text of the value it
 //    gives is the text again (equal as words, in any case, or as numbers):
-//    "5", "0.25", "Off";
+//    "5", "0.25", "Off"; a text the call refuses (one longer than the
+//    plug-in reads) is read by the steps below, as one it misreads is;
 // 3. as one of the texts the plug-in shows for its values, found along the
 //    parameter's range (every text info lists, "On" among them); the value is
 //    the plug-in's own for that text, or else the end of the range the text

@@ -283,9 +283,11 @@ std::vector<ParameterDescription> PluginInstance::parameters() const
     return parameters;
 }
 
-std::string parameterText(const ParameterDescription& parameter)
+std::string parameterText(const ParameterDescription& parameter) { return "parameter " + parameterLabel(parameter); }
+
+std::string parameterLabel(const ParameterDescription& parameter)
 {
-    return "parameter " + (parameter.name.empty() ? std::to_string(parameter.id) : shownWord(parameter.name, false));
+    return parameter.name.empty() ? std::to_string(parameter.id) : shownWord(parameter.name, false);
 }
 
 std::string PluginInstance::parameterText(AudioUnitParameterID id) const
@@ -305,22 +307,22 @@ void PluginInstance::checkParameterCall(OSStatus status, const std::string& what
         check(status, what + parameterText(id));
 }
 
-float PluginInstance::parameter(AudioUnitParameterID id) const
+float PluginInstance::parameter(const ParameterDescription& parameter) const
 {
     AudioUnitParameterValue value = 0;
-    const OSStatus status = callPlugin(PluginReportingParameter, id, [&] {
-        return AudioUnitGetParameter(unit_, id, kAudioUnitScope_Global, 0, &value);
+    const OSStatus status = callPlugin(PluginReportingParameter, parameterLabel(parameter), [&] {
+        return AudioUnitGetParameter(unit_, parameter.id, kAudioUnitScope_Global, 0, &value);
     });
-    checkParameterCall(status, "to report ", id);
+    check(status, "to report " + tul::host::parameterText(parameter));
     return value;
 }
 
-void PluginInstance::setParameter(AudioUnitParameterID id, float value)
+void PluginInstance::setParameter(const ParameterDescription& parameter, float value)
 {
-    const OSStatus status = callPlugin(PluginGivenParameter, id, [&] {
-        return AudioUnitSetParameter(unit_, id, kAudioUnitScope_Global, 0, value, 0);
+    const OSStatus status = callPlugin(PluginGivenParameter, parameterLabel(parameter), [&] {
+        return AudioUnitSetParameter(unit_, parameter.id, kAudioUnitScope_Global, 0, value, 0);
     });
-    checkParameterCall(status, "the value of ", id);
+    check(status, "the value of " + tul::host::parameterText(parameter));
 }
 
 std::string PluginInstance::textOfValue(AudioUnitParameterID id, float value) const
@@ -338,6 +340,13 @@ std::string PluginInstance::textOfValue(AudioUnitParameterID id, float value) co
 
 float PluginInstance::valueOfText(AudioUnitParameterID id, const std::string& text) const
 {
+    float value = 0;
+    checkParameterCall(tryValueOfText(id, text, value), "to read " + shownWord(text) + " as a value of ", id);
+    return value;
+}
+
+OSStatus PluginInstance::tryValueOfText(AudioUnitParameterID id, const std::string& text, float& value) const
+{
     CFStringRef string = CFStringCreateWithCString(kCFAllocatorDefault, text.c_str(), kCFStringEncodingASCII);
     if (!string)
         throw HostError("the value " + shownWord(text) + " is not plain ASCII text");
@@ -346,8 +355,9 @@ float PluginInstance::valueOfText(AudioUnitParameterID id, const std::string& te
     const OSStatus status =
         getProperty(kAudioUnitProperty_ParameterValueFromString, kAudioUnitScope_Global, 0, &request, &size);
     CFRelease(string);
-    checkParameterCall(status, "to read " + shownWord(text) + " as a value of ", id);
-    return request.outValue;
+    if (status == noErr)
+        value = request.outValue;
+    return status;
 }
 
 std::vector<FactoryPreset> PluginInstance::factoryPresets() const

@@ -28,6 +28,8 @@ struct ParameterDescription {
 // A parameter as a line names it: "parameter Gain", its name shown as a
 // word from outside is (shownWord); by its id where it has no name.
 std::string parameterText(const ParameterDescription& parameter);
+// The same without "parameter": "Gain", or its id.
+std::string parameterLabel(const ParameterDescription& parameter);
 
 struct FactoryPreset {
     SInt32 number = 0;
@@ -62,11 +64,17 @@ public:
     bool takesChannels(int channels) const;
 
     std::vector<ParameterDescription> parameters() const;
-    float parameter(AudioUnitParameterID id) const;
-    void setParameter(AudioUnitParameterID id, float value);
+    // A parameter's value got and set, the call named by the parameter's
+    // name for the line of a fault inside it.
+    float parameter(const ParameterDescription& parameter) const;
+    void setParameter(const ParameterDescription& parameter, float value);
     // The plug-in's display text of a value and the value of a text.
     std::string textOfValue(AudioUnitParameterID id, float value) const;
     float valueOfText(AudioUnitParameterID id, const std::string& text) const;
+    // The status of the call for the value of a text, for a reading that
+    // takes a refusal as a text the plug-in does not read (one longer than
+    // it takes); `value` is set only where it answers.
+    OSStatus tryValueOfText(AudioUnitParameterID id, const std::string& text, float& value) const;
 
     std::vector<FactoryPreset> factoryPresets() const;
     void applyPreset(const FactoryPreset& preset);

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ constexpr const char* ReplacedReason = "it was replaced while it loaded";
 // comment line.
 std::map<std::string, std::string> readManifest(const std::string& libraryPath)
 {
-    const std::string path = std::filesystem::path(libraryPath).replace_extension(".manifest").string();
+    const std::string path = PluginLibrary::manifestPath(libraryPath);
     std::istringstream file(readInputText(path, "the plug-in's manifest " + path));
     std::map<std::string, std::string> entries;
     for (std::string line; std::getline(file, line);) {
@@ -148,10 +149,26 @@ private:
 };
 
 // The path dlopen is given: the user's, so that the library's folder is
-// its $ORIGIN (where it finds the libraries it ships beside it) and a core
-// dump or a debugger names its file. A path without a slash would make
-// dlopen search the library path: it is made one of the current folder.
-std::string loadPathOf(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+// its $ORIGIN (where it finds the libraries it ships beside it), with a
+// relative folder made absolute and its links resolved, so that the name
+// the loader records, which a core dump or a debugger opens, names the
+// file from any folder. The file's own name is kept as given: a link to
+// the library keeps its folder as its $ORIGIN. (A path without a slash
+// would make dlopen search the library path.) Where the folder cannot be
+// resolved, a relative path as the user gave it, a bare name as one of the
+// current folder.
+std::string loadPathOf(const std::string& path)
+{
+    const std::filesystem::path given(path);
+    if (given.is_absolute())
+        return path;
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::canonical(given.has_parent_path() ? given.parent_path() : ".", error);
+    if (error)
+        return path.find('/') == std::string::npos ? "./" + path : path;
+    return (folder / given.filename()).string();
+}
 
 // The file of the mapping that holds the address, as the kernel names it
 // in /proc/self/maps: "DEVICE INODE" ("fd:01 1234"); empty where no
@@ -248,14 +265,33 @@ void* loadLibrary(const std::string& path, std::unique_ptr<CheckedLibrary>& chec
     return handle;
 }
 
+// The host's own file: as the kernel names it, or without /proc (a chroot,
+// a sandbox) the path it was started by, relative to the folder it started
+// in, which it has not left, with its links followed. The folder of the
+// host is never guessed: where neither names its file, the command fails.
+std::filesystem::path hostFile()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        return self;
+    const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    std::string reason;
+    if (started) {
+        const std::filesystem::path startedFile = std::filesystem::canonical(started, error);
+        if (!error)
+            return startedFile;
+        reason = " (" + shownName(started) + ", the path it was started by: " + error.message() + ")";
+    }
+    throw HostError("cannot find the plug-in: the host's own folder is unknown without /proc/self/exe" + reason +
+                    "; give --plugin PATH");
+}
+
 } // namespace
 
 std::string PluginLibrary::defaultPath()
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return DefaultLibraryName;
+    const std::filesystem::path self = hostFile();
     // In the build tree the library is the host's neighbour; installed, it
     // lives in the installation's library folder.
     const std::filesystem::path beside = self.parent_path() / DefaultLibraryName;
@@ -263,6 +299,11 @@ std::string PluginLibrary::defaultPath()
     if (!std::filesystem::exists(beside) && std::filesystem::exists(installed))
         return installed.lexically_normal().string();
     return beside.string();
+}
+
+std::string PluginLibrary::manifestPath(const std::string& libraryPath)
+{
+    return std::filesystem::path(libraryPath).replace_extension(".manifest").string();
 }
 
 PluginLibrary::PluginLibrary(const std::string& path, const std::function<void()>& beforeLoad)

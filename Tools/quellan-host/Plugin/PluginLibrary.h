@@ -36,8 +36,12 @@ public:
 
     // The component library beside the host's own binary, or else in the
     // plug-in folder of the host's installation (QUELLAN_HOST_PLUGIN_FOLDER,
-    // relative to the host's folder).
+    // relative to the host's folder). Throws where the host's folder is
+    // unknown: never a library of the current folder.
     static std::string defaultPath();
+    // The manifest beside the library at the path: its name with the
+    // extension .manifest.
+    static std::string manifestPath(const std::string& libraryPath);
 
 private:
     // Registers the editor view the manifest names, if any; throws when its

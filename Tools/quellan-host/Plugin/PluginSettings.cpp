@@ -77,14 +77,13 @@ void PluginSettings::resolve(const PluginInstance& instance)
         // to guess, and a render with the other is a wrong file that looks
         // right.
         for (size_t earlier = 0; earlier < parameters.size(); ++earlier)
-            if (parameters[earlier].id == parameter.id)
+            if (parameters[earlier].parameter.id == parameter.id)
                 throw usageError("--param sets " + shownWord(parameter.name, false) + " twice (" +
                                  shownWord(parameterAssignments[earlier], false) + " and " +
                                  shownWord(assignment, false) + ")");
         const std::string value = assignment.substr(equals + 1);
         ParameterSetting setting;
-        setting.id = parameter.id;
-        setting.name = parameter.name;
+        setting.parameter = parameter;
         setting.value = parameterValueOf(instance, parameter, value);
         setting.asValue = !value.empty() && value.front() == '@';
         setting.text = parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings
@@ -99,14 +98,14 @@ void PluginSettings::applyTo(PluginInstance& instance) const
     if (presetNumber)
         instance.applyPreset({*presetNumber, presetTitle});
     for (const ParameterSetting& setting : parameters)
-        instance.setParameter(setting.id, setting.value);
+        instance.setParameter(setting.parameter, setting.value);
 }
 
 std::string PluginSettings::description() const
 {
     std::string text = presetNumber ? "preset " + shownWord(presetTitle) : "no preset";
     for (const ParameterSetting& setting : parameters) {
-        text += ", " + shownWord(setting.name, false) + "=" + shownWord(setting.text, false);
+        text += ", " + shownWord(setting.parameter.name, false) + "=" + shownWord(setting.text, false);
         if (setting.asValue) {
             char value[32];
             std::snprintf(value, sizeof value, " (@%g)", setting.value);

@@ -7,7 +7,7 @@
 
 #pragma once
 
-#include "Platform/AudioUnit/AudioUnitAPI.h"
+#include "Plugin/PluginInstance.h"
 
 #include <optional>
 #include <string>
@@ -16,14 +16,10 @@
 namespace tul::host {
 
 class CommandLine;
-class PluginInstance;
-struct FactoryPreset;
 struct OptionDeclaration;
-struct ParameterDescription;
 
 struct ParameterSetting {
-    AudioUnitParameterID id = 0;
-    std::string name;
+    ParameterDescription parameter;
     float value = 0;
     std::string text;     // the plug-in's text of the value
     bool asValue = false; // given as @VALUE

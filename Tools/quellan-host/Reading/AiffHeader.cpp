@@ -182,6 +182,14 @@ HeaderReading soundSamples(BufferedFile& file, const Chunk& chunk, HeaderReading
     return settleSamples(file, std::move(samples), stated, openLength, channels.has_value(), reached);
 }
 
+// The size that libsndfile is shown of an SSND chunk of an open length: the
+// bytes it holds, or 0 past what its size states (see the header).
+HeaderField shownSoundSize(const Chunk& sound, const HeaderReading& samples)
+{
+    const auto held = uint64_t(samples.end - sound.body);
+    return {sound.head + TagBytes, 4, held <= UINT32_MAX ? held : 0, ByteOrder::Big};
+}
+
 // The layout of an AIFF's CHAN chunk (`chunk`), whose COMM chunk is
 // `common`, of `channels`; none, with the fault, where the chunk holds none
 // that a map may be read of.
@@ -303,6 +311,8 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             head.hiddenChunks = hidden;
             samples = soundSamples(file, *chunk, std::move(head), channels, commonFrames, formEnd(file, AiffChunks),
                                    reached);
+            if (samples->openLength)
+                shownFields.push_back(shownSoundSize(*chunk, *samples));
             // The next chunk follows the samples the header states; an open
             // length runs to the end.
             Chunk sound = *chunk;

@@ -33,6 +33,11 @@
 //     and, with a FORM size that holds nothing after them, sox's 0x7F000000
 //     bytes of samples cut to whole frames, with as many frames in COMM (an
 //     SSND size of 0x7F000008 of 16-bit stereo).
+// libsndfile reads an SSND size as it stands (sox's placeholder short of
+// the samples of a stream past 2 GiB as that many bytes), and one of 0 to
+// the end of what it is shown, whatever COMM states: the view shows it the
+// bytes that an open length holds (with the offset and block size), and 0
+// where they pass 4 GiB, which no AIFF size states.
 
 #pragma once
 

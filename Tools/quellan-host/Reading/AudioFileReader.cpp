@@ -204,6 +204,8 @@ void AudioFileReader::open()
     if (header)
         checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(header, info.channels);
+    if (flac)
+        metadata_.readFlacTagsOf(*buffered_, *flac);
 }
 
 void AudioFileReader::openView(SF_INFO& info)
@@ -426,8 +428,16 @@ void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t fram
     if (frames_ != stated)
         refuse("its header states " + countText(stated, "frame") + ", libsndfile reads " +
                countText(frames_, "frame"));
-    const int64_t bytes = header.bytes - (endsInPadByte(header, frameBytes) ? 1 : 0);
+    const bool padByte = endsInPadByte(header, frameBytes);
+    const int64_t bytes = header.bytes - (padByte ? 1 : 0);
     frames_ = bytes / frameBytes;
+    // A frame of 1 byte (8-bit mono) may have been that byte: a last sample
+    // of 0, silence in an AIFF, is left out, with a line.
+    if (padByte && frameBytes == 1)
+        warnings_.push_back(shownName(name_) + ": its samples end in a zero byte after " +
+                            countText(uint64_t(frames_), "frame") +
+                            ", taken for the pad byte that writers put after an odd count of bytes, not for a frame; "
+                            "left out");
     // A stated size that is no whole number of frames is left as libsndfile
     // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
     // end of an open length is where a stream stopped.

@@ -2,6 +2,7 @@
 
 #include "Reading/BufferedFile.h"
 #include "Reading/ByteOrder.h"
+#include "Reading/FlacTags.h"
 #include "Reading/HeaderReading.h"
 #include "Reading/ListChunks.h"
 #include "Reading/SoundFileView.h"
@@ -141,10 +142,11 @@ const TaggedLayout TaggedLayouts[] = {
 // mask's.
 constexpr uint32_t LayoutByBitmap = 0x10000;
 
-// An AIFF's text chunks, which the host reads as libsndfile reads them: the
-// text up to its first NUL, but a copyright's every byte, each that is no
-// printable ASCII a '.'. libsndfile reads none longer than its buffer of
-// 8 KiB, and refuses the whole file over one.
+// An AIFF's text chunks, which the host reads itself: the text up to its
+// first NUL. libsndfile reads none longer than its buffer of 8 KiB, and
+// refuses the whole file over one, and reads a copyright with a '.' for
+// each byte that is no printable ASCII (asAiffReads), which would lose
+// every character of UTF-8 but ASCII.
 struct AiffText {
     const char* id;
     int kind;
@@ -177,7 +179,9 @@ std::string stringName(int kind)
 }
 
 // The most bytes of a string that libsndfile's reader of a container reads
-// back of what its writer writes whole (found with libsndfile 1.2.0). Its
+// back of what its writer writes whole, as found with libsndfile 1.2.0: the
+// first guess, where another version's reader may take less, which the
+// writer's dry run then finds (AudioFileWriter::fitted). Its
 // AIFF reader (of AIFF-C too) reads a NAME, AUTH, "(c) " or ANNO chunk into
 // a buffer of 8 KiB, with a little less room for some kinds than for
 // others, and refuses the whole file over a longer one; its WAV and RF64
@@ -278,12 +282,48 @@ std::string asAiffReads(int kind, std::string text)
     return text;
 }
 
+// A string as a FLAC's Vorbis comments hold it, in UTF-8 by their format:
+// the text itself where it is UTF-8, but for the code points U+FFFE and
+// U+FFFF, which libFLAC refuses in a comment (a U+FFFD each in their
+// place); else each of its bytes read as Latin-1, as Windows software
+// writes a WAV's INFO list, and so a byte that no UTF-8 reader takes (a
+// lone 0x80, 0xFF, a cut 0xC3) as a character too. libsndfile hands
+// libFLAC a string as it is, and writes on with a comment that libFLAC
+// refused to make.
+std::string vorbisText(const std::string& text)
+{
+    constexpr char Replacement[] = "\xEF\xBF\xBD";
+    constexpr uint32_t FirstRefused = 0xFFFE;
+    std::string utf8;
+    for (size_t at = 0; at < text.size();) {
+        uint32_t code = 0;
+        const size_t length = readUtf8Character(text, at, code);
+        if (length == 0) {
+            utf8.clear();
+            for (const char byte : text) {
+                const auto latin1 = static_cast<unsigned char>(byte);
+                if (latin1 < 0x80)
+                    utf8 += byte;
+                else
+                    utf8.append({char(0xC0 | latin1 >> 6), char(0x80 | (latin1 & 0x3F))});
+            }
+            return utf8;
+        }
+        if (code >= FirstRefused && code <= FirstRefused + 1)
+            utf8 += Replacement;
+        else
+            utf8.append(text, at, length);
+        at += length;
+    }
+    return utf8;
+}
+
 // What a read-back file (`kept`) holds of a string, given to its writer as
-// `written` holds it: whole, cut (the bytes it holds), or none. libsndfile's
-// software string carries its own name after the text given (its AIFF
-// reader reads it up to the first byte that is no printable ASCII, and may
-// read a byte past its end), and its AIFF reader reads a copyright as
-// asAiffReads.
+// `written` holds it: whole, cut (the bytes it holds), or none; a FLAC's
+// holds it as vorbisText. libsndfile's software string carries its own name
+// after the text given (its AIFF reader reads it up to the first byte that
+// is no printable ASCII, and may read a byte past its end), and its AIFF
+// reader reads a copyright as asAiffReads.
 struct Keeping {
     bool whole = false;
     size_t cutBytes = 0;
@@ -294,15 +334,18 @@ Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata
     const std::string* keptText = stringOf(kept, kind);
     if (!keptText || keptText->empty())
         return {};
-    const std::string text = asAiffReads(kind, input);
     const std::string got = asAiffReads(kind, *keptText);
-    if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
-        return {true, 0};
     const std::string* given = stringOf(written, kind);
-    if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() && got.rfind(*given, 0) == 0)
-        return {false, given->size()};
-    if (got.size() < text.size() && text.compare(0, got.size(), got) == 0)
-        return {false, got.size()};
+    for (const std::string& form : {input, vorbisText(input)}) {
+        const std::string text = asAiffReads(kind, form);
+        if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
+            return {true, 0};
+        if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() &&
+            got.rfind(*given, 0) == 0 && text.rfind(*given, 0) == 0)
+            return {false, given->size()};
+        if (got.size() < text.size() && text.compare(0, got.size(), got) == 0)
+            return {false, got.size()};
+    }
     return {};
 }
 
@@ -408,12 +451,13 @@ std::optional<std::vector<char>> heldBody(BufferedFile& file, const Chunk& chunk
     return body;
 }
 
-// The strings of a WAV's INFO entries as the host read them (`texts`, by
-// kind), in place of libsndfile's of each kind: libsndfile keeps 32
-// strings in all, and loses the last of a kind given more often than that.
+// The strings of a WAV's INFO entries or a FLAC's Vorbis comments as the
+// host read them (`texts`, by kind), in place of libsndfile's of each kind:
+// libsndfile keeps 32 strings in all, and loses the last of a kind given
+// more often than that.
 // An empty text leaves its kind none, as it leaves libsndfile's. The
 // strings stay in the order of their kinds, as libsndfile hands them out.
-void setInfoStrings(const std::map<int, std::string>& texts, std::vector<std::pair<int, std::string>>& strings)
+void setStringsRead(const std::map<int, std::string>& texts, std::vector<std::pair<int, std::string>>& strings)
 {
     for (const auto& [kind, text] : texts) {
         const auto sameKind = [kind = kind](const std::pair<int, std::string>& string) { return string.first == kind; };
@@ -506,14 +550,12 @@ void takeList(const ListContents& list, std::map<int, std::string>& texts, Audio
 
 // The text of an AIFF text chunk, whole in the file (AiffTexts), as far as
 // MostHeldStringBytes: no output keeps more.
-std::string readAiffText(BufferedFile& file, const Chunk& chunk, int kind)
+std::string readAiffText(BufferedFile& file, const Chunk& chunk)
 {
     std::string text(size_t(std::min<uint64_t>(chunk.size, AudioMetadata::MostHeldStringBytes)), '\0');
     if (!readAt(file, chunk.body, reinterpret_cast<unsigned char*>(text.data()), int64_t(text.size())))
         return {};
-    if (kind != SF_STR_COPYRIGHT)
-        return text.substr(0, text.find('\0'));
-    return asAiffReads(kind, std::move(text));
+    return text.substr(0, text.find('\0'));
 }
 
 // Whether a PEAK chunk holds a peak for each of the channels, as libsndfile
@@ -574,7 +616,7 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, int channels
         const auto text = std::find_if(std::begin(AiffTexts), std::end(AiffTexts),
                                        [&id](const AiffText& each) { return id == each.id; });
         if (aiff && text != std::end(AiffTexts)) {
-            texts[text->kind] = readAiffText(file, chunk, text->kind);
+            texts[text->kind] = readAiffText(file, chunk);
             continue;
         }
         // libsndfile reads no item of an AIFF's MARK or INST chunk hidden from it.
@@ -600,7 +642,7 @@ void readChunkList(BufferedFile& file, const HeaderReading& header, int channels
         }
         addOnce(metadata.unkeptChunks, chunkName(id));
     }
-    setInfoStrings(texts, metadata.strings);
+    setStringsRead(texts, metadata.strings);
 }
 
 // A large count as a line says it: "2,501".
@@ -610,6 +652,17 @@ std::string groupedCount(uint64_t count)
     for (size_t at = digits.size(); at > 3; at -= 3)
         digits.insert(at - 3, ",");
     return digits;
+}
+
+// A FLAC's pictures as a line names them: "picture (front cover)", "3
+// pictures (front cover and artist)", each kind once.
+std::string picturesText(const std::vector<std::string>& kinds)
+{
+    std::vector<std::string> named;
+    for (const std::string& kind : kinds)
+        addOnce(named, kind);
+    return (kinds.size() == 1 ? "picture" : std::to_string(kinds.size()) + " pictures") + " (" +
+           listText(named, " and ") + ")";
 }
 
 // A list's entries by their IDs: "INFO entry ITCH", "adtl entries ltxt and note".
@@ -762,6 +815,14 @@ void AudioMetadata::readChunksOf(BufferedFile& file, const HeaderReading& header
     readChunkList(file, header, channels, *this);
 }
 
+void AudioMetadata::readFlacTagsOf(BufferedFile& file, const FlacMetadata& flac)
+{
+    FlacTags tags = readFlacTags(file, flac, MostHeldStringBytes);
+    setStringsRead(tags.texts, strings);
+    unkeptFields = std::move(tags.unkeptFields);
+    pictures = std::move(tags.pictures);
+}
+
 void AudioMetadata::setChannelMask(uint32_t mask, int channels)
 {
     channelMap.clear();
@@ -822,11 +883,15 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
     AudioMetadata written = *this;
     size_t flacRoom = FlacCommentBytes;
     for (auto& [kind, text] : written.strings) {
+        if (majorFormat == SF_FORMAT_FLAC)
+            text = vorbisText(text);
         size_t most = stringRoom(majorFormat, kind);
         if (majorFormat == SF_FORMAT_FLAC) {
             const size_t head = flacCommentHeadBytes(kind);
             most = flacRoom > head ? flacRoom - head : 0;
         }
+        if (const auto found = room.stringBytes.find(kind); found != room.stringBytes.end())
+            most = std::min(most, found->second);
         text.resize(characterCut(text, most));
         if (kind == SF_STR_SOFTWARE)
             text = softwareText(text);
@@ -844,6 +909,13 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
         cutLabels(written.cues, std::min(room.labelBytes, MaxAiffLabelBytes));
     cutCodingHistory(written.broadcastInfo, room.codingHistoryBytes);
     return written;
+}
+
+bool AudioMetadata::keepsEachString(const AudioMetadata& kept) const
+{
+    return std::all_of(strings.begin(), strings.end(), [&](const std::pair<int, std::string>& string) {
+        return keepingOf(string, *this, kept).whole;
+    });
 }
 
 void AudioMetadata::writeTo(SNDFILE* file) const
@@ -941,6 +1013,11 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
         missing.push_back(entriesText("INFO", unkeptInfoEntries));
     if (!unkeptLabelEntries.empty())
         missing.push_back(entriesText("adtl", unkeptLabelEntries));
+    if (!unkeptFields.empty())
+        missing.push_back(std::string("FLAC field") + (unkeptFields.size() == 1 ? " " : "s ") +
+                          listText(unkeptFields, " and "));
+    if (!pictures.empty())
+        missing.push_back(picturesText(pictures));
     std::vector<std::string> lostChunks;
     for (const Chunk& chunk : chunks)
         if (std::find(kept.chunks.begin(), kept.chunks.end(), chunk) == kept.chunks.end())

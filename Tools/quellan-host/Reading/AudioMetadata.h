@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ struct sf_private_tag;
 namespace tul::host {
 
 class BufferedFile;
+struct FlacMetadata;
 struct HeaderReading;
 
 struct AudioMetadata {
@@ -54,6 +56,12 @@ struct AudioMetadata {
     // output keeps them.
     std::vector<std::string> unkeptLabelEntries;
     std::vector<std::string> unkeptChunks;
+    // A FLAC's fields that libsndfile keeps no string for, and those after
+    // the first of a name that it keeps ("ISRC", "ARTIST after the first"),
+    // and the kinds of its pictures ("front cover"), one a picture: no
+    // output keeps them (FlacTags).
+    std::vector<std::string> unkeptFields;
+    std::vector<std::string> pictures;
     // The points a WAV's cue chunk holds where they are more than
     // libsndfile reads (MostCuePoints), which no output keeps; 0 for none.
     // Whether labels name points that are not read then.
@@ -80,11 +88,14 @@ struct AudioMetadata {
     // is given (cutFor): the longest cue label (an AIFF's, which its writer
     // alone writes), the longest coding history of the broadcast info (the
     // input's, to which libsndfile's writer appends a line of its own), and
-    // whether the cue points at all.
+    // whether the cue points at all; and the most bytes of a string of each
+    // kind (SF_STR_*) where its container's reader takes fewer than the
+    // first guess (cutFor's), by kind.
     struct WrittenRoom {
         size_t labelBytes = MaxAiffLabelBytes;
         size_t codingHistoryBytes = SIZE_MAX;
         bool cuePoints = true;
+        std::map<int, size_t> stringBytes;
     };
 
     // What libsndfile reads of the file: the channel map and the items of
@@ -105,6 +116,12 @@ struct AudioMetadata {
     // peaks of the `channels` among them). Call it once, after libsndfile's
     // reading.
     void readChunksOf(BufferedFile& file, const HeaderReading& header, int channels);
+    // Takes what the host reads itself of a FLAC's Vorbis comments and
+    // pictures (FlacTags), in the stream whose metadata its reading found:
+    // its strings in place of libsndfile's, a DESCRIPTION as the comment
+    // where it has none, the names of the fields and pictures that no
+    // output keeps. Call it once, after libsndfile's reading.
+    void readFlacTagsOf(BufferedFile& file, const FlacMetadata& flac);
     // The channel map of an extensible format's channel mask, as libsndfile
     // reads it from a WAV: a channel for each speaker bit from the lowest.
     void setChannelMask(uint32_t mask, int channels);
@@ -120,16 +137,21 @@ struct AudioMetadata {
     void addComments(const std::vector<std::string>& comments);
     // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
     // is to be given, so that its reader reads back every item as written:
-    // each string cut, at the start of a character, to the most that the
-    // container's reader takes of its kind (an AIFF text chunk's 8 KiB
-    // buffer, a WAV INFO entry's 2 KiB), a FLAC's to what its block of
-    // comments has left for it, in the order of their kinds (none where
-    // nothing is left); the software string to what libsndfile keeps of it
+    // a FLAC's strings in UTF-8; each string cut, at the start of a
+    // character, to the most that the container's reader takes of its kind
+    // as libsndfile 1.2.0 reads it (an AIFF text chunk's 8 KiB buffer, a WAV
+    // INFO entry's 2 KiB), a FLAC's to what its block of comments has left
+    // for it, in the order of the strings (none where nothing is left), and
+    // to the room's; the software string to what libsndfile keeps of it
     // with its own name appended (127 bytes); an AIFF's cue labels to the
     // room's, and the coding history; no cue points where the room has
     // none. The room's limits are for a header that libsndfile does not
     // read back otherwise (AudioFileWriter).
     AudioMetadata cutFor(int majorFormat, const WrittenRoom& room) const;
+    // Whether `kept`, read back from a file written with these items, holds
+    // each string whole (the software string with libsndfile's name
+    // appended, an AIFF's copyright as its reader reads it).
+    bool keepsEachString(const AudioMetadata& kept) const;
     // Sets what libsndfile writes of it; call before the first sample is
     // written.
     void writeTo(sf_private_tag* file) const;
@@ -145,10 +167,11 @@ struct AudioMetadata {
     // chunks with their heads and pad bytes.
     int64_t appendedChunkBytes() const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
-    // map, broadcast info, date, cue points, INFO entries ITCH and ISRC and
-    // iXML and acid chunks", each string by its name, and the cue points
-    // passed over with their count ("cue points (2,501, more than the 2,500
-    // read) and their labels"); empty when none. A channel map that only
+    // map, broadcast info, date, cue points, INFO entries ITCH and ISRC,
+    // FLAC fields ALBUMARTIST and ISRC, 2 pictures (front cover and back
+    // cover) and iXML and acid chunks", each string by its name, and the
+    // cue points passed over with their count ("cue points (2,501, more
+    // than the 2,500 read) and their labels"); empty when none. A channel map that only
     // says what the channel count implies (mono, or left and right) is not
     // counted, nor a software string kept with the writer's name appended,
     // as libsndfile keeps it. Cue labels are counted where the cue points
@@ -170,7 +193,8 @@ struct AudioMetadata {
     {
         return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
                instrument.empty() && chunks.empty() && unkeptInfoEntries.empty() && unkeptLabelEntries.empty() &&
-               unkeptChunks.empty() && passedCuePoints == 0 && unheldChunks.empty();
+               unkeptChunks.empty() && unkeptFields.empty() && pictures.empty() && passedCuePoints == 0 &&
+               unheldChunks.empty();
     }
 };
 

@@ -82,6 +82,19 @@ bool BufferedFile::flush()
     return true;
 }
 
+bool BufferedFile::cut(int64_t length)
+{
+    if (!flush())
+        return false;
+    while (ftruncate(descriptor_, length) != 0) {
+        if (errno != EINTR) {
+            fail();
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads the block that starts at the position, of which a stream's copy
 // holds at least the `wanted` bytes when the stream has them; false at the
 // end of the file or on failure.

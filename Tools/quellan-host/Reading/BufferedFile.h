@@ -99,6 +99,9 @@ public:
     // Writes out what is pending; false when that failed. Must be called
     // before the file is finished: nothing is written on destruction.
     bool flush();
+    // Writing: writes out what is pending and ends the file at `length`;
+    // false when that failed.
+    bool cut(int64_t length);
     // The system's reason for the first failed call, or empty, and its
     // errno (0 for none): kept from the call, for a caller whose own calls
     // since may have changed errno.

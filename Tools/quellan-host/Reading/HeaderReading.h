@@ -71,7 +71,9 @@
 // A writer that cannot seek back to its header (one writing to a pipe)
 // states a size that leaves the length open; the forms read to the end of
 // the file or stream are listed in the header of each container's reading.
-// libsndfile reads these to the end of the view too. Any other size, 0
+// libsndfile is shown the bytes they hold (past 4 GiB, a WAV's as RF64, an
+// AIFF's as ffmpeg's open size of 0, which it reads to the end of the view;
+// see each container's reading). Any other size, 0
 // included (but an SSND chunk's), is the length the writer meant.
 
 #pragma once
@@ -147,6 +149,12 @@ struct HeaderReading {
     // (ShownChunks), whose cue points, strings, labels and loops the host
     // reads itself.
     HiddenStretches hiddenChunks;
+    // The bytes that libsndfile is shown in place of the file's first
+    // `replacedHead`: an RF64's head and ds64 chunk in place of a WAV's
+    // head, where the samples of an open length pass what the WAV's 32-bit
+    // data size states (WaveHeader.h); empty where it is shown the file's.
+    std::string shownHead;
+    int64_t replacedHead = 0;
 };
 
 // Told by the reading of a header as it reaches its samples, once the file

@@ -33,24 +33,32 @@ int locate(const std::string& path, struct stat& status)
     return located;
 }
 
-// The located file itself opened with the flags, through /proc, whatever
-// its path has come to name meanwhile; -1 with errno set (ENOENT without
-// /proc). Safe in a signal handler: the path is made in place.
-int openLocated(int located, int flags)
+// open, again where a signal other than a stop interrupted it.
+int openUnlessStopped(const char* path, int flags)
 {
-    constexpr char Folder[] = "/proc/self/fd/";
-    char digits[MostDecimalDigits];
-    const char* number = decimalDigits(uint32_t(located), digits);
-    const size_t numberBytes = size_t(digits + MostDecimalDigits - number);
-    char path[sizeof Folder + MostDecimalDigits];
-    std::memcpy(path, Folder, sizeof Folder - 1);
-    std::memcpy(path + sizeof Folder - 1, number, numberBytes);
-    path[sizeof Folder - 1 + numberBytes] = '\0';
     int descriptor = -1;
     do
         descriptor = ::open(path, flags);
     while (descriptor < 0 && errno == EINTR && !stopSignal());
     return descriptor;
+}
+
+// The located file itself opened with the flags, through /proc, whatever
+// its path has come to name meanwhile; without /proc (a chroot, a sandbox),
+// where that fails with ENOENT, the file that its path names now. -1 with
+// errno set. Safe in a signal handler: the path is made in place.
+int openLocated(int located, const char* path, int flags)
+{
+    constexpr char Folder[] = "/proc/self/fd/";
+    char digits[MostDecimalDigits];
+    const char* number = decimalDigits(uint32_t(located), digits);
+    const size_t numberBytes = size_t(digits + MostDecimalDigits - number);
+    char procPath[sizeof Folder + MostDecimalDigits];
+    std::memcpy(procPath, Folder, sizeof Folder - 1);
+    std::memcpy(procPath + sizeof Folder - 1, number, numberBytes);
+    procPath[sizeof Folder - 1 + numberBytes] = '\0';
+    const int descriptor = openUnlessStopped(procPath, flags);
+    return descriptor >= 0 || errno != ENOENT ? descriptor : openUnlessStopped(path, flags);
 }
 
 // A FIFO that the command line or a script named, and whether the run has
@@ -105,9 +113,7 @@ int LocatedInput::open() const
     // the path is opened again.
     const bool fifo = S_ISFIFO(status_.st_mode);
     const int flags = O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0);
-    int descriptor = openLocated(located_, flags);
-    if (descriptor < 0 && errno == ENOENT)
-        descriptor = ::open(path_.c_str(), flags);
+    const int descriptor = openLocated(located_, path_.c_str(), flags);
     if (descriptor < 0) {
         const std::string reason = systemReason();
         throwIfStopped();
@@ -152,11 +158,11 @@ void releaseNamedFifos()
             continue;
         // Only the FIFO named, and once: a path that has come to name another
         // file is left unopened (a device's open may act, a lease's open
-        // waits), and so is every path without /proc. An open for writing
-        // fails (ENXIO) where no reader waits.
+        // waits); without /proc, the path is opened once it shows the FIFO.
+        // An open for writing fails (ENXIO) where no reader waits.
         if (fstat(located, &status) == 0 && S_ISFIFO(status.st_mode) && identityOf(status) == named->identity) {
             for (const int end : {O_RDONLY, O_WRONLY}) {
-                const int opened = openLocated(located, end | O_NONBLOCK | O_CLOEXEC);
+                const int opened = openLocated(located, named->path.c_str(), end | O_NONBLOCK | O_CLOEXEC);
                 if (opened >= 0)
                     close(opened);
             }

@@ -94,6 +94,8 @@ void SoundFileView::showAsRead(const HeaderReading& header)
         showField(field);
     for (const auto& [from, to] : header.hiddenChunks)
         hide(from, to);
+    if (!header.shownHead.empty())
+        showHead(header.shownHead, header.replacedHead);
 }
 
 void SoundFileView::hide(int64_t from, int64_t to)
@@ -102,8 +104,17 @@ void SoundFileView::hide(int64_t from, int64_t to)
     hidden_.insert(std::upper_bound(hidden_.begin(), hidden_.end(), stretch), stretch);
 }
 
+void SoundFileView::showHead(std::string bytes, int64_t replaced)
+{
+    head_ = std::move(bytes);
+    replaced_ = replaced;
+}
+
 int64_t SoundFileView::fileOffset(int64_t position) const
 {
+    if (position < int64_t(head_.size()))
+        return 0;
+    position += replaced_ - int64_t(head_.size());
     // Each hidden stretch at or before the byte moves it past the stretch.
     for (const auto& [from, to] : hidden_)
         if (from <= position)
@@ -113,7 +124,7 @@ int64_t SoundFileView::fileOffset(int64_t position) const
 
 int64_t SoundFileView::shownOffset(int64_t offset) const
 {
-    int64_t shown = offset;
+    int64_t shown = std::max(offset, replaced_) - replaced_ + int64_t(head_.size());
     for (const auto& [from, to] : hidden_)
         shown -= std::clamp<int64_t>(offset - from, 0, to - from);
     return shown;
@@ -139,9 +150,16 @@ int64_t SoundFileView::length()
     const int64_t bytes = file_.length();
     if (end_ >= 0 && bytes >= 0)
         return shownOffset(std::min(bytes, end_));
-    if (bytes >= 0 && !hidden_.empty())
+    if (bytes >= 0 && (!hidden_.empty() || !head_.empty()))
         return shownOffset(bytes);
     return widened_.formatEnd > 0 && bytes >= widened_.formatEnd + ExtensionBytes ? bytes - ExtensionBytes : bytes;
+}
+
+void SoundFileView::endAtPosition()
+{
+    const int64_t offset = fileOffset(position_);
+    if (file_.length() > offset)
+        file_.cut(offset);
 }
 
 int64_t SoundFileView::seek(int64_t offset, int whence)
@@ -159,8 +177,14 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
         bytes = std::clamp<int64_t>(shownOffset(end_) - position_, 0, bytes);
     int64_t done = 0;
     while (done < bytes) {
-        // A piece of bytes that lie together in the file, its fields shown.
         const int64_t at = position_ + done;
+        if (at < int64_t(head_.size())) {
+            const int64_t piece = std::min(bytes - done, int64_t(head_.size()) - at);
+            std::memcpy(into + done, head_.data() + at, size_t(piece));
+            done += piece;
+            continue;
+        }
+        // A piece of bytes that lie together in the file, its fields shown.
         const int64_t offset = fileOffset(at);
         const int64_t piece = std::min(bytes - done, unbrokenBytes(at, offset));
         file_.seek(offset, SEEK_SET);

@@ -10,7 +10,9 @@
 //   plain format of its sub-format. Stretches of the file can be hidden,
 //   the bytes after them shown in their place: the ID3 tags before a FLAC
 //   stream, and long cue and LIST chunks before a WAV's samples, which
-//   libsndfile then need not skip.
+//   libsndfile then need not skip. The file's first bytes can be shown as
+//   others, longer or shorter: an RF64's head in place of a WAV's, where an
+//   open length's samples pass what a WAV's size states.
 // - Writing, a WAV or RF64 of float or double samples gets the `fmt ` chunk
 //   that the format rules ask of every format but integer PCM: libsndfile
 //   writes its 16 bytes without the cbSize field (which sox warns about),
@@ -72,12 +74,18 @@ public:
     // Reading: the file's bytes from `from` to `to` are not there. Fields
     // and the end are where they lie in the file.
     void hide(int64_t from, int64_t to);
+    // Reading: `bytes` are there in place of the file's first `replaced`
+    // ones, before any hidden stretch or field.
+    void showHead(std::string bytes, int64_t replaced);
     // Reading: the header's fields as the host reads them, and the chunks
     // it hides hidden.
     void showAsRead(const HeaderReading& header);
     // Gives a float WAV's or RF64's header the extended fmt chunk as
     // libsndfile writes it.
     void extendFloatFormat() { extendFormat_ = true; }
+    // Writing: the file ends at libsndfile's position, where it is longer
+    // (a failure is the file's: BufferedFile::failure).
+    void endAtPosition();
     // Reading: `watch` is shown each piece of the file's bytes that
     // libsndfile reads, at its offset in the file, as it reads it; none
     // for an empty one.
@@ -98,7 +106,8 @@ public:
     int64_t shownOffset(int64_t offset) const;
 
 private:
-    // Where a byte of libsndfile's file lies in the file.
+    // Where a byte of libsndfile's file lies in the file; the file's start
+    // for one of the head shown in place of the file's (showHead).
     int64_t fileOffset(int64_t position) const;
     // The bytes that libsndfile's file holds from `position` (at `offset`
     // in the file) on before a hidden stretch or the widened chunk's end
@@ -123,6 +132,8 @@ private:
     int64_t end_ = -1; // none: the file's end
     std::vector<HeaderField> fields_;
     std::vector<std::pair<int64_t, int64_t>> hidden_; // from and to, in the file's order
+    std::string head_;      // shown in place of the file's first `replaced_` bytes
+    int64_t replaced_ = 0;
     bool extendFormat_ = false;
     ReadWatch watch_;
     WidenedHeader widened_; // of the header written

@@ -212,6 +212,7 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
     head.blockAlign = uint32_t(readUnsigned(fields + BlockAlignOffset, 2, order));
     head.channels = int(readUnsigned(fields + ChannelsOffset, 2, order));
     head.formatTag = uint32_t(readUnsigned(fields, 2, order));
+    const bool extensible = head.formatTag == ExtensibleTag;
     if (head.formatTag == ExtensibleTag && reading != ExtensibleReading::AsItIs) {
         showSubFormat(file, chunk, order, reading, head);
     } else if (head.formatTag == ExtensibleTag) {
@@ -232,6 +233,18 @@ void readFormat(BufferedFile& file, const Chunk& chunk, ByteOrder order, Extensi
         std::optional<uint32_t> blockFrames;
         if (held >= BlockFramesOffset + 2)
             blockFrames = uint32_t(readUnsigned(fields + BlockFramesOffset, 2, order));
+        // An extensible chunk of MS ADPCM as ffmpeg writes it (above 48 kHz
+        // or 2 channels) has the valid bits (4) in place of the frames a
+        // block, and the plain chunk's fields after cbSize (the frames a
+        // block, the coefficients) after the sub-format: where the chunk
+        // holds them, those frames are its count, shown to libsndfile in
+        // the place it reads.
+        unsigned char afterSubFormat[2];
+        if (extensible && head.formatTag == MsAdpcmTag && chunk.size >= uint64_t(ExtensibleFormatBytes + 2) &&
+            readUpTo(file, chunk.body + ExtensibleFormatBytes, afterSubFormat, 2) == 2) {
+            blockFrames = uint32_t(readUnsigned(afterSubFormat, 2, order));
+            head.shownFields.push_back({chunk.body + BlockFramesOffset, 2, *blockFrames, order});
+        }
         checkCodedBlocks(head, blockFrames);
     }
     checkRendered(*head.channels, int64_t(readUnsigned(fields + FormatRateOffset, 4, order)));

@@ -4,17 +4,26 @@
 #include "Reading/HeaderSteps.h"
 #include "Reading/ShownChunks.h"
 #include "Reading/WaveHead.h"
+#include "System/Wording.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tul::host {
 
 namespace {
 
-// The ds64 chunk's RIFF size and data size.
+// The ds64 chunk's RIFF size and data size; the chunk as RF64 writers put
+// it, with the count of frames and the length of a table after them (28
+// bytes); the head of a WAV or RF64 before its first chunk, and of an RF64
+// with its ds64 chunk.
 constexpr int64_t Ds64Bytes = 16;
 constexpr int64_t Ds64DataSizeOffset = 8;
+constexpr uint32_t Rf64Ds64Bytes = 28;
+constexpr int64_t FirstChunkOffset = 12;
+constexpr int64_t Rf64HeadBytes = FirstChunkOffset + 8 + Rf64Ds64Bytes;
 // The open lengths (see the header).
 constexpr uint32_t SoxOpenSize = 0x7FFFF000;
 constexpr uint32_t LargestSize = 0x7FFFFFFF;
@@ -85,14 +94,78 @@ HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead&
     return samples;
 }
 
-// libsndfile adds the pad byte after an odd data size (-1 among them) to
-// the bytes it reads where the file ends them, and counts coded samples by
-// these: it is shown an even size, an open one as the whole blocks'.
-void showEvenDataSize(HeaderReading& samples, const Chunk& data, ByteOrder order)
+// The bytes held after the WAV's head that libsndfile is shown, to the
+// samples' end: the view holds nothing after an open length.
+int64_t shownBytesAfterHead(const HeaderReading& samples)
 {
+    int64_t bytes = samples.end - FirstChunkOffset;
+    for (const auto& [from, to] : samples.hiddenChunks)
+        bytes -= std::max<int64_t>(std::min(to, samples.end) - from, 0);
+    return bytes;
+}
+
+// A WAV whose open length passes what its 32-bit data size states, shown
+// to libsndfile as RF64: an RF64's head and ds64 chunk (the RIFF size, the
+// data size, no count of frames, which only coded samples need, and no
+// table) in place of the WAV's head, the data chunk's size -1, as RF64's
+// is, and the chunks before the samples shown as its RF64 reader is to be
+// shown them (ShownChunks: a cue chunk hidden, whose points the host reads,
+// and an odd chunk's pad byte counted).
+void showAsRf64(BufferedFile& file, const ChunkWalk& walk, HeaderReading& samples, const Chunk& data)
+{
+    for (const Chunk& before : samples.chunks) {
+        if (before.head > samples.offset || isHidden(samples.hiddenChunks, before))
+            continue;
+        const ChunkPlace place {false, samples.offset};
+        if (!showsLibsndfile(file, before, Header::Rf64, place))
+            hideChunk(walk, before, samples.hiddenChunks);
+        else if (const std::optional<HeaderField> padded = shownPaddedSize(file, walk, before, Header::Rf64, place))
+            samples.shownFields.push_back(*padded);
+    }
+    std::sort(samples.hiddenChunks.begin(), samples.hiddenChunks.end());
+    samples.shownFields.push_back({data.head + TagBytes, 4, OpenSize});
+    unsigned char head[Rf64HeadBytes];
+    std::memcpy(head, "RF64", TagBytes);
+    writeLittleEndian(head + TagBytes, OpenSize, 4);
+    std::memcpy(head + 2 * TagBytes, "WAVE", TagBytes);
+    std::memcpy(head + FirstChunkOffset, "ds64", TagBytes);
+    writeLittleEndian(head + FirstChunkOffset + TagBytes, Rf64Ds64Bytes, 4);
+    const int64_t shownBytes = Rf64HeadBytes + shownBytesAfterHead(samples);
+    unsigned char* fields = head + FirstChunkOffset + 2 * TagBytes;
+    writeLittleEndian(fields, uint64_t(shownBytes - 2 * TagBytes), 8);
+    writeLittleEndian(fields + Ds64DataSizeOffset, uint64_t(samples.end - samples.offset), 8);
+    std::memset(fields + Ds64DataSizeOffset + 8, 0, Rf64Ds64Bytes - Ds64DataSizeOffset - 8);
+    samples.shownHead.assign(reinterpret_cast<const char*>(head), sizeof head);
+    samples.replacedHead = FirstChunkOffset;
+}
+
+// The data size that libsndfile is shown. It reads a WAV's as it stands,
+// where the view holds the samples (a placeholder past them is the bytes
+// the view holds); but a placeholder short of them (sox's 0x7FFFF000 of a
+// stream of three hours) as that many bytes. So an open length is shown as
+// the bytes it holds, and as RF64 where they pass what the 32-bit size
+// states (showAsRf64); libsndfile reads no RF64 of coded samples, nor a
+// big-endian one, and those are refused. Coded samples are shown their
+// whole blocks, in an even size: libsndfile adds the pad byte after an odd
+// data size to the bytes it reads where the file ends them, and counts
+// coded samples by these.
+void showDataSize(BufferedFile& file, const ChunkWalk& walk, HeaderReading& samples, const Chunk& data, Header kind,
+                  ByteOrder order)
+{
+    const bool coded = samples.blockBytes > 0;
+    if (!samples.openLength && !(coded && data.size % 2 == 1))
+        return;
     const uint64_t size = samples.openLength ? uint64_t(samples.end - samples.offset) : data.size;
-    if (samples.blockBytes > 0 && (samples.openLength || size % 2 == 1))
-        samples.shownFields.push_back({data.head + TagBytes, 4, size + size % 2, order});
+    const uint64_t shown = coded ? size + size % 2 : size;
+    if (shown <= OpenSize) {
+        samples.shownFields.push_back({data.head + TagBytes, 4, shown, order});
+        return;
+    }
+    if (coded || kind == Header::Rifx)
+        throw HeaderError("its samples of an open length pass 4 GiB (" + countText(size, "byte") +
+                          "), more than a " + (coded ? "WAV's" : "RIFX's") + " data size states, and libsndfile reads " +
+                          (coded ? "no RF64 of coded samples" : "no big-endian RF64"));
+    showAsRf64(file, walk, samples, data);
 }
 
 } // namespace
@@ -132,8 +205,8 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
                             samples.chunks.push_back(after);
                         });
             endAtWholeBlocks(samples, head);
-            if (!rf64) // whose coded samples libsndfile does not decode
-                showEvenDataSize(samples, *chunk, layout.order);
+            if (!rf64) // whose size is its ds64 chunk's
+                showDataSize(file, walk, samples, *chunk, header, layout.order);
             return samples;
         }
         if (chunk->is("fmt "))

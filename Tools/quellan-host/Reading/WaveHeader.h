@@ -42,6 +42,11 @@
 //     data chunk size of -1, what ffmpeg leaves when writing to a pipe (a
 //     finished file states its RIFF size); the view shows the ds64 size as
 //     the bytes the file holds after the data chunk's head.
+// libsndfile reads a WAV's data size as it stands, a placeholder short of
+// the samples that follow it (sox's of a recording past 2 GiB, ffmpeg's -1
+// of one past 4 GiB) as that many bytes: the view shows it the bytes that
+// an open length holds, and, where they pass 4 GiB, an RF64's head and ds64
+// chunk in place of the WAV's head (HeaderReading::shownHead).
 
 #pragma once
 

@@ -167,13 +167,13 @@ void onStopSignal(int signal, siginfo_t* info, void*)
     errno = interruptedErrno;
 }
 
-// The plug-in's call that each thread is in and its number, whether the
+// The plug-in's call that each thread is in and its subject, whether the
 // thread is one of the host's, and the frame of the fault handler that
 // handed a fault on from it, in the executable's static thread storage,
 // which a handler reads without allocating; and the plug-in's path,
 // written once before it loads.
 thread_local const PluginCallName* currentCall __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local uint32_t currentCallNumber __attribute__((tls_model("initial-exec"))) = 0;
+thread_local PluginCallSubject currentCallSubject __attribute__((tls_model("initial-exec")));
 thread_local bool onHostThread __attribute__((tls_model("initial-exec"))) = false;
 thread_local void* handingOnFrame __attribute__((tls_model("initial-exec"))) = nullptr;
 char pluginPath[PATH_MAX];
@@ -195,12 +195,12 @@ static_assert(std::atomic<const PluginCallName*>::is_always_lock_free &&
 bool inPluginCode() { return currentCall || (!onHostThread && pluginPathBytes.load() > 0); }
 
 // The call that this thread is in from now on: a handler that interrupts
-// the change sees no call, never a call with another's number.
-void setCurrentCall(const PluginCallName* call, uint32_t number)
+// the change sees no call, never a call with another's subject.
+void setCurrentCall(const PluginCallName* call, const PluginCallSubject& subject)
 {
     currentCall = nullptr;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    currentCallNumber = number;
+    currentCallSubject = subject;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     currentCall = call;
 }
@@ -227,6 +227,13 @@ iovec decimalPart(uint32_t number, char (&digits)[MostDecimalDigits])
 {
     const char* start = decimalDigits(number, digits);
     return {const_cast<char*>(start), size_t(digits + MostDecimalDigits - start)};
+}
+
+// The subject's text, or else its number's digits.
+iovec subjectPart(const PluginCallSubject& subject, char (&digits)[MostDecimalDigits])
+{
+    return subject.text ? iovec {const_cast<char*>(subject.text), subject.textBytes}
+                        : decimalPart(subject.number, digits);
 }
 
 // Writes the parts as one line of standard error, at once.
@@ -265,7 +272,7 @@ void writePluginLine(std::initializer_list<iovec> what, std::initializer_list<io
     add(textPart(call ? call->words : "on a thread of its own"));
     if (call && call->numbered) {
         add(textPart(" "));
-        add(decimalPart(currentCallNumber, digits));
+        add(subjectPart(currentCallSubject, digits));
     }
     for (const iovec& part : detail)
         add(part);
@@ -731,20 +738,27 @@ void catchFileSizeSignal()
         take(SIGXFSZ, action);
 }
 
-PluginCall::PluginCall(const PluginCallName& name, uint32_t number)
-    : name_(name), outer_(currentCall), outerNumber_(currentCallNumber)
+PluginCall::PluginCall(const PluginCallName& name, uint32_t number) : PluginCall(name, PluginCallSubject {number}) {}
+
+PluginCall::PluginCall(const PluginCallName& name, const std::string& text)
+    : PluginCall(name, PluginCallSubject {0, text.data(), text.size()})
+{
+}
+
+PluginCall::PluginCall(const PluginCallName& name, const PluginCallSubject& subject)
+    : name_(name), outer_(currentCall), outerSubject_(currentCallSubject)
 {
     if (name.stopWords) {
         before_ = std::make_unique<SignalsBeforeSetUp>(signalsBeforeSetUp());
         lastStoppableCall.store(&name);
         stoppableCalls.fetch_add(1);
     }
-    setCurrentCall(&name, number);
+    setCurrentCall(&name, subject);
 }
 
 PluginCall::~PluginCall()
 {
-    setCurrentCall(outer_, outerNumber_);
+    setCurrentCall(outer_, outerSubject_);
     if (!name_.everyBlock)
         restoreWorkingFolder();
     if (before_)
@@ -753,9 +767,12 @@ PluginCall::~PluginCall()
         stoppableCalls.fetch_sub(1);
 }
 
-InHostCallback::InHostCallback() : outer_(currentCall), outerNumber_(currentCallNumber) { setCurrentCall(nullptr, 0); }
+InHostCallback::InHostCallback() : outer_(currentCall), outerSubject_(currentCallSubject)
+{
+    setCurrentCall(nullptr, {});
+}
 
-InHostCallback::~InHostCallback() { setCurrentCall(outer_, outerNumber_); }
+InHostCallback::~InHostCallback() { setCurrentCall(outer_, outerSubject_); }
 
 void noteOutputComplete() { anOutputIsComplete.store(true); }
 

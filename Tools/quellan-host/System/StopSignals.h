@@ -160,7 +160,8 @@ void waitUntilReady(int descriptor, short events);
 // The host's calls into the plug-in, each named for the line of a fault
 // inside it: "the plug-in p/Quellan.so faulted as it reported property 12
 // (SIGSEGV)". `words` follow "faulted"; a numbered call's number (the
-// property's or the parameter's) follows them. A first stop that comes while
+// property's) or the host's text in its place (the parameter's name: "as it
+// was given parameter Gain") follows them. A first stop that comes while
 // a call with `stopWords` runs on any thread, before any output is complete,
 // ends the host once StoppableCallSeconds have passed with such a call
 // still running, since a load or an open that hangs (a library of zeros
@@ -203,6 +204,14 @@ constexpr PluginCallName PluginRendering = {.words = "in its render", .everyBloc
 // the main loop's runs, where its timers, input and drawing run.
 constexpr PluginCallName PluginEditing = {.words = "in its editor"};
 
+// What follows a numbered call's words in its line: its number, or a text
+// of the host's in its place, shown as it is.
+struct PluginCallSubject {
+    uint32_t number = 0;
+    const char* text = nullptr;
+    size_t textBytes = 0;
+};
+
 // While it lives, names the plug-in's call that this thread is in, for the
 // line of a fault or an exit there; calls nest, and the outer one is named
 // again once an inner one ends. Made right around the call, so that none of
@@ -214,14 +223,18 @@ struct SignalsBeforeSetUp;
 class PluginCall {
 public:
     explicit PluginCall(const PluginCallName& name, uint32_t number = 0);
+    // A numbered call named by the text, which outlives the marker.
+    PluginCall(const PluginCallName& name, const std::string& text);
     ~PluginCall();
     PluginCall(const PluginCall&) = delete;
     PluginCall& operator=(const PluginCall&) = delete;
 
 private:
+    PluginCall(const PluginCallName& name, const PluginCallSubject& subject);
+
     const PluginCallName& name_;
     const PluginCallName* outer_;
-    uint32_t outerNumber_;
+    PluginCallSubject outerSubject_;
     std::unique_ptr<SignalsBeforeSetUp> before_; // a load's or an open's
 };
 
@@ -231,6 +244,12 @@ template <typename Call>
 decltype(auto) callPlugin(const PluginCallName& name, uint32_t number, Call&& call)
 {
     const PluginCall marker(name, number);
+    return call();
+}
+template <typename Call>
+decltype(auto) callPlugin(const PluginCallName& name, const std::string& text, Call&& call)
+{
+    const PluginCall marker(name, text);
     return call();
 }
 template <typename Call>
@@ -251,7 +270,7 @@ public:
 
 private:
     const PluginCallName* outer_;
-    uint32_t outerNumber_;
+    PluginCallSubject outerSubject_;
 };
 
 // Notes that an output is complete: a stop during a load or an open no

@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sys/mman.h>
@@ -34,8 +35,16 @@ SNDFILE* openWriter(SoundFileView& view, SF_INFO info, const AudioMetadata& meta
     if (!file)
         return nullptr;
     // A float file's peak chunk carries the time it was written: without it
-    // the same render gives the same bytes.
+    // the same render gives the same bytes. libsndfile wrote the header with
+    // the chunk as it opened the file, and writes it again without: the
+    // bytes that the shorter header (an AIFF's) leaves before the first
+    // sample's place would count as samples at the end (a float AIFF of
+    // fewer than 6 frames would state 6). The file ends where its samples
+    // start, where a seek of libsndfile's writer puts its position.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if ((subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) && sf_seek(file, 0, SEEK_SET) == 0)
+        view.endAtPosition();
     metadata.writeTo(file);
     return file;
 }
@@ -87,9 +96,7 @@ private:
     int descriptor_;
 };
 
-// The frames of silence in a dry run: libsndfile reads a float AIFF-C that
-// its writer wrote of fewer than 6 frames as 6 or 4, a FLAC of none as no
-// file.
+// The frames of silence in a dry run: libsndfile writes no FLAC of none.
 constexpr int64_t DryRunFrames = 64;
 
 // A file of the format holding `metadata` and DryRunFrames of silence,
@@ -115,22 +122,66 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
     return readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
 }
 
-// The most of 0 to `most` of which `fits` holds, where it holds of every
-// fewer than one it holds of: `most` itself, or one found by halving; none
-// where it holds of 0 neither.
-std::optional<size_t> mostThatFits(size_t most, const std::function<bool(size_t)>& fits)
+// The most of `least` to `most` of which `fits` holds, where it holds of
+// every fewer than one it holds of: `most` itself, or one found by halving;
+// none where it holds of `least` neither.
+std::optional<size_t> mostThatFits(size_t least, size_t most, const std::function<bool(size_t)>& fits)
 {
     if (fits(most))
         return most;
-    if (most == 0 || !fits(0))
+    if (most <= least || !fits(least))
         return std::nullopt;
-    size_t fitting = 0;
+    size_t fitting = least;
     size_t failing = most;
     while (failing - fitting > 1) {
         const size_t middle = fitting + (failing - fitting) / 2;
         (fits(middle) ? fitting : failing) = middle;
     }
     return fitting;
+}
+
+// Finds the room of each string where the first guess of it (cutFor's) does
+// not read back: in the order of the strings, the most bytes of each that
+// the dry run of the format reads back whole, with those before it as they
+// fit, without those after it and the items that fill the header's buffer
+// (the cue points, the broadcast info), which take the room that the
+// strings leave. A string of which the first character does not read back
+// is none that the container keeps: its loss is named.
+void fitStrings(const AudioMetadata& metadata, const MemoryFile& memory, const SF_INFO& info,
+                AudioMetadata::WrittenRoom& room)
+{
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    std::vector<int> kinds;
+    for (const auto& [kind, text] : metadata.strings) {
+        kinds.push_back(kind);
+        const AudioMetadata guessed = metadata.cutFor(major, room);
+        const auto given = std::find_if(guessed.strings.begin(), guessed.strings.end(),
+                                        [kind = kind](const std::pair<int, std::string>& string) {
+                                            return string.first == kind;
+                                        });
+        if (given == guessed.strings.end())
+            continue;
+        const auto fits = [&, kind = kind](size_t bytes) {
+            room.stringBytes[kind] = bytes;
+            AudioMetadata tried = metadata.cutFor(major, room);
+            tried.strings.erase(std::remove_if(tried.strings.begin(), tried.strings.end(),
+                                               [&kinds](const std::pair<int, std::string>& string) {
+                                                   return std::find(kinds.begin(), kinds.end(), string.first) ==
+                                                          kinds.end();
+                                               }),
+                                tried.strings.end());
+            tried.cues.clear();
+            tried.broadcastInfo.clear();
+            const std::optional<ReadBack> back = dryRun(memory, info, tried);
+            return !back || (back->failure.empty() && tried.keepsEachString(back->metadata));
+        };
+        uint32_t code = 0;
+        const size_t firstCharacter = std::max<size_t>(readUtf8Character(given->second, 0, code), 1);
+        if (const std::optional<size_t> bytes = mostThatFits(firstCharacter, given->second.size(), fits))
+            room.stringBytes[kind] = *bytes;
+        else
+            room.stringBytes.erase(kind);
+    }
 }
 
 } // namespace
@@ -169,7 +220,7 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
         major = encoding.largeWav ? SF_FORMAT_RF64 : metadata.hasChannelMap() ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
     info.format = major | sampleFormatSubtype(encoding.sampleFormat);
     if (!sf_format_check(&info))
-        throw writeError(target.path(), std::string(containerName(encoding.container)) +
+        throw writeError(target.name(), std::string(containerName(encoding.container)) +
                         " cannot hold " + std::to_string(channels) + " channels of " +
                         sampleFormatName(encoding.sampleFormat) + " samples at " + std::to_string(sampleRate) + " Hz");
     format_ = info.format;
@@ -199,9 +250,13 @@ AudioMetadata AudioFileWriter::fitted() const
         const std::optional<ReadBack> tried = dryRun(memory, info, metadata_.cutFor(major, room));
         return !tried || (tried->failure.empty() && (!broadcastInfo || !tried->metadata.broadcastInfo.empty()));
     };
+    if (back && (!back->failure.empty() || !metadata_.cutFor(major, room).keepsEachString(back->metadata))) {
+        fitStrings(metadata_, memory, info, room);
+        back = dryRun(memory, info, metadata_.cutFor(major, room));
+    }
     if (back && !back->failure.empty() && !metadata_.cues.empty()) {
         if (major == SF_FORMAT_AIFF)
-            room.labelBytes = mostThatFits(AudioMetadata::MaxAiffLabelBytes, [&](size_t bytes) {
+            room.labelBytes = mostThatFits(0, AudioMetadata::MaxAiffLabelBytes, [&](size_t bytes) {
                                   room.labelBytes = bytes;
                                   return readsBack(false);
                               }).value_or(0);
@@ -209,13 +264,13 @@ AudioMetadata AudioFileWriter::fitted() const
         back = dryRun(memory, info, metadata_.cutFor(major, room));
     }
     if (back && !back->failure.empty())
-        throw writeError(target_.path(), "libsndfile does not read back the header written for its metadata (" +
+        throw writeError(target_.name(), "libsndfile does not read back the header written for its metadata (" +
                                              back->failure + ")");
     // libsndfile's reader passes over a broadcast info whose coding history,
     // with the line that its writer appends, passes its buffer. The record
     // is longer than its coding history.
     if (back && !metadata_.broadcastInfo.empty() && back->metadata.broadcastInfo.empty())
-        room.codingHistoryBytes = mostThatFits(metadata_.broadcastInfo.size(), [&](size_t bytes) {
+        room.codingHistoryBytes = mostThatFits(0, metadata_.broadcastInfo.size(), [&](size_t bytes) {
                                       room.codingHistoryBytes = bytes;
                                       return readsBack(true);
                                   }).value_or(SIZE_MAX);
@@ -228,7 +283,7 @@ HostError AudioFileWriter::writeFailure(const std::string& libraryReason) const
 {
     if (const int error = buffered_.failureNumber())
         return temporary_.writeFailure(error);
-    return writeError(target_.path(), libraryReason);
+    return writeError(target_.name(), libraryReason);
 }
 
 void AudioFileWriter::closeFile()
@@ -261,10 +316,10 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
     // open short, is never put in place. libsndfile's FLAC writer writes
     // nothing at all of no frames.
     if (framesWritten_ == 0 && encoding_.container == Container::Flac)
-        throw HostError("cannot write " + shownName(target_.path()) + ": libsndfile writes no FLAC file of no frames");
+        throw HostError("cannot write " + shownName(target_.name()) + ": libsndfile writes no FLAC file of no frames");
     ReadBack back = readBackPlainly(temporary_.descriptor(), channels_, sampleRate_, framesWritten_);
     if (!back.failure.empty())
-        throw HostError("cannot read back " + shownName(target_.path()) + ": " + back.failure);
+        throw HostError("cannot read back " + shownName(target_.name()) + ": " + back.failure);
     // Without metadata there is nothing to lose.
     if (metadata_.empty())
         return {};
@@ -298,7 +353,7 @@ void AudioFileWriter::commit()
     const std::vector<std::string> lost = readBack(std::move(appended));
     temporary_.commit();
 
-    const std::string name = shownName(target_.path());
+    const std::string name = shownName(target_.name());
     for (const std::string& line : lost)
         warnings_.push_back(name + ": " + line);
     if (converter_.clippedSamples())

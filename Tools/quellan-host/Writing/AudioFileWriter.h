@@ -60,12 +60,15 @@ private:
     // The metadata as libsndfile is to be given it, its header read back
     // whole: cut for the container (AudioMetadata::cutFor), and where a
     // header of it and a few frames, written into memory as the output is
-    // written, does not read back plainly (libsndfile's reader takes a
-    // header into a buffer of a few tens of KiB), an AIFF's cue labels cut
-    // to the most that it holds, else no cue points; the broadcast info's
-    // coding history cut to the most that libsndfile reads back with the
-    // line its writer appends. Throws where the header does not read back
-    // still.
+    // written, does not read back plainly, or without a string whole (the
+    // reader of another libsndfile than the one the first guess of a
+    // string's room was found with may take less), each string cut to the
+    // most that reads back; where it does not read back still (libsndfile's
+    // reader takes a header into a buffer of a few tens of KiB), an AIFF's
+    // cue labels cut to the most that it holds, else no cue points; the
+    // broadcast info's coding history cut to the most that libsndfile reads
+    // back with the line its writer appends. Throws where the header does
+    // not read back still.
     AudioMetadata fitted() const;
     // The lines, without the file's name, that say what the finished file,
     // read back plainly, did not keep of the input's metadata

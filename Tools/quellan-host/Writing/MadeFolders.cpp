@@ -3,6 +3,8 @@
 #include "System/HostError.h"
 #include "System/StopSignals.h"
 #include "System/Wording.h"
+#include "Writing/FolderLocks.h"
+#include "Writing/OutputTarget.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +12,35 @@
 
 namespace tul::host {
 
+namespace {
+
+// How often the folder is made again where another run's stop removed a
+// folder of its path that the run found there, before it held it: each
+// time needs another removal that this run's own making raced with.
+constexpr int MaxMakings = 8;
+
+} // namespace
+
 MadeFolders::MadeFolders(const std::string& folder)
+{
+    for (int making = 1;; ++making) {
+        int makeErrno = makeEach(folder);
+        if (makeErrno == 0 && holdOutputFolder(folder))
+            return;
+        // ENOENT: a folder of the path was removed after this run found it,
+        // or a link on it leads nowhere, or it is no folder.
+        if (makeErrno == 0)
+            makeErrno = ENOENT;
+        const std::optional<std::string> noFolder = folderPathProblem(folder);
+        if (noFolder || makeErrno != ENOENT || making == MaxMakings) {
+            removeEmpty();
+            throw HostError("cannot make the folder " + shownName(folder) + ": " +
+                            noFolder.value_or(std::strerror(makeErrno)));
+        }
+    }
+}
+
+int MadeFolders::makeEach(const std::string& folder)
 {
     // Each folder on the way down, as the path spells it, so that a folder's
     // path is the one it is in and more (the order a handler's removal
@@ -19,16 +49,13 @@ MadeFolders::MadeFolders(const std::string& folder)
         const std::string path = folder.substr(0, end);
         if (!path.empty() && path.back() != '/') {
             auto held = std::make_unique<TemporaryPath>(TemporaryKind::OutputFolder);
-            if (held->make(path, [](char* name) { return mkdir(name, 0777); }) == 0) {
+            if (held->make(path, [](char* name) { return mkdir(name, 0777); }) == 0)
                 made_.push_back(std::move(held));
-            } else if (errno != EEXIST) {
-                const int makeErrno = errno;
-                removeEmpty();
-                throw HostError("cannot make the folder " + shownName(folder) + ": " + std::strerror(makeErrno));
-            }
+            else if (errno != EEXIST)
+                return errno;
         }
         if (end == std::string::npos)
-            return;
+            return 0;
     }
 }
 
@@ -43,6 +70,8 @@ MadeFolders::~MadeFolders()
 
 void MadeFolders::removeEmpty()
 {
+    // The run writes nothing more: its own locks are no other run's.
+    releaseOutputFolders();
     while (!made_.empty()) {
         made_.back()->remove();
         made_.pop_back();

@@ -3,6 +3,7 @@
 #include "Commands/CommandLine.h"
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
+#include "Writing/FolderLocks.h"
 
 #include <cctype>
 #include <cerrno>
@@ -65,6 +66,33 @@ const char* fileKindText(mode_t mode)
     return "not a regular file";
 }
 
+std::optional<std::string> folderPathProblem(const std::string& folder)
+{
+    // Each folder on the way down, as the path spells it.
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string path = folder.substr(0, end);
+        struct stat status {};
+        if (!path.empty() && path.back() != '/') {
+            if (lstat(path.c_str(), &status) != 0)
+                return std::nullopt; // missing from here on, or unreadable
+            if (S_ISLNK(status.st_mode) && stat(path.c_str(), &status) != 0) {
+                // ENOTDIR: it leads below a file of another kind.
+                if (errno != ENOENT && errno != ENOTDIR)
+                    return std::nullopt; // a loop of links, or an unreadable folder
+                std::error_code error;
+                const std::string leadsTo = std::filesystem::read_symlink(path, error).string();
+                if (error)
+                    return std::nullopt;
+                return shownName(path) + " is a link to " + shownName(leadsTo) + ", which does not exist";
+            }
+            if (!S_ISDIR(status.st_mode))
+                return shownName(path) + " is " + fileKindText(status.st_mode) + ", not a folder";
+        }
+        if (end == std::string::npos)
+            return std::nullopt;
+    }
+}
+
 FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
 std::optional<FileIdentity> identityOf(const std::string& path)
@@ -96,7 +124,7 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
         target_ = key_ = path_; // "-"
         checkStandardOutputOpen();
         if (isatty(standardOutputDescriptor()))
-            throw usageError(refusalText(source, "-", "standard output is a terminal"));
+            throw usageError(refusalText(source, name(), "it is a terminal"));
         if (fstat(standardOutputDescriptor(), &status) == 0 && S_ISREG(status.st_mode))
             identity_ = identityOf(status);
         return;
@@ -137,6 +165,9 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     checkFolderKind();
     if (faccessat(AT_FDCWD, folder().c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
         throw folderFailure(errno);
+    // No other run's stop removes it now, as one that made it would where it
+    // is left empty.
+    holdOutputFolder(folder());
 }
 
 std::string OutputTarget::folder() const
@@ -162,9 +193,8 @@ HostError OutputTarget::folderFailure(int error) const
 
 void OutputTarget::checkFolderKind() const
 {
-    struct stat status {};
-    if (stat(folder().c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
-        throw writeError(path_, shownName(folder()) + " is " + fileKindText(status.st_mode) + ", not a folder");
+    if (const std::optional<std::string> problem = folderPathProblem(folder()))
+        throw writeError(path_, *problem);
 }
 
 void OutputTarget::checkFolder() const
@@ -187,7 +217,7 @@ void RunFiles::writes(const OutputTarget& target, const OutputSource& source)
 {
     for (const Read& read : reads_)
         if (target.identity() == read.identity)
-            throw usageError(refusalText(source, target.path(),
+            throw usageError(refusalText(source, target.name(),
                                          read.name == source.name ? "they are the same file"
                                                                   : "it is the " + read.role + " " + shownName(read.name)));
     if (target.isStandardOutput())

@@ -41,6 +41,15 @@ FileIdentity identityOf(const struct stat& status);
 // What kind of file a file is, as a line says it ("a file", "a folder",
 // "a FIFO", ...).
 const char* fileKindText(mode_t mode);
+// Why a path cannot be a folder: the first folder on the way to it, or the
+// path itself, that exists and is no folder ("f is a file, not a folder",
+// a link followed to what it leads to), or a symbolic link there that
+// leads nowhere ("dl is a link to gone, which does not exist"); nothing
+// where each is a folder, or missing from some point on.
+std::optional<std::string> folderPathProblem(const std::string& folder);
+
+// An output as the lines name it: its path, or "standard output" for "-".
+inline std::string outputName(const std::string& path) { return path == "-" ? StandardOutputName : path; }
 
 // What goes into an output, named in the lines that refuse it: "refusing
 // to render in.wav into OUT", "refusing to write the picture of line 3 into
@@ -53,11 +62,14 @@ struct OutputSource {
 class OutputTarget {
 public:
     // Follows the path's links and checks the file they end at; a refusal
-    // throws a usage error naming the source.
+    // throws a usage error naming the source. Holds its folder, where it
+    // exists, for the rest of the run (FolderLocks.h).
     OutputTarget(const std::string& path, const OutputSource& source);
 
     const std::string& path() const { return path_; }
     bool isStandardOutput() const { return path_ == "-"; }
+    // The output as the lines name it (outputName).
+    std::string name() const { return outputName(path_); }
     // The file written: the path with its links followed.
     const std::string& target() const { return target_; }
     // The target's identity when it exists (standard output's when it is a
@@ -83,7 +95,9 @@ public:
 
 private:
     // Refuses a folder that exists and is no folder (a file, a FIFO,
-    // /dev/null): "cannot write d/t.wav: d is a FIFO, not a folder".
+    // /dev/null), or one on the way to it, and a link there that leads
+    // nowhere: "cannot write d/t.wav: d is a FIFO, not a folder" (see
+    // folderPathProblem).
     void checkFolderKind() const;
 
     std::string path_;

@@ -131,10 +131,10 @@ void TemporaryOutput::carryAttributes()
     if (!list && (errno == ENOTSUP || errno == ENOSYS))
         return;
     if (!list)
-        throw writeError(target_.path(), "its extended attributes cannot be read (" + systemReason() + ")");
+        throw writeError(target_.name(), "its extended attributes cannot be read (" + systemReason() + ")");
     const std::vector<std::string> names = attributeNames(*list);
     const auto cannotCarry = [this](const std::string& name) {
-        return writeError(target_.path(), "its extended attribute " + shownName(name) + " cannot be carried over (" +
+        return writeError(target_.name(), "its extended attribute " + shownName(name) + " cannot be carried over (" +
                                               systemReason() + ")");
     };
     // What the new file got that the replaced one has not (an ACL from the
@@ -160,10 +160,10 @@ void TemporaryOutput::writeOverTarget(const struct stat& replaced)
     const off_t length = lseek(descriptor_, 0, SEEK_END);
     const int target = open(target_.target().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (length < 0 || target < 0)
-        throw writeError(target_.path(), systemReason());
+        throw writeError(target_.name(), systemReason());
     const auto fail = [this, target](const std::string& reason) {
         close(target);
-        return writeError(target_.path(), reason);
+        return writeError(target_.name(), reason);
     };
     struct stat opened {};
     if (fstat(target, &opened) != 0)
@@ -192,7 +192,7 @@ void TemporaryOutput::writeOverTarget(const struct stat& replaced)
                          fdatasync(target) == 0;
     const std::string reason = systemReason();
     if (close(target) != 0 || !written)
-        throw writeError(target_.path(), (written ? systemReason() : reason) + ", written in place part of the way");
+        throw writeError(target_.name(), (written ? systemReason() : reason) + ", written in place part of the way");
     discard();
 }
 

@@ -251,7 +251,7 @@ HostError TemporaryOutput::writeFailure(int error) const
 {
     if (target_.isStandardOutput())
         return writeError(StandardOutputName, temporaryCopyFailure(error));
-    return writeError(target_.path(), outputWriteReason(error));
+    return writeError(target_.name(), outputWriteReason(error));
 }
 
 TemporaryOutput::~TemporaryOutput()
@@ -274,15 +274,38 @@ void TemporaryOutput::linkBesideTarget()
         throw target_.folderFailure(errno);
 }
 
+void TemporaryOutput::syncBeforeReplacing()
+{
+    // The data and the length reach the disk before the file takes the old
+    // one's place. The mode, owner and attributes need no sync of their own:
+    // the file system's journal commits them no later than the link or
+    // rename that follows them. A named file's descriptor may be closed
+    // already: any descriptor of the file syncs it.
+    const int file = descriptor_ >= 0 ? descriptor_ : open(temporaryPath_.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = file >= 0 && fdatasync(file) == 0;
+    const std::string reason = systemReason();
+    if (file >= 0 && file != descriptor_)
+        close(file);
+    if (!synced)
+        throw writeError(target_.name(), reason);
+    // The sync may have waited long: a stop that came meanwhile still keeps
+    // the old file.
+    throwIfStopped();
+}
+
 void TemporaryOutput::putInPlace(bool replacing)
 {
+    // A file that has come to have the target's name meanwhile is replaced
+    // as one that was there, synced first; the file a new name gets is not
+    // synced, as other tools do not sync theirs: a power cut soon after may
+    // leave it short.
     if (unnamed_) {
         // A new target is the unnamed file linked under its name, in one
-        // step; one that exists, or has come to exist meanwhile, is replaced
-        // by a rename, as a named file is: the system has no call that
-        // links a file over another. The rename follows the link at once,
-        // the file still open: only a SIGKILL (or a power cut) between the
-        // two calls can leave the whole new output under its held name.
+        // step; one that exists is replaced by a rename, as a named file is:
+        // the system has no call that links a file over another. The rename
+        // follows the link at once, the file still open: only a SIGKILL (or
+        // a power cut) between the two calls can leave the whole new output
+        // under its held name.
         if (!replacing &&
             linkat(AT_FDCWD, writerPath_.c_str(), AT_FDCWD, target_.target().c_str(), AT_SYMLINK_FOLLOW) == 0) {
             closeDescriptor();
@@ -290,12 +313,27 @@ void TemporaryOutput::putInPlace(bool replacing)
         }
         if (!replacing && errno != EEXIST)
             throw target_.folderFailure(errno);
+        if (!replacing)
+            syncBeforeReplacing();
         linkBesideTarget();
     } else {
         // A file system that writes back on close (a network one) reports
         // its failures there.
         if (closeDescriptor() != 0)
-            throw writeError(target_.path(), systemReason());
+            throw writeError(target_.name(), systemReason());
+        // A file system that cannot keep a name from being replaced (NFS)
+        // renames as for a new file.
+        if (!replacing) {
+            if (renameat2(AT_FDCWD, temporaryPath_.path().c_str(), AT_FDCWD, target_.target().c_str(),
+                          RENAME_NOREPLACE) == 0) {
+                temporaryPath_.release();
+                return;
+            }
+            if (errno == EEXIST)
+                syncBeforeReplacing();
+            else if (errno != EINVAL && errno != ENOSYS)
+                throw target_.folderFailure(errno);
+        }
     }
     if (std::rename(temporaryPath_.path().c_str(), target_.target().c_str()) != 0)
         throw target_.folderFailure(errno);
@@ -331,16 +369,8 @@ void TemporaryOutput::commit()
             takeOverFrom(replaced);
         else
             fchmod(descriptor_, 0666 & ~FileCreationMask);
-        // The data and the length reach the disk before the file is put in
-        // place, so that after a crash the target is the old file or the
-        // whole new one. The mode, owner and attributes need no sync of
-        // their own: the file system's journal commits them no later than
-        // the link or rename that follows them.
-        if (fdatasync(descriptor_) != 0)
-            throw writeError(target_.path(), systemReason());
-        // The sync may have waited long: a stop that came meanwhile still
-        // keeps the old file.
-        throwIfStopped();
+        if (replacing)
+            syncBeforeReplacing();
         putInPlace(replacing);
     }
     committed_ = true;

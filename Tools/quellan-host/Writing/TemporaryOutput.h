@@ -16,7 +16,11 @@
 //
 // A new file gets the mode the umask gives; a replaced file's place is taken
 // with what it keeps of the old, and a target of more than one name is
-// written over in place (ReplacedFile.cpp). An output to standard output is
+// written over in place (ReplacedFile.cpp). Only an output that takes an
+// existing file's place, or is written over it, is synced to the disk first,
+// so that a crash leaves the old file or the whole new one; a new name is
+// not, as other tools do not sync theirs, and a power cut soon after may
+// leave it short. An output to standard output is
 // copied out of its file in $TMPDIR when complete (StandardOutputCopy.cpp).
 
 #pragma once
@@ -104,10 +108,12 @@ public:
     // copy in TMPDIR, "cannot write standard output: no room for its copy
     // in TMPDIR (No space left on device)".
     HostError writeFailure(int error) const;
-    // Whether commit() syncs the file to the disk before it puts it in place
-    // (not standard output's file): its writes may be started on their way
-    // to the disk early (BufferedFile's write-behind).
-    bool syncsOnCommit() const { return !target_.isStandardOutput(); }
+    // Whether commit() is to sync the file to the disk before it puts it in
+    // place: it replaces a file that was there as the run began (a new name,
+    // as other tools leave theirs, and standard output's file are not
+    // synced). Its writes may then be started on their way to the disk early
+    // (BufferedFile's write-behind).
+    bool syncsOnCommit() const { return !target_.isStandardOutput() && target_.identity().has_value(); }
     // Gives the complete file what it keeps of the target and puts it in
     // place of the target, or copies it to standard output; a stop signal
     // caught before it is in place, or during the copy, throws and keeps the
@@ -118,6 +124,10 @@ private:
     // Links the complete unnamed file under a held temporary name beside the
     // target (TARGET.partial-XXXXXX, cut to fit), for the rename onto it.
     void linkBesideTarget();
+    // Syncs the complete file before it takes the place of a file that the
+    // target names, so that after a crash the target is the old file or the
+    // whole new one.
+    void syncBeforeReplacing();
     void putInPlace(bool replacing);
     void discard();
     // Closes the file's descriptor, if open; close's result.

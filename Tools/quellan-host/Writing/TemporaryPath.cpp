@@ -1,5 +1,7 @@
 #include "Writing/TemporaryPath.h"
 
+#include "Writing/FolderLocks.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -31,9 +33,13 @@ constexpr int MaxFolderDepth = 16;
 enum SlotState : int { Free, Making, Held, Claimed };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
+// Every member given its value, so that the table is initialized as the
+// program loads, all zeros that the system maps on first use: a path left
+// uninitialized makes the compiler set each slot's state as the host
+// starts, which touches a page of memory for each of them.
 struct Slot {
     std::atomic<int> state {Free};
-    char path[PATH_MAX];
+    char path[PATH_MAX] {};
 };
 Slot slots[SlotCount];
 // Set by the first removal, before it looks at any slot: a making that
@@ -77,7 +83,7 @@ void removeSlotPath(int slot)
     if (slot < OwnSlotCount)
         removeEntry(AT_FDCWD, slots[slot].path, MaxFolderDepth);
     else
-        unlinkat(AT_FDCWD, slots[slot].path, AT_REMOVEDIR);
+        removeFolderUnlessHeld(slots[slot].path);
 }
 
 // Claims the slot for a handler's removal, where it holds a path: one held,
@@ -148,7 +154,7 @@ void TemporaryPath::remove()
         return;
     // What cannot be removed is left, as by the handler.
     if (kind_ == TemporaryKind::OutputFolder) {
-        rmdir(path_.c_str());
+        removeFolderUnlessHeld(path_.c_str());
     } else {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -185,6 +191,9 @@ void removeHeldPaths()
     };
     for (int slot = OwnSlotCount; slot < SlotCount; ++slot)
         claim(slots[slot]);
+    // Those that another run writes into are kept: the run's own locks must
+    // not count as another's.
+    releaseOutputFolders();
     for (size_t shorterThan = PATH_MAX;;) {
         size_t longest = 0;
         for (int slot = OwnSlotCount; slot < SlotCount; ++slot)

@@ -32,8 +32,10 @@
 // it removes the paths that another has claimed too.
 //
 // A handler removes the folders made for outputs last, deepest first, each
-// only while it is empty: the partial files in them are gone by then, and
-// what else they hold (a finished output, a file of the user's) is kept.
+// only while it is empty and no other run of the host writes into it
+// (FolderLocks.h): the partial files in them are gone by then, and what
+// else they hold (a finished output, a file of the user's, another run's
+// output of no name) is kept.
 
 #pragma once
 
@@ -67,7 +69,7 @@ public:
     // is longer than the system takes, is removed by remove() alone.
     int make(const std::string& pattern, const std::function<int(char* pattern)>& maker);
     // Removes the path (the host's own folder with all it holds; an output
-    // folder only while empty) and lets go of it.
+    // folder only while empty and unheld by another run) and lets go of it.
     void remove();
     // Lets go of the path without removing it: it was renamed onto its
     // target, which is kept.
@@ -82,9 +84,10 @@ private:
 };
 
 // Removes every held path, with calls that are safe in a signal handler,
-// down to 16 folders below a held one of the host's own, then the empty
-// output folders, deepest first; a path being made is removed by its making
-// once made, and from then on make() makes nothing.
+// down to 16 folders below a held one of the host's own, then, the run's
+// own folder locks let go of, the empty output folders that no other run
+// holds, deepest first; a path being made is removed by its making once
+// made, and from then on make() makes nothing.
 void removeHeldPaths();
 
 } // namespace tul::host
