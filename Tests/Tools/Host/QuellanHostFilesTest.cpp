@@ -1786,7 +1786,7 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 // it, with its last frame forged whole after the cut renders the 31 frames
 // before the cut with their line, as without the forged frame; one with a byte
 // flipped inside frame 31 renders every frame, with libFLAC's silence in
-// place of the damaged frame and the next, and no line.
+// place of the damaged frame and the next, and a line naming them.
 TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
 {
     TemporaryFolder folder;
@@ -1846,7 +1846,8 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
          "are rendered"},
         {"cut before frame 31, then its last frame forged whole", forgedAfterFrames, beforeCut,
          "its STREAMINFO states 1000 frames, more than it holds (496); those it holds are rendered"},
-        {"a byte flipped inside frame 31", flipped, flippedDecoded, ""},
+        {"a byte flipped inside frame 31", flipped, flippedDecoded,
+         "frames 496 to 527 are damaged; silence in their place"},
     };
     const std::string in = (folder / "in.flac").string();
     for (const Case& c : cases) {

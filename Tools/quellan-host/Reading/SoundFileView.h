@@ -31,7 +31,6 @@
 #include "Reading/HeaderReading.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,11 +77,6 @@ public:
     // Gives a float WAV's or RF64's header the extended fmt chunk as
     // libsndfile writes it.
     void extendFloatFormat() { extendFormat_ = true; }
-    // Reading: `watch` is shown each piece of the file's bytes that
-    // libsndfile reads, at its offset in the file, as it reads it; none
-    // for an empty one.
-    using ReadWatch = std::function<void(int64_t offset, const unsigned char* bytes, int64_t count)>;
-    void watchReads(ReadWatch watch) { watch_ = std::move(watch); }
 
     // libsndfile's calls.
     int64_t length();
@@ -124,7 +118,6 @@ private:
     std::vector<HeaderField> fields_;
     std::vector<std::pair<int64_t, int64_t>> hidden_; // from and to, in the file's order
     bool extendFormat_ = false;
-    ReadWatch watch_;
     WidenedHeader widened_; // of the header written
     std::string openFailure_;
 };
