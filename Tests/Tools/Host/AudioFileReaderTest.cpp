@@ -1687,8 +1687,12 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
 // inside frame 30 to inside frame 32, over the headers of 31 and 32 (frames
 // 30 to 33 silent); holes of 1, 2 and 6 whole frames from frame 31, whose
 // numbers the frame after them skips (with it, 2, 3 and 7 frames silent);
-// zeros at the first frame's start (libFLAC puts nothing in place of the
-// frames before the first it finds: they are left out, with a line). A mono
+// zeros inside frame 60, which leave the last frame (62, of 8 samples) alone
+// after the silence, and inside frame 61, which leave silence up to the end:
+// the file's frames all the same, which end at the total stated, after the
+// bytes of the frames damaged; zeros at the first frame's start (libFLAC
+// puts nothing in place of the frames before the first it finds: they are
+// left out, with a line). A mono
 // frame in place of frame 31 is passed over, silence in its place (flac
 // writes out its samples as they are). A lone frame forged 1 and 4 blocks on
 // after a cut inside frame 31 is no part of the file: it reads as the file
@@ -1738,6 +1742,8 @@ TEST(AudioFileReader, AFlacDamagedInItsMiddleReadsAsTheFlacToolDecodesIt)
         {"a hole of frame 31", withoutFrames(31, 1), 1000, 0, 496, 32, silenceLine(496, 527)},
         {"a hole of frames 31 and 32", withoutFrames(31, 2), 1000, 0, 496, 48, silenceLine(496, 543)},
         {"a hole of frames 31 to 36", withoutFrames(31, 6), 1000, 0, 496, 112, silenceLine(496, 607)},
+        {"zeros inside frame 60", zeroed(frame(60) + 20, frame(60) + 60), 1000, 0, 960, 32, silenceLine(960, 991)},
+        {"zeros inside frame 61", zeroed(frame(61) + 20, frame(61) + 60), 1000, 0, 976, 24, silenceLine(976, 999)},
         {"zeros at the first frame's start", zeroed(frame(0), frame(0) + 40), 984, 16, 0, 0,
          "its first 16 frames are damaged; left out"},
         {"a mono frame in place of frame 31", monoInMiddle, 1000, 0, 496, 16, silenceLine(496, 511)},

@@ -226,7 +226,7 @@ void FlacDecoder::write(uint64_t number, int64_t samples, bool ofTheStream, int6
     }
     if (afterPassedOver_ && number > chainEnd_) {
         const auto gap = int64_t(std::min(number - chainEnd_, MostSilencedBlocks * uint64_t(samples)));
-        addSilence(decoded_, gap, chainEnd_);
+        addSilence({chainEnd_, gap, endOffset, decoded_});
         holdSilence(gap);
         pending_->decodedAt = decoded_;
     }
@@ -272,7 +272,7 @@ void FlacDecoder::tell(const Write& write, bool lastOfStep)
     if (write.passedOver)
         broken_ = true;
     else if (write.silent && (!lastOfStep || stepWrites_ > 1 || stepErrors_ > 0))
-        addSilence(write.decodedAt, write.samples, write.number);
+        addSilence(write);
     else
         addFrame(write);
 }
@@ -298,8 +298,12 @@ void FlacDecoder::addFrame(const Write& write)
     chainEnd_ = write.number + uint64_t(write.samples);
     if (runFrames_ >= LeastOwnRunFrames || endsTheFrames(write))
         runOwn_ = true;
-    if (!runOwn_)
-        return;
+    if (runOwn_)
+        addToOwn(write);
+}
+
+void FlacDecoder::addToOwn(const Write& write)
+{
     for (const auto& [first, frames] : silenceAfterOwn_)
         addStretch(own_.silenced, first, frames);
     silenceAfterOwn_.clear();
@@ -323,11 +327,14 @@ bool FlacDecoder::endsTheFrames(const Write& write) const
     return write.endOffset - own_.endOffset >= int64_t(frames) * (leastFrameBytes_ / 2);
 }
 
-void FlacDecoder::addSilence(int64_t decodedAt, int64_t frames, uint64_t number)
+void FlacDecoder::addSilence(const Write& write)
 {
     broken_ = true;
-    chainEnd_ = number + uint64_t(frames);
-    addStretch(silenceAfterOwn_, decodedAt, frames);
+    chainEnd_ = write.number + uint64_t(write.samples);
+    addStretch(silenceAfterOwn_, write.decodedAt, write.samples);
+    // libFLAC decodes the last frame after damaged ones as silence too.
+    if (endsTheFrames(write))
+        addToOwn(write);
 }
 
 } // namespace tul::host

@@ -127,11 +127,14 @@ private:
     // finds after a failed one, and after a gap in the frames' numbers).
     void tell(const Write& write, bool lastOfStep);
     void addFrame(const Write& write);
-    // Whether a run after a break that is short of LeastOwnRunFrames is the
-    // file's all the same: it ends at the total the STREAMINFO states, and
-    // its bytes and those before it could hold the frames it skips.
+    // Whether a run after a break that is short of LeastOwnRunFrames, or
+    // silence, is the file's all the same: it ends at the total the
+    // STREAMINFO states, and its bytes and those before it could hold the
+    // frames it skips.
     bool endsTheFrames(const Write& write) const;
-    void addSilence(int64_t decodedAt, int64_t frames, uint64_t number);
+    void addSilence(const Write& write);
+    // Makes the frames and silence up to the end of `write` the file's.
+    void addToOwn(const Write& write);
 
     BufferedFile& file_;
     int64_t start_;
