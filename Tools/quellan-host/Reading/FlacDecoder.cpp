@@ -320,11 +320,13 @@ bool FlacDecoder::endsTheFrames(const Write& write) const
     // damaged in the middle keeps its bytes, zeros stand in for those of a
     // lost disk block, and a stray frame comes within a few bytes of a cut.
     const uint64_t total = info_.totalSamples;
-    if (total == 0 || chainEnd_ != total || own_.endSample >= total)
+    if (!anyFrame_ || total == 0 || chainEnd_ != total || own_.endSample >= total)
         return false;
     const uint64_t block = std::max<uint64_t>({info_.mostBlockSamples, uint64_t(write.samples), 1});
     const uint64_t frames = (chainEnd_ - own_.endSample + block - 1) / block;
-    return write.endOffset - own_.endOffset >= int64_t(frames) * (leastFrameBytes_ / 2);
+    const int64_t held = write.endOffset - own_.endOffset;
+    const int64_t least = leastFrameBytes_ / 2;
+    return held >= 0 && (least == 0 || frames <= uint64_t(held / least));
 }
 
 void FlacDecoder::addSilence(const Write& write)
