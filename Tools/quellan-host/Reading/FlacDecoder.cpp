@@ -2,7 +2,6 @@
 
 #include "Reading/BufferedFile.h"
 #include "Reading/ChunkWalk.h"
-#include "System/HostError.h"
 #include "System/StopSignals.h"
 
 #include <FLAC/stream_decoder.h>

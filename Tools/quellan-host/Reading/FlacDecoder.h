@@ -5,10 +5,9 @@
 // number skips past those before it (up to 50 of them; a gap of more is cut
 // to 50) and of a frame whose CRC-16 fails, and also of the frame it finds
 // after those, whole as it may be; a damaged frame that nothing follows has
-// none. The
-// decoder passes over a frame of other channels, bits or rate than the
-// STREAMINFO's (libFLAC would hand it on), putting silence in its place
-// where the frame after it is numbered past the frames before.
+// none. The decoder passes over a frame of other channels, bits or rate
+// than the STREAMINFO's (libFLAC would hand it on), putting silence in its
+// place where the frame after it is numbered past the frames before.
 //
 // The decoding tells the file's own frames from a stray or forged frame
 // after a cut by what follows a break in them (silence in place of damage,
@@ -29,7 +28,6 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -71,11 +69,10 @@ public:
 
     // Decodes the next frames, at most `frames`, into `interleaved` as
     // floats of -1 to 1 (nullptr: passes them); fewer only where the
-    // stream ends, or where the file's reading failed (its failure()). A
-    // stop signal ends the decoding: it throws the stop's failure.
+    // stream ends, or where the file's reading failed (BufferedFile's
+    // failure()). A stop signal ends the decoding: it throws the stop's
+    // failure.
     int64_t read(float* interleaved, int64_t frames);
-    // Whether the decoding has reached the stream's end.
-    bool ended() const { return ended_ && held_.empty(); }
     // The file's own frames, as far as the decoding has told them.
     const FlacFrames& found() const { return own_; }
 
