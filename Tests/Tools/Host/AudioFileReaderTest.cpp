@@ -1561,7 +1561,7 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
               "cannot read " + sparse.string() + ": " + atBlock + "is a second STREAMINFO");
 }
 
-// A FLAC's frames end where libsndfile's decoding of them fails and no frame
+// A FLAC's frames end where libFLAC's decoding of them fails and no frame
 // that decodes follows, however many bytes come after them: 64 KiB of zeros
 // or 100 KB of random bytes after the frames of ffmpeg's stream of no total
 // and of flac's copy of sox's stream (a preallocating writer's crash, a
@@ -1882,8 +1882,8 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
 // system a few times in all. The host's calls on its files under
 // QUELLAN_HOST_IO_LOG show it: a read call fills a buffer of
 // BufferedFile::BlockBytes; a render reads its input three times at most
-// (libsndfile's decoding as it opens it, which looks on past the frame for
-// another, the scan, and the render's decoding), with a call or two for
+// (libFLAC's decoding that counts its frames, which looks on past the frame
+// for another, the scan, and the render's decoding), with a call or two for
 // the output read back: at most 4 calls for each of the input's blocks,
 // where each header's frame read to the most it may take would take 3
 // calls more (46 calls, of 17 blocks). Not timed: the count is the same on

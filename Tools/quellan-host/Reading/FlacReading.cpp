@@ -100,7 +100,7 @@ uint64_t mostBlockSamples(const StreamInfo& info)
 // The most bytes that the frames of a stream take by its STREAMINFO. Every
 // frame but the last holds at least the least block size (at least 1
 // sample), which bounds the frames' count; the last holds at most a block,
-// which may pass a total stated too small (libsndfile decodes that frame
+// which may pass a total stated too small (libFLAC decodes that frame
 // and reads as far as the total). The bound is twice the most bytes of all
 // that: a stream whose stated least block size is too large, or whose
 // coding passes verbatim, still has all its frames read, and a tail after
