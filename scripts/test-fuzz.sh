@@ -319,7 +319,10 @@ head -c -2 $audio/ffmpeg-16bit-stereo-noise-block16.flac > $audio/cut-inside-the
 # first frame; the last frame forged whole after a cut inside frame 31 (its
 # header, constant subframes of 0, the CRC-16), and after a cut before it;
 # 4 KiB of forged headers after the frames, each of a frame past them of a
-# block of 65536 samples (its CRC-8 right).
+# block of 65536 samples (its CRC-8 right). Frames damaged in the middle,
+# which render with silence in their place: 40 zeros at frame 31's start,
+# zeros over the headers of frames 31 and 32, a bit flipped inside frame
+# 31, a hole of frames 31 and 32, and zeros at the first frame's start.
 python3 - $audio <<'EOF'
 import sys
 folder = sys.argv[1]
@@ -349,6 +352,14 @@ write('last-frame-forged-after-a-cut-between-frames.flac',
       blocks[:frame(blocks, 31)] + last + crc(last, 16, 0x8005).to_bytes(2, 'big'))
 forged = b'\xff\xf8\x79\x88\x01\xff\xff'
 write('forged-headers-after-the-frames.flac', stream + (forged + bytes([crc(forged, 8, 0x07)])) * 512)
+def zeroed(start, end): return blocks[:start] + bytes(end - start) + blocks[end:]
+write('zeros-at-a-frames-start.flac', zeroed(frame(blocks, 31), frame(blocks, 31) + 40))
+write('zeros-over-two-headers.flac', zeroed(frame(blocks, 30) + 20, frame(blocks, 32) + 20))
+flipped = bytearray(blocks)
+flipped[frame(blocks, 31) + 30] ^= 0x04
+write('a-bit-flipped-in-a-frame.flac', bytes(flipped))
+write('a-hole-of-two-frames.flac', blocks[:frame(blocks, 31)] + blocks[frame(blocks, 33):])
+write('zeros-at-the-first-frames-start.flac', zeroed(frame(blocks, 0), frame(blocks, 0) + 40))
 EOF
 # Headers that read past their bytes, each ending in a byte that has the
 # target read it as an endless stream too: a JUNK chunk of 1 MiB, and an

@@ -938,10 +938,11 @@ HostReading readWithHost(const std::string& path)
         reading.channels = reader.format().channels;
         reading.rate = reader.format().sampleRate;
         std::vector<float> block(size_t(64 * reading.channels));
-        // A reader that recounts its frames is read again from the first.
+        // A reader that recounts its frames is read again from the first;
+        // its lines are those of the whole reading (a FLAC's decoding may
+        // add one).
         for (bool whole = false; !whole;) {
             reading.frames = reader.frames();
-            reading.warnings = reader.warnings();
             reading.samples.clear();
             try {
                 for (int64_t got; (got = reader.read(block.data(), 64)) > 0;)
@@ -951,6 +952,7 @@ HostReading readWithHost(const std::string& path)
             } catch (const tul::host::FramesRecounted&) {
             }
         }
+        reading.warnings = reader.warnings();
     } catch (const tul::host::HostError& error) {
         reading.refused = true;
         reading.message = error.what();
@@ -1587,7 +1589,7 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
               "cannot read " + sparse.string() + ": " + atBlock + "is a second STREAMINFO");
 }
 
-// A FLAC's frames end where libsndfile's decoding of them fails and no frame
+// A FLAC's frames end where libFLAC's decoding of them fails and no frame
 // that decodes follows, however many bytes come after them: 64 KiB of zeros
 // or 100 KB of random bytes after the frames of ffmpeg's stream of no total
 // and of flac's copy of sox's stream (a preallocating writer's crash, a
@@ -1601,14 +1603,10 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
 // frame. The first frame that decodes past the whole frames tells what
 // failed by its number. The last frame forged whole after a cut (which
 // libFLAC decodes after silence in place of those it lost) skips ahead:
-// the frames end at the cut, as without it. Frames numbered on from the
-// whole ones follow a frame damaged in the middle, and libsndfile's
-// decoding holds: a byte flipped inside frame 31 reads all 1000 frames,
-// silence in its and the next one's, with no line; where libsndfile loses
-// the frames after a mono frame in a stereo stream, the failure is
-// libsndfile's, as its frames are read. A file cut inside its first frame
-// holds no whole frame. From a pipe alike, but that a stream of no total
-// is refused and that the stream ends.
+// the frames end at the cut, as without it (frames damaged in the middle
+// are AFlacDamagedInItsMiddleReadsAsTheFlacToolDecodesIt's). A file cut
+// inside its first frame holds no whole frame. From a pipe alike, but that
+// a stream of no total is refused and that the stream ends.
 TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
 {
     const std::string soxCopy = readText(flacFixture("flac-of-sox-pipe.flac"));
@@ -1633,23 +1631,11 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
     const std::string firstHeader = blocks.substr(flacFrameAt(blocks, 0), 7);
     const std::string lastHeader = blocks.substr(last, 7);
     const std::string cutInMiddle = blocks.substr(0, middle + 20);
-    // Frame 31 in place of a mono frame (the whole of flac's 8-bit mono
-    // noise, a frame of 1000 samples), which libsndfile passes over.
-    const std::string mono = readText(flacFixture("flac-8bit-mono-noise.flac"));
-    const std::string monoInMiddle =
-        blocks.substr(0, middle) + mono.substr(mono.find("\xFF\xF8")) + blocks.substr(flacFrameAt(blocks, 32));
     // The last frame forged whole after the cut: its header, then constant
     // subframes of 0 (a head byte of 0 and the sample, of 16 bits on the
     // left and 17 in the side channel: 49 bits, 7 bytes of zeros), and the
     // CRC-16.
     const std::string forgedLast = lastHeader + std::string(7, '\0') + flacCrc16(lastHeader + std::string(7, '\0'));
-    // A byte of frame 31's residual flipped: its CRC-16 fails, and libFLAC
-    // puts silence in place of it and of frame 32 (its reading of the
-    // damaged residual runs past frame 32's header), 32 samples from 496.
-    std::string flippedInMiddle = blocks;
-    flippedInMiddle[middle + 30] = char(~flippedInMiddle[middle + 30]);
-    AudioData flippedDecoded = blocksDecoded;
-    std::fill_n(flippedDecoded.samples.begin() + 31 * 16 * 2, 2 * 16 * 2, 0.0);
     const std::string soxCopyLine =
         "its STREAMINFO states 536869888 frames, more than it holds (4410); those it holds are rendered";
     const auto blocksLine = [](const std::string& held) {
@@ -1685,11 +1671,8 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
         {"ffmpeg's stream of no total, then a copy of a frame's header and 100 zeros",
          noTotal + firstHeader + std::string(100, '\0'), &noTotalDecoded, 1000,
          "bytes that are no frame follow its frames; the 1000 before them are rendered", "", false},
-        {"a mono frame in place of frame 31, then 64 KiB of zeros", monoInMiddle + zeros, &blocksDecoded, 0, "",
-         "Error : flac decoder lost sync."},
         {"cut 20 bytes into frame 31, then the last frame forged whole", cutInMiddle + forgedLast, &blocksDecoded,
          496, blocksLine("496: the file ends inside a frame"), ""},
-        {"a byte flipped inside frame 31", flippedInMiddle, &flippedDecoded, 1000, "", ""},
         {"cut 20 bytes into its first frame", blocks.substr(0, flacFrameAt(blocks, 0) + 20), &blocksDecoded, 0, "",
          "it holds no whole frame"},
     };
@@ -1717,6 +1700,101 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
             EXPECT_EQ(host.frames, c.frames);
             const std::vector<float> expected(c.decoded->samples.begin(),
                                               c.decoded->samples.begin() + c.frames * c.decoded->channels);
+            EXPECT_TRUE(sameSamples(host.samples, expected));
+        }
+    }
+}
+
+// A FLAC damaged in its middle reads as the flac tool decodes it on past
+// its errors (flac -d -F, whose decode of these bytes each expectation is):
+// every frame that decodes in its place, libFLAC's silence in place of the
+// damaged frames and of the first it finds after them (which it decodes as
+// silence, whole as it may be), and one line naming where. On ffmpeg's
+// frames of 16 samples, frame 31 from sample 496: a bit flipped inside frame
+// 31 (its CRC-16 fails); 40 zeros at its start, and inside it; zeros from
+// inside frame 30 to inside frame 32, over the headers of 31 and 32 (frames
+// 30 to 33 silent); holes of 1, 2 and 6 whole frames from frame 31, whose
+// numbers the frame after them skips (with it, 2, 3 and 7 frames silent);
+// zeros inside frame 60, which leave the last frame (62, of 8 samples) alone
+// after the silence, and inside frame 61, which leave silence up to the end:
+// the file's frames all the same, which end at the total stated, after the
+// bytes of the frames damaged; zeros at the first frame's start (libFLAC
+// puts nothing in place of the frames before the first it finds: they are
+// left out, with a line). A mono
+// frame in place of frame 31 is passed over, silence in its place (flac
+// writes out its samples as they are). A lone frame forged 1 and 4 blocks on
+// after a cut inside frame 31 is no part of the file: it reads as the file
+// cut there, with its line (flac puts silence up to the forged frame and in
+// its place). From a file and a pipe alike.
+TEST(AudioFileReader, AFlacDamagedInItsMiddleReadsAsTheFlacToolDecodesIt)
+{
+    const std::string blocks = readText(flacFixture("ffmpeg-16bit-stereo-noise-block16.flac"));
+    const AudioData decoded = readAudio(flacFixture("ffmpeg-16bit-stereo-noise-block16.flac"));
+    const auto frame = [&](int number) { return flacFrameAt(blocks, number); };
+    const auto zeroed = [&](size_t from, size_t to) {
+        return blocks.substr(0, from) + std::string(to - from, '\0') + blocks.substr(to);
+    };
+    const auto withoutFrames = [&](int first, int count) {
+        return blocks.substr(0, frame(first)) + blocks.substr(frame(first + count));
+    };
+    std::string flipped = blocks;
+    flipped[frame(31) + 30] = char(flipped[frame(31) + 30] ^ 0x04);
+    const std::string mono = readText(flacFixture("flac-8bit-mono-noise.flac"));
+    const std::string monoInMiddle = blocks.substr(0, frame(31)) + mono.substr(mono.find("\xFF\xF8")) +
+                                     blocks.substr(frame(32));
+    // A frame of 16 samples forged whole, of the stream's rate (code 9) and
+    // sample size (code 4), after a cut 20 bytes into frame 31.
+    const auto forgedAfterCut = [&](uint64_t number) {
+        return blocks.substr(0, frame(31) + 20) + forgedFlacFrame(number, false, 16, 2, 16, 9, 4);
+    };
+    const std::string cutLine = "its STREAMINFO states 1000 frames, more than it holds (496: the file ends inside a "
+                                "frame); those it holds are rendered";
+    const auto silenceLine = [](int first, int last) {
+        return "frames " + std::to_string(first) + " to " + std::to_string(last) + " are damaged; silence in their place";
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long long frames;
+        long long leftOut = 0; // of the first frames
+        long long silentFrom = 0;
+        long long silentFrames = 0;
+        std::string warning; // after the name, in a file's words
+    };
+    const Case cases[] = {
+        {"a bit flipped inside frame 31", flipped, 1000, 0, 496, 32, silenceLine(496, 527)},
+        {"zeros at frame 31's start", zeroed(frame(31), frame(31) + 40), 1000, 0, 496, 32, silenceLine(496, 527)},
+        {"zeros inside frame 31", zeroed(frame(31) + 20, frame(31) + 60), 1000, 0, 496, 32, silenceLine(496, 527)},
+        {"zeros over the headers of frames 31 and 32", zeroed(frame(30) + 20, frame(32) + 20), 1000, 0, 480, 64,
+         silenceLine(480, 543)},
+        {"a hole of frame 31", withoutFrames(31, 1), 1000, 0, 496, 32, silenceLine(496, 527)},
+        {"a hole of frames 31 and 32", withoutFrames(31, 2), 1000, 0, 496, 48, silenceLine(496, 543)},
+        {"a hole of frames 31 to 36", withoutFrames(31, 6), 1000, 0, 496, 112, silenceLine(496, 607)},
+        {"zeros inside frame 60", zeroed(frame(60) + 20, frame(60) + 60), 1000, 0, 960, 32, silenceLine(960, 991)},
+        {"zeros inside frame 61", zeroed(frame(61) + 20, frame(61) + 60), 1000, 0, 976, 24, silenceLine(976, 999)},
+        {"zeros at the first frame's start", zeroed(frame(0), frame(0) + 40), 984, 16, 0, 0,
+         "its first 16 frames are damaged; left out"},
+        {"a mono frame in place of frame 31", monoInMiddle, 1000, 0, 496, 16, silenceLine(496, 511)},
+        {"a lone frame forged a block on after a cut", forgedAfterCut(32), 496, 0, 0, 0, cutLine},
+        {"a lone frame forged 4 blocks on after a cut", forgedAfterCut(35), 496, 0, 0, 0, cutLine},
+    };
+    const MemoryFile file;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        std::vector<float> expected(decoded.samples.begin() + c.leftOut * 2,
+                                    decoded.samples.begin() + (c.leftOut + c.frames) * 2);
+        std::fill_n(expected.begin() + c.silentFrom * 2, c.silentFrames * 2, 0.0f);
+        for (const std::string& input : {file.path(), stream.path()}) {
+            SCOPED_TRACE(input);
+            const HostReading host = readWithHost(input);
+            ASSERT_FALSE(host.refused) << host.message;
+            std::string warning = c.warning;
+            if (const size_t at = warning.find("the file ends"); input == stream.path() && at != std::string::npos)
+                warning.replace(at, std::strlen("the file"), "the stream");
+            EXPECT_EQ(host.warnings, std::vector<std::string> {input + ": " + warning});
+            EXPECT_EQ(host.frames, c.frames);
             EXPECT_TRUE(sameSamples(host.samples, expected));
         }
     }
@@ -1832,8 +1910,8 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
 // system a few times in all. The host's calls on its files under
 // QUELLAN_HOST_IO_LOG show it: a read call fills a buffer of
 // BufferedFile::BlockBytes; a render reads its input three times at most
-// (libsndfile's decoding as it opens it, which looks on past the frame for
-// another, the scan, and the render's decoding), with a call or two for
+// (libFLAC's decoding that counts its frames, which looks on past the frame
+// for another, the scan, and the render's decoding), with a call or two for
 // the output read back: at most 4 calls for each of the input's blocks,
 // where each header's frame read to the most it may take would take 3
 // calls more (46 calls, of 17 blocks). Not timed: the count is the same on

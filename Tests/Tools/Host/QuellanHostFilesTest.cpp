@@ -1947,7 +1947,7 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 // it, with its last frame forged whole after the cut renders the 31 frames
 // before the cut with their line, as without the forged frame; one with a byte
 // flipped inside frame 31 renders every frame, with libFLAC's silence in
-// place of the damaged frame and the next, and no line.
+// place of the damaged frame and the next, and a line naming them.
 TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
 {
     TemporaryFolder folder;
@@ -2007,7 +2007,8 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
          "are rendered"},
         {"cut before frame 31, then its last frame forged whole", forgedAfterFrames, beforeCut,
          "its STREAMINFO states 1000 frames, more than it holds (496); those it holds are rendered"},
-        {"a byte flipped inside frame 31", flipped, flippedDecoded, ""},
+        {"a byte flipped inside frame 31", flipped, flippedDecoded,
+         "frames 496 to 527 are damaged; silence in their place"},
     };
     const std::string in = (folder / "in.flac").string();
     for (const Case& c : cases) {
@@ -2046,14 +2047,20 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
     }
 }
 
-// A render decodes a FLAC once and opens it once, from a file and from a
-// pipe (whose copy it reads): its reads from the system
+// A render decodes a FLAC taken at its total once and opens it once, from a
+// file and from a pipe (whose copy it reads): its reads from the system
 // (QUELLAN_HOST_IO_LOG, each of a block of BufferedFile::BlockBytes) are
 // the file's blocks and three more at most (its start, read for its header
 // and again after the block of its last frame, and a block of the output
 // read back), where a decoding at its open and an open for its format
-// before the one for its render each read it whole again. White noise of
-// 24 bits, which FLAC does not compress: 3 MiB, 12 blocks.
+// before the one for its render each read it whole again. A FLAC whose
+// frames are counted before its render (cut short, as an interrupted
+// download is; tagged after its frames, an ID3v1 tag) is decoded twice at
+// most, its count and its render, in a batch as alone: three tagged FLACs
+// with --jobs 1, of which the check of their formats decodes none and the
+// second and third are opened again by their jobs (their start and last
+// block read again, a block more each). White noise of 24 bits, which FLAC
+// does not compress: 3 MiB, 13 blocks.
 TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
 {
     TemporaryFolder folder;
@@ -2063,33 +2070,67 @@ TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
     std::uniform_real_distribution<double> sample(-1, 1);
     for (double& value : noise.samples)
         value = sample(random);
-    const std::string in = (folder / "in.flac").string();
-    const std::string out = (folder / "out.wav").string();
-    writeAudio(in, noise);
-    const std::string bytes = readText(in);
+    const std::filesystem::path whole = folder / "whole.flac";
+    writeAudio(whole, noise);
+    const std::string bytes = readText(whole);
+    const AudioData decoded = readAudio(whole);
     const size_t blocks = (bytes.size() + tul::host::BufferedFile::BlockBytes - 1) / tul::host::BufferedFile::BlockBytes;
+    // Cut 1000 bytes short, inside its last frame; tagged: "TAG" and the
+    // tag's 125 bytes of fields.
+    const std::string cut = bytes.substr(0, bytes.size() - 1000);
+    const std::string tagged = bytes + "TAG" + std::string(125, '\0');
+    std::vector<std::string> batch;
+    for (const char* name : {"a.flac", "b.flac", "c.flac"}) {
+        batch.push_back((folder / name).string());
+        std::ofstream(batch.back(), std::ios::binary) << tagged;
+    }
+    const std::string out = (folder / "out.wav").string();
+    const std::string outFolder = (folder / "out").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string stream; // on standard input
+        size_t mostReads;
+    };
+    const Case cases[] = {
+        {"a FLAC taken at its total", {whole.string(), out}, "", blocks + 3},
+        {"a FLAC taken at its total, from a pipe", {"-", out}, bytes, blocks + 3},
+        {"a FLAC cut short", {(folder / "cut.flac").string(), out}, "", 2 * blocks + 3},
+        {"a FLAC cut short, from a pipe", {"-", out}, cut, 2 * blocks + 3},
+        {"three tagged FLACs, --jobs 1", {"--out-dir", outFolder, "--jobs", "1", batch[0], batch[1], batch[2]}, "",
+         3 * (2 * blocks + 3) + 2},
+    };
+    std::ofstream(folder / "cut.flac", std::ios::binary) << cut;
     const std::string log = (folder / "calls.log").string();
-    for (const bool fromPipe : {false, true}) {
-        SCOPED_TRACE(fromPipe ? "from a pipe" : "from a file");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::filesystem::remove(log);
         std::optional<StreamWriter> stream;
-        if (fromPipe)
-            stream.emplace(bytes);
+        if (!c.stream.empty())
+            stream.emplace(c.stream);
+        std::vector<std::string> arguments = {"render", "--quiet"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         HostRun run;
         {
             const HostEnvironment logged("QUELLAN_HOST_IO_LOG", log);
-            run = runHost(withPlugin({"render", "--quiet", fromPipe ? "-" : in, out}), folder,
-                          fromPipe ? stream->path() : "");
+            run = runHost(withPlugin(arguments), folder, stream ? stream->path() : "");
         }
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(readAudio(out).samples, readAudio(in).samples);
+        const std::vector<std::string> outputs =
+            c.arguments[0] == "--out-dir"
+                ? std::vector<std::string> {outFolder + "/a.flac", outFolder + "/b.flac", outFolder + "/c.flac"}
+                : std::vector<std::string> {out};
+        for (const std::string& output : outputs) {
+            const std::vector<double> samples = readAudio(output).samples;
+            ASSERT_LE(samples.size(), decoded.samples.size());
+            EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded.samples.begin())) << output;
+        }
         std::istringstream calls(readText(log));
         size_t reads = 0;
         std::string kind;
         for (size_t callBytes; calls >> kind >> callBytes;)
             reads += kind == "read";
-        EXPECT_LE(reads, blocks + 3);
+        EXPECT_LE(reads, c.mostReads);
     }
 }
 

@@ -1,9 +1,9 @@
 // quellan-host render: one file or test signal, or several files at once
 // with one instance per file on a pool of threads. Everything that can be
 // refused is refused before any audio is read: the arguments, the outputs
-// (OutputTarget), the plug-in settings and the formats; but a FLAC taken at
-// its stated total is counted as it is decoded, and refused then where its
-// frames are.
+// (OutputTarget), the plug-in settings and the formats; but a FLAC's frames
+// are counted on its job's thread, as it starts (taken at its stated total:
+// as it is decoded), and it is refused then where its frames are.
 
 #include "Commands/CommandLine.h"
 #include "Commands/Commands.h"
@@ -138,22 +138,27 @@ struct RenderPlan {
     int signalChannels = 2;
 };
 
-// An input file, refused unless the host renders its channels and rate.
+// An input file, refused unless the host renders its channels and rate; a
+// FLAC's frames are left to count (AudioFileReader::countFrames).
 std::unique_ptr<AudioFileReader> openInput(const std::string& path)
 {
-    auto reader = std::make_unique<AudioFileReader>(path);
+    auto reader = std::make_unique<AudioFileReader>(path, AudioFileReader::FrameCount::Later);
     const AudioFormat format = reader->format();
     if (const std::optional<std::string> reason = unrenderedFormat(format.channels, format.sampleRate))
         throw readError(reader->name(), *reason);
     return reader;
 }
 
-std::unique_ptr<FrameSource> openSource(const RenderPlan& plan, const RenderTask& task)
+// The task's source: the test signal, or its input (as its check opened it,
+// or opened now) with its frames counted.
+std::unique_ptr<FrameSource> openSource(const RenderPlan& plan, RenderTask& task)
 {
     if (plan.signal)
         return std::make_unique<TestSignal>(*plan.signal, std::llround(plan.signalSeconds * plan.signalRate),
                                             plan.signalRate, plan.signalChannels);
-    return openInput(task.inputPath);
+    std::unique_ptr<AudioFileReader> input = task.input ? std::move(task.input) : openInput(task.inputPath);
+    input->countFrames();
+    return input;
 }
 
 // Opening, configuring and closing instances is serialised: the renders
@@ -213,11 +218,7 @@ void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTa
 void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, std::atomic<int64_t>& progress)
 {
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<FrameSource> source;
-    if (task.input)
-        source = std::move(task.input);
-    else
-        source = openSource(plan, task);
+    const std::unique_ptr<FrameSource> source = openSource(plan, task);
     // A source that recounts its frames as the render reads them is
     // rendered again with its frames settled: the output and the instance
     // of the first render are let go unfinished.
@@ -414,7 +415,8 @@ void checkOutputs(std::vector<RenderTask>& tasks, const std::string& pluginPath)
 // be read is the task's failure. The inputs of the first `jobs` tasks, which
 // the jobs render first, stay open for their render: no more descriptors
 // than the renders hold; a later one is opened again as its render starts.
-// Returns the frames the inputs hold.
+// No FLAC is decoded here: each is counted by its job. Returns the frames
+// the inputs hold (a FLAC's stated total for those not counted yet).
 int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan, int jobs)
 {
     int64_t inputFrames = 0;

@@ -2,6 +2,7 @@
 
 #include "Reading/AiffHeader.h"
 #include "Reading/BufferedFile.h"
+#include "Reading/FlacDecoder.h"
 #include "Reading/FlacReading.h"
 #include "Reading/ForeignStart.h"
 #include "Reading/HeaderReading.h"
@@ -91,6 +92,32 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
     return {-1, copy};
 }
 
+// The stretches of a FLAC's decoding, among its first `frames`, that are
+// silence in place of damaged frames, as its line says them: "frames 496
+// to 527 are damaged; silence in their place", the first few of many.
+std::string damagedText(const std::vector<std::pair<int64_t, int64_t>>& stretches, int64_t frames)
+{
+    constexpr size_t MostShownStretches = 8;
+    std::vector<std::string> shown;
+    size_t more = 0;
+    for (const auto& [first, count] : stretches) {
+        const int64_t last = std::min(first + count, frames) - 1;
+        if (first > last)
+            continue;
+        if (shown.size() == MostShownStretches)
+            ++more;
+        else
+            shown.push_back(std::to_string(first) + (last > first ? " to " + std::to_string(last) : ""));
+    }
+    if (shown.empty())
+        return "";
+    if (more > 0)
+        shown.push_back(std::to_string(more) + (more == 1 ? " more stretch" : " more stretches"));
+    const bool one = shown.size() == 1 && shown.front().find(' ') == std::string::npos;
+    return (one ? "frame " : "frames ") + listText(shown, " and ") + (one ? " is" : " are") +
+           " damaged; silence in " + (one ? "its" : "their") + " place";
+}
+
 // A header that libsndfile does not read, in its words.
 std::string unreadHeader(const SoundFileView& view)
 {
@@ -114,18 +141,21 @@ std::unique_ptr<SoundFileView> viewOf(BufferedFile& file, const std::optional<He
 
 std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-AudioFileReader::AudioFileReader(const std::string& path) : name_(inputName(path))
+AudioFileReader::AudioFileReader(const std::string& path, FrameCount count) : name_(inputName(path))
 {
     SeekableInput input = seekableInput(path, name_);
     descriptor_ = input.descriptor;
     stream_ = std::move(input.stream);
     open();
+    if (count == FrameCount::AtOpen)
+        countFrames();
 }
 
 AudioFileReader::AudioFileReader(std::shared_ptr<StreamCopy> stream, const std::string& name)
     : name_(name), stream_(std::move(stream))
 {
     open();
+    countFrames();
 }
 
 void AudioFileReader::open()
@@ -181,16 +211,13 @@ void AudioFileReader::open()
     }
     view_ = viewOf(*buffered_, header, true);
     // libsndfile finds a FLAC stream after one ID3 tag that is not empty,
-    // and after no others: it is shown the stream alone. Its frames are
-    // followed as libsndfile reads them, from its open on.
+    // and after no others: it is shown the stream alone. It reads its
+    // metadata, and nothing of its frames, which libFLAC decodes
+    // (FlacDecoder).
     if (flac && flac->start > 0)
         view_->hide(0, flac->start);
-    if (flac) {
-        flacChain_ = std::make_unique<FrameChain>(*buffered_, *flac);
-        view_->watchReads([chain = flacChain_.get()](int64_t offset, const unsigned char* bytes, int64_t count) {
-            chain->follow(offset, bytes, count);
-        });
-    }
+    if (flac)
+        view_->endAt(flac->frames);
     SF_INFO info {};
     openView(info);
     if (!containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK))
@@ -200,7 +227,7 @@ void AudioFileReader::open()
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
     frames_ = info.frames;
     if (flac)
-        countFlacFrames(*flac);
+        takeFlac(*flac);
     if (header)
         checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(header, info.channels);
@@ -256,125 +283,104 @@ void AudioFileReader::refuse(const HeaderError& error)
     refuse(buffered_->failure().empty() ? error.what() : buffered_->failure());
 }
 
-void AudioFileReader::countFlacFrames(const FlacMetadata& flac)
+void AudioFileReader::takeFlac(const FlacMetadata& flac)
 {
+    flac_ = flac;
     // A file that ends with a whole frame at the total its STREAMINFO
     // states gives no reason to doubt it: its frames are counted as the
-    // render decodes them, once. Any other is decoded now, to settle what
-    // it holds before its render.
+    // render decodes them, once. Any other is decoded to count them before
+    // its render (countFrames).
     const uint64_t stated = flac.streamInfo.totalSamples;
+    frames_ = int64_t(stated);
     if (stated > 0 && lastFrameEnd(*buffered_, flac) == stated) {
-        uncountedFlac_ = flac;
-        return;
+        flacAtTotal_ = true;
+        flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, flac, true);
     }
-    settleFlacFrames(flac, decodedFrames({}));
 }
 
-void AudioFileReader::settleFlacFrames(const FlacMetadata& flac, const DecodedFrames& decoded)
+void AudioFileReader::countFrames()
 {
-    // A writer that cannot seek back (to a pipe) leaves the total it put
-    // first: flac copying sox's open length from a pipe states 0x7FFFF000
-    // bytes' worth, ffmpeg none. libsndfile decodes the frames as far as
-    // they go, and no further than the total; a last frame that decodes
-    // says nothing of those before it (one forged after a cut decodes).
-    const uint64_t stated = flac.streamInfo.totalSamples;
-    const WholeFrames::Next next = checkFlacDecode(flac, decoded);
-    view_->watchReads({});
-    flacChain_.reset();
-    sf_close(file_);
-    file_ = nullptr;
-    view_->showField(flac.totalShownAs(uint64_t(frames_)));
-    view_->seek(0, SEEK_SET);
-    SF_INFO info {};
-    openView(info);
-    const std::string end = next == WholeFrames::Next::CutFrame ? inputEnds(*buffered_) + " inside a frame"
-                            : next == WholeFrames::Next::NoFrame ? "bytes that are no frame follow its frames"
-                                                                  : "";
-    if (uint64_t(frames_) < stated)
-        warnings_.push_back(shownName(name_) + ": its STREAMINFO states " + countText(stated, "frame") +
-                            ", more than it holds (" + std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
-                            "); those it holds are rendered");
-    else if (next == WholeFrames::Next::CutFrame && stated == 0)
-        warnings_.push_back(shownName(name_) + ": " + end + " after " + countText(uint64_t(frames_), "frame") +
-                            "; those before it are rendered");
-    else if (next == WholeFrames::Next::NoFrame && stated == 0)
-        warnings_.push_back(shownName(name_) + ": " + end + "; the " + std::to_string(frames_) +
-                            " before them are rendered");
+    if (!flac_ || flacAtTotal_ || flacDecoder_)
+        return;
+    FlacDecoder counting(*buffered_, *flac_, false);
+    decodeFlac(counting, nullptr, INT64_MAX);
+    settleFlacFrames(counting.found());
+    flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_, true);
 }
 
-void AudioFileReader::recountFlacFrames(DecodedFrames decoded)
+int64_t AudioFileReader::decodeFlac(FlacDecoder& decoder, float* interleaved, int64_t frames)
 {
-    const FlacMetadata flac = *uncountedFlac_;
-    uncountedFlac_.reset();
-    settleFlacFrames(flac, decodedFrames(std::move(decoded)));
-    framesRead_ = 0;
-    throw FramesRecounted();
-}
-
-WholeFrames::Next AudioFileReader::checkFlacDecode(const FlacMetadata& flac, const DecodedFrames& decoded)
-{
-    frames_ = decoded.frames;
-    if (!buffered_->failure().empty())
-        refuse(buffered_->failure());
-    // A decoding without a failure, of samples that the frames chain to, is
-    // the file's.
-    if (decoded.failure.empty() && flacChain_->reach() >= uint64_t(frames_))
-        return WholeFrames::Next::Other;
-    // The decoder fails at the first bytes after the frames that are no
-    // frame (zeros or noise that a writer left after them, an ID3v1 tag, a
-    // stray frame header, a frame cut short) as it fails at a frame it
-    // lost. Where frames go on after a frame damaged in the middle, the
-    // decoding holds, and the failure is the file's where it lost one of
-    // them; a frame numbered further on is a stray or forged one after a
-    // cut, where the frames end (wholeFrames). libFLAC decodes such a frame
-    // after a cut between frames without a failure, silence in place of
-    // those it skips: its frames are found alike.
-    WholeFrames whole;
+    int64_t got = 0;
     try {
-        whole = wholeFrames(*buffered_, flac, uint64_t(frames_));
+        got = decoder.read(interleaved, frames);
     } catch (const HostError&) { // a stop
         closeInput();
         throw;
     }
     if (buffered_->failed())
-        refuse(buffered_->failure().empty() ? decoded.failure : buffered_->failure());
-    // Without a failure, libFLAC decoded every frame it found: only a stray
-    // frame ends the frames before its decoding does.
-    if (decoded.failure.empty() && !whole.strayFrame)
-        return WholeFrames::Next::Other;
-    if (whole.lostFrame)
-        refuse(decoded.failure);
-    // libFLAC's silence stands in for a frame damaged in the middle.
-    if (whole.damaged)
-        return WholeFrames::Next::Other;
-    if (whole.samples == 0)
-        refuse(FlacHoldsNoFrame);
-    frames_ = int64_t(whole.samples);
-    return whole.next;
+        refuse(buffered_->failure());
+    return got;
 }
 
-AudioFileReader::DecodedFrames AudioFileReader::decodedFrames(DecodedFrames decoded)
+void AudioFileReader::settleFlacFrames(const FlacFrames& found)
 {
-    // No further than libsndfile's count, as read() reads: past it the
-    // decoder would read on after the last frame. libFLAC decodes on after
-    // a frame it loses, and each read clears the failure of the one
-    // before: the failure is taken from the first read that fails.
-    constexpr int64_t BatchFrames = 8192;
-    std::vector<int> samples(static_cast<size_t>(BatchFrames * format_.channels));
-    for (int64_t wanted = BatchFrames; wanted > 0;) {
-        if (const std::optional<HostError> stop = stopFailure()) {
-            closeInput();
-            throw *stop;
-        }
-        wanted = std::min(BatchFrames, frames_ - decoded.frames);
-        const sf_count_t got = sf_readf_int(file_, samples.data(), wanted);
-        decoded.frames += got;
-        if (sf_error(file_) != SF_ERR_NO_ERROR && decoded.failure.empty())
-            decoded.failure = sf_strerror(file_);
-        if (got < wanted)
-            break;
+    // A writer that cannot seek back (to a pipe) leaves the total it put
+    // first: flac copying sox's open length from a pipe states 0x7FFFF000
+    // bytes' worth, ffmpeg none. The frames are those the file holds, and
+    // no more than the total; a last frame that decodes says nothing of
+    // those before it (one forged after a cut decodes).
+    if (found.decoded == 0)
+        refuse(FlacHoldsNoFrame);
+    const uint64_t stated = flac_->streamInfo.totalSamples;
+    frames_ = stated > 0 ? std::min(found.decoded, int64_t(stated)) : found.decoded;
+    if (found.firstSample > 0)
+        warnings_.push_back(shownName(name_) + ": its first " + countText(found.firstSample, "frame") +
+                            (found.firstSample == 1 ? " is" : " are") + " damaged; left out");
+    if (const std::string damaged = damagedText(found.silenced, frames_); !damaged.empty())
+        warnings_.push_back(shownName(name_) + ": " + damaged);
+    const bool fewer = found.endSample < stated && uint64_t(frames_) < stated;
+    if (!fewer && stated > 0)
+        return;
+    AfterFrames next = AfterFrames::Nothing;
+    try {
+        next = afterFrames(*buffered_, *flac_, found.endOffset, found.endSample);
+    } catch (const HostError&) { // a stop
+        closeInput();
+        throw;
     }
-    return decoded;
+    const std::string end = next == AfterFrames::CutFrame  ? inputEnds(*buffered_) + " inside a frame"
+                            : next == AfterFrames::NoFrame ? "bytes that are no frame follow its frames"
+                                                           : "";
+    if (fewer)
+        warnings_.push_back(shownName(name_) + ": its STREAMINFO states " + countText(stated, "frame") +
+                            ", more than it holds (" + std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
+                            "); those it holds are rendered");
+    else if (next == AfterFrames::CutFrame)
+        warnings_.push_back(shownName(name_) + ": " + end + " after " + countText(uint64_t(frames_), "frame") +
+                            "; those before it are rendered");
+    else if (next == AfterFrames::NoFrame)
+        warnings_.push_back(shownName(name_) + ": " + end + "; the " + std::to_string(frames_) +
+                            " before them are rendered");
+}
+
+int64_t AudioFileReader::readFlac(float* interleaved, int64_t frames)
+{
+    const int64_t got = decodeFlac(*flacDecoder_, interleaved, frames);
+    // A FLAC taken at its total is counted at the end of its decoding: it
+    // holds other frames where that falls short of the total, or where
+    // frames after a break are no part of the file.
+    if (flacAtTotal_ && (got < frames || framesRead_ + got == frames_)) {
+        flacAtTotal_ = false;
+        decodeFlac(*flacDecoder_, nullptr, INT64_MAX);
+        const int64_t taken = frames_;
+        settleFlacFrames(flacDecoder_->found());
+        if (frames_ != taken) {
+            flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_, true);
+            framesRead_ = 0;
+            throw FramesRecounted();
+        }
+    }
+    return got;
 }
 
 void AudioFileReader::closeInput()
@@ -565,14 +571,8 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {
     // Coded samples' last block may hold frames past the count.
     frames = std::min(frames, frames_ - framesRead_);
-    const sf_count_t got = sf_readf_float(file_, interleaved, frames);
-    // A FLAC taken at its total holds other frames where its decoding fails,
-    // ends short of it, or reaches it past the frames that chain.
-    const bool failed = sf_error(file_) != SF_ERR_NO_ERROR;
-    if (uncountedFlac_ && (got < frames || failed ||
-                           (framesRead_ + got == frames_ && flacChain_->reach() < uint64_t(frames_))))
-        recountFlacFrames({framesRead_ + got, failed ? sf_strerror(file_) : ""});
-    if (got < frames && (failed || !buffered_->failure().empty()))
+    const int64_t got = flacDecoder_ ? readFlac(interleaved, frames) : sf_readf_float(file_, interleaved, frames);
+    if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));
     framesRead_ += got;
     // Coded samples and FLAC frames may decode short of the count their

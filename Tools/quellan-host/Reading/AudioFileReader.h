@@ -29,8 +29,16 @@ namespace tul::host {
 // The name of an input in messages: the path, or "standard input" for "-".
 std::string inputName(const std::string& path);
 
+class FlacDecoder;
+struct FlacFrames;
+
 class AudioFileReader : public FrameSource {
 public:
+    // When a FLAC's frames are counted where its stated total is not taken:
+    // as it is opened, or by countFrames (a check that reads its format
+    // alone, and a render that counts them on its own thread).
+    enum class FrameCount { AtOpen, Later };
+
     // Opens IN or throws naming the file and the problem (missing,
     // unreadable, a folder, not an audio file of a format it reads, a
     // header the host refuses: cut short, one whose samples libsndfile
@@ -61,12 +69,13 @@ public:
     // in the last block (but a half count of one or more blocks of stereo
     // IMA ADPCM, as libsndfile writes it),
     // with a warning where they end inside a block. A FLAC's frames are
-    // those it holds, up to the total its STREAMINFO states
-    // (countFlacFrames), with a warning where they are fewer or the input
+    // libFLAC's decoding of those it holds (FlacDecoder: silence in place
+    // of damaged ones), up to the total its STREAMINFO states, with a
+    // warning where silence stands in, where they are fewer or the input
     // ends inside a frame after them, and refused where none is whole;
     // where its last frame ends the file at that total, they are counted as
-    // read() decodes them (FramesRecounted).
-    explicit AudioFileReader(const std::string& path);
+    // read() decodes them (FramesRecounted), else as `count` says.
+    explicit AudioFileReader(const std::string& path, FrameCount count = FrameCount::AtOpen);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
     // is read, the copy going with the reader.
@@ -83,6 +92,10 @@ public:
     // FramesRecounted where a FLAC's decoding tells that it holds other
     // frames than its total states.
     int64_t read(float* interleaved, int64_t frames) override;
+    // Counts a FLAC's frames where its open left them to be counted
+    // (FrameCount::Later), decoding it; frames() is its stated total until
+    // then. Refuses it as the open would have.
+    void countFrames();
     // The name of the file in messages: the path, or "standard input".
     const std::string& name() const { return name_; }
 
@@ -102,38 +115,23 @@ private:
     // show it, ending there (SamplesReached), and closes it; throws
     // HeaderError in openView's words where libsndfile does not read it.
     void tryHead(const HeaderReading& head);
-    // The frames that libsndfile decoded, and its reason where a read of
-    // them failed (the first such).
-    struct DecodedFrames {
-        int64_t frames = 0;
-        std::string failure;
-    };
-    // A FLAC's frames: its stated total where the file ends with a whole
-    // frame that ends at that total (lastFrameEnd), left to be counted as
-    // they are read; else settled now.
-    void countFlacFrames(const FlacMetadata& flac);
-    // Settles a FLAC's frames by libsndfile's decoding of them up to the
-    // total its STREAMINFO states (all of a file's that states none)
-    // (checkFlacDecode), and shows libsndfile their count for the total
-    // from its first frame on; a warning where they are fewer, or where the
-    // file ends inside a frame after them or a frame's header follows them
-    // that begins no frame.
-    void settleFlacFrames(const FlacMetadata& flac, const DecodedFrames& decoded);
-    // Settles the frames of a FLAC taken at its stated total, whose decoding
-    // failed, ended short of it, or reached it past the frames that chain
-    // (FrameChain), after `decoded` frames: decodes the rest first. Throws
-    // FramesRecounted.
-    [[noreturn]] void recountFlacFrames(DecodedFrames decoded);
-    // Sets frames() to those a FLAC holds by the decoding: where it failed,
-    // or holds samples past the frames that chain (FrameChain), the whole
-    // frames before the failure, or those decoded where frames go on after
-    // a frame damaged in the middle (wholeFrames). Refuses it where no frame
-    // is whole, or where the decoding failed and lost a frame of those that
-    // go on (in libsndfile's words). What follows the frames.
-    WholeFrames::Next checkFlacDecode(const FlacMetadata& flac, const DecodedFrames& decoded);
-    // libsndfile's decoding on from where it stands, after the `decoded`
-    // frames, up to frames().
-    DecodedFrames decodedFrames(DecodedFrames decoded);
+    // Takes a FLAC's metadata: where its last frame ends the file at the
+    // total its STREAMINFO states (lastFrameEnd), its frames are that total,
+    // counted as read() decodes them; else they are counted by countFrames.
+    void takeFlac(const FlacMetadata& flac);
+    // libFLAC's decoding on (FlacDecoder::read), the input closed on a stop
+    // and refused where its reading failed.
+    int64_t decodeFlac(FlacDecoder& decoder, float* interleaved, int64_t frames);
+    // Sets frames() to the frames that a FLAC's decoding found the file's
+    // own, up to the total its STREAMINFO states (all of a file's that
+    // states none), with a warning where silence stands in place of damaged
+    // ones, where they are fewer than the total, or where the file ends
+    // inside a frame after them or a frame's header follows them that
+    // begins no frame (afterFrames). Refuses it where none is whole.
+    void settleFlacFrames(const FlacFrames& found);
+    // A FLAC's frames as read() reads them; throws FramesRecounted where a
+    // FLAC taken at its total holds other frames.
+    int64_t readFlac(float* interleaved, int64_t frames);
     // Closes what is open.
     void closeInput();
     // Closes what is open and throws the problem as a read error, or as
@@ -183,10 +181,11 @@ private:
     AudioFormat format_;
     int64_t frames_ = 0;
     int64_t framesRead_ = 0;
-    // A FLAC taken at its stated total, its frames not yet counted, and
-    // a FLAC's frames as libsndfile reads them until they are.
-    std::optional<FlacMetadata> uncountedFlac_;
-    std::unique_ptr<FrameChain> flacChain_;
+    // A FLAC's metadata, its decoding for read(), and whether it is taken at
+    // its stated total, its frames not yet counted.
+    std::optional<FlacMetadata> flac_;
+    std::unique_ptr<FlacDecoder> flacDecoder_;
+    bool flacAtTotal_ = false;
     AudioMetadata metadata_;
     std::vector<std::string> warnings_;
 };

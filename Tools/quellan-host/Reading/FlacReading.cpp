@@ -29,7 +29,6 @@ constexpr unsigned char InvalidType = 127;
 constexpr int64_t StreamInfoBytes = 34;
 constexpr int64_t MostBlockOffset = 2;
 constexpr int64_t SampleFieldsOffset = 10;
-constexpr int64_t TotalFieldOffset = SampleFieldsOffset + 3; // its last 5 bytes
 
 // The STREAMINFO block whose head is at `at`, of `type` and `length`.
 FlacMetadata readStreamInfo(BufferedFile& file, int64_t at, unsigned char type, int64_t length)
@@ -48,8 +47,6 @@ FlacMetadata readStreamInfo(BufferedFile& file, int64_t at, unsigned char type, 
     info.channels = (sampleFields >> 41 & 0x7) + 1;
     info.bitsPerSample = (sampleFields >> 36 & 0x1F) + 1;
     info.totalSamples = sampleFields & MostFlacTotal;
-    metadata.totalField.offset = at + BlockHeadBytes + TotalFieldOffset;
-    metadata.totalField.value = readBigEndian(fields + TotalFieldOffset, 5);
     // Nothing after the STREAMINFO changes its format: a stream that the
     // host does not render is let go before its frames are copied.
     if (const std::optional<std::string> unrendered =
@@ -77,6 +74,7 @@ void checkBlockType(unsigned char type, int64_t at)
 // a subframe's head of 1 byte and a count of wasted bits of up to 32 bits,
 // zero bits to a whole byte and the CRC-16.
 constexpr uint64_t FrameHeadBytes = 16;
+static_assert(std::tuple_size_v<decltype(FlacMetadata::firstHeader)> == FrameHeadBytes);
 constexpr uint64_t FrameCrcBytes = 2;
 constexpr uint64_t FramePaddingBytes = 1;
 constexpr uint64_t SubframeHeadBytes = 1 + 4;
@@ -102,7 +100,7 @@ uint64_t mostBlockSamples(const StreamInfo& info)
 // The most bytes that the frames of a stream take by its STREAMINFO. Every
 // frame but the last holds at least the least block size (at least 1
 // sample), which bounds the frames' count; the last holds at most a block,
-// which may pass a total stated too small (libsndfile decodes that frame
+// which may pass a total stated too small (libFLAC decodes that frame
 // and reads as far as the total). The bound is twice the most bytes of all
 // that: a stream whose stated least block size is too large, or whose
 // coding passes verbatim, still has all its frames read, and a tail after
@@ -123,8 +121,6 @@ int64_t mostStreamBytes(const StreamInfo& info)
 // header whose bytes after it are no frame (a frame's of another kind, or
 // one's that runs past the most it can take); or neither.
 enum class Reach { Whole, Cut, NoFrame, None };
-
-} // namespace
 
 // A frame's header (see the header's layout).
 struct FrameHeader {
@@ -170,8 +166,6 @@ struct FrameHeader {
                (channel == 0 && channelCode == SideRight);
     }
 };
-
-namespace {
 
 // A table of a byte's CRC at a time: every 0xFF byte of a scan is a
 // candidate header whose CRC-8 is checked.
@@ -497,22 +491,12 @@ Frame frameIn(BufferedFile& file, int64_t at, const StreamInfo& info, std::vecto
 }
 
 // The header of the stream's first frame, of the STREAMINFO's channels.
-std::optional<FrameHeader> firstFrameHeader(BufferedFile& file, const FlacMetadata& metadata)
+std::optional<FrameHeader> firstFrameHeader(const FlacMetadata& metadata)
 {
-    unsigned char bytes[FrameHeadBytes];
-    const HeaderAt first = frameHeaderAt(bytes, readUpTo(file, metadata.frames, bytes, FrameHeadBytes));
+    const HeaderAt first = frameHeaderAt(metadata.firstHeader.data(), metadata.firstHeaderBytes);
     if (first.reach != Reach::Whole || first.header.channels != metadata.streamInfo.channels)
         return std::nullopt;
     return first.header;
-}
-
-// What follows the whole frames, where the frame begun after them reaches
-// so far.
-WholeFrames::Next nextAfterFrames(Reach reach)
-{
-    return reach == Reach::Cut       ? WholeFrames::Next::CutFrame
-           : reach == Reach::NoFrame ? WholeFrames::Next::NoFrame
-                                     : WholeFrames::Next::Other;
 }
 
 } // namespace
@@ -551,102 +535,87 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
         throw endsInHeader(file);
     metadata.start = start;
     metadata.frames = at;
+    // A stream's copy is not read past its bound for it.
+    if (at + int64_t(FrameHeadBytes) <= file.bound())
+        metadata.firstHeaderBytes = readUpTo(file, at, metadata.firstHeader.data(), FrameHeadBytes);
     // The frames follow: the STREAMINFO, no longer the header's bound, says
     // how far the stream is read.
     metadata.end = at + mostStreamBytes(metadata.streamInfo);
     return metadata;
 }
 
-WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64_t decodedSamples)
+AfterFrames afterFrames(BufferedFile& file, const FlacMetadata& metadata, int64_t end, uint64_t endSample)
 {
-    WholeFrames whole;
     const StreamInfo& info = metadata.streamInfo;
-    const std::optional<FrameHeader> first = firstFrameHeader(file, metadata);
+    const std::optional<FrameHeader> first = firstFrameHeader(metadata);
     if (!first)
-        return whole;
-    // The frames from the first, each where the one before it ends and
-    // numbered after it, as far as the decoded samples go.
-    std::vector<unsigned char> frameBytes;
-    int64_t end = metadata.frames;
-    Frame next;
-    for (;;) {
-        throwIfStopped();
-        next = frameIn(file, end, info, frameBytes);
-        if (whole.samples >= decodedSamples || next.reach != Reach::Whole || !next.header.sameStreamAs(*first, info) ||
-            next.header.firstSample(*first) != whole.samples)
-            break;
-        whole.samples += next.header.blockSamples;
-        end += next.bytes;
-    }
-    whole.samples = std::min(whole.samples, decodedSamples);
-    whole.next = nextAfterFrames(next.reach);
-    // A frame cut short may hold a stray header that the file ends inside
-    // (a recorder's end after a cut): the file then ends inside a frame, as
-    // far as the bytes of the one begun after the whole frames reach.
-    const int64_t cutReach = whole.next == WholeFrames::Next::NoFrame ? end + mostFrameBytes(info, next.header) : end;
-    // Every byte after them, a block at a time (and the bytes of a header
-    // or frame past it), for the headers of frames of the stream past
-    // them. A candidate's header and first subframe are read before the
-    // rest of its frame, and a stop ends the scan at any candidate: a tail
-    // of forged headers is passed over at the pace of its bytes.
+        return AfterFrames::Nothing;
+    // The first frame of the stream that decodes from `end` on, numbered
+    // at or past the frames' end: a stray or forged frame after a cut. The
+    // bytes are scanned a block at a time (and the bytes of a header or
+    // frame past it); a candidate's header and first subframe are read
+    // before the rest of its frame, and a stop ends the scan at any
+    // candidate: a tail of forged headers is passed over at the pace of its
+    // bytes.
     constexpr int64_t ScanBytes = 64 * 1024;
     std::vector<unsigned char> scanned(static_cast<size_t>(ScanBytes + FirstReadBytes));
-    for (int64_t from = end;;) {
+    std::vector<unsigned char> frameBytes;
+    // No read asks past the file's end, which would read the file again.
+    const int64_t fileEnd = file.length();
+    if (fileEnd < end)
+        return AfterFrames::Nothing;
+    int64_t stray = fileEnd;
+    for (int64_t from = end; stray == fileEnd && from < fileEnd;) {
         throwIfStopped();
-        const int64_t read = readUpTo(file, from, scanned.data(), ScanBytes + FirstReadBytes);
+        const int64_t read = readUpTo(file, from, scanned.data(), std::min(ScanBytes + FirstReadBytes, fileEnd - from));
         const int64_t held = std::min(read, ScanBytes);
         for (int64_t at = 0; at < held; ++at) {
             if (scanned[size_t(at)] != 0xFF)
                 continue;
             const HeaderAt header = frameHeaderAt(&scanned[size_t(at)], read - at);
-            const uint64_t firstSample = header.header.firstSample(*first);
-            // Once frames go on after damage, libsndfile's decoding of them
-            // holds: a frame is lost only past the samples it decoded.
-            const bool past = firstSample >= (whole.damaged ? decodedSamples : whole.samples);
-            const bool insideCut = !whole.damaged && from + at < cutReach;
-            if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first, info) || !(past || insideCut))
+            if (header.reach != Reach::Whole || !header.header.sameStreamAs(*first, info) ||
+                header.header.firstSample(*first) < endSample)
                 continue;
             throwIfStopped();
             Reach begun = frameAt(&scanned[size_t(at)], std::min(read - at, FirstReadBytes), info).reach;
             if (begun == Reach::Cut)
-                begun = frameIn(file, from + at, info, frameBytes).reach;
-            if (begun == Reach::Whole && past && !whole.damaged) {
-                // The first frame that decodes past the whole frames: one
-                // that goes on from them follows a frame damaged in the
-                // middle (numbered as the frame after the whole ones, or
-                // as the one after that, past the damaged one: a block
-                // later at most, of the first frame's size where frames
-                // are numbered by index, of the most the STREAMINFO states
-                // where by sample). One that skips ahead is a stray or
-                // forged frame after a cut: the frames ended there, as in
-                // the same file without it, whatever that frame states.
-                const uint64_t block = first->numberedBySample ? mostBlockSamples(info) : first->blockSamples;
-                if (firstSample > whole.samples + block) {
-                    whole.strayFrame = true;
-                    whole.next = nextAfterFrames(frameIn(file, end, info, frameBytes, from + at).reach);
-                    return whole;
-                }
-                whole.damaged = true;
-                if (firstSample < decodedSamples)
-                    continue;
+                begun = frameIn(file, from + at, info, frameBytes, fileEnd).reach;
+            if (begun == Reach::Whole) {
+                stray = from + at;
+                break;
             }
-            if (begun == Reach::Whole && past) {
-                whole.lostFrame = true;
-                return whole;
-            }
-            if (begun == Reach::Cut && insideCut)
-                whole.next = WholeFrames::Next::CutFrame;
         }
         if (read <= ScanBytes)
-            return whole;
+            break;
         from += held;
     }
+    // What begins at the end, as far as the stray frame: a frame's header
+    // followed by bytes that are no frame may hold a header of the stream
+    // whose frame the file ends inside (a recorder's end after a cut), as
+    // far as the bytes of the frame begun at the end reach.
+    const Frame next = frameIn(file, end, info, frameBytes, stray);
+    if (next.reach == Reach::Cut)
+        return AfterFrames::CutFrame;
+    if (next.reach != Reach::NoFrame)
+        return AfterFrames::Nothing;
+    const int64_t cutReach = std::min(stray, end + mostFrameBytes(info, next.header));
+    std::vector<unsigned char> begun(size_t(cutReach - end));
+    const int64_t held = readUpTo(file, end, begun.data(), int64_t(begun.size()));
+    for (int64_t at = 1; at < held; ++at) {
+        if (begun[size_t(at)] != 0xFF)
+            continue;
+        const HeaderAt candidate = frameHeaderAt(&begun[size_t(at)], held - at);
+        if (candidate.reach == Reach::Whole && candidate.header.sameStreamAs(*first, info) &&
+            frameIn(file, end + at, info, frameBytes, stray).reach == Reach::Cut)
+            return AfterFrames::CutFrame;
+    }
+    return AfterFrames::NoFrame;
 }
 
 std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& metadata)
 {
     const StreamInfo& info = metadata.streamInfo;
-    const std::optional<FrameHeader> first = firstFrameHeader(file, metadata);
+    const std::optional<FrameHeader> first = firstFrameHeader(metadata);
     const int64_t end = file.length();
     if (!first || end <= metadata.frames)
         return std::nullopt;
@@ -681,75 +650,6 @@ std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& met
             return frame.header.firstSample(*first) + frame.header.blockSamples;
     }
     return std::nullopt;
-}
-
-FrameChain::FrameChain(BufferedFile& file, const FlacMetadata& metadata)
-    : info_(metadata.streamInfo), framesStart_(metadata.frames), end_(file.length()), next_(metadata.start)
-{
-    if (const std::optional<FrameHeader> first = firstFrameHeader(file, metadata))
-        first_ = std::make_unique<FrameHeader>(*first);
-}
-
-FrameChain::~FrameChain() = default;
-
-void FrameChain::follow(int64_t offset, const unsigned char* bytes, int64_t count)
-{
-    if (!first_ || lost_ || offset + count <= next_)
-        return;
-    if (offset > next_) {
-        lost_ = true;
-        return;
-    }
-    // The bytes not seen before, from the first frame on.
-    const int64_t from = std::max(next_, framesStart_);
-    next_ = offset + count;
-    if (from >= next_)
-        return;
-    bytes += from - offset;
-    count = next_ - from;
-    const bool fileEnd = next_ >= end_;
-    int64_t resume = 0;
-    // A header that the bytes before ended inside, with these after it.
-    if (!pending_.empty()) {
-        const auto kept = int64_t(pending_.size());
-        const int64_t joined = std::min<int64_t>(count, FrameHeadBytes);
-        pending_.insert(pending_.end(), bytes, bytes + joined);
-        const Stop stop = lookAt(pending_.data(), kept + joined, 0, kept, fileEnd && joined == count);
-        if (stop.inHeader) {
-            pending_.erase(pending_.begin(), pending_.begin() + stop.at);
-            pending_.insert(pending_.end(), bytes + joined, bytes + count);
-            return;
-        }
-        pending_.clear();
-        resume = stop.at - kept;
-    }
-    const Stop stop = lookAt(bytes, count, resume, count, fileEnd);
-    if (stop.inHeader)
-        pending_.assign(bytes + stop.at, bytes + count);
-}
-
-FrameChain::Stop FrameChain::lookAt(const unsigned char* bytes, int64_t held, int64_t from, int64_t limit,
-                                    bool fileEnd)
-{
-    int64_t at = from;
-    while (at < limit) {
-        const void* candidate = std::memchr(bytes + at, 0xFF, size_t(limit - at));
-        if (!candidate)
-            return {limit, false};
-        at = static_cast<const unsigned char*>(candidate) - bytes;
-        const HeaderAt head = frameHeaderAt(bytes + at, held - at);
-        if (head.reach == Reach::Cut && !fileEnd)
-            return {at, true};
-        const FrameHeader& header = head.header;
-        if (head.reach == Reach::Whole && header.sameStreamAs(*first_, info_) &&
-            header.firstSample(*first_) == reach_) {
-            reach_ += header.blockSamples;
-            at += header.bytes;
-        } else {
-            ++at;
-        }
-    }
-    return {at, false};
 }
 
 } // namespace tul::host

@@ -1,8 +1,8 @@
-// The host's own reading of a FLAC stream, beside libsndfile's decoding of
-// it: its metadata (how far its frames can reach, from its STREAMINFO), and
-// its frames' headers and bits as far as they tell where a frame ends and
-// whether it decodes (how many samples its whole frames hold where
-// libsndfile's decoding of them failed, and whether it lost frames).
+// The host's own reading of a FLAC stream, beside libFLAC's decoding of it
+// (FlacDecoder): its metadata (how far its frames can reach, from its
+// STREAMINFO), and its frames' headers and bits as far as they tell where a
+// frame ends and whether it decodes (where its last frame ends, and what
+// follows the frames that the file holds).
 //
 // A FLAC stream: "fLaC", then metadata blocks, each a head of 4 bytes (the
 // top bit flags the last block, the 7 bits under it are its type, then a
@@ -48,12 +48,9 @@
 
 #pragma once
 
-#include "Reading/ChunkWalk.h"
-
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace tul::host {
 
@@ -86,18 +83,13 @@ constexpr uint64_t MostFlacTotal = 0xFFFFFFFFF;
 struct FlacMetadata {
     int64_t start = 0; // where "fLaC" is, after any ID3 tags
     StreamInfo streamInfo;
-    // The 5 bytes of the STREAMINFO whose low 36 bits are the total.
-    HeaderField totalField {0, 5, 0, ByteOrder::Big};
     int64_t frames = 0; // where its first frame starts
+    // The first bytes there, which hold its first frame's header.
+    std::array<unsigned char, 16> firstHeader {};
+    int64_t firstHeaderBytes = 0;
     // Where its frames must have ended by its STREAMINFO: the reading reaches
     // no further.
     int64_t end = 0;
-
-    // The field as it reads with `total` for the total.
-    HeaderField totalShownAs(uint64_t total) const
-    {
-        return {totalField.offset, totalField.bytes, (totalField.value & ~MostFlacTotal) | total, totalField.order};
-    }
 };
 
 // Reads the metadata blocks of the FLAC stream at `start` ("fLaC" there) up
@@ -112,81 +104,16 @@ struct FlacMetadata {
 // than MaxChunks, and blocks that the file ends inside.
 FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 
-// The frames of a stream where libsndfile's decoding of them failed after
-// `decodedSamples` samples, or decoded samples past the frames that chain
-// (FrameChain: libFLAC puts silence in place of the frames it loses, which
-// that count holds, and without a failure in place of those that a frame
-// numbered past a gap in their numbering skips): the samples of the whole
-// frames from the first, each where the one before it ends and numbered
-// after it, up to the decoded ones, and what begins where they end. The
+// What begins where a stream's own frames end (at `end`, the byte after
+// the last of them, numbered on from `endSample`): a frame that the file
+// ends inside (cut short), a frame's header followed by bytes that are no
+// frame, or neither (the file's end, zeros, an ID3v1 tag). As far as the
 // first frame of the stream that decodes past them, found anywhere in the
-// file however long the bytes after them, tells what failed. Numbered on
-// from them (a block on at most), it follows a frame damaged in the
-// middle: the decoding holds, but that a frame that decodes past the
-// decoded samples was lost. Numbered further on, it is a stray or forged
-// frame after a cut: the frames end at the cut. A stop signal ends the
-// reading: it throws the stop's failure (StopSignals.h).
-struct WholeFrames {
-    uint64_t samples = 0;
-    // Frames go on after a damaged one: libsndfile's decoding holds.
-    bool damaged = false;
-    bool lostFrame = false;
-    // A frame numbered further on followed them: the frames end at a cut.
-    bool strayFrame = false;
-    // A frame that the file ends inside (cut short), a frame's header
-    // followed by bytes that are no frame, or neither (the file's end,
-    // zeros, an ID3v1 tag).
-    enum class Next { Other, CutFrame, NoFrame };
-    Next next = Next::Other;
-};
-WholeFrames wholeFrames(BufferedFile& file, const FlacMetadata& metadata, uint64_t decodedSamples);
-
-struct FrameHeader;
-
-// The frames of a stream as its decoding reads their bytes, followed by
-// their headers (those of the stream's rate, bits and channels whose CRC-8
-// is right) from the first frame's on: each numbered where the one before
-// it ends, as far as they go so. A decoding of the stream's samples up to
-// reach() holds the file's frames, with silence nowhere in place of a gap
-// in their numbering (which libFLAC fills without a failure): a frame lost,
-// or one numbered past a gap, ends the chain there. Costs a pass over the
-// bytes read for the 0xFF that begins a header, and reads none itself.
-class FrameChain {
-public:
-    // A chain of no frame where the first frame's header is none of the
-    // STREAMINFO's channels.
-    FrameChain(BufferedFile& file, const FlacMetadata& metadata);
-    ~FrameChain();
-    FrameChain(const FrameChain&) = delete;
-    FrameChain& operator=(const FrameChain&) = delete;
-
-    // Follows the headers among the `count` bytes at `offset` in the file,
-    // read after those before: bytes read again are passed over, and bytes
-    // left unread end the chain where it stands.
-    void follow(int64_t offset, const unsigned char* bytes, int64_t count);
-    // The sample at which the frames chained so far end.
-    uint64_t reach() const { return reach_; }
-
-private:
-    // Where the looking at candidates in `held` bytes, from `from` to
-    // `limit`, stopped: at a header that the bytes end inside, unless they
-    // end the file, or past the last looked at.
-    struct Stop {
-        int64_t at = 0;
-        bool inHeader = false;
-    };
-    Stop lookAt(const unsigned char* bytes, int64_t held, int64_t from, int64_t limit, bool fileEnd);
-
-    StreamInfo info_;
-    std::unique_ptr<FrameHeader> first_;
-    int64_t framesStart_ = 0;
-    int64_t end_ = 0;  // the file's length
-    int64_t next_ = 0; // the offset of the next byte to come
-    // The bytes from a header that the bytes read so far end inside.
-    std::vector<unsigned char> pending_;
-    uint64_t reach_ = 0;
-    bool lost_ = false;
-};
+// file however long the bytes after them: a stray or forged frame after a
+// cut, no part of the file, which reads as without it. A stop signal ends
+// the reading: it throws the stop's failure (StopSignals.h).
+enum class AfterFrames { Nothing, CutFrame, NoFrame };
+AfterFrames afterFrames(BufferedFile& file, const FlacMetadata& metadata, int64_t end, uint64_t endSample);
 
 // The sample at which the stream's frames end by the last of them, where
 // the file ends with a whole frame of the stream (its CRC-16 right) that

@@ -189,8 +189,6 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
         const int64_t piece = std::min(bytes - done, unbrokenBytes(at, offset));
         file_.seek(offset, SEEK_SET);
         const int64_t got = file_.read(into + done, piece);
-        if (watch_ && got > 0)
-            watch_(offset, into + done, got);
         for (const HeaderField& field : fields_) {
             unsigned char value[8];
             writeUnsigned(value, field.value, field.bytes, field.order);

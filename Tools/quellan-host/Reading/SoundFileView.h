@@ -33,7 +33,6 @@
 #include "Reading/HeaderReading.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,11 +85,6 @@ public:
     // Writing: the file ends at libsndfile's position, where it is longer
     // (a failure is the file's: BufferedFile::failure).
     void endAtPosition();
-    // Reading: `watch` is shown each piece of the file's bytes that
-    // libsndfile reads, at its offset in the file, as it reads it; none
-    // for an empty one.
-    using ReadWatch = std::function<void(int64_t offset, const unsigned char* bytes, int64_t count)>;
-    void watchReads(ReadWatch watch) { watch_ = std::move(watch); }
 
     // libsndfile's calls.
     int64_t length();
@@ -135,7 +129,6 @@ private:
     std::string head_;      // shown in place of the file's first `replaced_` bytes
     int64_t replaced_ = 0;
     bool extendFormat_ = false;
-    ReadWatch watch_;
     WidenedHeader widened_; // of the header written
     std::string openFailure_;
 };
