@@ -4,6 +4,7 @@
 #include "Reading/BufferedFile.h"
 #include "Reading/FlacDecoder.h"
 #include "Reading/FlacReading.h"
+#include "Reading/FlacTags.h"
 #include "Reading/ForeignStart.h"
 #include "Reading/HeaderReading.h"
 #include "Reading/InputFile.h"
@@ -226,13 +227,18 @@ void AudioFileReader::open()
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
     frames_ = info.frames;
-    if (flac)
+    // A FLAC's comments and pictures lie before its frames, read while the
+    // buffer still holds the file's head: its frames' check reads its end.
+    std::optional<FlacTags> flacTags;
+    if (flac) {
+        flacTags = readFlacTags(*buffered_, *flac, AudioMetadata::MostHeldStringBytes);
         takeFlac(*flac);
+    }
     if (header)
         checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(header, info.channels);
-    if (flac)
-        metadata_.readFlacTagsOf(*buffered_, *flac);
+    if (flacTags)
+        metadata_.takeFlacTags(std::move(*flacTags));
 }
 
 void AudioFileReader::openView(SF_INFO& info)

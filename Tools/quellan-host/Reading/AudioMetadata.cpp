@@ -815,9 +815,8 @@ void AudioMetadata::readChunksOf(BufferedFile& file, const HeaderReading& header
     readChunkList(file, header, channels, *this);
 }
 
-void AudioMetadata::readFlacTagsOf(BufferedFile& file, const FlacMetadata& flac)
+void AudioMetadata::takeFlacTags(FlacTags tags)
 {
-    FlacTags tags = readFlacTags(file, flac, MostHeldStringBytes);
     setStringsRead(tags.texts, strings);
     unkeptFields = std::move(tags.unkeptFields);
     pictures = std::move(tags.pictures);

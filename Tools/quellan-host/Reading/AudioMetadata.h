@@ -27,7 +27,7 @@ struct sf_private_tag;
 namespace tul::host {
 
 class BufferedFile;
-struct FlacMetadata;
+struct FlacTags;
 struct HeaderReading;
 
 struct AudioMetadata {
@@ -117,11 +117,11 @@ struct AudioMetadata {
     // reading.
     void readChunksOf(BufferedFile& file, const HeaderReading& header, int channels);
     // Takes what the host reads itself of a FLAC's Vorbis comments and
-    // pictures (FlacTags), in the stream whose metadata its reading found:
-    // its strings in place of libsndfile's, a DESCRIPTION as the comment
-    // where it has none, the names of the fields and pictures that no
-    // output keeps. Call it once, after libsndfile's reading.
-    void readFlacTagsOf(BufferedFile& file, const FlacMetadata& flac);
+    // pictures (readFlacTags, as far as MostHeldStringBytes of a text): its
+    // strings in place of libsndfile's, a DESCRIPTION as the comment where
+    // it has none, the names of the fields and pictures that no output
+    // keeps. Call it once, after libsndfile's reading.
+    void takeFlacTags(FlacTags tags);
     // The channel map of an extensible format's channel mask, as libsndfile
     // reads it from a WAV: a channel for each speaker bit from the lowest.
     void setChannelMask(uint32_t mask, int channels);
