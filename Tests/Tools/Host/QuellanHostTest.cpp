@@ -941,7 +941,8 @@ TEST(QuellanHostPlugin, VersionShowsThePlugInThatPluginNames)
     const Case cases[] = {
         {{"--version", "--plugin", neighbour}, 0, "Test effect (neighbour) 1.2.0 (" + neighbour + ")\n", ""},
         {{"--version", "--plugin=" + neighbour}, 0, "Test effect (neighbour) 1.2.0 (" + neighbour + ")\n", ""},
-        {{"--version", neighbour}, 2, "", "quellan-host: this command takes no file (\"" + neighbour + "\")\n"},
+        // A short name: a long path is quoted cut, as every file named in a line.
+        {{"--version", "mine.so"}, 2, "", "quellan-host: this command takes no file (\"mine.so\")\n"},
         {{"--version", "--json"}, 2, "", "quellan-host: unknown option --json\n"},
     };
     for (const Case& c : cases) {
