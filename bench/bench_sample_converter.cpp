@@ -6,7 +6,7 @@
 // gives back; they convert in packed operations. Fractions: values between
 // steps, each dithered and rounded one at a time.
 
-#include "Reading/SampleConverter.h"
+#include "Writing/SampleConverter.h"
 
 #include "RandomSignal.h"
 #include "RatioReporter.h"

@@ -3,6 +3,7 @@
 #include "EditorHost.h"
 #include "HostClock.h"
 #include "PngPicture.h"
+#include "System/Files.h"
 #include "System/HostError.h"
 #include "System/Wording.h"
 #include "Writing/OutputTarget.h"

@@ -5,7 +5,7 @@
 
 #include "HostTestSupport.h"
 #include "System/StopSignals.h"
-#include "Writing/TemporaryPath.h"
+#include "System/TemporaryPath.h"
 
 #include <chrono>
 #include <filesystem>

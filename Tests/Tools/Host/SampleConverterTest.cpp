@@ -4,7 +4,7 @@
 // frame per call never forms a group, so it is the plain loop that a whole
 // call must match: integers, dither, counts and the first NaN's place.
 
-#include "Reading/SampleConverter.h"
+#include "Writing/SampleConverter.h"
 
 #include <gtest/gtest.h>
 

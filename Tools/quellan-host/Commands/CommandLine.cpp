@@ -5,11 +5,7 @@
 #include "System/Wording.h"
 #include "Writing/OutputTarget.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 namespace tul::host {
@@ -133,26 +129,6 @@ const std::vector<std::string>& CommandLine::values(const std::string& name) con
     static const std::vector<std::string> none;
     auto found = values_.find(name);
     return found == values_.end() ? none : found->second;
-}
-
-bool readInteger(const std::string& text, long& value)
-{
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0';
-}
-
-bool readNumber(const std::string& text, double& value)
-{
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && *end == '\0' && std::isfinite(value);
 }
 
 long CommandLine::integer(const std::string& name, long fallback, long minimum, long maximum) const

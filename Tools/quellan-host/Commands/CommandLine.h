@@ -55,23 +55,6 @@ private:
 // "option --plugin needs a value (PATH)".
 std::string missingValueText(const std::string& option, const std::string& values);
 
-// Refuses an empty name given for a file (what an unset shell variable
-// gives: `render in.wav "$out"`), which names none: a usage error, "the
-// output's name is empty" for the role "output". Every name of a file that
-// a command line or a script gives is checked by it before any work.
-// Inline: the outputs' library, which has no command line, checks its
-// targets with it.
-inline void refuseEmptyName(const std::string& name, const std::string& role)
-{
-    if (name.empty())
-        throw usageError("the " + role + "'s name is empty");
-}
-
-// Whole-text number reads that the option reads and the parameter values
-// share; false when the text is not entirely a number.
-bool readInteger(const std::string& text, long& value);
-bool readNumber(const std::string& text, double& value);
-
 // The paths that the arguments may name, whatever their place: each
 // argument, and the value of each option written "--name=value". A run
 // notes the FIFOs among them (InputFile.h) before it looks at any.

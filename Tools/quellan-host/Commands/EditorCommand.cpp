@@ -3,6 +3,7 @@
 
 #include "Commands/CommandLine.h"
 #include "Commands/Commands.h"
+#include "Commands/PluginOptions.h"
 #include "Plugin/EditorSession.h"
 #include "System/HostError.h"
 #include "Writing/OutputTarget.h"
@@ -23,7 +24,7 @@ constexpr int EditorBlock = 512;
 
 CommandLine editorCommandLine()
 {
-    std::vector<OptionDeclaration> options = EditorSession::options();
+    std::vector<OptionDeclaration> options = editorSessionOptions();
     options.insert(options.begin(),
                    {{"wait", "S", "virtual seconds the editor runs before the picture (default 0.5,\n"
                                   "at most 60)"},
@@ -57,7 +58,7 @@ int runEditor(const Arguments& arguments)
     checkPictureName(output);
     target.checkFolder();
     const double wait = commandLine.number("wait", DefaultWait, 0, MaxWait);
-    EditorSession session(commandLine);
+    EditorSession session = editorSessionFromCommandLine(commandLine);
     session.open(EditorRate, EditorChannels, EditorBlock, wait);
     savePicture(session.editor().getWindow(), target, commandLine.has("screen"));
     return 0;

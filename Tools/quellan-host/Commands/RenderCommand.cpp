@@ -7,6 +7,7 @@
 
 #include "Commands/CommandLine.h"
 #include "Commands/Commands.h"
+#include "Commands/PluginOptions.h"
 #include "Commands/ProgressBar.h"
 #include "Commands/RenderJob.h"
 #include "Commands/TestSignal.h"
@@ -15,6 +16,7 @@
 #include "Plugin/PluginSettings.h"
 #include "Reading/AudioFileReader.h"
 #include "Reading/InputFile.h"
+#include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
@@ -60,7 +62,7 @@ CommandLine renderCommandLine()
                         "default: the input's"},
         {"no-dither", "", "round to 16 or 24 bits without TPDF dither"},
     };
-    const std::vector<OptionDeclaration> settings = PluginSettings::options();
+    const std::vector<OptionDeclaration> settings = pluginSettingsOptions();
     options.insert(options.end(), settings.begin(), settings.end());
     options.insert(options.end(), {
         {"block", "N", "frames per render call, 1 to 4096 (default 512)"},
@@ -285,7 +287,7 @@ RenderPlan planFromCommandLine(const CommandLine& commandLine)
     plan.options.blockFrames = static_cast<int>(commandLine.integer("block", 512, 1, MaxBlockFrames));
     plan.options.compensate = !commandLine.has("no-compensate");
     plan.options.tempo = commandLine.number("tempo", plan.options.tempo, MinTempo, MaxTempo);
-    plan.settings = PluginSettings::fromCommandLine(commandLine);
+    plan.settings = pluginSettingsFromCommandLine(commandLine);
     plan.dither = !commandLine.has("no-dither");
     if (commandLine.has("format"))
         plan.outputFormat = sampleFormatFromName(commandLine.value("format"));

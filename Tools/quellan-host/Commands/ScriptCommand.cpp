@@ -7,11 +7,13 @@
 
 #include "Commands/CommandLine.h"
 #include "Commands/Commands.h"
+#include "Commands/PluginOptions.h"
 #include "Commands/TestSignal.h"
 #include "Plugin/EditorSession.h"
 #include "Plugin/ParameterValues.h"
 #include "Reading/AudioFileReader.h"
 #include "Reading/InputFile.h"
+#include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StopSignals.h"
 #include "Writing/AudioFileWriter.h"
@@ -46,7 +48,7 @@ CommandLine scriptCommandLine()
         {"signal", "KIND", "what the render thread renders: silence (the default), impulse,\n"
                            "sine or noise"},
     };
-    const std::vector<OptionDeclaration> session = EditorSession::options();
+    const std::vector<OptionDeclaration> session = editorSessionOptions();
     options.insert(options.end(), session.begin(), session.end());
     return CommandLine(
         "quellan-host script [OPTIONS] FILE",
@@ -329,7 +331,7 @@ int runScript(const Arguments& arguments)
         throw hostErrorOf(error);
     }
     script.path = path;
-    EditorSession session(commandLine);
+    EditorSession session = editorSessionFromCommandLine(commandLine);
     if (!session.instance().takesChannels(channels))
         throw usageError("the plug-in does not take " + std::to_string(channels) + " channels");
     session.open(rate, channels, block, 0);

@@ -1,43 +1,15 @@
 #include "Plugin/EditorSession.h"
 
-#include "Commands/Commands.h"
 #include "System/HostError.h"
+
+#include <utility>
 
 namespace tul::host {
 
-namespace {
-
-double scaleOption(const CommandLine& commandLine)
-{
-    if (!commandLine.has("scale"))
-        return 1.0;
-    const std::string text = commandLine.value("scale");
-    double scale = 0;
-    if (readNumber(text, scale))
-        for (double offered : EditorSession::Scales)
-            if (scale == offered)
-                return scale;
-    throw usageError("--scale must be 0.8, 1.0 or 1.25, not " + shownWord(text));
-}
-
-} // namespace
-
-std::vector<OptionDeclaration> EditorSession::options()
-{
-    std::vector<OptionDeclaration> options = {
-        {"scale", "S", "the editor's scale: 0.8, 1.0 or 1.25 (default 1.0); the user's stored\n"
-                       "settings are not changed"},
-    };
-    const std::vector<OptionDeclaration> settings = PluginSettings::options();
-    options.insert(options.end(), settings.begin(), settings.end());
-    options.push_back(pluginOptionDeclaration());
-    return options;
-}
-
-EditorSession::EditorSession(const CommandLine& commandLine)
-    : scale_(scaleOption(commandLine)),
-      settings_(PluginSettings::fromCommandLine(commandLine)),
-      library_(pluginPathOption(commandLine), [this] { privateSettings_.emplace(scale_); }),
+EditorSession::EditorSession(double scale, PluginSettings settings, const std::string& pluginPath)
+    : scale_(scale),
+      settings_(std::move(settings)),
+      library_(pluginPath, [this] { privateSettings_.emplace(scale_); }),
       instance_(library_.component())
 {
     settings_.resolve(instance_);

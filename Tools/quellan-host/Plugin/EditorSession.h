@@ -11,7 +11,6 @@
 
 #pragma once
 
-#include "Commands/CommandLine.h"
 #include "EditorHost.h"
 #include "HostClock.h"
 #include "Plugin/PluginInstance.h"
@@ -31,12 +30,11 @@ public:
     // The scales the editor offers.
     static constexpr double Scales[] = {0.8, 1.0, 1.25};
 
-    // --plugin, --scale and the plug-in settings' options.
-    static std::vector<OptionDeclaration> options();
-
-    // Reads --scale and the settings, loads the plug-in and opens an
-    // instance; a wrong argument throws a usage error.
-    explicit EditorSession(const CommandLine& commandLine);
+    // Loads the plug-in at the path and opens an instance, with its private
+    // settings copy at the scale, and resolves the settings against it; a
+    // wrong name or value throws a usage error. A command reads them from
+    // its command line (PluginOptions.h).
+    EditorSession(double scale, PluginSettings settings, const std::string& pluginPath);
 
     // Configures the instance, applies the settings, opens the editor and
     // runs the clock until it has drawn.

@@ -1,6 +1,5 @@
 #include "Plugin/ParameterValues.h"
 
-#include "Commands/CommandLine.h"
 #include "System/HostError.h"
 #include "System/Wording.h"
 

@@ -2,9 +2,9 @@
 
 #include "Plugin/LibraryExtent.h"
 #include "Reading/InputFile.h"
+#include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StopSignals.h"
-#include "Writing/OutputTarget.h"
 
 #include <dlfcn.h>
 #include <link.h>

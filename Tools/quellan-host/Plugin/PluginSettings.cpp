@@ -1,9 +1,9 @@
 #include "Plugin/PluginSettings.h"
 
-#include "Commands/CommandLine.h"
 #include "Plugin/ParameterValues.h"
 #include "Plugin/PluginInstance.h"
 #include "System/HostError.h"
+#include "System/Wording.h"
 
 #include <cstdio>
 
@@ -22,33 +22,6 @@ const ParameterDescription& findParameter(const std::vector<ParameterDescription
                 return parameter;
     }
     throw usageError("the plug-in has no parameter " + shownWord(key) + " (see quellan-host info)");
-}
-
-std::vector<OptionDeclaration> PluginSettings::options()
-{
-    return {
-        {"preset", "NAME", "apply the factory preset of that name (as quellan-host info lists it)"},
-        {"preset-index", "N", "apply the factory preset of that number"},
-        {"param", "NAME=VALUE", "set a parameter, by name or id, after the preset; VALUE is the\n"
-                                "plug-in's text for it, as info lists them (\"On\", \"5\"),\n"
-                                "or @V for the host's automation value V; may be repeated\n"
-                                "for other parameters, each once",
-         true},
-    };
-}
-
-PluginSettings PluginSettings::fromCommandLine(const CommandLine& commandLine)
-{
-    PluginSettings settings;
-    if (commandLine.has("preset") && commandLine.has("preset-index"))
-        throw usageError("give --preset or --preset-index, not both");
-    settings.presetName = commandLine.value("preset");
-    settings.presetIndex = commandLine.integer("preset-index", -1, 0, 1 << 30);
-    settings.parameterAssignments = commandLine.values("param");
-    for (const std::string& assignment : settings.parameterAssignments)
-        if (assignment.find('=') == std::string::npos || assignment.front() == '=')
-            throw usageError("--param needs NAME=VALUE, not " + shownWord(assignment));
-    return settings;
 }
 
 void PluginSettings::resolve(const PluginInstance& instance)

@@ -15,9 +15,6 @@
 
 namespace tul::host {
 
-class CommandLine;
-struct OptionDeclaration;
-
 struct ParameterSetting {
     ParameterDescription parameter;
     float value = 0;
@@ -26,7 +23,7 @@ struct ParameterSetting {
 };
 
 struct PluginSettings {
-    // From the command line.
+    // From the command line (PluginOptions.h).
     std::string presetName;
     long presetIndex = -1;
     std::vector<std::string> parameterAssignments; // NAME=VALUE
@@ -36,10 +33,6 @@ struct PluginSettings {
     std::string presetTitle; // the chosen preset's name
     std::vector<ParameterSetting> parameters;
 
-    // The options that fromCommandLine reads: --preset, --preset-index and
-    // --param.
-    static std::vector<OptionDeclaration> options();
-    static PluginSettings fromCommandLine(const CommandLine& commandLine);
     // Finds the preset and reads the values; throws a usage error naming
     // the unknown preset or parameter, or the value the parameter does not
     // take.

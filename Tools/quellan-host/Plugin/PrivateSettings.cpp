@@ -1,11 +1,11 @@
 #include "Plugin/PrivateSettings.h"
 
 #include "Platform/Files/CFileSystem.h"
+#include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StopSignals.h"
+#include "System/TemporaryFiles.h"
 #include "System/Wording.h"
-#include "Writing/OutputTarget.h"
-#include "Writing/TemporaryOutput.h"
 
 #include <zlib.h>
 

@@ -15,7 +15,7 @@
 
 #pragma once
 
-#include "Writing/TemporaryPath.h"
+#include "System/TemporaryPath.h"
 
 #include <optional>
 #include <string>

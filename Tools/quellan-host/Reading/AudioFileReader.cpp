@@ -9,11 +9,11 @@
 #include "Reading/HeaderReading.h"
 #include "Reading/InputFile.h"
 #include "Reading/StreamCopy.h"
+#include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
 #include "System/Wording.h"
-#include "Writing/OutputTarget.h"
 
 #include <sndfile.h>
 

@@ -1,7 +1,7 @@
 #include "Reading/AudioFormat.h"
 
+#include "System/Files.h"
 #include "System/HostError.h"
-#include "Writing/OutputTarget.h"
 
 #include <sndfile.h>
 

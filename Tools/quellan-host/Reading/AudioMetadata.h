@@ -129,12 +129,15 @@ struct AudioMetadata {
     // `channels` long: a tag's that libsndfile maps as it reads it of the
     // layout after COMM (`headerAfterCommon`), a channel bitmap's as a WAV's
     // channel mask, a tag's of another layout that writers put (ffmpeg's 7.1
-    // among them) as they lay it out; empty for another.
+    // among them) as they lay it out; empty for another. In
+    // ChannelLayouts.cpp.
     static std::vector<int> channelMapOfLayout(uint32_t tag, uint32_t bitmap, const std::string& headerAfterCommon,
                                                int channels);
     // Adds comments to the comment string, after any it has, a line each,
     // as far as MostHeldStringBytes.
     void addComments(const std::vector<std::string>& comments);
+
+    // The writer's half, in Writing/OutputMetadata.cpp.
     // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
     // is to be given, so that its reader reads back every item as written:
     // a FLAC's strings in UTF-8; each string cut, at the start of a
@@ -188,6 +191,7 @@ struct AudioMetadata {
     // The whole chunks left out by MaxHeldChunkBytes as a line lists them:
     // "iXML chunk", "iXML and axml chunks"; empty when none.
     std::string unheldChunksText() const;
+
     bool hasChannelMap() const { return !channelMap.empty(); }
     bool empty() const
     {
@@ -197,5 +201,9 @@ struct AudioMetadata {
                unheldChunks.empty();
     }
 };
+
+// The count of cue points of an SF_CUES_VAR record (AudioMetadata::cues); 0
+// for none.
+uint32_t cuePointCount(const std::vector<char>& cues);
 
 } // namespace tul::host

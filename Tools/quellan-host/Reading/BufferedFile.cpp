@@ -2,7 +2,7 @@
 
 #include "Reading/StreamCopy.h"
 #include "System/HostError.h"
-#include "Writing/TemporaryOutput.h"
+#include "System/TemporaryFiles.h"
 
 #include <algorithm>
 #include <cerrno>

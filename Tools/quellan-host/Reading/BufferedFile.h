@@ -19,7 +19,7 @@
 // little left to wait for.
 //
 // Every read and write call is logged under QUELLAN_HOST_IO_LOG
-// (logFileCall, TemporaryOutput.h), for tests that check the calls' sizes.
+// (logFileCall, TemporaryFiles.h), for tests that check the calls' sizes.
 
 #pragma once
 

@@ -1,9 +1,9 @@
 #include "Reading/InputFile.h"
 
+#include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
-#include "Writing/OutputTarget.h"
 
 #include <atomic>
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "Reading/BufferedFile.h"
 #include "Reading/InputFile.h"
 #include "System/HostError.h"
-#include "Writing/TemporaryOutput.h"
+#include "System/TemporaryFiles.h"
 
 #include <cerrno>
 #include <unistd.h>

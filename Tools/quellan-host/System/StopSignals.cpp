@@ -1,6 +1,6 @@
 #include "System/StopSignals.h"
 
-#include "Writing/TemporaryPath.h"
+#include "System/TemporaryPath.h"
 
 #include <algorithm>
 #include <atomic>

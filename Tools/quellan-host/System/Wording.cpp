@@ -1,6 +1,10 @@
 #include "System/Wording.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 namespace tul::host {
@@ -174,6 +178,26 @@ std::string jsonString(const std::string& text)
         i += length ? length : 1;
     }
     return json + "\"";
+}
+
+bool readInteger(const std::string& text, long& value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+bool readNumber(const std::string& text, double& value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(value);
 }
 
 } // namespace tul::host

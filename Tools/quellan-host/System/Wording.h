@@ -1,6 +1,6 @@
 // How the host's lines say lists and counts, and show the words and names
 // that came from outside, for every command and for the reading of audio
-// files alike.
+// files alike; and how it reads the numbers among those words.
 
 #pragma once
 
@@ -78,6 +78,11 @@ std::string shownLine(const std::string& line);
 // \uXXXX (a surrogate pair past U+FFFF), which read back as themselves:
 // the JSON text shows on a terminal as a line does.
 std::string jsonString(const std::string& text);
+
+// Whole-text number reads that the option reads and the parameter values
+// share; false when the text is not entirely a number.
+bool readInteger(const std::string& text, long& value);
+bool readNumber(const std::string& text, double& value);
 
 // A word as a line names it: "jump", "xxxx…" (50000000 bytes); bare for a
 // number (1e999).

@@ -8,8 +8,8 @@
 
 #include "Reading/AudioMetadata.h"
 #include "Reading/BufferedFile.h"
-#include "Reading/SampleConverter.h"
 #include "Reading/SoundFileView.h"
+#include "Writing/SampleConverter.h"
 #include "Writing/TemporaryOutput.h"
 
 #include <cstdint>

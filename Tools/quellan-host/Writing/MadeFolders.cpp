@@ -1,9 +1,9 @@
 #include "Writing/MadeFolders.h"
 
+#include "System/FolderLocks.h"
 #include "System/HostError.h"
 #include "System/StopSignals.h"
 #include "System/Wording.h"
-#include "Writing/FolderLocks.h"
 #include "Writing/OutputTarget.h"
 
 #include <cerrno>

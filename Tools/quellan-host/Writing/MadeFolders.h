@@ -11,7 +11,7 @@
 
 #pragma once
 
-#include "Writing/TemporaryPath.h"
+#include "System/TemporaryPath.h"
 
 #include <memory>
 #include <string>

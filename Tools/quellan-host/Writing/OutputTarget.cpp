@@ -1,11 +1,9 @@
 #include "Writing/OutputTarget.h"
 
-#include "Commands/CommandLine.h"
+#include "System/FolderLocks.h"
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
-#include "Writing/FolderLocks.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -49,23 +47,6 @@ void checkStandardOutputOpen()
         throw HostError("standard output is closed");
 }
 
-const char* fileKindText(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISREG(mode))
-        return "a file";
-    return "not a regular file";
-}
-
 std::optional<std::string> folderPathProblem(const std::string& folder)
 {
     // Each folder on the way down, as the path spells it.
@@ -91,24 +72,6 @@ std::optional<std::string> folderPathProblem(const std::string& folder)
         if (end == std::string::npos)
             return std::nullopt;
     }
-}
-
-FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
-
-std::optional<FileIdentity> identityOf(const std::string& path)
-{
-    struct stat status {};
-    if (path == "-" ? fstat(standardInputDescriptor(), &status) != 0 : stat(reachedPath(path).c_str(), &status) != 0)
-        return std::nullopt;
-    return identityOf(status);
-}
-
-std::string lowerCaseExtension(const std::string& path)
-{
-    std::string extension = std::filesystem::path(path).extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
 }
 
 std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason)

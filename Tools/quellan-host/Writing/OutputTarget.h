@@ -7,25 +7,16 @@
 
 #pragma once
 
+#include "System/Files.h"
 #include "System/HostError.h"
 
-#include <compare>
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 namespace tul::host {
-
-// A file as the system knows it, whatever names lead to it.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
-};
 
 // Refuses at once, before any work, a command that writes to standard
 // output when the host started without it (`>&-`): main fills the closed
@@ -33,14 +24,6 @@ struct FileIdentity {
 // closed", a failure (status 1).
 void checkStandardOutputOpen();
 
-// The file at the path after following its links, or of standard input for
-// "-"; nothing when there is none.
-std::optional<FileIdentity> identityOf(const std::string& path);
-// The file that a status is of.
-FileIdentity identityOf(const struct stat& status);
-// What kind of file a file is, as a line says it ("a file", "a folder",
-// "a FIFO", ...).
-const char* fileKindText(mode_t mode);
 // Why a path cannot be a folder: the first folder on the way to it, or the
 // path itself, that exists and is no folder ("f is a file, not a folder",
 // a link followed to what it leads to), or a symbolic link there that
@@ -105,10 +88,6 @@ private:
     std::string key_;
     std::optional<FileIdentity> identity_;
 };
-
-// The extension of a path's name in lower case, its dot included: what an
-// output's name says of its format.
-std::string lowerCaseExtension(const std::string& path);
 
 // The line of a refusal to write `source` into `output`.
 std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason);

@@ -9,6 +9,7 @@
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
+#include "System/TemporaryFiles.h"
 
 #include <algorithm>
 #include <cerrno>

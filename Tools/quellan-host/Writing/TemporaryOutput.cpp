@@ -2,7 +2,7 @@
 
 #include "System/HostError.h"
 #include "System/StopSignals.h"
-#include "System/Wording.h"
+#include "System/TemporaryFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -49,14 +48,6 @@ const mode_t FileCreationMask = [] {
 // What the temporary name of an output adds to its target's name, XXXXXX
 // replaced by letters drawn at random.
 constexpr char PartialSuffix[] = ".partial-XXXXXX";
-
-// The errors of an open with O_TMPFILE that mean no unnamed file can be
-// made there (a file system or kernel without them): the output is then a
-// named file.
-bool refusesUnnamedFiles(int error)
-{
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-}
 
 // The name through which an open descriptor's file is opened or linked.
 std::string procPathOf(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
@@ -110,46 +101,7 @@ std::string partialPattern(const OutputTarget& target)
     return path.substr(0, nameStart) + name + PartialSuffix;
 }
 
-// The test hook's log, opened on first use; -1 when not asked for.
-int callLog()
-{
-    static const int descriptor = [] {
-        const char* path = std::getenv("QUELLAN_HOST_IO_LOG");
-        return path && *path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
-    }();
-    return descriptor;
-}
-
 } // namespace
-
-std::string temporaryFolder()
-{
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
-}
-
-std::string temporaryFolderText()
-{
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? std::string("TMPDIR (") + shownName(folder) + ")" : temporaryFolder();
-}
-
-int openUnnamedTemporaryFile()
-{
-    const std::string folder = temporaryFolder();
-    const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (file >= 0 || !refusesUnnamedFiles(errno))
-        return file;
-    // As tmpfile(3) does where the file system has no files of no name (an
-    // overlayfs before Linux 6.6, NFS, FUSE): a file under a held name,
-    // removed at once, so that even a SIGKILL leaves at most a name made in
-    // that moment. A stop's handler removes the name meanwhile.
-    TemporaryPath named;
-    const int made =
-        named.make(folder + "/quellan-host-XXXXXX", [](char* pattern) { return mkostemp(pattern, O_CLOEXEC); });
-    named.remove();
-    return made;
-}
 
 int openUnnamedFileIn(const std::string& folder)
 {
@@ -170,56 +122,11 @@ int openUnnamedFileIn(const std::string& folder)
     return file;
 }
 
-std::optional<uint64_t> fileSizeLimitPassed(int error)
-{
-    struct rlimit limit {};
-    if (error != EFBIG || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return std::nullopt;
-    return uint64_t(limit.rlim_cur);
-}
-
-std::string limitSizeText(uint64_t bytes, uint64_t limit)
-{
-    if (limit % LimitBlockBytes != 0)
-        return countText(bytes, "byte");
-    return std::to_string(bytes / LimitBlockBytes + (bytes % LimitBlockBytes != 0)) + " KiB";
-}
-
-std::optional<std::string> fileSizeLimitText(int error)
-{
-    const std::optional<uint64_t> limit = fileSizeLimitPassed(error);
-    if (!limit)
-        return std::nullopt;
-    return "the file-size limit of " + limitSizeText(*limit, *limit) + " (ulimit -f)";
-}
-
 std::string outputWriteReason(int error)
 {
     if (const std::optional<std::string> limit = fileSizeLimitText(error))
         return "it passes " + *limit;
     return std::strerror(error);
-}
-
-std::string temporaryCopyFailure(int error)
-{
-    // A limit of the user's, not of TMPDIR's room: cleaning TMPDIR would
-    // not help.
-    if (const std::optional<std::string> limit = fileSizeLimitText(error))
-        return "its copy in TMPDIR passes " + *limit;
-    const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-    return std::string(full ? "no room for its copy in TMPDIR (" : "its copy in TMPDIR failed (") +
-           std::strerror(error) + ")";
-}
-
-// One line per call, in one append, so that the jobs' lines do not mix.
-void logFileCall(const char* kind, size_t bytes)
-{
-    if (callLog() < 0)
-        return;
-    const std::string line = std::string(kind) + " " + std::to_string(bytes) + "\n";
-    if (::write(callLog(), line.data(), line.size()) < 0) {
-        // A test's log: losing a line makes its check fail, which says enough.
-    }
 }
 
 TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)

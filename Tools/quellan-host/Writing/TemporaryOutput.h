@@ -26,63 +26,24 @@
 #pragma once
 
 #include "System/HostError.h"
+#include "System/TemporaryPath.h"
 #include "Writing/OutputTarget.h"
-#include "Writing/TemporaryPath.h"
 
-#include <cerrno>
-#include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace tul::host {
 
-// The folder of the host's temporary files: $TMPDIR, else /tmp.
-std::string temporaryFolder();
-// That folder as a line names it: "TMPDIR (/scratch)", or "/tmp".
-std::string temporaryFolderText();
-// The file-size limit (ulimit -f) in bytes that a write failed on, where
-// its error is EFBIG and the limit is set: none for another error or for a
-// file system's own largest file.
-std::optional<uint64_t> fileSizeLimitPassed(int error);
-// A size in the unit in which the file-size limit `limit` is named: the
-// 1024-byte blocks that ulimit -f counts, a block begun counted ("1024
-// KiB"); bytes for a limit of no whole number of blocks, which only a
-// limit set other than by ulimit -f has.
-constexpr uint64_t LimitBlockBytes = 1024;
-std::string limitSizeText(uint64_t bytes, uint64_t limit);
-// That limit, where a write failed on it, as every line names it: "the
-// file-size limit of 1024 KiB (ulimit -f)".
-std::optional<std::string> fileSizeLimitText(int error);
 // Why a write of an output failed, from the failed call's errno: the
 // system's words, or for the file-size limit "it passes the file-size
 // limit of 1024 KiB (ulimit -f)". Ends "cannot write OUT: ".
 std::string outputWriteReason(int error);
 
-// A file of no name in $TMPDIR (else /tmp), gone with its last descriptor:
-// nothing is left behind whatever stops the host. Where the file system has
-// no such files, a named file removed as soon as it is made. -1 on failure,
-// errno set.
-int openUnnamedTemporaryFile();
 // A file of no name in the folder, for reading and writing, that can be
 // linked into it (through /proc/self/fd); -1 on failure, errno set:
 // EOPNOTSUPP, EISDIR or EINVAL where the file system or the kernel has no
 // such files, or where /proc is missing.
 int openUnnamedFileIn(const std::string& folder);
-// Why a write to a copy in that folder failed, from the failed call's errno
-// (errno by default): "no room for its copy in TMPDIR (No space left on
-// device)" for a full folder or a quota, "its copy in TMPDIR passes the
-// file-size limit of 1024 KiB (ulimit -f)" for the user's limit, else "its
-// copy in TMPDIR failed (REASON)". Ends a line that names what the copy was
-// of ("cannot read standard input: ...").
-std::string temporaryCopyFailure(int error = errno);
-
-// QUELLAN_HOST_IO_LOG names a file to which the host's calls on its files
-// are appended, one line each, for tests that check them: BufferedFile's
-// "read BYTES" (the bytes asked for) and "write BYTES", and "copy BYTES"
-// for the bytes that the copy to standard output reads of its file.
-void logFileCall(const char* kind, size_t bytes);
 
 // The outputs committed so far, in order, by the paths the user gave them
 // ("-" for standard output): complete, and kept whatever stops the run.

@@ -1,6 +1,6 @@
-#include "Writing/TemporaryPath.h"
+#include "System/TemporaryPath.h"
 
-#include "Writing/FolderLocks.h"
+#include "System/FolderLocks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
-#include "Writing/FolderLocks.h"
+#include "System/FolderLocks.h"
 
+#include "System/Files.h"
 #include "System/StopSignals.h"
-#include "Writing/OutputTarget.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "Reading/SampleConverter.h"
+#include "Writing/SampleConverter.h"
 
 #include <cmath>
 

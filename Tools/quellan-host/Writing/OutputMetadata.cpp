@@ -1,0 +1,558 @@
+// The writer's half of the metadata (AudioMetadata.h): what libsndfile's
+// writer of an output's container is given, the whole chunks appended to
+// a finished WAV or RF64, and what the output read back lacks or holds cut.
+
+#include "Reading/AudioMetadata.h"
+
+#include "Reading/BufferedFile.h"
+#include "Reading/ByteOrder.h"
+#include "Reading/ListChunks.h"
+#include "System/Wording.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
+namespace tul::host {
+
+namespace {
+
+constexpr size_t CueCountBytes = offsetof(SF_CUES, cue_points);
+constexpr int MaxLoops = int(std::size(SF_INSTRUMENT {}.loops));
+
+// A chunk's head in a WAV: its ID and u32le size; where a WAV's RIFF size
+// is, and an RF64's in its ds64 chunk, which follows the 12 bytes of the
+// file's head.
+constexpr int64_t ChunkHeadBytes = 8;
+constexpr int IdBytes = 4;
+constexpr int64_t FileHeadBytes = 12;
+constexpr int64_t RiffSizeOffset = 4;
+constexpr int64_t Ds64RiffSizeOffset = FileHeadBytes + ChunkHeadBytes;
+
+// The strings by the names a warning gives them.
+struct StringName {
+    int kind;
+    const char* name;
+};
+const StringName StringNames[] = {
+    {SF_STR_TITLE, "title"},   {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software name"},
+    {SF_STR_ARTIST, "artist"}, {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},   {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "track number"},
+    {SF_STR_GENRE, "genre"},
+};
+
+std::string stringName(int kind)
+{
+    for (const StringName& entry : StringNames)
+        if (entry.kind == kind)
+            return entry.name;
+    return "string " + std::to_string(kind);
+}
+
+// The most bytes of a string that libsndfile's reader of a container reads
+// back of what its writer writes whole, as found with libsndfile 1.2.0: the
+// first guess, where another version's reader may take less, which the
+// writer's dry run then finds (AudioFileWriter::fitted). Its
+// AIFF reader (of AIFF-C too) reads a NAME, AUTH, "(c) " or ANNO chunk into
+// a buffer of 8 KiB, with a little less room for some kinds than for
+// others, and refuses the whole file over a longer one; its WAV and RF64
+// readers read an INFO entry into 2048 bytes, the text with its NUL, and
+// pass over a longer one. A kind that a container's writer does not write
+// has no room here: its loss is named.
+struct StringRoom {
+    int kind;
+    size_t bytes;
+};
+const StringRoom AiffStringRooms[] = {
+    {SF_STR_TITLE, 8189},
+    {SF_STR_ARTIST, 8190},
+    {SF_STR_COPYRIGHT, 8191},
+    {SF_STR_COMMENT, 8189},
+};
+constexpr size_t WaveStringBytes = 2045;
+// libsndfile's FLAC writer puts the strings in one block of Vorbis comments,
+// each as "name=text" after 4 bytes of its length, the name as StringNames'
+// but in one word ("software", "tracknumber"). libFLAC writes a block of at
+// most 16777212 bytes, its own vendor string of 32 bytes and 8 of lengths
+// and count among them; past that libsndfile writes a file of no frames.
+constexpr size_t FlacCommentBytes = 16777212 - 32 - 8;
+constexpr size_t FlacCommentHeadBytes = 4;
+struct FlacName {
+    int kind;
+    const char* name;
+};
+const FlacName FlacNames[] = {
+    {SF_STR_TITLE, "title"},   {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
+    {SF_STR_ARTIST, "artist"}, {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},   {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "tracknumber"},
+    {SF_STR_GENRE, "genre"},
+};
+// libsndfile keeps a software string of at most 127 bytes, with " (" its
+// name and version ")" appended where the string does not name it already.
+constexpr size_t SoftwareBytes = 127;
+constexpr char LibraryName[] = "libsndfile";
+
+// The room of a string of the kind in the container, before its software
+// string's and a FLAC's limits; SIZE_MAX for no limit.
+size_t stringRoom(int majorFormat, int kind)
+{
+    if (majorFormat == SF_FORMAT_WAV || majorFormat == SF_FORMAT_WAVEX || majorFormat == SF_FORMAT_RF64)
+        return WaveStringBytes;
+    for (const StringRoom& room : AiffStringRooms)
+        if (majorFormat == SF_FORMAT_AIFF && room.kind == kind)
+            return room.bytes;
+    return SIZE_MAX;
+}
+
+// The bytes of a FLAC comment's head: its length and "name=".
+size_t flacCommentHeadBytes(int kind)
+{
+    for (const FlacName& entry : FlacNames)
+        if (entry.kind == kind)
+            return FlacCommentHeadBytes + std::strlen(entry.name) + 1;
+    return FlacCommentHeadBytes + stringName(kind).size() + 1;
+}
+
+// What libsndfile appends to a software string that does not name it.
+std::string libraryMark() { return std::string(" (") + sf_version_string() + ")"; }
+
+// A software string as it is to be given, for libsndfile to keep it whole,
+// its name appended or not: libsndfile cuts it at a byte, not a character.
+std::string softwareText(const std::string& text)
+{
+    const std::string named = text.substr(0, characterCut(text, SoftwareBytes));
+    if (named.find(LibraryName) != std::string::npos)
+        return named;
+    return text.substr(0, characterCut(text, SoftwareBytes - std::min(SoftwareBytes, libraryMark().size())));
+}
+
+// The bytes that libsndfile writes of a string as it is given.
+size_t writtenBytes(int kind, const std::string& text)
+{
+    if (kind != SF_STR_SOFTWARE || text.find(LibraryName) != std::string::npos)
+        return text.size();
+    return std::min(SoftwareBytes, text.size() + libraryMark().size());
+}
+
+// The text of a string of the kind; none where there is none.
+const std::string* stringOf(const AudioMetadata& metadata, int kind)
+{
+    const auto string = std::find_if(metadata.strings.begin(), metadata.strings.end(),
+                                     [kind](const std::pair<int, std::string>& each) { return each.first == kind; });
+    return string == metadata.strings.end() ? nullptr : &string->second;
+}
+
+// A string as libsndfile's AIFF reader reads its text: a copyright's each
+// byte that is no printable ASCII a '.', another kind's text as it is.
+std::string asAiffReads(int kind, std::string text)
+{
+    if (kind == SF_STR_COPYRIGHT)
+        for (char& byte : text)
+            if (byte < ' ' || byte > '~')
+                byte = '.';
+    return text;
+}
+
+// A string as a FLAC's Vorbis comments hold it, in UTF-8 by their format:
+// the text itself where it is UTF-8, but for the code points U+FFFE and
+// U+FFFF, which libFLAC refuses in a comment (a U+FFFD each in their
+// place); else each of its bytes read as Latin-1, as Windows software
+// writes a WAV's INFO list, and so a byte that no UTF-8 reader takes (a
+// lone 0x80, 0xFF, a cut 0xC3) as a character too. libsndfile hands
+// libFLAC a string as it is, and writes on with a comment that libFLAC
+// refused to make.
+std::string vorbisText(const std::string& text)
+{
+    constexpr char Replacement[] = "\xEF\xBF\xBD";
+    constexpr uint32_t FirstRefused = 0xFFFE;
+    std::string utf8;
+    for (size_t at = 0; at < text.size();) {
+        uint32_t code = 0;
+        const size_t length = readUtf8Character(text, at, code);
+        if (length == 0) {
+            utf8.clear();
+            for (const char byte : text) {
+                const auto latin1 = static_cast<unsigned char>(byte);
+                if (latin1 < 0x80)
+                    utf8 += byte;
+                else
+                    utf8.append({char(0xC0 | latin1 >> 6), char(0x80 | (latin1 & 0x3F))});
+            }
+            return utf8;
+        }
+        if (code >= FirstRefused && code <= FirstRefused + 1)
+            utf8 += Replacement;
+        else
+            utf8.append(text, at, length);
+        at += length;
+    }
+    return utf8;
+}
+
+// What a read-back file (`kept`) holds of a string, given to its writer as
+// `written` holds it: whole, cut (the bytes it holds), or none; a FLAC's
+// holds it as vorbisText. libsndfile's software string carries its own name
+// after the text given (its AIFF reader reads it up to the first byte that
+// is no printable ASCII, and may read a byte past its end), and its AIFF
+// reader reads a copyright as asAiffReads.
+struct Keeping {
+    bool whole = false;
+    size_t cutBytes = 0;
+};
+Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata& written, const AudioMetadata& kept)
+{
+    const auto& [kind, input] = string;
+    const std::string* keptText = stringOf(kept, kind);
+    if (!keptText || keptText->empty())
+        return {};
+    const std::string got = asAiffReads(kind, *keptText);
+    const std::string* given = stringOf(written, kind);
+    for (const std::string& form : {input, vorbisText(input)}) {
+        const std::string text = asAiffReads(kind, form);
+        if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
+            return {true, 0};
+        if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() &&
+            got.rfind(*given, 0) == 0 && text.rfind(*given, 0) == 0)
+            return {false, given->size()};
+        if (got.size() < text.size() && text.compare(0, got.size(), got) == 0)
+            return {false, got.size()};
+    }
+    return {};
+}
+
+bool isImpliedMap(const std::vector<int>& map)
+{
+    if (map.size() == 1)
+        return map[0] == SF_CHANNEL_MAP_MONO || map[0] == SF_CHANNEL_MAP_CENTER;
+    return map == std::vector<int> {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
+}
+
+// A cue point's name, which libsndfile copies from a label of any length
+// into its 256 bytes, without its end from 256 bytes on.
+std::string cueName(const SF_CUE_POINT& point) { return {point.name, strnlen(point.name, sizeof point.name)}; }
+
+const SF_CUE_POINT* cuePoints(const std::vector<char>& cues)
+{
+    return cues.empty() ? nullptr : reinterpret_cast<const SF_CUE_POINT*>(cues.data() + CueCountBytes);
+}
+
+// The name of the cue point `index` of an SF_CUES_VAR record; empty where
+// it holds none.
+std::string cueNameAt(const std::vector<char>& cues, uint32_t index)
+{
+    return index < cuePointCount(cues) ? cueName(cuePoints(cues)[index]) : "";
+}
+
+// What `kept` holds of the cue points' names, `written` those the writer
+// was given (cutFor): whether it holds one without it (or cut otherwise),
+// and the longest that it holds cut as written (0 for none). The cue points
+// are in the same order in the output, whose container may give them IDs of
+// its own (an AIFF marker's are 16-bit).
+struct KeptLabels {
+    bool lost = false;
+    size_t longestCut = 0;
+};
+KeptLabels keptLabels(const std::vector<char>& cues, const std::vector<char>& written, const std::vector<char>& kept)
+{
+    KeptLabels labels;
+    for (uint32_t i = 0; i < cuePointCount(cues); ++i) {
+        const std::string name = cueNameAt(cues, i);
+        const std::string writtenName = cueNameAt(written, i);
+        const std::string keptName = cueNameAt(kept, i);
+        if (name.empty() || keptName == name)
+            continue;
+        if (!keptName.empty() && keptName == writtenName && name.compare(0, writtenName.size(), writtenName) == 0)
+            labels.longestCut = std::max(labels.longestCut, keptName.size());
+        else
+            labels.lost = true;
+    }
+    return labels;
+}
+
+int loopCount(const SF_INSTRUMENT& instrument) { return std::clamp(instrument.loop_count, 0, MaxLoops); }
+
+// Whether the instrument's loop points are in `kept`, as libsndfile reads
+// them back.
+bool losesLoops(const std::vector<char>& instrument, const std::vector<char>& kept)
+{
+    const auto* loops = instrument.empty() ? nullptr : reinterpret_cast<const SF_INSTRUMENT*>(instrument.data());
+    const auto* keptLoops = kept.empty() ? nullptr : reinterpret_cast<const SF_INSTRUMENT*>(kept.data());
+    if (!loops || loopCount(*loops) == 0)
+        return false;
+    if (!keptLoops || loopCount(*keptLoops) != loopCount(*loops))
+        return true;
+    for (int i = 0; i < loopCount(*loops); ++i) {
+        const auto& loop = loops->loops[i];
+        const auto& keptLoop = keptLoops->loops[i];
+        if (loop.mode != keptLoop.mode || loop.start != keptLoop.start || loop.end != keptLoop.end ||
+            loop.count != keptLoop.count)
+            return true;
+    }
+    return false;
+}
+
+// A large count as a line says it: "2,501".
+std::string groupedCount(uint64_t count)
+{
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+// A FLAC's pictures as a line names them: "picture (front cover)", "3
+// pictures (front cover and artist)", each kind once.
+std::string picturesText(const std::vector<std::string>& kinds)
+{
+    std::vector<std::string> named;
+    for (const std::string& kind : kinds)
+        addOnce(named, kind);
+    return (kinds.size() == 1 ? "picture" : std::to_string(kinds.size()) + " pictures") + " (" +
+           listText(named, " and ") + ")";
+}
+
+// A list's entries by their IDs: "INFO entry ITCH", "adtl entries ltxt and note".
+std::string entriesText(const std::string& listType, std::vector<std::string> ids)
+{
+    for (std::string& id : ids)
+        id = chunkName(id);
+    return listType + (ids.size() == 1 ? " entry " : " entries ") + listText(ids, " and ");
+}
+
+// The open file's container, as libsndfile's major format.
+int majorFormat(SNDFILE* file)
+{
+    SF_INFO info {};
+    return sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof info) == 0 ? info.format & SF_FORMAT_TYPEMASK : 0;
+}
+
+// Cuts each cue point's name to `bytes` at most, at the start of a
+// character.
+void cutLabels(std::vector<char>& cues, size_t bytes)
+{
+    if (cues.empty())
+        return;
+    auto* points = reinterpret_cast<SF_CUE_POINT*>(cues.data() + CueCountBytes);
+    for (uint32_t i = 0; i < cuePointCount(cues); ++i) {
+        const std::string name = cueName(points[i]);
+        points[i].name[characterCut(name, bytes)] = '\0';
+    }
+}
+
+// The coding history of an SF_BROADCAST_INFO_VAR record, as far as its size
+// and the record go.
+size_t codingHistoryBytes(const std::vector<char>& broadcastInfo)
+{
+    constexpr size_t HistoryOffset = offsetof(SF_BROADCAST_INFO, coding_history);
+    if (broadcastInfo.size() < HistoryOffset)
+        return 0;
+    const auto* record = reinterpret_cast<const SF_BROADCAST_INFO*>(broadcastInfo.data());
+    return std::min<size_t>(record->coding_history_size, broadcastInfo.size() - HistoryOffset);
+}
+std::string codingHistory(const std::vector<char>& broadcastInfo)
+{
+    constexpr size_t HistoryOffset = offsetof(SF_BROADCAST_INFO, coding_history);
+    return std::string(broadcastInfo.data() + std::min(HistoryOffset, broadcastInfo.size()),
+                       codingHistoryBytes(broadcastInfo));
+}
+
+// Cuts the coding history of an SF_BROADCAST_INFO_VAR record to `bytes` at
+// most, at the start of a character.
+void cutCodingHistory(std::vector<char>& broadcastInfo, size_t bytes)
+{
+    const size_t cut = characterCut(codingHistory(broadcastInfo), bytes);
+    if (broadcastInfo.empty() || cut == codingHistoryBytes(broadcastInfo))
+        return;
+    auto* record = reinterpret_cast<SF_BROADCAST_INFO*>(broadcastInfo.data());
+    record->coding_history_size = uint32_t(cut);
+    broadcastInfo.resize(offsetof(SF_BROADCAST_INFO, coding_history) + cut);
+}
+
+// The bytes a chunk takes in a WAV: its head, its body and a pad byte after
+// a body of odd length.
+int64_t chunkBytes(const AudioMetadata::Chunk& chunk)
+{
+    const auto size = int64_t(chunk.body.size());
+    return ChunkHeadBytes + size + size % 2;
+}
+
+// Chunks by their names as a line lists them: "iXML chunk", "iXML and acid
+// chunks".
+std::string chunksText(const std::vector<std::string>& names)
+{
+    return listText(names, " and ") + (names.size() == 1 ? " chunk" : " chunks");
+}
+
+} // namespace
+
+AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) const
+{
+    AudioMetadata written = *this;
+    size_t flacRoom = FlacCommentBytes;
+    for (auto& [kind, text] : written.strings) {
+        if (majorFormat == SF_FORMAT_FLAC)
+            text = vorbisText(text);
+        size_t most = stringRoom(majorFormat, kind);
+        if (majorFormat == SF_FORMAT_FLAC) {
+            const size_t head = flacCommentHeadBytes(kind);
+            most = flacRoom > head ? flacRoom - head : 0;
+        }
+        if (const auto found = room.stringBytes.find(kind); found != room.stringBytes.end())
+            most = std::min(most, found->second);
+        text.resize(characterCut(text, most));
+        if (kind == SF_STR_SOFTWARE)
+            text = softwareText(text);
+        if (majorFormat == SF_FORMAT_FLAC && !text.empty())
+            flacRoom -= std::min(flacRoom, flacCommentHeadBytes(kind) + writtenBytes(kind, text));
+    }
+    // A string cut to nothing is left out, as an empty one is.
+    written.strings.erase(std::remove_if(written.strings.begin(), written.strings.end(),
+                                         [](const std::pair<int, std::string>& string) { return string.second.empty(); }),
+                          written.strings.end());
+    if (!room.cuePoints)
+        written.cues.clear();
+    // libsndfile writes cue labels into an AIFF alone.
+    if (majorFormat == SF_FORMAT_AIFF)
+        cutLabels(written.cues, std::min(room.labelBytes, MaxAiffLabelBytes));
+    cutCodingHistory(written.broadcastInfo, room.codingHistoryBytes);
+    return written;
+}
+
+bool AudioMetadata::keepsEachString(const AudioMetadata& kept) const
+{
+    return std::all_of(strings.begin(), strings.end(), [&](const std::pair<int, std::string>& string) {
+        return keepingOf(string, *this, kept).whole;
+    });
+}
+
+void AudioMetadata::writeTo(SNDFILE* file) const
+{
+    // What the container cannot hold is refused here or silently dropped by
+    // libsndfile: the finished file is read back to tell.
+    if (!channelMap.empty())
+        sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
+                   static_cast<int>(channelMap.size() * sizeof(int)));
+    if (!broadcastInfo.empty())
+        sf_command(file, SFC_SET_BROADCAST_INFO, const_cast<char*>(broadcastInfo.data()),
+                   static_cast<int>(broadcastInfo.size()));
+    for (const auto& [kind, text] : strings)
+        sf_set_string(file, kind, text.c_str());
+    const int major = majorFormat(file);
+    if (!cues.empty())
+        sf_command(file, SFC_SET_CUE, const_cast<char*>(cues.data()), static_cast<int>(cues.size()));
+    // libsndfile writes loop points into a WAV's smpl chunk alone: its AIFF
+    // writer writes no INST chunk, and with them set leaves out the MARK
+    // chunk of the cue points too.
+    if (!instrument.empty() && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX))
+        sf_command(file, SFC_SET_INSTRUMENT, const_cast<char*>(instrument.data()),
+                   static_cast<int>(instrument.size()));
+}
+
+std::vector<AudioMetadata::Chunk> AudioMetadata::appendChunksTo(BufferedFile& file) const
+{
+    std::vector<Chunk> appended;
+    unsigned char head[FileHeadBytes + IdBytes];
+    if (chunks.empty() || file.seek(0, SEEK_SET) != 0 || file.read(head, sizeof head) != int64_t(sizeof head) ||
+        std::memcmp(head + FileHeadBytes - IdBytes, "WAVE", IdBytes) != 0)
+        return appended;
+    const bool rf64 = std::memcmp(head, "RF64", IdBytes) == 0;
+    if (!rf64 && std::memcmp(head, "RIFF", IdBytes) != 0)
+        return appended;
+    if (rf64 && std::memcmp(head + FileHeadBytes, "ds64", IdBytes) != 0)
+        return appended;
+    int64_t end = file.length();
+    if (end < 0)
+        return appended;
+    const unsigned char pad = 0;
+    file.seek(end, SEEK_SET);
+    if (end % 2)
+        end += file.write(&pad, 1);
+    for (const Chunk& chunk : chunks) {
+        const auto size = int64_t(chunk.body.size());
+        const int64_t bytes = chunkBytes(chunk);
+        if (!rf64 && end - ChunkHeadBytes + bytes > int64_t(UINT32_MAX))
+            continue;
+        unsigned char chunkHead[ChunkHeadBytes];
+        std::memcpy(chunkHead, chunk.id.data(), IdBytes);
+        writeLittleEndian(chunkHead + IdBytes, uint64_t(size), 4);
+        file.write(chunkHead, ChunkHeadBytes);
+        file.write(chunk.body.data(), size);
+        if (size % 2)
+            file.write(&pad, 1);
+        end += bytes;
+        appended.push_back(chunk);
+    }
+    unsigned char riffSize[8];
+    writeLittleEndian(riffSize, uint64_t(end - ChunkHeadBytes), sizeof riffSize);
+    file.seek(rf64 ? Ds64RiffSizeOffset : RiffSizeOffset, SEEK_SET);
+    file.write(riffSize, rf64 ? 8 : 4);
+    return appended;
+}
+
+int64_t AudioMetadata::appendedChunkBytes() const
+{
+    int64_t bytes = 0;
+    for (const Chunk& chunk : chunks)
+        bytes += chunkBytes(chunk);
+    return bytes;
+}
+
+std::string AudioMetadata::missingFrom(const AudioMetadata& written, const AudioMetadata& kept) const
+{
+    std::vector<std::string> missing;
+    if (!channelMap.empty() && kept.channelMap != channelMap && !isImpliedMap(channelMap))
+        missing.push_back("channel map");
+    if (!broadcastInfo.empty() && kept.broadcastInfo.empty())
+        missing.push_back("broadcast info");
+    for (const auto& string : strings)
+        if (const Keeping keeping = keepingOf(string, written, kept); !keeping.whole && keeping.cutBytes == 0)
+            missing.push_back(stringName(string.first));
+    if (passedCuePoints > 0)
+        missing.push_back("cue points (" + groupedCount(passedCuePoints) + ", more than the " +
+                          groupedCount(MostCuePoints) + " read)" + (passedCueLabels ? " and their labels" : ""));
+    if (!cues.empty() && kept.cues.empty())
+        missing.push_back("cue points");
+    else if (keptLabels(cues, written.cues, kept.cues).lost)
+        missing.push_back("cue labels");
+    if (losesLoops(instrument, kept.instrument))
+        missing.push_back("loop points");
+    if (!unkeptInfoEntries.empty())
+        missing.push_back(entriesText("INFO", unkeptInfoEntries));
+    if (!unkeptLabelEntries.empty())
+        missing.push_back(entriesText("adtl", unkeptLabelEntries));
+    if (!unkeptFields.empty())
+        missing.push_back(std::string("FLAC field") + (unkeptFields.size() == 1 ? " " : "s ") +
+                          listText(unkeptFields, " and "));
+    if (!pictures.empty())
+        missing.push_back(picturesText(pictures));
+    std::vector<std::string> lostChunks;
+    for (const Chunk& chunk : chunks)
+        if (std::find(kept.chunks.begin(), kept.chunks.end(), chunk) == kept.chunks.end())
+            addOnce(lostChunks, chunkName(chunk.id));
+    for (const std::string& name : unkeptChunks)
+        addOnce(lostChunks, name);
+    if (!lostChunks.empty())
+        missing.push_back(chunksText(lostChunks));
+    return listText(missing, " and ");
+}
+
+std::string AudioMetadata::cutsFrom(const AudioMetadata& written, const AudioMetadata& kept) const
+{
+    std::vector<std::string> cuts;
+    for (const auto& string : strings)
+        if (const size_t bytes = keepingOf(string, written, kept).cutBytes; bytes > 0)
+            cuts.push_back(stringName(string.first) + " to " + countText(bytes, "byte"));
+    const size_t history = codingHistoryBytes(written.broadcastInfo);
+    if (!kept.broadcastInfo.empty() && history < codingHistoryBytes(broadcastInfo))
+        cuts.push_back("coding history to " + countText(history, "byte"));
+    if (const size_t labelBytes = keptLabels(cues, written.cues, kept.cues).longestCut; labelBytes > 0)
+        cuts.push_back("cue labels to " + countText(labelBytes, "byte"));
+    return listText(cuts, " and ");
+}
+
+std::string AudioMetadata::unheldChunksText() const { return unheldChunks.empty() ? "" : chunksText(unheldChunks); }
+
+} // namespace tul::host
