@@ -179,8 +179,10 @@ ReadBack readBack(const std::string& path)
     back.comment = comment ? comment : "";
     SF_CUES cues {};
     if (sf_command(file, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE)
-        for (uint32_t i = 0; i < cues.cue_count; ++i)
-            back.cueNames += (i ? "," : "") + std::string(cues.cue_points[i].name);
+        for (uint32_t i = 0; i < cues.cue_count; ++i) {
+            back.cueNames += i ? "," : "";
+            back.cueNames += cues.cue_points[i].name;
+        }
     sf_close(file);
     return back;
 }

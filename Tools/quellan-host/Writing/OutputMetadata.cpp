@@ -297,10 +297,14 @@ bool losesLoops(const std::vector<char>& instrument, const std::vector<char>& ke
 // A large count as a line says it: "2,501".
 std::string groupedCount(uint64_t count)
 {
-    std::string digits = std::to_string(count);
-    for (size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(count);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 // A FLAC's pictures as a line names them: "picture (front cover)", "3
