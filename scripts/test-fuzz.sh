@@ -391,27 +391,14 @@ comments = b''.join(struct.pack('>IHH', 0, 0, 150) + b'c' * 150 for _ in range(3
 write('comt-of-300-comments.aif', before(aif, b'SSND', aiff_chunk(b'COMT', struct.pack('>H', 300) + comments), '>I'))
 info = chunk(b'LIST', b'INFO' + chunk(b'INAM', wide + b'\0') + chunk(b'ICMT', wide + b'\0'))
 write('long-info-strings.wav', before(wav, b'data', info, '<I'))
-EOF
-
 # Strings that are no UTF-8 (a lone 0x80, a 0xFF and a cut 0xC3 at the
 # start, in the middle and at the end of each): a WAV's INFO entries, an
 # AIFF's text chunks and a FLAC's Vorbis comments; and a FLAC of fields
 # that libsndfile does not read (ffmpeg's DESCRIPTION and ENCODER,
 # ALBUMARTIST, a second ARTIST, a comment of no value) and a PICTURE block
 # of a front cover.
-python3 - $audio <<'EOF'
-import struct, sys
-folder = sys.argv[1]
-def read(name): return open(f'{folder}/{name}', 'rb').read()
-def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
-def aiff_chunk(tag, body): return tag + struct.pack('>I', len(body)) + body + b'\0' * (len(body) % 2)
-def chunk(tag, body): return tag + struct.pack('<I', len(body)) + body + b'\0' * (len(body) % 2)
-def before(form, sound, chunks, size):
-    at = form.index(sound)
-    form = form[:at] + chunks + form[at:]
-    return form[:4] + struct.pack(size, len(form) - 8) + form[8:]
 texts = (b'\x80 Caf\xe9 \xc3', b'\xff Jos\xc3 \x80', b'\xc3 Gr\xfc\xdf \xff')
-aif, wav, flac = read('sine.aif'), read('sine.wav'), read('sine.flac')
+flac = read('sine.flac')
 entries = b''.join(chunk(tag, text + b'\0') for tag, text in zip((b'INAM', b'IART', b'ICMT'), texts))
 info = chunk(b'LIST', b'INFO' + entries)
 write('info-strings-no-utf8.wav', before(wav, b'data', info, '<I'))

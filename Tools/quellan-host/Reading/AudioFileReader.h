@@ -158,8 +158,8 @@ private:
     // after whole frames of `frameBytes` that ends the chunk at an even count
     // (chunks start at even offsets) is taken for that pad, of 1-byte frames
     // too, where it may be a sample of silence (checkWholeFrames says so in
-    // a line). Not of Wave64, whose chunks
-    // are padded to 8 bytes and whose writers into a pipe pad none.
+    // a line). Not of Wave64, whose chunks are padded to 8 bytes and whose
+    // writers into a pipe pad none.
     bool endsInPadByte(const HeaderReading& header, int64_t frameBytes);
     // Coded samples': ends the frames at a fact chunk's count where it falls
     // in their last block, else warns that it does not (and where it is half

@@ -523,10 +523,12 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
                               " metadata blocks before its frames");
         const unsigned char type = head[0] & ~LastBlockFlag;
         const auto length = int64_t(readBigEndian(head + 1, 3));
-        if (at == first)
+        if (at == first) {
             metadata = readStreamInfo(file, at, type, length);
-        else
+        } else {
             checkBlockType(type, at);
+            metadata.blocks.push_back({type, at + BlockHeadBytes, at + BlockHeadBytes + length});
+        }
         at += BlockHeadBytes + length;
         if (head[0] & LastBlockFlag)
             break;

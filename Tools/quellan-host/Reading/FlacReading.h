@@ -51,6 +51,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tul::host {
 
@@ -90,6 +91,14 @@ struct FlacMetadata {
     // Where its frames must have ended by its STREAMINFO: the reading reaches
     // no further.
     int64_t end = 0;
+    // The blocks after the STREAMINFO: each its type and where its bytes
+    // start and end.
+    struct Block {
+        unsigned char type = 0;
+        int64_t body = 0;
+        int64_t end = 0;
+    };
+    std::vector<Block> blocks;
 };
 
 // Reads the metadata blocks of the FLAC stream at `start` ("fLaC" there) up

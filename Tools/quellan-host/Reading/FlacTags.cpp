@@ -18,10 +18,7 @@ namespace tul::host {
 
 namespace {
 
-// The metadata blocks (see FlacReading.h).
-constexpr int64_t FlacTagBytes = 4;
-constexpr int64_t BlockHeadBytes = 4;
-constexpr unsigned char LastBlockFlag = 0x80;
+// The metadata blocks' types (see FlacReading.h).
 constexpr unsigned char VorbisCommentType = 4;
 constexpr unsigned char PictureType = 6;
 constexpr int64_t LengthBytes = 4;
@@ -163,19 +160,11 @@ FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, uint64_t
 {
     FlacTags tags;
     CommentsMet met;
-    // The blocks after the STREAMINFO, as their reading found them.
-    for (int64_t at = metadata.start + FlacTagBytes; at < metadata.frames;) {
-        unsigned char head[BlockHeadBytes];
-        if (!readAt(file, at, head, BlockHeadBytes))
-            break;
-        const unsigned char type = head[0] & ~LastBlockFlag;
-        const int64_t body = at + BlockHeadBytes;
-        const int64_t end = std::min(body + int64_t(readBigEndian(head + 1, 3)), metadata.frames);
-        if (type == VorbisCommentType)
-            readComments(file, body, end, mostTextBytes, tags, met);
-        else if (type == PictureType)
-            tags.pictures.push_back(pictureKind(file, body, end));
-        at = end;
+    for (const FlacMetadata::Block& block : metadata.blocks) {
+        if (block.type == VorbisCommentType)
+            readComments(file, block.body, block.end, mostTextBytes, tags, met);
+        else if (block.type == PictureType)
+            tags.pictures.push_back(pictureKind(file, block.body, block.end));
     }
     for (const auto& [kind, standIn] : met.standIns) {
         if (tags.texts.count(kind) == 0)

@@ -473,9 +473,8 @@ void installFaultAction(size_t fault, int form)
 
 // The action that a fault which ends the host is handed on to, from the
 // one the fault went to: the default one, or a sanitizer's report, as they
-// are; for one that may recover (handed the
-// fault already) or the host's own, the action before the host's, where it
-// is one of those.
+// are; for one that may recover (handed the fault already) or the host's
+// own, the action before the host's, where it is one of those.
 const struct sigaction& endingAction(size_t fault, const struct sigaction& action)
 {
     const auto ends = [](const struct sigaction& candidate) {
