@@ -377,6 +377,44 @@ TEST(QuellanHostScript, TheExampleDragMovesTheImpulseAndRerunsGiveTheSameBytes)
     EXPECT_TRUE(contents[0] == contents[1]);
 }
 
+// The preset manager's "+" under the bank list (at -43, 288, left of the
+// editor, where the panel opens) names the new bank in a box on its own
+// row: the screen while the name is edited and the screen once Escape has
+// closed the box differ within one row of the list, 17 pixels high (the
+// product's base font at scale 1), not over the list's 216. Rows where one
+// or two pixels differ are left out: the window's anti-aliased corners
+// change by a shade when their sector is drawn again.
+TEST(QuellanHostScript, ANewBanksNameBoxCoversItsOwnRowOnly)
+{
+    TemporaryFolder folder;
+    const HostEnvironment userSettings("XDG_CONFIG_HOME", (folder / "config").string());
+    const std::filesystem::path editing = folder / "editing.png";
+    const std::filesystem::path closed = folder / "closed.png";
+    std::ofstream(folder / "s.qs") << "click @presets\nwait 0.5\nclick outside -43 288\nwait 0.5\nsnapshot "
+                                   << editing.string() << " screen\nkey Escape\nwait 0.5\nsnapshot "
+                                   << closed.string() << " screen\n";
+    const HostRun run = runHost({"script", (folder / "s.qs").string()}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const tul::png::CPicture before = readPicture(editing);
+    const tul::png::CPicture after = readPicture(closed);
+    ASSERT_EQ(before.pixels.size(), after.pixels.size());
+    int top = before.height;
+    int bottom = -1;
+    for (int y = 0; y < before.height; ++y) {
+        int differing = 0;
+        for (int x = 0; x < before.width; ++x) {
+            const size_t at = size_t(y) * size_t(before.getStride()) + size_t(x) * 4;
+            differing += std::equal(&before.pixels[at + 1], &before.pixels[at + 4], &after.pixels[at + 1]) ? 0 : 1;
+        }
+        if (differing > 2) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    ASSERT_GE(bottom, top) << "the box drawn";
+    EXPECT_LE(bottom - top + 1, 17);
+}
+
 // Wrong invocations and scripts: one line, the exit status, and no file
 // written or changed; a failed assert keeps what was written before it.
 TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
