@@ -55,6 +55,11 @@ std::string inputEnds(const BufferedFile& file) { return file.isStream() ? "the 
 
 HeaderError endsInHeader(const BufferedFile& file) { return HeaderError(inputEnds(file) + " inside its header"); }
 
+std::string endsBeforeSamples(const BufferedFile& file)
+{
+    return inputEnds(file) + " before the samples its header announces";
+}
+
 bool readAt(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes)
 {
     return file.seek(offset, SEEK_SET) == offset && file.read(to, bytes) == bytes;

@@ -31,6 +31,9 @@ public:
 std::string inputEnds(const BufferedFile& file);
 // A header cut short, in those words.
 HeaderError endsInHeader(const BufferedFile& file);
+// Samples cut short, in those words: "the file ends before the samples its
+// header announces".
+std::string endsBeforeSamples(const BufferedFile& file);
 
 // A header of more chunks before its samples is no header that a writer
 // made: every writer puts a handful.
