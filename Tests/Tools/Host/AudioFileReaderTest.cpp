@@ -48,7 +48,7 @@ namespace {
 // A zero byte that ends an open length at an even offset after whole frames
 // is the writer's pad, but in Wave64, whose chunks are padded to 8, and
 // where the file ends before the length stated; a line says so where a
-// frame is 1 byte.
+// frame is 1 byte and a zero byte is no silence (but in signed 8-bit).
 constexpr uint64_t OpenSize = 0xFFFFFFFF;
 constexpr uint64_t SoxOpenSize = 0x7FFFF000;
 constexpr uint64_t LargestSize = 0x7FFFFFFF;
@@ -131,7 +131,7 @@ ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool
     bytes -= padByte ? 1 : 0;
     ModelReading reading {false, channels, rate, *coding, offset, bytes / frameBytes, toEnd ? bytes % frameBytes : 0,
                           endsBefore, 0};
-    reading.padFrame = padByte && frameBytes == 1;
+    reading.padFrame = padByte && frameBytes == 1 && !(coding->kind == SampleCoding::Integer && coding->bytes == 1);
     return reading;
 }
 
@@ -2969,26 +2969,27 @@ TEST(AudioFileReader, AStreamPastItsPlaceholderOf2GiBIsReadToItsEnd)
 // README says how): that byte is no sample, neither a frame of 8-bit mono
 // (which sox and libsndfile read as a 1002nd frame) nor a partial frame of
 // 24-bit mono. Each reads as the 1001 frames written, each the sample sox
-// decodes, from a file and from a pipe; of 8-bit mono, whose 1002 frames
-// ending in a sample of 0 (a fade-out's) are the same bytes, with a line
-// that says so.
+// decodes, from a file and from a pipe. 1002 frames of 8-bit mono ending in
+// a zero byte are the same bytes: a line says so of the WAV's unsigned
+// samples, whose zero byte is the most negative sample, and none of the
+// AIFFs' signed ones, whose zero byte is a last frame of silence.
 TEST(AudioFileReader, TheZeroByteThatPadsAStreamsOddSampleBytesIsNoSample)
 {
     const MemoryFile file;
     for (const char* name : {"ffmpeg-s8-mono.aiff", "ffmpeg-s24-mono.aiff", "sox-s8-mono.aiff", "sox-u8-mono.wav",
                              "sox-s24-mono.wav"}) {
         SCOPED_TRACE(name);
-        const bool eightBit = std::strstr(name, "8-mono") != nullptr;
+        const bool unsigned8 = std::strstr(name, "u8-mono") != nullptr;
         for (const HostReading& reading : readFromFileAndPipe(file, readText(streamFixture(name)))) {
             ASSERT_FALSE(reading.refused) << reading.message;
             EXPECT_EQ(reading.frames, 1001);
             EXPECT_TRUE(sameSamples(reading.samples, expectedFloats(name)));
             EXPECT_EQ(reading.warnings,
-                      eightBit ? std::vector<std::string> {file.path() +
-                                                           ": its samples end in a zero byte after 1001 frames, taken "
-                                                           "for the pad byte that writers put after an odd count of "
-                                                           "bytes, not for a frame; left out"}
-                               : std::vector<std::string> {});
+                      unsigned8 ? std::vector<std::string> {file.path() +
+                                                            ": its samples end in a zero byte after 1001 frames, taken "
+                                                            "for the pad byte that writers put after an odd count of "
+                                                            "bytes, not for a frame; left out"}
+                                : std::vector<std::string> {});
         }
     }
 }

@@ -415,7 +415,7 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
 {
     const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
     if (frameBytes > 0)
-        checkWholeFrames(header, frameBytes);
+        checkWholeFrames(header, frameBytes, subtype);
     else
         checkBlocks(header, channels, subtype);
     if (header.commonFrames && !header.openLength && *header.commonFrames > uint64_t(frames_))
@@ -424,7 +424,7 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
                             "); those it holds are rendered");
 }
 
-void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t frameBytes)
+void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t frameBytes, int subtype)
 {
     // libsndfile finds the samples by a walk of the chunks of its own, which
     // a chunk it reads otherwise than by its size can lead elsewhere in the
@@ -443,9 +443,12 @@ void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t fram
     const bool padByte = endsInPadByte(header, frameBytes);
     const int64_t bytes = header.bytes - (padByte ? 1 : 0);
     frames_ = bytes / frameBytes;
-    // A frame of 1 byte (8-bit mono) may have been that byte: a last sample
-    // of 0, silence in an AIFF, is left out, with a line.
-    if (padByte && frameBytes == 1)
+    // A frame of 1 byte (8-bit mono) may have been that byte, a last sample
+    // that is left out: said where a zero byte is a sample of sound (one of
+    // unsigned 8-bit, a WAV's, the most negative; u-law's and A-law's loud).
+    // Of signed 8-bit, an AIFF's, it is silence, whose one frame at the end
+    // is no loss.
+    if (padByte && frameBytes == 1 && subtype != SF_FORMAT_PCM_S8)
         warnings_.push_back(shownName(name_) + ": its samples end in a zero byte after " +
                             countText(uint64_t(frames_), "frame") +
                             ", taken for the pad byte that writers put after an odd count of bytes, not for a frame; "

@@ -148,22 +148,22 @@ private:
     // file holds: those that its SSND chunk holds are rendered, as
     // libsndfile, sox and ffmpeg read them.
     void checkFrames(const HeaderReading& header, int channels, int subtype);
-    // Checks where libsndfile reads the samples of `frameBytes` a frame from
-    // and its count of the frames against the header's; leaves out the pad
-    // byte that ends an open length (endsInPadByte), and warns of a partial
-    // frame at the end of an open length or of an input that ends before the
-    // samples its header announces (warnOfEnd).
-    void checkWholeFrames(const HeaderReading& header, int64_t frameBytes);
+    // Checks where libsndfile reads the samples of `frameBytes` a frame
+    // (of libsndfile's `subtype`) from and its count of the frames against
+    // the header's; leaves out the pad byte that ends an open length
+    // (endsInPadByte), with a line where it may have been a sample of sound,
+    // and warns of a partial frame at the end of an open length or of an
+    // input that ends before the samples its header announces (warnOfEnd).
+    void checkWholeFrames(const HeaderReading& header, int64_t frameBytes, int subtype);
     // Whether an open length ends in the pad byte of its chunk: a writer
     // pads a chunk of an odd count of bytes with a zero byte, and so do sox
     // and ffmpeg writing into a pipe at the end of their samples. A zero byte
     // after whole frames of `frameBytes` that ends the chunk at an even count
     // (chunks start at even offsets) is taken for that pad, of 1-byte frames
-    // too, where it may be a sample of silence (checkWholeFrames says so in
-    // a line). Not of Wave64, whose chunks are padded to 8 bytes and whose
-    // writers into a pipe pad none, nor of an input that ends before the
-    // samples its header announces, whose last byte is where it was cut,
-    // inside them.
+    // too, where it may be a last sample of 0. Not of Wave64, whose chunks
+    // are padded to 8 bytes and whose writers into a pipe pad none, nor of
+    // an input that ends before the samples its header announces, whose last
+    // byte is where it was cut, inside them.
     bool endsInPadByte(const HeaderReading& header, int64_t frameBytes);
     // Coded samples': ends the frames at a fact chunk's count where it falls
     // in their last block, else warns that it does not (and where it is half
