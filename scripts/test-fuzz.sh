@@ -238,6 +238,11 @@ marker = aiff_chunk(b'MARK', struct.pack('>HHI', 1, 1, 10) + b'\x05Slate')
 for count in (1, 3):
     write(f'appl-of-{count}-bytes-after-the-samples.aif',
           aiff([comm(1, 100, 16), ssnd(samples), aiff_chunk(b'APPL', b'a' * count), marker]))
+# An odd APPL chunk whose pad byte its writer left out: before COMM, and
+# between SSND and a MARK chunk and COMM.
+unpadded_appl = b'APPL' + struct.pack('>I', 3) + b'abc'
+write('unpadded-appl-before-comm.aif', aiff([unpadded_appl, comm(1, 100, 16), ssnd(samples)]))
+write('unpadded-appl-between-ssnd-and-comm.aif', aiff([ssnd(samples), unpadded_appl, marker, comm(1, 100, 16)]))
 ffmpeg = read('ffmpeg-6ch-s16.aiff')
 layout = 8 + struct.unpack('>I', ffmpeg[16:20])[0]
 moved = ffmpeg[12 + layout:] + ffmpeg[12:12 + layout]

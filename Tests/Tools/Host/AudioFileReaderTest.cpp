@@ -135,6 +135,27 @@ ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool
     return reading;
 }
 
+// Whether a chunk's head of four printable characters, a writer's ID, lies
+// at `at`.
+bool writersHeadAt(const Bytes& file, uint64_t at)
+{
+    if (!file.holds(at, 8))
+        return false;
+    for (uint64_t i = 0; i < 4; ++i)
+        if (file.little(at + i, 1) < ' ' || file.little(at + i, 1) > '~')
+            return false;
+    return true;
+}
+
+// Where the chunk after a body of `size` bytes at `body` starts: after its
+// pad byte where the body is odd, but right after it where a writer's head
+// stands there and none after the pad byte, which its writer left out.
+uint64_t nextChunkAt(const Bytes& file, uint64_t body, uint64_t size)
+{
+    const uint64_t end = body + size;
+    return size % 2 == 1 && !writersHeadAt(file, end + 1) && writersHeadAt(file, end) ? end : end + size % 2;
+}
+
 // A WAV, RIFX, RF64 or Wave64 fmt chunk's fields; the tag of an extensible
 // one (0xFFFE, of 40 bytes) is its sub-format's, the first field of its
 // GUID 24 bytes in: a u32le, or in a RIFX (as sox writes it) a u16be and
@@ -189,7 +210,7 @@ const std::vector<std::string> ParsedAiffChunks = {"MARK", "COMT", "APPL", "basc
 // that passes `statedEnd`. The walk ends at another form's head and at an
 // ID3v1 tag ("TAG" first, the last 128 bytes of the form for a chunk inside
 // it, else of the file), and past `statedEnd` takes only chunks of a
-// writer's ID (four printable characters).
+// writer's ID.
 bool wholeChunkPasses(const Bytes& file, uint64_t at, uint64_t statedEnd, bool big)
 {
     const auto isForeign = [&](uint64_t head) {
@@ -197,29 +218,23 @@ bool wholeChunkPasses(const Bytes& file, uint64_t at, uint64_t statedEnd, bool b
         return file.tagAt(head, "RIFF") || file.tagAt(head, "RIFX") || file.tagAt(head, "RF64") ||
                file.tagAt(head, "FORM") || (head + 128 == end && file.tagAt(head, "TAG"));
     };
-    const auto isWritersChunk = [&](uint64_t head) {
-        for (uint64_t i = 0; i < 4; ++i)
-            if (file.little(head + i, 1) < ' ' || file.little(head + i, 1) > '~')
-                return false;
-        return true;
-    };
-    while (file.holds(at, 8) && !isForeign(at) && (at < statedEnd || isWritersChunk(at))) {
+    while (file.holds(at, 8) && !isForeign(at) && (at < statedEnd || writersHeadAt(file, at))) {
         const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
         if (!file.holds(at + 8, size))
             return false;
         if (at + 8 + size > statedEnd)
             return true;
-        at += 8 + size + size % 2;
+        at = nextChunkAt(file, at + 8, size);
     }
     return false;
 }
 
 // WAV, RIFX and RF64: chunks from byte 12, each an ID, a u32 size (RIFX's
-// big-endian, as all its fields) and a body padded to even. The samples are
-// the first data chunk's, after one fmt chunk; RF64's data size is that of
-// a ds64 chunk before them (its second u64le field), -1, or 0 with a data
-// chunk size of -1 and a RIFF size (its first field) of 0, leaving it
-// open.
+// big-endian, as all its fields) and a body padded to even (nextChunkAt).
+// The samples are the first data chunk's, after one fmt chunk; RF64's data
+// size is that of a ds64 chunk before them (its second u64le field), -1, or
+// 0 with a data chunk size of -1 and a RIFF size (its first field) of 0,
+// leaving it open.
 ModelReading readRiff(const Bytes& file, bool rf64, bool big)
 {
     std::optional<WaveFormat> format;
@@ -255,7 +270,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
             const bool formHoldsSamples = !open && samples <= file.size() - body && formEnd >= body + samples &&
                                           formEnd <= uint64_t(INT64_MAX);
             const uint64_t statedEnd = formHoldsSamples ? formEnd : body + samples;
-            const uint64_t after = body + samples + samples % 2;
+            const uint64_t after = nextChunkAt(file, body, samples);
             reading.pastForm = !open && samples <= file.size() && wholeChunkPasses(file, after, statedEnd, big);
             return reading;
         }
@@ -269,7 +284,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
             ds64RiffSize = file.little(body, 8);
             ds64DataSize = file.little(body + 8, 8);
         }
-        at = body + size + size % 2;
+        at = nextChunkAt(file, body, size);
     }
     return {};
 }
@@ -340,10 +355,10 @@ std::optional<SampleCoding> aiffCoding(const Bytes& file, uint64_t body, uint64_
 }
 
 // AIFF and AIFF-C: chunks from byte 12, each an ID, a u32be size and a body
-// padded to even. The samples are the first SSND chunk's, after its u32be
-// offset, its block size and `offset` bytes more; one COMM chunk, whole in
-// the file, before or after it (with no second SSND between, and the
-// samples all in the file before it).
+// padded to even (nextChunkAt). The samples are the first SSND chunk's,
+// after its u32be offset, its block size and `offset` bytes more; one COMM
+// chunk, whole in the file, before or after it (with no second SSND
+// between, and the samples all in the file before it).
 ModelReading readAiff(const Bytes& file)
 {
     std::optional<uint64_t> common; // where COMM's body is
@@ -376,7 +391,7 @@ ModelReading readAiff(const Bytes& file)
             common = body;
             commonSize = size;
             if (sound)
-                return samples(body + size + size % 2);
+                return samples(nextChunkAt(file, body, size));
         } else if (file.tagAt(at, "SSND")) {
             const bool noSize = common && size == 0;
             if (sound || (size < 8 && !noSize) || !file.holds(body, 8) || (!noSize && file.big(body, 4) > size - 8))
@@ -393,9 +408,9 @@ ModelReading readAiff(const Bytes& file)
                 return {};
             sound = std::pair {offset, bytes};
             if (common)
-                return samples(noSize ? offset : body + size + size % 2);
+                return samples(noSize ? offset : nextChunkAt(file, body, size));
         }
-        at = body + size + size % 2;
+        at = nextChunkAt(file, body, size);
     }
     return {};
 }
@@ -2120,9 +2135,10 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
 // ("AGTa"); a cue chunk that states 0xFFFFFFFF points and holds one is
 // that point, not a count past libsndfile's 2500; an empty cue chunk (of no
 // points) carries nothing to lose. An odd bext chunk without its pad byte
-// before the samples leads the walk one byte off into the samples, to a
-// chunk that passes the end: a 12 KB stream of it ends inside its header,
-// as the file does, not past the 32 MiB that a stream's header may take.
+// before the samples is walked past to them, but libsndfile, shown it,
+// skips a pad byte that is not there: refused in its words, a 12 KB stream
+// of it as the file is, not read past the 32 MiB that a stream's header may
+// take.
 TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
 {
     const MemoryFile file;
@@ -2173,9 +2189,9 @@ TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
     const std::string unpadded = wavFile(format + bext + chunk("data", std::string(12000, '\x11')));
     ASSERT_TRUE(file.hold(unpadded));
     const InputPipe stream(unpadded);
-    EXPECT_EQ(readWithHost(file.path()).message, "cannot read " + file.path() + ": the file ends inside its header");
-    EXPECT_EQ(readWithHost(stream.path()).message,
-              "cannot read " + stream.path() + ": the stream ends inside its header");
+    const std::string misread = ": libsndfile does not read its header (Error in WAV file. No 'data' chunk marker.)";
+    EXPECT_EQ(readWithHost(file.path()).message, "cannot read " + file.path() + misread);
+    EXPECT_EQ(readWithHost(stream.path()).message, "cannot read " + stream.path() + misread);
 }
 
 // Lists that pass libsndfile's buffer, which alone it refuses ("No 'data'
@@ -3060,5 +3076,75 @@ TEST(AudioFileReader, AnAiffChunkThatLibsndfileAloneWouldMisreadIsReadAsSoxReads
         const tul::host::AudioFileReader reader(path);
         EXPECT_EQ(reader.metadata().channelMap, map);
         EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+    }
+}
+
+// A chunk of odd size whose pad byte its writer left out, the next chunk's
+// ID right after its body, is followed to that chunk, as one with its pad
+// byte is (nothing of the header is lost, every frame read the clean file's),
+// from a file and from a pipe: an AIFF's APPL chunk of 1 or 3 bytes before
+// COMM, after the samples before a MARK chunk whose marker is kept, and
+// between SSND and COMM; a WAV's LIST before the samples, whose title is
+// kept; an RF64's bext chunk before them, whose description is kept.
+TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
+{
+    const MemoryFile file;
+    std::string samples;
+    for (int i = 0; i < 1000; ++i)
+        samples += bigEndian(uint64_t(i * 30), 2);
+    const std::string marker = aiffChunk("MARK", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(10, 4) + "\x05Slate");
+    // A chunk as its writer left it, without the pad byte after an odd body.
+    const auto unpadded = [](const std::string& padded) { return padded.substr(0, padded.size() - 1); };
+    const std::string common = commonChunk(1, 1000, 16);
+    const std::string sound = soundChunkOf(samples);
+    // "take" and its NUL: an INFO list of 17 bytes, as a tagger writes it.
+    const std::string title =
+        "LIST" + littleEndian(17, 4) + "INFO" + "INAM" + littleEndian(5, 4) + std::string("take\0\0", 6);
+    const std::string data = chunk("data", sampleBytes(2000));
+    const std::string description = chunk("bext", "Scene 1" + std::string(602 - 7, '\0') + "A");
+    struct Case {
+        const char* what;
+        std::string clean;
+        std::string bytes;
+        size_t cuePoints;
+        std::vector<std::pair<int, std::string>> strings;
+    };
+    const auto aiffCase = [&](const char* what, const std::string& before, const std::string& odd,
+                              const std::string& after, size_t cuePoints) {
+        return Case {what, aiffFile(before + odd + after), aiffFile(before + unpadded(odd) + after), cuePoints, {}};
+    };
+    const Case cases[] = {
+        aiffCase("an AIFF's APPL of 1 byte before COMM", "", aiffChunk("APPL", "a"), common + sound, 0),
+        aiffCase("an AIFF's APPL of 3 bytes before COMM", "", aiffChunk("APPL", "abc"), common + sound, 0),
+        aiffCase("an AIFF's APPL of 3 bytes after the samples", common + sound, aiffChunk("APPL", "abc"), marker, 1),
+        aiffCase("an AIFF's APPL of 3 bytes between SSND and COMM", sound, aiffChunk("APPL", "abc"), marker + common, 1),
+        {"a WAV's LIST before the samples", wavFile(chunk("fmt ", MonoFormat) + title + data),
+         wavFile(chunk("fmt ", MonoFormat) + unpadded(title) + data), 0, {{SF_STR_TITLE, "take"}}},
+        // The RF64's RIFF size: its 12 bytes of head, 36 of ds64, 24 of fmt,
+        // the bext chunk and the samples' 2008, less the first 8.
+        {"an RF64's bext before the samples",
+         rf64File(ds64Chunk(2000, 12 + 36 + 24 + description.size() + 2008 - 8) + chunk("fmt ", MonoFormat) +
+                  description + data),
+         rf64File(ds64Chunk(2000, 12 + 36 + 24 + description.size() - 1 + 2008 - 8) + chunk("fmt ", MonoFormat) +
+                  unpadded(description) + data),
+         0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> clean = modelSamples(c.clean, readModel(c.clean));
+        ASSERT_EQ(clean.size(), 1000u);
+        for (const HostReading& reading : readFromFileAndPipe(file, c.bytes)) {
+            ASSERT_FALSE(reading.refused) << reading.message;
+            EXPECT_TRUE(sameSamples(reading.samples, clean));
+            EXPECT_EQ(reading.warnings, std::vector<std::string> {});
+        }
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        for (const std::string& path : {file.path(), stream.path()}) {
+            const tul::host::AudioMetadata metadata = tul::host::AudioFileReader(path).metadata();
+            EXPECT_EQ(cuePoints(metadata.cues).size(), c.cuePoints);
+            EXPECT_EQ(metadata.strings, c.strings);
+            EXPECT_EQ(metadata.broadcastInfo.empty(), c.clean.find("bext") == std::string::npos);
+        }
     }
 }

@@ -198,7 +198,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
-            if (const auto pad = samplesPad(header, samples.offset, samples.bytes))
+            if (const auto pad = samplesPad(header, data.end(), walk.paddedEnd(data)))
                 samples.hiddenChunks.push_back(*pad);
             endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole, bool stated) {
