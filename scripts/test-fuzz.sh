@@ -238,6 +238,11 @@ marker = aiff_chunk(b'MARK', struct.pack('>HHI', 1, 1, 10) + b'\x05Slate')
 for count in (1, 3):
     write(f'appl-of-{count}-bytes-after-the-samples.aif',
           aiff([comm(1, 100, 16), ssnd(samples), aiff_chunk(b'APPL', b'a' * count), marker]))
+# An odd APPL chunk whose pad byte its writer left out: before COMM, and
+# between SSND and a MARK chunk and COMM.
+unpadded_appl = b'APPL' + struct.pack('>I', 3) + b'abc'
+write('unpadded-appl-before-comm.aif', aiff([unpadded_appl, comm(1, 100, 16), ssnd(samples)]))
+write('unpadded-appl-between-ssnd-and-comm.aif', aiff([ssnd(samples), unpadded_appl, marker, comm(1, 100, 16)]))
 ffmpeg = read('ffmpeg-6ch-s16.aiff')
 layout = 8 + struct.unpack('>I', ffmpeg[16:20])[0]
 moved = ffmpeg[12 + layout:] + ffmpeg[12:12 + layout]
@@ -278,6 +283,28 @@ while at + 24 <= len(w64):
 form = w64[:40] + b''.join(c for c in chunks if c[:4] != b'fact')
 open(f'{folder}/fact-after-the-samples-past-the-form.w64', 'wb').write(
     form[:16] + struct.pack('<Q', len(form)) + form[24:] + b''.join(c for c in chunks if c[:4] == b'fact'))
+EOF
+# Files cut short in their samples: a WAV of a download's sizes (its RIFF
+# size 0xFFFFFFBF, its data size 0xFFFFFF9B), an RF64 of no ds64 chunk and
+# a data size of -1, an AIFF whose COMM chunk was to follow its samples, and
+# sox's IMA ADPCM cut inside its fourth block, its fact chunk after the
+# samples lost.
+python3 - $audio Tests/Tools/Host/fixtures/coded <<'EOF'
+import struct, sys
+folder, coded = sys.argv[1], sys.argv[2]
+def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
+def chunk(tag, body, order='<'): return tag + struct.pack(order + 'I', len(body)) + body + b'\0' * (len(body) % 2)
+mono = chunk(b'fmt ', struct.pack('<HHIIHH', 1, 1, 44100, 88200, 2, 16))
+samples = bytes(range(1, 201)) * 4
+write('download-cut-short.wav', b'RIFF' + struct.pack('<I', 0xFFFFFFBF) + b'WAVE' + mono + b'data' +
+      struct.pack('<I', 0xFFFFFF9B) + samples)
+write('no-ds64-cut-short.rf64', b'RF64' + struct.pack('<I', 0xFFFFFFFF) + b'WAVE' + mono + b'data' +
+      struct.pack('<I', 0xFFFFFFFF) + samples)
+comm = chunk(b'COMM', struct.pack('>hIh', 1, 400, 16) + bytes.fromhex('400eac44000000000000'), '>')
+form = b'AIFF' + chunk(b'SSND', bytes(8) + samples, '>') + comm
+write('comm-after-the-samples-cut-short.aif', (b'FORM' + struct.pack('>I', len(form)) + form)[:400])
+ima = open(f'{coded}/ima-sox-stereo-3000-fact-after.wav', 'rb').read()
+write('ima-adpcm-cut-short.wav', ima[:ima.index(b'data') + 8 + 3 * 512 + 100])
 EOF
 # Open lengths of the placeholders that writers into a pipe put, which
 # libsndfile is shown as the bytes held: sox's 24-bit stereo WAV (its

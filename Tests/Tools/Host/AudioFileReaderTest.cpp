@@ -42,9 +42,13 @@ namespace {
 // COMM (ffmpeg's), and, where the FORM size holds nothing after the
 // samples, sox's 0x7F000000 bytes of samples cut to whole frames, as many as
 // COMM states. Wave64's: a data size of 2^63 - 1 or more, which no file
-// holds. A zero byte that ends an open length at an even offset after whole
-// frames is the writer's pad, but in Wave64, whose chunks are padded to 8;
-// a line says so where a frame is 1 byte.
+// holds. A file that ends before a length its header states (but an AIFF's
+// whose COMM chunk follows the samples) holds the rest of it as its samples,
+// named as ending before them, and is refused where that is no whole frame.
+// A zero byte that ends an open length at an even offset after whole frames
+// is the writer's pad, but in Wave64, whose chunks are padded to 8, and
+// where the file ends before the length stated; a line says so where a
+// frame is 1 byte and a zero byte is no silence (but in signed 8-bit).
 constexpr uint64_t OpenSize = 0xFFFFFFFF;
 constexpr uint64_t SoxOpenSize = 0x7FFFF000;
 constexpr uint64_t LargestSize = 0x7FFFFFFF;
@@ -66,7 +70,7 @@ struct ModelReading {
     uint64_t offset = 0; // where the samples start
     uint64_t frames = 0; // whole frames
     uint64_t partialBytes = 0; // of an open length that ends inside a frame
-    bool endsBeforeRoundSize = false; // a round WAV size's open length, a finished file's size too
+    bool endsBeforeStated = false; // a file cut short, or before a round WAV size that a finished file states
     uint64_t commonFrames = 0; // an AIFF's COMM count, of a stated length
     // Whether a whole chunk after the samples lies past where the form's
     // stated size holds them, which a file's reading reads and a stream's
@@ -106,25 +110,50 @@ private:
     const std::string& bytes_;
 };
 
-// The samples at `offset`: `stated` bytes, all in the file, or the rest of
-// the file when the length is open; none when the format is none.
+// The samples at `offset`: `stated` bytes, or the rest of the file when the
+// length is open or the file ends before them; none when the format is
+// none, or when the file that ends before them holds no whole frame. An
+// open length's stated size may be `announced`, a finished file's too.
 ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool open, int channels, int rate,
-                       std::optional<SampleCoding> coding, bool evenChunks = true)
+                       std::optional<SampleCoding> coding, bool evenChunks = true, bool announced = false)
 {
     if (!coding || offset > file.size())
         return {};
     const uint64_t held = file.size() - offset;
-    if (!open && stated > held)
-        return {};
-    uint64_t bytes = open ? held : stated;
     const uint64_t frameBytes = uint64_t(channels) * uint64_t(coding->bytes);
-    const bool padByte = open && evenChunks && bytes > 0 && (offset + bytes) % 2 == 0 &&
+    const bool endsBefore = (!open || announced) && stated > held;
+    if (endsBefore && held < frameBytes)
+        return {};
+    const bool toEnd = open || endsBefore;
+    uint64_t bytes = toEnd ? held : stated;
+    const bool padByte = open && !endsBefore && evenChunks && bytes > 0 && (offset + bytes) % 2 == 0 &&
                          (bytes - 1) % frameBytes == 0 && file.little(offset + bytes - 1, 1) == 0;
     bytes -= padByte ? 1 : 0;
-    ModelReading reading {false, channels, rate, *coding, offset, bytes / frameBytes, open ? bytes % frameBytes : 0,
-                          false, 0};
-    reading.padFrame = padByte && frameBytes == 1;
+    ModelReading reading {false, channels, rate, *coding, offset, bytes / frameBytes, toEnd ? bytes % frameBytes : 0,
+                          endsBefore, 0};
+    reading.padFrame = padByte && frameBytes == 1 && !(coding->kind == SampleCoding::Integer && coding->bytes == 1);
     return reading;
+}
+
+// Whether a chunk's head of four printable characters, a writer's ID, lies
+// at `at`.
+bool writersHeadAt(const Bytes& file, uint64_t at)
+{
+    if (!file.holds(at, 8))
+        return false;
+    for (uint64_t i = 0; i < 4; ++i)
+        if (file.little(at + i, 1) < ' ' || file.little(at + i, 1) > '~')
+            return false;
+    return true;
+}
+
+// Where the chunk after a body of `size` bytes at `body` starts: after its
+// pad byte where the body is odd, but right after it where a writer's head
+// stands there and none after the pad byte, which its writer left out.
+uint64_t nextChunkAt(const Bytes& file, uint64_t body, uint64_t size)
+{
+    const uint64_t end = body + size;
+    return size % 2 == 1 && !writersHeadAt(file, end + 1) && writersHeadAt(file, end) ? end : end + size % 2;
 }
 
 // A WAV, RIFX, RF64 or Wave64 fmt chunk's fields; the tag of an extensible
@@ -164,9 +193,11 @@ std::optional<SampleCoding> waveCoding(const WaveFormat& format)
     return std::nullopt;
 }
 
-ModelReading waveSamples(const Bytes& file, uint64_t offset, uint64_t stated, bool open, const WaveFormat& format)
+ModelReading waveSamples(const Bytes& file, uint64_t offset, uint64_t stated, bool open, const WaveFormat& format,
+                         bool announced)
 {
-    return samplesAt(file, offset, stated, open, int(format.channels), int(format.rate), waveCoding(format));
+    return samplesAt(file, offset, stated, open, int(format.channels), int(format.rate), waveCoding(format), true,
+                     announced);
 }
 
 // The chunks whose fields libsndfile reads, made with random ones here: it
@@ -179,7 +210,7 @@ const std::vector<std::string> ParsedAiffChunks = {"MARK", "COMT", "APPL", "basc
 // that passes `statedEnd`. The walk ends at another form's head and at an
 // ID3v1 tag ("TAG" first, the last 128 bytes of the form for a chunk inside
 // it, else of the file), and past `statedEnd` takes only chunks of a
-// writer's ID (four printable characters).
+// writer's ID.
 bool wholeChunkPasses(const Bytes& file, uint64_t at, uint64_t statedEnd, bool big)
 {
     const auto isForeign = [&](uint64_t head) {
@@ -187,29 +218,23 @@ bool wholeChunkPasses(const Bytes& file, uint64_t at, uint64_t statedEnd, bool b
         return file.tagAt(head, "RIFF") || file.tagAt(head, "RIFX") || file.tagAt(head, "RF64") ||
                file.tagAt(head, "FORM") || (head + 128 == end && file.tagAt(head, "TAG"));
     };
-    const auto isWritersChunk = [&](uint64_t head) {
-        for (uint64_t i = 0; i < 4; ++i)
-            if (file.little(head + i, 1) < ' ' || file.little(head + i, 1) > '~')
-                return false;
-        return true;
-    };
-    while (file.holds(at, 8) && !isForeign(at) && (at < statedEnd || isWritersChunk(at))) {
+    while (file.holds(at, 8) && !isForeign(at) && (at < statedEnd || writersHeadAt(file, at))) {
         const uint64_t size = big ? file.big(at + 4, 4) : file.little(at + 4, 4);
         if (!file.holds(at + 8, size))
             return false;
         if (at + 8 + size > statedEnd)
             return true;
-        at += 8 + size + size % 2;
+        at = nextChunkAt(file, at + 8, size);
     }
     return false;
 }
 
 // WAV, RIFX and RF64: chunks from byte 12, each an ID, a u32 size (RIFX's
-// big-endian, as all its fields) and a body padded to even. The samples are
-// the first data chunk's, after one fmt chunk; RF64's data size is that of
-// a ds64 chunk before them (its second u64le field), -1, or 0 with a data
-// chunk size of -1 and a RIFF size (its first field) of 0, leaving it
-// open.
+// big-endian, as all its fields) and a body padded to even (nextChunkAt).
+// The samples are the first data chunk's, after one fmt chunk; RF64's data
+// size is that of a ds64 chunk before them (its second u64le field), -1, or
+// 0 with a data chunk size of -1 and a RIFF size (its first field) of 0,
+// leaving it open.
 ModelReading readRiff(const Bytes& file, bool rf64, bool big)
 {
     std::optional<WaveFormat> format;
@@ -229,12 +254,10 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
             const bool open = rf64 ? ds64DataSize == UINT64_MAX ||
                                          (ds64DataSize == 0u && ds64RiffSize == 0 && size == OpenSize)
                                    : size == OpenSize || soxOpen || roundOpen;
+            const bool announced = !rf64 && roundOpen &&
+                                   (statedRiffSize + 8 == body + size || statedRiffSize + 8 == body + size + size % 2);
             ModelReading reading =
-                waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format);
-            reading.endsBeforeRoundSize = !rf64 && roundOpen &&
-                                          (statedRiffSize + 8 == body + size ||
-                                           statedRiffSize + 8 == body + size + size % 2) &&
-                                          file.size() - body < size;
+                waveSamples(file, body, rf64 ? ds64DataSize.value_or(size) : size, open, *format, announced);
             // The chunks after the samples: an RF64's from its ds64 size
             // unless that is open; a stream's as far as the form's size
             // reaches (the RIFF size after the tag, an RF64's in its ds64
@@ -247,7 +270,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
             const bool formHoldsSamples = !open && samples <= file.size() - body && formEnd >= body + samples &&
                                           formEnd <= uint64_t(INT64_MAX);
             const uint64_t statedEnd = formHoldsSamples ? formEnd : body + samples;
-            const uint64_t after = body + samples + samples % 2;
+            const uint64_t after = nextChunkAt(file, body, samples);
             reading.pastForm = !open && samples <= file.size() && wholeChunkPasses(file, after, statedEnd, big);
             return reading;
         }
@@ -261,7 +284,7 @@ ModelReading readRiff(const Bytes& file, bool rf64, bool big)
             ds64RiffSize = file.little(body, 8);
             ds64DataSize = file.little(body + 8, 8);
         }
-        at = body + size + size % 2;
+        at = nextChunkAt(file, body, size);
     }
     return {};
 }
@@ -332,9 +355,10 @@ std::optional<SampleCoding> aiffCoding(const Bytes& file, uint64_t body, uint64_
 }
 
 // AIFF and AIFF-C: chunks from byte 12, each an ID, a u32be size and a body
-// padded to even. The samples are the first SSND chunk's, after its u32be
-// offset, its block size and `offset` bytes more; one COMM chunk, whole in
-// the file, before or after it (with no second SSND between).
+// padded to even (nextChunkAt). The samples are the first SSND chunk's,
+// after its u32be offset, its block size and `offset` bytes more; one COMM
+// chunk, whole in the file, before or after it (with no second SSND
+// between, and the samples all in the file before it).
 ModelReading readAiff(const Bytes& file)
 {
     std::optional<uint64_t> common; // where COMM's body is
@@ -351,7 +375,7 @@ ModelReading readAiff(const Bytes& file)
         const auto coding = aiffCoding(file, body, commonSize);
         ModelReading reading = samplesAt(file, sound->first, sound->second, open, int16_t(file.big(body, 2)),
                                          coding ? int(extendedAt(file, body + 8)) : 0, coding);
-        reading.commonFrames = open ? 0 : file.big(body + 2, 4);
+        reading.commonFrames = open || reading.endsBeforeStated ? 0 : file.big(body + 2, 4);
         const uint64_t formEnd = file.big(4, 4) + 8;
         const uint64_t samplesEnd = sound->first + sound->second;
         const uint64_t statedEnd = formEnd >= samplesEnd ? formEnd : after;
@@ -367,7 +391,7 @@ ModelReading readAiff(const Bytes& file)
             common = body;
             commonSize = size;
             if (sound)
-                return samples(body + size + size % 2);
+                return samples(nextChunkAt(file, body, size));
         } else if (file.tagAt(at, "SSND")) {
             const bool noSize = common && size == 0;
             if (sound || (size < 8 && !noSize) || !file.holds(body, 8) || (!noSize && file.big(body, 4) > size - 8))
@@ -380,13 +404,13 @@ ModelReading readAiff(const Bytes& file)
                                  bytes == SoxAiffOpenBytes - SoxAiffOpenBytes % frameBytes &&
                                  (file.big(4, 4) + 8 <= body + size + size % 2 || file.big(4, 4) == OpenSize);
             open = noSize || soxOpen;
-            if (offset > file.size() || (!open && bytes > file.size() - offset))
+            if (offset > file.size() || (!open && !common && bytes > file.size() - offset))
                 return {};
             sound = std::pair {offset, bytes};
             if (common)
-                return samples(noSize ? offset : body + size + size % 2);
+                return samples(noSize ? offset : nextChunkAt(file, body, size));
         }
-        at = body + size + size % 2;
+        at = nextChunkAt(file, body, size);
     }
     return {};
 }
@@ -1007,7 +1031,7 @@ std::string disagreement(const std::string& bytes, const HostReading& host, cons
         warnings.push_back(name + ": its samples end in a zero byte after " + count(model.frames, "frame") +
                            ", taken for the pad byte that writers put after an odd count of bytes, not for a frame; "
                            "left out");
-    if (model.endsBeforeRoundSize)
+    if (model.endsBeforeStated)
         warnings.push_back(name + ": the file ends before the samples its header announces, " +
                            (model.partialBytes ? count(model.partialBytes, "byte") + " into the frame after "
                                                : std::string("after ")) +
@@ -2111,9 +2135,10 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
 // ("AGTa"); a cue chunk that states 0xFFFFFFFF points and holds one is
 // that point, not a count past libsndfile's 2500; an empty cue chunk (of no
 // points) carries nothing to lose. An odd bext chunk without its pad byte
-// before the samples leads the walk one byte off into the samples, to a
-// chunk that passes the end: a 12 KB stream of it ends inside its header,
-// as the file does, not past the 32 MiB that a stream's header may take.
+// before the samples is walked past to them, but libsndfile, shown it,
+// skips a pad byte that is not there: refused in its words, a 12 KB stream
+// of it as the file is, not read past the 32 MiB that a stream's header may
+// take.
 TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
 {
     const MemoryFile file;
@@ -2164,9 +2189,9 @@ TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
     const std::string unpadded = wavFile(format + bext + chunk("data", std::string(12000, '\x11')));
     ASSERT_TRUE(file.hold(unpadded));
     const InputPipe stream(unpadded);
-    EXPECT_EQ(readWithHost(file.path()).message, "cannot read " + file.path() + ": the file ends inside its header");
-    EXPECT_EQ(readWithHost(stream.path()).message,
-              "cannot read " + stream.path() + ": the stream ends inside its header");
+    const std::string misread = ": libsndfile does not read its header (Error in WAV file. No 'data' chunk marker.)";
+    EXPECT_EQ(readWithHost(file.path()).message, "cannot read " + file.path() + misread);
+    EXPECT_EQ(readWithHost(stream.path()).message, "cannot read " + stream.path() + misread);
 }
 
 // Lists that pass libsndfile's buffer, which alone it refuses ("No 'data'
@@ -2633,11 +2658,12 @@ TEST(QuellanHostFiles, AnAiffOfFewerFramesThanItsCommChunkStatesRendersThoseItHo
 // (sox's and the round WAV sizes, sox's AIFF count) is an open length only
 // where the form's stated size holds nothing after the samples: a form size
 // that counts a chunk after them states their length, and a file that ends
-// before it is cut short. A round WAV size under a RIFF size that ends with
-// the samples, which a finished file of 2 GiB states as arecord's
-// placeholder does, reads the frames the input holds with the line that it
-// ends before the samples its header announces; under one of 0, which no
-// finished file states, without. From a file and from a pipe alike.
+// before it is cut short, its frames read with the line that it ends before
+// the samples its header announces. A round WAV size under a RIFF size that
+// ends with the samples, which a finished file of 2 GiB states as arecord's
+// placeholder does, reads the frames the input holds with that line too;
+// under one of 0, which no finished file states, without. From a file and
+// from a pipe alike.
 TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterTheSamples)
 {
     const MemoryFile file;
@@ -2662,8 +2688,12 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
     struct Case {
         const char* what;
         std::string bytes;
-        int64_t frames; // -1: refused
+        int64_t frames;
         std::string line;
+    };
+    // Of a stated length, the LIST's 26 bytes are 13 frames more of it.
+    const auto after = [&](int frames) {
+        return cutShort + ", after " + std::to_string(frames) + " frames; those are rendered";
     };
     const Case cases[] = {
         {"0x80000000 under a RIFF size that ends with the samples", wavOf(0x80000000, 0x80000024), 100,
@@ -2674,24 +2704,20 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
          cutShort + ", after 100 frames; those are rendered"},
         {"0x80000000 under a RIFF size of 0", wavOf(0x80000000, 0), 100, ""},
         {"0x80000000 under a RIFF size that holds a LIST after it",
-         wavOf(0x80000000, 0x80000024 + title.size(), title), -1, cutShort},
+         wavOf(0x80000000, 0x80000024 + title.size(), title), 113, after(113)},
         {"sox's size under a RIFF size that ends with the samples", wavOf(0x7FFFF000, 0x7FFFF024), 100, ""},
         {"sox's size under a RIFF size that holds a LIST after it", wavOf(0x7FFFF000, 0x7FFFF024 + title.size(), title),
-         -1, cutShort},
+         113, after(113)},
         {"sox's AIFF count under a FORM size that ends with the samples",
          "FORM" + bigEndian(4 + soxHead.size() + soxBytes, 4) + "AIFF" + soxHead + sampleBytes(400), 100, ""},
         {"sox's AIFF count under a FORM size that holds a NAME after it",
-         "FORM" + bigEndian(4 + soxHead.size() + soxBytes + name.size(), 4) + "AIFF" + soxHead + sampleBytes(400), -1,
-         cutShort},
+         "FORM" + bigEndian(4 + soxHead.size() + soxBytes + name.size(), 4) + "AIFF" + soxHead + sampleBytes(400), 100,
+         after(100)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const HostReading& reading : readFromFileAndPipe(file, c.bytes)) {
-            EXPECT_EQ(reading.refused, c.frames < 0) << reading.message;
-            if (c.frames < 0) {
-                EXPECT_EQ(reading.message, "cannot read " + file.path() + ": " + c.line);
-                continue;
-            }
+            ASSERT_FALSE(reading.refused) << reading.message;
             EXPECT_EQ(reading.frames, c.frames);
             EXPECT_EQ(reading.warnings, c.line.empty() ? std::vector<std::string> {}
                                                         : std::vector<std::string> {file.path() + ": " + c.line});
@@ -2710,6 +2736,115 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
     EXPECT_EQ(reader.frames(), soxBytes / 4);
     EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
     EXPECT_EQ(reader.metadata().strings, (std::vector<std::pair<int, std::string>> {{SF_STR_TITLE, "Title"}}));
+}
+
+// A WAV, RIFX, RF64, Wave64, AIFF or AIFF-C cut short in its samples (a
+// download cut short) renders the whole frames it holds, each the clean
+// file's sample, with one line that says where it ends, from a file and
+// from a pipe: at a frame's end or inside a frame, of 8-bit mono that ends
+// in a zero byte at an even count (a sample, not a pad byte: the pad byte
+// would follow all the samples stated), and where chunks were to follow the
+// samples, which are lost unnamed; coded samples their whole blocks, a fact
+// chunk after them lost too. One that holds no whole frame or block, or an
+// AIFF whose COMM chunk was to follow its samples, ends before the samples
+// its header announces, refused in those words.
+TEST(AudioFileReader, AFileCutShortInItsSamplesRendersTheWholeFramesItHolds)
+{
+    const MemoryFile file;
+    const std::string cutShort = "the file ends before the samples its header announces";
+    const std::string title = chunk("LIST", "INFO" + chunk("INAM", std::string("take\0", 5)));
+    const std::string stereo = littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(44100, 4) +
+                               littleEndian(176400, 4) + littleEndian(4, 2) + littleEndian(16, 2);
+    const std::string unsigned8 = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(8000, 4) +
+                                  littleEndian(8000, 4) + littleEndian(1, 2) + littleEndian(8, 2);
+    const std::string mono24 = bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(44100, 4) + bigEndian(132300, 4) +
+                               bigEndian(3, 2) + bigEndian(24, 2);
+    // 101 bytes of 8-bit mono whose 50th is 0: cut after it, an even count.
+    std::string zeroAt50 = sampleBytes(101);
+    zeroAt50[49] = '\0';
+    // The sizes of a user's download cut short: a RIFF size of 0xFFFFFFBF
+    // over a data size of 0xFFFFFF9B after a header of 44 bytes, and 2478
+    // frames of 16-bit mono.
+    const std::string download = wavFile(chunk("fmt ", MonoFormat) + chunk("data", sampleBytes(2 * 2478)));
+    std::string downloadCut = download;
+    downloadCut.replace(4, 4, littleEndian(0xFFFFFFBF, 4));
+    downloadCut.replace(40, 4, littleEndian(0xFFFFFF9B, 4));
+    struct Case {
+        const char* what;
+        std::string clean;
+        std::string bytes; // the clean file cut short, or changed
+        int64_t frames; // -1: refused
+        std::string end = ""; // where the line says it ends
+        std::vector<float> samples = {}; // the clean file's, where the model reads none (coded ones)
+    };
+    const std::string wav = wavFile(chunk("fmt ", stereo) + chunk("data", sampleBytes(400)) + title);
+    const std::string rf64 =
+        rf64File(ds64Chunk(400, 4 + 36 + 24 + 8 + 400) + chunk("fmt ", MonoFormat) + chunk("data", sampleBytes(400), 0xFFFFFFFF));
+    const std::string rf64Plain = rf64File(chunk("fmt ", MonoFormat) + chunk("data", sampleBytes(400)));
+    const std::string wave64 = wave64File(wave64Chunk(Wave64Format, stereo) + wave64Chunk(Wave64Data, sampleBytes(400)) +
+                                          wave64Chunk(Wave64List, "INFO"));
+    const std::string floats = aiffFile(aiffChunk("FVER", bigEndian(0xA2805140, 4)) + commonChunk(2, 100, 32, "fl32") +
+                                            soundChunkOf(sampleBytes(800)) + aiffChunk("NAME", "Title"),
+                                        "AIFC");
+    const std::string aiff8 = aiffFile(commonChunk(1, 101, 8) + soundChunkOf(zeroAt50));
+    const std::string wav8 = wavFile(chunk("fmt ", unsigned8) + chunk("data", zeroAt50));
+    const std::string commonLast = aiffFile(soundChunkOf(sampleBytes(200)) + commonChunk(1, 100, 16));
+    // sox's IMA ADPCM of 6 blocks of 512 bytes (505 frames of stereo each)
+    // with its fact chunk after them, and its MS ADPCM of 2 blocks of 256
+    // bytes (500 frames; fact 700); each cut inside a block.
+    const std::string ima = readText(codedFixture("ima-sox-stereo-3000-fact-after.wav"));
+    const size_t imaSamples = ima.find("data") + 8;
+    const std::string ms = readText(codedFixture("ms-sox-700.wav"));
+    const size_t msSamples = ms.find("data") + 8;
+    const auto cut = [](const std::string& bytes, size_t kept) { return bytes.substr(0, kept); };
+    const Case cases[] = {
+        // 44 bytes of header: the form's 12, fmt's 24, data's head.
+        {"a WAV of 16-bit stereo cut at a frame's end, its LIST lost", wav, cut(wav, 44 + 200), 50, "after 50 frames"},
+        {"the same cut 3 bytes into a frame", wav, cut(wav, 44 + 203), 50, "3 bytes into the frame after 50 frames"},
+        {"the same cut inside its first frame", wav, cut(wav, 44 + 3), -1},
+        {"a WAV of a cut download's sizes", download, downloadCut, 2478, "after 2478 frames"},
+        {"an unsigned 8-bit WAV cut after a zero byte", wav8, cut(wav8, 44 + 50), 50, "after 50 frames"},
+        // 54 bytes of header: the form's 12, COMM's 26, SSND's head, offset
+        // and block size.
+        {"a signed 8-bit AIFF cut after a zero byte", aiff8, cut(aiff8, 54 + 50), 50, "after 50 frames"},
+        {"a RIFX of 24-bit mono cut a byte into a frame", rifxFile(aiffChunk("fmt ", mono24) + aiffChunk("data", sampleBytes(300))),
+         cut(rifxFile(aiffChunk("fmt ", mono24) + aiffChunk("data", sampleBytes(300))), 44 + 100), 33,
+         "1 byte into the frame after 33 frames"},
+        // 80 bytes of header: the form's 12, ds64's 36, fmt's 24, data's head.
+        {"an RF64 cut a byte into a frame", rf64, cut(rf64, 80 + 151), 75, "1 byte into the frame after 75 frames"},
+        {"an RF64 of no ds64 chunk, its data size -1", rf64Plain,
+         cut(rf64Plain, 44 + 200).replace(40, 4, littleEndian(0xFFFFFFFF, 4)), 100, "after 100 frames"},
+        // 104 bytes of header: the riff head's 40, fmt's 40, data's head.
+        {"a Wave64 of 16-bit stereo cut a byte into a frame, its list lost", wave64, cut(wave64, 104 + 201), 50,
+         "1 byte into the frame after 50 frames"},
+        // 72 bytes of header: the form's 12, FVER's 12, COMM's 32, SSND's 16.
+        {"an AIFF-C of float stereo cut 5 bytes into a frame, its NAME lost", floats, cut(floats, 72 + 405), 50,
+         "5 bytes into the frame after 50 frames"},
+        {"an AIFF whose COMM chunk was to follow its samples", commonLast, cut(commonLast, 28 + 100), -1},
+        {"IMA ADPCM cut inside its fourth block, its fact chunk lost", ima, cut(ima, imaSamples + 3 * 512 + 100), 1515,
+         "100 bytes into the block after 1515 frames", expectedDecode("ima-sox-stereo-3000-fact-after.wav")},
+        {"MS ADPCM cut inside its second block", ms, cut(ms, msSamples + 256 + 7), 500,
+         "7 bytes into the block after 500 frames", expectedDecode("ms-sox-700.wav")},
+        {"MS ADPCM cut inside its first block", ms, cut(ms, msSamples + 255), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModelReading clean = readModel(c.clean);
+        const std::vector<float> samples = c.samples.empty() ? modelSamples(c.clean, clean) : c.samples;
+        for (const HostReading& reading : readFromFileAndPipe(file, c.bytes)) {
+            if (c.frames < 0) {
+                EXPECT_EQ(reading.message, "cannot read " + file.path() + ": " + cutShort);
+                continue;
+            }
+            ASSERT_FALSE(reading.refused) << reading.message;
+            EXPECT_EQ(reading.frames, c.frames);
+            const size_t count = size_t(c.frames * reading.channels);
+            ASSERT_LE(count, samples.size());
+            EXPECT_TRUE(sameSamples(reading.samples, std::vector<float>(samples.begin(), samples.begin() + count)));
+            EXPECT_EQ(reading.warnings,
+                      std::vector<std::string> {file.path() + ": " + cutShort + ", " + c.end + "; those are rendered"});
+        }
+    }
 }
 
 // A writer into a pipe puts a placeholder in its header, and the stream
@@ -2850,26 +2985,27 @@ TEST(AudioFileReader, AStreamPastItsPlaceholderOf2GiBIsReadToItsEnd)
 // README says how): that byte is no sample, neither a frame of 8-bit mono
 // (which sox and libsndfile read as a 1002nd frame) nor a partial frame of
 // 24-bit mono. Each reads as the 1001 frames written, each the sample sox
-// decodes, from a file and from a pipe; of 8-bit mono, whose 1002 frames
-// ending in a sample of 0 (a fade-out's) are the same bytes, with a line
-// that says so.
+// decodes, from a file and from a pipe. 1002 frames of 8-bit mono ending in
+// a zero byte are the same bytes: a line says so of the WAV's unsigned
+// samples, whose zero byte is the most negative sample, and none of the
+// AIFFs' signed ones, whose zero byte is a last frame of silence.
 TEST(AudioFileReader, TheZeroByteThatPadsAStreamsOddSampleBytesIsNoSample)
 {
     const MemoryFile file;
     for (const char* name : {"ffmpeg-s8-mono.aiff", "ffmpeg-s24-mono.aiff", "sox-s8-mono.aiff", "sox-u8-mono.wav",
                              "sox-s24-mono.wav"}) {
         SCOPED_TRACE(name);
-        const bool eightBit = std::strstr(name, "8-mono") != nullptr;
+        const bool unsigned8 = std::strstr(name, "u8-mono") != nullptr;
         for (const HostReading& reading : readFromFileAndPipe(file, readText(streamFixture(name)))) {
             ASSERT_FALSE(reading.refused) << reading.message;
             EXPECT_EQ(reading.frames, 1001);
             EXPECT_TRUE(sameSamples(reading.samples, expectedFloats(name)));
             EXPECT_EQ(reading.warnings,
-                      eightBit ? std::vector<std::string> {file.path() +
-                                                           ": its samples end in a zero byte after 1001 frames, taken "
-                                                           "for the pad byte that writers put after an odd count of "
-                                                           "bytes, not for a frame; left out"}
-                               : std::vector<std::string> {});
+                      unsigned8 ? std::vector<std::string> {file.path() +
+                                                            ": its samples end in a zero byte after 1001 frames, taken "
+                                                            "for the pad byte that writers put after an odd count of "
+                                                            "bytes, not for a frame; left out"}
+                                : std::vector<std::string> {});
         }
     }
 }
@@ -2940,5 +3076,75 @@ TEST(AudioFileReader, AnAiffChunkThatLibsndfileAloneWouldMisreadIsReadAsSoxReads
         const tul::host::AudioFileReader reader(path);
         EXPECT_EQ(reader.metadata().channelMap, map);
         EXPECT_EQ(reader.warnings(), std::vector<std::string> {});
+    }
+}
+
+// A chunk of odd size whose pad byte its writer left out, the next chunk's
+// ID right after its body, is followed to that chunk, as one with its pad
+// byte is (nothing of the header is lost, every frame read the clean file's),
+// from a file and from a pipe: an AIFF's APPL chunk of 1 or 3 bytes before
+// COMM, after the samples before a MARK chunk whose marker is kept, and
+// between SSND and COMM; a WAV's LIST before the samples, whose title is
+// kept; an RF64's bext chunk before them, whose description is kept.
+TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
+{
+    const MemoryFile file;
+    std::string samples;
+    for (int i = 0; i < 1000; ++i)
+        samples += bigEndian(uint64_t(i * 30), 2);
+    const std::string marker = aiffChunk("MARK", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(10, 4) + "\x05Slate");
+    // A chunk as its writer left it, without the pad byte after an odd body.
+    const auto unpadded = [](const std::string& padded) { return padded.substr(0, padded.size() - 1); };
+    const std::string common = commonChunk(1, 1000, 16);
+    const std::string sound = soundChunkOf(samples);
+    // "take" and its NUL: an INFO list of 17 bytes, as a tagger writes it.
+    const std::string title =
+        "LIST" + littleEndian(17, 4) + "INFO" + "INAM" + littleEndian(5, 4) + std::string("take\0\0", 6);
+    const std::string data = chunk("data", sampleBytes(2000));
+    const std::string description = chunk("bext", "Scene 1" + std::string(602 - 7, '\0') + "A");
+    struct Case {
+        const char* what;
+        std::string clean;
+        std::string bytes;
+        size_t cuePoints;
+        std::vector<std::pair<int, std::string>> strings;
+    };
+    const auto aiffCase = [&](const char* what, const std::string& before, const std::string& odd,
+                              const std::string& after, size_t cuePoints) {
+        return Case {what, aiffFile(before + odd + after), aiffFile(before + unpadded(odd) + after), cuePoints, {}};
+    };
+    const Case cases[] = {
+        aiffCase("an AIFF's APPL of 1 byte before COMM", "", aiffChunk("APPL", "a"), common + sound, 0),
+        aiffCase("an AIFF's APPL of 3 bytes before COMM", "", aiffChunk("APPL", "abc"), common + sound, 0),
+        aiffCase("an AIFF's APPL of 3 bytes after the samples", common + sound, aiffChunk("APPL", "abc"), marker, 1),
+        aiffCase("an AIFF's APPL of 3 bytes between SSND and COMM", sound, aiffChunk("APPL", "abc"), marker + common, 1),
+        {"a WAV's LIST before the samples", wavFile(chunk("fmt ", MonoFormat) + title + data),
+         wavFile(chunk("fmt ", MonoFormat) + unpadded(title) + data), 0, {{SF_STR_TITLE, "take"}}},
+        // The RF64's RIFF size: its 12 bytes of head, 36 of ds64, 24 of fmt,
+        // the bext chunk and the samples' 2008, less the first 8.
+        {"an RF64's bext before the samples",
+         rf64File(ds64Chunk(2000, 12 + 36 + 24 + description.size() + 2008 - 8) + chunk("fmt ", MonoFormat) +
+                  description + data),
+         rf64File(ds64Chunk(2000, 12 + 36 + 24 + description.size() - 1 + 2008 - 8) + chunk("fmt ", MonoFormat) +
+                  unpadded(description) + data),
+         0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> clean = modelSamples(c.clean, readModel(c.clean));
+        ASSERT_EQ(clean.size(), 1000u);
+        for (const HostReading& reading : readFromFileAndPipe(file, c.bytes)) {
+            ASSERT_FALSE(reading.refused) << reading.message;
+            EXPECT_TRUE(sameSamples(reading.samples, clean));
+            EXPECT_EQ(reading.warnings, std::vector<std::string> {});
+        }
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        for (const std::string& path : {file.path(), stream.path()}) {
+            const tul::host::AudioMetadata metadata = tul::host::AudioFileReader(path).metadata();
+            EXPECT_EQ(cuePoints(metadata.cues).size(), c.cuePoints);
+            EXPECT_EQ(metadata.strings, c.strings);
+            EXPECT_EQ(metadata.broadcastInfo.empty(), c.clean.find("bext") == std::string::npos);
+        }
     }
 }

@@ -828,8 +828,9 @@ TEST(QuellanHostFiles, StreamsAreCopiedIntoATemporaryFolderWithoutUnnamedFiles)
 }
 
 // A pipe or FIFO named as the input (<(...), mkfifo) is read as a stream on
-// standard input is, by the same rules: a whole file, a length left open and
-// a cut give the same answer from each. A FIFO's writer is never left
+// standard input is, by the same rules: a whole file, a length left open, a
+// cut in the samples and one in the first frame give the same answer from
+// each. A FIFO's writer is never left
 // waiting in its open, whether it comes before the host or after it, and
 // whatever the host makes of its bytes.
 TEST(QuellanHostFiles, APipeOrFifoNamedAsTheInputIsReadAsStandardInputIs)
@@ -844,21 +845,24 @@ TEST(QuellanHostFiles, APipeOrFifoNamedAsTheInputIsReadAsStandardInputIs)
     struct Case {
         const char* what;
         std::string bytes;
-        bool rendered;
+        size_t frames; // rendered; 0: refused
     };
     const Case cases[] = {
-        {"a whole file", whole, true},
-        {"a length left open", withOpenLength(whole), true},
-        {"a cut", whole.substr(0, whole.size() - 100), false},
+        {"a whole file", whole, 1000},
+        {"a length left open", withOpenLength(whole), 1000},
+        // 100 bytes of 16-bit mono fewer.
+        {"a cut", whole.substr(0, whole.size() - 100), 950},
+        {"a cut in the first frame", whole.substr(0, whole.find("data") + 9), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(folder / "bytes", std::ios::binary) << c.bytes;
         const InputPipe standardInput(c.bytes);
         const HostRun expected = runHost(withPlugin({"render", "--quiet", "-", out}), folder, standardInput.path());
-        EXPECT_EQ(expected.status, c.rendered ? 0 : 1) << expected.err;
-        if (c.rendered) {
-            EXPECT_EQ(readAudio(out).samples, input.samples);
+        EXPECT_EQ(expected.status, c.frames > 0 ? 0 : 1) << expected.err;
+        if (c.frames > 0) {
+            EXPECT_EQ(readAudio(out).samples,
+                      std::vector<double>(input.samples.begin(), input.samples.begin() + c.frames));
         }
         const std::string expectedOutput = readText(out);
         std::filesystem::remove(out);
@@ -1522,7 +1526,8 @@ std::string madeRifx()
 // One reading of the header says where the samples are and how many: the
 // frames rendered are the whole frames of the first sample chunk, all of
 // them in the file, nothing after them; a file or stream whose samples end
-// before the header says is cut short. Only the sizes that writers put when
+// before the header says is cut short, and renders the whole frames it
+// holds with a line that says so. Only the sizes that writers put when
 // they cannot seek back to the header (writing to a pipe) leave the length
 // open, and then the whole frames to the end are read. A header that does
 // not hold is refused with one line and nothing written, and the same bytes
@@ -1625,7 +1630,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"a Wave64 made here", wave64, frames(100), ""},
         {"an AIFF made here", aiff, frames(100), ""},
         {"a RIFX made here", madeRifx(), frames(100), ""},
-        {"a RIFX cut in its samples", madeRifx().substr(0, madeRifx().size() - 100), std::nullopt, cutShort},
+        {"a RIFX cut in its samples", madeRifx().substr(0, madeRifx().size() - 100), frames(50),
+         cutShort + ", after 50 frames; those are rendered"},
         // sox writes the extensible fmt chunk for more than 16 bits or 2
         // channels, in a RIFX with the sub-format's tag big-endian, and a
         // fact chunk; the centre speaker's mask is 4, left and right 3.
@@ -1653,7 +1659,7 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          "the file ends before the samples its header announces, 2 bytes into the frame after 441 frames; those are "
          "rendered"},
         {"arecord's data size in a RIFF size that holds more", "RIFF" + littleEndian(0x8000002C, 4) + arecord.substr(8),
-         std::nullopt, cutShort},
+         recorded, cutShort + ", after 441 frames; those are rendered"},
         // A round size in a RIFF size that holds nothing after the samples
         // (0, -1, or one that ends before them) is a placeholder alike: no
         // file shorter than it holds it.
@@ -1664,8 +1670,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"a data size of 0x7FFFFFFF in a RIFF size of 0x7FFFFFFF",
          "RIFF" + littleEndian(0x7FFFFFFF, 4) + withSize("mono.wav", "data", 0x7FFFFFFF).substr(8), mono, ""},
         {"a data size of 0x7FFFFFFF in a RIFF size that holds more",
-         "RIFF" + littleEndian(0x80000100, 4) + withSize("mono.wav", "data", 0x7FFFFFFF).substr(8), std::nullopt,
-         cutShort},
+         "RIFF" + littleEndian(0x80000100, 4) + withSize("mono.wav", "data", 0x7FFFFFFF).substr(8), mono,
+         cutShort + ", after 1000 frames; those are rendered"},
         {"an open length ending a byte into a frame", withSize("mono.wav", "data", 0xFFFFFFFF) + "x", mono,
          "its samples end in 1 byte of a partial frame; left out"},
         {"an open length ending 4 bytes into a 6-byte frame",
@@ -1680,12 +1686,19 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
         {"an open RF64 length ending a byte into a frame",
          withSize("mono.rf64", "ds64", 0xFFFFFFFFFFFFFFFF, 16, 8) + "x", mono,
          "its samples end in 1 byte of a partial frame; left out"},
-        {"a stated size 2 bytes past the end", withSize("mono.wav", "data", monoBytes + 2), std::nullopt, cutShort},
-        {"sox's open size but for a frame", withSize("mono.wav", "data", SoxOpen - 2), std::nullopt, cutShort},
-        {"an RF64 ds64 size 2 bytes past the end", withSize("mono.rf64", "ds64", monoBytes + 2, 16, 8), std::nullopt,
-         cutShort},
-        {"half a Wave64", firstHalf("mono.w64"), std::nullopt, cutShort},
-        {"half an AIFF", firstHalf("mono.aiff"), std::nullopt, cutShort},
+        {"a stated size 2 bytes past the end", withSize("mono.wav", "data", monoBytes + 2), mono,
+         cutShort + ", after 1000 frames; those are rendered"},
+        {"sox's open size but for a frame", withSize("mono.wav", "data", SoxOpen - 2), mono,
+         cutShort + ", after 1000 frames; those are rendered"},
+        {"an RF64 ds64 size 2 bytes past the end", withSize("mono.rf64", "ds64", monoBytes + 2, 16, 8), mono,
+         cutShort + ", after 1000 frames; those are rendered"},
+        // Wave64's samples at byte 104 (40 of the file's head, 40 of fmt, 24
+        // of data's head) of 2104: 948 bytes in the first half.
+        {"half a Wave64", firstHalf("mono.w64"), frames(474), cutShort + ", after 474 frames; those are rendered"},
+        // AIFF's at byte 54 (12 of the form's head, 26 of COMM, 16 of SSND's
+        // head, offset and block size) of 2054: 973 bytes.
+        {"half an AIFF", firstHalf("mono.aiff"), frames(486),
+         cutShort + ", 1 byte into the frame after 486 frames; those are rendered"},
         // Wave64: the data chunk's pad to 8 and the chunks after it are not audio.
         {"a 1-frame Wave64, padded to 8", wave64File(wave64Format + wave64Chunk(Wave64Data, rampSamples(1))), frames(1),
          ""},
@@ -1727,7 +1740,8 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
          frames(100), ""},
         // RF64's data size is its ds64 chunk's, whatever the data chunk says.
         {"an RF64 ds64 size past the end and a data size that fits",
-         rf64File(ds64Chunk(400) + format + chunk("data", rampSamples(100), 200)), std::nullopt, cutShort},
+         rf64File(ds64Chunk(400) + format + chunk("data", rampSamples(100), 200)), frames(100),
+         cutShort + ", after 100 frames; those are rendered"},
         {"an RF64 ds64 size shorter than the data size",
          rf64File(ds64Chunk(100) + format + chunk("data", rampSamples(100), 200)), frames(50), ""},
         // libsndfile's RF64 reader is shown the pad byte as part of the chunk.
@@ -2134,12 +2148,13 @@ TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
     }
 }
 
-// A file cut at any byte of its header, or in its samples, is refused and
-// never read as a shorter file: at 0 bytes as empty, before its first 4
-// bytes as no audio file; inside its header (its form type, a chunk's
-// head, a size, the fields of fmt, ds64, COMM or SSND) as ending there;
-// inside its samples as cut short.
-TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
+// A file cut at any byte of its header, or before its first whole frame,
+// is refused: at 0 bytes as empty, before its first 4 bytes as no audio
+// file; inside its header (its form type, a chunk's head, a size, the
+// fields of fmt, ds64, COMM or SSND) as ending there; inside its first frame
+// as cut short. One cut later in its samples renders the whole frames it
+// holds, the clean file's, with a line that says where it ends.
+TEST(QuellanHostFiles, AFileCutShortIsRefusedBeforeItsFirstWholeFrame)
 {
     TemporaryFolder folder;
     struct Case {
@@ -2159,8 +2174,11 @@ TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
     // them has begun its header.
     constexpr size_t KindBytes = 4;
     // Every cut of a file in one batch: a line for each, in the inputs'
-    // order, and nothing written.
+    // order, and nothing written but the cuts' in the samples, of 16-bit
+    // mono: 50 frames, and 99 frames and a byte.
     const std::filesystem::path out = folder / "out";
+    const std::map<size_t, std::pair<long long, std::string>> rendered = {
+        {100, {50, "after 50 frames"}}, {199, {99, "1 byte into the frame after 99 frames"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.bytes.size(), c.samples + 200);
@@ -2169,14 +2187,20 @@ TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
         cuts.insert(cuts.end(), {c.samples + 1, c.samples + 100, c.samples + 199});
         std::vector<std::string> arguments = {"render", "--quiet", "--out-dir", out.string()};
         std::vector<std::string> expected;
+        const std::string cutShort = "the file ends before the samples its header announces";
         for (const size_t cut : cuts) {
             const std::string in = (folder / ("cut-" + std::to_string(cut) + ".wav")).string();
             std::ofstream(in, std::ios::binary) << c.bytes.substr(0, cut);
             arguments.push_back(in);
+            if (const auto held = rendered.find(cut - c.samples); cut > c.samples && held != rendered.end()) {
+                expected.push_back("quellan-host: warning: " + in + ": " + cutShort + ", " + held->second.second +
+                                   "; those are rendered");
+                continue;
+            }
             const std::string problem = cut == 0           ? "it is empty"
                                         : cut < KindBytes ? "not a WAV, AIFF, FLAC, RF64 or Wave64 file"
                                         : cut < c.samples ? "the file ends inside its header"
-                                                          : "the file ends before the samples its header announces";
+                                                          : cutShort;
             expected.push_back("quellan-host: cannot read " + in + ": " + problem);
         }
         const HostRun run = runHost(withPlugin(arguments), folder);
@@ -2189,7 +2213,22 @@ TEST(QuellanHostFiles, AFileCutAnywhereIsRefused)
             EXPECT_EQ(line.rfind(expected[i], 0), 0u) << line;
         }
         EXPECT_FALSE(std::getline(lines, line)) << line;
-        EXPECT_TRUE(!std::filesystem::exists(out) || std::filesystem::is_empty(out));
+        std::ofstream(folder / "clean.wav", std::ios::binary) << c.bytes;
+        const AudioData clean = readAudio(folder / "clean.wav");
+        std::vector<std::string> outputs;
+        for (const auto& [cut, held] : rendered) {
+            const std::string name = "cut-" + std::to_string(c.samples + cut) + ".wav";
+            outputs.push_back(name);
+            const AudioData output = readAudio(out / name);
+            ASSERT_EQ(output.frames(), held.first);
+            EXPECT_TRUE(std::equal(output.samples.begin(), output.samples.end(), clean.samples.begin()));
+        }
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            written.push_back(entry.path().filename().string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, outputs);
+        std::filesystem::remove_all(out);
         for (const std::string& in : std::vector(arguments.begin() + 4, arguments.end()))
             std::filesystem::remove(in);
     }

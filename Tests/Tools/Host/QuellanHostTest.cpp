@@ -253,9 +253,9 @@ TEST(QuellanHostRender, BadInvocationsAndFilesNameTheProblemAndLeaveNoOutput)
     // Longer than an ELF header (64 bytes), which the loader reads first.
     std::ofstream(folder / "text.so") << "# not a library: a text file that the manifest beside it calls one\n";
     ASSERT_EQ(mkfifo((folder / "fifo.so").c_str(), 0600), 0);
-    // A WAV cut in the middle of its samples.
+    // A WAV cut inside its first frame, 1 byte after its data chunk's head.
     const std::string whole = readText(folder / "in.wav");
-    std::ofstream(folder / "cut.wav", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::ofstream(folder / "cut.wav", std::ios::binary) << whole.substr(0, whole.find("data") + 9);
     const std::string in = (folder / "in.wav").string();
     const std::string out = (folder / "out.wav").string();
     const std::string existing = (folder / "existing.wav").string();

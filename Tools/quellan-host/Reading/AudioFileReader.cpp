@@ -415,7 +415,7 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
 {
     const int64_t frameBytes = int64_t(storedSampleBytes(subtype)) * channels;
     if (frameBytes > 0)
-        checkWholeFrames(header, frameBytes);
+        checkWholeFrames(header, frameBytes, subtype);
     else
         checkBlocks(header, channels, subtype);
     if (header.commonFrames && !header.openLength && *header.commonFrames > uint64_t(frames_))
@@ -424,7 +424,7 @@ void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int
                             "); those it holds are rendered");
 }
 
-void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t frameBytes)
+void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t frameBytes, int subtype)
 {
     // libsndfile finds the samples by a walk of the chunks of its own, which
     // a chunk it reads otherwise than by its size can lead elsewhere in the
@@ -443,30 +443,28 @@ void AudioFileReader::checkWholeFrames(const HeaderReading& header, int64_t fram
     const bool padByte = endsInPadByte(header, frameBytes);
     const int64_t bytes = header.bytes - (padByte ? 1 : 0);
     frames_ = bytes / frameBytes;
-    // A frame of 1 byte (8-bit mono) may have been that byte: a last sample
-    // of 0, silence in an AIFF, is left out, with a line.
-    if (padByte && frameBytes == 1)
+    // A frame of 1 byte (8-bit mono) may have been that byte, a last sample
+    // that is left out: said where a zero byte is a sample of sound (one of
+    // unsigned 8-bit, a WAV's, the most negative; u-law's and A-law's loud).
+    // Of signed 8-bit, an AIFF's, it is silence, whose one frame at the end
+    // is no loss.
+    if (padByte && frameBytes == 1 && subtype != SF_FORMAT_PCM_S8)
         warnings_.push_back(shownName(name_) + ": its samples end in a zero byte after " +
                             countText(uint64_t(frames_), "frame") +
                             ", taken for the pad byte that writers put after an odd count of bytes, not for a frame; "
                             "left out");
     // A stated size that is no whole number of frames is left as libsndfile
     // leaves it (libsndfile's own AIFF writer counts a pad byte in it); the
-    // end of an open length is where a stream stopped.
-    const int64_t partial = header.openLength ? bytes % frameBytes : 0;
-    if (header.bytes < header.announcedBytes)
-        warnings_.push_back(shownName(name_) + ": " + inputEnds(*buffered_) + " before the samples its header announces, " +
-                            (partial > 0 ? countText(uint64_t(partial), "byte") + " into the frame after " : "after ") +
-                            countText(uint64_t(frames_), "frame") + "; those are rendered");
-    else
-        warnOfPartial(partial, "frame");
+    // end of samples that run to the input's end is where it stopped.
+    warnOfEnd(header, header.openLength ? bytes % frameBytes : 0, "frame");
 }
 
 bool AudioFileReader::endsInPadByte(const HeaderReading& header, int64_t frameBytes)
 {
     const int64_t end = header.offset + header.bytes;
     unsigned char last = 1;
-    return header.openLength && header.kind != Header::Wave64 && header.bytes > 0 && end % 2 == 0 &&
+    return header.openLength && header.bytes >= header.announcedBytes && header.kind != Header::Wave64 &&
+           header.bytes > 0 && end % 2 == 0 &&
            (header.bytes - 1) % frameBytes == 0 && readAt(*buffered_, end - 1, &last, 1) && last == 0;
 }
 
@@ -476,9 +474,11 @@ void AudioFileReader::checkBlocks(const HeaderReading& header, int channels, int
         return;
     // libsndfile counts the frames of the whole blocks it is shown. The
     // encoder pads the last one, by less than a block: a fact chunk's count
-    // is the frames only where it falls in the last block. A writer that left
-    // the length open wrote its fact chunk before it knew the count (sox
-    // puts a placeholder there): another count is no sign of a fault.
+    // is the frames only where it falls in the last block. Of samples that
+    // run to the input's end, another count is no sign of a fault: a writer
+    // that left the length open wrote its fact chunk before it knew the
+    // count (sox puts a placeholder there), and a file cut short holds
+    // fewer frames than it counts.
     // libsndfile's Wave64 writer of MS ADPCM leaves its own placeholder in a
     // finished file: no count either.
     constexpr uint64_t LibsndfilePlaceholder = uint64_t(INT64_MAX) - 10000;
@@ -512,14 +512,23 @@ void AudioFileReader::checkBlocks(const HeaderReading& header, int channels, int
     // pad byte, not a partial block.
     const int64_t partial = header.bytes % header.blockBytes;
     const bool padByte = !header.openLength && partial == 1 && (header.bytes - partial) % 2 == 1;
-    warnOfPartial(padByte ? 0 : partial, "block");
+    warnOfEnd(header, padByte ? 0 : partial, "block");
 }
 
-void AudioFileReader::warnOfPartial(int64_t partialBytes, const char* unit)
+void AudioFileReader::warnOfEnd(const HeaderReading& header, int64_t partialBytes, const char* unit)
 {
-    if (partialBytes > 0)
-        warnings_.push_back(shownName(name_) + ": its samples end in " + countText(partialBytes, "byte") +
-                            " of a partial " + unit + "; left out");
+    if (header.bytes >= header.announcedBytes) {
+        if (partialBytes > 0)
+            warnings_.push_back(shownName(name_) + ": its samples end in " + countText(partialBytes, "byte") +
+                                " of a partial " + unit + "; left out");
+        return;
+    }
+    if (frames_ == 0)
+        refuse(endsBeforeSamples(*buffered_));
+    warnings_.push_back(shownName(name_) + ": " + endsBeforeSamples(*buffered_) + ", " +
+                        (partialBytes > 0 ? countText(uint64_t(partialBytes), "byte") + " into the " + unit + " after "
+                                          : "after ") +
+                        countText(uint64_t(frames_), "frame") + "; those are rendered");
 }
 
 AudioMetadata AudioFileReader::readMetadata(const std::optional<HeaderReading>& header, int channels)

@@ -41,9 +41,10 @@ public:
 
     // Opens IN or throws naming the file and the problem (missing,
     // unreadable, a folder, not an audio file of a format it reads, a
-    // header the host refuses: cut short, one whose samples libsndfile
-    // finds elsewhere or counts otherwise, or of channels or a rate that the
-    // host does not render, see HeaderReading; a header that does not
+    // header the host refuses: cut inside itself or before a whole frame of
+    // its samples, one whose samples libsndfile finds elsewhere or counts
+    // otherwise, or of channels or a rate that the host does not render,
+    // see HeaderReading; a header that does not
     // start the file, or that libsndfile does not read; a FLAC stream that
     // does not state its length, a FLAC whose STREAMINFO states a rate the
     // host does not render). An input whose header the
@@ -61,14 +62,15 @@ public:
     // far as its form's chunks go (HeaderReading), a FLAC stream as far as
     // its STREAMINFO lets its frames go (readFlacMetadata; a file too), and
     // one whose writer left the length open to its end. The frames are the
-    // whole frames of the samples the header states; a stream of open
+    // whole frames of the samples the header states, or of those the input
+    // holds where it ends before them, with a warning; a stream of open
     // length that ends inside a frame has that frame's bytes left out with
     // a warning, and one that ends in the pad byte after an odd count of
-    // bytes has that byte left out. Coded samples are the whole blocks of the samples the
-    // header states, their frames up to a fact chunk's count where it falls
-    // in the last block (but a half count of one or more blocks of stereo
-    // IMA ADPCM, as libsndfile writes it),
-    // with a warning where they end inside a block. A FLAC's frames are
+    // bytes has that byte left out. Coded samples are the whole blocks of
+    // the samples the header states (or the input holds), their frames up
+    // to a fact chunk's count where it falls in the last block (but a half
+    // count of one or more blocks of stereo IMA ADPCM, as libsndfile writes
+    // it), with a warning where they end inside a block. A FLAC's frames are
     // libFLAC's decoding of those it holds (FlacDecoder: silence in place
     // of damaged ones), up to the total its STREAMINFO states, with a
     // warning where silence stands in, where they are fewer or the input
@@ -142,24 +144,26 @@ private:
     [[noreturn]] void refuse(const HeaderError& error);
     // Checks the frames against the header's (checkWholeFrames, or
     // checkBlocks of coded samples), and warns of fewer frames than an
-    // AIFF's COMM chunk states: those that its SSND chunk holds are rendered,
-    // as libsndfile, sox and ffmpeg read them.
+    // AIFF's COMM chunk states of a length its SSND chunk states and the
+    // file holds: those that its SSND chunk holds are rendered, as
+    // libsndfile, sox and ffmpeg read them.
     void checkFrames(const HeaderReading& header, int channels, int subtype);
-    // Checks where libsndfile reads the samples of `frameBytes` a frame from
-    // and its count of the frames against the header's; leaves out the pad
-    // byte that ends an open length (endsInPadByte), and warns of a partial
-    // frame at the end of an open length and of an input that ends before a
-    // round size that a finished file states too
-    // (HeaderReading::announcedBytes).
-    void checkWholeFrames(const HeaderReading& header, int64_t frameBytes);
+    // Checks where libsndfile reads the samples of `frameBytes` a frame
+    // (of libsndfile's `subtype`) from and its count of the frames against
+    // the header's; leaves out the pad byte that ends an open length
+    // (endsInPadByte), with a line where it may have been a sample of sound,
+    // and warns of a partial frame at the end of an open length or of an
+    // input that ends before the samples its header announces (warnOfEnd).
+    void checkWholeFrames(const HeaderReading& header, int64_t frameBytes, int subtype);
     // Whether an open length ends in the pad byte of its chunk: a writer
     // pads a chunk of an odd count of bytes with a zero byte, and so do sox
     // and ffmpeg writing into a pipe at the end of their samples. A zero byte
     // after whole frames of `frameBytes` that ends the chunk at an even count
     // (chunks start at even offsets) is taken for that pad, of 1-byte frames
-    // too, where it may be a sample of silence (checkWholeFrames says so in
-    // a line). Not of Wave64, whose chunks are padded to 8 bytes and whose
-    // writers into a pipe pad none.
+    // too, where it may be a last sample of 0. Not of Wave64, whose chunks
+    // are padded to 8 bytes and whose writers into a pipe pad none, nor of
+    // an input that ends before the samples its header announces, whose last
+    // byte is where it was cut, inside them.
     bool endsInPadByte(const HeaderReading& header, int64_t frameBytes);
     // Coded samples': ends the frames at a fact chunk's count where it falls
     // in their last block, else warns that it does not (and where it is half
@@ -167,7 +171,12 @@ private:
     // taken as such), and warns of a
     // partial block at their end. libsndfile's placeholder is no count.
     void checkBlocks(const HeaderReading& header, int channels, int subtype);
-    void warnOfPartial(int64_t partialBytes, const char* unit);
+    // The line of how the samples end, `partialBytes` into a `unit` (a frame,
+    // a block) after the whole ones: where the input ends before the samples
+    // its header announces (HeaderReading::announcedBytes), that it does,
+    // its whole frames rendered (refused where it holds none, in the words
+    // of a header cut short); else of a partial unit left out, if any.
+    void warnOfEnd(const HeaderReading& header, int64_t partialBytes, const char* unit);
     AudioMetadata readMetadata(const std::optional<HeaderReading>& header, int channels);
 
     std::string name_;

@@ -55,6 +55,11 @@ std::string inputEnds(const BufferedFile& file) { return file.isStream() ? "the 
 
 HeaderError endsInHeader(const BufferedFile& file) { return HeaderError(inputEnds(file) + " inside its header"); }
 
+std::string endsBeforeSamples(const BufferedFile& file)
+{
+    return inputEnds(file) + " before the samples its header announces";
+}
+
 bool readAt(BufferedFile& file, int64_t offset, unsigned char* to, int64_t bytes)
 {
     return file.seek(offset, SEEK_SET) == offset && file.read(to, bytes) == bytes;
@@ -90,6 +95,9 @@ bool isForeignHead(BufferedFile& file, const Chunk& chunk, int64_t formEnd)
 
 std::optional<Chunk> ChunkWalk::next()
 {
+    if (last_)
+        next_ = paddedEnd(*last_);
+    last_.reset();
     // A head past a stream's bound is read from a stream that goes on past
     // it, and fails for the bound. A stream that ends within a block of the
     // last head read (a chunk's size, not the stream, passes the bound) ends
@@ -145,7 +153,19 @@ HeaderField ChunkWalk::paddedSize(const Chunk& chunk) const
 int64_t ChunkWalk::paddedEnd(const Chunk& chunk) const
 {
     const int64_t end = chunk.end();
-    return end > INT64_MAX - layout_.align ? INT64_MAX : (end + layout_.align - 1) / layout_.align * layout_.align;
+    if (end > INT64_MAX - layout_.align)
+        return INT64_MAX;
+    const int64_t padded = (end + layout_.align - 1) / layout_.align * layout_.align;
+    const int64_t headBytes = layout_.idBytes + layout_.sizeBytes;
+    const bool looked = padded > end && layout_.idBytes == TagBytes &&
+                        !(file_.isStream() && padded > file_.bound() - headBytes);
+    return looked && !writersChunkAt(padded) && writersChunkAt(end) ? end : padded;
+}
+
+bool ChunkWalk::writersChunkAt(int64_t offset) const
+{
+    const std::optional<Chunk> chunk = at(offset);
+    return chunk && isWriterId(std::string(reinterpret_cast<const char*>(chunk->id), TagBytes));
 }
 
 } // namespace tul::host

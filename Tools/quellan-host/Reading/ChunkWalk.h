@@ -31,6 +31,9 @@ public:
 std::string inputEnds(const BufferedFile& file);
 // A header cut short, in those words.
 HeaderError endsInHeader(const BufferedFile& file);
+// Samples cut short, in those words: "the file ends before the samples its
+// header announces".
+std::string endsBeforeSamples(const BufferedFile& file);
 
 // A header of more chunks before its samples is no header that a writer
 // made: every writer puts a handful.
@@ -127,15 +130,23 @@ public:
     // The chunk's size as libsndfile is to be shown it: counting its pad
     // byte.
     HeaderField paddedSize(const Chunk& chunk) const;
-    // Where the chunk's body ends, padded: where the next chunk starts.
+    // Where the next chunk starts: where the chunk's body ends, padded; or
+    // right after an odd body whose pad byte a writer left out, where a
+    // chunk of a writer's ID (isWriterId) stands there and none after the
+    // pad byte (of 4-byte IDs; a stream's bytes past its bound are not
+    // looked at).
     int64_t paddedEnd(const Chunk& chunk) const;
 
 private:
-    void followChunk(const Chunk& chunk) { next_ = paddedEnd(chunk); }
+    // The walk goes on after the chunk, from where the next one starts,
+    // found once it is asked for: a stream is copied no further before.
+    void followChunk(const Chunk& chunk) { last_ = chunk; }
+    bool writersChunkAt(int64_t offset) const;
 
     BufferedFile& file_;
     const ChunkLayout& layout_;
     int64_t next_;
+    std::optional<Chunk> last_; // the chunk the walk goes on after
     int64_t lastHeadEnd_ = 0; // where the last head read ends
     int count_ = 0;
 };

@@ -16,11 +16,8 @@ namespace tul::host {
 
 namespace {
 
-// Samples cut short, in the words of the input's kind (inputEnds).
-HeaderError endsInSamples(const BufferedFile& file)
-{
-    return HeaderError(inputEnds(file) + " before the samples its header announces");
-}
+// Samples cut short, in the words of the input's kind.
+HeaderError endsInSamples(const BufferedFile& file) { return HeaderError(endsBeforeSamples(file)); }
 
 } // namespace
 
@@ -41,19 +38,27 @@ HeaderReading settleSamples(BufferedFile& file, HeaderReading samples, uint64_t 
     const int64_t offset = samples.offset;
     if (!file.holds(offset))
         throw endsInHeader(file);
-    if (!openLength && stated > uint64_t(INT64_MAX - offset))
-        throw endsInSamples(file);
+    // A size that passes the largest offset passes the input's end too.
+    const int64_t statedEnd = stated > uint64_t(INT64_MAX - offset) ? INT64_MAX : offset + int64_t(stated);
     samples.end = offset;
-    reached(formatRead ? &samples : nullptr,
-            openLength ? std::nullopt : std::optional<int64_t>(offset + int64_t(stated)));
-    if (!openLength && !file.holds(offset + int64_t(stated)))
+    reached(formatRead ? &samples : nullptr, openLength ? std::nullopt : std::optional<int64_t>(statedEnd));
+    // An input that ends before the samples stated (a download cut short,
+    // a stream that stopped) is read to its end as an open length is, the
+    // bytes stated kept to name it by; not where a failed read ended it, nor
+    // where the format chunk that was to follow the samples is lost with
+    // the rest.
+    const bool cutShort = !openLength && !file.holds(statedEnd);
+    if (cutShort && (file.failed() || !formatRead))
         throw endsInSamples(file);
-    const int64_t held = openLength ? file.length() - offset : 0;
+    const bool toInputEnd = openLength || cutShort;
+    const int64_t held = toInputEnd ? file.length() - offset : 0;
     if (held < 0)
         throw endsInHeader(file);
-    samples.openLength = openLength;
-    samples.bytes = openLength ? held : int64_t(stated);
+    samples.openLength = toInputEnd;
+    samples.bytes = toInputEnd ? held : int64_t(stated);
     samples.end = offset + samples.bytes;
+    if (cutShort)
+        samples.announcedBytes = statedEnd - offset;
     return samples;
 }
 

@@ -2,12 +2,12 @@
 // itself: where its samples are and how many bytes of them it states, the
 // chunks before and after them (RIFX, the big-endian WAV, is read as a WAV
 // is; the walk is ChunkWalk's, the LIST and cue chunks' reading
-// ListChunks'). libsndfile reads a file whose samples end early as a
-// shorter file, reads a Wave64 file's samples to the end of the file and a
-// WAV's or AIFF's from the last of two sample chunks; so the host reads the
-// header first, refuses what does not hold, and shows libsndfile the file
-// through a view that ends where the stated samples end (SoundFileView),
-// and that shows it only the chunks that it needs (ShownChunks).
+// ListChunks'). libsndfile reads a Wave64 file's samples to the end of the
+// file and a WAV's or AIFF's from the last of two sample chunks; so the host
+// reads the header first, refuses what does not hold, and shows libsndfile
+// the file through a view that ends where the stated samples end
+// (SoundFileView), and that shows it only the chunks that it needs
+// (ShownChunks).
 //
 // Each container's reading is a file of its own, whose header gives its
 // layout: WaveHeader (WAV, RIFX and RF64), Wave64Header and AiffHeader (AIFF
@@ -16,7 +16,12 @@
 // container's reading takes are HeaderSteps'.
 //
 // A file that begins as one of these and ends before the bytes that tell
-// its kind (12, or Wave64's 16) ends inside its header.
+// its kind (12, or Wave64's 16) ends inside its header. One that ends
+// inside the samples its header states (a download cut short) holds the
+// rest of it as its samples, read to its end as an open length is (below)
+// and named as ending before them (HeaderReading::announcedBytes), its
+// chunks after them lost with no word of them; but an AIFF whose COMM chunk
+// was to follow the samples ends before them.
 //
 // The chunks after the samples (a WAV's LIST, bext and cue, an AIFF's MARK,
 // NAME and COMT) are those that the form's stated size holds (the RIFF,
@@ -96,8 +101,11 @@ class BufferedFile;
 struct HeaderReading {
     int64_t offset = 0; // where the samples start in the file
     // As the header states them, or all the file holds after `offset` when
-    // it leaves the length open; the file holds them all.
+    // they run to its end; the file holds them all.
     int64_t bytes = 0;
+    // Whether they run to the end of the input: the header leaves their
+    // length open, or the input ends before the length it states
+    // (announcedBytes).
     bool openLength = false;
     // Where the bytes libsndfile needs end: the samples' (coded samples'
     // whole blocks), or an AIFF COMM chunk's that follows them.
@@ -113,8 +121,10 @@ struct HeaderReading {
     // An AIFF's: the frames its COMM chunk states, which libsndfile does not
     // count (it counts those of the samples); none of other kinds.
     std::optional<uint64_t> commonFrames;
-    // Of an open length that a finished file of that length states as well
-    // (a WAV's round size under a RIFF size that ends with the samples): the
+    // Of samples that run to the input's end where a finished file states
+    // their length (a stated length that the input ends before, a file cut
+    // short; a WAV's round size under a RIFF size that ends with the
+    // samples, which a finished file of that length states as well): the
     // bytes stated, which an input that ends before them is named as ending
     // before; 0 for any other.
     int64_t announcedBytes = 0;
@@ -172,10 +182,10 @@ using SamplesReached = std::function<void(const HeaderReading* head, std::option
 
 // The reading of the file's header; none for a file of another kind.
 // Throws HeaderError for a header of these kinds that ends inside itself or
-// before the samples it states, whose sizes or fields do not hold, whose
-// chunks are out of order, or whose format the host does not render, and
-// what `reached` throws. The reading's reach is the returned samples'
-// offset and input end, and `reached` as it goes.
+// before an AIFF's COMM chunk after the samples, whose sizes or fields do
+// not hold, whose chunks are out of order, or whose format the host does
+// not render, and what `reached` throws. The reading's reach is the
+// returned samples' offset and input end, and `reached` as it goes.
 std::optional<HeaderReading> readHeader(BufferedFile& file,
                                         const SamplesReached& reached = [](const HeaderReading*,
                                                                            std::optional<int64_t>) {});

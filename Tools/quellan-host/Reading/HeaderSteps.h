@@ -89,11 +89,15 @@ void endWithForm(BufferedFile& file, ChunkWalk& walk, uint64_t formEnd, HeaderRe
 }
 
 // The samples at the offset of `samples` (the header before them as
-// libsndfile is shown it), `stated` bytes of them, all in the file; or, when
-// the length is open, the rest of the file: only then is a stream read to
-// its end. The bytes before them are the header's: `reached` is told of
-// the samples once the file holds their start, before it is asked for more,
-// with that header where it holds its format chunk (`formatRead`).
+// libsndfile is shown it), `stated` bytes of them; or, when the length is
+// open, the rest of the file: only then is a stream read on to its end
+// past a length its header states. An input that ends before the `stated`
+// bytes holds the rest of it as samples, read as an open length is
+// (HeaderReading::announcedBytes keeps `stated`), but where the format
+// chunk is still to come (it ends before the samples then). The bytes
+// before them are the header's: `reached` is told of the samples once the
+// file holds their start, before it is asked for more, with that header
+// where it holds its format chunk (`formatRead`).
 HeaderReading settleSamples(BufferedFile& file, HeaderReading samples, uint64_t stated, bool openLength,
                             bool formatRead, const SamplesReached& reached);
 

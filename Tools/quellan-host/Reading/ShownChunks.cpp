@@ -70,7 +70,8 @@ std::optional<HeaderField> shownPaddedSize(BufferedFile& file, const ChunkWalk& 
 {
     const bool missesPad =
         (kind == Header::Rf64 && chunk.size < OpenSize) || (kind == Header::Aiff && chunk.isOneOf(AiffPaddedChunks));
-    if (chunk.size % 2 == 0 || !missesPad || !showsLibsndfile(file, chunk, kind, place))
+    if (chunk.size % 2 == 0 || !missesPad || !showsLibsndfile(file, chunk, kind, place) ||
+        walk.paddedEnd(chunk) == chunk.end())
         return std::nullopt;
     return walk.paddedSize(chunk);
 }
@@ -78,7 +79,9 @@ std::optional<HeaderField> shownPaddedSize(BufferedFile& file, const ChunkWalk& 
 void showChunk(BufferedFile& file, const ChunkWalk& walk, const Chunk& chunk, Header kind, const ChunkPlace& place,
                HiddenStretches& hidden, std::vector<HeaderField>& fields)
 {
-    if (!showsLibsndfile(file, chunk, kind, place)) {
+    const bool unpaddedAiffChunk = kind == Header::Aiff && chunk.isOneOf(AiffPaddedChunks) && chunk.size % 2 == 1 &&
+                                   walk.paddedEnd(chunk) == chunk.end();
+    if (!showsLibsndfile(file, chunk, kind, place) || unpaddedAiffChunk) {
         hideChunk(walk, chunk, hidden);
     } else if (kind == Header::Aiff && chunk.is("COMM") && chunk.size > MostCommonBytes) {
         fields.push_back({chunk.head + TagBytes, 4, MostCommonBytes, ByteOrder::Big});
@@ -95,11 +98,11 @@ bool isHidden(const HiddenStretches& hidden, const Chunk& chunk)
     });
 }
 
-std::optional<std::pair<int64_t, int64_t>> samplesPad(Header kind, int64_t samplesAt, int64_t bytes)
+std::optional<std::pair<int64_t, int64_t>> samplesPad(Header kind, int64_t samplesEnd, int64_t paddedEnd)
 {
-    if (kind != Header::Rf64 || bytes % 2 == 0)
+    if (kind != Header::Rf64 || paddedEnd == samplesEnd)
         return std::nullopt;
-    return std::make_pair(samplesAt + bytes, samplesAt + bytes + 1);
+    return std::make_pair(samplesEnd, paddedEnd);
 }
 
 bool holdsItsMarkers(BufferedFile& file, const Chunk& chunk)

@@ -29,7 +29,11 @@
 //       reader does not skip the pad byte after any chunk, nor does its
 //       reader of an AIFF's APPL chunk, which reads it by fields of its
 //       own. Its RF64 reader does not skip the pad byte after samples of
-//       odd length either: that byte is hidden (samplesPad).
+//       odd length either: that byte is hidden (samplesPad). Where the
+//       writer left the pad byte out (ChunkWalk::paddedEnd), an RF64's
+//       chunk is shown its size as it stands, and an APPL chunk is hidden,
+//       which its reader misreads then (it holds nothing that the host
+//       takes of libsndfile's reading).
 //   (3) the host takes nothing of libsndfile's reading of a Wave64 header
 //       but its format.
 //   (4) one whose markers lie inside it: libsndfile reads as many as it
@@ -100,9 +104,9 @@ std::optional<HeaderField> shownPaddedSize(BufferedFile& file, const ChunkWalk& 
                                            Header kind, const ChunkPlace& place);
 
 // Shows libsndfile a chunk, whole in the file, as the table says: hidden
-// where it is not shown, else with the size it is to read as
-// (shownPaddedSize), or as far as its fields go with the rest hidden (the
-// table's (6)).
+// where it is not shown (an APPL chunk without its pad byte too), else with
+// the size it is to read as (shownPaddedSize), or as far as its fields go
+// with the rest hidden (the table's (6)).
 void showChunk(BufferedFile& file, const ChunkWalk& walk, const Chunk& chunk, Header kind, const ChunkPlace& place,
                HiddenStretches& hidden, std::vector<HeaderField>& fields);
 
@@ -113,10 +117,11 @@ void hideChunk(const ChunkWalk& walk, const Chunk& chunk, HiddenStretches& hidde
 // Whether the chunk lies in a hidden stretch.
 bool isHidden(const HiddenStretches& hidden, const Chunk& chunk);
 
-// The pad byte after `bytes` of samples at `samplesAt`, which libsndfile's
-// reader of `kind` takes for the first byte of the chunk after them (the
-// table's (2)), to hide from it; none for other readers and even samples.
-std::optional<std::pair<int64_t, int64_t>> samplesPad(Header kind, int64_t samplesAt, int64_t bytes);
+// The pad byte after samples that end at `samplesEnd`, the next chunk at
+// `paddedEnd` (ChunkWalk::paddedEnd), which libsndfile's reader of `kind`
+// takes for the first byte of the chunk after them (the table's (2)), to
+// hide from it; none for other readers and samples without one.
+std::optional<std::pair<int64_t, int64_t>> samplesPad(Header kind, int64_t samplesEnd, int64_t paddedEnd);
 
 // Whether an AIFF's MARK chunk, whole in the file, holds the markers that
 // libsndfile reads of it (the table's (4)).

@@ -74,8 +74,10 @@ bool isOpenRf64Size(const Ds64& ds64, uint64_t dataChunkSize)
 // The samples of a WAV's or RF64's data chunk after the header before them
 // (`samples`): RF64's size is the ds64 chunk's when there is one, and an
 // open one is shown as the bytes held after the data chunk's head, none
-// when the samples are reached. The form ends at `formEnd` by its stated
-// size.
+// when the samples are reached; one that the file ends before is shown as
+// the bytes held too, in the ds64 chunk or the data chunk (libsndfile's
+// RF64 reader refuses a data chunk's -1 of no ds64 chunk). The form ends at
+// `formEnd` by its stated size.
 HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead& head, bool rf64, uint64_t formEnd,
                           HeaderReading samples, const SamplesReached& reached)
 {
@@ -89,6 +91,9 @@ HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead&
     samples = settleSamples(file, std::move(samples), stated, openLength, true, reached);
     if (showsOpenDs64)
         samples.shownFields.back().value = uint64_t(samples.bytes);
+    else if (rf64 && samples.openLength)
+        samples.shownFields.push_back(fromDs64 ? HeaderField {head.ds64->dataSizeField, 8, uint64_t(samples.bytes)}
+                                               : HeaderField {data.head + TagBytes, 4, uint64_t(samples.bytes)});
     if (length == DataLength::OpenAsFinished)
         samples.announcedBytes = int64_t(stated);
     return samples;
@@ -193,7 +198,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             // RF64's in its ds64 chunk); an open length runs to the end.
             Chunk data = *chunk;
             walk.resize(data, uint64_t(samples.bytes));
-            if (const auto pad = samplesPad(header, samples.offset, samples.bytes))
+            if (const auto pad = samplesPad(header, data.end(), walk.paddedEnd(data)))
                 samples.hiddenChunks.push_back(*pad);
             endWithForm(file, walk, statedEnd,
                         samples, [&](const Chunk& after, bool whole, bool stated) {
