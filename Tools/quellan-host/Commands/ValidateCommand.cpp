@@ -12,6 +12,7 @@
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
+#include "System/Thread.h"
 #include "Writing/OutputTarget.h"
 
 #include <chrono>
@@ -21,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "Platform/Events/CEventQueue.h"
 #include "Platform/Windows/CWindowSystem.h"
@@ -690,24 +690,24 @@ void Validation::checkEditor()
         // Half a second of noise rendered on a thread of its own while the
         // editor runs on the main loop.
         std::string failure;
-        std::thread renderer([&] {
-            const HostThread hostThread; // one of the host's, with a stack for a fault that overflows its own
-            try {
-                constexpr int Slice = 512;
-                const long frames = long(CheckRate / 2);
-                TestSignal noise(TestSignal::Kind::Noise, frames, int(CheckRate), CheckChannels);
-                std::vector<float> input(Slice * CheckChannels), output(input.size());
-                for (long done = 0; done < frames; done += Slice) {
-                    const int slice = int(std::min<long>(Slice, frames - done));
-                    static_cast<void>(noise.read(input.data(), slice));
-                    instance->render(input.data(), output.data(), slice);
+        {
+            const Thread renderer([&] {
+                try {
+                    constexpr int Slice = 512;
+                    const long frames = long(CheckRate / 2);
+                    TestSignal noise(TestSignal::Kind::Noise, frames, int(CheckRate), CheckChannels);
+                    std::vector<float> input(Slice * CheckChannels), output(input.size());
+                    for (long done = 0; done < frames; done += Slice) {
+                        const int slice = int(std::min<long>(Slice, frames - done));
+                        static_cast<void>(noise.read(input.data(), slice));
+                        instance->render(input.data(), output.data(), slice);
+                    }
+                } catch (const std::exception& error) {
+                    failure = error.what();
                 }
-            } catch (const std::exception& error) {
-                failure = error.what();
-            }
-        });
-        clock.run(0.5);
-        renderer.join();
+            });
+            clock.run(0.5);
+        }
         require(failure.empty(), "the render failed: " + failure);
     });
 }
