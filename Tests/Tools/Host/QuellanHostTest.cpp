@@ -1174,3 +1174,30 @@ TEST(QuellanHostValidate, PassesAHealthyEffectAndNamesTheRowsThatFail)
         EXPECT_NE(run.out.find("\n  open and close, warm"), std::string::npos);
     }
 }
+
+// Parameters set as a host sets them, on a plug-in that keeps them as
+// plug-ins do: an index and a switch to whole steps (two fifths along their
+// ranges, 1.6 of an index kept as its whole part read back 1, and 0.4 of a
+// switch kept as value != 0 read back 1), a range of one value to that
+// value, each row on an instance of its own. A bound that is no finite
+// number fails its row, an infinite one as a NaN one.
+TEST(QuellanHostValidate, SetsParametersAsAHostDoesAndFailsABoundThatIsNoFiniteNumber)
+{
+    TemporaryFolder folder;
+    const HostRun run = runHost(withPlugin({"validate"}, "parameters"), folder);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* row : {"parameter 1 Switch", "parameter 2 Mode", "parameter 3 Fixed", "parameter 4 Link"})
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("\n  ") + row + " +pass +[0-9.]+ ms\n")))
+            << row << "\n" << run.out;
+
+    const std::pair<const char*, const char*> bounds[] = {
+        {"inf", "range 1 to inf"}, {"-inf", "range -inf to 1"}, {"nan", "range 1 to nan"}};
+    for (const auto& [bound, range] : bounds) {
+        const HostEnvironment stated("TEST_EFFECT_BOUND", bound);
+        const HostRun failed = runHost(withPlugin({"validate"}, "parameters"), folder);
+        EXPECT_EQ(failed.status, 1) << bound;
+        EXPECT_TRUE(std::regex_search(failed.out, std::regex(std::string("\n  parameter 3 Fixed +FAIL +[0-9.]+ ms  ") +
+                                                             range + " has a bound that is no finite number\n")))
+            << failed.out;
+    }
+}
