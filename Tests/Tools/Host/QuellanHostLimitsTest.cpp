@@ -148,6 +148,25 @@ TEST(QuellanHostLimits, AFailedBatchRemovesTheEmptyFoldersItMade)
     }
 }
 
+// A plug-in with memory for fewer instances than the jobs, whose open
+// refuses another with memFullErr, has a batch go on with the jobs whose
+// instances it opened, where the others failed their files: a job that
+// runs out of memory waits for a running one, as one out of descriptors.
+TEST(QuellanHostLimits, ABatchGoesOnWithTheInstancesThePlugInHasMemoryFor)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 6);
+    for (const char* instances : {"1", "2"}) {
+        SCOPED_TRACE(instances);
+        const HostEnvironment most("TEST_EFFECT_INSTANCES", instances);
+        const std::filesystem::path out = folder / (std::string("out") + instances);
+        const HostRun run = runHost(renderInto(out, 4, inputs), folder);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        expectRendered(out, inputs);
+    }
+}
+
 // Under a limit of processes that leaves the host no thread to spare, or
 // one, a batch of four jobs renders every file: on the main thread, or on
 // the one job that could start, where it ended by std::terminate (status

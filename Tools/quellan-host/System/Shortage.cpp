@@ -8,15 +8,16 @@ namespace tul::host {
 
 namespace {
 
-// Whether the line ends in the reason, or holds it where a line puts a
-// reason inside another: before a ")" or a ".".
+// Whether the line gives the reason as a line gives one: after ": ", "("
+// or ", " (a status's name, "(status -108, out of memory)"), and at its end
+// or before a ")" or a ".".
 bool givesReason(const std::string& line, const std::string& reason)
 {
     for (size_t at = line.find(reason); at != std::string::npos; at = line.find(reason, at + 1)) {
         const size_t end = at + reason.size();
-        if (at >= 2 && line.compare(at - 2, 2, ": ") != 0 && line[at - 1] != '(')
-            continue;
-        if (end == line.size() || line[end] == ')' || line[end] == '.')
+        const bool after = at >= 1 && (line[at - 1] == '(' || (at >= 2 && (line.compare(at - 2, 2, ": ") == 0 ||
+                                                                            line.compare(at - 2, 2, ", ") == 0)));
+        if (after && (end == line.size() || line[end] == ')' || line[end] == '.'))
             return true;
     }
     return false;
@@ -41,7 +42,7 @@ std::optional<Shortage> shortageOf(const std::string& line)
         return Shortage::SystemDescriptors;
     if (givesReason(line, std::strerror(EMFILE)))
         return Shortage::Descriptors;
-    if (givesReason(line, std::strerror(ENOMEM)))
+    if (givesReason(line, std::strerror(ENOMEM)) || givesReason(line, "out of memory"))
         return Shortage::Memory;
     return std::nullopt;
 }

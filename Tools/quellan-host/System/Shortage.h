@@ -13,10 +13,11 @@ namespace tul::host {
 
 enum class Shortage { Descriptors, SystemDescriptors, Memory };
 
-// What a failure's line says the process ran out of, where it says so: the
-// line ends in, or holds in parentheses, the system's words for it
-// ("cannot read a.wav: Too many open files", and libsndfile's "System
-// error : Too many open files."). A std::bad_alloc is a want of memory.
+// What a failure's line says the process ran out of, where it gives that
+// as its reason: the system's words for it ("cannot read a.wav: Too many
+// open files", libsndfile's "System error : Too many open files."), or the
+// plug-in's status for it ("the plug-in refused to open (status -108, out
+// of memory)"). A std::bad_alloc is a want of memory.
 std::optional<Shortage> shortageOf(const std::string& line);
 
 // The shortage in a line's words with the limit that set it, where one
