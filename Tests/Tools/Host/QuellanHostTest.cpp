@@ -11,6 +11,7 @@
 #include <cstring>
 #include <elf.h>
 #include <regex>
+#include <sys/ioctl.h>
 #include <thread>
 
 using namespace hosttest;
@@ -984,6 +985,90 @@ TEST(QuellanHostWindowSystem, TheOptionTakesHeadlessOrX11BeforeTheCommand)
     }
 }
 
+// What a render draws on its standard error, a terminal of `columns` (0:
+// one that gives no width), once its bar shows: the lines drawn over each
+// other, each as the terminal gets it after a carriage return. The output
+// goes to standard output, a pipe of a page that the test reads only once
+// the bar shows: the render's job waits in its copy there with every frame
+// counted, while the bar, due half a second into the render, is drawn,
+// whatever the machine's speed.
+std::vector<std::string> barLinesOnTerminal(const TemporaryFolder& folder, unsigned short columns)
+{
+    writeAudio(folder / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 24000));
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    EXPECT_GE(terminal, 0);
+    EXPECT_EQ(grantpt(terminal), 0);
+    EXPECT_EQ(unlockpt(terminal), 0);
+    const winsize size {24, columns, 0, 0};
+    EXPECT_EQ(ioctl(terminal, TIOCSWINSZ, &size), 0);
+    // A pipe of a page, which the output's 96044 bytes pass.
+    int output[2];
+    EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
+    EXPECT_EQ(fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
+    HostStart start;
+    start.output = output[1];
+    start.error = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const std::string base = folder.path().string() + ".run";
+    const pid_t child = startHost(withPlugin({"render", (folder / "in.wav").string(), "-"}), base, start);
+    close(start.error);
+    close(output[1]);
+    std::string shown;
+    const auto readTerminal = [&] {
+        char block[4096];
+        for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
+            shown.append(block, size_t(got));
+        return shown.find('%') != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil(readTerminal)) << "the bar never showed";
+    char block[4096];
+    while (read(output[0], block, sizeof block) > 0) {
+    }
+    close(output[0]);
+    EXPECT_EQ(finishHost(child, base).status, 0);
+    readTerminal();
+    close(terminal);
+    // The bar's lines, before the report's first line (which the terminal
+    // ends with "\r\n").
+    shown.erase(std::min(shown.find("\r\n"), shown.size()));
+    shown.erase(std::min(shown.rfind('\r'), shown.size()));
+    std::vector<std::string> lines;
+    for (size_t start = 0; (start = shown.find('\r', start)) != std::string::npos; ++start)
+        lines.push_back(shown.substr(start + 1, shown.find('\r', start + 1) - start - 1));
+    return lines;
+}
+
+// The progress bar fits the terminal, as its window size gives its width,
+// or $COLUMNS where the terminal gives none, or 80, and leaves the last
+// column free: 40 cells where they fit, fewer down to 10, the percentage
+// alone below that. Its last line, cleared, is spaces as long as the bar.
+TEST(QuellanHostRender, TheProgressBarFitsTheTerminal)
+{
+    TemporaryFolder folder;
+    struct Case {
+        unsigned short columns;
+        const char* columnsVariable;
+        const char* shape; // of each line drawn
+    };
+    const Case cases[] = {
+        {48, "", R"(\[[#.]{40}\] +[0-9]+%)"},
+        // 29 columns: the cells, "[", "] " and "100%" in 28.
+        {29, "", R"(\[[#.]{21}\] +[0-9]+%)"},
+        {18, "", R"(\[[#.]{10}\] +[0-9]+%)"},
+        {17, "", R"( *[0-9]+%)"},
+        {0, "30", R"(\[[#.]{22}\] +[0-9]+%)"},
+        {0, "", R"(\[[#.]{40}\] +[0-9]+%)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " columns, COLUMNS=" + c.columnsVariable);
+        const HostEnvironment columnsVariable("COLUMNS", c.columnsVariable);
+        const std::vector<std::string> lines = barLinesOnTerminal(folder, c.columns);
+        ASSERT_GE(lines.size(), 2u);
+        for (size_t index = 0; index + 1 < lines.size(); ++index)
+            EXPECT_TRUE(std::regex_match(lines[index], std::regex(c.shape))) << lines[index];
+        EXPECT_EQ(lines.back(), std::string(lines[lines.size() - 2].size(), ' '));
+    }
+}
+
 TEST(QuellanHostRender, EveryCommandHasHelp)
 {
     TemporaryFolder folder;
@@ -1087,5 +1172,32 @@ TEST(QuellanHostValidate, PassesAHealthyEffectAndNamesTheRowsThatFail)
                                                           c.detail + "\n")))
             << run.out;
         EXPECT_NE(run.out.find("\n  open and close, warm"), std::string::npos);
+    }
+}
+
+// Parameters set as a host sets them, on a plug-in that keeps them as
+// plug-ins do: an index and a switch to whole steps (two fifths along their
+// ranges, 1.6 of an index kept as its whole part read back 1, and 0.4 of a
+// switch kept as value != 0 read back 1), a range of one value to that
+// value, each row on an instance of its own. A bound that is no finite
+// number fails its row, an infinite one as a NaN one.
+TEST(QuellanHostValidate, SetsParametersAsAHostDoesAndFailsABoundThatIsNoFiniteNumber)
+{
+    TemporaryFolder folder;
+    const HostRun run = runHost(withPlugin({"validate"}, "parameters"), folder);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* row : {"parameter 1 Switch", "parameter 2 Mode", "parameter 3 Fixed", "parameter 4 Link"})
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("\n  ") + row + " +pass +[0-9.]+ ms\n")))
+            << row << "\n" << run.out;
+
+    const std::pair<const char*, const char*> bounds[] = {
+        {"inf", "range 1 to inf"}, {"-inf", "range -inf to 1"}, {"nan", "range 1 to nan"}};
+    for (const auto& [bound, range] : bounds) {
+        const HostEnvironment stated("TEST_EFFECT_BOUND", bound);
+        const HostRun failed = runHost(withPlugin({"validate"}, "parameters"), folder);
+        EXPECT_EQ(failed.status, 1) << bound;
+        EXPECT_TRUE(std::regex_search(failed.out, std::regex(std::string("\n  parameter 3 Fixed +FAIL +[0-9.]+ ms  ") +
+                                                             range + " has a bound that is no finite number\n")))
+            << failed.out;
     }
 }

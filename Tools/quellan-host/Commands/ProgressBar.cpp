@@ -1,8 +1,12 @@
 #include "Commands/ProgressBar.h"
 
+#include "System/Wording.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace tul::host {
@@ -11,7 +15,35 @@ namespace {
 
 // A render shorter than this shows no bar.
 constexpr auto ShowAfter = std::chrono::milliseconds(500);
-constexpr int Width = 40;
+constexpr int MostCells = 40;
+constexpr int LeastCells = 10;
+constexpr int DefaultColumns = 80;
+// "[" and "] " around the cells, "100%" after them.
+constexpr int PercentColumns = 4;
+constexpr int FrameColumns = 3;
+
+// The columns of the terminal on standard error.
+int terminalColumns()
+{
+    winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    const char* columns = std::getenv("COLUMNS");
+    long count = 0;
+    return columns && readInteger(columns, count) && count > 0 && count <= 0xFFFF ? int(count) : DefaultColumns;
+}
+
+// The bar's line for the fraction done in `room` columns.
+std::string barLine(double done, int room)
+{
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(done * 100));
+    const int cells = std::min(MostCells, room - FrameColumns - PercentColumns);
+    if (cells < LeastCells)
+        return room >= PercentColumns ? percent : "";
+    const int filled = static_cast<int>(done * cells);
+    return "[" + std::string(size_t(filled), '#') + std::string(size_t(cells - filled), '.') + "] " + percent;
+}
 
 } // namespace
 
@@ -28,18 +60,24 @@ void ProgressBar::update(int64_t doneFrames)
     // A render counts the latency's frames past the input's end too, which
     // the total leaves out: the bar is full at most.
     const double done = std::min(1.0, static_cast<double>(doneFrames) / static_cast<double>(totalFrames_));
-    const int filled = static_cast<int>(done * Width);
-    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(Width - filled, '.').c_str(),
-                 static_cast<int>(done * 100));
+    const int room = terminalColumns() - 1;
+    std::string line = barLine(done, room);
+    // Spaces over what a longer line drawn before left, within the room.
+    const size_t covered = std::min(drawnColumns_, size_t(std::max(room, 0)));
+    if (line.size() < covered)
+        line.append(covered - line.size(), ' ');
+    if (line.empty())
+        return;
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
-    drawn_ = true;
+    drawnColumns_ = line.size();
 }
 
 void ProgressBar::finish()
 {
-    if (drawn_)
-        std::fprintf(stderr, "\r%*s\r", Width + 7, "");
-    drawn_ = false;
+    if (drawnColumns_)
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawnColumns_), "");
+    drawnColumns_ = 0;
 }
 
 } // namespace tul::host

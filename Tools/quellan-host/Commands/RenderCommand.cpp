@@ -18,8 +18,10 @@
 #include "Reading/InputFile.h"
 #include "System/Files.h"
 #include "System/HostError.h"
+#include "System/Shortage.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
+#include "System/Thread.h"
 #include "System/Wording.h"
 #include "Writing/AudioFileWriter.h"
 #include "Writing/MadeFolders.h"
@@ -30,12 +32,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
 
 namespace tul::host {
 
@@ -96,6 +99,8 @@ CommandLine renderCommandLine()
 
 // One file (or signal) to render, and what came of it.
 struct RenderTask {
+    enum class State { Waiting, Done, Failed };
+    State state = State::Waiting;
     std::string inputPath; // empty for the test signal, "-" for standard input
     std::string outputPath;
     std::optional<OutputTarget> target;
@@ -192,7 +197,7 @@ void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& m
 // Renders the source from its first frame into the task's output, with an
 // instance of its own.
 void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, FrameSource& source,
-                  std::atomic<int64_t>& progress)
+                  FrameProgress& progress)
 {
     const AudioFormat format = source.format();
     RenderInstance instance;
@@ -217,7 +222,7 @@ void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTa
     task.warnings.insert(task.warnings.end(), writer.warnings().begin(), writer.warnings().end());
 }
 
-void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, std::atomic<int64_t>& progress)
+void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task, FrameProgress& progress)
 {
     const auto start = std::chrono::steady_clock::now();
     const std::unique_ptr<FrameSource> source = openSource(plan, task);
@@ -234,51 +239,174 @@ void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask
     task.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs every task on `jobs` threads, the calling thread drawing the progress
-// bar; a task that fails keeps its message and status.
-void runTasks(const PluginLibrary& library, const RenderPlan& plan, std::vector<RenderTask>& tasks, int jobs,
-              int64_t expectedFrames, bool quiet)
+// Lets go of the inputs that the tasks hold open for their render; whether
+// any was.
+bool releaseInputs(std::vector<RenderTask>& tasks)
 {
-    std::atomic<size_t> nextTask {0};
-    std::atomic<int64_t> progress {0};
-    std::mutex doneMutex;
-    std::condition_variable doneCondition;
-    int running = std::min<int>(jobs, static_cast<int>(tasks.size()));
-    auto worker = [&] {
-        const HostThread hostThread; // one of the host's, with a stack for a fault that overflows its own
-        for (size_t index; (index = nextTask.fetch_add(1)) < tasks.size();) {
-            RenderTask& task = tasks[index];
-            if (!task.error.empty())
-                continue;
-            try {
-                renderTask(library, plan, task, progress);
-            } catch (const HostError& error) {
-                task.error = error.what();
-                task.errorStatus = error.exitStatus;
-            } catch (const std::exception& error) {
-                task.error = std::string("unexpected failure: ") + error.what();
-                task.errorStatus = FailureExit;
-            }
+    bool released = false;
+    for (RenderTask& task : tasks)
+        if (task.input) {
+            task.input.reset();
+            released = true;
         }
-        std::lock_guard<std::mutex> hold(doneMutex);
-        --running;
-        doneCondition.notify_one();
-    };
-    std::vector<std::thread> threads;
-    const int threadCount = running;
-    for (int i = 0; i < threadCount; ++i)
-        threads.emplace_back(worker);
+    return released;
+}
+
+// The line of a task that could not run for want of descriptors or memory
+// with no other file rendering ("even as the only file rendering", in a
+// batch).
+HostError shortageError(const RenderTask& task, Shortage shortage, bool batch)
+{
+    return HostError("cannot render " + shownName(task.sourceName()) + ": " + shortageText(shortage) +
+                     (batch ? ", even as the only file rendering" : ""));
+}
+
+// A failure of the task's, or what it ran out of (Shortage.h): a want of
+// descriptors or memory is no failure of its own, unless a stop came.
+struct TaskFailure {
+    std::string line;
+    int status = FailureExit;
+    std::optional<Shortage> shortage;
+};
+
+// Runs `step`, and returns how it failed, if it did: a std::bad_alloc is a
+// want of memory, whatever its words.
+template <typename Step>
+std::optional<TaskFailure> failureOf(const Step& step)
+{
+    TaskFailure failure;
+    try {
+        step();
+        return std::nullopt;
+    } catch (const HostError& error) {
+        failure = {error.what(), error.exitStatus, shortageOf(error.what())};
+    } catch (const std::bad_alloc&) {
+        failure = {shortageText(Shortage::Memory), FailureExit, Shortage::Memory};
+    } catch (const std::exception& error) {
+        failure = {std::string("unexpected failure: ") + error.what(), FailureExit, shortageOf(error.what())};
+    }
+    if (stopSignal())
+        failure.shortage.reset();
+    return failure;
+}
+
+// A try at the task: done, failed with its message and status, or, where
+// it failed for want of descriptors or memory, left waiting with what it
+// ran out of, its frames taken back from the progress.
+std::optional<Shortage> tryTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task,
+                                std::atomic<int64_t>& progress)
+{
+    FrameProgress counted(progress);
+    const std::optional<TaskFailure> failure = failureOf([&] { renderTask(library, plan, task, counted); });
+    if (!failure) {
+        task.state = RenderTask::State::Done;
+        return std::nullopt;
+    }
+    if (failure->shortage) {
+        counted.takeBack();
+        task.warnings.clear();
+        return failure->shortage;
+    }
+    task.error = failure->line;
+    task.errorStatus = failure->status;
+    task.state = RenderTask::State::Failed;
+    return std::nullopt;
+}
+
+// The tasks that wait for a job, and the jobs that take them. A job that
+// fails for want of descriptors or memory while another job holds some
+// puts its task back in front and ends: the batch goes on with one job
+// fewer, and the task is tried again by the next job that ends its own.
+// The last job tries again where another ended during its try, or where
+// waiting tasks held their inputs open (from the check), which it lets go
+// of; otherwise it could not run even alone: the batch ends there, with
+// what ran out (`exhausted`), its other tasks left waiting.
+struct TaskQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<size_t> waiting;
+    int jobs = 0;         // jobs taking tasks
+    int running = 0;      // jobs trying a task now
+    uint64_t tries = 0;   // tries ended, by any job
+    std::optional<std::pair<size_t, Shortage>> exhausted;
+};
+
+void takeTasks(TaskQueue& queue, const PluginLibrary& library, const RenderPlan& plan, std::vector<RenderTask>& tasks,
+               std::atomic<int64_t>& progress)
+{
+    std::unique_lock<std::mutex> hold(queue.mutex);
+    while (!queue.waiting.empty() && !queue.exhausted) {
+        const size_t index = queue.waiting.front();
+        queue.waiting.pop_front();
+        ++queue.running;
+        const uint64_t triesBefore = queue.tries;
+        hold.unlock();
+        const std::optional<Shortage> shortage = tryTask(library, plan, tasks[index], progress);
+        hold.lock();
+        --queue.running;
+        ++queue.tries;
+        if (!shortage)
+            continue;
+        if (queue.running == 0 && queue.tries == triesBefore + 1 && !releaseInputs(tasks)) {
+            queue.exhausted.emplace(index, *shortage);
+            break;
+        }
+        queue.waiting.push_front(index);
+        if (queue.running > 0)
+            break;
+    }
+    --queue.jobs;
+    queue.changed.notify_all();
+}
+
+// Runs the tasks on up to `jobs` threads of their own, the calling thread
+// drawing the progress bar; with no thread to spare, on the calling thread
+// without a bar. Returns the task that could not run even alone, with what
+// ran out, where the batch ended there.
+std::optional<std::pair<size_t, Shortage>> runTasks(const PluginLibrary& library, const RenderPlan& plan,
+                                                    std::vector<RenderTask>& tasks, int jobs,
+                                                    int64_t expectedFrames, bool quiet)
+{
+    TaskQueue queue;
+    for (size_t index = 0; index < tasks.size(); ++index)
+        if (tasks[index].error.empty())
+            queue.waiting.push_back(index);
+        else
+            tasks[index].state = RenderTask::State::Failed;
+    std::atomic<int64_t> progress {0};
+    const auto job = [&] { takeTasks(queue, library, plan, tasks, progress); };
+    const int wanted = std::min<int>(jobs, static_cast<int>(queue.waiting.size()));
+    std::vector<std::unique_ptr<Thread>> threads;
+    threads.reserve(size_t(wanted));
+    for (int started = 0; started < wanted; ++started) {
+        {
+            std::lock_guard<std::mutex> hold(queue.mutex);
+            ++queue.jobs;
+        }
+        try {
+            threads.push_back(std::make_unique<Thread>(job));
+        } catch (const std::exception&) {
+            std::lock_guard<std::mutex> hold(queue.mutex);
+            --queue.jobs;
+            break;
+        }
+    }
+    if (threads.empty() && wanted > 0) {
+        queue.jobs = 1;
+        job();
+        return queue.exhausted;
+    }
     ProgressBar bar(expectedFrames, !quiet);
     {
-        std::unique_lock<std::mutex> hold(doneMutex);
-        while (running > 0) {
-            doneCondition.wait_for(hold, std::chrono::milliseconds(100));
+        std::unique_lock<std::mutex> hold(queue.mutex);
+        while (queue.jobs > 0) {
+            queue.changed.wait_for(hold, std::chrono::milliseconds(100));
             bar.update(progress.load(std::memory_order_relaxed));
         }
     }
     bar.finish();
-    for (std::thread& thread : threads)
-        thread.join();
+    threads.clear();
+    return queue.exhausted;
 }
 
 RenderPlan planFromCommandLine(const CommandLine& commandLine)
@@ -417,28 +545,41 @@ void checkOutputs(std::vector<RenderTask>& tasks, const std::string& pluginPath)
 // be read is the task's failure. The inputs of the first `jobs` tasks, which
 // the jobs render first, stay open for their render: no more descriptors
 // than the renders hold; a later one is opened again as its render starts.
-// No FLAC is decoded here: each is counted by its job. Returns the frames
-// the inputs hold (a FLAC's stated total for those not counted yet).
+// Where the descriptors or the memory run out, those held are let go and
+// the input is opened again; where it cannot be opened even then, no job
+// could run. No FLAC is decoded here: each is counted by its job. Returns
+// the frames the inputs hold (a FLAC's stated total for those not counted
+// yet).
 int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& plan, int jobs)
 {
     int64_t inputFrames = 0;
+    size_t heldInputs = size_t(jobs);
     for (size_t index = 0; index < tasks.size(); ++index) {
         RenderTask& task = tasks[index];
         SampleFormat format = SampleFormat::Float32;
         if (plan.signal) {
             inputFrames += std::llround(plan.signalSeconds * plan.signalRate);
         } else {
-            try {
-                std::unique_ptr<AudioFileReader> reader = openInput(task.inputPath);
-                format = reader->format().sampleFormat;
-                inputFrames += reader->frames();
-                if (index < size_t(jobs))
-                    task.input = std::move(reader);
-            } catch (const HostError& error) {
-                task.error = error.what();
-                task.errorStatus = error.exitStatus;
-                continue;
+            std::unique_ptr<AudioFileReader> reader;
+            while (!reader && task.error.empty()) {
+                const std::optional<TaskFailure> failure = failureOf([&] { reader = openInput(task.inputPath); });
+                if (!failure)
+                    break;
+                if (!failure->shortage) {
+                    task.error = failure->line;
+                    task.errorStatus = failure->status;
+                } else if (!releaseInputs(tasks)) {
+                    throw shortageError(task, *failure->shortage, tasks.size() > 1);
+                } else {
+                    heldInputs = 0;
+                }
             }
+            if (!reader)
+                continue;
+            format = reader->format().sampleFormat;
+            inputFrames += reader->frames();
+            if (index < heldInputs)
+                task.input = std::move(reader);
         }
         task.inputFormat = format;
         task.encoding.sampleFormat = plan.outputFormat.value_or(format);
@@ -493,7 +634,7 @@ void printSettingsLine(std::FILE* out, const RenderPlan& plan, const std::vector
 {
     std::map<int, long> latencies;
     for (const RenderTask& task : tasks)
-        if (task.error.empty())
+        if (task.state == RenderTask::State::Done)
             latencies[task.sampleRate] = task.latencyFrames;
     std::string latencyText;
     for (const auto& [rate, frames] : latencies)
@@ -530,13 +671,15 @@ int runRender(const Arguments& arguments)
         plan.settings.resolve(probe);
     }
     const int64_t expectedFrames = chooseSampleFormats(tasks, plan, jobs);
-    // A stopped run removes the folders it made, where they are left empty.
+    // A run that fails or is stopped removes the folders it made, where
+    // they are left empty.
     std::optional<MadeFolders> outputFolders;
     if (commandLine.has("out-dir"))
         outputFolders.emplace(commandLine.value("out-dir"));
 
     const auto start = std::chrono::steady_clock::now();
-    runTasks(library, plan, tasks, jobs, expectedFrames, quiet);
+    const std::optional<std::pair<size_t, Shortage>> exhausted =
+        runTasks(library, plan, tasks, jobs, expectedFrames, quiet);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     throwIfStopped();
 
@@ -547,6 +690,10 @@ int runRender(const Arguments& arguments)
     int64_t totalFrames = 0;
     double totalSeconds = 0;
     for (const RenderTask& task : tasks) {
+        if (task.state == RenderTask::State::Waiting) {
+            ++failures;
+            continue;
+        }
         const std::string prefix = tasks.size() > 1 && !task.errorNamesInput() ? shownName(task.sourceName()) + ": " : "";
         if (!task.error.empty()) {
             ++failures;
@@ -565,11 +712,17 @@ int runRender(const Arguments& arguments)
             printEndLine(report, "Wrote " + shownName(outputName(task.outputPath)), task.frames, seconds,
                          task.wallSeconds);
     }
+    if (exhausted) {
+        printMessage(shortageError(tasks[exhausted->first], exhausted->second, tasks.size() > 1).what());
+        status = std::max(status, FailureExit);
+    }
     if (!quiet && tasks.size() > 1)
         printEndLine(report, std::to_string(tasks.size() - failures) + " of " + std::to_string(tasks.size()) + " files",
                      totalFrames, totalSeconds, wallSeconds);
     if (!quiet)
         printSettingsLine(report, plan, tasks);
+    if (outputFolders && status == 0)
+        outputFolders->keep();
     return status;
 }
 

@@ -49,7 +49,7 @@ int64_t batchFrames(int blockFrames)
 } // namespace
 
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
-                      const RenderOptions& options, std::atomic<int64_t>& progress)
+                      const RenderOptions& options, FrameProgress& progress)
 {
     instance.setTempo(options.tempo);
     const int channels = source.format().channels;
@@ -71,7 +71,7 @@ int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWr
         try {
             got = wanted ? source.read(input.data(), wanted) : 0;
         } catch (const FramesRecounted&) {
-            progress.fetch_sub(rendered, std::memory_order_relaxed);
+            progress.takeBack();
             throw;
         }
         std::fill(input.begin() + got * channels, input.begin() + batchLength * channels, 0.0f);
@@ -80,7 +80,7 @@ int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWr
             const int blockFrames = static_cast<int>(std::min<int64_t>(options.blockFrames, batchLength - done));
             instance.render(input.data() + done * channels, output.data() + done * channels, blockFrames);
             done += blockFrames;
-            progress.fetch_add(blockFrames, std::memory_order_relaxed);
+            progress.add(blockFrames);
         }
         const int64_t trimmed = std::min(framesToTrim, batchLength);
         framesToTrim -= trimmed;

@@ -17,6 +17,28 @@ class AudioFileWriter;
 class FrameSource;
 class PluginInstance;
 
+// The frames that one render counted into a total shared with other
+// renders, for whoever shows the total: a render that starts again, or
+// that is tried again later, takes its own frames back.
+class FrameProgress {
+public:
+    explicit FrameProgress(std::atomic<int64_t>& total) : total_(total) {}
+    void add(int64_t frames)
+    {
+        total_.fetch_add(frames, std::memory_order_relaxed);
+        own_ += frames;
+    }
+    void takeBack()
+    {
+        total_.fetch_sub(own_, std::memory_order_relaxed);
+        own_ = 0;
+    }
+
+private:
+    std::atomic<int64_t>& total_;
+    int64_t own_ = 0;
+};
+
 struct RenderOptions {
     int blockFrames = 512;
     bool compensate = true;
@@ -46,6 +68,6 @@ int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderO
 // FramesRecounted, its frames taken back from `progress`. Returns the
 // number of frames written.
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
-                      const RenderOptions& options, std::atomic<int64_t>& progress);
+                      const RenderOptions& options, FrameProgress& progress);
 
 } // namespace tul::host

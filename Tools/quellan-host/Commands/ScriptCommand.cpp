@@ -16,6 +16,7 @@
 #include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StopSignals.h"
+#include "System/Thread.h"
 #include "Writing/AudioFileWriter.h"
 #include "Writing/OutputTarget.h"
 
@@ -26,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 
 namespace tul::host {
 
@@ -78,7 +78,7 @@ public:
         if (signal_ != "silence")
             source_ = std::make_unique<TestSignal>(TestSignal::kindFromName(signal_), INT64_MAX / 2, int(rate),
                                                    channels);
-        thread_ = std::thread([this] { renderLoop(); });
+        thread_ = std::make_unique<Thread>([this] { renderLoop(); });
     }
     ~ScriptAudio() override
     {
@@ -87,7 +87,7 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        thread_.reset();
     }
 
     std::string checkParameter(const std::string& name, const std::string* value) const override
@@ -190,7 +190,6 @@ private:
     }
     void renderLoop()
     {
-        const HostThread hostThread; // one of the host's, with a stack for a fault that overflows its own
         std::unique_lock<std::mutex> hold(mutex_);
         while (true) {
             changed_.wait(hold, [this] { return stopping_ || rendered_ < wanted_; });
@@ -233,7 +232,7 @@ private:
     int64_t rendered_ = 0;
     bool stopping_ = false;
     std::optional<std::string> failure_;
-    std::thread thread_;
+    std::unique_ptr<Thread> thread_;
 };
 
 // The files that the script's lines write, whose FIFOs are let go on the

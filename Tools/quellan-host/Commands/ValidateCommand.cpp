@@ -12,8 +12,10 @@
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
+#include "System/Thread.h"
 #include "Writing/OutputTarget.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "Platform/Events/CEventQueue.h"
 #include "Platform/Windows/CWindowSystem.h"
@@ -275,6 +276,12 @@ std::string valueText(const PluginInstance& instance, const ParameterDescription
     return number(value) + " (" + shownWord(instance.textOfValue(parameter.id, value)) + ")";
 }
 
+// An indexed or a boolean parameter: a host sets it to whole steps only.
+bool inWholeSteps(const ParameterDescription& parameter)
+{
+    return parameter.unit == kAudioUnitParameterUnit_Indexed || parameter.unit == kAudioUnitParameterUnit_Boolean;
+}
+
 // Whether the value read back is the one set, as a host shows it: that
 // value, or, for a plug-in that keeps its values in steps (a switch, an
 // index, the product's digits), the step that the value set rounds to,
@@ -286,57 +293,52 @@ bool readsBackAsSet(const PluginInstance& instance, const ParameterDescription& 
         return true;
     if (parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings)
         return instance.textOfValue(parameter.id, readBack) == instance.textOfValue(parameter.id, set);
-    const bool inSteps =
-        parameter.unit == kAudioUnitParameterUnit_Indexed || parameter.unit == kAudioUnitParameterUnit_Boolean;
-    return inSteps && readBack == std::round(readBack) && std::fabs(readBack - set) <= 0.5f;
+    return inWholeSteps(parameter) && readBack == std::round(readBack) && std::fabs(readBack - set) <= 0.5f;
 }
 
 // Sets the parameter to its minimum, its maximum, a value between and its
 // default, as a host's automation does, each read back: a plug-in that
 // faults as a host sets a parameter does so here, in the parameter's row,
-// and the line of the fault names the parameter. The parameter is left
-// with the value it had, so that the later rows see the instance as it
-// was opened.
-void checkValuesReadBack(PluginInstance& instance, const ParameterDescription& parameter, float opened)
+// and the line of the fault names the parameter. The value between of an
+// indexed or boolean parameter is the whole step nearest it, as a host
+// sends no other (a switch's is its minimum).
+void checkValuesReadBack(PluginInstance& instance, const ParameterDescription& parameter)
 {
-    const float between = parameter.minimum + (parameter.maximum - parameter.minimum) * BetweenFraction;
-    try {
-        for (float value : {parameter.minimum, parameter.maximum, between, parameter.defaultValue}) {
-            instance.setParameter(parameter, value);
-            const float readBack = instance.parameter(parameter);
-            const bool inRange = readBack >= parameter.minimum && readBack <= parameter.maximum;
-            require(inRange && readsBackAsSet(instance, parameter, value, readBack),
-                    "set to " + valueText(instance, parameter, value) + ", it reads back " +
-                        (inRange ? valueText(instance, parameter, readBack) : number(readBack) + ", out of range"));
-        }
-    } catch (const std::exception&) {
-        try {
-            instance.setParameter(parameter, opened);
-        } catch (const HostError&) {
-        }
-        throw;
+    float between = parameter.minimum + (parameter.maximum - parameter.minimum) * BetweenFraction;
+    if (inWholeSteps(parameter))
+        between = std::clamp(std::round(between), parameter.minimum, parameter.maximum);
+    for (float value : {parameter.minimum, parameter.maximum, between, parameter.defaultValue}) {
+        instance.setParameter(parameter, value);
+        const float readBack = instance.parameter(parameter);
+        const bool inRange = readBack >= parameter.minimum && readBack <= parameter.maximum;
+        require(inRange && readsBackAsSet(instance, parameter, value, readBack),
+                "set to " + valueText(instance, parameter, value) + ", it reads back " +
+                    (inRange ? valueText(instance, parameter, readBack) : number(readBack) + ", out of range"));
     }
-    if (opened != parameter.defaultValue)
-        instance.setParameter(parameter, opened);
 }
 
+// Each parameter's row has an instance of its own, as opened: a parameter
+// that changes others as it is set (a mode, a link) leaves no later row
+// another instance than the one a host opens.
 void Validation::checkParameters()
 {
-    const auto instance = open();
-    for (const ParameterDescription& parameter : instance->parameters())
+    for (const ParameterDescription& parameter : open()->parameters())
         row("parameter " + std::to_string(parameter.id) + " " + shownWord(parameter.name, false), [&] {
             require(!parameter.name.empty(), "no name");
-            require(parameter.minimum < parameter.maximum,
-                    "range " + number(parameter.minimum) + " to " + number(parameter.maximum) + " is empty");
+            const std::string range = "range " + number(parameter.minimum) + " to " + number(parameter.maximum);
+            require(std::isfinite(parameter.minimum) && std::isfinite(parameter.maximum),
+                    range + " has a bound that is no finite number");
+            require(parameter.minimum <= parameter.maximum, range + " is empty");
             require(parameter.defaultValue >= parameter.minimum && parameter.defaultValue <= parameter.maximum,
                     "default " + number(parameter.defaultValue) + " is out of range");
             require((parameter.flags & kAudioUnitParameterFlag_IsReadable) &&
                         (parameter.flags & kAudioUnitParameterFlag_IsWritable),
                     "not readable and writable");
+            const auto instance = open();
             const float current = instance->parameter(parameter);
             require(current >= parameter.minimum && current <= parameter.maximum,
                     "current value " + number(current) + " is out of range");
-            checkValuesReadBack(*instance, parameter, current);
+            checkValuesReadBack(*instance, parameter);
             if (!(parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings))
                 return;
             // Both conversions answer: a value has a text, and a text reads as
@@ -690,24 +692,24 @@ void Validation::checkEditor()
         // Half a second of noise rendered on a thread of its own while the
         // editor runs on the main loop.
         std::string failure;
-        std::thread renderer([&] {
-            const HostThread hostThread; // one of the host's, with a stack for a fault that overflows its own
-            try {
-                constexpr int Slice = 512;
-                const long frames = long(CheckRate / 2);
-                TestSignal noise(TestSignal::Kind::Noise, frames, int(CheckRate), CheckChannels);
-                std::vector<float> input(Slice * CheckChannels), output(input.size());
-                for (long done = 0; done < frames; done += Slice) {
-                    const int slice = int(std::min<long>(Slice, frames - done));
-                    static_cast<void>(noise.read(input.data(), slice));
-                    instance->render(input.data(), output.data(), slice);
+        {
+            const Thread renderer([&] {
+                try {
+                    constexpr int Slice = 512;
+                    const long frames = long(CheckRate / 2);
+                    TestSignal noise(TestSignal::Kind::Noise, frames, int(CheckRate), CheckChannels);
+                    std::vector<float> input(Slice * CheckChannels), output(input.size());
+                    for (long done = 0; done < frames; done += Slice) {
+                        const int slice = int(std::min<long>(Slice, frames - done));
+                        static_cast<void>(noise.read(input.data(), slice));
+                        instance->render(input.data(), output.data(), slice);
+                    }
+                } catch (const std::exception& error) {
+                    failure = error.what();
                 }
-            } catch (const std::exception& error) {
-                failure = error.what();
-            }
-        });
-        clock.run(0.5);
-        renderer.join();
+            });
+            clock.run(0.5);
+        }
         require(failure.empty(), "the render failed: " + failure);
     });
 }

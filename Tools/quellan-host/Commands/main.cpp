@@ -10,6 +10,7 @@
 #include "Plugin/PluginLibrary.h"
 #include "Reading/InputFile.h"
 #include "System/HostError.h"
+#include "System/Shortage.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
 #include "Writing/OutputTarget.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 namespace tul::host {
@@ -169,6 +171,8 @@ int main(int argc, char** argv)
     } catch (const HostError& error) {
         failure = error.what();
         status = error.exitStatus;
+    } catch (const std::bad_alloc&) {
+        failure = shortageText(Shortage::Memory);
     } catch (const std::exception& error) {
         failure = std::string("unexpected failure: ") + error.what();
     }

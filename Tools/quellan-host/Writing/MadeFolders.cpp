@@ -2,7 +2,6 @@
 
 #include "System/FolderLocks.h"
 #include "System/HostError.h"
-#include "System/StopSignals.h"
 #include "System/Wording.h"
 #include "Writing/OutputTarget.h"
 
@@ -59,17 +58,19 @@ int MadeFolders::makeEach(const std::string& folder)
     }
 }
 
-MadeFolders::~MadeFolders()
+void MadeFolders::keep()
 {
-    if (stopSignal())
-        removeEmpty();
-    else
-        for (const std::unique_ptr<TemporaryPath>& folder : made_)
-            folder->release();
+    for (const std::unique_ptr<TemporaryPath>& folder : made_)
+        folder->release();
+    made_.clear();
 }
+
+MadeFolders::~MadeFolders() { removeEmpty(); }
 
 void MadeFolders::removeEmpty()
 {
+    if (made_.empty())
+        return;
     // The run writes nothing more: its own locks are no other run's.
     releaseOutputFolders();
     while (!made_.empty()) {

@@ -3,11 +3,11 @@
 // makes them. Each is held as a partial file is (TemporaryPath.h), from
 // before it exists: a stopped run removes those still empty, deepest first,
 // on its way out, and a second stop's or a fault's handler does the same
-// after the partial files in them are gone. Never a folder that holds
-// anything (a finished output, a file of the user's), one that another run
-// of the host writes into (FolderLocks.h: DIR is held for the run from
-// when it is made or found), nor one that the run did not make. A run that
-// ends otherwise keeps them, as mkdir -p would.
+// after the partial files in them are gone; so does a run that fails. Never
+// a folder that holds anything (a finished output, a file of the user's),
+// one that another run of the host writes into (FolderLocks.h: DIR is held
+// for the run from when it is made or found), nor one that the run did not
+// make. A run that succeeds keeps them, as mkdir -p would.
 
 #pragma once
 
@@ -26,8 +26,10 @@ public:
     // throws "cannot make the folder DIR: REASON" (a folder of the path
     // that is no folder named: "f is a file, not a folder").
     explicit MadeFolders(const std::string& folder);
-    // Removes the folders it made that are empty, deepest first, where a
-    // stop signal was caught; else keeps them.
+    // Keeps the folders it made: the run succeeded.
+    void keep();
+    // Removes the folders it made that are empty, deepest first, unless
+    // they were kept.
     ~MadeFolders();
     MadeFolders(const MadeFolders&) = delete;
     MadeFolders& operator=(const MadeFolders&) = delete;

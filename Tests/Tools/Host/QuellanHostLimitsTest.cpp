@@ -1,0 +1,218 @@
+// The host under the limits of the machine that its users meet: an open-file
+// limit (ulimit -n), a limit of processes that leaves no thread or few to
+// spare (ulimit -u, a container's pids limit), a small stack (ulimit -s).
+// A batch goes on with the jobs that can run; where not even one can, one
+// line names what ran out.
+
+#include "HostTestSupport.h"
+
+#include <grp.h>
+#include <regex>
+
+namespace {
+
+using namespace hosttest;
+
+// While it lives, the sanitizer's leak check at the host's exit is off: it
+// reads the process's threads in /proc and stops them from a thread of its
+// own, which a limit of descriptors or of processes refuses.
+class WithoutLeakCheck {
+public:
+    WithoutLeakCheck() : options_("ASAN_OPTIONS", before() + ":detect_leaks=0") {}
+
+private:
+    static std::string before()
+    {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        return options ? options : "";
+    }
+    HostEnvironment options_;
+};
+
+// Runs the host with a limit set in its process first, as `ulimit` in the
+// shell that starts it does; `inChild` is run after (as another user).
+HostRun runUnderLimit(const std::vector<std::string>& arguments, const TemporaryFolder& folder, int resource,
+                      rlim_t limit, const std::function<void()>& inChild = {})
+{
+    HostStart start;
+    start.inChild = [resource, limit, inChild] {
+        const rlimit both {limit, limit};
+        if (setrlimit(resource, &both) != 0)
+            _exit(127);
+        if (inChild)
+            inChild();
+    };
+    const std::string base = folder.path().string() + ".run";
+    return finishHost(startHost(arguments, base, start), base);
+}
+
+// Inputs in0.wav to inN-1.wav of the folder, and their paths.
+std::vector<std::string> writeInputs(const TemporaryFolder& folder, int count)
+{
+    std::vector<std::string> paths;
+    for (int index = 0; index < count; ++index) {
+        paths.push_back((folder / ("in" + std::to_string(index) + ".wav")).string());
+        writeAudio(paths.back(), rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2000));
+    }
+    return paths;
+}
+
+std::vector<std::string> renderInto(const std::filesystem::path& folder, int jobs,
+                                    const std::vector<std::string>& inputs)
+{
+    std::vector<std::string> arguments =
+        withPlugin({"render", "--quiet", "--jobs", std::to_string(jobs), "--out-dir", folder.string()});
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    return arguments;
+}
+
+// Expects each input rendered into the folder: the test effect's output is
+// its input, compensated.
+void expectRendered(const std::filesystem::path& folder, const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs) {
+        const std::filesystem::path output = folder / std::filesystem::path(input).filename();
+        ASSERT_TRUE(std::filesystem::exists(output)) << output;
+        EXPECT_EQ(readAudio(output).samples, readAudio(input).samples) << output;
+    }
+}
+
+// Under the least open-file limit at which one file renders, a batch of
+// eight jobs renders every file, one at a time, and so it does where a few
+// run at once: a job that runs out of descriptors waits for a running one,
+// where it failed its file with "Too many open files". One descriptor fewer,
+// and not one file can render: one line names the limit, the status is 1
+// and the folders made for the outputs are removed.
+TEST(QuellanHostLimits, ABatchUnderAnOpenFileLimitGoesOnWithTheJobsThatFit)
+{
+    TemporaryFolder folder;
+    const WithoutLeakCheck noLeakCheck;
+    const std::vector<std::string> inputs = writeInputs(folder, 12);
+    rlim_t least = 0;
+    for (rlim_t limit = 8; limit <= 64 && !least; ++limit)
+        if (runUnderLimit(renderInto(folder / "probe", 1, {inputs[0]}), folder, RLIMIT_NOFILE, limit).status == 0)
+            least = limit;
+    ASSERT_NE(least, 0u) << "no file renders under a limit of 64 open files";
+
+    for (const rlim_t limit : {least, least + 4}) {
+        SCOPED_TRACE(limit);
+        const std::filesystem::path out = folder / ("out" + std::to_string(limit));
+        const HostRun run = runUnderLimit(renderInto(out, 8, inputs), folder, RLIMIT_NOFILE, limit);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        expectRendered(out, inputs);
+    }
+
+    const std::vector<std::string> four(inputs.begin(), inputs.begin() + 4);
+    const HostRun starved = runUnderLimit(renderInto(folder / "made" / "sub", 4, four), folder, RLIMIT_NOFILE, least - 1);
+    EXPECT_EQ(starved.status, 1);
+    EXPECT_TRUE(std::regex_match(starved.err, std::regex("quellan-host: cannot render " + folder.path().string() +
+                                                         "/in[0-3]\\.wav: Too many open files \\(ulimit -n " +
+                                                         std::to_string(least - 1) +
+                                                         "\\), even as the only file rendering\n")))
+        << starved.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "made"));
+}
+
+// A batch whose folder was made fails for its inputs alone: the folders it
+// made are removed where they are left empty, as a stop removes them, and
+// kept where an output went in; a folder that was there is kept.
+TEST(QuellanHostLimits, AFailedBatchRemovesTheEmptyFoldersItMade)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 1);
+    std::ofstream(folder / "bad.wav") << "no audio";
+    const std::string bad = (folder / "bad.wav").string();
+    std::filesystem::create_directory(folder / "there");
+    struct Case {
+        std::string outDir;
+        std::vector<std::string> inputs;
+        std::vector<std::string> tree; // what the folder holds besides the inputs after the run
+    };
+    const Case cases[] = {
+        {"made/sub", {bad}, {"there"}},
+        {"there/sub", {bad}, {"there"}},
+        {"kept/sub", {bad, inputs[0]}, {"kept", "kept/sub", "kept/sub/in0.wav", "there"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outDir);
+        std::vector<std::string> arguments = withPlugin({"render", "--quiet", "--out-dir", (folder / c.outDir).string()});
+        arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+        EXPECT_EQ(runHost(arguments, folder).status, 1);
+        std::vector<std::string> tree;
+        for (const std::string& path : folder.tree())
+            if (path != "bad.wav" && path != "in0.wav")
+                tree.push_back(path);
+        EXPECT_EQ(tree, c.tree);
+        std::filesystem::remove_all(folder / "kept");
+    }
+}
+
+// A plug-in with memory for fewer instances than the jobs, whose open
+// refuses another with memFullErr, has a batch go on with the jobs whose
+// instances it opened, where the others failed their files: a job that
+// runs out of memory waits for a running one, as one out of descriptors.
+TEST(QuellanHostLimits, ABatchGoesOnWithTheInstancesThePlugInHasMemoryFor)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 6);
+    for (const char* instances : {"1", "2"}) {
+        SCOPED_TRACE(instances);
+        const HostEnvironment most("TEST_EFFECT_INSTANCES", instances);
+        const std::filesystem::path out = folder / (std::string("out") + instances);
+        const HostRun run = runHost(renderInto(out, 4, inputs), folder);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        expectRendered(out, inputs);
+    }
+}
+
+// Under a limit of processes that leaves the host no thread to spare, or
+// one, a batch of four jobs renders every file: on the main thread, or on
+// the one job that could start, where it ended by std::terminate (status
+// 134) or failed with "Resource temporarily unavailable". The kernel counts
+// a user's processes and threads together and lets root pass the limit, so
+// the host runs as a user of its own, whose count no other run shares.
+TEST(QuellanHostLimits, ABatchUnderAProcessLimitRunsOnTheThreadsThereAre)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "takes root, to run the host as a user that the process limit binds";
+    TemporaryFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    const std::vector<std::string> inputs = writeInputs(folder, 4);
+    const WithoutLeakCheck noLeakCheck;
+    const uid_t user = 200000 + uid_t(getpid() % 100000);
+    const auto asUser = [user] {
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
+            _exit(127);
+    };
+    for (const rlim_t threadsToSpare : {0, 1}) {
+        SCOPED_TRACE(threadsToSpare);
+        const rlim_t limit = 1 + threadsToSpare;
+        const HostRun help = runUnderLimit({"--help"}, folder, RLIMIT_NPROC, limit, asUser);
+        if (help.status != 0)
+            GTEST_SKIP() << "the host's runtime does not start under a limit of " << limit
+                         << " processes: " << help.err;
+        const std::filesystem::path out = folder / ("out" + std::to_string(threadsToSpare));
+        const HostRun run = runUnderLimit(renderInto(out, 4, inputs), folder, RLIMIT_NPROC, limit, asUser);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        expectRendered(out, inputs);
+    }
+}
+
+// Under a small stack limit (ulimit -s 256), the host's threads keep the
+// stack that a render needs: a plug-in whose render call takes a mebibyte
+// of it renders, where a job's thread, given the limit, overflowed it.
+TEST(QuellanHostLimits, TheJobsKeepTheirStackUnderASmallStackLimit)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 2);
+    const HostEnvironment renderStack("TEST_EFFECT_RENDER_STACK", "1024");
+    const HostRun run =
+        runUnderLimit(renderInto(folder / "out", 2, inputs), folder, RLIMIT_STACK, rlim_t(256) * 1024);
+    EXPECT_EQ(run.status, 0) << run.err;
+    expectRendered(folder / "out", inputs);
+}
+
+} // namespace
