@@ -31,6 +31,10 @@ FileIdentity identityOf(const struct stat& status);
 // "a FIFO", ...).
 const char* fileKindText(mode_t mode);
 
+// The umask as the host started with it, which every file and folder it
+// makes gets its mode by, whatever the plug-in has set since.
+mode_t fileCreationMask();
+
 // Refuses an empty name given for a file (what an unset shell variable
 // gives: `render in.wav "$out"`), which names none: a usage error, "the
 // output's name is empty" for the role "output". Every name of a file that

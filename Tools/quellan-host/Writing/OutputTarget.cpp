@@ -3,6 +3,7 @@
 #include "System/FolderLocks.h"
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
+#include "System/WorkingFolder.h"
 
 #include <cerrno>
 #include <climits>
@@ -20,19 +21,44 @@ namespace {
 // As many links as the system follows in one path before it gives up.
 constexpr int MaxLinkHops = 40;
 
+// What the symbolic link at the path holds; nothing where the path is no
+// link, or where it cannot be read.
+std::optional<std::string> linkTarget(const std::string& path)
+{
+    char target[PATH_MAX];
+    const ssize_t bytes = readlinkat(workingFolder(), path.c_str(), target, sizeof target);
+    if (bytes <= 0 || size_t(bytes) == sizeof target)
+        return std::nullopt;
+    return std::string(target, size_t(bytes));
+}
+
+// The path that a link's target names: a relative target is taken from the
+// link's folder.
+std::string linkedPath(const std::string& link, const std::string& target)
+{
+    const size_t slash = link.rfind('/');
+    if (target[0] == '/' || slash == std::string::npos)
+        return target;
+    return link.substr(0, slash + 1) + target;
+}
+
+// Whether the path is a symbolic link.
+bool isLink(const std::string& path)
+{
+    struct stat status {};
+    return fstatat(workingFolder(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
 // The path with its symbolic links followed to a name that is no link
 // (which need not exist: a link may name a file still to be made).
 std::string followLinks(const std::string& path, const OutputSource& source)
 {
-    std::filesystem::path current = path;
+    std::string current = path;
     for (int hop = 0; hop < MaxLinkHops; ++hop) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error)))
-            return current.string();
-        const std::filesystem::path link = std::filesystem::read_symlink(current, error);
-        if (error)
-            return current.string();
-        current = link.is_absolute() ? link : current.parent_path() / link;
+        const std::optional<std::string> target = isLink(current) ? linkTarget(current) : std::nullopt;
+        if (!target)
+            return current;
+        current = linkedPath(current, *target);
     }
     throw usageError(refusalText(source, path, "its symbolic links do not end"));
 }
@@ -54,17 +80,17 @@ std::optional<std::string> folderPathProblem(const std::string& folder)
         const std::string path = folder.substr(0, end);
         struct stat status {};
         if (!path.empty() && path.back() != '/') {
-            if (lstat(path.c_str(), &status) != 0)
+            if (fstatat(workingFolder(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
                 return std::nullopt; // missing from here on, or unreadable
-            if (S_ISLNK(status.st_mode) && stat(path.c_str(), &status) != 0) {
-                // ENOTDIR: it leads below a file of another kind.
+            if (S_ISLNK(status.st_mode) && fstatat(workingFolder(), path.c_str(), &status, 0) != 0) {
+                // ENOTDIR: it leads below a file of another kind. A loop of
+                // links, or an unreadable folder, is left to the making.
                 if (errno != ENOENT && errno != ENOTDIR)
-                    return std::nullopt; // a loop of links, or an unreadable folder
-                std::error_code error;
-                const std::string leadsTo = std::filesystem::read_symlink(path, error).string();
-                if (error)
                     return std::nullopt;
-                return shownName(path) + " is a link to " + shownName(leadsTo) + ", which does not exist";
+                const std::optional<std::string> leadsTo = linkTarget(path);
+                if (!leadsTo)
+                    return std::nullopt;
+                return shownName(path) + " is a link to " + shownName(*leadsTo) + ", which does not exist";
             }
             if (!S_ISDIR(status.st_mode))
                 return shownName(path) + " is " + fileKindText(status.st_mode) + ", not a folder";
@@ -95,7 +121,7 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     // The system follows the links to what exists; a device or a pipe is
     // refused whatever names lead to it.
     const std::string reached = reachedPath(path);
-    const bool exists = stat(reached.c_str(), &status) == 0;
+    const bool exists = fstatat(workingFolder(), reached.c_str(), &status, 0) == 0;
     // A name the system cannot take fails only the output's final link or
     // rename, after all the work: it fails now.
     if (!exists && errno == ENAMETOOLONG)
@@ -109,13 +135,13 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
         throw writeError(path, systemReason());
     }
     std::error_code error;
-    key_ = std::filesystem::weakly_canonical(std::filesystem::absolute(target_), error).string();
+    key_ = std::filesystem::weakly_canonical(std::filesystem::absolute(absolutePath(target_)), error).string();
     if (error)
         key_ = target_;
     if (exists) {
         // A file whose mode lets nobody write it is kept even from root, who
         // could rename over it.
-        if ((status.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0) {
+        if ((status.st_mode & 0222) == 0 || faccessat(workingFolder(), target_.c_str(), W_OK, 0) != 0) {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
             throw usageError(refusalText(source, path, std::string("it is write-protected (mode ") + mode + ")"));
@@ -126,7 +152,8 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     // the user may write alike. A folder still to be made (--out-dir), or
     // missing, is left to the command and to the making of the file.
     checkFolderKind();
-    if (faccessat(AT_FDCWD, folder().c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+    if (faccessat(workingFolder(), folder().c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS))
         throw folderFailure(errno);
     // No other run's stop removes it now, as one that made it would where it
     // is left empty.
@@ -141,7 +168,7 @@ std::string OutputTarget::folder() const
 
 size_t OutputTarget::longestName() const
 {
-    const long longest = pathconf(folder().c_str(), _PC_NAME_MAX);
+    const long longest = pathconf(absolutePath(folder()).c_str(), _PC_NAME_MAX);
     return longest > 0 ? size_t(longest) : NAME_MAX;
 }
 
@@ -166,7 +193,7 @@ void OutputTarget::checkFolder() const
         return;
     checkFolderKind();
     struct stat status {};
-    if (stat(folder().c_str(), &status) != 0)
+    if (fstatat(workingFolder(), folder().c_str(), &status, 0) != 0)
         throw writeError(path_, systemReason());
 }
 

@@ -12,6 +12,7 @@
 #include "System/HostError.h"
 #include "System/StopSignals.h"
 #include "System/Wording.h"
+#include "System/WorkingFolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -124,7 +125,8 @@ void TemporaryOutput::takeOverFrom(const struct stat& replaced)
 
 void TemporaryOutput::carryAttributes()
 {
-    const char* replaced = target_.target().c_str();
+    const std::string replacedPath = absolutePath(target_.target());
+    const char* replaced = replacedPath.c_str();
     const std::optional<std::string> list =
         readSized([replaced](char* names, size_t size) { return listxattr(replaced, names, size); });
     // A file system without them has none to carry.
@@ -158,7 +160,8 @@ void TemporaryOutput::carryAttributes()
 void TemporaryOutput::writeOverTarget(const struct stat& replaced)
 {
     const off_t length = lseek(descriptor_, 0, SEEK_END);
-    const int target = open(target_.target().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int target =
+        openat(workingFolder(), target_.target().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (length < 0 || target < 0)
         throw writeError(target_.name(), systemReason());
     const auto fail = [this, target](const std::string& reason) {

@@ -61,8 +61,9 @@ public:
     // Open for reading and writing, positioned at the start.
     int descriptor() const { return descriptor_; }
     // The name by which a writer that opens the file by name (the pictures'
-    // PNG writer) reaches it: the named file's path, or the unnamed file's
-    // /proc/self/fd/N; empty for the file of standard output.
+    // PNG writer) reaches it from any folder: the named file's path made
+    // absolute, or the unnamed file's /proc/self/fd/N; empty for the file of
+    // standard output.
     const std::string& path() const { return writerPath_; }
     // The failure of a write into the file, from the failed call's errno:
     // "cannot write OUT: REASON", or for standard output, whose file is its
