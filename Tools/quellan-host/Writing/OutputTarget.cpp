@@ -63,6 +63,28 @@ std::string followLinks(const std::string& path, const OutputSource& source)
     throw usageError(refusalText(source, path, "its symbolic links do not end"));
 }
 
+// The link of the chain that starts at `link` whose target does not exist
+// (or lies below a file of another kind), named with it: "dl2 is a link to
+// gone, which does not exist", not the first link, whose target is a link
+// that does exist. Nothing where the chain cannot be read to its end.
+std::optional<std::string> brokenLinkText(const std::string& link)
+{
+    std::string current = link;
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        const std::optional<std::string> target = linkTarget(current);
+        if (!target)
+            return std::nullopt;
+        const std::string next = linkedPath(current, *target);
+        struct stat status {};
+        if (fstatat(workingFolder(), next.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return shownName(current) + " is a link to " + shownName(*target) + ", which does not exist";
+        if (!S_ISLNK(status.st_mode))
+            return std::nullopt;
+        current = next;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void checkStandardOutputOpen()
@@ -87,10 +109,7 @@ std::optional<std::string> folderPathProblem(const std::string& folder)
                 // links, or an unreadable folder, is left to the making.
                 if (errno != ENOENT && errno != ENOTDIR)
                     return std::nullopt;
-                const std::optional<std::string> leadsTo = linkTarget(path);
-                if (!leadsTo)
-                    return std::nullopt;
-                return shownName(path) + " is a link to " + shownName(*leadsTo) + ", which does not exist";
+                return brokenLinkText(path);
             }
             if (!S_ISDIR(status.st_mode))
                 return shownName(path) + " is " + fileKindText(status.st_mode) + ", not a folder";
