@@ -158,14 +158,17 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
     if (error)
         key_ = target_;
     if (exists) {
+        identity_ = identityOf(status);
+        const bool writable = faccessat(workingFolder(), target_.c_str(), W_OK, 0) == 0;
+        if (!writable && errno == EROFS)
+            throw folderFailure(EROFS);
         // A file whose mode lets nobody write it is kept even from root, who
         // could rename over it.
-        if ((status.st_mode & 0222) == 0 || faccessat(workingFolder(), target_.c_str(), W_OK, 0) != 0) {
+        if ((status.st_mode & 0222) == 0 || !writable) {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
             throw usageError(refusalText(source, path, std::string("it is write-protected (mode ") + mode + ")"));
         }
-        identity_ = identityOf(status);
     }
     // The output is made in the target's folder, a file or a folder that
     // the user may write alike. A folder still to be made (--out-dir), or
@@ -193,11 +196,13 @@ size_t OutputTarget::longestName() const
 
 HostError OutputTarget::folderFailure(int error) const
 {
-    if (error != EACCES)
+    if (error != EACCES && error != EROFS)
         return writeError(path_, std::strerror(error));
     const std::string name = folder();
-    return writeError(path_, (name == "." ? std::string("the current folder") : "the folder " + shownName(name)) +
-                                 " is not writable (" + std::strerror(error) + ")");
+    const std::string folderText = name == "." ? std::string("the current folder") : "the folder " + shownName(name);
+    if (error == EACCES)
+        return writeError(path_, folderText + " is not writable (" + std::strerror(error) + ")");
+    return writeError(path_, (identity_ ? shownName(path_) : folderText) + " is on a read-only file system");
 }
 
 void OutputTarget::checkFolderKind() const

@@ -70,7 +70,9 @@ public:
     // output, or its temporary name beside the target), from its errno:
     // "cannot write OUT: REASON", the folder named where the user may not
     // make files in it ("... : the folder d is not writable (Permission
-    // denied)"), so that a user whose file is writable sees why.
+    // denied)"), so that a user whose file is writable sees why, and the
+    // target, or its folder where it is to be made, where it lies on a
+    // read-only file system ("... : o.wav is on a read-only file system").
     HostError folderFailure(int error) const;
     // Throws the failure that making the file would meet when its folder is
     // missing or no folder, for a command that checks before it works.
