@@ -10,12 +10,14 @@
 
 #include "HostTestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 
 using namespace hosttest;
 
@@ -43,13 +45,22 @@ public:
     // A read-only bind mount of the folder over itself.
     static Mounted readOnly(const std::filesystem::path& folder)
     {
-        Mounted mounted(folder);
-        if (mounted.unavailable_.empty() &&
-            (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-             mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
-            mounted.unavailable_ = std::string("the system refuses a read-only bind mount: ") + std::strerror(errno);
-        mounted.mounted_ = mounted.unavailable_.empty();
-        return mounted;
+        return byKernel(folder, "a read-only bind mount", [&] {
+            return mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                   mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        });
+    }
+
+    // An overlay of the folder `lower` under `upper` at `folder`, as a
+    // container's image is under its own files (`work` the overlay's).
+    static Mounted overlay(const std::filesystem::path& lower, const std::filesystem::path& upper,
+                           const std::filesystem::path& work, const std::filesystem::path& folder)
+    {
+        const std::string options =
+            "lowerdir=" + lower.string() + ",upperdir=" + upper.string() + ",workdir=" + work.string();
+        return byKernel(folder, "an overlay", [&] {
+            return mount("overlay", folder.c_str(), "overlay", 0, options.c_str()) == 0;
+        });
     }
 
     // The image mounted at the folder by a FUSE driver: its program and the
@@ -110,6 +121,17 @@ public:
 private:
     explicit Mounted(const std::filesystem::path& folder) : folder_(folder), unavailable_(ownMountNamespace()) {}
 
+    // A kernel's mount (`what`), which `mountIt` makes: whether it did.
+    static Mounted byKernel(const std::filesystem::path& folder, const char* what,
+                            const std::function<bool()>& mountIt)
+    {
+        Mounted mounted(folder);
+        if (mounted.unavailable_.empty() && !mountIt())
+            mounted.unavailable_ = std::string("the system refuses ") + what + ": " + std::strerror(errno);
+        mounted.mounted_ = mounted.unavailable_.empty();
+        return mounted;
+    }
+
     std::filesystem::path folder_;
     std::string unavailable_;
     bool mounted_ = false;
@@ -149,4 +171,114 @@ TEST(QuellanHostFileSystems, AnOutputOnAReadOnlyFileSystemIsNamedSo)
     }
     EXPECT_EQ(readText(readOnly / "o.wav"), "old");
     EXPECT_EQ(folder.tree(), (std::vector<std::string> {"in.wav", "ro", "ro/o.wav"}));
+}
+
+namespace {
+
+// An image of a file system of `megabytes` at the path, made by its mkfs
+// command (the system's folders searched too: they are /usr/sbin's);
+// whether it was made.
+bool makeImage(const std::filesystem::path& image, int megabytes, const std::string& mkfs)
+{
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, uintmax_t(megabytes) << 20);
+    return shellStatus("PATH=\"$PATH:/usr/sbin:/sbin\" " + mkfs + " " + quoted(image.string()) + " >/dev/null 2>&1") ==
+           0;
+}
+
+// A FAT32 card's image mounted at `folder` through fusefat, which writes
+// it ("rw+") and gives each spelling of a name a file of its own.
+Mounted fatCard(const TemporaryFolder& images, const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path image = images / "fat.img";
+    if (!makeImage(image, 40, "mkfs.vfat -F 32"))
+        return Mounted({"mkfs.vfat"}, image, folder);
+    return Mounted({"fusefat", "-f", "-o", "rw+"}, image, folder);
+}
+
+} // namespace
+
+// On FAT32 through fusefat, whose each spelling of a name finds a file of
+// its own, an output that is the input spelled in another case is refused
+// before any work as the same file, whichever of the two the folder lists,
+// and one whose folder is so spelled too; so are two outputs of a batch
+// that are one file so. An output beside a file whose name differs only by
+// case, and which is no input, replaces it, as on any such folder. On a
+// folder that tells case apart, the two names are two files.
+TEST(QuellanHostFileSystems, OnFatAnOutputThatIsTheInputSpelledInAnotherCaseIsRefused)
+{
+    TemporaryFolder folder;
+    const std::filesystem::path card = folder / "card";
+    const Mounted mounted = fatCard(folder, card);
+    if (!mounted.unavailable().empty())
+        GTEST_SKIP() << mounted.unavailable();
+    // Written beside the card and copied onto it: fusefat loses what
+    // libsndfile's writer writes again over a header it wrote.
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000);
+    writeAudio(folder / "In.wav", input);
+    std::filesystem::create_directories(card / "sub");
+    std::filesystem::create_directories(card / "od");
+    const std::string recording = readText(folder / "In.wav");
+    std::ofstream(card / "In.wav", std::ios::binary) << recording;
+    std::ofstream(card / "sub/In.wav", std::ios::binary) << recording;
+    std::ofstream(card / "od/in.wav") << "old";
+    // Two inputs beside the card whose names differ only by case.
+    std::filesystem::create_directories(folder / "x");
+    std::filesystem::create_directories(folder / "y");
+    writeAudio(folder / "x/a.wav", input);
+    writeAudio(folder / "y/A.wav", input);
+    HostStart inCard;
+    inCard.inChild = inWorkingFolder(card.string());
+    const std::string base = folder.path().string() + ".run";
+    const std::string folded = ", on a file system that ignores case";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"In.wav", "in.WAV"}, "refusing to render In.wav into in.WAV: they are the same file" + folded},
+        {{"IN.WAV", "In.wav"}, "refusing to render IN.WAV into In.wav: they are the same file" + folded},
+        {{"sub/In.wav", "SUB/In.wav"}, "refusing to render sub/In.wav into SUB/In.wav: they are the same file" + folded},
+        {{"--out-dir", "od", "In.wav", "sub/IN.WAV"},
+         "refusing to render In.wav and sub/IN.WAV both into od/IN.WAV" + folded},
+        {{"--jobs", "2", "--out-dir", "new", "../x/a.wav", "../y/A.wav"},
+         "refusing to render ../x/a.wav and ../y/A.wav both into new/A.wav" + folded},
+    };
+    for (const auto& [paths, line] : cases) {
+        SCOPED_TRACE(line);
+        // Uncompensated, a render changes the audio.
+        std::vector<std::string> arguments = withPlugin({"render", "--quiet", "--no-compensate"});
+        arguments.insert(arguments.end(), paths.begin(), paths.end());
+        const HostRun run = finishHost(startHost(arguments, base, inCard), base);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: " + line + "\n");
+        EXPECT_EQ(readText(card / "In.wav"), recording);
+        EXPECT_EQ(readText(card / "sub/In.wav"), recording);
+        EXPECT_EQ(readText(card / "od/in.wav"), "old");
+        EXPECT_FALSE(std::filesystem::exists(card / "new"));
+    }
+    {
+        SCOPED_TRACE("beside a file of another case");
+        std::ofstream(card / "O.wav") << "not an input";
+        const HostRun run = finishHost(startHost(withPlugin({"render", "--quiet", "In.wav", "o.wav"}), base, inCard), base);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> outputs;
+        for (const auto& entry : std::filesystem::directory_iterator(card))
+            if (entry.path().filename() != "In.wav" && entry.is_regular_file())
+                outputs.push_back(entry.path().filename().string());
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(readAudio(card / outputs.front()).samples, input.samples);
+    }
+    {
+        SCOPED_TRACE("on a folder that tells case apart");
+        std::ofstream(folder / "in.WAV") << "another file";
+        const HostRun run =
+            runHost(withPlugin({"render", "--quiet", (folder / "In.wav").string(), (folder / "in.WAV").string()}), folder);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readAudio(folder / "in.WAV").samples, input.samples);
+        const HostRun batch = runHost(withPlugin({"render", "--quiet", "--jobs", "2", "--out-dir",
+                                                  (folder / "new").string(), (folder / "x/a.wav").string(),
+                                                  (folder / "y/A.wav").string()}),
+                                      folder);
+        EXPECT_EQ(batch.status, 0) << batch.err;
+        EXPECT_EQ(readAudio(folder / "new/a.wav").samples, input.samples);
+        EXPECT_EQ(readAudio(folder / "new/A.wav").samples, input.samples);
+    }
 }

@@ -27,6 +27,23 @@ struct FileIdentity {
 std::optional<FileIdentity> identityOf(const std::string& path);
 // The file that a status is of.
 FileIdentity identityOf(const struct stat& status);
+// A name as a folder that does not tell case apart compares it (FAT's,
+// exFAT's, a casefold folder's): each character upper-cased by Unicode's
+// simple mapping, as exFAT's up-case table does, the widest of them; bytes
+// that are no UTF-8 kept as they are. A path folds name by name.
+std::string foldedName(const std::string& name);
+// Whether the path's last name (from the working folder) finds a file that
+// its folder does not list under that name: its file system found the file
+// by another spelling that folds alike. Through FUSE, FAT's and exFAT's
+// drivers give each spelling a file of its own (another inode), so that
+// only the names tell that two paths are one file.
+bool foundByFolding(const std::string& path);
+// Whether the folder (an absolute path with its links resolved) does not
+// tell case apart, for names still to be made there: a name with a letter
+// that it, or the nearest folder above it on its file system that holds
+// one, lists finds a file in another case that it does not list. False
+// where none is found.
+bool foldsCase(const std::string& folder);
 // What kind of file a file is, as a line says it ("a file", "a folder",
 // "a FIFO", ...).
 const char* fileKindText(mode_t mode);

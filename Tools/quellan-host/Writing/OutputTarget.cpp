@@ -85,6 +85,43 @@ std::optional<std::string> brokenLinkText(const std::string& link)
     return std::nullopt;
 }
 
+// The same text for every spelling of a path (its links and "." and ".."
+// resolved, from the folder the host started in), for telling files apart.
+std::string keyOf(const std::string& path)
+{
+    std::error_code error;
+    const std::string key =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(absolutePath(path)), error).string();
+    return error ? path : key;
+}
+
+// Whether two existing files that the system gives different identities
+// on one device are one entry of a folder that does not tell case apart:
+// their keys fold alike, and each name where they are spelled apart was
+// found by folding. On a folder that tells case apart both spellings are
+// listed, and they are two files.
+bool sameByFolding(const FileIdentity& one, const std::string& oneKey, const FileIdentity& other,
+                   const std::string& otherKey)
+{
+    if (one.device != other.device || oneKey == otherKey || foldedName(oneKey) != foldedName(otherKey))
+        return false;
+    // Folding keeps each '/' where it is and makes none.
+    for (size_t oneStart = 0, otherStart = 0;;) {
+        const size_t oneEnd = oneKey.find('/', oneStart);
+        const size_t otherEnd = otherKey.find('/', otherStart);
+        if (oneKey.compare(oneStart, oneEnd - oneStart, otherKey, otherStart, otherEnd - otherStart) != 0 &&
+            !foundByFolding(oneKey.substr(0, oneEnd)) && !foundByFolding(otherKey.substr(0, otherEnd)))
+            return false;
+        if (oneEnd == std::string::npos || otherEnd == std::string::npos)
+            return oneEnd == otherEnd;
+        oneStart = oneEnd + 1;
+        otherStart = otherEnd + 1;
+    }
+}
+
+// What a refusal adds where only the folding tells that two paths are one.
+constexpr char FoldedWords[] = ", on a file system that ignores case";
+
 } // namespace
 
 void checkStandardOutputOpen()
@@ -153,10 +190,7 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
         errno = ENAMETOOLONG;
         throw writeError(path, systemReason());
     }
-    std::error_code error;
-    key_ = std::filesystem::weakly_canonical(std::filesystem::absolute(absolutePath(target_)), error).string();
-    if (error)
-        key_ = target_;
+    key_ = keyOf(target_);
     if (exists) {
         identity_ = identityOf(status);
         const bool writable = faccessat(workingFolder(), target_.c_str(), W_OK, 0) == 0;
@@ -224,29 +258,50 @@ void OutputTarget::checkFolder() const
 void RunFiles::reads(const std::string& path, const std::string& name, const std::string& role)
 {
     if (const auto identity = identityOf(path))
-        reads_.push_back({*identity, name, role});
+        reads_.push_back({*identity, path == "-" ? "" : keyOf(reachedPath(path)), name, role});
 }
 
 void RunFiles::writes(const OutputTarget& target, const OutputSource& source)
 {
-    for (const Read& read : reads_)
-        if (target.identity() == read.identity)
-            throw usageError(refusalText(source, target.name(),
-                                         read.name == source.name ? "they are the same file"
-                                                                  : "it is the " + read.role + " " + shownName(read.name)));
+    const auto bothInto = [&](const OutputSource& first, const char* words) {
+        return usageError("refusing to " + source.verb + " " + shownName(first.name) + " and " +
+                          shownName(source.name) + " both into " + shownName(target.path()) + words);
+    };
+    for (const Read& read : reads_) {
+        const bool same = target.identity() == read.identity;
+        if (!same && !(target.identity() && !target.isStandardOutput() && !read.key.empty() &&
+                       sameByFolding(*target.identity(), target.key(), read.identity, read.key)))
+            continue;
+        const std::string reason =
+            read.name == source.name ? "they are the same file" : "it is the " + read.role + " " + shownName(read.name);
+        throw usageError(refusalText(source, target.name(), reason + (same ? "" : FoldedWords)));
+    }
     if (target.isStandardOutput())
         return;
     const auto [found, added] = sourceOfKey_.emplace(target.key(), source);
     if (!added)
-        throw usageError("refusing to " + source.verb + " " + shownName(found->second.name) + " and " +
-                         shownName(source.name) + " both into " + shownName(target.path()));
+        throw bothInto(found->second, "");
+    if (!target.identity()) {
+        const std::string folder = std::filesystem::path(target.key()).parent_path().string();
+        const auto [folding, unseen] = foldingOfFolder_.emplace(folder, false);
+        if (unseen)
+            folding->second = foldsCase(folder);
+        if (!folding->second)
+            return;
+        const auto [first, fresh] = sourceOfFoldedKey_.emplace(foldedName(target.key()), source);
+        if (!fresh)
+            throw bothInto(first->second, FoldedWords);
+        return;
+    }
     // Two names of one file (hard links): the file written in place for
     // each would hold the last output alone.
-    if (!target.identity())
-        return;
     const auto [same, firstName] = pathOfIdentity_.emplace(*target.identity(), target.path());
     if (!firstName)
         throw usageError(refusalText(source, target.path(), "it is a hard link of the output " + shownName(same->second)));
+    for (const Existing& output : existing_)
+        if (sameByFolding(output.identity, output.key, *target.identity(), target.key()))
+            throw bothInto(output.source, FoldedWords);
+    existing_.push_back({*target.identity(), target.key(), source});
 }
 
 } // namespace tul::host

@@ -98,7 +98,13 @@ std::string refusalText(const OutputSource& source, const std::string& output, c
 // file the run reads (the same file through any link or spelling) and no
 // two outputs are one file (by any spelling, or as two hard links of it):
 // each output is checked as it is added, and a refusal is a usage error
-// naming both.
+// naming both. On a file system that does not tell case apart, two
+// spellings of one file that the system gives two identities (FAT's and
+// exFAT's FUSE drivers do) are one file where their keys fold alike and
+// each name that they spell apart was found by folding (foundByFolding):
+// "...: they are the same file, on a file system that ignores case"; and
+// two outputs still to be made whose keys fold alike are one where their
+// folder does not tell case apart (foldsCase).
 class RunFiles {
 public:
     // A file the run reads, named in messages by `name` (its path, or
@@ -111,12 +117,22 @@ public:
 private:
     struct Read {
         FileIdentity identity;
+        std::string key; // as OutputTarget::key() gives it
         std::string name;
         std::string role;
+    };
+    // An output whose target exists.
+    struct Existing {
+        FileIdentity identity;
+        std::string key;
+        OutputSource source;
     };
     std::vector<Read> reads_;
     std::map<std::string, OutputSource> sourceOfKey_; // the outputs' keys and sources
     std::map<FileIdentity, std::string> pathOfIdentity_; // the existing outputs' files and paths
+    std::vector<Existing> existing_;
+    std::map<std::string, bool> foldingOfFolder_; // the new outputs' folders, and whether each folds case
+    std::map<std::string, OutputSource> sourceOfFoldedKey_; // the new outputs' folded keys on such folders
 };
 
 } // namespace tul::host
