@@ -282,3 +282,72 @@ TEST(QuellanHostFileSystems, OnFatAnOutputThatIsTheInputSpelledInAnotherCaseIsRe
         EXPECT_EQ(readAudio(folder / "new/A.wav").samples, input.samples);
     }
 }
+
+namespace {
+
+// An NTFS disk's image of 8 MiB mounted at `folder` through ntfs-3g, which
+// keeps hard links and takes no room ahead (no fallocate).
+Mounted ntfsDisk(const TemporaryFolder& images, const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path image = images / "ntfs.img";
+    if (!makeImage(image, 8, "mkntfs -F -Q -q"))
+        return Mounted({"mkntfs"}, image, folder);
+    return Mounted({"ntfs-3g", "-o", "no_detach"}, image, folder);
+}
+
+} // namespace
+
+// On NTFS through ntfs-3g, which takes no room ahead, an output over a file
+// of two names (hard links) is written over it in place only once the room
+// for its bytes past the old ones is taken: where the free space says they
+// do not fit, or where it is taken meanwhile (here the system gives the
+// host no free space to read, and the write past the old bytes meets the
+// full disk), the render fails in the disk's words and both names keep the
+// old file whole, nothing left beside them; with room, both names read the
+// new output. The disk is filled but for the output's room and half as
+// much again: its partial file fits, and its bytes over the old file's do
+// not.
+TEST(QuellanHostFileSystems, OnNtfsAnOutputIsWrittenOverAHardLinkedFileOnlyOnceItsRoomIsTaken)
+{
+    TemporaryFolder folder;
+    const std::filesystem::path disk = folder / "disk";
+    const Mounted mounted = ntfsDisk(folder, disk);
+    if (!mounted.unavailable().empty())
+        GTEST_SKIP() << mounted.unavailable();
+    // 16-bit stereo: a megabyte of samples.
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 250000);
+    writeAudio(folder / "in.wav", input);
+    const uintmax_t outputBytes = std::filesystem::file_size(folder / "in.wav");
+    const std::string output = (disk / "o.wav").string();
+    std::ofstream(output) << "old take";
+    std::filesystem::create_hard_link(output, disk / "l.wav");
+    struct statvfs space {};
+    ASSERT_EQ(statvfs(disk.c_str(), &space), 0);
+    const uintmax_t freeBytes = uintmax_t(space.f_bavail) * space.f_frsize;
+    ASSERT_GT(freeBytes, outputBytes * 2);
+    std::ofstream(disk / "filler", std::ios::binary) << std::string(freeBytes - outputBytes * 3 / 2, '\0');
+    const std::vector<std::string> arguments = withPlugin({"render", "--quiet", (folder / "in.wav").string(), output});
+    const std::string base = folder.path().string() + ".run";
+    for (const bool freeSpaceKnown : {true, false}) {
+        SCOPED_TRACE(freeSpaceKnown ? "the free space known" : "the free space unknown");
+        HostStart start;
+        if (!freeSpaceKnown)
+            start.inChild = refusedCall(SYS_fstatfs, ENOSYS);
+        const HostRun run = finishHost(startHost(arguments, base, start), base);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot write " + output + ": No space left on device\n");
+        EXPECT_EQ(readText(disk / "o.wav"), "old take");
+        EXPECT_EQ(readText(disk / "l.wav"), "old take");
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(disk))
+            entries.push_back(entry.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string> {"filler", "l.wav", "o.wav"}));
+    }
+    std::filesystem::remove(disk / "filler");
+    const HostRun run = finishHost(startHost(arguments, base), base);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readAudio(disk / "l.wav").samples, input.samples);
+    EXPECT_TRUE(std::filesystem::equivalent(disk / "o.wav", disk / "l.wav"));
+}

@@ -4,8 +4,9 @@
 // the group, where they belong to it). A target of more than one name (hard
 // links) is not renamed over, which would leave its other names with the old
 // audio: once the output is complete it is written over the target in place,
-// which then keeps everything but its old content. These are the steps of
-// TemporaryOutput's commit for a target that exists (TemporaryOutput.h).
+// which then keeps everything but its old content, once the room for it is
+// taken. These are the steps of TemporaryOutput's commit for a target that
+// exists (TemporaryOutput.h).
 
 #include "Writing/TemporaryOutput.h"
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -76,14 +78,14 @@ bool setBySystem(const std::string& name)
     return name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0;
 }
 
-// Copies `length` bytes from the start of one file to the start of
+// Copies the bytes from `start` to `end` of one file to the same place in
 // another, within one file system; false with errno set.
-bool copyFileBytes(int from, int to, off_t length)
+bool copyFileBytes(int from, int to, off_t start, off_t end)
 {
-    off_t fromOffset = 0;
-    off_t toOffset = 0;
-    while (fromOffset < length) {
-        const size_t chunk = size_t(std::min<off_t>(length - fromOffset, off_t(InPlaceCopyBytes)));
+    off_t fromOffset = start;
+    off_t toOffset = start;
+    while (fromOffset < end) {
+        const size_t chunk = size_t(std::min<off_t>(end - fromOffset, off_t(InPlaceCopyBytes)));
         ssize_t moved = copy_file_range(from, &fromOffset, to, &toOffset, chunk, 0);
         if (moved < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
             // A system or file system without it: through memory.
@@ -98,7 +100,7 @@ bool copyFileBytes(int from, int to, off_t length)
             }
         }
         if (moved == 0)
-            errno = EIO; // the file ended before its length
+            errno = EIO; // the file ended early
         if (moved <= 0 && errno != EINTR)
             return false;
     }
@@ -157,6 +159,33 @@ void TemporaryOutput::carryAttributes()
     }
 }
 
+int TemporaryOutput::takeRoom(int target, off_t oldLength, off_t length, off_t& writtenFrom)
+{
+    writtenFrom = length;
+    if (length == 0 || fallocate(target, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    // Written over in place, the old bytes take no more room.
+    if (length <= oldLength)
+        return 0;
+    struct statvfs space {};
+    if (fstatvfs(target, &space) == 0 && uint64_t(space.f_bavail) * space.f_frsize < uint64_t(length - oldLength))
+        return ENOSPC;
+    // The free space may be taken meanwhile: the new bytes past the old
+    // end are the room, and a write or a sync of theirs that fails leaves
+    // the old bytes as they were, the file cut back to them.
+    if (!copyFileBytes(descriptor_, target, oldLength, length) || fdatasync(target) != 0) {
+        const int error = errno;
+        if (ftruncate(target, oldLength) != 0) {
+            // The old bytes are whole; what follows them is the new ones'.
+        }
+        return error;
+    }
+    writtenFrom = oldLength;
+    return 0;
+}
+
 void TemporaryOutput::writeOverTarget(const struct stat& replaced)
 {
     const off_t length = lseek(descriptor_, 0, SEEK_END);
@@ -175,24 +204,26 @@ void TemporaryOutput::writeOverTarget(const struct stat& replaced)
         throw fail("it was replaced during the render");
     // Room for the whole output is taken before its first byte is written
     // over the old, so that a full disk or a file-size limit fails with the
-    // target as it was. A file system that cannot take room ahead (an older
-    // NFS) is written all the same.
+    // target as it was.
     struct rlimit limit {};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(length) > limit.rlim_cur)
         throw fail(outputWriteReason(EFBIG));
-    if (length > 0 && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
-        throw fail(outputWriteReason(errno));
-    // The last moment at which a stop keeps the old file. From here on the
-    // copy, within one file system, runs to its end: a stop that comes
-    // meanwhile finds the output kept, and only a second stop, a SIGKILL or
-    // a crash leave the target part old, part new.
+    off_t writtenFrom = length;
+    if (const int error = takeRoom(target, opened.st_size, length, writtenFrom))
+        throw fail(outputWriteReason(error));
+    // The last moment at which a stop keeps the old file, cut back to its
+    // old bytes. From here on the copy, within one file system, runs to its
+    // end: a stop that comes meanwhile finds the output kept, and only a
+    // second stop, a SIGKILL or a crash leave the target part old, part new.
     if (stopFailure()) {
+        if (writtenFrom < length && ftruncate(target, opened.st_size) != 0) {
+            // The old bytes are whole; what follows them is the new ones'.
+        }
         close(target);
         throwIfStopped();
     }
-    const bool written = copyFileBytes(descriptor_, target, length) && ftruncate(target, length) == 0 &&
-                         fdatasync(target) == 0;
+    const bool written = copyFileBytes(descriptor_, target, 0, writtenFrom) &&
+                         ftruncate(target, length) == 0 && fdatasync(target) == 0;
     const std::string reason = systemReason();
     if (close(target) != 0 || !written)
         throw writeError(target_.name(), (written ? systemReason() : reason) + ", written in place part of the way");

@@ -30,6 +30,7 @@
 #include "Writing/OutputTarget.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tul::host {
@@ -105,6 +106,14 @@ private:
     // more than one name (hard links), which every name then reads: it
     // keeps its file, owner, group, mode and attributes.
     void writeOverTarget(const struct stat& replaced);
+    // Takes room for the output's `length` bytes in the open target of
+    // `oldLength` before any old byte is written over: fallocate, or where
+    // the file system has none (FAT, exFAT and NTFS through FUSE, an older
+    // NFS), the new bytes past the old end written and synced first, once
+    // the free space says they fit; `writtenFrom` is where the bytes
+    // written so begin (`length` where none are). 0, or the errno of the
+    // failure, the target then as it was.
+    int takeRoom(int target, off_t oldLength, off_t length, off_t& writtenFrom);
 
     // In StandardOutputCopy.cpp.
     void copyToStandardOutput();
