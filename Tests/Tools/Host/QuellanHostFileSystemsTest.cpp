@@ -351,3 +351,36 @@ TEST(QuellanHostFileSystems, OnNtfsAnOutputIsWrittenOverAHardLinkedFileOnlyOnceI
     EXPECT_EQ(readAudio(disk / "l.wav").samples, input.samples);
     EXPECT_TRUE(std::filesystem::equivalent(disk / "o.wav", disk / "l.wav"));
 }
+
+// Over a file of an overlay's lower layer that has a second name there (a
+// container image's), the overlay copies the file up as the host opens it
+// to write it in place, and the copy keeps no hard link: the output is
+// written, status 0, and a warning names the link that keeps the old audio,
+// where the render failed as though the file had been replaced during it.
+// The copy is the output's alone: a second render replaces it silently.
+TEST(QuellanHostFileSystems, OverAnOverlaysLowerFileTheLinkThatKeepsTheOldAudioIsNamed)
+{
+    TemporaryFolder folder;
+    for (const char* name : {"lower", "upper", "work", "merged"})
+        std::filesystem::create_directory(folder / name);
+    std::ofstream(folder / "lower/o.wav") << "old take";
+    std::filesystem::create_hard_link(folder / "lower/o.wav", folder / "lower/l.wav");
+    const std::filesystem::path merged = folder / "merged";
+    const Mounted mounted = Mounted::overlay(folder / "lower", folder / "upper", folder / "work", merged);
+    if (!mounted.unavailable().empty())
+        GTEST_SKIP() << mounted.unavailable();
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000);
+    writeAudio(folder / "in.wav", input);
+    const std::string output = (merged / "o.wav").string();
+    const std::vector<std::string> arguments = withPlugin({"render", "--quiet", (folder / "in.wav").string(), output});
+    const HostRun run = runHost(arguments, folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "quellan-host: warning: " + output + ": its hard link " + (merged / "l.wav").string() +
+                           " keeps the old audio: the overlay file system copied it up from its lower layer to write "
+                           "it, which no hard link follows\n");
+    EXPECT_EQ(readAudio(output).samples, input.samples);
+    EXPECT_EQ(readText(merged / "l.wav"), "old take");
+    const HostRun again = runHost(arguments, folder);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+}

@@ -5,8 +5,10 @@
 // links) is not renamed over, which would leave its other names with the old
 // audio: once the output is complete it is written over the target in place,
 // which then keeps everything but its old content, once the room for it is
-// taken. These are the steps of TemporaryOutput's commit for a target that
-// exists (TemporaryOutput.h).
+// taken. A file of an overlay's lower layer is copied up by the open that
+// writes it, apart from its other names, which a warning names. These are
+// the steps of TemporaryOutput's commit for a target that exists
+// (TemporaryOutput.h).
 
 #include "Writing/TemporaryOutput.h"
 
@@ -18,11 +20,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <linux/magic.h>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -108,6 +114,32 @@ bool copyFileBytes(int from, int to, off_t start, off_t end)
 }
 
 } // namespace
+
+std::string TemporaryOutput::otherNamesText(const struct stat& file) const
+{
+    const std::string folder = target_.folder();
+    const std::string ownName = std::filesystem::path(target_.target()).filename().string();
+    std::vector<std::string> names;
+    const int opened = openat(workingFolder(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* listing = opened >= 0 ? fdopendir(opened) : nullptr) {
+        while (const dirent* entry = readdir(listing)) {
+            struct stat status {};
+            if (entry->d_name != ownName && fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                identityOf(status) == identityOf(file))
+                addOnce(names, shownName(folder == "." ? std::string(entry->d_name) : folder + "/" + entry->d_name));
+        }
+        closedir(listing);
+    } else if (opened >= 0) {
+        close(opened);
+    }
+    const uint64_t others = file.st_nlink > 1 ? uint64_t(file.st_nlink - 1) : 1;
+    if (names.empty())
+        return "its " + countText(others, "other name") + (others == 1 ? " keeps" : " keep");
+    if (others > names.size())
+        names.push_back(countText(others - names.size(), "other name") + " elsewhere");
+    return "its hard link" + std::string(names.size() > 1 ? "s " : " ") + listText(names, " and ") +
+           (names.size() > 1 ? " keep" : " keeps");
+}
 
 void TemporaryOutput::takeOverFrom(const struct stat& replaced)
 {
@@ -200,8 +232,17 @@ void TemporaryOutput::writeOverTarget(const struct stat& replaced)
     struct stat opened {};
     if (fstat(target, &opened) != 0)
         throw fail(systemReason());
-    if (identityOf(opened) != identityOf(replaced))
-        throw fail("it was replaced during the render");
+    if (identityOf(opened) != identityOf(replaced)) {
+        struct statfs fileSystem {};
+        if (fstatfs(target, &fileSystem) != 0 || fileSystem.f_type != OVERLAYFS_SUPER_MAGIC)
+            throw fail("it was replaced during the render");
+        // The overlay copied the file up from its lower layer as the open
+        // for writing asked, into a file of the target's name alone: its
+        // other names, left below, keep the old audio. The copy is written.
+        warnings_.push_back(shownName(target_.name()) + ": " + otherNamesText(replaced) +
+                            " the old audio: the overlay file system copied it up from its lower layer to write it, "
+                            "which no hard link follows");
+    }
     // Room for the whole output is taken before its first byte is written
     // over the old, so that a full disk or a file-size limit fails with the
     // target as it was.

@@ -82,6 +82,10 @@ public:
     // caught before it is in place, or during the copy, throws and keeps the
     // target as it was.
     void commit();
+    // What the commit did that the user did not ask for, one line each
+    // after the output's name: its hard links that an overlay's copy-up left
+    // with the old audio.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
     // Links the complete unnamed file under a held temporary name beside the
@@ -114,6 +118,10 @@ private:
     // written so begin (`length` where none are). 0, or the errno of the
     // failure, the target then as it was.
     int takeRoom(int target, off_t oldLength, off_t length, off_t& writtenFrom);
+    // The names that the file (one that the target had) keeps apart from
+    // the target, as a warning's subject: "its hard link l.wav keeps",
+    // those in the target's folder named, "its 2 other names keep".
+    std::string otherNamesText(const struct stat& file) const;
 
     // In StandardOutputCopy.cpp.
     void copyToStandardOutput();
@@ -126,6 +134,7 @@ private:
     std::string writerPath_;
     int descriptor_ = -1;
     bool committed_ = false;
+    std::vector<std::string> warnings_;
 };
 
 } // namespace tul::host
