@@ -283,6 +283,28 @@ TEST(QuellanHostFileSystems, OnFatAnOutputThatIsTheInputSpelledInAnotherCaseIsRe
     }
 }
 
+// On FAT32 through fusefat, which writes no byte past 2 GiB, an output whose
+// samples alone pass that is refused before the render (the test effect's
+// would hang), the limit named, with nothing made.
+TEST(QuellanHostFileSystems, OnFatAnOutputPastTheLargestFileIsRefusedBeforeTheRender)
+{
+    TemporaryFolder folder;
+    const std::filesystem::path card = folder / "card";
+    const Mounted mounted = fatCard(folder, card);
+    if (!mounted.unavailable().empty())
+        GTEST_SKIP() << mounted.unavailable();
+    // Float stereo at 192 kHz for 3000 s: 4.6 GB of samples (3000 x 192000 x
+    // 2 x 4 bytes).
+    const std::string output = (card / "o.w64").string();
+    const HostRun run = runHost(
+        withPlugin({"render", "--quiet", "--signal", "noise", "--seconds", "3000", "--rate", "192000", output}, "hang"),
+        folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "quellan-host: refusing to render the test signal into " + output +
+                           ": it would pass 2 GiB, the most a file holds on FAT32 through fusefat\n");
+    EXPECT_TRUE(std::filesystem::is_empty(card));
+}
+
 namespace {
 
 // An NTFS disk's image of 8 MiB mounted at `folder` through ntfs-3g, which

@@ -10,8 +10,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <linux/magic.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tul::host {
@@ -84,6 +89,34 @@ std::string caseTurned(std::string name)
     return name;
 }
 
+// FAT's file size is a 32-bit count; fusefat writes at no offset past
+// 2^31 - 1 (EPERM).
+constexpr LargestFile FatLargestFile = {0xFFFFFFFF, "4 GiB, the most a file holds on FAT32"};
+constexpr LargestFile FusefatLargestFile = {uint64_t(1) << 31,
+                                            "2 GiB, the most a file holds on FAT32 through fusefat"};
+
+// The type of the mount of the device as /proc/self/mountinfo names it
+// ("fuse.fusefat", "fuseblk"); empty where it is not found.
+std::string mountTypeOf(dev_t device)
+{
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::ifstream mounts("/proc/self/mountinfo");
+    // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [FIELDS...] - TYPE SOURCE ...
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        const size_t separator = line.find(" - ");
+        if (numbers != wanted || separator == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(separator + 3));
+        std::string type;
+        rest >> type;
+        return type;
+    }
+    return "";
+}
+
 } // namespace
 
 mode_t fileCreationMask() { return StartUmask; }
@@ -135,6 +168,20 @@ bool foundByFolding(const std::string& path)
     std::string listed;
     return !name.empty() && fstatat(workingFolder(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            !listsName(folder, [&name](const char* entry) { return name == entry; }, listed);
+}
+
+std::optional<LargestFile> largestFileOn(int descriptor)
+{
+    struct statfs fileSystem {};
+    struct stat status {};
+    if (fstatfs(descriptor, &fileSystem) != 0)
+        return std::nullopt;
+    if (fileSystem.f_type == MSDOS_SUPER_MAGIC)
+        return FatLargestFile;
+    if (fileSystem.f_type == FUSE_SUPER_MAGIC && fstat(descriptor, &status) == 0 &&
+        mountTypeOf(status.st_dev) == "fuse.fusefat")
+        return FusefatLargestFile;
+    return std::nullopt;
 }
 
 const char* fileKindText(mode_t mode)

@@ -8,6 +8,7 @@
 #include "System/HostError.h"
 
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -44,6 +45,17 @@ bool foundByFolding(const std::string& path);
 // one, lists finds a file in another case that it does not list. False
 // where none is found.
 bool foldsCase(const std::string& folder);
+// The most bytes that a file holds on the file system of an open file or
+// folder, where that is fewer than any output may need, and the words that
+// name it: FAT's 4 GiB less a byte on the kernel's msdos and vfat
+// ("4 GiB, the most a file holds on FAT32"), and 2 GiB through fusefat,
+// which writes no byte past it (as /proc/self/mountinfo names the mount).
+// Nothing elsewhere, or where the file system is unknown.
+struct LargestFile {
+    uint64_t bytes;
+    const char* words;
+};
+std::optional<LargestFile> largestFileOn(int descriptor);
 // What kind of file a file is, as a line says it ("a file", "a folder",
 // "a FIFO", ...).
 const char* fileKindText(mode_t mode);

@@ -255,6 +255,20 @@ void OutputTarget::checkFolder() const
         throw writeError(path_, systemReason());
 }
 
+std::optional<std::string> OutputTarget::fileSystemLimitPassedBy(uint64_t bytes) const
+{
+    if (isStandardOutput())
+        return std::nullopt;
+    const int folder = openat(workingFolder(), this->folder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return std::nullopt;
+    const std::optional<LargestFile> largest = largestFileOn(folder);
+    close(folder);
+    if (!largest || bytes <= largest->bytes)
+        return std::nullopt;
+    return largest->words;
+}
+
 void RunFiles::reads(const std::string& path, const std::string& name, const std::string& role)
 {
     if (const auto identity = identityOf(path))

@@ -24,6 +24,10 @@ namespace {
 std::mutex committedMutex; // the jobs of a render commit on threads of their own
 std::vector<std::string> committedNames;
 
+// More than any one write of an output's: a full buffer of BufferedFile's
+// and a block of the copies'.
+constexpr uint64_t LargestWriteBytes = uint64_t(16) << 20;
+
 // What the temporary name of an output adds to its target's name, XXXXXX
 // replaced by letters drawn at random.
 constexpr char PartialSuffix[] = ".partial-XXXXXX";
@@ -120,6 +124,16 @@ HostError TemporaryOutput::writeFailure(int error) const
 {
     if (target_.isStandardOutput())
         return writeError(StandardOutputName, temporaryCopyFailure(error));
+    // FAT's limit fails a write with EFBIG (fusefat's with EPERM, which it
+    // gives a full disk too): it is the limit where the file has reached it
+    // but for a write's bytes, and no smaller file-size limit came first.
+    struct stat status {};
+    const std::optional<LargestFile> largest =
+        error == EFBIG || error == EPERM ? largestFileOn(descriptor_) : std::nullopt;
+    const std::optional<uint64_t> userLimit = fileSizeLimitPassed(EFBIG);
+    if (largest && fstat(descriptor_, &status) == 0 &&
+        uint64_t(status.st_size) + LargestWriteBytes >= largest->bytes && (!userLimit || *userLimit > largest->bytes))
+        return writeError(target_.name(), std::string("it passes ") + largest->words);
     return writeError(target_.name(), outputWriteReason(error));
 }
 
