@@ -93,7 +93,8 @@ public:
         waitUntil([&] { return isFuse() || hasEnded(driver_); });
         mounted_ = isFuse();
         if (!mounted_)
-            unavailable_ = "the FUSE driver " + driver.front() + " does not mount the image (not installed, or no /dev/fuse)";
+            unavailable_ =
+                "the FUSE driver " + driver.front() + " does not mount the image (not installed, or no /dev/fuse)";
     }
 
     ~Mounted()
@@ -235,7 +236,8 @@ TEST(QuellanHostFileSystems, OnFatAnOutputThatIsTheInputSpelledInAnotherCaseIsRe
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"In.wav", "in.WAV"}, "refusing to render In.wav into in.WAV: they are the same file" + folded},
         {{"IN.WAV", "In.wav"}, "refusing to render IN.WAV into In.wav: they are the same file" + folded},
-        {{"sub/In.wav", "SUB/In.wav"}, "refusing to render sub/In.wav into SUB/In.wav: they are the same file" + folded},
+        {{"sub/In.wav", "SUB/In.wav"},
+         "refusing to render sub/In.wav into SUB/In.wav: they are the same file" + folded},
         {{"--out-dir", "od", "In.wav", "sub/IN.WAV"},
          "refusing to render In.wav and sub/IN.WAV both into od/IN.WAV" + folded},
         {{"--jobs", "2", "--out-dir", "new", "../x/a.wav", "../y/A.wav"},
@@ -257,7 +259,8 @@ TEST(QuellanHostFileSystems, OnFatAnOutputThatIsTheInputSpelledInAnotherCaseIsRe
     {
         SCOPED_TRACE("beside a file of another case");
         std::ofstream(card / "O.wav") << "not an input";
-        const HostRun run = finishHost(startHost(withPlugin({"render", "--quiet", "In.wav", "o.wav"}), base, inCard), base);
+        const HostRun run =
+            finishHost(startHost(withPlugin({"render", "--quiet", "In.wav", "o.wav"}), base, inCard), base);
         EXPECT_EQ(run.status, 0) << run.err;
         std::vector<std::string> outputs;
         for (const auto& entry : std::filesystem::directory_iterator(card))
@@ -270,7 +273,8 @@ TEST(QuellanHostFileSystems, OnFatAnOutputThatIsTheInputSpelledInAnotherCaseIsRe
         SCOPED_TRACE("on a folder that tells case apart");
         std::ofstream(folder / "in.WAV") << "another file";
         const HostRun run =
-            runHost(withPlugin({"render", "--quiet", (folder / "In.wav").string(), (folder / "in.WAV").string()}), folder);
+            runHost(withPlugin({"render", "--quiet", (folder / "In.wav").string(), (folder / "in.WAV").string()}),
+                    folder);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readAudio(folder / "in.WAV").samples, input.samples);
         const HostRun batch = runHost(withPlugin({"render", "--quiet", "--jobs", "2", "--out-dir",

@@ -1,7 +1,9 @@
 // What the host knows of a file by itself: which file a path leads to,
-// whatever names lead to it, and its kind as a line says it; and of a name
-// given for one: that it is not empty, and the extension that says its
-// format.
+// whatever names lead to it (a spelling in another case too, on a file
+// system that does not tell case apart), and its kind as a line says it; of
+// its file system, the most bytes that a file holds there; of the files it
+// makes, the umask they get their modes by; and of a name given for one:
+// that it is not empty, and the extension that says its format.
 
 #pragma once
 

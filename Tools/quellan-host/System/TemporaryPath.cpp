@@ -55,8 +55,8 @@ bool isDotEntry(const char* name)
 }
 
 // Removes the entry `name` of the open folder `folder` (the working folder
-// for a path), a folder with what it holds, with calls that are safe in a signal
-// handler: getdents64 into a buffer on the stack, no allocation.
+// for a path), a folder with what it holds, with calls that are safe in a
+// signal handler: getdents64 into a buffer on the stack, no allocation.
 void removeEntry(int folder, const char* name, int depthLeft)
 {
     if (unlinkat(folder, name, 0) == 0 || errno != EISDIR || depthLeft == 0)

@@ -67,7 +67,9 @@ public:
     // standard output.
     const std::string& path() const { return writerPath_; }
     // The failure of a write into the file, from the failed call's errno:
-    // "cannot write OUT: REASON", or for standard output, whose file is its
+    // "cannot write OUT: REASON", the file system's own limit named where
+    // the file has reached it ("it passes 4 GiB, the most a file holds on
+    // FAT32"), or for standard output, whose file is its
     // copy in TMPDIR, "cannot write standard output: no room for its copy
     // in TMPDIR (No space left on device)".
     HostError writeFailure(int error) const;
