@@ -17,9 +17,14 @@ set -euo pipefail
 # host's tests parse its JSON with nlohmann-json. sox is the reference that
 # the host's benchmark measures against. libX11 and XFixes build the X11
 # back-end of the window system, whose tests drive Xvfb through XTest.
+# dosfstools, fusefat and ntfs-3g make and mount the FAT32 and NTFS images
+# on which the host's tests write as users write to memory cards and
+# external disks (mounted where the system lets the tests, which skip
+# elsewhere).
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev lld python3 zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libexpat1-dev pkg-config libfreetype-dev fonts-dejavu-core libcairo2-dev
-          libsndfile1-dev libflac-dev nlohmann-json3-dev libx11-dev libxfixes-dev libxtst-dev xvfb xauth)
+          libsndfile1-dev libflac-dev nlohmann-json3-dev libx11-dev libxfixes-dev libxtst-dev xvfb xauth
+          dosfstools fusefat ntfs-3g)
 if [[ ${1:-} == --bench ]]; then
     packages+=(libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libpixman-1-dev sox)
 fi

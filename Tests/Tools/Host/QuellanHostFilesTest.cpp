@@ -2785,7 +2785,7 @@ TEST(QuellanHostFiles, OutDirIsMadeWithItsParentsAndNamesOutputsAfterTheInputs)
 // device), or has one on the way to it, as --out-dir or a path names it,
 // is named as no folder, before any work and whatever the command; a FIFO
 // is not opened. A symbolic link there that leads nowhere is named with
-// where it leads.
+// where it leads; of a chain of links, the last, whose target is missing.
 TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
 {
     TemporaryFolder folder;
@@ -2798,6 +2798,9 @@ TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
     const std::string dangling = (folder / "dangling").string();
     std::filesystem::create_symlink("gone", dangling);
     std::filesystem::create_symlink("fifo/x", folder / "under-fifo");
+    std::filesystem::create_symlink("sub/second", folder / "chain");
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_symlink("../dangling", folder / "sub/second");
     std::ofstream(folder / "s.qs") << "render " << fifo << "/r.wav 0.1\n";
     const std::vector<std::string> before = folder.tree();
     struct Case {
@@ -2826,6 +2829,9 @@ TEST(QuellanHostFiles, AnOutputsFolderThatIsNoFolderIsNamedAsSuch)
         {withPlugin({"render", "--out-dir", (folder / "under-fifo").string(), in}),
          "cannot write " + (folder / "under-fifo").string() + "/in.wav: " + (folder / "under-fifo").string() +
              " is a link to fifo/x, which does not exist"},
+        {withPlugin({"render", "--out-dir", (folder / "chain").string(), in}),
+         "cannot write " + (folder / "chain").string() + "/in.wav: " + (folder / "sub/../dangling").string() +
+             " is a link to gone, which does not exist"},
         {{"editor", fifo + "/e.png"}, "cannot write " + fifo + "/e.png: " + fifo + " is a FIFO, not a folder"},
         {{"script", (folder / "s.qs").string()},
          (folder / "s.qs").string() + ":1: cannot write " + fifo + "/r.wav: " + fifo + " is a FIFO, not a folder"},

@@ -106,34 +106,113 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
     }
 }
 
-// A plug-in that moves the working folder as it loads moves none of the
-// user's relative paths: the input is read, the output and the folder
-// made for --out-dir written, where the user gave them, and nothing lands
-// in the plug-in's folder.
+// A plug-in that moves the working folder, as it loads, in its render
+// calls or on a thread of its own during a batch, moves none of the user's
+// relative paths: the input is read, the output and the folders made for
+// --out-dir written, where the user gave them, and nothing lands in the
+// plug-in's folder; on a file system with files of no name and on one
+// without, whose partial files are named beside their targets. One that
+// crashes after its move leaves nothing of the run's, partial files and
+// made folders removed from the user's folder by the fault's handler.
 TEST(QuellanHostPluginProcess, APlugInThatMovesTheWorkingFolderLeavesTheUsersPathsWhereHeGaveThem)
 {
-    TemporaryFolder user, pluginFolder;
-    writeAudio(user / "in.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000));
-    const HostEnvironment atLoad("TEST_EFFECT_AT_LOAD", "chdir");
-    const HostEnvironment folder("TEST_EFFECT_FOLDER", pluginFolder.path().string());
-    const std::string userPath = user.path().string();
-    HostStart inUserFolder;
-    inUserFolder.inChild = [&userPath] {
-        if (chdir(userPath.c_str()) != 0)
-            _exit(127);
+    struct Case {
+        const char* variable; // what moves it (fixtures/TestEffect.cpp)
+        const char* value;
+        std::vector<std::string> arguments; // after render --plugin ...
+        std::vector<std::string> tree;      // the user's folder's, afterwards
     };
-    const std::string base = user.path().string() + ".run";
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string> {"render", "--quiet", "--plugin", Misbehaving, "in.wav", "out.wav"},
-          std::vector<std::string> {"render", "--quiet", "--plugin", Misbehaving, "--out-dir", "made/sub", "in.wav"}}) {
-        SCOPED_TRACE(arguments[4]);
-        const HostRun run = finishHost(startHost(arguments, base, inUserFolder), base);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+    const std::vector<std::string> single = {"in.wav", "out.wav"};
+    const std::vector<std::string> batch = {"--jobs", "2", "--out-dir", "made/sub", "in.wav", "again.wav"};
+    const std::vector<std::string> singleTree = {"again.wav", "in.wav", "out.wav"};
+    const std::vector<std::string> batchTree = {"again.wav", "in.wav", "made", "made/sub", "made/sub/again.wav",
+                                                "made/sub/in.wav"};
+    const Case cases[] = {
+        {"TEST_EFFECT_AT_LOAD", "chdir", single, singleTree},
+        {"TEST_EFFECT_AT_LOAD", "chdir", batch, batchTree},
+        {"TEST_EFFECT_MOVES", "render", single, singleTree},
+        {"TEST_EFFECT_MOVES", "render", batch, batchTree},
+        {"TEST_EFFECT_MOVES", "thread", batch, batchTree},
+    };
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000);
+    for (const Case& c : cases)
+        for (const bool unnamedFiles : {true, false}) {
+            SCOPED_TRACE(std::string(c.variable) + "=" + c.value + ", " + c.arguments.back() +
+                         (unnamedFiles ? "" : ", without files of no name"));
+            TemporaryFolder user, pluginFolder;
+            writeAudio(user / "in.wav", input);
+            writeAudio(user / "again.wav", input);
+            const HostEnvironment moves(c.variable, c.value);
+            const HostEnvironment folder("TEST_EFFECT_FOLDER", pluginFolder.path().string());
+            HostStart start;
+            const std::function<void()> inUserFolder = inWorkingFolder(user.path().string());
+            start.inChild = unnamedFiles ? inUserFolder : [inUserFolder] {
+                withoutUnnamedFiles()();
+                inUserFolder();
+            };
+            std::vector<std::string> arguments = {"render", "--quiet", "--plugin", Misbehaving};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            const std::string base = user.path().string() + ".run";
+            const HostRun run = finishHost(startHost(arguments, base, start), base);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(user.tree(), c.tree);
+            EXPECT_EQ(pluginFolder.entries(), std::vector<std::string> {});
+            const std::string written = c.tree.back();
+            EXPECT_EQ(readAudio(user / written).samples, input.samples) << written;
+        }
+    {
+        SCOPED_TRACE("a crash after the move");
+        TemporaryFolder user, pluginFolder;
+        writeAudio(user / "in.wav", input);
+        const HostEnvironment moves("TEST_EFFECT_MOVES", "render");
+        const HostEnvironment crash("TEST_EFFECT_CRASH_IN", "render");
+        const HostEnvironment folder("TEST_EFFECT_FOLDER", pluginFolder.path().string());
+        HostStart start;
+        const std::string userPath = user.path().string();
+        start.inChild = [userPath] {
+            withoutUnnamedFiles()();
+            inWorkingFolder(userPath)();
+        };
+        const std::string base = user.path().string() + ".run";
+        const HostRun run = finishHost(
+            startHost({"render", "--quiet", "--plugin", Misbehaving, "--out-dir", "made/sub", "in.wav"}, base, start),
+            base, SanitizerReportsFaults);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(user.tree(), std::vector<std::string> {"in.wav"});
+        EXPECT_EQ(pluginFolder.entries(), std::vector<std::string> {});
     }
-    EXPECT_EQ(user.tree(), (std::vector<std::string> {"in.wav", "made", "made/sub", "made/sub/in.wav", "out.wav"}));
-    EXPECT_EQ(pluginFolder.entries(), std::vector<std::string> {});
-    EXPECT_EQ(readAudio(user / "made/sub/in.wav").samples, readAudio(user / "out.wav").samples);
+}
+
+// A plug-in that sets the umask as it loads (to 0 as a careless one does,
+// or to 077) changes no mode of the run's: the folders made for --out-dir
+// get the mode that the umask the host started with gives them, as its
+// files do.
+TEST(QuellanHostPluginProcess, APlugInsUmaskChangesNoModeOfTheRunsFoldersOrFiles)
+{
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000);
+    for (const char* pluginUmask : {"0", "077"}) {
+        SCOPED_TRACE(pluginUmask);
+        TemporaryFolder user;
+        writeAudio(user / "in.wav", input);
+        const HostEnvironment umaskAtLoad("TEST_EFFECT_UMASK", pluginUmask);
+        HostStart start;
+        start.inChild = [] { umask(022); };
+        const std::string base = user.path().string() + ".run";
+        const HostRun run = finishHost(startHost({"render", "--quiet", "--plugin", Misbehaving, "--out-dir",
+                                                  (user / "made/sub").string(), (user / "in.wav").string()},
+                                                 base, start),
+                                       base);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto mode = [&](const std::string& path) {
+            struct stat status {};
+            EXPECT_EQ(stat((user / path).c_str(), &status), 0) << path;
+            return status.st_mode & 07777;
+        };
+        EXPECT_EQ(mode("made"), 0755u);
+        EXPECT_EQ(mode("made/sub"), 0755u);
+        EXPECT_EQ(mode("made/sub/in.wav"), 0644u);
+    }
 }
 
 // A plug-in that ignores SIGTERM and SIGINT as it loads leaves the host as

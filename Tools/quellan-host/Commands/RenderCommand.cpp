@@ -181,9 +181,10 @@ struct ClosedUnderLock {
 };
 using RenderInstance = std::unique_ptr<PluginInstance, ClosedUnderLock>;
 
-// The encoding's sizes checked against the container now that the length is
-// known: a WAV whose samples and the whole chunks appended after them may
-// pass 4 GiB becomes RF64, and keeps the chunks; AIFF cannot.
+// The encoding's sizes checked against the container and the output's file
+// system now that the length is known: a WAV whose samples and the whole
+// chunks appended after them may pass 4 GiB becomes RF64, and keeps the
+// chunks; AIFF cannot, nor can a file on FAT32.
 void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
 {
     const int64_t bytes = sampleBytes(task.encoding.sampleFormat, channels, task.frames);
@@ -192,6 +193,11 @@ void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& m
     else if (task.encoding.container == Container::Aiff && bytes > largeFileBytes())
         throw usageError(refusalText(task.source(), outputName(task.outputPath),
                                      "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
+    // A file system's own limit (FAT32's) is known before the render where
+    // the samples' bytes pass it; a FLAC's are known once it is written.
+    if (task.encoding.container != Container::Flac)
+        if (const std::optional<std::string> limit = task.target->fileSystemLimitPassedBy(uint64_t(bytes)))
+            throw usageError(refusalText(task.source(), outputName(task.outputPath), "it would pass " + *limit));
 }
 
 // Renders the source from its first frame into the task's output, with an

@@ -17,6 +17,7 @@
 #include "System/HostError.h"
 #include "System/StopSignals.h"
 #include "System/Thread.h"
+#include "System/WorkingFolder.h"
 #include "Writing/AudioFileWriter.h"
 #include "Writing/OutputTarget.h"
 
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -255,7 +257,7 @@ void noteOutputsOfArgumentScripts(const Arguments& arguments)
     constexpr off_t MostScriptBytes = off_t(16) << 20;
     for (const std::string& path : argumentPaths(arguments)) {
         struct stat status {};
-        if (path == "-" || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        if (path == "-" || fstatat(workingFolder(), path.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode) ||
             status.st_size > MostScriptBytes)
             continue;
         try {

@@ -13,6 +13,7 @@
 #include "System/Shortage.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
+#include "System/WorkingFolder.h"
 #include "Writing/OutputTarget.h"
 #include "Writing/TemporaryOutput.h"
 
@@ -155,9 +156,9 @@ int main(int argc, char** argv)
     // handled on a stack of its own.
     const HostThread mainThread;
     // What the plug-in shares with the host and may change: standard input
-    // and output (StandardStreams.h), the working folder.
+    // and output (StandardStreams.h), the working folder (WorkingFolder.h).
     takeStandardStreams();
-    keepWorkingFolder();
+    holdWorkingFolder();
     // A fault leaves nothing of the host's, and a file-size limit is a failed
     // write.
     catchFaultSignals();

@@ -5,6 +5,7 @@
 #include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StopSignals.h"
+#include "System/WorkingFolder.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -140,7 +141,7 @@ public:
     {
         struct stat named {};
         struct stat checked {};
-        return stat(path, &named) == 0 && fstat(descriptor_, &checked) == 0 &&
+        return fstatat(workingFolder(), path, &named, 0) == 0 && fstat(descriptor_, &checked) == 0 &&
                identityOf(named) == identityOf(checked);
     }
 
@@ -164,7 +165,7 @@ std::string loadPathOf(const std::string& path)
         return path;
     std::error_code error;
     const std::filesystem::path folder =
-        std::filesystem::canonical(given.has_parent_path() ? given.parent_path() : ".", error);
+        std::filesystem::canonical(absolutePath(given.has_parent_path() ? given.parent_path() : "."), error);
     if (error)
         return path.find('/') == std::string::npos ? "./" + path : path;
     return (folder / given.filename()).string();
@@ -278,7 +279,7 @@ std::filesystem::path hostFile()
     const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
     std::string reason;
     if (started) {
-        const std::filesystem::path startedFile = std::filesystem::canonical(started, error);
+        const std::filesystem::path startedFile = std::filesystem::canonical(absolutePath(started), error);
         if (!error)
             return startedFile;
         reason = " (" + shownName(started) + ", the path it was started by: " + error.message() + ")";

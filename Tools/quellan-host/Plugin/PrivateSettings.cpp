@@ -6,6 +6,7 @@
 #include "System/StopSignals.h"
 #include "System/TemporaryFiles.h"
 #include "System/Wording.h"
+#include "System/WorkingFolder.h"
 
 #include <zlib.h>
 
@@ -340,15 +341,12 @@ private:
 
 // Makes the private folder in the temporary folder, as an absolute path
 // (XDG_CONFIG_HOME counts only then: a relative TMPDIR would have the
-// plug-in use the user's own settings). Where the current folder is gone,
-// a relative path stays one, and mkdtemp says why it fails.
+// plug-in use the user's own settings), taken from the folder the host
+// started in. Where that folder's path is unknown, a relative path stays
+// one.
 void makePrivateFolder(TemporaryPath& folder)
 {
-    std::error_code error;
-    fs::path temporary = fs::absolute(temporaryFolder(), error);
-    if (error)
-        temporary = temporaryFolder();
-    const std::string pattern = (temporary / "quellan-host-settings-XXXXXX").string();
+    const std::string pattern = (fs::path(absolutePath(temporaryFolder())) / "quellan-host-settings-XXXXXX").string();
     if (folder.make(pattern, [](char* name) { return mkdtemp(name) ? 0 : -1; }) < 0)
         throw HostError("cannot make a private settings folder in " + temporaryFolderText() + ": " +
                         systemReason());

@@ -4,6 +4,7 @@
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
 #include "System/StopSignals.h"
+#include "System/WorkingFolder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -23,7 +24,7 @@ namespace {
 // (O_PATH, close-on-exec) and `status`, or -1 with errno set.
 int locate(const std::string& path, struct stat& status)
 {
-    const int located = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    const int located = openat(workingFolder(), path.c_str(), O_PATH | O_CLOEXEC);
     if (located >= 0 && fstat(located, &status) != 0) {
         const int error = errno;
         close(located);
@@ -33,12 +34,13 @@ int locate(const std::string& path, struct stat& status)
     return located;
 }
 
-// open, again where a signal other than a stop interrupted it.
+// open (from the working folder), again where a signal other than a stop
+// interrupted it.
 int openUnlessStopped(const char* path, int flags)
 {
     int descriptor = -1;
     do
-        descriptor = ::open(path, flags);
+        descriptor = openat(workingFolder(), path, flags);
     while (descriptor < 0 && errno == EINTR && !stopSignal());
     return descriptor;
 }
@@ -132,7 +134,7 @@ void noteNamedFifos(const std::vector<std::string>& paths)
     atImmediateStop(releaseNamedFifos);
     for (const std::string& path : paths) {
         struct stat status {};
-        if (stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode))
+        if (fstatat(workingFolder(), path.c_str(), &status, 0) != 0 || !S_ISFIFO(status.st_mode))
             continue;
         const std::lock_guard<std::mutex> hold(openedFifosMutex);
         const FileIdentity identity = identityOf(status);
@@ -153,7 +155,7 @@ void releaseNamedFifos()
         if (named->taken.exchange(true))
             continue;
         struct stat status {};
-        const int located = ::open(named->path.c_str(), O_PATH | O_CLOEXEC);
+        const int located = openat(workingFolder(), named->path.c_str(), O_PATH | O_CLOEXEC);
         if (located < 0)
             continue;
         // Only the FIFO named, and once: a path that has come to name another

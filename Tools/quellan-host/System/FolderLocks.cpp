@@ -2,6 +2,7 @@
 
 #include "System/Files.h"
 #include "System/StopSignals.h"
+#include "System/WorkingFolder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -42,7 +43,7 @@ void publish(int descriptor)
 
 bool holdOutputFolder(const std::string& folder)
 {
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = openat(workingFolder(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder the user may not read is written unlocked.
     if (descriptor < 0)
         return errno != ENOENT && errno != ENOTDIR;
@@ -62,7 +63,7 @@ bool holdOutputFolder(const std::string& folder)
     // names no folder, or another one made since.
     struct stat locked {};
     struct stat named {};
-    if (fstat(descriptor, &locked) != 0 || stat(folder.c_str(), &named) != 0 ||
+    if (fstat(descriptor, &locked) != 0 || fstatat(workingFolder(), folder.c_str(), &named, 0) != 0 ||
         identityOf(locked) != identityOf(named)) {
         close(descriptor);
         return false;
@@ -85,10 +86,10 @@ void releaseOutputFolders()
 
 void removeFolderUnlessHeld(const char* folder)
 {
-    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor = openat(workingFolder(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const bool heldByAnother = descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (!heldByAnother)
-        unlinkat(AT_FDCWD, folder, AT_REMOVEDIR);
+        unlinkat(workingFolder(), folder, AT_REMOVEDIR);
     // The lock goes with the descriptor, once the folder is gone.
     if (descriptor >= 0)
         close(descriptor);

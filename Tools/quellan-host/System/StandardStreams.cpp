@@ -1,5 +1,7 @@
 #include "System/StandardStreams.h"
 
+#include "System/WorkingFolder.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -116,10 +118,11 @@ std::string reachedPath(const std::string& path)
         const std::string folder = slash == std::string::npos ? "." : current.substr(0, slash == 0 ? 1 : slash);
         const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
         char resolved[PATH_MAX];
-        if ((name == "0" || name == "1") && realpath(folder.c_str(), resolved) && isOwnDescriptorFolder(resolved))
+        if ((name == "0" || name == "1") && realpath(absolutePath(folder).c_str(), resolved) &&
+            isOwnDescriptorFolder(resolved))
             return "/proc/self/fd/" + std::to_string(name == "0" ? inputDescriptor : outputDescriptor);
         char target[PATH_MAX];
-        const ssize_t bytes = readlink(current.c_str(), target, sizeof target - 1);
+        const ssize_t bytes = readlinkat(workingFolder(), current.c_str(), target, sizeof target - 1);
         if (bytes <= 0)
             return path;
         target[bytes] = '\0';

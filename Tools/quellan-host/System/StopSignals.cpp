@@ -73,9 +73,6 @@ timer_t stoppableCallTimer {};
 bool stoppableCallTimerMade = false;
 int stoppableCallTimerSignal = 0;
 
-// The folder the host started in, held open; -1 where it could not be.
-int workingFolder = -1;
-
 // Whether the signal's action is the default one: not ignored, and no
 // handler of another's that was installed before the host's code ran.
 bool hasDefaultAction(int signal)
@@ -135,7 +132,6 @@ bool belongsToFirstStop(int signal, pid_t sender, int64_t now)
 }
 
 bool inPluginCode();
-void removeWhatIsHeld();
 void waitForStoppableCall(int signal);
 
 // Only calls that are safe in a handler, and errno kept for the code it
@@ -160,7 +156,7 @@ void onStopSignal(int signal, siginfo_t* info, void*)
     } else if (!belongsToFirstStop(signal, sender, now)) {
         // The user's second signal: its default action once this handler
         // returns, with nothing of the host's left.
-        removeWhatIsHeld();
+        removeHeldPaths();
         restoreDefaultActionToEnd(signal);
         raise(signal);
     }
@@ -203,21 +199,6 @@ void setCurrentCall(const PluginCallName* call, const PluginCallSubject& subject
     currentCallSubject = subject;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     currentCall = call;
-}
-
-void restoreWorkingFolder()
-{
-    if (workingFolder >= 0 && fchdir(workingFolder) != 0) {
-        // The folder is gone from under the host: its relative paths fail.
-    }
-}
-
-// Removes every held path, relative ones from the folder they were given
-// in, whatever folder the plug-in has moved to.
-void removeWhatIsHeld()
-{
-    restoreWorkingFolder();
-    removeHeldPaths();
 }
 
 iovec textPart(const char* text) { return iovec {const_cast<char*>(text), std::strlen(text)}; }
@@ -322,7 +303,7 @@ void endInStoppableCall(int signal)
     const PluginCallName* call = lastStoppableCall.load();
     if (stoppableCalls.load() == 0 || !call || anOutputIsComplete.load())
         return;
-    removeWhatIsHeld();
+    removeHeldPaths();
     if (void (*release)() = immediateStopRelease.load())
         release();
     if (signal != SIGPIPE) {
@@ -371,7 +352,7 @@ void onStoppableCallWaitOver(int signal, siginfo_t* info, void*)
     } else {
         // Sent by another: its default action ends the host, as it did
         // before the host took the signal, with nothing of the host's left.
-        removeWhatIsHeld();
+        removeHeldPaths();
         restoreDefaultActionToEnd(signal);
         raise(signal);
     }
@@ -491,7 +472,7 @@ const struct sigaction& endingAction(size_t fault, const struct sigaction& actio
 void endByFault(int signal, const siginfo_t& info, const struct sigaction& action)
 {
     faultEnding.store(true);
-    removeWhatIsHeld();
+    removeHeldPaths();
     writeFaultLine(signal, info);
     sigaction(signal, &action, nullptr);
     // A fault of the kernel's comes again from its instruction; a sent one
@@ -646,7 +627,7 @@ void onExit(int status, void*)
 {
     if (!inPluginCode() || pluginPathBytes.load() == 0)
         return;
-    removeWhatIsHeld();
+    removeHeldPaths();
     if (void (*release)() = immediateStopRelease.load())
         release();
     char digits[MostDecimalDigits];
@@ -699,8 +680,6 @@ void catchStopSignals()
 }
 
 void catchPluginExit() { on_exit(onExit, nullptr); }
-
-void keepWorkingFolder() { workingFolder = aboveStandardDescriptors(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
 void catchFaultSignals()
 {
@@ -758,8 +737,6 @@ PluginCall::PluginCall(const PluginCallName& name, const PluginCallSubject& subj
 PluginCall::~PluginCall()
 {
     setCurrentCall(outer_, outerSubject_);
-    if (!name_.everyBlock)
-        restoreWorkingFolder();
     if (before_)
         putBackSignals(*before_);
     if (name_.stopWords)

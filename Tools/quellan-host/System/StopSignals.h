@@ -75,9 +75,10 @@
 // the host: its action gets the fault after the line and the removal.
 //
 // The plug-in shares the process with the host. Standard input and output
-// are the host's own from its start (StandardStreams.h), the working folder
-// is the host's again after every call into the plug-in but its renders
-// (keepWorkingFolder), and after its load and each open (PluginCall) the
+// are the host's own from its start (StandardStreams.h), the host takes
+// every path against the working folder it started in whatever the
+// plug-in's chdir (WorkingFolder.h), and after its load and each open
+// (PluginCall) the
 // signals' actions are put back: a signal that the host handles and the
 // plug-in ignored or gave its default action gets the host's handler back
 // (a plug-in that ignores SIGTERM would make the host unstoppable), and so
@@ -126,11 +127,6 @@ void catchStopSignals();
 // plug-in's status and no word. An exit of the host's own is left alone.
 // _exit() cannot be caught.
 void catchPluginExit();
-// Holds the working folder the host started in, to which it returns after
-// each call into the plug-in but its renders (a plug-in that changes its
-// folder as it loads would move every relative path the user gave), and
-// before a signal's handler removes the held paths.
-void keepWorkingFolder();
 // Installs the handlers of the fault signals, after a sanitizer's runtime
 // has installed its own, which they hand the fault on to.
 void catchFaultSignals();
@@ -180,11 +176,6 @@ struct PluginCallName {
     bool numbered = false;     // "as it reported property" 12
     const char* note = "";     // after the signal: "; the file may be damaged", or ""
     const char* stopWords = nullptr; // "loaded"
-    // Made for every block of audio, on the render's thread: the working
-    // folder is not put back after it, which would cost a system call a
-    // block (a plug-in changes its folder as it sets itself up, never in
-    // its render).
-    bool everyBlock = false;
 };
 constexpr PluginCallName PluginLoading = {
     .words = "as it loaded", .note = "; the file may be damaged", .stopWords = "loaded"};
@@ -199,7 +190,7 @@ constexpr PluginCallName PluginGivenParameter = {.words = "as it was given param
 constexpr PluginCallName PluginInitializing = {.words = "as it initialized"};
 constexpr PluginCallName PluginUninitializing = {.words = "as it uninitialized"};
 constexpr PluginCallName PluginResetting = {.words = "as it reset"};
-constexpr PluginCallName PluginRendering = {.words = "in its render", .everyBlock = true};
+constexpr PluginCallName PluginRendering = {.words = "in its render"};
 // Its editor's calls: the view opened, created, searched and closed, and
 // the main loop's runs, where its timers, input and drawing run.
 constexpr PluginCallName PluginEditing = {.words = "in its editor"};
@@ -216,9 +207,8 @@ struct PluginCallSubject {
 // line of a fault or an exit there; calls nest, and the outer one is named
 // again once an inner one ends. Made right around the call, so that none of
 // the host's own code runs inside it but what the plug-in calls back
-// (InHostCallback). As it ends, the working folder is the host's again (but
-// after a render's call), and after a load or an open the signals' actions
-// are.
+// (InHostCallback). As it ends after a load or an open, the signals'
+// actions are the host's again.
 struct SignalsBeforeSetUp;
 class PluginCall {
 public:

@@ -2,17 +2,28 @@
 
 #include "System/TemporaryPath.h"
 #include "System/Wording.h"
+#include "System/WorkingFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace tul::host {
 
 namespace {
+
+// The names tried before a making gives up: each is one of 62^6, so that a
+// second try is rare and a hundredth means something other than chance.
+constexpr int MaxNameTries = 100;
+// What a free name's closing XXXXXX is replaced with, as mkstemp does.
+constexpr char NameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t NameLetterCount = sizeof NameLetters - 1;
+constexpr size_t DrawnLetters = 6;
 
 // The test hook's log, opened on first use; -1 when not asked for.
 int callLog()
@@ -38,6 +49,34 @@ std::string temporaryFolderText()
     return folder && *folder ? std::string("TMPDIR (") + shownName(folder) + ")" : temporaryFolder();
 }
 
+int makeUnderFreeName(char* pattern, const std::function<int(const char* name)>& make)
+{
+    char* drawn = pattern + std::strlen(pattern) - DrawnLetters;
+    for (int attempt = 0; attempt < MaxNameTries; ++attempt) {
+        uint64_t bits = 0;
+        if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits)) {
+            // No entropy yet (early in the boot): the clock's nanoseconds.
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            bits = (uint64_t(now.tv_sec) * 1000000000 + uint64_t(now.tv_nsec) + uint64_t(attempt)) *
+                   0x9E3779B97F4A7C15u;
+        }
+        for (size_t letter = 0; letter < DrawnLetters; ++letter, bits /= NameLetterCount)
+            drawn[letter] = NameLetters[bits % NameLetterCount];
+        const int made = make(pattern);
+        if (made >= 0 || errno != EEXIST)
+            return made;
+    }
+    return -1; // errno EEXIST
+}
+
+int makeFileUnderFreeName(char* pattern)
+{
+    return makeUnderFreeName(pattern, [](const char* name) {
+        return openat(workingFolder(), name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    });
+}
+
 bool refusesUnnamedFiles(int error)
 {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
@@ -46,7 +85,7 @@ bool refusesUnnamedFiles(int error)
 int openUnnamedTemporaryFile()
 {
     const std::string folder = temporaryFolder();
-    const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int file = openat(workingFolder(), folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (file >= 0 || !refusesUnnamedFiles(errno))
         return file;
     // As tmpfile(3) does where the file system has no files of no name (an
@@ -54,8 +93,7 @@ int openUnnamedTemporaryFile()
     // removed at once, so that even a SIGKILL leaves at most a name made in
     // that moment. A stop's handler removes the name meanwhile.
     TemporaryPath named;
-    const int made =
-        named.make(folder + "/quellan-host-XXXXXX", [](char* pattern) { return mkostemp(pattern, O_CLOEXEC); });
+    const int made = named.make(folder + "/quellan-host-XXXXXX", makeFileUnderFreeName);
     named.remove();
     return made;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,17 @@ std::string limitSizeText(uint64_t bytes, uint64_t limit);
 // That limit, where a write failed on it, as every line names it: "the
 // file-size limit of 1024 KiB (ulimit -f)".
 std::optional<std::string> fileSizeLimitText(int error);
+
+// Makes a file, folder or link under the pattern with its closing XXXXXX
+// replaced by letters drawn at random, as mkstemp draws them, drawing again
+// while the name is taken: `make` makes it under the name it is given (a
+// path from the working folder), returning -1 with errno set where it
+// cannot (EEXIST where the name is taken). Its result, or -1 with errno
+// set (EEXIST once a hundred names were taken).
+int makeUnderFreeName(char* pattern, const std::function<int(const char* name)>& make);
+// A new file for reading and writing (close-on-exec, mode 0600), as mkostemp
+// makes one, under the pattern from the working folder; -1 with errno set.
+int makeFileUnderFreeName(char* pattern);
 
 // The errors of an open with O_TMPFILE that mean no unnamed file can be
 // made there (a file system or kernel without them): the output is then a

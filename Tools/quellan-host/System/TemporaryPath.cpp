@@ -1,6 +1,7 @@
 #include "System/TemporaryPath.h"
 
 #include "System/FolderLocks.h"
+#include "System/WorkingFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,9 +54,9 @@ bool isDotEntry(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Removes the entry `name` of the open folder `folder` (AT_FDCWD for a
-// path), a folder with what it holds, with calls that are safe in a signal
-// handler: getdents64 into a buffer on the stack, no allocation.
+// Removes the entry `name` of the open folder `folder` (the working folder
+// for a path), a folder with what it holds, with calls that are safe in a
+// signal handler: getdents64 into a buffer on the stack, no allocation.
 void removeEntry(int folder, const char* name, int depthLeft)
 {
     if (unlinkat(folder, name, 0) == 0 || errno != EISDIR || depthLeft == 0)
@@ -81,7 +82,7 @@ void removeEntry(int folder, const char* name, int depthLeft)
 void removeSlotPath(int slot)
 {
     if (slot < OwnSlotCount)
-        removeEntry(AT_FDCWD, slots[slot].path, MaxFolderDepth);
+        removeEntry(workingFolder(), slots[slot].path, MaxFolderDepth);
     else
         removeFolderUnlessHeld(slots[slot].path);
 }
@@ -157,7 +158,7 @@ void TemporaryPath::remove()
         removeFolderUnlessHeld(path_.c_str());
     } else {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(absolutePath(path_), ignored);
     }
     release();
 }

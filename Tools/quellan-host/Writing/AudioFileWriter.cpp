@@ -352,6 +352,7 @@ void AudioFileWriter::commit()
 
     const std::vector<std::string> lost = readBack(std::move(appended));
     temporary_.commit();
+    warnings_ = temporary_.warnings();
 
     const std::string name = shownName(target_.name());
     for (const std::string& line : lost)

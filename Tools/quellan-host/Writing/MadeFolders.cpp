@@ -1,13 +1,17 @@
 #include "Writing/MadeFolders.h"
 
+#include "System/Files.h"
 #include "System/FolderLocks.h"
 #include "System/HostError.h"
 #include "System/Wording.h"
+#include "System/WorkingFolder.h"
 #include "Writing/OutputTarget.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tul::host {
 
@@ -17,6 +21,25 @@ namespace {
 // folder of its path that the run found there, before it held it: each
 // time needs another removal that this run's own making raced with.
 constexpr int MaxMakings = 8;
+
+// Makes the folder with the mode that the umask of the host's start gives
+// it (0777 less the umask), as mkdir -p would have, whatever umask the
+// plug-in has set since: mkdir takes the current umask off, and what a
+// stricter one took is given back, the set-group-ID bit that the folder
+// took from its parent kept. 0, or -1 with errno set.
+int makeFolder(const char* path)
+{
+    const mode_t mode = 0777 & ~fileCreationMask();
+    if (mkdirat(workingFolder(), path, mode) != 0)
+        return -1;
+    const int made = openat(workingFolder(), path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (made >= 0 && fstat(made, &status) == 0 && (status.st_mode & 0777) != mode)
+        fchmod(made, (status.st_mode & 07000) | mode);
+    if (made >= 0)
+        close(made);
+    return 0;
+}
 
 } // namespace
 
@@ -48,7 +71,7 @@ int MadeFolders::makeEach(const std::string& folder)
         const std::string path = folder.substr(0, end);
         if (!path.empty() && path.back() != '/') {
             auto held = std::make_unique<TemporaryPath>(TemporaryKind::OutputFolder);
-            if (held->make(path, [](char* name) { return mkdir(name, 0777); }) == 0)
+            if (held->make(path, makeFolder) == 0)
                 made_.push_back(std::move(held));
             else if (errno != EEXIST)
                 return errno;

@@ -11,6 +11,7 @@
 #include "System/HostError.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,11 +71,17 @@ public:
     // output, or its temporary name beside the target), from its errno:
     // "cannot write OUT: REASON", the folder named where the user may not
     // make files in it ("... : the folder d is not writable (Permission
-    // denied)"), so that a user whose file is writable sees why.
+    // denied)"), so that a user whose file is writable sees why, and the
+    // target, or its folder where it is to be made, where it lies on a
+    // read-only file system ("... : o.wav is on a read-only file system").
     HostError folderFailure(int error) const;
     // Throws the failure that making the file would meet when its folder is
     // missing or no folder, for a command that checks before it works.
     void checkFolder() const;
+    // Where an output of `bytes` would pass the most that a file holds on
+    // the target's file system (largestFileOn), that limit as a line names
+    // it; nothing otherwise, and for standard output.
+    std::optional<std::string> fileSystemLimitPassedBy(uint64_t bytes) const;
 
 private:
     // Refuses a folder that exists and is no folder (a file, a FIFO,
@@ -96,7 +103,13 @@ std::string refusalText(const OutputSource& source, const std::string& output, c
 // file the run reads (the same file through any link or spelling) and no
 // two outputs are one file (by any spelling, or as two hard links of it):
 // each output is checked as it is added, and a refusal is a usage error
-// naming both.
+// naming both. On a file system that does not tell case apart, two
+// spellings of one file that the system gives two identities (FAT's and
+// exFAT's FUSE drivers do) are one file where their keys fold alike and
+// each name that they spell apart was found by folding (foundByFolding):
+// "...: they are the same file, on a file system that ignores case"; and
+// two outputs still to be made whose keys fold alike are one where their
+// folder does not tell case apart (foldsCase).
 class RunFiles {
 public:
     // A file the run reads, named in messages by `name` (its path, or
@@ -109,12 +122,22 @@ public:
 private:
     struct Read {
         FileIdentity identity;
+        std::string key; // as OutputTarget::key() gives it
         std::string name;
         std::string role;
+    };
+    // An output whose target exists.
+    struct Existing {
+        FileIdentity identity;
+        std::string key;
+        OutputSource source;
     };
     std::vector<Read> reads_;
     std::map<std::string, OutputSource> sourceOfKey_; // the outputs' keys and sources
     std::map<FileIdentity, std::string> pathOfIdentity_; // the existing outputs' files and paths
+    std::vector<Existing> existing_;
+    std::map<std::string, bool> foldingOfFolder_; // the new outputs' folders, and whether each folds case
+    std::map<std::string, OutputSource> sourceOfFoldedKey_; // the new outputs' folded keys on such folders
 };
 
 } // namespace tul::host

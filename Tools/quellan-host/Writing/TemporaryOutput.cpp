@@ -3,19 +3,17 @@
 #include "System/HostError.h"
 #include "System/StopSignals.h"
 #include "System/TemporaryFiles.h"
+#include "System/WorkingFolder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,26 +22,12 @@ namespace tul::host {
 
 namespace {
 
-// The names tried for the link of a complete unnamed file beside its
-// target before the link gives up: each is one of 62^6, so that a second
-// try is rare and a hundredth means something other than chance.
-constexpr int MaxLinkNameTries = 100;
-// What a free name's closing XXXXXX is replaced with, as mkstemp does.
-constexpr char NameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr size_t NameLetterCount = sizeof NameLetters - 1;
-constexpr size_t DrawnLetters = 6;
-
 std::mutex committedMutex; // the jobs of a render commit on threads of their own
 std::vector<std::string> committedNames;
 
-// The umask, read as the host starts, before any thread: it can only be
-// read by setting it, and a file that another thread (a job's, the
-// plug-in's) made while it was 0 would get a mode the user never allowed.
-const mode_t FileCreationMask = [] {
-    const mode_t current = umask(0);
-    umask(current);
-    return current;
-}();
+// More than any one write of an output's: a full buffer of BufferedFile's
+// and a block of the copies'.
+constexpr uint64_t LargestWriteBytes = uint64_t(16) << 20;
 
 // What the temporary name of an output adds to its target's name, XXXXXX
 // replaced by letters drawn at random.
@@ -53,28 +37,12 @@ constexpr char PartialSuffix[] = ".partial-XXXXXX";
 std::string procPathOf(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 // Links `file` (a /proc/self/fd path) under the pattern with its closing
-// XXXXXX replaced by letters drawn at random, trying another draw while the
-// name is taken; -1 with errno set.
+// XXXXXX replaced by a free name; -1 with errno set.
 int linkUnderFreeName(const char* file, char* pattern)
 {
-    char* drawn = pattern + std::strlen(pattern) - DrawnLetters;
-    for (int attempt = 0; attempt < MaxLinkNameTries; ++attempt) {
-        uint64_t bits = 0;
-        if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits)) {
-            // No entropy yet (early in the boot): the clock's nanoseconds.
-            timespec now {};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            bits = (uint64_t(now.tv_sec) * 1000000000 + uint64_t(now.tv_nsec) + uint64_t(attempt)) *
-                   0x9E3779B97F4A7C15u;
-        }
-        for (size_t letter = 0; letter < DrawnLetters; ++letter, bits /= NameLetterCount)
-            drawn[letter] = NameLetters[bits % NameLetterCount];
-        if (linkat(AT_FDCWD, file, AT_FDCWD, pattern, AT_SYMLINK_FOLLOW) == 0)
-            return 0;
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1; // errno EEXIST
+    return makeUnderFreeName(pattern, [file](const char* name) {
+        return linkat(AT_FDCWD, file, workingFolder(), name, AT_SYMLINK_FOLLOW);
+    });
 }
 
 // The held name of an output on its way to its target, beside it:
@@ -105,7 +73,7 @@ std::string partialPattern(const OutputTarget& target)
 
 int openUnnamedFileIn(const std::string& folder)
 {
-    const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int file = openat(workingFolder(), folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (file < 0)
         return -1;
     // It is put in place by a link of its /proc name: where that does not
@@ -147,17 +115,26 @@ TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
     // would for a named file.
     if (!refusesUnnamedFiles(errno))
         throw target.folderFailure(errno);
-    descriptor_ = temporaryPath_.make(partialPattern(target),
-                                      [](char* pattern) { return mkostemp(pattern, O_CLOEXEC); });
+    descriptor_ = temporaryPath_.make(partialPattern(target), makeFileUnderFreeName);
     if (descriptor_ < 0)
         throw target.folderFailure(errno);
-    writerPath_ = temporaryPath_.path();
+    writerPath_ = absolutePath(temporaryPath_.path());
 }
 
 HostError TemporaryOutput::writeFailure(int error) const
 {
     if (target_.isStandardOutput())
         return writeError(StandardOutputName, temporaryCopyFailure(error));
+    // FAT's limit fails a write with EFBIG (fusefat's with EPERM, which it
+    // gives a full disk too): it is the limit where the file has reached it
+    // but for a write's bytes, and no smaller file-size limit came first.
+    struct stat status {};
+    const std::optional<LargestFile> largest =
+        error == EFBIG || error == EPERM ? largestFileOn(descriptor_) : std::nullopt;
+    const std::optional<uint64_t> userLimit = fileSizeLimitPassed(EFBIG);
+    if (largest && fstat(descriptor_, &status) == 0 &&
+        uint64_t(status.st_size) + LargestWriteBytes >= largest->bytes && (!userLimit || *userLimit > largest->bytes))
+        return writeError(target_.name(), std::string("it passes ") + largest->words);
     return writeError(target_.name(), outputWriteReason(error));
 }
 
@@ -188,7 +165,8 @@ void TemporaryOutput::syncBeforeReplacing()
     // the file system's journal commits them no later than the link or
     // rename that follows them. A named file's descriptor may be closed
     // already: any descriptor of the file syncs it.
-    const int file = descriptor_ >= 0 ? descriptor_ : open(temporaryPath_.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const int file =
+        descriptor_ >= 0 ? descriptor_ : openat(workingFolder(), temporaryPath_.path().c_str(), O_RDONLY | O_CLOEXEC);
     const bool synced = file >= 0 && fdatasync(file) == 0;
     const std::string reason = systemReason();
     if (file >= 0 && file != descriptor_)
@@ -214,7 +192,8 @@ void TemporaryOutput::putInPlace(bool replacing)
         // a power cut) between the two calls can leave the whole new output
         // under its held name.
         if (!replacing &&
-            linkat(AT_FDCWD, writerPath_.c_str(), AT_FDCWD, target_.target().c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            linkat(AT_FDCWD, writerPath_.c_str(), workingFolder(), target_.target().c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
             closeDescriptor();
             return;
         }
@@ -231,7 +210,7 @@ void TemporaryOutput::putInPlace(bool replacing)
         // A file system that cannot keep a name from being replaced (NFS)
         // renames as for a new file.
         if (!replacing) {
-            if (renameat2(AT_FDCWD, temporaryPath_.path().c_str(), AT_FDCWD, target_.target().c_str(),
+            if (renameat2(workingFolder(), temporaryPath_.path().c_str(), workingFolder(), target_.target().c_str(),
                           RENAME_NOREPLACE) == 0) {
                 temporaryPath_.release();
                 return;
@@ -242,7 +221,7 @@ void TemporaryOutput::putInPlace(bool replacing)
                 throw target_.folderFailure(errno);
         }
     }
-    if (std::rename(temporaryPath_.path().c_str(), target_.target().c_str()) != 0)
+    if (renameat(workingFolder(), temporaryPath_.path().c_str(), workingFolder(), target_.target().c_str()) != 0)
         throw target_.folderFailure(errno);
     temporaryPath_.release();
     // A local file system's (the only ones with unnamed files): its close
@@ -265,7 +244,8 @@ void TemporaryOutput::commit()
     // From here on the output may be in place, and a stop names it.
     noteOutputComplete();
     struct stat replaced {};
-    const bool replacing = !target_.isStandardOutput() && stat(target_.target().c_str(), &replaced) == 0;
+    const bool replacing =
+        !target_.isStandardOutput() && fstatat(workingFolder(), target_.target().c_str(), &replaced, 0) == 0;
     if (target_.isStandardOutput()) {
         copyToStandardOutput();
     } else if (replacing && replaced.st_nlink > 1) {
@@ -275,7 +255,7 @@ void TemporaryOutput::commit()
         if (replacing)
             takeOverFrom(replaced);
         else
-            fchmod(descriptor_, 0666 & ~FileCreationMask);
+            fchmod(descriptor_, 0666 & ~fileCreationMask());
         if (replacing)
             syncBeforeReplacing();
         putInPlace(replacing);

@@ -30,6 +30,7 @@
 #include "Writing/OutputTarget.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tul::host {
@@ -61,11 +62,14 @@ public:
     // Open for reading and writing, positioned at the start.
     int descriptor() const { return descriptor_; }
     // The name by which a writer that opens the file by name (the pictures'
-    // PNG writer) reaches it: the named file's path, or the unnamed file's
-    // /proc/self/fd/N; empty for the file of standard output.
+    // PNG writer) reaches it from any folder: the named file's path made
+    // absolute, or the unnamed file's /proc/self/fd/N; empty for the file of
+    // standard output.
     const std::string& path() const { return writerPath_; }
     // The failure of a write into the file, from the failed call's errno:
-    // "cannot write OUT: REASON", or for standard output, whose file is its
+    // "cannot write OUT: REASON", the file system's own limit named where
+    // the file has reached it ("it passes 4 GiB, the most a file holds on
+    // FAT32"), or for standard output, whose file is its
     // copy in TMPDIR, "cannot write standard output: no room for its copy
     // in TMPDIR (No space left on device)".
     HostError writeFailure(int error) const;
@@ -80,6 +84,10 @@ public:
     // caught before it is in place, or during the copy, throws and keeps the
     // target as it was.
     void commit();
+    // What the commit did that the user did not ask for, one line each
+    // after the output's name: its hard links that an overlay's copy-up left
+    // with the old audio.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
     // Links the complete unnamed file under a held temporary name beside the
@@ -104,6 +112,18 @@ private:
     // more than one name (hard links), which every name then reads: it
     // keeps its file, owner, group, mode and attributes.
     void writeOverTarget(const struct stat& replaced);
+    // Takes room for the output's `length` bytes in the open target of
+    // `oldLength` before any old byte is written over: fallocate, or where
+    // the file system has none (FAT, exFAT and NTFS through FUSE, an older
+    // NFS), the new bytes past the old end written and synced first, once
+    // the free space says they fit; `writtenFrom` is where the bytes
+    // written so begin (`length` where none are). 0, or the errno of the
+    // failure, the target then as it was.
+    int takeRoom(int target, off_t oldLength, off_t length, off_t& writtenFrom);
+    // The names that the file (one that the target had) keeps apart from
+    // the target, as a warning's subject: "its hard link l.wav keeps",
+    // those in the target's folder named, "its 2 other names keep".
+    std::string otherNamesText(const struct stat& file) const;
 
     // In StandardOutputCopy.cpp.
     void copyToStandardOutput();
@@ -116,6 +136,7 @@ private:
     std::string writerPath_;
     int descriptor_ = -1;
     bool committed_ = false;
+    std::vector<std::string> warnings_;
 };
 
 } // namespace tul::host
