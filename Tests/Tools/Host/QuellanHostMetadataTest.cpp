@@ -387,14 +387,15 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
 
 // Vorbis comments are UTF-8 by their format, and libsndfile's FLAC writer,
 // handed other bytes, goes on with a comment that libFLAC refused to make:
-// a FLAC output gets each string that is not UTF-8 (Latin-1, as Windows
-// software writes a WAV's INFO list; here a lone 0x80, a 0xFF and a cut
-// 0xC3 at the start, in the middle and at the end of each) read as Latin-1
-// and converted, whatever the input's container, from a file and a pipe,
-// onto standard output, and in a batch beside an input of plain strings.
-// Every other container keeps the bytes as they are (Wave64 none, which is
+// a FLAC output gets each string that is not UTF-8 read in the character
+// set its input's software writes, Windows-1252 for a WAV's INFO list and
+// a FLAC's comments (its five unassigned bytes as Latin-1), Mac Roman for
+// an AIFF's text chunks, and converted; a string cut inside its last UTF-8
+// character keeps the characters before it. From a file and a pipe, onto
+// standard output, and in a batch beside an input of plain strings. Every
+// other container keeps the bytes as they are (Wave64 none, which is
 // named).
-TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
+TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacInItsCharacterSet)
 {
     TemporaryFolder folder;
     struct Text {
@@ -403,12 +404,26 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
         const char* aiffId;
         const char* flacName;
         std::string bytes;
-        std::string utf8;
+        std::string windows1252; // in UTF-8, as a WAV's or a FLAC's
+        std::string macRoman;    // in UTF-8, as an AIFF's
     };
+    // "Ti é€𝄞" in UTF-8, its last character (U+1D11E, of 4 bytes) one byte
+    // short, as a tool that cuts a string at a byte count writes it.
+    const std::string cutCharacter = "Ti \xC3\xA9\xE2\x82\xAC\xF0\x9D\x84";
     const Text texts[] = {
-        {SF_STR_TITLE, "INAM", "NAME", "TITLE", "\x80 Caf\xE9 \xC3", "\xC2\x80 Caf\xC3\xA9 \xC3\x83"},
-        {SF_STR_ARTIST, "IART", "AUTH", "ARTIST", "\xFF Jos\xC3 \x80", "\xC3\xBF Jos\xC3\x83 \xC2\x80"},
-        {SF_STR_COMMENT, "ICMT", "ANNO", "COMMENT", "\xC3 Gr\xFC\xDF \xFF", "\xC3\x83 Gr\xC3\xBC\xC3\x9F \xC3\xBF"},
+        // "€5 ’tis “quoted” – ok" of Windows-1252; "Ä5 ítis ìquotedî ñ ok"
+        // of Mac Roman.
+        {SF_STR_TITLE, "INAM", "NAME", "TITLE", "\x80" "5 \x92tis \x93quoted\x94 \x96 ok",
+         "\xE2\x82\xAC" "5 \xE2\x80\x99tis \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x93 ok",
+         "\xC3\x84" "5 \xC3\xADtis \xC3\xACquoted\xC3\xAE \xC3\xB1 ok"},
+        // "CafŽ ÿ", Windows-1252's unassigned bytes as U+0081, U+008D,
+        // U+008F, U+0090 and U+009D, and "Ã" of a cut 0xC3; "Café ˇÅçèêù √"
+        // of Mac Roman.
+        {SF_STR_ARTIST, "IART", "AUTH", "ARTIST", "Caf\x8E \xFF\x81\x8D\x8F\x90\x9D \xC3",
+         "Caf\xC5\xBD \xC3\xBF\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D \xC3\x83",
+         "Caf\xC3\xA9 \xCB\x87\xC3\x85\xC3\xA7\xC3\xA8\xC3\xAA\xC3\xB9 \xE2\x88\x9A"},
+        {SF_STR_COMMENT, "ICMT", "ANNO", "COMMENT", cutCharacter, "Ti \xC3\xA9\xE2\x82\xAC",
+         "Ti \xC3\xA9\xE2\x82\xAC"},
     };
     std::string info = "INFO";
     std::string aiffTexts;
@@ -418,31 +433,38 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
         aiffTexts += aiffChunk(text.aiffId, text.bytes);
         comments.push_back(text.flacName + ("=" + text.bytes));
     }
-    const std::pair<const char*, std::string> inputs[] = {
-        {"info.wav", wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + chunk("data", metadataSamples()))},
-        {"texts.aiff", aiffFile(aiffTexts + aiffSamples())},
-        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}})},
+    struct Input {
+        const char* name;
+        std::string bytes;
+        bool macRoman;
     };
-    // What plain libsndfile reads of the output's strings: converted, as
-    // they are, or none.
+    const Input inputs[] = {
+        {"info.wav", wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + chunk("data", metadataSamples())),
+         false},
+        {"texts.aiff", aiffFile(aiffTexts + aiffSamples()), true},
+        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}}), false},
+    };
+    // What plain libsndfile reads of the output's strings: converted from
+    // the character set (Mac Roman or not), as they are, or none.
     enum class Kept { Converted, AsTheyAre, None };
-    const auto expectStrings = [&](const std::string& path, Kept kept) {
+    const auto expectStrings = [&](const std::string& path, Kept kept, bool macRoman) {
         SF_INFO format {};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &format);
         ASSERT_NE(file, nullptr) << path;
         EXPECT_EQ(format.frames, MetadataFrames);
         for (const Text& text : texts) {
+            const std::string converted = macRoman ? text.macRoman : text.windows1252;
             EXPECT_EQ(stringIn(file, text.kind), kept == Kept::None        ? ""
-                                                   : kept == Kept::Converted ? text.utf8
+                                                   : kept == Kept::Converted ? converted
                                                                              : text.bytes)
                 << path << ": " << text.flacName;
         }
         sf_close(file);
     };
-    for (const auto& [name, bytes] : inputs) {
-        SCOPED_TRACE(name);
-        const std::string in = (folder / name).string();
-        std::ofstream(in, std::ios::binary) << bytes;
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        const std::string in = (folder / input.name).string();
+        std::ofstream(in, std::ios::binary) << input.bytes;
         for (const char* output : {"out.wav", "out.bwf", "out.aif", "out.aifc", "out.flac", "out.rf64", "out.w64"}) {
             SCOPED_TRACE(output);
             const std::string out = (folder / output).string();
@@ -451,7 +473,7 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
             for (const bool fromPipe : {false, true}) {
                 if (fromPipe && !flac)
                     continue;
-                const InputPipe stream(bytes);
+                const InputPipe stream(input.bytes);
                 const HostRun run = runHost(withPlugin({"render", "--quiet", "--format",
                                                         std::string(output) == "out.aifc" ? "float" : "16",
                                                         fromPipe ? "-" : in, out}),
@@ -459,13 +481,13 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
                 ASSERT_EQ(run.status, 0) << run.err;
                 EXPECT_EQ(run.err, wave64 ? metadataWarning(out, "Wave64 does not keep the input's title, artist and comment")
                                           : "");
-                expectStrings(out, flac ? Kept::Converted : wave64 ? Kept::None : Kept::AsTheyAre);
+                expectStrings(out, flac ? Kept::Converted : wave64 ? Kept::None : Kept::AsTheyAre, input.macRoman);
             }
         }
         const HostRun toOutput = runHost(withPlugin({"render", "--quiet", "--out-format", "flac", in, "-"}), folder);
         ASSERT_EQ(toOutput.status, 0) << toOutput.err;
         std::ofstream(folder / "standard-output.flac", std::ios::binary) << toOutput.out;
-        expectStrings((folder / "standard-output.flac").string(), Kept::Converted);
+        expectStrings((folder / "standard-output.flac").string(), Kept::Converted, input.macRoman);
     }
     const std::string plain = (folder / "plain.wav").string();
     std::ofstream(plain, std::ios::binary) << wavFile(chunk("fmt ", MonoFormat) +
@@ -477,7 +499,7 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
                                   folder);
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_EQ(readBack((folder / "batch" / "plain.flac").string()).title, "Plain");
-    expectStrings((folder / "batch" / "info.flac").string(), Kept::Converted);
+    expectStrings((folder / "batch" / "info.flac").string(), Kept::Converted, false);
     // A string that is UTF-8 keeps its characters, but U+FFFF, which
     // libFLAC refuses: U+FFFD in its place.
     const std::string out = (folder / "nonchar.flac").string();

@@ -247,6 +247,8 @@ bool holdsItsPeaks(const Chunk& chunk, int channels)
 void readChunkList(BufferedFile& file, const HeaderReading& header, int channels, AudioMetadata& metadata)
 {
     const bool aiff = header.kind == Header::Aiff;
+    if (aiff)
+        metadata.charset = TextCharset::MacRoman;
     const ByteOrder order =
         header.kind == Header::Rifx || header.kind == Header::Aiff ? ByteOrder::Big : ByteOrder::Little;
     const bool wave = header.kind == Header::Wave || header.kind == Header::Rifx || header.kind == Header::Rf64;

@@ -16,6 +16,8 @@
 
 #pragma once
 
+#include "Reading/TextCharsets.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -41,6 +43,11 @@ struct AudioMetadata {
     std::vector<int> channelMap;              // SF_CHANNEL_MAP_*, one per channel; empty when none
     std::vector<char> broadcastInfo;          // an SF_BROADCAST_INFO_VAR record; empty when none
     std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
+    // The character set of the strings where they are not UTF-8: an AIFF's
+    // Mac Roman, every other file's Windows-1252. Only a FLAC output, whose
+    // comments are UTF-8, reads them in it; every other output keeps their
+    // bytes.
+    TextCharset charset = TextCharset::Windows1252;
     std::vector<char> cues;                   // an SF_CUES_VAR record, names and all; empty when none
     std::vector<char> instrument;             // an SF_INSTRUMENT record (loop points); empty when none
     // The WAV chunks that a WAV or RF64 output takes whole (iXML, axml,
@@ -113,8 +120,8 @@ struct AudioMetadata {
     // its adtl lists as the names of the cue points, its loop points (in
     // place of libsndfile's, as it reads them), the whole chunks, and the
     // names of all that no output keeps (a PEAK chunk that does not hold the
-    // peaks of the `channels` among them). Call it once, after libsndfile's
-    // reading.
+    // peaks of the `channels` among them), and an AIFF's character set.
+    // Call it once, after libsndfile's reading.
     void readChunksOf(BufferedFile& file, const HeaderReading& header, int channels);
     // Takes what the host reads itself of a FLAC's Vorbis comments and
     // pictures (readFlacTags, as far as MostHeldStringBytes of a text): its
@@ -140,7 +147,8 @@ struct AudioMetadata {
     // The writer's half, in Writing/OutputMetadata.cpp.
     // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
     // is to be given, so that its reader reads back every item as written:
-    // a FLAC's strings in UTF-8; each string cut, at the start of a
+    // a FLAC's strings in UTF-8 (read in `charset` where they are not);
+    // each string cut, at the start of a
     // character, to the most that the container's reader takes of its kind
     // as libsndfile 1.2.0 reads it (an AIFF text chunk's 8 KiB buffer, a WAV
     // INFO entry's 2 KiB), a FLAC's to what its block of comments has left

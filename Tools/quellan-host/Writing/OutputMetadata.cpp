@@ -7,6 +7,7 @@
 #include "Reading/BufferedFile.h"
 #include "Reading/ByteOrder.h"
 #include "Reading/ListChunks.h"
+#include "Reading/TextCharsets.h"
 #include "System/Wording.h"
 
 #include <sndfile.h>
@@ -156,42 +157,6 @@ std::string asAiffReads(int kind, std::string text)
     return text;
 }
 
-// A string as a FLAC's Vorbis comments hold it, in UTF-8 by their format:
-// the text itself where it is UTF-8, but for the code points U+FFFE and
-// U+FFFF, which libFLAC refuses in a comment (a U+FFFD each in their
-// place); else each of its bytes read as Latin-1, as Windows software
-// writes a WAV's INFO list, and so a byte that no UTF-8 reader takes (a
-// lone 0x80, 0xFF, a cut 0xC3) as a character too. libsndfile hands
-// libFLAC a string as it is, and writes on with a comment that libFLAC
-// refused to make.
-std::string vorbisText(const std::string& text)
-{
-    constexpr char Replacement[] = "\xEF\xBF\xBD";
-    constexpr uint32_t FirstRefused = 0xFFFE;
-    std::string utf8;
-    for (size_t at = 0; at < text.size();) {
-        uint32_t code = 0;
-        const size_t length = readUtf8Character(text, at, code);
-        if (length == 0) {
-            utf8.clear();
-            for (const char byte : text) {
-                const auto latin1 = static_cast<unsigned char>(byte);
-                if (latin1 < 0x80)
-                    utf8 += byte;
-                else
-                    utf8.append({char(0xC0 | latin1 >> 6), char(0x80 | (latin1 & 0x3F))});
-            }
-            return utf8;
-        }
-        if (code >= FirstRefused && code <= FirstRefused + 1)
-            utf8 += Replacement;
-        else
-            utf8.append(text, at, length);
-        at += length;
-    }
-    return utf8;
-}
-
 // What a read-back file (`kept`) holds of a string, given to its writer as
 // `written` holds it: whole, cut (the bytes it holds), or none; a FLAC's
 // holds it as vorbisText. libsndfile's software string carries its own name
@@ -210,10 +175,14 @@ Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata
         return {};
     const std::string got = asAiffReads(kind, *keptText);
     const std::string* given = stringOf(written, kind);
-    for (const std::string& form : {input, vorbisText(input)}) {
-        const std::string text = asAiffReads(kind, form);
+    // The text as given, or converted for a FLAC: whole in either before
+    // cut in either, as a string cut inside its last character converts
+    // to its characters before it.
+    const std::string forms[] = {asAiffReads(kind, input), asAiffReads(kind, vorbisText(input, written.charset))};
+    for (const std::string& text : forms)
         if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
             return {true, 0};
+    for (const std::string& text : forms) {
         if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() &&
             got.rfind(*given, 0) == 0 && text.rfind(*given, 0) == 0)
             return {false, given->size()};
@@ -398,7 +367,7 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
     size_t flacRoom = FlacCommentBytes;
     for (auto& [kind, text] : written.strings) {
         if (majorFormat == SF_FORMAT_FLAC)
-            text = vorbisText(text);
+            text = vorbisText(text, charset);
         size_t most = stringRoom(majorFormat, kind);
         if (majorFormat == SF_FORMAT_FLAC) {
             const size_t head = flacCommentHeadBytes(kind);
