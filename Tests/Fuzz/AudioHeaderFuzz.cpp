@@ -180,7 +180,8 @@ bool sameMetadata(const AudioMetadata& one, const AudioMetadata& other)
            one.strings == other.strings && one.charset == other.charset && one.cues == other.cues && one.instrument == other.instrument &&
            one.chunks == other.chunks && one.unkeptInfoEntries == other.unkeptInfoEntries &&
            one.unkeptLabelEntries == other.unkeptLabelEntries && one.unkeptChunks == other.unkeptChunks &&
-           one.unkeptFields == other.unkeptFields && one.pictures == other.pictures &&
+           one.flacFields == other.flacFields && one.commentsWithoutFields == other.commentsWithoutFields &&
+           one.pictures == other.pictures &&
            one.passedCuePoints == other.passedCuePoints && one.passedCueLabels == other.passedCueLabels &&
            one.unheldChunks == other.unheldChunks;
 }

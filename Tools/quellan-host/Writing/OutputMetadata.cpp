@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tul::host {
 
@@ -192,13 +194,6 @@ Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata
     return {};
 }
 
-bool isImpliedMap(const std::vector<int>& map)
-{
-    if (map.size() == 1)
-        return map[0] == SF_CHANNEL_MAP_MONO || map[0] == SF_CHANNEL_MAP_CENTER;
-    return map == std::vector<int> {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
-}
-
 // A cue point's name, which libsndfile copies from a label of any length
 // into its 256 bytes, without its end from 256 bytes on.
 std::string cueName(const SF_CUE_POINT& point) { return {point.name, strnlen(point.name, sizeof point.name)}; }
@@ -287,6 +282,71 @@ std::string picturesText(const std::vector<std::string>& kinds)
            listText(named, " and ") + ")";
 }
 
+// The kinds of the pictures held (`pictures`) that `kept` does not hold,
+// each picture as often as it is missing.
+std::vector<std::string> missingPictures(const std::vector<FlacPicture>& pictures,
+                                         const std::vector<FlacPicture>& kept)
+{
+    std::vector<const FlacPicture*> left;
+    for (const FlacPicture& picture : kept)
+        left.push_back(&picture);
+    std::vector<std::string> kinds;
+    for (const FlacPicture& picture : pictures) {
+        if (!picture.held)
+            continue;
+        const auto same = std::find_if(left.begin(), left.end(), [&picture](const FlacPicture* keptPicture) {
+            return keptPicture->block == picture.block;
+        });
+        if (same == left.end())
+            kinds.push_back(picture.kind);
+        else
+            left.erase(same);
+    }
+    return kinds;
+}
+
+// Adds to the list of what is missing the FLAC fields that `kept` does not
+// hold as a FLAC output holds them (FlacField::vorbisComment), each as
+// often as it is missing: "FLAC fields ISRC and ARTIST after the first",
+// each name once, the first MostNames of them and a count of the others
+// ("and 200 more"), and "FLAC field of no name" ("2 FLAC fields of no
+// name").
+void appendMissingFields(const std::vector<FlacField>& fields, TextCharset charset,
+                         const std::vector<FlacField>& kept, std::vector<std::string>& missing)
+{
+    std::unordered_map<std::string, size_t> left;
+    for (const FlacField& field : kept)
+        ++left[field.comment];
+    std::vector<std::string> names;
+    std::unordered_set<std::string> named;
+    uint64_t moreNames = 0;
+    uint64_t withoutName = 0;
+    for (const FlacField& field : fields) {
+        if (!field.comment.empty()) {
+            const auto same = left.find(field.vorbisComment(charset));
+            if (same != left.end() && same->second > 0) {
+                --same->second;
+                continue;
+            }
+        }
+        if (field.shown.empty()) {
+            ++withoutName;
+        } else if (named.insert(field.shown).second) {
+            if (names.size() < MostNames)
+                names.push_back(field.shown);
+            else
+                ++moreNames;
+        }
+    }
+    if (moreNames > 0)
+        names.push_back(std::to_string(moreNames) + " more");
+    if (!names.empty())
+        missing.push_back(std::string("FLAC field") + (names.size() == 1 ? " " : "s ") + listText(names, " and "));
+    if (withoutName > 0)
+        missing.push_back(withoutName == 1 ? "FLAC field of no name"
+                                           : countText(withoutName, "FLAC field") + " of no name");
+}
+
 // A list's entries by their IDs: "INFO entry ITCH", "adtl entries ltxt and note".
 std::string entriesText(const std::string& listType, std::vector<std::string> ids)
 {
@@ -360,6 +420,13 @@ std::string chunksText(const std::vector<std::string>& names)
 }
 
 } // namespace
+
+bool AudioMetadata::isImpliedMap(const std::vector<int>& map)
+{
+    if (map.size() == 1)
+        return map[0] == SF_CHANNEL_MAP_MONO || map[0] == SF_CHANNEL_MAP_CENTER;
+    return map == std::vector<int> {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
+}
 
 AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) const
 {
@@ -496,11 +563,13 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
         missing.push_back(entriesText("INFO", unkeptInfoEntries));
     if (!unkeptLabelEntries.empty())
         missing.push_back(entriesText("adtl", unkeptLabelEntries));
-    if (!unkeptFields.empty())
-        missing.push_back(std::string("FLAC field") + (unkeptFields.size() == 1 ? " " : "s ") +
-                          listText(unkeptFields, " and "));
-    if (!pictures.empty())
-        missing.push_back(picturesText(pictures));
+    appendMissingFields(flacFields, charset, kept.flacFields, missing);
+    if (commentsWithoutFields > 0)
+        missing.push_back(commentsWithoutFields == 1 ? "FLAC comment without \"=\""
+                                                     : countText(commentsWithoutFields, "FLAC comment") +
+                                                           " without \"=\"");
+    if (const std::vector<std::string> lost = missingPictures(pictures, kept.pictures); !lost.empty())
+        missing.push_back(picturesText(lost));
     std::vector<std::string> lostChunks;
     for (const Chunk& chunk : chunks)
         if (std::find(kept.chunks.begin(), kept.chunks.end(), chunk) == kept.chunks.end())
@@ -527,5 +596,14 @@ std::string AudioMetadata::cutsFrom(const AudioMetadata& written, const AudioMet
 }
 
 std::string AudioMetadata::unheldChunksText() const { return unheldChunks.empty() ? "" : chunksText(unheldChunks); }
+
+std::string AudioMetadata::unheldPicturesText() const
+{
+    std::vector<std::string> kinds;
+    for (const FlacPicture& picture : pictures)
+        if (!picture.held)
+            kinds.push_back(picture.kind);
+    return kinds.empty() ? "" : picturesText(kinds);
+}
 
 } // namespace tul::host
