@@ -751,6 +751,41 @@ TEST(QuellanHostMetadata, APicturePastTheHostsLimitIsNamedWithIt)
     }
 }
 
+// libsndfile's AIFF writer puts the software string, its name and version
+// appended, in an APPL chunk after the signature "m3ga", with no NUL where
+// the string's length is even, and its reader then reads on past the
+// string into whatever its buffer held: an AIFF output's software string
+// holds its NUL inside the chunk whatever its length, and reads back as
+// written. From a file and a pipe.
+TEST(QuellanHostMetadata, AnAiffsSoftwareStringReadsBackAsWritten)
+{
+    TemporaryFolder folder;
+    const std::string library = std::string(" (") + sf_version_string() + ")";
+    // "MyDAW" and "MyDAW2" with libsndfile's name appended, and "MyDAW"
+    // naming it: as written, of even, odd and even length with
+    // libsndfile-1.2.0.
+    for (const std::string& software : {std::string("MyDAW"), std::string("MyDAW2"), "MyDAW" + library}) {
+        SCOPED_TRACE(software);
+        const std::string kept = software.find("libsndfile") == std::string::npos ? software + library : software;
+        const std::string bytes = wavFile(chunk("fmt ", MonoFormat) +
+                                          chunk("LIST", "INFO" + chunk("ISFT", software + '\0')) +
+                                          chunk("data", metadataSamples()));
+        renderFromFileAndPipe(
+            folder, bytes,
+            [&](bool, const std::string& err, const std::string& out) {
+                EXPECT_EQ(err, "");
+                const std::string nul = kept.size() % 2 == 0 ? std::string(1, '\0') : "";
+                EXPECT_NE(readText(out).find(aiffChunk("APPL", "m3ga" + kept + nul)), std::string::npos);
+                SF_INFO info {};
+                SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+                ASSERT_NE(file, nullptr);
+                EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE), kept);
+                sf_close(file);
+            },
+            "out.aiff");
+    }
+}
+
 // The speakers of the layouts below, as libsndfile names them.
 constexpr int Left = SF_CHANNEL_MAP_LEFT;
 constexpr int Right = SF_CHANNEL_MAP_RIGHT;

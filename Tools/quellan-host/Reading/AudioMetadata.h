@@ -200,6 +200,12 @@ struct AudioMetadata {
     // The bytes that appendChunksTo adds to a file that ends even: the
     // chunks with their heads and pad bytes.
     int64_t appendedChunkBytes() const;
+    // Ends the software string of a finished AIFF with a NUL inside its
+    // APPL chunk where libsndfile writes none, so that libsndfile's reader
+    // reads it back as written: writeTo gives libsndfile's AIFF writer a
+    // string of even length with a byte more, which becomes the NUL.
+    // Nothing to another container.
+    void endAiffSoftware(BufferedFile& file) const;
     // Adds to a finished FLAC what libsndfile's writer does not write,
     // through libFLAC's metadata interface: after libsndfile's Vorbis
     // comments, a WAVEFORMATEXTENSIBLE_CHANNEL_MASK field where the channel

@@ -120,6 +120,8 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
     if (sf_close(file) != 0 || !written)
         return std::nullopt;
     metadata.appendChunksTo(buffered);
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+        metadata.endAiffSoftware(buffered);
     if (!buffered.flush())
         return std::nullopt;
     return readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
@@ -374,6 +376,8 @@ void AudioFileWriter::commit()
     if (closeStatus != 0)
         throw writeFailure(sf_error_number(closeStatus));
     std::vector<AudioMetadata::Chunk> appended = metadata_.appendChunksTo(buffered_);
+    if (encoding_.container == Container::Aiff)
+        written_.endAiffSoftware(buffered_);
     // libsndfile writes nothing of a FLAC of no frames, which the reading
     // back refuses.
     if (encoding_.container == Container::Flac && framesWritten_ > 0) {

@@ -132,12 +132,37 @@ std::string softwareText(const std::string& text)
     return text.substr(0, characterCut(text, SoftwareBytes - std::min(SoftwareBytes, libraryMark().size())));
 }
 
+// The software string that libsndfile keeps of a text: the text with its
+// name appended where it does not name it, 127 bytes at most.
+std::string keptSoftware(const std::string& text)
+{
+    const std::string kept = text.find(LibraryName) == std::string::npos ? text + libraryMark() : text;
+    return kept.substr(0, SoftwareBytes);
+}
+
 // The bytes that libsndfile writes of a string as it is given.
 size_t writtenBytes(int kind, const std::string& text)
 {
-    if (kind != SF_STR_SOFTWARE || text.find(LibraryName) != std::string::npos)
-        return text.size();
-    return std::min(SoftwareBytes, text.size() + libraryMark().size());
+    return kind == SF_STR_SOFTWARE ? keptSoftware(text).size() : text.size();
+}
+
+// libsndfile's AIFF writer puts the software string in an APPL chunk, its
+// signature "m3ga" and the string, the chunk's size 4 more than the
+// string's; the string's NUL after an odd length is the chunk's pad byte,
+// after an even one there is none, and its reader reads the string on into
+// what its buffer held before. An even string is given a byte more, which
+// the finished file holds as its NUL (endAiffSoftware), inside the chunk.
+constexpr char AppendedSoftwareByte = ' ';
+constexpr char SoftwareSignature[] = "m3ga";
+
+// The software string as libsndfile's writer of the container is to be
+// given it.
+std::string givenSoftware(int majorFormat, const std::string& text)
+{
+    const std::string kept = keptSoftware(text);
+    if (majorFormat != SF_FORMAT_AIFF || kept.size() % 2 == 1)
+        return text;
+    return kept + AppendedSoftwareByte;
 }
 
 // The text of a string of the kind; none where there is none.
@@ -478,9 +503,9 @@ void AudioMetadata::writeTo(SNDFILE* file) const
     if (!broadcastInfo.empty())
         sf_command(file, SFC_SET_BROADCAST_INFO, const_cast<char*>(broadcastInfo.data()),
                    static_cast<int>(broadcastInfo.size()));
-    for (const auto& [kind, text] : strings)
-        sf_set_string(file, kind, text.c_str());
     const int major = majorFormat(file);
+    for (const auto& [kind, text] : strings)
+        sf_set_string(file, kind, (kind == SF_STR_SOFTWARE ? givenSoftware(major, text) : text).c_str());
     if (!cues.empty())
         sf_command(file, SFC_SET_CUE, const_cast<char*>(cues.data()), static_cast<int>(cues.size()));
     // libsndfile writes loop points into a WAV's smpl chunk alone: its AIFF
@@ -530,6 +555,39 @@ std::vector<AudioMetadata::Chunk> AudioMetadata::appendChunksTo(BufferedFile& fi
     file.seek(rf64 ? Ds64RiffSizeOffset : RiffSizeOffset, SEEK_SET);
     file.write(riffSize, rf64 ? 8 : 4);
     return appended;
+}
+
+void AudioMetadata::endAiffSoftware(BufferedFile& file) const
+{
+    const std::string* software = stringOf(*this, SF_STR_SOFTWARE);
+    if (!software)
+        return;
+    const std::string given = givenSoftware(SF_FORMAT_AIFF, *software);
+    if (given == *software)
+        return;
+    unsigned char head[FileHeadBytes];
+    if (file.seek(0, SEEK_SET) != 0 || file.read(head, FileHeadBytes) != FileHeadBytes ||
+        std::memcmp(head, "FORM", IdBytes) != 0)
+        return;
+    const std::string body = SoftwareSignature + given;
+    // The form's size counts the bytes after its ID and size.
+    const int64_t end = std::min<int64_t>(file.length(), ChunkHeadBytes + int64_t(readBigEndian(head + IdBytes, 4)));
+    for (int64_t at = FileHeadBytes; at + ChunkHeadBytes <= end;) {
+        unsigned char chunkHead[ChunkHeadBytes];
+        if (file.seek(at, SEEK_SET) != at || file.read(chunkHead, ChunkHeadBytes) != ChunkHeadBytes)
+            return;
+        const auto size = int64_t(readBigEndian(chunkHead + IdBytes, 4));
+        if (std::memcmp(chunkHead, "APPL", IdBytes) == 0 && size == int64_t(body.size())) {
+            std::string held(body.size(), '\0');
+            if (file.read(held.data(), size) == size && held == body) {
+                const char nul = '\0';
+                file.seek(at + ChunkHeadBytes + size - 1, SEEK_SET);
+                file.write(&nul, 1);
+            }
+            return;
+        }
+        at += ChunkHeadBytes + size + size % 2;
+    }
 }
 
 int64_t AudioMetadata::appendedChunkBytes() const
