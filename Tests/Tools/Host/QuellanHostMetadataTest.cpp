@@ -809,17 +809,18 @@ std::vector<int> flacChannelMap(const TemporaryFolder& folder, const std::string
     return channelMapOf(out);
 }
 
-// A FLAC holds 3 to 8 channels in FLAC's own order, or in the order of the
-// channel mask that flac keeps of an extensible WAV in its
-// WAVEFORMATEXTENSIBLE_CHANNEL_MASK field: that is its channel map, which
-// every output that keeps a layout holds (a WAV's or an RF64's channel
-// mask, an AIFF's CHAN chunk where libsndfile writes the layout, a FLAC in
-// its own order or with the field), from a file (and a pipe into a WAV and
-// a FLAC), and the field
-// is never named as lost (flac writes it of a stereo 24-bit extensible WAV
-// too). libsndfile writes no channel mask into a Wave64 file, nor an AIFF's
-// CHAN chunk of 5.1 with side speakers: those name it. Rendered by the
-// product, which takes six channels.
+// A FLAC holds 3 to 8 channels in FLAC's own order, as flac -d writes its
+// channel mask into a WAV (6 channels are 5.1 of side speakers, 4 front and
+// back pairs), or in the order of the channel mask that flac keeps of an
+// extensible WAV in its WAVEFORMATEXTENSIBLE_CHANNEL_MASK field: that is
+// its channel map, which every output that keeps a layout holds (a WAV's
+// or an RF64's channel mask, an AIFF's CHAN chunk where libsndfile writes
+// the layout, a FLAC in its own order or with the field), from a file (and
+// a pipe into a WAV and a FLAC), and the field is never named as lost
+// (flac writes it of a stereo 24-bit extensible WAV too). libsndfile
+// writes no channel mask into a Wave64 file, nor an AIFF's CHAN chunk of
+// 5.1 with side speakers: those name it. Rendered by the product, which
+// takes six channels.
 TEST(QuellanHostMetadata, AFlacsChannelOrderIsItsOutputsChannelMap)
 {
     TemporaryFolder folder;
@@ -833,12 +834,12 @@ TEST(QuellanHostMetadata, AFlacsChannelOrderIsItsOutputsChannelMap)
         std::string field;               // a FLAC output's; none for FLAC's own order
     };
     const Case cases[] = {
-        {"6 channels in FLAC's order", flacWithBlocks(folder, {}, 6), fiveOne, {"Wave64"}, ""},
+        {"6 channels in FLAC's order", flacWithBlocks(folder, {}, 6), fiveOneSide, {"AIFF", "Wave64"}, ""},
         {"4 channels in FLAC's order", flacWithBlocks(folder, {}, 4), {Left, Right, BackLeft, BackRight},
          {"Wave64"}, ""},
-        {"6 channels of the mask 0x060F",
-         flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments({ChannelMaskField + "0x060F"})}}, 6),
-         fiveOneSide, {"AIFF", "Wave64"}, ChannelMaskField + "0x060F"},
+        {"6 channels of the mask 0x003F",
+         flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments({ChannelMaskField + "0x003F"})}}, 6),
+         fiveOne, {"Wave64"}, ChannelMaskField + "0x003F"},
         {"24-bit stereo of the mask 0x0003",
          flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments({ChannelMaskField + "0x0003"})}}, 2,
                         SF_FORMAT_PCM_24),
@@ -900,9 +901,9 @@ TEST(QuellanHostMetadata, AChannelMapReachesAFlacInItsOrderOrItsMask)
         bool lost;
     };
     const Case cases[] = {
-        {"5.1 with back speakers", SF_FORMAT_WAVEX, {Left, Right, Centre, Lfe, BackLeft, BackRight}, "", false},
-        {"5.1 with side speakers", SF_FORMAT_WAVEX, {Left, Right, Centre, Lfe, SideLeft, SideRight},
-         ChannelMaskField + "0x060F", false},
+        {"5.1 with side speakers", SF_FORMAT_WAVEX, {Left, Right, Centre, Lfe, SideLeft, SideRight}, "", false},
+        {"5.1 with back speakers", SF_FORMAT_WAVEX, {Left, Right, Centre, Lfe, BackLeft, BackRight},
+         ChannelMaskField + "0x003F", false},
         {"2.1", SF_FORMAT_WAVEX, {Left, Right, Lfe}, ChannelMaskField + "0x000B", false},
         {"5.1 in an AIFF's order", SF_FORMAT_AIFF, {Left, Right, BackLeft, BackRight, Centre, Lfe}, "", true},
     };

@@ -77,14 +77,15 @@ constexpr int MaskSpeakers[] = {
     SF_CHANNEL_MAP_TOP_REAR_CENTER, SF_CHANNEL_MAP_TOP_REAR_RIGHT,
 };
 constexpr int MaskBits = 32;
-// FLAC's own order of 3 to 8 channels, as the channel masks that give it:
-// front left, right and centre (0x7); front left and right, back left and
-// right (0x33); those and the centre (0x37), and the LFE (0x3F); front
-// left, right and centre, LFE, back centre, side left and right (0x70F);
-// front left, right and centre, LFE, back left and right, side left and
-// right (0x63F).
+// FLAC's own order of 3 to 8 channels, as the channel masks that give it,
+// as flac -d writes them into a WAV: front left, right and centre (0x7);
+// front left and right, back left and right (0x33); front left, right and
+// centre, side left and right (0x607), and the LFE after the centre
+// (0x60F); front left, right and centre, LFE, back centre, side left and
+// right (0x70F); front left, right and centre, LFE, back left and right,
+// side left and right (0x63F).
 constexpr int FirstFlacOrdered = 3;
-constexpr uint32_t FlacOrderMasks[] = {0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+constexpr uint32_t FlacOrderMasks[] = {0x7, 0x33, 0x607, 0x60F, 0x70F, 0x63F};
 
 // An AIFF's text chunks, which the host reads itself: the text up to its
 // first NUL. libsndfile reads none longer than its buffer of 8 KiB, and

@@ -142,11 +142,9 @@ struct AudioMetadata {
     // comments holds them (MostHeldStringBytes), the pictures as far as
     // MaxHeldPictureBytes.
     static FlacTagLimits flacTagLimits();
-    // The channel map of FLAC's own order of `channels` from 3 to 8 (front
-    // left, right and centre, LFE, back left and right, side left and
-    // right, as a WAV's channel mask orders them, a back centre in place of
-    // the back pair of 7); empty for others, whose order says nothing more
-    // than their count.
+    // The channel map of FLAC's own order of `channels` from 3 to 8, as
+    // flac -d gives it (5.1 of side speakers); empty for others, whose
+    // order says nothing more than their count.
     static std::vector<int> flacChannelOrder(int channels);
     // The channel mask that gives the channel map (setChannelMask): a
     // speaker bit of each channel, from the lowest up; none where the map
