@@ -707,8 +707,9 @@ TEST(QuellanHostMetadata, AFlacsFieldsAreNamedInWordsAndCountedPastAHundred)
                     const bool flacOutput = container == "FLAC";
                     const std::string lost = flacOutput ? c.flacLost : c.lost;
                     EXPECT_EQ(err, metadataWarning(out, lost.empty() ? "" : container + " does not keep the input's " + lost));
-                    if (flacOutput)
+                    if (flacOutput) {
                         EXPECT_EQ(flacCommentsOf(readText(out)), c.carried);
+                    }
                 },
                 output);
         }
@@ -745,8 +746,9 @@ TEST(QuellanHostMetadata, APicturePastTheHostsLimitIsNamedWithIt)
             EXPECT_EQ(readText(err), metadataWarning(out, lost) + "quellan-host: warning: " + out +
                                          ": the input's picture (back cover) is past the host's 16 MiB of "
                                          "pictures; left out\n");
-            if (std::string(output) == "out.flac")
+            if (std::string(output) == "out.flac") {
                 EXPECT_EQ(flacPicturesOf(readText(out)), std::vector<std::string> {front});
+            }
         }
     }
 }
@@ -928,8 +930,9 @@ TEST(QuellanHostMetadata, AChannelMapReachesAFlacInItsOrderOrItsMask)
             EXPECT_EQ(readAudio(out).samples, readAudio(in).samples);
             const std::vector<std::string> comments = flacCommentsOf(readText(out));
             EXPECT_EQ(comments.size() == 1 ? comments[0] : "", c.field);
-            if (!c.lost)
+            if (!c.lost) {
                 EXPECT_EQ(flacChannelMap(folder, out), c.map);
+            }
         }
     }
 }
