@@ -455,6 +455,11 @@ write('comments-no-utf8.flac', with_blocks(flac, [(4, comments(*named))]))
 write('fields-and-picture.flac', with_blocks(flac, [
     (4, comments(b'title=Take 1', b'DESCRIPTION=a comment', b'encoder=Lavf59.27.100', b'ALBUMARTIST=Band',
                  b'ARTIST=A', b'artist=B', b'ISRC', b'REPLAYGAIN_TRACK_GAIN=-3.20 dB')), (6, picture)]))
+# A FLAC of a channel mask field (the first whose text is a mask is the
+# channel map: the centre), a field of no name and a comment without '='.
+write('channel-mask-and-odd-comments.flac', with_blocks(flac, [
+    (4, comments(b'WAVEFORMATEXTENSIBLE_CHANNEL_MASK=centre', b'WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0004',
+                 b'=no name', b'NOEQUALS'))]))
 EOF
 
 # The head of the product's library (its ELF header and program headers,

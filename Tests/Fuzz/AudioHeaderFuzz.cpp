@@ -177,10 +177,11 @@ std::pair<HeldChunks, HeldChunks> heldChunksOf(int descriptor, const uint8_t* da
 bool sameMetadata(const AudioMetadata& one, const AudioMetadata& other)
 {
     return one.channelMap == other.channelMap && one.broadcastInfo == other.broadcastInfo &&
-           one.strings == other.strings && one.cues == other.cues && one.instrument == other.instrument &&
+           one.strings == other.strings && one.charset == other.charset && one.cues == other.cues && one.instrument == other.instrument &&
            one.chunks == other.chunks && one.unkeptInfoEntries == other.unkeptInfoEntries &&
            one.unkeptLabelEntries == other.unkeptLabelEntries && one.unkeptChunks == other.unkeptChunks &&
-           one.unkeptFields == other.unkeptFields && one.pictures == other.pictures &&
+           one.flacFields == other.flacFields && one.commentsWithoutFields == other.commentsWithoutFields &&
+           one.pictures == other.pictures &&
            one.passedCuePoints == other.passedCuePoints && one.passedCueLabels == other.passedCueLabels &&
            one.unheldChunks == other.unheldChunks;
 }

@@ -784,6 +784,20 @@ inline AudioData readAudio(const std::filesystem::path& path)
     return data;
 }
 
+// The channel map that libsndfile reads of a file; empty for none.
+inline std::vector<int> channelMapOf(const std::filesystem::path& path)
+{
+    SF_INFO info {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<int> map(size_t(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int))) != SF_TRUE)
+        map.clear();
+    sf_close(file);
+    return map;
+}
+
 // Gives the open file one cue point, at the frame.
 inline void setCuePoint(SNDFILE* file, uint32_t frame)
 {

@@ -644,20 +644,6 @@ std::string withLayoutAfterCommon(const std::string& aiff)
     return aiff.substr(0, 12) + chunks;
 }
 
-// The channel map that libsndfile reads of a file; empty for none.
-std::vector<int> channelMapOf(const std::filesystem::path& path)
-{
-    SF_INFO info {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return {};
-    std::vector<int> map(size_t(info.channels));
-    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(map.size() * sizeof(int))) != SF_TRUE)
-        map.clear();
-    sf_close(file);
-    return map;
-}
-
 } // namespace
 
 // ffmpeg writes an AIFF's CHAN chunk before its COMM chunk, where libsndfile

@@ -240,16 +240,18 @@ std::string aiffSamples()
            aiffChunk("SSND", bigEndian(0, 4) + bigEndian(0, 4) + metadataSamples(true));
 }
 
-// A FLAC of MetadataFrames frames of 16-bit mono whose STREAMINFO the
-// metadata blocks given follow (each its type and body), the last flagged
-// as such: "fLaC", then each block's head of 4 bytes (the flag in the top
-// bit, the type under it, a u24be length) and its body. A Vorbis comment
-// block holds what libsndfile's writer does not write (bytes that are no
-// UTF-8, fields of other names), a PICTURE block a picture.
-std::string flacWithBlocks(const TemporaryFolder& folder, const std::vector<std::pair<int, std::string>>& blocks)
+// A FLAC of MetadataFrames frames of 16-bit mono (or of the channels and
+// sample format given) whose STREAMINFO the metadata blocks given follow
+// (each its type and body), the last flagged as such: "fLaC", then each
+// block's head of 4 bytes (the flag in the top bit, the type under it, a
+// u24be length) and its body. A Vorbis comment block holds what
+// libsndfile's writer does not write (bytes that are no UTF-8, fields of
+// other names), a PICTURE block a picture.
+std::string flacWithBlocks(const TemporaryFolder& folder, const std::vector<std::pair<int, std::string>>& blocks,
+                           int channels = 1, int sampleFormat = SF_FORMAT_PCM_16)
 {
     const std::filesystem::path plain = folder / "plain.flac";
-    writeAudio(plain, rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, MetadataFrames));
+    writeAudio(plain, rampAudio(SF_FORMAT_FLAC | sampleFormat, 44100, channels, MetadataFrames));
     const std::string flac = readText(plain);
     constexpr size_t BlockHeadBytes = 4;
     constexpr size_t StreamInfoBytes = 34;
@@ -290,6 +292,58 @@ std::string pictureBlock(uint32_t type, size_t bytes)
     const std::string mime = "image/jpeg";
     return bigEndian(type, 4) + bigEndian(mime.size(), 4) + mime + bigEndian(0, 4) + bigEndian(600, 4) +
            bigEndian(600, 4) + bigEndian(24, 4) + bigEndian(0, 4) + bigEndian(bytes, 4) + std::string(bytes, '\xAB');
+}
+
+// The metadata blocks after a FLAC's STREAMINFO, each its type and body,
+// as far as the bytes hold them ("fLaC", then each block's head of 4 bytes:
+// a flag of the last in the top bit, the type under it, a u24be length).
+std::vector<std::pair<int, std::string>> flacBlocksOf(const std::string& flac)
+{
+    std::vector<std::pair<int, std::string>> blocks;
+    constexpr unsigned char LastBlock = 0x80;
+    for (size_t at = 4, last = 0; !last && at + 4 <= flac.size();) {
+        const auto head = [&](size_t index) { return static_cast<unsigned char>(flac[at + index]); };
+        last = head(0) & LastBlock;
+        const size_t length = size_t(head(1)) << 16 | size_t(head(2)) << 8 | head(3);
+        if (at > 4)
+            blocks.emplace_back(head(0) & ~LastBlock, flac.substr(at + 4, length));
+        at += 4 + length;
+    }
+    return blocks;
+}
+
+// The comments of a FLAC's Vorbis comment blocks (vorbisComments' layout).
+std::vector<std::string> flacCommentsOf(const std::string& flac)
+{
+    std::vector<std::string> comments;
+    const auto length = [](const std::string& body, size_t at) {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(body[at + size_t(i)]);
+        return size_t(value);
+    };
+    for (const auto& [type, body] : flacBlocksOf(flac)) {
+        if (type != VorbisCommentBlock)
+            continue;
+        size_t at = 4 + length(body, 0);
+        const size_t count = length(body, at);
+        at += 4;
+        for (size_t i = 0; i < count; ++i) {
+            comments.push_back(body.substr(at + 4, length(body, at)));
+            at += 4 + comments.back().size();
+        }
+    }
+    return comments;
+}
+
+// The bodies of a FLAC's PICTURE blocks, in order.
+std::vector<std::string> flacPicturesOf(const std::string& flac)
+{
+    std::vector<std::string> pictures;
+    for (const auto& [type, body] : flacBlocksOf(flac))
+        if (type == PictureBlock)
+            pictures.push_back(body);
+    return pictures;
 }
 
 // Whether libsndfile alone goes round for ever in its open of the file:
@@ -387,14 +441,15 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
 
 // Vorbis comments are UTF-8 by their format, and libsndfile's FLAC writer,
 // handed other bytes, goes on with a comment that libFLAC refused to make:
-// a FLAC output gets each string that is not UTF-8 (Latin-1, as Windows
-// software writes a WAV's INFO list; here a lone 0x80, a 0xFF and a cut
-// 0xC3 at the start, in the middle and at the end of each) read as Latin-1
-// and converted, whatever the input's container, from a file and a pipe,
-// onto standard output, and in a batch beside an input of plain strings.
-// Every other container keeps the bytes as they are (Wave64 none, which is
+// a FLAC output gets each string that is not UTF-8 read in the character
+// set its input's software writes, Windows-1252 for a WAV's INFO list and
+// a FLAC's comments (its five unassigned bytes as Latin-1), Mac Roman for
+// an AIFF's text chunks, and converted; a string cut inside its last UTF-8
+// character keeps the characters before it. From a file and a pipe, onto
+// standard output, and in a batch beside an input of plain strings. Every
+// other container keeps the bytes as they are (Wave64 none, which is
 // named).
-TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
+TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacInItsCharacterSet)
 {
     TemporaryFolder folder;
     struct Text {
@@ -403,12 +458,26 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
         const char* aiffId;
         const char* flacName;
         std::string bytes;
-        std::string utf8;
+        std::string windows1252; // in UTF-8, as a WAV's or a FLAC's
+        std::string macRoman;    // in UTF-8, as an AIFF's
     };
+    // "Ti é€𝄞" in UTF-8, its last character (U+1D11E, of 4 bytes) one byte
+    // short, as a tool that cuts a string at a byte count writes it.
+    const std::string cutCharacter = "Ti \xC3\xA9\xE2\x82\xAC\xF0\x9D\x84";
     const Text texts[] = {
-        {SF_STR_TITLE, "INAM", "NAME", "TITLE", "\x80 Caf\xE9 \xC3", "\xC2\x80 Caf\xC3\xA9 \xC3\x83"},
-        {SF_STR_ARTIST, "IART", "AUTH", "ARTIST", "\xFF Jos\xC3 \x80", "\xC3\xBF Jos\xC3\x83 \xC2\x80"},
-        {SF_STR_COMMENT, "ICMT", "ANNO", "COMMENT", "\xC3 Gr\xFC\xDF \xFF", "\xC3\x83 Gr\xC3\xBC\xC3\x9F \xC3\xBF"},
+        // "€5 ’tis “quoted” – ok" of Windows-1252; "Ä5 ítis ìquotedî ñ ok"
+        // of Mac Roman.
+        {SF_STR_TITLE, "INAM", "NAME", "TITLE", "\x80" "5 \x92tis \x93quoted\x94 \x96 ok",
+         "\xE2\x82\xAC" "5 \xE2\x80\x99tis \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x93 ok",
+         "\xC3\x84" "5 \xC3\xADtis \xC3\xACquoted\xC3\xAE \xC3\xB1 ok"},
+        // "CafŽ ÿ", Windows-1252's unassigned bytes as U+0081, U+008D,
+        // U+008F, U+0090 and U+009D, and "Ã" of a cut 0xC3; "Café ˇÅçèêù √"
+        // of Mac Roman.
+        {SF_STR_ARTIST, "IART", "AUTH", "ARTIST", "Caf\x8E \xFF\x81\x8D\x8F\x90\x9D \xC3",
+         "Caf\xC5\xBD \xC3\xBF\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D \xC3\x83",
+         "Caf\xC3\xA9 \xCB\x87\xC3\x85\xC3\xA7\xC3\xA8\xC3\xAA\xC3\xB9 \xE2\x88\x9A"},
+        {SF_STR_COMMENT, "ICMT", "ANNO", "COMMENT", cutCharacter, "Ti \xC3\xA9\xE2\x82\xAC",
+         "Ti \xC3\xA9\xE2\x82\xAC"},
     };
     std::string info = "INFO";
     std::string aiffTexts;
@@ -418,31 +487,38 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
         aiffTexts += aiffChunk(text.aiffId, text.bytes);
         comments.push_back(text.flacName + ("=" + text.bytes));
     }
-    const std::pair<const char*, std::string> inputs[] = {
-        {"info.wav", wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + chunk("data", metadataSamples()))},
-        {"texts.aiff", aiffFile(aiffTexts + aiffSamples())},
-        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}})},
+    struct Input {
+        const char* name;
+        std::string bytes;
+        bool macRoman;
     };
-    // What plain libsndfile reads of the output's strings: converted, as
-    // they are, or none.
+    const Input inputs[] = {
+        {"info.wav", wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + chunk("data", metadataSamples())),
+         false},
+        {"texts.aiff", aiffFile(aiffTexts + aiffSamples()), true},
+        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}}), false},
+    };
+    // What plain libsndfile reads of the output's strings: converted from
+    // the character set (Mac Roman or not), as they are, or none.
     enum class Kept { Converted, AsTheyAre, None };
-    const auto expectStrings = [&](const std::string& path, Kept kept) {
+    const auto expectStrings = [&](const std::string& path, Kept kept, bool macRoman) {
         SF_INFO format {};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &format);
         ASSERT_NE(file, nullptr) << path;
         EXPECT_EQ(format.frames, MetadataFrames);
         for (const Text& text : texts) {
+            const std::string converted = macRoman ? text.macRoman : text.windows1252;
             EXPECT_EQ(stringIn(file, text.kind), kept == Kept::None        ? ""
-                                                   : kept == Kept::Converted ? text.utf8
+                                                   : kept == Kept::Converted ? converted
                                                                              : text.bytes)
                 << path << ": " << text.flacName;
         }
         sf_close(file);
     };
-    for (const auto& [name, bytes] : inputs) {
-        SCOPED_TRACE(name);
-        const std::string in = (folder / name).string();
-        std::ofstream(in, std::ios::binary) << bytes;
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        const std::string in = (folder / input.name).string();
+        std::ofstream(in, std::ios::binary) << input.bytes;
         for (const char* output : {"out.wav", "out.bwf", "out.aif", "out.aifc", "out.flac", "out.rf64", "out.w64"}) {
             SCOPED_TRACE(output);
             const std::string out = (folder / output).string();
@@ -451,7 +527,7 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
             for (const bool fromPipe : {false, true}) {
                 if (fromPipe && !flac)
                     continue;
-                const InputPipe stream(bytes);
+                const InputPipe stream(input.bytes);
                 const HostRun run = runHost(withPlugin({"render", "--quiet", "--format",
                                                         std::string(output) == "out.aifc" ? "float" : "16",
                                                         fromPipe ? "-" : in, out}),
@@ -459,13 +535,13 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
                 ASSERT_EQ(run.status, 0) << run.err;
                 EXPECT_EQ(run.err, wave64 ? metadataWarning(out, "Wave64 does not keep the input's title, artist and comment")
                                           : "");
-                expectStrings(out, flac ? Kept::Converted : wave64 ? Kept::None : Kept::AsTheyAre);
+                expectStrings(out, flac ? Kept::Converted : wave64 ? Kept::None : Kept::AsTheyAre, input.macRoman);
             }
         }
         const HostRun toOutput = runHost(withPlugin({"render", "--quiet", "--out-format", "flac", in, "-"}), folder);
         ASSERT_EQ(toOutput.status, 0) << toOutput.err;
         std::ofstream(folder / "standard-output.flac", std::ios::binary) << toOutput.out;
-        expectStrings((folder / "standard-output.flac").string(), Kept::Converted);
+        expectStrings((folder / "standard-output.flac").string(), Kept::Converted, input.macRoman);
     }
     const std::string plain = (folder / "plain.wav").string();
     std::ofstream(plain, std::ios::binary) << wavFile(chunk("fmt ", MonoFormat) +
@@ -477,7 +553,7 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
                                   folder);
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_EQ(readBack((folder / "batch" / "plain.flac").string()).title, "Plain");
-    expectStrings((folder / "batch" / "info.flac").string(), Kept::Converted);
+    expectStrings((folder / "batch" / "info.flac").string(), Kept::Converted, false);
     // A string that is UTF-8 keeps its characters, but U+FFFF, which
     // libFLAC refuses: U+FFFD in its place.
     const std::string out = (folder / "nonchar.flac").string();
@@ -493,13 +569,15 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacConvertedFromLatin1)
 
 // libsndfile reads ten fields of a FLAC's Vorbis comments, the first of
 // each name, and passes over the others and its pictures: the host reads
-// them itself and names, in the line of what an output does not keep, the
-// fields of other names, those after the first of a name, and the pictures
-// by their kinds. ffmpeg writes a comment as DESCRIPTION and its own name
-// as ENCODER, taken for the comment and the software where the file has
-// none; a field of no text holds nothing to name. Names are the same
-// whatever their case. From a file and a pipe alike.
-TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenOrNamed)
+// them itself. A FLAC output carries them (libFLAC adds them after
+// libsndfile's strings), onto standard output too; every other output
+// names, in the line of what it does not keep, the fields of other names,
+// those after the first of a name, and the pictures by their kinds. ffmpeg
+// writes a comment as DESCRIPTION and its own name as ENCODER, taken for
+// the comment and the software where the file has none; a field of no text
+// holds nothing to name. Names are the same whatever their case. From a
+// file and a pipe alike.
+TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOrNamed)
 {
     TemporaryFolder folder;
     struct Case {
@@ -509,48 +587,352 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenOrNamed)
         std::string artist;
         std::string comment;
         std::string software; // what the software string starts with
+        std::vector<std::string> carried; // into a FLAC, besides libsndfile's strings
         std::string lost;
     };
+    const std::string lyrics = "LYRICS=" + std::string(9000, 'l');
     const Case cases[] = {
         {"ffmpeg's tags",
          {{VorbisCommentBlock, vorbisComments({"title=Take 1", "DESCRIPTION=a comment", "ALBUMARTIST=Band",
                                                "encoder=Lavf59.27.100"})}},
-         "Take 1", "", "a comment", "Lavf59.27.100", "FLAC field ALBUMARTIST"},
+         "Take 1", "", "a comment", "Lavf59.27.100", {"ALBUMARTIST=Band"}, "FLAC field ALBUMARTIST"},
         {"a comment and a software name beside ffmpeg's",
          {{VorbisCommentBlock,
            vorbisComments({"DESCRIPTION=ffmpeg's", "COMMENT=kept", "ENCODER=Lavf59.27.100", "Software=Tool"})}},
-         "", "", "kept", "Tool", "FLAC fields ENCODER and DESCRIPTION"},
+         "", "", "kept", "Tool", {"ENCODER=Lavf59.27.100", "DESCRIPTION=ffmpeg's"},
+         "FLAC fields ENCODER and DESCRIPTION"},
         {"fields of other names, a name twice and two pictures",
          {{PictureBlock, pictureBlock(3, 300000)},
           {VorbisCommentBlock,
-           vorbisComments({"ARTIST=A", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
-                           "LYRICS=" + std::string(9000, 'l'), "EMPTY="})},
+           vorbisComments({"ARTIST=A", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics,
+                           "EMPTY="})},
           {PictureBlock, pictureBlock(4, 100)}},
-         "", "A", "", "",
+         "", "A", "", "", {"ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics},
          "FLAC fields ISRC, artist after the first, REPLAYGAIN_TRACK_GAIN and LYRICS and 2 pictures (front cover and "
          "back cover)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string flac = flacWithBlocks(folder, c.blocks);
+        std::vector<std::string> pictures;
+        for (const auto& [type, body] : c.blocks)
+            if (type == PictureBlock)
+                pictures.push_back(body);
+        // What a FLAC output holds: libsndfile's strings, then the fields
+        // carried in the input's order, then the pictures.
+        const auto expectCarried = [&](const std::string& bytes) {
+            const std::vector<std::string> comments = flacCommentsOf(bytes);
+            ASSERT_GE(comments.size(), c.carried.size());
+            EXPECT_EQ(std::vector<std::string>(comments.end() - std::ptrdiff_t(c.carried.size()), comments.end()),
+                      c.carried);
+            EXPECT_EQ(flacPicturesOf(bytes), pictures);
+        };
         for (const auto& [output, container] : {std::pair<const char*, std::string>("out.wav", "WAV"),
                                                 {"out.aiff", "AIFF"}, {"out.flac", "FLAC"}}) {
             SCOPED_TRACE(output);
             renderFromFileAndPipe(
                 folder, flac,
                 [&, container = container](bool, const std::string& err, const std::string& out) {
-                    EXPECT_EQ(err, metadataWarning(out, container + " does not keep the input's " + c.lost));
+                    const bool flacOutput = container == "FLAC";
+                    EXPECT_EQ(err, flacOutput ? "" : metadataWarning(out, container + " does not keep the input's " + c.lost));
                     SF_INFO info {};
                     SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
                     ASSERT_NE(file, nullptr);
+                    EXPECT_EQ(info.frames, MetadataFrames);
                     EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
                     EXPECT_EQ(stringIn(file, SF_STR_ARTIST), c.artist);
                     EXPECT_EQ(stringIn(file, SF_STR_COMMENT), c.comment);
                     EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
                     EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).empty(), c.software.empty());
                     sf_close(file);
+                    if (flacOutput) {
+                        expectCarried(readText(out));
+                        EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in.wav").samples);
+                    }
                 },
                 output);
+        }
+        const HostRun toOutput =
+            runHost(withPlugin({"render", "--quiet", "--out-format", "flac", (folder / "in.wav").string(), "-"}),
+                    folder);
+        ASSERT_EQ(toOutput.status, 0) << toOutput.err;
+        EXPECT_EQ(toOutput.err, "");
+        expectCarried(toOutput.out);
+    }
+}
+
+// The line of what an output does not keep names a FLAC's fields by their
+// names, the first hundred and a count of the others, and in words those
+// of no name ("=text") and the comments without '=', which hold no field.
+// A FLAC output carries every field that libFLAC takes, a text that is
+// not UTF-8 read as Windows-1252, and names the rest: a comment without
+// '=', a name that is not printable ASCII. From a file and a pipe.
+TEST(QuellanHostMetadata, AFlacsFieldsAreNamedInWordsAndCountedPastAHundred)
+{
+    TemporaryFolder folder;
+    std::vector<std::string> manyFields;
+    std::string firstHundred;
+    for (int i = 1; i <= 300; ++i) {
+        manyFields.push_back("FIELD" + std::to_string(i) + "=" + std::to_string(i));
+        if (i <= 100)
+            firstHundred += "FIELD" + std::to_string(i) + (i < 100 ? ", " : "");
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> comments;
+        std::string lost;     // by a WAV
+        std::string flacLost; // by a FLAC
+        std::vector<std::string> carried;
+    };
+    const Case cases[] = {
+        {"300 fields of other names", manyFields, "FLAC fields " + firstHundred + " and 200 more", "", manyFields},
+        {"fields of no name and comments without '='", {"=first", "NOEQUALS", "=second", "ISRC=x", "another"},
+         "FLAC field ISRC, 2 FLAC fields of no name and 2 FLAC comments without \"=\"",
+         "2 FLAC comments without \"=\"", {"=first", "=second", "ISRC=x"}},
+        {"one of each", {"=first", "NOEQUALS"}, "FLAC field of no name and FLAC comment without \"=\"",
+         "FLAC comment without \"=\"", {"=first"}},
+        // É in UTF-8, which no field's name holds; é in Windows-1252.
+        {"a name that is no ASCII, a text that is no UTF-8", {"\xC3\x89" "DITEUR=Gallimard", "LYRICIST=Jos\xE9"},
+         "FLAC fields \xC3\x89" "DITEUR and LYRICIST", "FLAC field \xC3\x89" "DITEUR", {"LYRICIST=Jos\xC3\xA9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string flac = flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(c.comments)}});
+        for (const auto& [output, container] : {std::pair<const char*, std::string>("out.wav", "WAV"),
+                                                {"out.flac", "FLAC"}}) {
+            SCOPED_TRACE(output);
+            renderFromFileAndPipe(
+                folder, flac,
+                [&, container = container](bool, const std::string& err, const std::string& out) {
+                    const bool flacOutput = container == "FLAC";
+                    const std::string lost = flacOutput ? c.flacLost : c.lost;
+                    EXPECT_EQ(err, metadataWarning(out, lost.empty() ? "" : container + " does not keep the input's " + lost));
+                    if (flacOutput) {
+                        EXPECT_EQ(flacCommentsOf(readText(out)), c.carried);
+                    }
+                },
+                output);
+        }
+    }
+}
+
+// The host holds a FLAC's pictures as far as 16 MiB in all: one past them
+// is named with that limit, whatever the output, and one before it is
+// carried into a FLAC as the input holds it, from a file and a pipe (which
+// cat fills: a test's own pipe holds 1 MiB).
+TEST(QuellanHostMetadata, APicturePastTheHostsLimitIsNamedWithIt)
+{
+    TemporaryFolder folder;
+    // 9 MiB each: the second passes the 16 MiB.
+    const std::string front = pictureBlock(3, 9 << 20);
+    const std::string in = (folder / "in.flac").string();
+    std::ofstream(in, std::ios::binary)
+        << flacWithBlocks(folder, {{PictureBlock, front}, {PictureBlock, pictureBlock(4, 9 << 20)}});
+    const std::pair<const char*, std::string> outputs[] = {
+        {"out.wav", "WAV does not keep the input's picture (front cover)"}, {"out.flac", ""}};
+    for (const auto& [output, lost] : outputs) {
+        SCOPED_TRACE(output);
+        const std::string out = (folder / output).string();
+        for (const bool fromPipe : {false, true}) {
+            if (fromPipe && !lost.empty())
+                continue; // a WAV from a file names the picture it loses
+            SCOPED_TRACE(fromPipe ? "from a pipe" : "from a file");
+            const std::string err = (folder / "err").string();
+            const int status = shellStatus((fromPipe ? "cat " + quoted(in) + " | " : std::string()) +
+                                           quoted(QUELLAN_HOST) + " render --quiet --plugin " +
+                                           quoted(fixture("healthy")) + " " + (fromPipe ? "-" : quoted(in)) + " " +
+                                           quoted(out) + " 2>" + quoted(err));
+            ASSERT_EQ(status, 0) << readText(err);
+            EXPECT_EQ(readText(err), metadataWarning(out, lost) + "quellan-host: warning: " + out +
+                                         ": the input's picture (back cover) is past the host's 16 MiB of "
+                                         "pictures; left out\n");
+            if (std::string(output) == "out.flac") {
+                EXPECT_EQ(flacPicturesOf(readText(out)), std::vector<std::string> {front});
+            }
+        }
+    }
+}
+
+// libsndfile's AIFF writer puts the software string, its name and version
+// appended, in an APPL chunk after the signature "m3ga", with no NUL where
+// the string's length is even, and its reader then reads on past the
+// string into whatever its buffer held: an AIFF output's software string
+// holds its NUL inside the chunk whatever its length, and reads back as
+// written. From a file and a pipe.
+TEST(QuellanHostMetadata, AnAiffsSoftwareStringReadsBackAsWritten)
+{
+    TemporaryFolder folder;
+    const std::string library = std::string(" (") + sf_version_string() + ")";
+    // "MyDAW" and "MyDAW2" with libsndfile's name appended, and "MyDAW"
+    // naming it: as written, of even, odd and even length with
+    // libsndfile-1.2.0.
+    for (const std::string& software : {std::string("MyDAW"), std::string("MyDAW2"), "MyDAW" + library}) {
+        SCOPED_TRACE(software);
+        const std::string kept = software.find("libsndfile") == std::string::npos ? software + library : software;
+        const std::string bytes = wavFile(chunk("fmt ", MonoFormat) +
+                                          chunk("LIST", "INFO" + chunk("ISFT", software + '\0')) +
+                                          chunk("data", metadataSamples()));
+        renderFromFileAndPipe(
+            folder, bytes,
+            [&](bool, const std::string& err, const std::string& out) {
+                EXPECT_EQ(err, "");
+                const std::string nul = kept.size() % 2 == 0 ? std::string(1, '\0') : "";
+                EXPECT_NE(readText(out).find(aiffChunk("APPL", "m3ga" + kept + nul)), std::string::npos);
+                SF_INFO info {};
+                SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+                ASSERT_NE(file, nullptr);
+                EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE), kept);
+                sf_close(file);
+            },
+            "out.aiff");
+    }
+}
+
+// The speakers of the layouts below, as libsndfile names them.
+constexpr int Left = SF_CHANNEL_MAP_LEFT;
+constexpr int Right = SF_CHANNEL_MAP_RIGHT;
+constexpr int Centre = SF_CHANNEL_MAP_CENTER;
+constexpr int Lfe = SF_CHANNEL_MAP_LFE;
+constexpr int BackLeft = SF_CHANNEL_MAP_REAR_LEFT;
+constexpr int BackRight = SF_CHANNEL_MAP_REAR_RIGHT;
+constexpr int SideLeft = SF_CHANNEL_MAP_SIDE_LEFT;
+constexpr int SideRight = SF_CHANNEL_MAP_SIDE_RIGHT;
+
+// The field in which flac keeps an extensible WAV's channel mask.
+const std::string ChannelMaskField = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
+
+// The channel map that the host gives a FLAC: rendered into a WAV, whose
+// channel mask libsndfile reads back.
+std::vector<int> flacChannelMap(const TemporaryFolder& folder, const std::string& flac)
+{
+    const std::string out = (folder / "flac-map.wav").string();
+    const HostRun run = runHost({"render", "--quiet", flac, out}, folder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return channelMapOf(out);
+}
+
+// A FLAC holds 3 to 8 channels in FLAC's own order, as flac -d writes its
+// channel mask into a WAV (6 channels are 5.1 of side speakers, 4 front and
+// back pairs), or in the order of the channel mask that flac keeps of an
+// extensible WAV in its WAVEFORMATEXTENSIBLE_CHANNEL_MASK field: that is
+// its channel map, which every output that keeps a layout holds (a WAV's
+// or an RF64's channel mask, an AIFF's CHAN chunk where libsndfile writes
+// the layout, a FLAC in its own order or with the field), from a file (and
+// a pipe into a WAV and a FLAC), and the field is never named as lost
+// (flac writes it of a stereo 24-bit extensible WAV too). libsndfile
+// writes no channel mask into a Wave64 file, nor an AIFF's CHAN chunk of
+// 5.1 with side speakers: those name it. Rendered by the product, which
+// takes six channels.
+TEST(QuellanHostMetadata, AFlacsChannelOrderIsItsOutputsChannelMap)
+{
+    TemporaryFolder folder;
+    const std::vector<int> fiveOne = {Left, Right, Centre, Lfe, BackLeft, BackRight};
+    const std::vector<int> fiveOneSide = {Left, Right, Centre, Lfe, SideLeft, SideRight};
+    struct Case {
+        const char* what;
+        std::string flac;
+        std::vector<int> map;
+        std::vector<std::string> losing; // the outputs that name the channel map as lost
+        std::string field;               // a FLAC output's; none for FLAC's own order
+    };
+    const Case cases[] = {
+        {"6 channels in FLAC's order", flacWithBlocks(folder, {}, 6), fiveOneSide, {"AIFF", "Wave64"}, ""},
+        {"4 channels in FLAC's order", flacWithBlocks(folder, {}, 4), {Left, Right, BackLeft, BackRight},
+         {"Wave64"}, ""},
+        {"6 channels of the mask 0x003F",
+         flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments({ChannelMaskField + "0x003F"})}}, 6),
+         fiveOne, {"Wave64"}, ChannelMaskField + "0x003F"},
+        {"24-bit stereo of the mask 0x0003",
+         flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments({ChannelMaskField + "0x0003"})}}, 2,
+                        SF_FORMAT_PCM_24),
+         {Left, Right}, {}, ""},
+    };
+    const std::pair<const char*, std::string> outputs[] = {
+        {"out.wav", "WAV"}, {"out.rf64", "RF64"}, {"out.aiff", "AIFF"}, {"out.flac", "FLAC"}, {"out.w64", "Wave64"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = (folder / "in.flac").string();
+        std::ofstream(in, std::ios::binary) << c.flac;
+        const AudioData input = readAudio(in);
+        for (const auto& [output, container] : outputs) {
+            SCOPED_TRACE(output);
+            const std::string out = (folder / output).string();
+            for (const bool fromPipe : {false, true}) {
+                // The map is read alike from a pipe: a WAV's and a FLAC's
+                // show it.
+                if (fromPipe && container != "WAV" && container != "FLAC")
+                    continue;
+                SCOPED_TRACE(fromPipe ? "from a pipe" : "from a file");
+                const InputPipe stream(c.flac);
+                const HostRun run = runHost({"render", "--quiet", fromPipe ? "-" : in, out}, folder,
+                                            fromPipe ? stream.path() : "");
+                ASSERT_EQ(run.status, 0) << run.err;
+                const bool losing = std::find(c.losing.begin(), c.losing.end(), container) != c.losing.end();
+                EXPECT_EQ(run.err, metadataWarning(out, losing ? container + " does not keep the input's channel map" : ""));
+                EXPECT_EQ(readAudio(out).samples, input.samples);
+                if (container == "FLAC") {
+                    const std::vector<std::string> comments = flacCommentsOf(readText(out));
+                    const auto field = std::find_if(comments.begin(), comments.end(), [](const std::string& comment) {
+                        return comment.rfind(ChannelMaskField, 0) == 0;
+                    });
+                    EXPECT_EQ(field == comments.end() ? "" : *field, c.field);
+                    // Left and right are what two channels imply: a FLAC of
+                    // them gives no map.
+                    EXPECT_EQ(flacChannelMap(folder, out), c.map.size() > 2 ? c.map : std::vector<int> {});
+                } else if (!losing && container != "Wave64") {
+                    EXPECT_EQ(channelMapOf(out), c.map);
+                }
+            }
+        }
+    }
+}
+
+// A channel map reaches a FLAC output in FLAC's own order where it is that
+// order, else in the WAVEFORMATEXTENSIBLE_CHANNEL_MASK field where a mask
+// gives it, as flac keeps an extensible WAV's; a map in an order that no
+// mask gives (an AIFF's CHAN layout of L, R, Ls, Rs, C, LFE) is named as
+// lost. Read back, the FLAC gives the map. Rendered by the product.
+TEST(QuellanHostMetadata, AChannelMapReachesAFlacInItsOrderOrItsMask)
+{
+    TemporaryFolder folder;
+    struct Case {
+        const char* what;
+        int container;
+        std::vector<int> map;
+        std::string field; // none for FLAC's own order
+        bool lost;
+    };
+    const Case cases[] = {
+        {"5.1 with side speakers", SF_FORMAT_WAVEX, {Left, Right, Centre, Lfe, SideLeft, SideRight}, "", false},
+        {"5.1 with back speakers", SF_FORMAT_WAVEX, {Left, Right, Centre, Lfe, BackLeft, BackRight},
+         ChannelMaskField + "0x003F", false},
+        {"2.1", SF_FORMAT_WAVEX, {Left, Right, Lfe}, ChannelMaskField + "0x000B", false},
+        {"5.1 in an AIFF's order", SF_FORMAT_AIFF, {Left, Right, BackLeft, BackRight, Centre, Lfe}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = (folder / "in").string();
+        writeAudio(in, rampAudio(c.container | SF_FORMAT_PCM_16, 44100, int(c.map.size()), MetadataFrames),
+                   [&c](SNDFILE* file) {
+                       sf_command(file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(c.map.data()),
+                                  int(c.map.size() * sizeof(int)));
+                   });
+        ASSERT_EQ(channelMapOf(in), c.map);
+        const std::string bytes = readText(in);
+        const std::string out = (folder / "out.flac").string();
+        for (const bool fromPipe : {false, true}) {
+            SCOPED_TRACE(fromPipe ? "from a pipe" : "from a file");
+            const InputPipe stream(bytes);
+            const HostRun run =
+                runHost({"render", "--quiet", fromPipe ? "-" : in, out}, folder, fromPipe ? stream.path() : "");
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, metadataWarning(out, c.lost ? "FLAC does not keep the input's channel map" : ""));
+            EXPECT_EQ(readAudio(out).samples, readAudio(in).samples);
+            const std::vector<std::string> comments = flacCommentsOf(readText(out));
+            EXPECT_EQ(comments.size() == 1 ? comments[0] : "", c.field);
+            if (!c.lost) {
+                EXPECT_EQ(flacChannelMap(folder, out), c.map);
+            }
         }
     }
 }

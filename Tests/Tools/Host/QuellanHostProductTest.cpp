@@ -353,12 +353,13 @@ TEST(QuellanHostProduct, AFiveOneInputKeepsItsChannelMaskMetadataAndIntegerSampl
     sf_close(file);
     EXPECT_EQ(readAudio(folder / "out.wav").samples, input.samples);
 
-    // FLAC keeps the strings and nothing else of it, and says so.
+    // FLAC keeps the strings and the channel map (its field of the channel
+    // mask) and nothing else of it, and says so.
     run = runHost({"render", "--quiet", "--format", "24", (folder / "in.wav").string(), (folder / "out.flac").string()},
                   folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "quellan-host: warning: " + (folder / "out.flac").string() +
-                           ": FLAC does not keep the input's channel map, broadcast info and cue points; left out\n");
+                           ": FLAC does not keep the input's broadcast info and cue points; left out\n");
 }
 
 TEST(QuellanHostProduct, VersionsAFullStandardOutputAndAnInstallation)

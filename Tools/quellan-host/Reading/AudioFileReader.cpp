@@ -231,14 +231,14 @@ void AudioFileReader::open()
     // buffer still holds the file's head: its frames' check reads its end.
     std::optional<FlacTags> flacTags;
     if (flac) {
-        flacTags = readFlacTags(*buffered_, *flac, AudioMetadata::MostHeldStringBytes);
+        flacTags = readFlacTags(*buffered_, *flac, AudioMetadata::flacTagLimits());
         takeFlac(*flac);
     }
     if (header)
         checkFrames(*header, info.channels, info.format & SF_FORMAT_SUBMASK);
     metadata_ = readMetadata(header, info.channels);
     if (flacTags)
-        metadata_.takeFlacTags(std::move(*flacTags));
+        metadata_.takeFlacTags(std::move(*flacTags), info.channels);
 }
 
 void AudioFileReader::openView(SF_INFO& info)

@@ -77,6 +77,15 @@ constexpr int MaskSpeakers[] = {
     SF_CHANNEL_MAP_TOP_REAR_CENTER, SF_CHANNEL_MAP_TOP_REAR_RIGHT,
 };
 constexpr int MaskBits = 32;
+// FLAC's own order of 3 to 8 channels, as the channel masks that give it,
+// as flac -d writes them into a WAV: front left, right and centre (0x7);
+// front left and right, back left and right (0x33); front left, right and
+// centre, side left and right (0x607), and the LFE after the centre
+// (0x60F); front left, right and centre, LFE, back centre, side left and
+// right (0x70F); front left, right and centre, LFE, back left and right,
+// side left and right (0x63F).
+constexpr int FirstFlacOrdered = 3;
+constexpr uint32_t FlacOrderMasks[] = {0x7, 0x33, 0x607, 0x60F, 0x70F, 0x63F};
 
 // An AIFF's text chunks, which the host reads itself: the text up to its
 // first NUL. libsndfile reads none longer than its buffer of 8 KiB, and
@@ -247,6 +256,8 @@ bool holdsItsPeaks(const Chunk& chunk, int channels)
 void readChunkList(BufferedFile& file, const HeaderReading& header, int channels, AudioMetadata& metadata)
 {
     const bool aiff = header.kind == Header::Aiff;
+    if (aiff)
+        metadata.charset = TextCharset::MacRoman;
     const ByteOrder order =
         header.kind == Header::Rifx || header.kind == Header::Aiff ? ByteOrder::Big : ByteOrder::Little;
     const bool wave = header.kind == Header::Wave || header.kind == Header::Rifx || header.kind == Header::Rf64;
@@ -370,11 +381,46 @@ void AudioMetadata::readChunksOf(BufferedFile& file, const HeaderReading& header
     readChunkList(file, header, channels, *this);
 }
 
-void AudioMetadata::takeFlacTags(FlacTags tags)
+void AudioMetadata::takeFlacTags(FlacTags tags, int channels)
 {
     setStringsRead(tags.texts, strings);
-    unkeptFields = std::move(tags.unkeptFields);
+    flacFields = std::move(tags.fields);
+    commentsWithoutFields = tags.commentsWithoutFields;
     pictures = std::move(tags.pictures);
+    if (tags.channelMask)
+        setChannelMask(*tags.channelMask, channels);
+    else
+        channelMap = flacChannelOrder(channels);
+}
+
+FlacTagLimits AudioMetadata::flacTagLimits()
+{
+    return {MostHeldStringBytes, MostHeldStringBytes, MaxHeldPictureBytes};
+}
+
+std::vector<int> AudioMetadata::flacChannelOrder(int channels)
+{
+    AudioMetadata ordered;
+    if (channels >= FirstFlacOrdered && channels < FirstFlacOrdered + int(std::size(FlacOrderMasks)))
+        ordered.setChannelMask(FlacOrderMasks[channels - FirstFlacOrdered], channels);
+    return ordered.channelMap;
+}
+
+std::optional<uint32_t> AudioMetadata::channelMask() const
+{
+    uint32_t mask = 0;
+    int lowest = 0; // the lowest bit that the next channel's may be
+    for (const int speaker : channelMap) {
+        const auto bit = std::find(std::begin(MaskSpeakers), std::end(MaskSpeakers), speaker);
+        const int index = int(bit - std::begin(MaskSpeakers));
+        if (bit == std::end(MaskSpeakers) || index < lowest)
+            return std::nullopt;
+        mask |= uint32_t(1) << index;
+        lowest = index + 1;
+    }
+    if (mask == 0)
+        return std::nullopt;
+    return mask;
 }
 
 void AudioMetadata::setChannelMask(uint32_t mask, int channels)

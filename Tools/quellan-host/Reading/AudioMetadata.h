@@ -16,8 +16,12 @@
 
 #pragma once
 
+#include "Reading/FlacTags.h"
+#include "Reading/TextCharsets.h"
+
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +31,6 @@ struct sf_private_tag;
 namespace tul::host {
 
 class BufferedFile;
-struct FlacTags;
 struct HeaderReading;
 
 struct AudioMetadata {
@@ -41,6 +44,11 @@ struct AudioMetadata {
     std::vector<int> channelMap;              // SF_CHANNEL_MAP_*, one per channel; empty when none
     std::vector<char> broadcastInfo;          // an SF_BROADCAST_INFO_VAR record; empty when none
     std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
+    // The character set of the strings where they are not UTF-8: an AIFF's
+    // Mac Roman, every other file's Windows-1252. Only a FLAC output, whose
+    // comments are UTF-8, reads them in it; every other output keeps their
+    // bytes.
+    TextCharset charset = TextCharset::Windows1252;
     std::vector<char> cues;                   // an SF_CUES_VAR record, names and all; empty when none
     std::vector<char> instrument;             // an SF_INSTRUMENT record (loop points); empty when none
     // The WAV chunks that a WAV or RF64 output takes whole (iXML, axml,
@@ -58,10 +66,12 @@ struct AudioMetadata {
     std::vector<std::string> unkeptChunks;
     // A FLAC's fields that libsndfile keeps no string for, and those after
     // the first of a name that it keeps ("ISRC", "ARTIST after the first"),
-    // and the kinds of its pictures ("front cover"), one a picture: no
-    // output keeps them (FlacTags).
-    std::vector<std::string> unkeptFields;
-    std::vector<std::string> pictures;
+    // the count of its comments that hold no field, and its pictures
+    // (FlacTags): a FLAC output carries the fields and pictures held, no
+    // other output keeps them.
+    std::vector<FlacField> flacFields;
+    uint64_t commentsWithoutFields = 0;
+    std::vector<FlacPicture> pictures;
     // The points a WAV's cue chunk holds where they are more than
     // libsndfile reads (MostCuePoints), which no output keeps; 0 for none.
     // Whether labels name points that are not read then.
@@ -75,6 +85,9 @@ struct AudioMetadata {
     // editors write runs to kilobytes, an ADM description of a long
     // object-based mix to megabytes. A chunk past it is named with it.
     static constexpr size_t MaxHeldChunkBytes = 16 << 20;
+    // The most bytes of a FLAC's pictures held: a cover runs to a few MiB,
+    // a block holds 16 MiB at most. A picture past it is named with it.
+    static constexpr size_t MaxHeldPictureBytes = 16 << 20;
     // The longest cue label written into an AIFF: libsndfile's AIFF writer
     // breaks the file from marker names of 254 bytes on.
     static constexpr size_t MaxAiffLabelBytes = 253;
@@ -113,15 +126,30 @@ struct AudioMetadata {
     // its adtl lists as the names of the cue points, its loop points (in
     // place of libsndfile's, as it reads them), the whole chunks, and the
     // names of all that no output keeps (a PEAK chunk that does not hold the
-    // peaks of the `channels` among them). Call it once, after libsndfile's
-    // reading.
+    // peaks of the `channels` among them), and an AIFF's character set.
+    // Call it once, after libsndfile's reading.
     void readChunksOf(BufferedFile& file, const HeaderReading& header, int channels);
     // Takes what the host reads itself of a FLAC's Vorbis comments and
-    // pictures (readFlacTags, as far as MostHeldStringBytes of a text): its
-    // strings in place of libsndfile's, a DESCRIPTION as the comment where
-    // it has none, the names of the fields and pictures that no output
-    // keeps. Call it once, after libsndfile's reading.
-    void takeFlacTags(FlacTags tags);
+    // pictures (readFlacTags, flacTagLimits): its strings in place of
+    // libsndfile's, a DESCRIPTION as the comment where it has none, the
+    // fields and pictures that no string holds, and as the channel map of
+    // its `channels` the mask of its WAVEFORMATEXTENSIBLE_CHANNEL_MASK
+    // field, else FLAC's own order (flacChannelOrder). Call it once, after
+    // libsndfile's reading.
+    void takeFlacTags(FlacTags tags, int channels);
+    // How much of a FLAC's comments and pictures is read: each text as far
+    // as MostHeldStringBytes, the fields as far as a FLAC's block of
+    // comments holds them (MostHeldStringBytes), the pictures as far as
+    // MaxHeldPictureBytes.
+    static FlacTagLimits flacTagLimits();
+    // The channel map of FLAC's own order of `channels` from 3 to 8, as
+    // flac -d gives it (5.1 of side speakers); empty for others, whose
+    // order says nothing more than their count.
+    static std::vector<int> flacChannelOrder(int channels);
+    // The channel mask that gives the channel map (setChannelMask): a
+    // speaker bit of each channel, from the lowest up; none where the map
+    // is empty, or has a channel of no speaker bit or out of that order.
+    std::optional<uint32_t> channelMask() const;
     // The channel map of an extensible format's channel mask, as libsndfile
     // reads it from a WAV: a channel for each speaker bit from the lowest.
     void setChannelMask(uint32_t mask, int channels);
@@ -140,7 +168,8 @@ struct AudioMetadata {
     // The writer's half, in Writing/OutputMetadata.cpp.
     // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
     // is to be given, so that its reader reads back every item as written:
-    // a FLAC's strings in UTF-8; each string cut, at the start of a
+    // a FLAC's strings in UTF-8 (read in `charset` where they are not);
+    // each string cut, at the start of a
     // character, to the most that the container's reader takes of its kind
     // as libsndfile 1.2.0 reads it (an AIFF text chunk's 8 KiB buffer, a WAV
     // INFO entry's 2 KiB), a FLAC's to what its block of comments has left
@@ -169,10 +198,30 @@ struct AudioMetadata {
     // The bytes that appendChunksTo adds to a file that ends even: the
     // chunks with their heads and pad bytes.
     int64_t appendedChunkBytes() const;
+    // Ends the software string of a finished AIFF with a NUL inside its
+    // APPL chunk where libsndfile writes none, so that libsndfile's reader
+    // reads it back as written: writeTo gives libsndfile's AIFF writer a
+    // string of even length with a byte more, which becomes the NUL.
+    // Nothing to another container.
+    void endAiffSoftware(BufferedFile& file) const;
+    // Adds to a finished FLAC what libsndfile's writer does not write,
+    // through libFLAC's metadata interface: after libsndfile's Vorbis
+    // comments, a WAVEFORMATEXTENSIBLE_CHANNEL_MASK field where the channel
+    // map is not FLAC's own order (flacChannelOrder) and a mask gives it,
+    // then the fields held (FlacField::vorbisComment) as far as the block
+    // holds them (16 MiB); the pictures held, a PICTURE block each, after
+    // the comments. Nothing where there is nothing to add. Returns why it
+    // failed, or empty: the file's failure (BufferedFile::failed) is the
+    // file's to say. In Writing/FlacItems.cpp.
+    std::string addFlacItemsTo(BufferedFile& file) const;
+    // Whether addFlacItemsTo has anything to add.
+    bool hasFlacItems() const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
     // map, broadcast info, date, cue points, INFO entries ITCH and ISRC,
     // FLAC fields ALBUMARTIST and ISRC, 2 pictures (front cover and back
-    // cover) and iXML and acid chunks", each string by its name, and the
+    // cover) and iXML and acid chunks", each string by its name, the FLAC
+    // fields by their names (the first MostNames, "and 200 more"; "FLAC
+    // field of no name", "FLAC comment without "=""), and the
     // cue points passed over with their count ("cue points (2,501, more
     // than the 2,500 read) and their labels"); empty when none. A channel map that only
     // says what the channel count implies (mono, or left and right) is not
@@ -180,8 +229,9 @@ struct AudioMetadata {
     // as libsndfile keeps it. Cue labels are counted where the cue points
     // are kept without them. An item that `kept` holds as the writer was
     // given it (`written`, cutFor), cut, is not counted: cutsFrom names it.
-    // The whole chunks left out by MaxHeldChunkBytes are not counted:
-    // unheldChunks names them.
+    // The whole chunks and pictures left out by MaxHeldChunkBytes and
+    // MaxHeldPictureBytes are not counted: unheldChunksText and
+    // unheldPicturesText name them.
     std::string missingFrom(const AudioMetadata& written, const AudioMetadata& kept) const;
     // The items that `kept` holds cut, as the writer was given them
     // (`written`), with the bytes kept, as a list for a line: "title to 2045
@@ -191,13 +241,20 @@ struct AudioMetadata {
     // The whole chunks left out by MaxHeldChunkBytes as a line lists them:
     // "iXML chunk", "iXML and axml chunks"; empty when none.
     std::string unheldChunksText() const;
+    // The pictures left out by MaxHeldPictureBytes as a line lists them:
+    // "picture (back cover)", "2 pictures (leaflet page)"; empty when none.
+    std::string unheldPicturesText() const;
 
     bool hasChannelMap() const { return !channelMap.empty(); }
+    // Whether a channel map says no more than its channel count: mono, or
+    // left and right. In Writing/OutputMetadata.cpp.
+    static bool isImpliedMap(const std::vector<int>& map);
     bool empty() const
     {
         return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
                instrument.empty() && chunks.empty() && unkeptInfoEntries.empty() && unkeptLabelEntries.empty() &&
-               unkeptChunks.empty() && unkeptFields.empty() && pictures.empty() && passedCuePoints == 0 &&
+               unkeptChunks.empty() && flacFields.empty() && commentsWithoutFields == 0 && pictures.empty() &&
+               passedCuePoints == 0 &&
                unheldChunks.empty();
     }
 };

@@ -38,9 +38,15 @@ const KeptField KeptFields[] = {
 // the file (a WAV's ICMT and ISFT), taken for them where there are none.
 const KeptField StandInFields[] = {{"DESCRIPTION", SF_STR_COMMENT}, {"ENCODER", SF_STR_SOFTWARE}};
 
-// The bytes of a comment in which its '=' is looked for: more than any
-// field's name that writers put, a word of a few letters.
+// The bytes of a comment in which its '=' is looked for first: more than
+// any field's name that writers put, a word of a few letters. A comment
+// without one there is read whole.
 constexpr int64_t MostNameBytes = 256;
+
+// The field in which flac keeps an extensible WAV's channel mask, and
+// the most hexadecimal digits of a mask of 32 bits.
+constexpr char ChannelMaskName[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
+constexpr size_t MostMaskDigits = 8;
 
 // The picture types' kinds as a line names them.
 const char* const PictureKinds[] = {
@@ -68,14 +74,42 @@ std::optional<uint64_t> lengthAt(BufferedFile& file, int64_t at, int64_t end)
     return readLittleEndian(bytes, LengthBytes);
 }
 
-// A comment's text: `bytes` of it from `at`, as far as `mostBytes`, up to
-// its first NUL.
-std::string commentText(BufferedFile& file, int64_t at, int64_t bytes, uint64_t mostBytes)
+// `bytes` of the file from `at`, as far as it holds them.
+std::string bytesAt(BufferedFile& file, int64_t at, uint64_t bytes)
 {
-    std::string text(size_t(std::min<uint64_t>(uint64_t(bytes), mostBytes)), '\0');
-    text.resize(size_t(std::max<int64_t>(
-        readUpTo(file, at, reinterpret_cast<unsigned char*>(text.data()), int64_t(text.size())), 0)));
-    return text.substr(0, text.find('\0'));
+    std::string read(size_t(bytes), '\0');
+    read.resize(size_t(
+        std::max<int64_t>(readUpTo(file, at, reinterpret_cast<unsigned char*>(read.data()), int64_t(bytes)), 0)));
+    return read;
+}
+
+// A comment of `bytes` from `at`: its name and its '=' (looked for in its
+// first MostNameBytes, else in all of it as far as `mostTextBytes`), then
+// its text as far as `mostTextBytes`, up to its first NUL; one without '='
+// as far as it was read.
+std::string commentAt(BufferedFile& file, int64_t at, uint64_t bytes, uint64_t mostTextBytes)
+{
+    std::string head = bytesAt(file, at, std::min<uint64_t>(bytes, MostNameBytes));
+    if (head.find('=') == std::string::npos && bytes > uint64_t(MostNameBytes))
+        head = bytesAt(file, at, std::min(bytes, mostTextBytes));
+    const size_t equals = head.find('=');
+    if (equals == std::string::npos)
+        return head;
+    const std::string text = bytesAt(file, at + int64_t(equals) + 1, std::min(bytes - equals - 1, mostTextBytes));
+    return head.substr(0, equals + 1) + text.substr(0, text.find('\0'));
+}
+
+// The channel mask of a field's text: "0x" and 1 to 8 hexadecimal digits,
+// as flac writes it ("0x003F"); none for another text.
+std::optional<uint32_t> channelMaskOf(const std::string& text)
+{
+    const bool hexadecimal = text.size() > 2 && text.size() <= 2 + MostMaskDigits && text[0] == '0' &&
+                             (text[1] == 'x' || text[1] == 'X') &&
+                             std::all_of(text.begin() + 2, text.end(),
+                                         [](char digit) { return std::isxdigit(static_cast<unsigned char>(digit)); });
+    if (!hexadecimal)
+        return std::nullopt;
+    return uint32_t(std::stoul(text.substr(2), nullptr, 16));
 }
 
 // The field of the name among `fields`; none.
@@ -87,17 +121,35 @@ template <size_t Count> const KeptField* fieldNamed(const std::string& name, con
 }
 
 // What the comments read so far have given: the names met of the fields
-// kept or stood in for (KeptFields, StandInFields), and the first text of
-// each stand-in, by the kind it stands in for.
+// kept or stood in for (KeptFields, StandInFields) and of the channel
+// mask, and the first comment of each stand-in, by the kind it stands in
+// for.
 struct CommentsMet {
     std::vector<std::string> names;
-    std::map<int, std::pair<std::string, std::string>> standIns; // its name and text
+    std::map<int, std::pair<std::string, std::string>> standIns; // its comment and text
 };
+
+// What the comments and pictures held so far take of their most bytes.
+struct HeldBytes {
+    uint64_t fields = 0;
+    uint64_t pictures = 0;
+};
+
+// A field with a text that no string holds, into the tags: its comment
+// held where the fields held so far leave room for it.
+void addField(const std::string& comment, std::string shown, uint64_t mostFieldBytes, FlacTags& tags,
+              HeldBytes& held)
+{
+    const uint64_t bytes = LengthBytes + comment.size();
+    const bool holds = bytes <= mostFieldBytes - std::min(held.fields, mostFieldBytes);
+    held.fields += holds ? bytes : 0;
+    tags.fields.push_back({holds ? comment : std::string(), std::move(shown)});
+}
 
 // The comments of a VORBIS_COMMENT block from `at` to `end`, as far as the
 // block holds them, into the tags.
-void readComments(BufferedFile& file, int64_t at, int64_t end, uint64_t mostTextBytes, FlacTags& tags,
-                  CommentsMet& met)
+void readComments(BufferedFile& file, int64_t at, int64_t end, const FlacTagLimits& limits, FlacTags& tags,
+                  CommentsMet& met, HeldBytes& held)
 {
     const std::optional<uint64_t> vendor = lengthAt(file, at, end);
     if (!vendor || *vendor > uint64_t(end - at - LengthBytes))
@@ -111,66 +163,91 @@ void readComments(BufferedFile& file, int64_t at, int64_t end, uint64_t mostText
             return;
         const int64_t body = at + LengthBytes;
         at = body + int64_t(*length);
-        std::string head(size_t(std::min<int64_t>(int64_t(*length), MostNameBytes)), '\0');
-        if (!readAt(file, body, reinterpret_cast<unsigned char*>(head.data()), int64_t(head.size())))
-            return;
-        // A comment without its '=' holds no value; one whose name is longer
-        // than a writer's is named as far as it was read.
-        const size_t equals = head.find('=');
+        const std::string whole = commentAt(file, body, *length, limits.mostTextBytes);
+        const size_t equals = whole.find('=');
         if (equals == std::string::npos) {
-            if (int64_t(*length) > MostNameBytes)
-                addOnce(tags.unkeptFields, shownWord(head, false));
+            ++tags.commentsWithoutFields;
             continue;
         }
-        const std::string name = head.substr(0, equals);
-        const int64_t textAt = body + int64_t(equals) + 1;
-        const std::string text = commentText(file, textAt, at - textAt, mostTextBytes);
+        const std::string name = whole.substr(0, equals);
+        const std::string text = whole.substr(equals + 1);
         if (text.empty())
             continue;
-        const KeptField* kept = fieldNamed(name, KeptFields);
-        const KeptField* standIn = fieldNamed(name, StandInFields);
         const bool first = std::none_of(met.names.begin(), met.names.end(), [&name](const std::string& metName) {
             return sameName(name, metName.c_str());
         });
+        if (first && !tags.channelMask && sameName(name, ChannelMaskName)) {
+            if ((tags.channelMask = channelMaskOf(text))) {
+                met.names.push_back(ChannelMaskName);
+                continue;
+            }
+        }
+        const KeptField* kept = fieldNamed(name, KeptFields);
+        const KeptField* standIn = fieldNamed(name, StandInFields);
         if ((!kept && !standIn) || !first) {
-            addOnce(tags.unkeptFields, shownWord(name, false) + (first ? "" : " after the first"));
+            const std::string shown = name.empty() ? "" : shownWord(name, false) + (first ? "" : " after the first");
+            addField(whole, shown, limits.mostFieldBytes, tags, held);
             continue;
         }
         met.names.push_back(kept ? kept->name : standIn->name);
         if (kept)
             tags.texts[kept->kind] = text;
         else
-            met.standIns[standIn->kind] = {shownWord(name, false), text};
+            met.standIns[standIn->kind] = {whole, text};
     }
 }
 
-// The kind of the picture of a PICTURE block from `at`: its type's.
-std::string pictureKind(BufferedFile& file, int64_t at, int64_t end)
+// The picture of a PICTURE block from `at` to `end`: its type's kind, and
+// the block held where the pictures held so far leave room for it.
+FlacPicture readPicture(BufferedFile& file, int64_t at, int64_t end, uint64_t mostPictureBytes, HeldBytes& held)
 {
+    FlacPicture picture;
     unsigned char type[LengthBytes];
-    if (end - at < LengthBytes || !readAt(file, at, type, LengthBytes))
-        return PictureKinds[0];
-    const uint64_t kind = readBigEndian(type, LengthBytes);
-    return kind < std::size(PictureKinds) ? PictureKinds[kind] : "type " + std::to_string(kind);
+    if (end - at < LengthBytes || !readAt(file, at, type, LengthBytes)) {
+        picture.kind = PictureKinds[0];
+    } else {
+        const uint64_t kind = readBigEndian(type, LengthBytes);
+        picture.kind = kind < std::size(PictureKinds) ? PictureKinds[kind] : "type " + std::to_string(kind);
+    }
+    const auto bytes = uint64_t(end - at);
+    if (bytes > mostPictureBytes - std::min(held.pictures, mostPictureBytes))
+        return picture;
+    picture.block.resize(size_t(bytes));
+    picture.held = readAt(file, at, reinterpret_cast<unsigned char*>(picture.block.data()), int64_t(bytes));
+    if (!picture.held)
+        picture.block.clear();
+    held.pictures += picture.block.size();
+    return picture;
 }
 
 } // namespace
 
-FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, uint64_t mostTextBytes)
+std::string FlacField::vorbisComment(TextCharset charset) const
+{
+    const size_t equals = comment.find('=');
+    if (equals == std::string::npos)
+        return comment;
+    return comment.substr(0, equals + 1) + vorbisText(comment.substr(equals + 1), charset);
+}
+
+FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, const FlacTagLimits& limits)
 {
     FlacTags tags;
     CommentsMet met;
+    HeldBytes held;
     for (const FlacMetadata::Block& block : metadata.blocks) {
         if (block.type == VorbisCommentType)
-            readComments(file, block.body, block.end, mostTextBytes, tags, met);
+            readComments(file, block.body, block.end, limits, tags, met, held);
         else if (block.type == PictureType)
-            tags.pictures.push_back(pictureKind(file, block.body, block.end));
+            tags.pictures.push_back(readPicture(file, block.body, block.end, limits.mostPictureBytes, held));
     }
     for (const auto& [kind, standIn] : met.standIns) {
+        const auto& [comment, text] = standIn;
         if (tags.texts.count(kind) == 0)
-            tags.texts[kind] = standIn.second;
+            tags.texts[kind] = text;
         else
-            addOnce(tags.unkeptFields, standIn.first);
+            addField(comment, shownWord(comment.substr(0, comment.find('=')), false), limits.mostFieldBytes, tags,
+                     held);
     }
     return tags;
 }

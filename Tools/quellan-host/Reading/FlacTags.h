@@ -1,24 +1,33 @@
 // The Vorbis comments and the pictures of a FLAC stream, read by the host
 // itself: libsndfile hands out ten of the comments' fields as strings, the
 // first of each name, and passes over the other fields and the pictures,
-// which no output keeps. Their metadata blocks (FlacReading.h) lie between
-// the STREAMINFO and the frames:
+// which a FLAC output carries and every other output names as lost. Their
+// metadata blocks (FlacReading.h) lie between the STREAMINFO and the
+// frames:
 // - A VORBIS_COMMENT block (type 4): a vendor string, a u32le count of
 //   comments, then each comment "NAME=value"; each string its u32le length
-//   and its bytes. A name is ASCII, the same whatever its case.
+//   and its bytes. A name is ASCII, the same whatever its case. flac keeps
+//   the channel mask of an extensible WAV in the field
+//   WAVEFORMATEXTENSIBLE_CHANNEL_MASK ("0x060F"); a FLAC without it holds
+//   its channels in FLAC's own order.
 // - A PICTURE block (type 6): a u32be picture type (0 other, 1 a 32x32
 //   file icon, 2 another file icon, 3 the front cover, 4 the back cover, 5
 //   a leaflet page, 6 the medium, 7 the lead artist, 8 an artist, 9 the
 //   conductor, 10 the band, 11 the composer, 12 the lyricist, 13 the
 //   recording location, 14 and 15 during the recording and the
 //   performance, 16 a screen capture, 17 a bright coloured fish, 18 an
-//   illustration, 19 the band's logo, 20 the publisher's), then its MIME
-//   type, description, sizes and the picture's bytes, megabytes of a cover.
+//   illustration, 19 the band's logo, 20 the publisher's), then a u32be
+//   length and a MIME type, a u32be length and a description, u32be width,
+//   height, colour depth and count of indexed colours, and a u32be length
+//   and the picture's bytes, megabytes of a cover.
 
 #pragma once
 
+#include "Reading/TextCharsets.h"
+
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +36,35 @@ namespace tul::host {
 class BufferedFile;
 struct FlacMetadata;
 
+// A comment of a FLAC's Vorbis comments that no string holds, as the file
+// holds it ("ISRC=USRC17607839", its text as far as the most bytes of a
+// text read, up to its first NUL); empty where the comments held pass the
+// most bytes held. Named in a line by its name as the file writes it, and
+// "after the first" where it repeats a name whose first a string holds, or
+// that of a stand-in ("ARTIST after the first"); empty for a field of no
+// name ("=text").
+struct FlacField {
+    std::string comment;
+    std::string shown;
+    // The comment as a FLAC output holds it: its name, its '=', then its
+    // text as vorbisText gives it.
+    std::string vorbisComment(TextCharset charset) const;
+    bool operator==(const FlacField& other) const { return comment == other.comment && shown == other.shown; }
+};
+
+// A PICTURE block: the picture's kind, as a line names it ("front cover"),
+// and the block's body, held where the pictures held so far leave room for
+// it.
+struct FlacPicture {
+    std::string kind;
+    std::vector<char> block;
+    bool held = false;
+    bool operator==(const FlacPicture& other) const
+    {
+        return kind == other.kind && block == other.block && held == other.held;
+    }
+};
+
 struct FlacTags {
     // The text of each field that libsndfile keeps a string for, by the
     // string's kind (SF_STR_*): the first of each name with a text, as far
@@ -34,18 +72,31 @@ struct FlacTags {
     // a comment as DESCRIPTION and the software that wrote the file as
     // ENCODER: each is taken for the string where the file has none.
     std::map<int, std::string> texts;
-    // The fields of other names with a text (ALBUMARTIST, ISRC), each once,
-    // as their first is named, a stand-in that is not taken, and those of a
-    // name taken after the first ("ARTIST after the first"), as a line
-    // names them.
-    std::vector<std::string> unkeptFields;
-    // The kind of each picture, as a line names it ("front cover").
-    std::vector<std::string> pictures;
+    // The fields with a text that no string holds, in the file's order:
+    // those of other names (ALBUMARTIST, ISRC) and those of a name taken
+    // after the first; then a stand-in that is not taken.
+    std::vector<FlacField> fields;
+    // The comments that hold no '=', and so no field: no FLAC keeps them
+    // (libFLAC refuses to write one).
+    uint64_t commentsWithoutFields = 0;
+    // The channel mask of the first WAVEFORMATEXTENSIBLE_CHANNEL_MASK field
+    // whose text is one ("0x" and hexadecimal digits); none without it.
+    std::optional<uint32_t> channelMask;
+    std::vector<FlacPicture> pictures;
+};
+
+// How much of a FLAC's comments and pictures is read: each field's text
+// as far as `mostTextBytes`, the fields held as far as `mostFieldBytes` (a
+// comment's bytes and the 4 of its length each, as a block holds them),
+// the pictures' blocks as far as `mostPictureBytes`.
+struct FlacTagLimits {
+    uint64_t mostTextBytes;
+    uint64_t mostFieldBytes;
+    uint64_t mostPictureBytes;
 };
 
 // Reads the blocks of the stream whose metadata its reading found
-// (readFlacMetadata), each field's text as far as `mostTextBytes`; of a
-// picture, its type alone.
-FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, uint64_t mostTextBytes);
+// (readFlacMetadata).
+FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, const FlacTagLimits& limits);
 
 } // namespace tul::host

@@ -32,21 +32,6 @@ const mode_t StartUmask = [] {
     return current;
 }();
 
-// Appends the code point's UTF-8 bytes.
-void appendUtf8(std::string& text, uint32_t code)
-{
-    if (code < 0x80) {
-        text += char(code);
-        return;
-    }
-    // The leading byte's marks, by the continuation bytes that follow it.
-    constexpr unsigned char Leading[] = {0x00, 0xC0, 0xE0, 0xF0};
-    const int continuations = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
-    text += char(Leading[continuations] | (code >> (6 * continuations)));
-    for (int shift = 6 * (continuations - 1); shift >= 0; shift -= 6)
-        text += char(0x80 | ((code >> shift) & 0x3F));
-}
-
 // The upper case of a code point by Unicode's simple mapping: the C.UTF-8
 // locale's, where it can be had, else ASCII's alone.
 uint32_t upperCase(uint32_t code)

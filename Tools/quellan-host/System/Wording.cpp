@@ -147,6 +147,20 @@ size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code)
     return length;
 }
 
+void appendUtf8(std::string& text, uint32_t code)
+{
+    if (code < 0x80) {
+        text += char(code);
+        return;
+    }
+    // The lead byte's marker bits and the continuation bytes after it.
+    const int following = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+    static constexpr unsigned char LeadMarks[] = {0, 0xC0, 0xE0, 0xF0};
+    text += char(LeadMarks[following] | code >> (6 * following));
+    for (int k = following - 1; k >= 0; --k)
+        text += char(0x80 | (code >> (6 * k) & 0x3F));
+}
+
 std::string shownText(const std::string& text, size_t mostBytes, const char* quote)
 {
     if (text.size() <= mostBytes)

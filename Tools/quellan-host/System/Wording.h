@@ -44,6 +44,9 @@ constexpr size_t MostShownNameBytes = 4096;
 // `code`, or 0 where the bytes there are no UTF-8 (a stray or missing
 // continuation byte, an overlong form, a surrogate, past U+10FFFF).
 size_t readUtf8Character(const std::string& text, size_t at, uint32_t& code);
+// Appends the UTF-8 bytes of a code point (below U+D800, or from U+E000 to
+// U+10FFFF).
+void appendUtf8(std::string& text, uint32_t code);
 
 // A word or a name from outside the host (a script, the command line, the
 // file system, the environment, the plug-in) as a line shows it: the one

@@ -1,6 +1,9 @@
 #include "Writing/AudioFileWriter.h"
 
 #include "Reading/BufferedFile.h"
+#include "Reading/ChunkWalk.h"
+#include "Reading/FlacReading.h"
+#include "Reading/FlacTags.h"
 #include "System/HostError.h"
 #include "System/Wording.h"
 #include "Writing/OutputTarget.h"
@@ -117,6 +120,8 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
     if (sf_close(file) != 0 || !written)
         return std::nullopt;
     metadata.appendChunksTo(buffered);
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+        metadata.endAiffSoftware(buffered);
     if (!buffered.flush())
         return std::nullopt;
     return readBackPlainly(memory.descriptor(), info.channels, info.samplerate, DryRunFrames);
@@ -327,6 +332,11 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
     // The whole chunks kept are those appended: libsndfile's RF64 reader
     // takes the pad byte after samples of odd length for the next chunk's.
     kept.chunks = std::move(appended);
+    // libsndfile reads no FLAC's fields but its ten, no picture and no
+    // channel map: the host's own reading of the FLAC gives them, the
+    // strings left as libsndfile reads them.
+    if (encoding_.container == Container::Flac)
+        readFlacItems(kept);
     const char* container = containerName(encoding_.container);
     std::vector<std::string> lines;
     if (const std::string missing = metadata_.missingFrom(written_, kept); !missing.empty())
@@ -337,7 +347,26 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
         lines.push_back("the input's " + unheld + (metadata_.unheldChunks.size() == 1 ? " is" : " are") +
                         " past the host's " + std::to_string(AudioMetadata::MaxHeldChunkBytes >> 20) +
                         " MiB of whole chunks; left out");
+    const auto unheldPictures = std::count_if(metadata_.pictures.begin(), metadata_.pictures.end(),
+                                              [](const FlacPicture& picture) { return !picture.held; });
+    if (unheldPictures > 0)
+        lines.push_back("the input's " + metadata_.unheldPicturesText() + (unheldPictures == 1 ? " is" : " are") +
+                        " past the host's " + std::to_string(AudioMetadata::MaxHeldPictureBytes >> 20) +
+                        " MiB of pictures; left out");
     return lines;
+}
+
+void AudioFileWriter::readFlacItems(AudioMetadata& kept) const
+{
+    BufferedFile file(temporary_.descriptor());
+    try {
+        const FlacMetadata flac = readFlacMetadata(file, 0);
+        FlacTags tags = readFlacTags(file, flac, AudioMetadata::flacTagLimits());
+        tags.texts.clear();
+        kept.takeFlacTags(std::move(tags), channels_);
+    } catch (const HeaderError& error) {
+        throw HostError("cannot read back " + shownName(target_.name()) + ": " + error.what());
+    }
 }
 
 void AudioFileWriter::commit()
@@ -347,6 +376,15 @@ void AudioFileWriter::commit()
     if (closeStatus != 0)
         throw writeFailure(sf_error_number(closeStatus));
     std::vector<AudioMetadata::Chunk> appended = metadata_.appendChunksTo(buffered_);
+    if (encoding_.container == Container::Aiff)
+        written_.endAiffSoftware(buffered_);
+    // libsndfile writes nothing of a FLAC of no frames, which the reading
+    // back refuses.
+    if (encoding_.container == Container::Flac && framesWritten_ > 0) {
+        const std::string failure = written_.addFlacItemsTo(buffered_);
+        if (!failure.empty() && !buffered_.failed())
+            throw writeError(target_.name(), failure);
+    }
     if (!buffered_.flush())
         throw writeFailure(buffered_.failure());
 

@@ -76,6 +76,10 @@ private:
     // what it kept cut, and what the host left out of it; throws where it
     // does not read back.
     std::vector<std::string> readBack(std::vector<AudioMetadata::Chunk> appended) const;
+    // What a finished FLAC holds that libsndfile does not read, into what
+    // the output was read back to keep: its fields but the ten strings, its
+    // pictures and its channel map (AudioMetadata::takeFlacTags).
+    void readFlacItems(AudioMetadata& kept) const;
 
     const OutputTarget& target_;
     TemporaryOutput temporary_;

@@ -7,6 +7,7 @@
 #include "Reading/BufferedFile.h"
 #include "Reading/ByteOrder.h"
 #include "Reading/ListChunks.h"
+#include "Reading/TextCharsets.h"
 #include "System/Wording.h"
 
 #include <sndfile.h>
@@ -15,6 +16,8 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tul::host {
 
@@ -129,12 +132,37 @@ std::string softwareText(const std::string& text)
     return text.substr(0, characterCut(text, SoftwareBytes - std::min(SoftwareBytes, libraryMark().size())));
 }
 
+// The software string that libsndfile keeps of a text: the text with its
+// name appended where it does not name it, 127 bytes at most.
+std::string keptSoftware(const std::string& text)
+{
+    const std::string kept = text.find(LibraryName) == std::string::npos ? text + libraryMark() : text;
+    return kept.substr(0, SoftwareBytes);
+}
+
 // The bytes that libsndfile writes of a string as it is given.
 size_t writtenBytes(int kind, const std::string& text)
 {
-    if (kind != SF_STR_SOFTWARE || text.find(LibraryName) != std::string::npos)
-        return text.size();
-    return std::min(SoftwareBytes, text.size() + libraryMark().size());
+    return kind == SF_STR_SOFTWARE ? keptSoftware(text).size() : text.size();
+}
+
+// libsndfile's AIFF writer puts the software string in an APPL chunk, its
+// signature "m3ga" and the string, the chunk's size 4 more than the
+// string's; the string's NUL after an odd length is the chunk's pad byte,
+// after an even one there is none, and its reader reads the string on into
+// what its buffer held before. An even string is given a byte more, which
+// the finished file holds as its NUL (endAiffSoftware), inside the chunk.
+constexpr char AppendedSoftwareByte = ' ';
+constexpr char SoftwareSignature[] = "m3ga";
+
+// The software string as libsndfile's writer of the container is to be
+// given it.
+std::string givenSoftware(int majorFormat, const std::string& text)
+{
+    const std::string kept = keptSoftware(text);
+    if (majorFormat != SF_FORMAT_AIFF || kept.size() % 2 == 1)
+        return text;
+    return kept + AppendedSoftwareByte;
 }
 
 // The text of a string of the kind; none where there is none.
@@ -156,42 +184,6 @@ std::string asAiffReads(int kind, std::string text)
     return text;
 }
 
-// A string as a FLAC's Vorbis comments hold it, in UTF-8 by their format:
-// the text itself where it is UTF-8, but for the code points U+FFFE and
-// U+FFFF, which libFLAC refuses in a comment (a U+FFFD each in their
-// place); else each of its bytes read as Latin-1, as Windows software
-// writes a WAV's INFO list, and so a byte that no UTF-8 reader takes (a
-// lone 0x80, 0xFF, a cut 0xC3) as a character too. libsndfile hands
-// libFLAC a string as it is, and writes on with a comment that libFLAC
-// refused to make.
-std::string vorbisText(const std::string& text)
-{
-    constexpr char Replacement[] = "\xEF\xBF\xBD";
-    constexpr uint32_t FirstRefused = 0xFFFE;
-    std::string utf8;
-    for (size_t at = 0; at < text.size();) {
-        uint32_t code = 0;
-        const size_t length = readUtf8Character(text, at, code);
-        if (length == 0) {
-            utf8.clear();
-            for (const char byte : text) {
-                const auto latin1 = static_cast<unsigned char>(byte);
-                if (latin1 < 0x80)
-                    utf8 += byte;
-                else
-                    utf8.append({char(0xC0 | latin1 >> 6), char(0x80 | (latin1 & 0x3F))});
-            }
-            return utf8;
-        }
-        if (code >= FirstRefused && code <= FirstRefused + 1)
-            utf8 += Replacement;
-        else
-            utf8.append(text, at, length);
-        at += length;
-    }
-    return utf8;
-}
-
 // What a read-back file (`kept`) holds of a string, given to its writer as
 // `written` holds it: whole, cut (the bytes it holds), or none; a FLAC's
 // holds it as vorbisText. libsndfile's software string carries its own name
@@ -210,10 +202,14 @@ Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata
         return {};
     const std::string got = asAiffReads(kind, *keptText);
     const std::string* given = stringOf(written, kind);
-    for (const std::string& form : {input, vorbisText(input)}) {
-        const std::string text = asAiffReads(kind, form);
+    // The text as given, or converted for a FLAC: whole in either before
+    // cut in either, as a string cut inside its last character converts
+    // to its characters before it.
+    const std::string forms[] = {asAiffReads(kind, input), asAiffReads(kind, vorbisText(input, written.charset))};
+    for (const std::string& text : forms)
         if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
             return {true, 0};
+    for (const std::string& text : forms) {
         if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() &&
             got.rfind(*given, 0) == 0 && text.rfind(*given, 0) == 0)
             return {false, given->size()};
@@ -221,13 +217,6 @@ Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata
             return {false, got.size()};
     }
     return {};
-}
-
-bool isImpliedMap(const std::vector<int>& map)
-{
-    if (map.size() == 1)
-        return map[0] == SF_CHANNEL_MAP_MONO || map[0] == SF_CHANNEL_MAP_CENTER;
-    return map == std::vector<int> {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
 }
 
 // A cue point's name, which libsndfile copies from a label of any length
@@ -318,6 +307,71 @@ std::string picturesText(const std::vector<std::string>& kinds)
            listText(named, " and ") + ")";
 }
 
+// The kinds of the pictures held (`pictures`) that `kept` does not hold,
+// each picture as often as it is missing.
+std::vector<std::string> missingPictures(const std::vector<FlacPicture>& pictures,
+                                         const std::vector<FlacPicture>& kept)
+{
+    std::vector<const FlacPicture*> left;
+    for (const FlacPicture& picture : kept)
+        left.push_back(&picture);
+    std::vector<std::string> kinds;
+    for (const FlacPicture& picture : pictures) {
+        if (!picture.held)
+            continue;
+        const auto same = std::find_if(left.begin(), left.end(), [&picture](const FlacPicture* keptPicture) {
+            return keptPicture->block == picture.block;
+        });
+        if (same == left.end())
+            kinds.push_back(picture.kind);
+        else
+            left.erase(same);
+    }
+    return kinds;
+}
+
+// Adds to the list of what is missing the FLAC fields that `kept` does not
+// hold as a FLAC output holds them (FlacField::vorbisComment), each as
+// often as it is missing: "FLAC fields ISRC and ARTIST after the first",
+// each name once, the first MostNames of them and a count of the others
+// ("and 200 more"), and "FLAC field of no name" ("2 FLAC fields of no
+// name").
+void appendMissingFields(const std::vector<FlacField>& fields, TextCharset charset,
+                         const std::vector<FlacField>& kept, std::vector<std::string>& missing)
+{
+    std::unordered_map<std::string, size_t> left;
+    for (const FlacField& field : kept)
+        ++left[field.comment];
+    std::vector<std::string> names;
+    std::unordered_set<std::string> named;
+    uint64_t moreNames = 0;
+    uint64_t withoutName = 0;
+    for (const FlacField& field : fields) {
+        if (!field.comment.empty()) {
+            const auto same = left.find(field.vorbisComment(charset));
+            if (same != left.end() && same->second > 0) {
+                --same->second;
+                continue;
+            }
+        }
+        if (field.shown.empty()) {
+            ++withoutName;
+        } else if (named.insert(field.shown).second) {
+            if (names.size() < MostNames)
+                names.push_back(field.shown);
+            else
+                ++moreNames;
+        }
+    }
+    if (moreNames > 0)
+        names.push_back(std::to_string(moreNames) + " more");
+    if (!names.empty())
+        missing.push_back(std::string("FLAC field") + (names.size() == 1 ? " " : "s ") + listText(names, " and "));
+    if (withoutName > 0)
+        missing.push_back(withoutName == 1 ? "FLAC field of no name"
+                                           : countText(withoutName, "FLAC field") + " of no name");
+}
+
 // A list's entries by their IDs: "INFO entry ITCH", "adtl entries ltxt and note".
 std::string entriesText(const std::string& listType, std::vector<std::string> ids)
 {
@@ -392,13 +446,20 @@ std::string chunksText(const std::vector<std::string>& names)
 
 } // namespace
 
+bool AudioMetadata::isImpliedMap(const std::vector<int>& map)
+{
+    if (map.size() == 1)
+        return map[0] == SF_CHANNEL_MAP_MONO || map[0] == SF_CHANNEL_MAP_CENTER;
+    return map == std::vector<int> {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT};
+}
+
 AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) const
 {
     AudioMetadata written = *this;
     size_t flacRoom = FlacCommentBytes;
     for (auto& [kind, text] : written.strings) {
         if (majorFormat == SF_FORMAT_FLAC)
-            text = vorbisText(text);
+            text = vorbisText(text, charset);
         size_t most = stringRoom(majorFormat, kind);
         if (majorFormat == SF_FORMAT_FLAC) {
             const size_t head = flacCommentHeadBytes(kind);
@@ -442,9 +503,9 @@ void AudioMetadata::writeTo(SNDFILE* file) const
     if (!broadcastInfo.empty())
         sf_command(file, SFC_SET_BROADCAST_INFO, const_cast<char*>(broadcastInfo.data()),
                    static_cast<int>(broadcastInfo.size()));
-    for (const auto& [kind, text] : strings)
-        sf_set_string(file, kind, text.c_str());
     const int major = majorFormat(file);
+    for (const auto& [kind, text] : strings)
+        sf_set_string(file, kind, (kind == SF_STR_SOFTWARE ? givenSoftware(major, text) : text).c_str());
     if (!cues.empty())
         sf_command(file, SFC_SET_CUE, const_cast<char*>(cues.data()), static_cast<int>(cues.size()));
     // libsndfile writes loop points into a WAV's smpl chunk alone: its AIFF
@@ -496,6 +557,39 @@ std::vector<AudioMetadata::Chunk> AudioMetadata::appendChunksTo(BufferedFile& fi
     return appended;
 }
 
+void AudioMetadata::endAiffSoftware(BufferedFile& file) const
+{
+    const std::string* software = stringOf(*this, SF_STR_SOFTWARE);
+    if (!software)
+        return;
+    const std::string given = givenSoftware(SF_FORMAT_AIFF, *software);
+    if (given == *software)
+        return;
+    unsigned char head[FileHeadBytes];
+    if (file.seek(0, SEEK_SET) != 0 || file.read(head, FileHeadBytes) != FileHeadBytes ||
+        std::memcmp(head, "FORM", IdBytes) != 0)
+        return;
+    const std::string body = SoftwareSignature + given;
+    // The form's size counts the bytes after its ID and size.
+    const int64_t end = std::min<int64_t>(file.length(), ChunkHeadBytes + int64_t(readBigEndian(head + IdBytes, 4)));
+    for (int64_t at = FileHeadBytes; at + ChunkHeadBytes <= end;) {
+        unsigned char chunkHead[ChunkHeadBytes];
+        if (file.seek(at, SEEK_SET) != at || file.read(chunkHead, ChunkHeadBytes) != ChunkHeadBytes)
+            return;
+        const auto size = int64_t(readBigEndian(chunkHead + IdBytes, 4));
+        if (std::memcmp(chunkHead, "APPL", IdBytes) == 0 && size == int64_t(body.size())) {
+            std::string held(body.size(), '\0');
+            if (file.read(held.data(), size) == size && held == body) {
+                const char nul = '\0';
+                file.seek(at + ChunkHeadBytes + size - 1, SEEK_SET);
+                file.write(&nul, 1);
+            }
+            return;
+        }
+        at += ChunkHeadBytes + size + size % 2;
+    }
+}
+
 int64_t AudioMetadata::appendedChunkBytes() const
 {
     int64_t bytes = 0;
@@ -527,11 +621,13 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
         missing.push_back(entriesText("INFO", unkeptInfoEntries));
     if (!unkeptLabelEntries.empty())
         missing.push_back(entriesText("adtl", unkeptLabelEntries));
-    if (!unkeptFields.empty())
-        missing.push_back(std::string("FLAC field") + (unkeptFields.size() == 1 ? " " : "s ") +
-                          listText(unkeptFields, " and "));
-    if (!pictures.empty())
-        missing.push_back(picturesText(pictures));
+    appendMissingFields(flacFields, charset, kept.flacFields, missing);
+    if (commentsWithoutFields > 0)
+        missing.push_back(commentsWithoutFields == 1 ? "FLAC comment without \"=\""
+                                                     : countText(commentsWithoutFields, "FLAC comment") +
+                                                           " without \"=\"");
+    if (const std::vector<std::string> lost = missingPictures(pictures, kept.pictures); !lost.empty())
+        missing.push_back(picturesText(lost));
     std::vector<std::string> lostChunks;
     for (const Chunk& chunk : chunks)
         if (std::find(kept.chunks.begin(), kept.chunks.end(), chunk) == kept.chunks.end())
@@ -558,5 +654,14 @@ std::string AudioMetadata::cutsFrom(const AudioMetadata& written, const AudioMet
 }
 
 std::string AudioMetadata::unheldChunksText() const { return unheldChunks.empty() ? "" : chunksText(unheldChunks); }
+
+std::string AudioMetadata::unheldPicturesText() const
+{
+    std::vector<std::string> kinds;
+    for (const FlacPicture& picture : pictures)
+        if (!picture.held)
+            kinds.push_back(picture.kind);
+    return kinds.empty() ? "" : picturesText(kinds);
+}
 
 } // namespace tul::host
