@@ -119,6 +119,20 @@ std::string damagedText(const std::vector<std::pair<int64_t, int64_t>>& stretche
            " damaged; silence in " + (one ? "its" : "their") + " place";
 }
 
+// What a FLAC's frames change to, as its line says it: "2 channels",
+// "8 bits and 24000 Hz", of what differs from `stream`.
+std::string flacFormatText(const FlacFormat& format, const StreamInfo& stream)
+{
+    std::vector<std::string> parts;
+    if (format.channels != stream.channels)
+        parts.push_back(countText(format.channels, "channel"));
+    if (format.bitsPerSample != stream.bitsPerSample)
+        parts.push_back(countText(format.bitsPerSample, "bit"));
+    if (format.sampleRate != stream.sampleRate)
+        parts.push_back(std::to_string(format.sampleRate) + " Hz");
+    return listText(parts, " and ");
+}
+
 // A header that libsndfile does not read, in its words.
 std::string unreadHeader(const SoundFileView& view)
 {
@@ -333,40 +347,57 @@ void AudioFileReader::settleFlacFrames(const FlacFrames& found)
     // A writer that cannot seek back (to a pipe) leaves the total it put
     // first: flac copying sox's open length from a pipe states 0x7FFFF000
     // bytes' worth, ffmpeg none. The frames are those the file holds, and
-    // no more than the total; a last frame that decodes says nothing of
-    // those before it (one forged after a cut decodes).
-    if (found.decoded == 0)
-        refuse(FlacHoldsNoFrame);
+    // no more than the total.
     const uint64_t stated = flac_->streamInfo.totalSamples;
+    if (!found.anyFrame && found.change)
+        refuse("its frames are of " + flacFormatText(*found.change, flac_->streamInfo) +
+               ", not of the format its STREAMINFO states");
+    if (!found.anyFrame)
+        refuse(FlacHoldsNoFrame);
     frames_ = stated > 0 ? std::min(found.decoded, int64_t(stated)) : found.decoded;
-    if (found.firstSample > 0)
-        warnings_.push_back(shownName(name_) + ": its first " + countText(found.firstSample, "frame") +
-                            (found.firstSample == 1 ? " is" : " are") + " damaged; left out");
+    const std::string name = shownName(name_) + ": ";
     if (const std::string damaged = damagedText(found.silenced, frames_); !damaged.empty())
-        warnings_.push_back(shownName(name_) + ": " + damaged);
-    const bool fewer = found.endSample < stated && uint64_t(frames_) < stated;
+        warnings_.push_back(name + damaged);
+    for (const FlacFrames::Moved& moved : found.moved)
+        if (moved.at < frames_)
+            warnings_.push_back(name + "its frames numbered from frame " + std::to_string(moved.numbered) +
+                                " on are past what its bytes could hold: rendered from frame " +
+                                std::to_string(moved.at) + ", " + std::to_string(moved.numbered - uint64_t(moved.at)) +
+                                " frames early");
+    const bool fewer = stated > 0 && uint64_t(frames_) < stated;
     if (!fewer && stated > 0)
         return;
-    AfterFrames next = AfterFrames::Nothing;
-    try {
-        next = afterFrames(*buffered_, *flac_, found.endOffset, found.endSample);
-    } catch (const HostError&) { // a stop
-        closeInput();
-        throw;
+    const std::string rendered = "; the frames before it are rendered";
+    if (found.change) {
+        warnings_.push_back(name + "its frames change to " + flacFormatText(*found.change, flac_->streamInfo) +
+                            " at frame " + std::to_string(frames_) + rendered);
+        return;
     }
-    const std::string end = next == AfterFrames::CutFrame  ? inputEnds(*buffered_) + " inside a frame"
-                            : next == AfterFrames::NoFrame ? "bytes that are no frame follow its frames"
-                                                           : "";
-    if (fewer)
-        warnings_.push_back(shownName(name_) + ": its STREAMINFO states " + countText(stated, "frame") +
-                            ", more than it holds (" + std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
+    if (found.numberedBack) {
+        warnings_.push_back(name + "its frames are numbered back to frame " + std::to_string(*found.numberedBack) +
+                            " at frame " + std::to_string(frames_) + rendered);
+        return;
+    }
+    const std::string noFrame = "bytes that are no frame follow its frames";
+    const std::string cut = inputEnds(*buffered_) + " inside a frame";
+    const FlacAfterFrames after = found.after;
+    if (fewer) {
+        const std::string end = after == FlacAfterFrames::CutFrame       ? cut
+                                : after == FlacAfterFrames::NoFrame      ? noFrame
+                                : after == FlacAfterFrames::DamagedFrame ? "the frame after them is damaged"
+                                                                         : "";
+        warnings_.push_back(name + "its STREAMINFO states " + countText(stated, "frame") + ", more than it holds (" +
+                            std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
                             "); those it holds are rendered");
-    else if (next == AfterFrames::CutFrame)
-        warnings_.push_back(shownName(name_) + ": " + end + " after " + countText(uint64_t(frames_), "frame") +
+    } else if (after == FlacAfterFrames::CutFrame) {
+        warnings_.push_back(name + cut + " after " + countText(uint64_t(frames_), "frame") +
                             "; those before it are rendered");
-    else if (next == AfterFrames::NoFrame)
-        warnings_.push_back(shownName(name_) + ": " + end + "; the " + std::to_string(frames_) +
-                            " before them are rendered");
+    } else if (after == FlacAfterFrames::NoFrame) {
+        warnings_.push_back(name + noFrame + "; the " + std::to_string(frames_) + " before them are rendered");
+    } else if (after == FlacAfterFrames::DamagedFrame) {
+        warnings_.push_back(name + "its last frame, after " + countText(uint64_t(frames_), "frame") +
+                            ", is damaged; left out");
+    }
 }
 
 int64_t AudioFileReader::readFlac(float* interleaved, int64_t frames)
