@@ -1530,11 +1530,13 @@ TEST(AudioFileReader, ReadsEveryFrameOfAFlacFileOrStream)
 }
 
 // The metadata blocks of a FLAC are walked to the one flagged last, and no
-// further than a writer's go: a second STREAMINFO, a block of a type that
-// FLAC reserves (7 to 126) or rules out (127), and more than MaxChunks
-// blocks are refused at once, from a file and a stream alike. A STREAMINFO
-// not flagged last with gigabytes of zeros after it (a sparse file) is
-// refused at the second STREAMINFO that its zeros begin.
+// further than a writer's go: a second STREAMINFO, a block of the type that
+// FLAC rules out (127), and more than MaxChunks blocks are refused at once,
+// from a file and a stream alike. A block of a type that FLAC reserves (7
+// to 126, as one bit flipped in a comment block's type makes it) is passed
+// over by its length, as FLAC's decoders pass it, with a line, the last
+// block too. A STREAMINFO not flagged last with gigabytes of zeros after it
+// (a sparse file) is refused at the second STREAMINFO that its zeros begin.
 TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
 {
     TemporaryFolder folder;
@@ -1547,6 +1549,10 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
     const std::string head = flac.substr(0, Between);
     const std::string rest = flac.substr(Between);
     const auto emptyBlock = [](int type) { return std::string(1, char(type)) + std::string(3, '\0'); };
+    // The comment block that ends the metadata, its type 4 read as 12.
+    std::string lastReserved = flac;
+    ASSERT_EQ(lastReserved[Between], char(0x84));
+    lastReserved[Between] = char(0x8C);
     const auto padding = [&](int blocks) {
         std::string all;
         for (int i = 0; i < blocks; ++i)
@@ -1554,15 +1560,21 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
         return all;
     };
     const std::string atBlock = "its metadata block at byte 42 ";
+    const auto reserved = [](int type) {
+        return "its metadata block at byte 42 is of type " + std::to_string(type) +
+               ", which FLAC reserves; passed over, as no output keeps it";
+    };
     struct Case {
         const char* what;
         std::string bytes;
         std::string refusal; // none: read
+        std::string warning = "";
     };
     const Case cases[] = {
         {"a second STREAMINFO", head + flac.substr(4, Between - 4) + rest, atBlock + "is a second STREAMINFO"},
-        {"a block of type 7", head + emptyBlock(7) + rest, atBlock + "is of type 7, which FLAC reserves"},
-        {"a block of type 126", head + emptyBlock(126) + rest, atBlock + "is of type 126, which FLAC reserves"},
+        {"a block of type 7", head + emptyBlock(7) + rest, "", reserved(7)},
+        {"a block of type 126", head + emptyBlock(126) + rest, "", reserved(126)},
+        {"the last block of type 12", lastReserved, "", reserved(12)},
         {"a block of type 127", head + emptyBlock(127) + rest, atBlock + "is of type 127, which FLAC rules out"},
         // The STREAMINFO and the comment block count among the blocks.
         {"as many blocks as MaxChunks", head + padding(tul::host::MaxChunks - 2) + rest, ""},
@@ -1579,6 +1591,8 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
             EXPECT_EQ(host.message, c.refusal.empty() ? "" : "cannot read " + input + ": " + c.refusal);
             if (c.refusal.empty()) {
                 EXPECT_EQ(host.frames, 100);
+                EXPECT_EQ(host.warnings, c.warning.empty() ? std::vector<std::string> {}
+                                                           : std::vector<std::string> {input + ": " + c.warning});
             }
         }
     }

@@ -231,8 +231,11 @@ void AudioFileReader::open()
     // (FlacDecoder).
     if (flac && flac->start > 0)
         view_->hide(0, flac->start);
-    if (flac)
+    if (flac) {
         view_->endAt(flac->frames);
+        for (const HeaderField& field : flac->shownFields)
+            view_->showField(field);
+    }
     SF_INFO info {};
     openView(info);
     if (!containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK))
@@ -306,6 +309,11 @@ void AudioFileReader::refuse(const HeaderError& error)
 void AudioFileReader::takeFlac(const FlacMetadata& flac)
 {
     flac_ = flac;
+    for (const FlacMetadata::Block& block : flac.blocks)
+        if (block.reserved())
+            warnings_.push_back(shownName(name_) + ": its metadata block at byte " + std::to_string(block.head()) +
+                                " is of type " + std::to_string(block.type) +
+                                ", which FLAC reserves; passed over, as no output keeps it");
     // A file that ends with a whole frame at the total its STREAMINFO
     // states gives no reason to doubt it: its frames are counted as the
     // render decodes them, once. Any other is decoded to count them before

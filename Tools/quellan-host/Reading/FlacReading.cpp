@@ -55,7 +55,8 @@ FlacMetadata readStreamInfo(BufferedFile& file, int64_t at, unsigned char type, 
     return metadata;
 }
 
-// Refuses a block after the first of a type that no writer puts there.
+// Refuses a block after the first of a type that no writer puts there: a
+// second STREAMINFO, or the type that FLAC rules out.
 void checkBlockType(unsigned char type, int64_t at)
 {
     const std::string block = "its metadata block at byte " + std::to_string(at);
@@ -63,8 +64,6 @@ void checkBlockType(unsigned char type, int64_t at)
         throw HeaderError(block + " is a second STREAMINFO");
     if (type == InvalidType)
         throw HeaderError(block + " is of type 127, which FLAC rules out");
-    if (type > LastDefinedType)
-        throw HeaderError(block + " is of type " + std::to_string(type) + ", which FLAC reserves");
 }
 
 // A frame's parts: a header of 16 bytes at most, and the CRC-16 at its end.
@@ -254,6 +253,8 @@ bool definedSubframeHead(unsigned char head)
 
 } // namespace
 
+bool FlacMetadata::Block::reserved() const { return type > LastDefinedType; }
+
 bool flacStreamAt(BufferedFile& file, int64_t offset)
 {
     unsigned char tag[FlacTagBytes];
@@ -280,7 +281,13 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
             metadata = readStreamInfo(file, at, type, length);
         } else {
             checkBlockType(type, at);
-            metadata.blocks.push_back({type, at + BlockHeadBytes, at + BlockHeadBytes + length});
+            const FlacMetadata::Block block {type, at + BlockHeadBytes, at + BlockHeadBytes + length};
+            // libsndfile refuses a block of a reserved type: it is shown
+            // padding, which it passes over.
+            constexpr unsigned char PaddingType = 1;
+            if (block.reserved())
+                metadata.shownFields.push_back({at, 1, uint64_t((head[0] & LastBlockFlag) | PaddingType)});
+            metadata.blocks.push_back(block);
         }
         at += BlockHeadBytes + length;
         if (head[0] & LastBlockFlag)

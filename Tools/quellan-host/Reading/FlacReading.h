@@ -37,6 +37,8 @@
 
 #pragma once
 
+#include "Reading/ChunkWalk.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -85,13 +87,19 @@ struct FlacMetadata {
     // no further.
     int64_t end = 0;
     // The blocks after the STREAMINFO: each its type and where its bytes
-    // start and end.
+    // start and end. A block of a type that FLAC reserves (7 to 126) is
+    // passed over by its length, as FLAC's decoders pass it.
     struct Block {
         unsigned char type = 0;
         int64_t body = 0;
         int64_t end = 0;
+        int64_t head() const { return body - 4; }
+        bool reserved() const;
     };
     std::vector<Block> blocks;
+    // The fields that libsndfile, which reads the metadata alone, is shown
+    // in place of the file's: a reserved block's type as padding's.
+    std::vector<HeaderField> shownFields;
 };
 
 // Reads the metadata blocks of the FLAC stream at `start` ("fLaC" there) up
@@ -101,8 +109,8 @@ struct FlacMetadata {
 // HeaderError for a first block that is no STREAMINFO (FlacLengthUnstated),
 // a STREAMINFO of channels or a rate that the host does not render
 // (unrenderedFormat's words, before any block after it is read), a second
-// STREAMINFO, a block of a reserved or invalid type, more blocks than
-// MaxChunks, and blocks that the file ends inside.
+// STREAMINFO, a block of the invalid type 127, more blocks than MaxChunks,
+// and blocks that the file ends inside.
 FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 
 // A frame's header as the host reads it: how it is numbered, by its index
