@@ -1928,6 +1928,8 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
 // - Frames at 24000 Hz, of 1 channel or of 8 bits from frame 8 on (streams
 //   joined), or numbered from 0 again from frame 10: the render ends there
 //   with a line; one frame at 24000 Hz in place of frame 5: silence there.
+// - 12, 20 and 32 bits (stated by the frames or left to the STREAMINFO):
+//   the clean samples at their depth.
 // From a file and a pipe alike.
 TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
 {
@@ -1979,6 +1981,14 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
     const size_t zerosFrom = joined({small.begin(), small.begin() + 20}).size() + 20;
     const size_t zerosTo = joined({small.begin(), small.begin() + 80}).size();
     std::fill(smallZeroed.begin() + long(zerosFrom), smallZeroed.begin() + long(zerosTo), '\0');
+    // Stereo samples at other depths, their codes stated or left to the
+    // STREAMINFO (0).
+    const auto deep = [&](int bits, int sampleSizeCode) {
+        HandFlacFormat format = stereo;
+        format.bits = bits;
+        format.sampleSizeCode = sampleSizeCode;
+        return head(Total, Block, Block, bits) + joined(handFlacFrames(format, Block, 0, Total));
+    };
     const auto damagedLine = [](uint64_t first, uint64_t last) {
         return "frames " + std::to_string(first) + " to " + std::to_string(last) +
                " are damaged; silence in their place";
@@ -2045,6 +2055,10 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
          head(Total) + joined({clean.begin(), clean.begin() + 5}) + handFlacFrame(slower, 5, 5 * Block, Block) +
              joined({clean.begin() + 6, clean.end()}),
          {{0, 5 * Block}, {-1, Block}, {6 * Block, Total - 6 * Block}}, {damagedLine(5 * Block, 6 * Block - 1)}},
+        {"12 bits", deep(12, 2), whole, {}, 12},
+        {"20 bits", deep(20, 5), whole, {}, 20},
+        {"32 bits", deep(32, 7), whole, {}, 32},
+        {"20 bits left to the STREAMINFO", deep(20, 0), whole, {}, 20},
     };
     const MemoryFile file;
     for (const Case& c : cases) {

@@ -243,6 +243,14 @@ void AudioFileReader::open()
     format_.sampleRate = info.samplerate;
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
+    // A FLAC's depth is its STREAMINFO's, which libsndfile may be shown as
+    // another: its samples are kept in the next depth a container holds.
+    if (flac) {
+        const uint64_t bits = flac->streamInfo.bitsPerSample;
+        format_.sampleFormat = bits <= 16   ? SampleFormat::Pcm16
+                               : bits <= 24 ? SampleFormat::Pcm24
+                                            : SampleFormat::Pcm32;
+    }
     frames_ = info.frames;
     // A FLAC's comments and pictures lie before its frames, read while the
     // buffer still holds the file's head: its frames' check reads its end.

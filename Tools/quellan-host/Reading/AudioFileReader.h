@@ -76,8 +76,10 @@ public:
     // numbered back, where they are fewer or what follows them is no frame,
     // and refused where none is whole; where its last frame ends the file at
     // that total, they are counted as read() decodes them
-    // (FramesRecounted), else as `count` says. A FLAC's metadata block of a
-    // reserved type is passed over with a warning.
+    // (FramesRecounted), else as `count` says. Its depth is its
+    // STREAMINFO's, kept in the next that a container holds (12 bits in 16,
+    // 20 in 24), and a metadata block of a reserved type is passed over
+    // with a warning.
     explicit AudioFileReader(const std::string& path, FrameCount count = FrameCount::AtOpen);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,17 @@ FlacMetadata readStreamInfo(BufferedFile& file, int64_t at, unsigned char type, 
     if (const std::optional<std::string> unrendered =
             unrenderedFormat(int64_t(info.channels), int64_t(info.sampleRate)))
         throw HeaderError(*unrendered);
+    // libsndfile reads depths of 8, 16 and 24 bits: it is shown the next of
+    // those (the bits field straddles the STREAMINFO's bytes 12 and 13), and
+    // the reader takes the depth from here.
+    constexpr uint64_t Depths[] = {8, 16, 24};
+    const uint64_t shownBits = *std::lower_bound(std::begin(Depths), std::end(Depths) - 1, info.bitsPerSample);
+    if (shownBits != info.bitsPerSample) {
+        constexpr int64_t BitsFieldOffset = SampleFieldsOffset + 2;
+        const uint64_t field = readBigEndian(fields + BitsFieldOffset, 2);
+        const uint64_t shown = (field & ~uint64_t(0x1F0)) | (shownBits - 1) << 4;
+        metadata.shownFields.push_back({at + BlockHeadBytes + BitsFieldOffset, 2, shown, ByteOrder::Big});
+    }
     return metadata;
 }
 

@@ -98,7 +98,9 @@ struct FlacMetadata {
     };
     std::vector<Block> blocks;
     // The fields that libsndfile, which reads the metadata alone, is shown
-    // in place of the file's: a reserved block's type as padding's.
+    // in place of the file's: a depth of other than 8, 16 or 24 bits as the
+    // next of those (libsndfile refuses the others), a reserved block's
+    // type as padding's.
     std::vector<HeaderField> shownFields;
 };
 
