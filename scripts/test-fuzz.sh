@@ -367,8 +367,9 @@ EOF
 # 2 channels of 16 bits at 48000 Hz that change partway to 24000 Hz, to 1
 # channel or to 8 bits, or are numbered from 0 again, and one of 24000 Hz
 # in place of a frame; 20-bit frames, their depth stated and left to the
-# STREAMINFO; and a metadata block of a reserved type (12, as one bit
-# flipped in a comment block's type makes it).
+# STREAMINFO; the same frames without the stream's head; and a metadata
+# block of a reserved type (12, as one bit flipped in a comment block's
+# type makes it).
 python3 - $audio <<'EOF'
 import random, struct, sys
 folder = sys.argv[1]
@@ -409,6 +410,7 @@ write('frames-numbered-again.flac', head(16) + frames(0, 8) + frames(0, 4))
 write('a-frame-of-another-rate.flac', head(16, 12 * 16) + frames(0, 5) + frame(5, rate_code=7) + frames(6, 6))
 write('20-bit-frames.flac', head(20, 8 * 16) + frames(0, 8, bits=20, size_code=5))
 write('20-bit-frames-of-the-streaminfos-depth.flac', head(20, 8 * 16) + frames(0, 8, bits=20, size_code=0))
+write('frames-without-a-head.flac', frames(0, 8))
 sine = bytearray(read('sine.flac'))
 sine[42] = (sine[42] & 0x80) | 12
 write('reserved-block-type.flac', bytes(sine))

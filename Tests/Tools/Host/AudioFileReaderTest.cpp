@@ -1930,6 +1930,7 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
 //   with a line; one frame at 24000 Hz in place of frame 5: silence there.
 // - 12, 20 and 32 bits (stated by the frames or left to the STREAMINFO):
 //   the clean samples at their depth.
+// - Frames without the stream's "fLaC" and STREAMINFO: refused.
 // From a file and a pipe alike.
 TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
 {
@@ -2059,6 +2060,9 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
         {"20 bits", deep(20, 5), whole, {}, 20},
         {"32 bits", deep(32, 7), whole, {}, 32},
         {"20 bits left to the STREAMINFO", deep(20, 0), whole, {}, 20},
+        {"frames without the stream's head", frames, {}, {}, 16,
+         "it begins with a FLAC frame, without the \"fLaC\" and STREAMINFO that start a FLAC stream (as a stream "
+         "joined partway does); the host reads a FLAC stream from its start"},
     };
     const MemoryFile file;
     for (const Case& c : cases) {

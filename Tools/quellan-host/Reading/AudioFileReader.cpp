@@ -301,6 +301,9 @@ FlacMetadata AudioFileReader::checkForeignStart()
     case ForeignStart::HeaderAfterTags:
         refuse(std::string("its ") + containerName(start.container) +
                " header does not start the file (an ID3 tag comes first), where the host reads it");
+    case ForeignStart::FlacFrame:
+        refuse("it begins with a FLAC frame, without the \"fLaC\" and STREAMINFO that start a FLAC stream (as a "
+               "stream joined partway does); the host reads a FLAC stream from its start");
     case ForeignStart::Mpeg:
         refuse(std::string(NotReadable) + ": it begins as MPEG audio" + mpegLayerText(start.mpegLayer) + " does");
     case ForeignStart::Other:

@@ -46,7 +46,7 @@ public:
     // host does not render, see HeaderReading; a header that does not
     // start the file, or that libsndfile does not read; a FLAC stream that
     // has no STREAMINFO, or one that states a rate the host does not
-    // render). An input whose header the
+    // render, FLAC frames without a stream's head). An input whose header the
     // host does not read reaches libsndfile only when it begins as FLAC:
     // no library under libsndfile reads another kind (libmpg123 prints
     // lines of its own on MPEG audio). An empty input is refused as empty.
@@ -108,11 +108,11 @@ private:
     // Reads the header, and opens the input with libsndfile.
     void open();
     // Refuses an input whose header the host does not read unless it
-    // begins as FLAC, naming one that begins as MPEG audio, as more ID3
-    // tags than MostId3Tags or has a header after ID3 tags, and a FLAC
-    // stream whose metadata the file does not hold or has no STREAMINFO;
-    // gives the FLAC stream's metadata (where it starts, after any ID3
-    // tags, and where its frames must end).
+    // begins as FLAC, naming one that begins as MPEG audio, as a FLAC frame,
+    // as more ID3 tags than MostId3Tags or has a header after ID3 tags, and
+    // a FLAC stream whose metadata the file does not hold or has no
+    // STREAMINFO; gives the FLAC stream's metadata (where it starts, after
+    // any ID3 tags, and where its frames must end).
     FlacMetadata checkForeignStart();
     // Opens the view with libsndfile, or refuses the input in its words.
     void openView(SF_INFO& info);
