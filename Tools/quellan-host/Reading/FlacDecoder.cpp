@@ -257,6 +257,11 @@ std::optional<FlacFrameHeader> FlacDecoder::headerAt(int64_t at)
 
 int64_t FlacDecoder::readBytes(unsigned char* to, int64_t count)
 {
+    // A step that met an error is the host's to handle: libFLAC's search
+    // past it, which may pass over megabytes and decode a frame there only
+    // to have it left out, ends where the bytes end.
+    if (stepErrors_ > 0)
+        return 0;
     count = std::min(count, readLimit_);
     readLimit_ = std::min(4 * readLimit_, KeptBytes);
     // The head, just before the frames.

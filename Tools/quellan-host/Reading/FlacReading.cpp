@@ -330,16 +330,21 @@ FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char
                               int64_t end)
 {
     // The bytes are scanned a block at a time, with the bytes of a header
-    // and its first subframe's head past it; a stop ends the search at any
-    // block.
-    constexpr int64_t ScanBytes = 64 * 1024;
+    // and its first subframe's head past it: a block of FirstScanBytes
+    // first, as damage is mostly a frame's bytes, then four times as many
+    // at a time, up to MostScanBytes, so that the search costs the bytes it
+    // passes. A stop ends the search at any block.
+    constexpr int64_t FirstScanBytes = 1024;
+    constexpr int64_t MostScanBytes = 64 * 1024;
     constexpr int64_t PastBytes = FrameHeadBytes + 1;
-    std::vector<unsigned char> scanned(size_t(ScanBytes + PastBytes));
+    std::vector<unsigned char> scanned;
     FlacFrameSearch search;
-    for (int64_t block = from; block < end; block += ScanBytes) {
+    for (int64_t block = from, scanBytes = FirstScanBytes; block < end;
+         block += scanBytes, scanBytes = std::min(4 * scanBytes, MostScanBytes)) {
         throwIfStopped();
-        const int64_t held = read(block, scanned.data(), std::min(ScanBytes + PastBytes, end - block));
-        for (int64_t at = 0; at < std::min(held, ScanBytes); ++at) {
+        scanned.resize(size_t(scanBytes + PastBytes));
+        const int64_t held = read(block, scanned.data(), std::min(scanBytes + PastBytes, end - block));
+        for (int64_t at = 0; at < std::min(held, scanBytes); ++at) {
             if (scanned[size_t(at)] != 0xFF)
                 continue;
             const HeaderAt head = frameHeaderAt(&scanned[size_t(at)], held - at);
@@ -356,7 +361,7 @@ FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char
             search.header = head.header.read();
             return search;
         }
-        if (held < ScanBytes)
+        if (held < scanBytes)
             break;
     }
     return search;
