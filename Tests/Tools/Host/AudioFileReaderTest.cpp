@@ -1943,9 +1943,12 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
             bytes += frame;
         return bytes;
     };
-    const auto head = [](uint64_t total, uint64_t least = Block, uint64_t most = Block, int bits = 16) {
+    // "fLaC" and a STREAMINFO of the stream's format stating `total`, and
+    // one stating other block sizes or depth.
+    const auto stating = [](uint64_t total, uint64_t least, uint64_t most, int bits) {
         return handFlacHead({least, most, 48000, 2, bits, total});
     };
+    const auto head = [&](uint64_t total) { return stating(total, Block, Block, 16); };
     const std::string frames = joined(clean);
     // The frames with one changed: its bytes from `from` to `to` zeros, a
     // bit of a byte flipped, or left out.
@@ -1988,7 +1991,7 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
         HandFlacFormat format = stereo;
         format.bits = bits;
         format.sampleSizeCode = sampleSizeCode;
-        return head(Total, Block, Block, bits) + joined(handFlacFrames(format, Block, 0, Total));
+        return stating(Total, Block, Block, bits) + joined(handFlacFrames(format, Block, 0, Total));
     };
     const auto damagedLine = [](uint64_t first, uint64_t last) {
         return "frames " + std::to_string(first) + " to " + std::to_string(last) +
@@ -2010,21 +2013,21 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
     };
     const std::vector<Stretch> whole {{0, Total}};
     const Case cases[] = {
-        {"a least block size of 16", head(Total, 16) + frames, whole, {}},
-        {"a least block size of 1151", head(Total, 1151) + frames, whole, {}},
-        {"a least block size of the last block's", head(Total, Last) + frames, whole, {}},
-        {"a least block size of 0", head(Total, 0) + frames, whole, {}},
-        {"a least block size of 1", head(Total, 1) + frames, whole, {}},
-        {"a most block size of 576", head(Total, Block, 576) + frames, whole, {}},
-        {"a most block size of 0", head(Total, Block, 0) + frames, whole, {}},
+        {"a least block size of 16", stating(Total, 16, Block, 16) + frames, whole, {}},
+        {"a least block size of 1151", stating(Total, 1151, Block, 16) + frames, whole, {}},
+        {"a least block size of the last block's", stating(Total, Last, Block, 16) + frames, whole, {}},
+        {"a least block size of 0", stating(Total, 0, Block, 16) + frames, whole, {}},
+        {"a least block size of 1", stating(Total, 1, Block, 16) + frames, whole, {}},
+        {"a most block size of 576", stating(Total, Block, 576, 16) + frames, whole, {}},
+        {"a most block size of 0", stating(Total, Block, 0, 16) + frames, whole, {}},
         {"frames of 65536 samples",
-         head(2 * 65536 + 100, 4096, 4096) + joined(handFlacFrames(stereo, 65536, 0, 2 * 65536 + 100)),
+         stating(2 * 65536 + 100, 4096, 4096, 16) + joined(handFlacFrames(stereo, 65536, 0, 2 * 65536 + 100)),
          {{0, 2 * 65536 + 100}}, {}},
         {"its first frame damaged", head(Total) + zeroed(0, 20, 60), {{-1, Block}, {Block, Total - Block}},
          {damagedLine(0, Block - 1)}},
         {"a bit flipped in frame 4", head(Total) + flipped(4, 300),
          {{0, 4 * Block}, {-1, Block}, {5 * Block, Total - 5 * Block}}, {damagedLine(4 * Block, 5 * Block - 1)}},
-        {"60 frames of 192 samples zeroed", head(100 * 192, 192, 192) + smallZeroed,
+        {"60 frames of 192 samples zeroed", stating(100 * 192, 192, 192, 16) + smallZeroed,
          {{0, 20 * 192}, {-1, 60 * 192}, {80 * 192, 20 * 192}}, {damagedLine(20 * 192, 80 * 192 - 1)}},
         {"a hole of 4 frames, no total stated", head(0) + without(4, 4),
          {{0, 4 * Block}, {-1, 4 * Block}, {8 * Block, Total - 8 * Block}}, {damagedLine(4 * Block, 8 * Block - 1)}},
