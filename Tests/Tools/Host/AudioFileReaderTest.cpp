@@ -1921,7 +1921,7 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
 //   is stated: silence for them, the frames after at their time.
 // - Frames numbered a million blocks on after frame 5, where no total is
 //   stated: more than the file's bytes could hold, so they follow frame 5,
-//   with a line that says so.
+//   with a line that says so; 10 such runs, of which the lines name 8.
 // - No total stated and one of the last four frames damaged: silence in
 //   its place; the last frame damaged: left out with a line; with a total,
 //   silence for it up to the total.
@@ -1993,6 +1993,20 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
         format.sampleSizeCode = sampleSizeCode;
         return stating(Total, Block, Block, bits) + joined(handFlacFrames(format, Block, 0, Total));
     };
+    // Runs of 4 frames of 16 samples, each numbered a million blocks past
+    // the one before: 10 moved, named one by one up to 8.
+    std::string runs = head(0);
+    std::vector<std::string> runLines;
+    for (uint64_t run = 0; run < 11; ++run) {
+        runs += joined(handFlacFrames(stereo, 16, run * 64, 64, run * 1000000));
+        if (run > 0 && run <= 8)
+            runLines.push_back("its frames numbered from frame " + std::to_string(run * 16000000) +
+                               " on are past what its bytes could hold: rendered from frame " +
+                               std::to_string(run * 64) + ", " + std::to_string(run * (16000000 - 64)) +
+                               " frames early");
+    }
+    runLines.push_back("2 more runs of its frames are past what its bytes could hold: each rendered after the frames "
+                       "before it");
     const auto damagedLine = [](uint64_t first, uint64_t last) {
         return "frames " + std::to_string(first) + " to " + std::to_string(last) +
                " are damaged; silence in their place";
@@ -2037,6 +2051,8 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
          {{0, 10 * Block}},
          {"its frames numbered from frame 1152000000 on are past what its bytes could hold: rendered from frame 6912, "
           "1151993088 frames early"}},
+        {"11 runs, each numbered a million blocks past the one before, no total stated", runs, {{0, 11 * 64}},
+         runLines},
         {"frame 12 of 16 damaged, no total stated", head(0) + zeroed(12, 20, 60),
          {{0, 12 * Block}, {-1, Block}, {13 * Block, Total - 13 * Block}}, {damagedLine(12 * Block, 13 * Block - 1)}},
         {"frame 14 of 16 damaged, no total stated", head(0) + zeroed(14, 20, 60),

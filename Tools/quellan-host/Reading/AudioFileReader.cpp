@@ -93,12 +93,14 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
     return {-1, copy};
 }
 
+// The most stretches of a FLAC's render that its lines name one by one.
+constexpr size_t MostShownStretches = 8;
+
 // The stretches of a FLAC's decoding, among its first `frames`, that are
 // silence in place of damaged frames, as its line says them: "frames 496
 // to 527 are damaged; silence in their place", the first few of many.
 std::string damagedText(const std::vector<std::pair<int64_t, int64_t>>& stretches, int64_t frames)
 {
-    constexpr size_t MostShownStretches = 8;
     std::vector<std::string> shown;
     size_t more = 0;
     for (const auto& [first, count] : stretches) {
@@ -377,12 +379,17 @@ void AudioFileReader::settleFlacFrames(const FlacFrames& found)
     const std::string name = shownName(name_) + ": ";
     if (const std::string damaged = damagedText(found.silenced, frames_); !damaged.empty())
         warnings_.push_back(name + damaged);
-    for (const FlacFrames::Moved& moved : found.moved)
-        if (moved.at < frames_)
-            warnings_.push_back(name + "its frames numbered from frame " + std::to_string(moved.numbered) +
+    size_t moved = 0;
+    for (const FlacFrames::Moved& run : found.moved)
+        if (run.at < frames_ && ++moved <= MostShownStretches)
+            warnings_.push_back(name + "its frames numbered from frame " + std::to_string(run.numbered) +
                                 " on are past what its bytes could hold: rendered from frame " +
-                                std::to_string(moved.at) + ", " + std::to_string(moved.numbered - uint64_t(moved.at)) +
+                                std::to_string(run.at) + ", " + std::to_string(run.numbered - uint64_t(run.at)) +
                                 " frames early");
+    if (moved > MostShownStretches)
+        warnings_.push_back(name + countText(moved - MostShownStretches, "more run") + " of its frames " +
+                            (moved - MostShownStretches == 1 ? "is" : "are") +
+                            " past what its bytes could hold: each rendered after the frames before it");
     const bool fewer = stated > 0 && uint64_t(frames_) < stated;
     if (!fewer && stated > 0)
         return;
