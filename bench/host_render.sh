@@ -3,13 +3,16 @@
 # the plug-in at --block 64, 512 and 4096 into a new file, reading and
 # writing the files included, over an existing file (which the host syncs
 # to the disk before it takes the old file's place), into a pipe
-# (`- | cat`), and from the same audio as FLAC into a new WAV, against sox
-# copying the same file the same way (the least any tool that reads and
-# writes it must spend; sox writes over an existing file in place, without
-# a sync). Prints the host's own end line, the median times of 3 runs, the
-# ratio of the host to sox at each block size, over an existing file, into
-# the pipe and from FLAC, how many times faster than real time the host is,
-# and --block 64 against 512.
+# (`- | cat`), and from the same audio as FLAC into a new WAV, whole and
+# with 4 KiB of zeros in its middle (a lost disk block: a damaged frame or
+# two, silence in their place), against sox copying the same file the same
+# way (the least any tool that reads and writes it must spend; sox writes
+# over an existing file in place, without a sync; the damaged FLAC against
+# sox's copy of the whole one, which sox does not decode past the damage).
+# Prints the host's own end line, the median times of 3 runs, the ratio of
+# the host to sox at each block size, over an existing file, into the pipe
+# and from FLAC, how many times faster than real time the host is, and
+# --block 64 against 512.
 #
 #   bench/host_render.sh [HOST]        (default build/release/Tools/quellan-host)
 set -euo pipefail
@@ -39,6 +42,11 @@ else
         noise "$work/in.flac"
     fi
 fi
+
+# The FLAC with 4 KiB of zeros halfway through it.
+cp "$work/in.flac" "$work/damaged.flac"
+dd if=/dev/zero of="$work/damaged.flac" bs=4096 count=1 conv=notrunc status=none \
+    seek=$(($(stat -c %s "$work/in.flac") / 8192))
 
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -78,6 +86,7 @@ done
 host_existing_time=$(median_time "$host" render --quiet "$work/in.wav" "$work/out.wav")
 host_pipe_time=$(median_time into_cat "$host" render --quiet "$work/in.wav" -)
 host_flac_time=$(median_time_new "$work/out.wav" "$host" render --quiet "$work/in.flac" "$work/out.wav")
+host_damaged_time=$(median_time_new "$work/out.wav" "$host" render --quiet "$work/damaged.flac" "$work/out.wav")
 echo "host: $("$host" render "$work/in.wav" "$work/out.wav" | head -1)"
 
 if command -v sox >/dev/null; then
@@ -103,6 +112,7 @@ done
 row "quellan-host render over an existing file" "$host_existing_time" "${sox_existing_time:-}"
 row "quellan-host render - | cat" "$host_pipe_time" "${sox_pipe_time:-}"
 row "quellan-host render in.flac out.wav" "$host_flac_time" "${sox_flac_time:-}"
+row "quellan-host render damaged.flac out.wav" "$host_damaged_time" "${sox_flac_time:-}"
 if [[ -n $sox_time ]]; then
     row "sox copy (read, write a new file)" "$sox_time"
     row "sox copy over an existing file" "$sox_existing_time"
@@ -111,4 +121,4 @@ if [[ -n $sox_time ]]; then
 fi
 printf '%-44s %10.2f\n' "--block 64 / --block 512" "$(ratio "${host_time[64]}" "${host_time[512]}")"
 echo "(goals: host/sox at most 1.2 into a new file at --block 512, 1.1 into the pipe and 1.0"
-echo " from FLAC; --block 64 at most 1.5 x --block 512)"
+echo " from FLAC, whole or damaged; --block 64 at most 1.5 x --block 512)"

@@ -19,8 +19,7 @@
 //   where the file's reading of the header holds whole chunks past its
 //   form's stated size that the stream's, held to that size, does not; the
 //   stream's chunks are then the file's first ones, and the lines of the
-//   layout that an AIFF's CHAN chunk among them holds the file's alone). A FLAC stream whose STREAMINFO states no total is
-//   refused as such, where the file's frames are counted. A stream whose
+//   layout that an AIFF's CHAN chunk among them holds the file's alone). A stream whose
 //   header runs past its bound (32 MiB) is refused as such before its copy
 //   gets there, where the stream goes on for a block past the last chunk's
 //   head (an endless one, below), and the file, of at most 64 KiB, is
@@ -58,7 +57,6 @@
 #include "Reading/AudioMetadata.h"
 #include "Reading/BufferedFile.h"
 #include "Reading/ChunkWalk.h"
-#include "Reading/FlacReading.h"
 #include "Reading/HeaderReading.h"
 #include "Reading/SoundFileView.h"
 #include "Reading/StreamCopy.h"
@@ -400,12 +398,6 @@ void compareReadings(Reading& file, Reading& stream, const std::optional<HeaderR
             __builtin_trap();
         return;
     }
-    // A FLAC file's frames of no stated total are counted: the file is read
-    // on where the stream stops.
-    const std::string unstated = FlacLengthUnstated;
-    if (stream.refusal.size() > unstated.size() &&
-        stream.refusal.compare(stream.refusal.size() - unstated.size(), unstated.size(), unstated) == 0)
-        return;
     if (bool(file.reader) != bool(stream.reader) || inFileWords(stream.refusal) != file.refusal)
         __builtin_trap();
     if (!file.reader)

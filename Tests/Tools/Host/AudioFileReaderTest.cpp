@@ -1554,11 +1554,13 @@ TEST(AudioFileReader, ReadsEveryFrameOfAFlacFileOrStream)
 }
 
 // The metadata blocks of a FLAC are walked to the one flagged last, and no
-// further than a writer's go: a second STREAMINFO, a block of a type that
-// FLAC reserves (7 to 126) or rules out (127), and more than MaxChunks
-// blocks are refused at once, from a file and a stream alike. A STREAMINFO
-// not flagged last with gigabytes of zeros after it (a sparse file) is
-// refused at the second STREAMINFO that its zeros begin.
+// further than a writer's go: a second STREAMINFO, a block of the type that
+// FLAC rules out (127), and more than MaxChunks blocks are refused at once,
+// from a file and a stream alike. A block of a type that FLAC reserves (7
+// to 126, as one bit flipped in a comment block's type makes it) is passed
+// over by its length, as FLAC's decoders pass it, with a line, the last
+// block too. A STREAMINFO not flagged last with gigabytes of zeros after it
+// (a sparse file) is refused at the second STREAMINFO that its zeros begin.
 TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
 {
     TemporaryFolder folder;
@@ -1571,6 +1573,10 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
     const std::string head = flac.substr(0, Between);
     const std::string rest = flac.substr(Between);
     const auto emptyBlock = [](int type) { return std::string(1, char(type)) + std::string(3, '\0'); };
+    // The comment block that ends the metadata, its type 4 read as 12.
+    std::string lastReserved = flac;
+    ASSERT_EQ(lastReserved[Between], char(0x84));
+    lastReserved[Between] = char(0x8C);
     const auto padding = [&](int blocks) {
         std::string all;
         for (int i = 0; i < blocks; ++i)
@@ -1578,15 +1584,21 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
         return all;
     };
     const std::string atBlock = "its metadata block at byte 42 ";
+    const auto reserved = [](int type) {
+        return "its metadata block at byte 42 is of type " + std::to_string(type) +
+               ", which FLAC reserves; passed over, as no output keeps it";
+    };
     struct Case {
         const char* what;
         std::string bytes;
         std::string refusal; // none: read
+        std::string warning = "";
     };
     const Case cases[] = {
         {"a second STREAMINFO", head + flac.substr(4, Between - 4) + rest, atBlock + "is a second STREAMINFO"},
-        {"a block of type 7", head + emptyBlock(7) + rest, atBlock + "is of type 7, which FLAC reserves"},
-        {"a block of type 126", head + emptyBlock(126) + rest, atBlock + "is of type 126, which FLAC reserves"},
+        {"a block of type 7", head + emptyBlock(7) + rest, "", reserved(7)},
+        {"a block of type 126", head + emptyBlock(126) + rest, "", reserved(126)},
+        {"the last block of type 12", lastReserved, "", reserved(12)},
         {"a block of type 127", head + emptyBlock(127) + rest, atBlock + "is of type 127, which FLAC rules out"},
         // The STREAMINFO and the comment block count among the blocks.
         {"as many blocks as MaxChunks", head + padding(tul::host::MaxChunks - 2) + rest, ""},
@@ -1603,6 +1615,8 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
             EXPECT_EQ(host.message, c.refusal.empty() ? "" : "cannot read " + input + ": " + c.refusal);
             if (c.refusal.empty()) {
                 EXPECT_EQ(host.frames, 100);
+                EXPECT_EQ(host.warnings, c.warning.empty() ? std::vector<std::string> {}
+                                                           : std::vector<std::string> {input + ": " + c.warning});
             }
         }
     }
@@ -1618,19 +1632,19 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
 // or 100 KB of random bytes after the frames of ffmpeg's stream of no total
 // and of flac's copy of sox's stream (a preallocating writer's crash, a
 // copy padded to a block), a copy of a frame's header after whole frames
-// (as a recorder's end may leave), and a file cut inside its last frame or
-// a middle one, with a copy of its last frame's header after the cut, which
-// states the total, or without. The frames before are read as sox decodes
-// them (the decode beside each fixture, or the whole file's), with a line
-// where they are fewer than the total stated, the file ends inside a frame
-// after them, or a frame's header follows them with bytes that are no
-// frame. The first frame that decodes past the whole frames tells what
-// failed by its number. The last frame forged whole after a cut (which
-// libFLAC decodes after silence in place of those it lost) skips ahead:
-// the frames end at the cut, as without it (frames damaged in the middle
-// are AFlacDamagedInItsMiddleReadsAsTheFlacToolDecodesIt's). A file cut
-// inside its first frame holds no whole frame. From a pipe alike, but that
-// a stream of no total is refused and that the stream ends.
+// (as a recorder's end may leave), and a file cut inside a middle frame,
+// with a copy of its last frame's header after the cut, which states the
+// total, or without. The frames before are read as sox decodes them (the
+// decode beside each fixture, or the whole file's), with a line where they
+// are fewer than the total stated, the file ends inside a frame after
+// them, or a frame's header follows them with bytes that are no frame. The
+// first frame that decodes past the whole frames tells what failed by its
+// number. The last frame forged whole after a cut skips ahead: the frames
+// end at the cut, as without it (frames damaged in the middle are
+// AFlacDamagedInItsMiddleKeepsEveryWholeFrameAtItsTime's). A last frame that
+// keeps its bytes, cut 2 bytes short or its body zeros, is a damaged one:
+// silence in its place up to the total stated. A file cut inside its first
+// frame holds no whole frame. From a pipe alike, but that the stream ends.
 TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
 {
     const std::string soxCopy = readText(flacFixture("flac-of-sox-pipe.flac"));
@@ -1672,29 +1686,29 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
         long long frames;     // the first of those decoded
         std::string warning;  // after the name, in a file's words; none: no warning
         std::string refusal;  // none: read
-        bool totalStated = true; // else refused from a pipe
+        long long silentFrom = -1; // the frames from this one on are silence
     };
     const Case cases[] = {
-        {"ffmpeg's stream of no total, then 64 KiB of zeros", noTotal + zeros, &noTotalDecoded, 1000, "", "", false},
-        {"ffmpeg's stream of no total, then random bytes", noTotal + noise, &noTotalDecoded, 1000, "", "", false},
+        {"ffmpeg's stream of no total, then 64 KiB of zeros", noTotal + zeros, &noTotalDecoded, 1000, "", ""},
+        {"ffmpeg's stream of no total, then random bytes", noTotal + noise, &noTotalDecoded, 1000, "", ""},
         {"flac's copy of sox's stream, then 64 KiB of zeros", soxCopy + zeros, &soxCopyDecoded, 4410, soxCopyLine, ""},
         {"flac's copy of sox's stream, then random bytes", soxCopy + noise, &soxCopyDecoded, 4410, soxCopyLine, ""},
         {"whole frames of the total, then a copy of the first frame's header", blocks + firstHeader, &blocksDecoded,
          1000, "", ""},
         {"ffmpeg's stream of no total, then a copy of a frame's header", noTotal + firstHeader, &noTotalDecoded, 1000,
-         "the file ends inside a frame after 1000 frames; those before it are rendered", "", false},
+         "the file ends inside a frame after 1000 frames; those before it are rendered", ""},
         {"cut 2 bytes short of its end, inside its last frame", blocks.substr(0, blocks.size() - 2), &blocksDecoded,
-         992, blocksLine("992: the file ends inside a frame"), ""},
+         1000, "frames 992 to 999 are damaged; silence in their place", "", 992},
         {"cut 20 bytes into frame 31", cutInMiddle, &blocksDecoded, 496,
          blocksLine("496: the file ends inside a frame"), ""},
         {"cut 20 bytes into frame 31, then a copy of the last frame's header", cutInMiddle + lastHeader,
          &blocksDecoded, 496, blocksLine("496: the file ends inside a frame"), ""},
         {"frames 0 to 61, then a copy of the last frame's header and 100 zeros",
-         blocks.substr(0, last) + lastHeader + std::string(100, '\0'), &blocksDecoded, 992,
-         blocksLine("992: bytes that are no frame follow its frames"), ""},
+         blocks.substr(0, last) + lastHeader + std::string(100, '\0'), &blocksDecoded, 1000,
+         "frames 992 to 999 are damaged; silence in their place", "", 992},
         {"ffmpeg's stream of no total, then a copy of a frame's header and 100 zeros",
          noTotal + firstHeader + std::string(100, '\0'), &noTotalDecoded, 1000,
-         "bytes that are no frame follow its frames; the 1000 before them are rendered", "", false},
+         "bytes that are no frame follow its frames; the 1000 before them are rendered", ""},
         {"cut 20 bytes into frame 31, then the last frame forged whole", cutInMiddle + forgedLast, &blocksDecoded,
          496, blocksLine("496: the file ends inside a frame"), ""},
         {"cut 20 bytes into its first frame", blocks.substr(0, flacFrameAt(blocks, 0) + 20), &blocksDecoded, 0, "",
@@ -1709,10 +1723,6 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
             SCOPED_TRACE(input);
             const bool fromPipe = input == stream.path();
             const HostReading host = readWithHost(input);
-            if (fromPipe && !c.totalStated) {
-                EXPECT_EQ(host.message, "cannot read " + input + ": " + tul::host::FlacLengthUnstated);
-                continue;
-            }
             EXPECT_EQ(host.message, c.refusal.empty() ? "" : "cannot read " + input + ": " + c.refusal);
             if (host.refused)
                 continue;
@@ -1722,35 +1732,32 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
             EXPECT_EQ(host.warnings, warning.empty() ? std::vector<std::string> {}
                                                      : std::vector<std::string> {input + ": " + warning});
             EXPECT_EQ(host.frames, c.frames);
-            const std::vector<float> expected(c.decoded->samples.begin(),
-                                              c.decoded->samples.begin() + c.frames * c.decoded->channels);
+            std::vector<float> expected(c.decoded->samples.begin(),
+                                        c.decoded->samples.begin() + c.frames * c.decoded->channels);
+            if (c.silentFrom >= 0)
+                std::fill(expected.begin() + c.silentFrom * c.decoded->channels, expected.end(), 0.0f);
             EXPECT_TRUE(sameSamples(host.samples, expected));
         }
     }
 }
 
-// A FLAC damaged in its middle reads as the flac tool decodes it on past
-// its errors (flac -d -F, whose decode of these bytes each expectation is):
-// every frame that decodes in its place, libFLAC's silence in place of the
-// damaged frames and of the first it finds after them (which it decodes as
-// silence, whole as it may be), and one line naming where. On ffmpeg's
-// frames of 16 samples, frame 31 from sample 496: a bit flipped inside frame
-// 31 (its CRC-16 fails); 40 zeros at its start, and inside it; zeros from
-// inside frame 30 to inside frame 32, over the headers of 31 and 32 (frames
-// 30 to 33 silent); holes of 1, 2 and 6 whole frames from frame 31, whose
-// numbers the frame after them skips (with it, 2, 3 and 7 frames silent);
-// zeros inside frame 60, which leave the last frame (62, of 8 samples) alone
-// after the silence, and inside frame 61, which leave silence up to the end:
-// the file's frames all the same, which end at the total stated, after the
-// bytes of the frames damaged; zeros at the first frame's start (libFLAC
-// puts nothing in place of the frames before the first it finds: they are
-// left out, with a line). A mono
-// frame in place of frame 31 is passed over, silence in its place (flac
-// writes out its samples as they are). A lone frame forged 1 and 4 blocks on
-// after a cut inside frame 31 is no part of the file: it reads as the file
-// cut there, with its line (flac puts silence up to the forged frame and in
-// its place). From a file and a pipe alike.
-TEST(AudioFileReader, AFlacDamagedInItsMiddleReadsAsTheFlacToolDecodesIt)
+// A FLAC damaged in its middle reads as the clean file does but for the
+// frames whose bytes are damaged or lost: silence in their place, every
+// other frame at its time, and one line naming where. On ffmpeg's frames of
+// 16 samples, frame 31 from sample 496: a bit flipped inside frame 31 (its
+// CRC-16 fails); 40 zeros at its start, and inside it; zeros from inside
+// frame 30 to inside frame 32, over the headers of 31 and 32 (frames 30 to
+// 32 silent); holes of 1, 2 and 6 whole frames from frame 31, whose numbers
+// the frame after them skips; zeros inside frame 60 and inside frame 61,
+// before the last frame (62, of 8 samples), which then follows alone; zeros
+// at the first frame's start, silence in place of its 16 frames. The frame
+// after a damaged one decodes, whole as it is (flac -d -F silences it too).
+// A mono frame in place of frame 31 is passed over, silence in its place. A
+// lone frame forged 1 and 4 blocks on after a cut inside frame 31 is no
+// part of the file: it reads as the file cut there, with its line (flac
+// puts silence up to the forged frame and in its place). From a file and a
+// pipe alike.
+TEST(AudioFileReader, AFlacDamagedInItsMiddleKeepsEveryWholeFrameAtItsTime)
 {
     const std::string blocks = readText(flacFixture("ffmpeg-16bit-stereo-noise-block16.flac"));
     const AudioData decoded = readAudio(flacFixture("ffmpeg-16bit-stereo-noise-block16.flac"));
@@ -1774,41 +1781,39 @@ TEST(AudioFileReader, AFlacDamagedInItsMiddleReadsAsTheFlacToolDecodesIt)
     const std::string cutLine = "its STREAMINFO states 1000 frames, more than it holds (496: the file ends inside a "
                                 "frame); those it holds are rendered";
     const auto silenceLine = [](int first, int last) {
-        return "frames " + std::to_string(first) + " to " + std::to_string(last) + " are damaged; silence in their place";
+        return "frames " + std::to_string(first) + " to " + std::to_string(last) +
+               " are damaged; silence in their place";
     };
     struct Case {
         const char* what;
         std::string bytes;
         long long frames;
-        long long leftOut = 0; // of the first frames
         long long silentFrom = 0;
         long long silentFrames = 0;
         std::string warning; // after the name, in a file's words
     };
     const Case cases[] = {
-        {"a bit flipped inside frame 31", flipped, 1000, 0, 496, 32, silenceLine(496, 527)},
-        {"zeros at frame 31's start", zeroed(frame(31), frame(31) + 40), 1000, 0, 496, 32, silenceLine(496, 527)},
-        {"zeros inside frame 31", zeroed(frame(31) + 20, frame(31) + 60), 1000, 0, 496, 32, silenceLine(496, 527)},
-        {"zeros over the headers of frames 31 and 32", zeroed(frame(30) + 20, frame(32) + 20), 1000, 0, 480, 64,
-         silenceLine(480, 543)},
-        {"a hole of frame 31", withoutFrames(31, 1), 1000, 0, 496, 32, silenceLine(496, 527)},
-        {"a hole of frames 31 and 32", withoutFrames(31, 2), 1000, 0, 496, 48, silenceLine(496, 543)},
-        {"a hole of frames 31 to 36", withoutFrames(31, 6), 1000, 0, 496, 112, silenceLine(496, 607)},
-        {"zeros inside frame 60", zeroed(frame(60) + 20, frame(60) + 60), 1000, 0, 960, 32, silenceLine(960, 991)},
-        {"zeros inside frame 61", zeroed(frame(61) + 20, frame(61) + 60), 1000, 0, 976, 24, silenceLine(976, 999)},
-        {"zeros at the first frame's start", zeroed(frame(0), frame(0) + 40), 984, 16, 0, 0,
-         "its first 16 frames are damaged; left out"},
-        {"a mono frame in place of frame 31", monoInMiddle, 1000, 0, 496, 16, silenceLine(496, 511)},
-        {"a lone frame forged a block on after a cut", forgedAfterCut(32), 496, 0, 0, 0, cutLine},
-        {"a lone frame forged 4 blocks on after a cut", forgedAfterCut(35), 496, 0, 0, 0, cutLine},
+        {"a bit flipped inside frame 31", flipped, 1000, 496, 16, silenceLine(496, 511)},
+        {"zeros at frame 31's start", zeroed(frame(31), frame(31) + 40), 1000, 496, 16, silenceLine(496, 511)},
+        {"zeros inside frame 31", zeroed(frame(31) + 20, frame(31) + 60), 1000, 496, 16, silenceLine(496, 511)},
+        {"zeros over the headers of frames 31 and 32", zeroed(frame(30) + 20, frame(32) + 20), 1000, 480, 48,
+         silenceLine(480, 527)},
+        {"a hole of frame 31", withoutFrames(31, 1), 1000, 496, 16, silenceLine(496, 511)},
+        {"a hole of frames 31 and 32", withoutFrames(31, 2), 1000, 496, 32, silenceLine(496, 527)},
+        {"a hole of frames 31 to 36", withoutFrames(31, 6), 1000, 496, 96, silenceLine(496, 591)},
+        {"zeros inside frame 60", zeroed(frame(60) + 20, frame(60) + 60), 1000, 960, 16, silenceLine(960, 975)},
+        {"zeros inside frame 61", zeroed(frame(61) + 20, frame(61) + 60), 1000, 976, 16, silenceLine(976, 991)},
+        {"zeros at the first frame's start", zeroed(frame(0), frame(0) + 40), 1000, 0, 16, silenceLine(0, 15)},
+        {"a mono frame in place of frame 31", monoInMiddle, 1000, 496, 16, silenceLine(496, 511)},
+        {"a lone frame forged a block on after a cut", forgedAfterCut(32), 496, 0, 0, cutLine},
+        {"a lone frame forged 4 blocks on after a cut", forgedAfterCut(35), 496, 0, 0, cutLine},
     };
     const MemoryFile file;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(file.hold(c.bytes));
         const InputPipe stream(c.bytes);
-        std::vector<float> expected(decoded.samples.begin() + c.leftOut * 2,
-                                    decoded.samples.begin() + (c.leftOut + c.frames) * 2);
+        std::vector<float> expected(decoded.samples.begin(), decoded.samples.begin() + c.frames * 2);
         std::fill_n(expected.begin() + c.silentFrom * 2, c.silentFrames * 2, 0.0f);
         for (const std::string& input : {file.path(), stream.path()}) {
             SCOPED_TRACE(input);
@@ -1919,6 +1924,215 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
                     EXPECT_TRUE(sameSamples(reading->samples, expected->samples));
                 }
             }
+        }
+    }
+}
+
+// Every frame of a FLAC comes at its time, whatever its STREAMINFO's hints
+// and whatever damage the file holds, each shape made by hand (verbatim
+// frames of a test signal, HeaderBytes.h) and its expectation taken from
+// the signal: the clean samples, silence in place of the frames whose bytes
+// are damaged or lost (from frame 0 on, and up to the total stated), and a
+// line for every frame silenced, moved or left out. On a stream of 2
+// channels of 16 bits at 48000 Hz in 15 blocks of 1152 samples and a last
+// of 500 (17780 in all):
+// - STREAMINFO block sizes that are not its frames' (a least of 16, 1151,
+//   500, 0 or 1; a most of 576 or 0), and frames of 65536 samples: every
+//   frame, as the clean file.
+// - A damaged first frame, a flipped bit in frame 4 and 60 frames of 192
+//   samples zeroed: silence for those frames alone, the frames after them
+//   at their time; a hole of 4 frames that took their bytes, where no total
+//   is stated: silence for them, the frames after at their time.
+// - Frames numbered a million blocks on after frame 5, where no total is
+//   stated: more than the file's bytes could hold, so they follow frame 5,
+//   with a line that says so; 10 such runs, of which the lines name 8.
+// - No total stated and one of the last four frames damaged: silence in
+//   its place; the last frame damaged: left out with a line; with a total,
+//   silence for it up to the total.
+// - Frames at 24000 Hz, of 1 channel or of 8 bits from frame 8 on (streams
+//   joined), or numbered from 0 again from frame 10: the render ends there
+//   with a line; one frame at 24000 Hz in place of frame 5: silence there.
+// - 12, 20 and 32 bits (stated by the frames or left to the STREAMINFO):
+//   the clean samples at their depth.
+// - Frames without the stream's "fLaC" and STREAMINFO: refused.
+// From a file and a pipe alike.
+TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
+{
+    constexpr uint64_t Block = 1152, Last = 500, Total = 15 * Block + Last;
+    const HandFlacFormat stereo; // 2 channels, 16 bits, 48000 Hz, numbered by index
+    const std::vector<std::string> clean = handFlacFrames(stereo, Block, 0, Total);
+    const auto joined = [](const std::vector<std::string>& frames) {
+        std::string bytes;
+        for (const std::string& frame : frames)
+            bytes += frame;
+        return bytes;
+    };
+    // "fLaC" and a STREAMINFO of the stream's format stating `total`, and
+    // one stating other block sizes or depth.
+    const auto stating = [](uint64_t total, uint64_t least, uint64_t most, int bits) {
+        return handFlacHead({least, most, 48000, 2, bits, total});
+    };
+    const auto head = [&](uint64_t total) { return stating(total, Block, Block, 16); };
+    const std::string frames = joined(clean);
+    // The frames with one changed: its bytes from `from` to `to` zeros, a
+    // bit of a byte flipped, or left out.
+    const auto zeroed = [&](size_t frame, size_t from, size_t to) {
+        std::vector<std::string> changed = clean;
+        std::fill(changed[frame].begin() + long(from), changed[frame].begin() + long(to), '\0');
+        return joined(changed);
+    };
+    const auto flipped = [&](size_t frame, size_t at) {
+        std::vector<std::string> changed = clean;
+        changed[frame][at] = char(changed[frame][at] ^ 0x10);
+        return joined(changed);
+    };
+    const auto without = [&](size_t first, size_t count) {
+        std::vector<std::string> kept = clean;
+        kept.erase(kept.begin() + long(first), kept.begin() + long(first + count));
+        return joined(kept);
+    };
+    // The first 8 frames, then frames of `format` from sample 9216 on,
+    // numbered on.
+    const auto changingTo = [&](const HandFlacFormat& format) {
+        return joined({clean.begin(), clean.begin() + 8}) +
+               joined(handFlacFrames(format, Block, 8 * Block, 8 * Block, 8));
+    };
+    HandFlacFormat slower = stereo, mono = stereo, eightBits = stereo;
+    slower.rateCode = 7;
+    mono.channels = 1;
+    eightBits.bits = 8;
+    eightBits.sampleSizeCode = 1;
+    // 100 frames of 192 samples, frames 20 to 79 zeros from their 20th
+    // byte on (their headers too).
+    const std::vector<std::string> small = handFlacFrames(stereo, 192, 0, 100 * 192);
+    std::string smallZeroed = joined(small);
+    const size_t zerosFrom = joined({small.begin(), small.begin() + 20}).size() + 20;
+    const size_t zerosTo = joined({small.begin(), small.begin() + 80}).size();
+    std::fill(smallZeroed.begin() + long(zerosFrom), smallZeroed.begin() + long(zerosTo), '\0');
+    // Stereo samples at other depths, their codes stated or left to the
+    // STREAMINFO (0).
+    const auto deep = [&](int bits, int sampleSizeCode) {
+        HandFlacFormat format = stereo;
+        format.bits = bits;
+        format.sampleSizeCode = sampleSizeCode;
+        return stating(Total, Block, Block, bits) + joined(handFlacFrames(format, Block, 0, Total));
+    };
+    // Runs of 4 frames of 16 samples, each numbered a million blocks past
+    // the one before: 10 moved, named one by one up to 8.
+    std::string runs = head(0);
+    std::vector<std::string> runLines;
+    for (uint64_t run = 0; run < 11; ++run) {
+        runs += joined(handFlacFrames(stereo, 16, run * 64, 64, run * 1000000));
+        if (run > 0 && run <= 8)
+            runLines.push_back("its frames numbered from frame " + std::to_string(run * 16000000) +
+                               " on are past what its bytes could hold: rendered from frame " +
+                               std::to_string(run * 64) + ", " + std::to_string(run * (16000000 - 64)) +
+                               " frames early");
+    }
+    runLines.push_back("2 more runs of its frames are past what its bytes could hold: each rendered after the frames "
+                       "before it");
+    const auto damagedLine = [](uint64_t first, uint64_t last) {
+        return "frames " + std::to_string(first) + " to " + std::to_string(last) +
+               " are damaged; silence in their place";
+    };
+    // A stretch of the render: the signal's samples from `from`, or silence
+    // (from < 0).
+    struct Stretch {
+        int64_t from;
+        uint64_t frames;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<Stretch> rendered;
+        std::vector<std::string> lines; // after the name
+        int bits = 16;
+        std::string refusal = "";
+    };
+    const std::vector<Stretch> whole {{0, Total}};
+    const Case cases[] = {
+        {"a least block size of 16", stating(Total, 16, Block, 16) + frames, whole, {}},
+        {"a least block size of 1151", stating(Total, 1151, Block, 16) + frames, whole, {}},
+        {"a least block size of the last block's", stating(Total, Last, Block, 16) + frames, whole, {}},
+        {"a least block size of 0", stating(Total, 0, Block, 16) + frames, whole, {}},
+        {"a least block size of 1", stating(Total, 1, Block, 16) + frames, whole, {}},
+        {"a most block size of 576", stating(Total, Block, 576, 16) + frames, whole, {}},
+        {"a most block size of 0", stating(Total, Block, 0, 16) + frames, whole, {}},
+        {"frames of 65536 samples",
+         stating(2 * 65536 + 100, 4096, 4096, 16) + joined(handFlacFrames(stereo, 65536, 0, 2 * 65536 + 100)),
+         {{0, 2 * 65536 + 100}}, {}},
+        {"its first frame damaged", head(Total) + zeroed(0, 20, 60), {{-1, Block}, {Block, Total - Block}},
+         {damagedLine(0, Block - 1)}},
+        {"a bit flipped in frame 4", head(Total) + flipped(4, 300),
+         {{0, 4 * Block}, {-1, Block}, {5 * Block, Total - 5 * Block}}, {damagedLine(4 * Block, 5 * Block - 1)}},
+        {"60 frames of 192 samples zeroed", stating(100 * 192, 192, 192, 16) + smallZeroed,
+         {{0, 20 * 192}, {-1, 60 * 192}, {80 * 192, 20 * 192}}, {damagedLine(20 * 192, 80 * 192 - 1)}},
+        {"a hole of 4 frames, no total stated", head(0) + without(4, 4),
+         {{0, 4 * Block}, {-1, 4 * Block}, {8 * Block, Total - 8 * Block}}, {damagedLine(4 * Block, 8 * Block - 1)}},
+        {"frames numbered a million blocks on, no total stated",
+         head(0) + joined({clean.begin(), clean.begin() + 6}) +
+             joined(handFlacFrames(stereo, Block, 6 * Block, 4 * Block, 1000000)),
+         {{0, 10 * Block}},
+         {"its frames numbered from frame 1152000000 on are past what its bytes could hold: rendered from frame 6912, "
+          "1151993088 frames early"}},
+        {"11 runs, each numbered a million blocks past the one before, no total stated", runs, {{0, 11 * 64}},
+         runLines},
+        {"frame 12 of 16 damaged, no total stated", head(0) + zeroed(12, 20, 60),
+         {{0, 12 * Block}, {-1, Block}, {13 * Block, Total - 13 * Block}}, {damagedLine(12 * Block, 13 * Block - 1)}},
+        {"frame 14 of 16 damaged, no total stated", head(0) + zeroed(14, 20, 60),
+         {{0, 14 * Block}, {-1, Block}, {15 * Block, Last}}, {damagedLine(14 * Block, 15 * Block - 1)}},
+        {"the last frame damaged, no total stated", head(0) + zeroed(15, 20, 60), {{0, 15 * Block}},
+         {"its last frame, after 17280 frames, is damaged; left out"}},
+        {"a bit flipped in the last frame", head(Total) + flipped(15, 300), {{0, 15 * Block}, {-1, Last}},
+         {damagedLine(15 * Block, Total - 1)}},
+        {"frames at 24000 Hz from frame 8 on", head(0) + changingTo(slower), {{0, 8 * Block}},
+         {"its frames change to 24000 Hz at frame 9216; the frames before it are rendered"}},
+        {"frames of 1 channel from frame 8 on, a total stated", head(16 * Block) + changingTo(mono), {{0, 8 * Block}},
+         {"its frames change to 1 channel at frame 9216; the frames before it are rendered"}},
+        {"frames of 8 bits from frame 8 on", head(0) + changingTo(eightBits), {{0, 8 * Block}},
+         {"its frames change to 8 bits at frame 9216; the frames before it are rendered"}},
+        {"frames numbered from 0 again from frame 10",
+         head(0) + joined({clean.begin(), clean.begin() + 10}) + joined({clean.begin(), clean.begin() + 6}),
+         {{0, 10 * Block}},
+         {"its frames are numbered back to frame 0 at frame 11520; the frames before it are rendered"}},
+        {"a frame at 24000 Hz in place of frame 5",
+         head(Total) + joined({clean.begin(), clean.begin() + 5}) + handFlacFrame(slower, 5, 5 * Block, Block) +
+             joined({clean.begin() + 6, clean.end()}),
+         {{0, 5 * Block}, {-1, Block}, {6 * Block, Total - 6 * Block}}, {damagedLine(5 * Block, 6 * Block - 1)}},
+        {"12 bits", deep(12, 2), whole, {}, 12},
+        {"20 bits", deep(20, 5), whole, {}, 20},
+        {"32 bits", deep(32, 7), whole, {}, 32},
+        {"20 bits left to the STREAMINFO", deep(20, 0), whole, {}, 20},
+        {"frames without the stream's head", frames, {}, {}, 16,
+         "it begins with a FLAC frame, without the \"fLaC\" and STREAMINFO that start a FLAC stream (as a stream "
+         "joined partway does); the host reads a FLAC stream from its start"},
+    };
+    const MemoryFile file;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(file.hold(c.bytes));
+        const InputPipe stream(c.bytes);
+        std::vector<float> expected;
+        for (const Stretch& stretch : c.rendered)
+            for (uint64_t frame = 0; frame < stretch.frames; ++frame)
+                for (int channel = 0; channel < 2; ++channel)
+                    expected.push_back(
+                        stretch.from < 0
+                            ? 0.0f
+                            : std::ldexp(float(handFlacSample(channel, uint64_t(stretch.from) + frame, c.bits)),
+                                         1 - c.bits));
+        for (const std::string& input : {file.path(), stream.path()}) {
+            SCOPED_TRACE(input);
+            const HostReading host = readWithHost(input);
+            EXPECT_EQ(host.message, c.refusal.empty() ? "" : "cannot read " + input + ": " + c.refusal);
+            if (host.refused)
+                continue;
+            std::vector<std::string> lines;
+            for (const std::string& line : c.lines)
+                lines.push_back(input + ": " + line);
+            EXPECT_EQ(host.warnings, lines);
+            EXPECT_EQ(host.frames, int64_t(expected.size() / 2));
+            EXPECT_TRUE(sameSamples(host.samples, expected));
         }
     }
 }

@@ -1,16 +1,18 @@
 // Audio file headers made byte by byte, for the tests of the host's reading:
 // fields, chunks and the containers WAV (and its big-endian RIFX), RF64,
-// Wave64 and AIFF; where FLAC frames start, their CRCs, and frames forged
-// or renumbered.
+// Wave64 and AIFF; where FLAC frames start, their CRCs, frames forged or
+// renumbered, and FLAC streams made by hand.
 
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hosttest {
 
@@ -256,6 +258,101 @@ inline std::string flacNumberedBySample(const std::string& flac, uint64_t blockS
         at = next;
     }
     return renumbered;
+}
+
+// FLAC streams made by hand, of any shape a test needs: "fLaC" and a
+// STREAMINFO flagged last, then frames of verbatim subframes (each
+// channel's samples as they are), numbered by index or by first sample, of
+// any block size, depth and format. Their samples are a test signal's,
+// known exactly.
+
+// The STREAMINFO's fields: u16be least and most block size, u24be least
+// and most frame size (0: not known), then 20 bits of rate, 3 of channels
+// - 1, 5 of bits - 1 and 36 of the total (0: not stated), and an MD5 of 16
+// zero bytes (unset).
+struct HandFlacInfo {
+    uint64_t leastBlock = 0;
+    uint64_t mostBlock = 0;
+    uint64_t rate = 48000;
+    int channels = 2;
+    int bits = 16;
+    uint64_t total = 0;
+};
+inline std::string handFlacHead(const HandFlacInfo& info)
+{
+    const uint64_t fields =
+        info.rate << 44 | uint64_t(info.channels - 1) << 41 | uint64_t(info.bits - 1) << 36 | info.total;
+    return std::string("fLaC\x80\0\0\x22", 8) + bigEndian(info.leastBlock, 2) + bigEndian(info.mostBlock, 2) +
+           std::string(6, '\0') + bigEndian(fields, 8) + std::string(16, '\0');
+}
+
+// Sample `index` of channel `channel` of the test signal at `bits` bits: a
+// hash of both, spread over the whole range of the depth.
+inline int32_t handFlacSample(int channel, uint64_t index, int bits)
+{
+    uint64_t hash = (index + 1) * 0x9E3779B97F4A7C15u ^ uint64_t(channel + 1) * 0xBF58476D1CE4E5B9u;
+    hash ^= hash >> 31;
+    hash *= 0x94D049BB133111EBu;
+    hash ^= hash >> 29;
+    return int32_t(int64_t(hash >> (64 - bits)) - (int64_t(1) << (bits - 1)));
+}
+
+// How a frame states its format: its channels (apart), its samples' bits,
+// its rate code (0: the STREAMINFO's rate; 7 is 24000 Hz, 10 48000 Hz) and
+// sample size code (0: the STREAMINFO's bits; 1 for 8, 2 for 12, 4 for 16,
+// 5 for 20, 6 for 24, 7 for 32), and whether it is numbered by sample.
+struct HandFlacFormat {
+    int channels = 2;
+    int bits = 16;
+    int rateCode = 10;
+    int sampleSizeCode = 4;
+    bool bySample = false;
+};
+
+// A frame of the test signal's `samples` samples from `first`, numbered
+// `number`: a header (its block size less 1 in 2 bytes, code 7), then for
+// each channel a verbatim subframe (a head byte of 2 and the samples at the
+// format's bits), zero bits to a whole byte, and the CRC-16.
+inline std::string handFlacFrame(const HandFlacFormat& format, uint64_t number, uint64_t first, uint64_t samples)
+{
+    std::string frame = std::string("\xFF", 1) + char(format.bySample ? 0xF9 : 0xF8) + char(0x70 | format.rateCode) +
+                        char((format.channels - 1) << 4 | format.sampleSizeCode << 1) + flacNumber(number) +
+                        bigEndian(samples - 1, 2);
+    frame += flacCrc8(frame);
+    uint64_t held = 0; // bits not yet a whole byte, the first the highest
+    int heldBits = 0;
+    const auto put = [&](uint64_t value, int bits) {
+        for (int bit = bits - 1; bit >= 0; --bit) {
+            held = held << 1 | (value >> bit & 1);
+            if (++heldBits == 8) {
+                frame += char(held);
+                held = 0;
+                heldBits = 0;
+            }
+        }
+    };
+    for (int channel = 0; channel < format.channels; ++channel) {
+        put(2, 8);
+        for (uint64_t sample = 0; sample < samples; ++sample)
+            put(uint64_t(handFlacSample(channel, first + sample, format.bits)), format.bits);
+    }
+    if (heldBits > 0)
+        put(0, 8 - heldBits);
+    return frame + flacCrc16(frame);
+}
+
+// The frames of the test signal's `samples` samples from `first`, in blocks
+// of `block` (the last the rest), numbered on from `firstIndex` (by index)
+// or from `first` (by sample).
+inline std::vector<std::string> handFlacFrames(const HandFlacFormat& format, uint64_t block, uint64_t first,
+                                               uint64_t samples, uint64_t firstIndex = 0)
+{
+    std::vector<std::string> frames;
+    for (uint64_t at = 0; at < samples; at += block) {
+        const uint64_t number = format.bySample ? first + at : firstIndex + frames.size();
+        frames.push_back(handFlacFrame(format, number, first + at, std::min(block, samples - at)));
+    }
+    return frames;
 }
 
 } // namespace hosttest

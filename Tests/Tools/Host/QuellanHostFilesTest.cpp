@@ -1952,16 +1952,17 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 // a file or from standard input, the output holds the frames that sox
 // decodes (its decode beside each fixture), the line of what was written
 // counts them, and one warning line says that they are fewer than the
-// total stated. A stream that states no total is refused: its frames could
-// be counted only at its end. A total smaller than the frames (1, of a
-// first frame of 100) is rendered as far as it goes, as sox renders it.
+// total stated. A stream that states no total is rendered as its file is,
+// from the copy of it that the host holds. A total smaller than the frames
+// (1, of a first frame of 100) is rendered as far as it goes, as sox
+// renders it.
 // A copy of a frame's header after ffmpeg's frame, and bytes after it, is
 // named as bytes that are no frame. A file cut inside its first frame is
 // refused as holding none whole. One cut inside frame 31 of 63, or before
 // it, with its last frame forged whole after the cut renders the 31 frames
 // before the cut with their line, as without the forged frame; one with a byte
-// flipped inside frame 31 renders every frame, with libFLAC's silence in
-// place of the damaged frame and the next, and a line naming them.
+// flipped inside frame 31 renders every frame, with silence in place of the
+// damaged frame, and a line naming it.
 TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
 {
     TemporaryFolder folder;
@@ -1992,8 +1993,8 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
     std::string flipped = blocks;
     flipped[middle + 30] = char(~flipped[middle + 30]);
     AudioData flippedDecoded = blocksDecoded;
-    // libFLAC's silence in place of frames 31 and 32 (see the reader's test).
-    std::fill_n(flippedDecoded.samples.begin() + 31 * 16 * 2, 2 * 16 * 2, 0.0);
+    // Silence in place of frame 31 (see the reader's test).
+    std::fill_n(flippedDecoded.samples.begin() + 31 * 16 * 2, 16 * 2, 0.0);
     struct Case {
         const char* what;
         std::string bytes;
@@ -2006,14 +2007,12 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
         {"flac's copy of sox's open stream", readText(fixtures + "flac-of-sox-pipe.flac"),
          readAudio(fixtures + "flac-of-sox-pipe.sox.wav"),
          "its STREAMINFO states 536869888 frames, more than it holds (4410); those it holds are rendered"},
-        {"ffmpeg's FLAC stream, which states no total", ffmpegStream, readAudio(fixtures + "ffmpeg-pipe.sox.wav"), "",
-         "its header does not state how many frames it holds"},
+        {"ffmpeg's FLAC stream, which states no total", ffmpegStream, readAudio(fixtures + "ffmpeg-pipe.sox.wav"), ""},
         {"a total of 1 of a first frame of 100", totalOfOne, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1),
          ""},
         {"ffmpeg's FLAC stream, then a copy of its frame's header and 100 zeros",
          ffmpegStream + ffmpegHeader + std::string(100, '\0'), readAudio(fixtures + "ffmpeg-pipe.sox.wav"),
-         "bytes that are no frame follow its frames; the 1000 before them are rendered",
-         "its header does not state how many frames it holds"},
+         "bytes that are no frame follow its frames; the 1000 before them are rendered"},
         {"cut 20 bytes into its first frame", blocks.substr(0, blocks.find("\xFF\xF8") + 20), {}, "", "",
          "it holds no whole frame"},
         {"cut 20 bytes into frame 31, then its last frame forged whole", forgedAfterCut, beforeCut,
@@ -2022,7 +2021,7 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
         {"cut before frame 31, then its last frame forged whole", forgedAfterFrames, beforeCut,
          "its STREAMINFO states 1000 frames, more than it holds (496); those it holds are rendered"},
         {"a byte flipped inside frame 31", flipped, flippedDecoded,
-         "frames 496 to 527 are damaged; silence in their place"},
+         "frames 496 to 511 are damaged; silence in their place"},
     };
     const std::string in = (folder / "in.flac").string();
     for (const Case& c : cases) {
@@ -2089,9 +2088,11 @@ TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
     const std::string bytes = readText(whole);
     const AudioData decoded = readAudio(whole);
     const size_t blocks = (bytes.size() + tul::host::BufferedFile::BlockBytes - 1) / tul::host::BufferedFile::BlockBytes;
-    // Cut 1000 bytes short, inside its last frame; tagged: "TAG" and the
-    // tag's 125 bytes of fields.
-    const std::string cut = bytes.substr(0, bytes.size() - 1000);
+    // Cut 20000 bytes short, inside its last frame (4096 stereo samples of
+    // 24 bits, some 24 KiB), too few bytes left of it to be taken for a
+    // damaged frame: the frames before it are rendered; tagged: "TAG" and
+    // the tag's 125 bytes of fields.
+    const std::string cut = bytes.substr(0, bytes.size() - 20000);
     const std::string tagged = bytes + "TAG" + std::string(125, '\0');
     std::vector<std::string> batch;
     for (const char* name : {"a.flac", "b.flac", "c.flac"}) {
@@ -2522,15 +2523,17 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderOrPastTheFileS
 // A stream is copied no further than its reading can need: a header that
 // runs past 32 MiB before its samples (by a chunk's size, or an AIFF SSND
 // chunk's offset), or before an AIFF's COMM chunk after them, more than 16
-// ID3 tags, and a FLAC stream whose STREAMINFO states no total of samples
-// are refused before the copy takes what follows; a FLAC stream is copied
-// no further than its STREAMINFO lets its frames reach, and the chunks
-// after the samples no further than 32 MiB past them, whatever size the
-// form states. Each stream goes on for 2 MiB after its head, past a file-size limit of 1 MiB (standing for a full TMPDIR)
-// that a whole copy meets and the bounded one does not (its first blocks
-// of 256 KiB): the host answers in its own words, never of its copy's
-// room. A file of the same bytes is read alike, but that its header has no
-// bound and that its FLAC frames of no stated total are counted.
+// ID3 tags, and a FLAC stream that has no STREAMINFO are refused before the
+// copy takes what follows; a FLAC stream is copied no further than its
+// STREAMINFO lets its frames reach, and the chunks after the samples no
+// further than 32 MiB past them, whatever size the form states. Each
+// stream goes on for 2 MiB after its head, past a file-size limit of 1 MiB
+// (standing for a full TMPDIR) that a whole copy meets and the bounded one
+// does not (its first blocks of 256 KiB): the host answers in its own
+// words, never of its copy's room, but for a FLAC stream whose STREAMINFO
+// states no total of samples, whose frames may go on to its end: it is
+// copied whole, and meets the limit. A file of the same bytes is read
+// alike, but that its header has no bound.
 TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
 {
     TemporaryFolder folder, temporary;
@@ -2582,10 +2585,11 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
     const Case cases[] = {
         {"a FLAC stream, then zeros", goingOn(flac, zeros), ramp},
         {"a FLAC stream after an ID3v2.4 tag with a footer, then zeros", goingOn(footedTag + flac, zeros), ramp},
-        // A file's frames are counted, up to the zeros after them.
+        // Its frames are counted, up to the zeros after them.
         {"ffmpeg's FLAC stream, which states no total, then zeros",
          goingOn(readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac"), zeros),
-         readAudio(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.sox.wav"), noLength, ""},
+         readAudio(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.sox.wav"),
+         "its copy in TMPDIR passes the file-size limit of 1024 KiB (ulimit -f)", ""},
         {"fLaC, then zeros", goingOn("fLaC", zeros), std::nullopt, noLength},
         {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt, pastBound,
          "the file ends inside its header"},

@@ -361,6 +361,74 @@ TEST(QuellanHostFormats, WhatAContainerCannotHoldIsRefusedWithWhatItCan)
     }
 }
 
+// A FLAC of 12, 20 or 32 bits, which libsndfile does not read, renders as
+// one of a depth it reads: into an output of the next depth that a
+// container holds (12 bits into 16, 20 into 24), the samples exact, and 32
+// bits as a 32-bit WAV does (a WAV of 32 bits, the float precision the
+// plug-in processes; FLAC holds no 32 bits); --format and --out-format as
+// for any input.
+TEST(QuellanHostFormats, AFlacOf12Or20Or32BitsRendersAtTheNextDepthAContainerHolds)
+{
+    TemporaryFolder folder;
+    constexpr uint64_t Frames = 3000;
+    struct Case {
+        int bits;
+        int sampleSizeCode;
+        std::vector<std::string> options;
+        const char* output;
+        int expected;       // the output's libsndfile format; 0: refused
+        std::string refusal = "";
+    };
+    const Case cases[] = {
+        {12, 2, {}, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {12, 2, {}, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {20, 5, {}, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {20, 5, {}, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {20, 5, {"--format", "16"}, "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {32, 7, {}, "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {32, 7, {}, "out.flac", 0, "FLAC holds 16-bit or 24-bit samples, not 32-bit (see --format)"},
+        {32, 7, {"--format", "24"}, "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits into " + c.output);
+        HandFlacFormat format;
+        format.bits = c.bits;
+        format.sampleSizeCode = c.sampleSizeCode;
+        std::string bytes = handFlacHead({1152, 1152, 48000, 2, c.bits, Frames});
+        for (const std::string& frame : handFlacFrames(format, 1152, 0, Frames))
+            bytes += frame;
+        const std::string in = (folder / "in.flac").string();
+        std::ofstream(in, std::ios::binary) << bytes;
+        const std::string out = (folder / c.output).string();
+        std::vector<std::string> arguments = {"render", "--quiet", in, out};
+        arguments.insert(arguments.begin() + 2, c.options.begin(), c.options.end());
+        const HostRun run = runHost(withPlugin(arguments), folder);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.err, "quellan-host: refusing to render " + in + " into " + out + ": " + c.refusal + "\n");
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        const AudioData output = readAudio(out);
+        EXPECT_EQ(output.format, c.expected);
+        ASSERT_EQ(output.frames(), int64_t(Frames));
+        // Exact where the output's depth holds the samples; else within 1.5
+        // steps of it (the dither's step each way and the rounding's half),
+        // or of a float's precision (32 bits).
+        const int subtype = c.expected & SF_FORMAT_SUBMASK;
+        const int outputBits = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : 32;
+        const double tolerance = outputBits == 32       ? 1e-7
+                                 : outputBits < c.bits ? 1.5 * std::ldexp(1.0, 1 - outputBits)
+                                                       : 0;
+        for (uint64_t frame = 0; frame < Frames; ++frame)
+            for (int channel = 0; channel < 2; ++channel)
+                ASSERT_NEAR(output.samples[frame * 2 + size_t(channel)],
+                            std::ldexp(double(handFlacSample(channel, frame, c.bits)), 1 - c.bits), tolerance)
+                    << frame;
+        std::filesystem::remove(out);
+    }
+}
+
 TEST(QuellanHostFormats, AWavThatMayPassTheSizeLimitIsWrittenAsRf64AndAnAiffIsRefused)
 {
     TemporaryFolder folder;

@@ -93,12 +93,14 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
     return {-1, copy};
 }
 
+// The most stretches of a FLAC's render that its lines name one by one.
+constexpr size_t MostShownStretches = 8;
+
 // The stretches of a FLAC's decoding, among its first `frames`, that are
 // silence in place of damaged frames, as its line says them: "frames 496
 // to 527 are damaged; silence in their place", the first few of many.
 std::string damagedText(const std::vector<std::pair<int64_t, int64_t>>& stretches, int64_t frames)
 {
-    constexpr size_t MostShownStretches = 8;
     std::vector<std::string> shown;
     size_t more = 0;
     for (const auto& [first, count] : stretches) {
@@ -117,6 +119,20 @@ std::string damagedText(const std::vector<std::pair<int64_t, int64_t>>& stretche
     const bool one = shown.size() == 1 && shown.front().find(' ') == std::string::npos;
     return (one ? "frame " : "frames ") + listText(shown, " and ") + (one ? " is" : " are") +
            " damaged; silence in " + (one ? "its" : "their") + " place";
+}
+
+// What a FLAC's frames change to, as its line says it: "2 channels",
+// "8 bits and 24000 Hz", of what differs from `stream`.
+std::string flacFormatText(const FlacFormat& format, const StreamInfo& stream)
+{
+    std::vector<std::string> parts;
+    if (format.channels != stream.channels)
+        parts.push_back(countText(format.channels, "channel"));
+    if (format.bitsPerSample != stream.bitsPerSample)
+        parts.push_back(countText(format.bitsPerSample, "bit"));
+    if (format.sampleRate != stream.sampleRate)
+        parts.push_back(std::to_string(format.sampleRate) + " Hz");
+    return listText(parts, " and ");
 }
 
 // A header that libsndfile does not read, in its words.
@@ -217,8 +233,11 @@ void AudioFileReader::open()
     // (FlacDecoder).
     if (flac && flac->start > 0)
         view_->hide(0, flac->start);
-    if (flac)
+    if (flac) {
         view_->endAt(flac->frames);
+        for (const HeaderField& field : flac->shownFields)
+            view_->showField(field);
+    }
     SF_INFO info {};
     openView(info);
     if (!containerOfMajorFormat(info.format & SF_FORMAT_TYPEMASK))
@@ -226,6 +245,14 @@ void AudioFileReader::open()
     format_.sampleRate = info.samplerate;
     format_.channels = info.channels;
     format_.sampleFormat = sampleFormatOfSubtype(info.format & SF_FORMAT_SUBMASK);
+    // A FLAC's depth is its STREAMINFO's, which libsndfile may be shown as
+    // another: its samples are kept in the next depth a container holds.
+    if (flac) {
+        const uint64_t bits = flac->streamInfo.bitsPerSample;
+        format_.sampleFormat = bits <= 16   ? SampleFormat::Pcm16
+                               : bits <= 24 ? SampleFormat::Pcm24
+                                            : SampleFormat::Pcm32;
+    }
     frames_ = info.frames;
     // A FLAC's comments and pictures lie before its frames, read while the
     // buffer still holds the file's head: its frames' check reads its end.
@@ -276,6 +303,9 @@ FlacMetadata AudioFileReader::checkForeignStart()
     case ForeignStart::HeaderAfterTags:
         refuse(std::string("its ") + containerName(start.container) +
                " header does not start the file (an ID3 tag comes first), where the host reads it");
+    case ForeignStart::FlacFrame:
+        refuse("it begins with a FLAC frame, without the \"fLaC\" and STREAMINFO that start a FLAC stream (as a "
+               "stream joined partway does); the host reads a FLAC stream from its start");
     case ForeignStart::Mpeg:
         refuse(std::string(NotReadable) + ": it begins as MPEG audio" + mpegLayerText(start.mpegLayer) + " does");
     case ForeignStart::Other:
@@ -292,6 +322,11 @@ void AudioFileReader::refuse(const HeaderError& error)
 void AudioFileReader::takeFlac(const FlacMetadata& flac)
 {
     flac_ = flac;
+    for (const FlacMetadata::Block& block : flac.blocks)
+        if (block.reserved())
+            warnings_.push_back(shownName(name_) + ": its metadata block at byte " + std::to_string(block.head()) +
+                                " is of type " + std::to_string(block.type) +
+                                ", which FLAC reserves; passed over, as no output keeps it");
     // A file that ends with a whole frame at the total its STREAMINFO
     // states gives no reason to doubt it: its frames are counted as the
     // render decodes them, once. Any other is decoded to count them before
@@ -333,40 +368,62 @@ void AudioFileReader::settleFlacFrames(const FlacFrames& found)
     // A writer that cannot seek back (to a pipe) leaves the total it put
     // first: flac copying sox's open length from a pipe states 0x7FFFF000
     // bytes' worth, ffmpeg none. The frames are those the file holds, and
-    // no more than the total; a last frame that decodes says nothing of
-    // those before it (one forged after a cut decodes).
-    if (found.decoded == 0)
-        refuse(FlacHoldsNoFrame);
+    // no more than the total.
     const uint64_t stated = flac_->streamInfo.totalSamples;
+    if (!found.anyFrame && found.change)
+        refuse("its frames are of " + flacFormatText(*found.change, flac_->streamInfo) +
+               ", not of the format its STREAMINFO states");
+    if (!found.anyFrame)
+        refuse(FlacHoldsNoFrame);
     frames_ = stated > 0 ? std::min(found.decoded, int64_t(stated)) : found.decoded;
-    if (found.firstSample > 0)
-        warnings_.push_back(shownName(name_) + ": its first " + countText(found.firstSample, "frame") +
-                            (found.firstSample == 1 ? " is" : " are") + " damaged; left out");
+    const std::string name = shownName(name_) + ": ";
     if (const std::string damaged = damagedText(found.silenced, frames_); !damaged.empty())
-        warnings_.push_back(shownName(name_) + ": " + damaged);
-    const bool fewer = found.endSample < stated && uint64_t(frames_) < stated;
+        warnings_.push_back(name + damaged);
+    size_t moved = 0;
+    for (const FlacFrames::Moved& run : found.moved)
+        if (run.at < frames_ && ++moved <= MostShownStretches)
+            warnings_.push_back(name + "its frames numbered from frame " + std::to_string(run.numbered) +
+                                " on are past what its bytes could hold: rendered from frame " +
+                                std::to_string(run.at) + ", " + std::to_string(run.numbered - uint64_t(run.at)) +
+                                " frames early");
+    if (moved > MostShownStretches)
+        warnings_.push_back(name + countText(moved - MostShownStretches, "more run") + " of its frames " +
+                            (moved - MostShownStretches == 1 ? "is" : "are") +
+                            " past what its bytes could hold: each rendered after the frames before it");
+    const bool fewer = stated > 0 && uint64_t(frames_) < stated;
     if (!fewer && stated > 0)
         return;
-    AfterFrames next = AfterFrames::Nothing;
-    try {
-        next = afterFrames(*buffered_, *flac_, found.endOffset, found.endSample);
-    } catch (const HostError&) { // a stop
-        closeInput();
-        throw;
+    const std::string rendered = "; the frames before it are rendered";
+    if (found.change) {
+        warnings_.push_back(name + "its frames change to " + flacFormatText(*found.change, flac_->streamInfo) +
+                            " at frame " + std::to_string(frames_) + rendered);
+        return;
     }
-    const std::string end = next == AfterFrames::CutFrame  ? inputEnds(*buffered_) + " inside a frame"
-                            : next == AfterFrames::NoFrame ? "bytes that are no frame follow its frames"
-                                                           : "";
-    if (fewer)
-        warnings_.push_back(shownName(name_) + ": its STREAMINFO states " + countText(stated, "frame") +
-                            ", more than it holds (" + std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
+    if (found.numberedBack) {
+        warnings_.push_back(name + "its frames are numbered back to frame " + std::to_string(*found.numberedBack) +
+                            " at frame " + std::to_string(frames_) + rendered);
+        return;
+    }
+    const std::string noFrame = "bytes that are no frame follow its frames";
+    const std::string cut = inputEnds(*buffered_) + " inside a frame";
+    const FlacAfterFrames after = found.after;
+    if (fewer) {
+        const std::string end = after == FlacAfterFrames::CutFrame       ? cut
+                                : after == FlacAfterFrames::NoFrame      ? noFrame
+                                : after == FlacAfterFrames::DamagedFrame ? "the frame after them is damaged"
+                                                                         : "";
+        warnings_.push_back(name + "its STREAMINFO states " + countText(stated, "frame") + ", more than it holds (" +
+                            std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
                             "); those it holds are rendered");
-    else if (next == AfterFrames::CutFrame)
-        warnings_.push_back(shownName(name_) + ": " + end + " after " + countText(uint64_t(frames_), "frame") +
+    } else if (after == FlacAfterFrames::CutFrame) {
+        warnings_.push_back(name + cut + " after " + countText(uint64_t(frames_), "frame") +
                             "; those before it are rendered");
-    else if (next == AfterFrames::NoFrame)
-        warnings_.push_back(shownName(name_) + ": " + end + "; the " + std::to_string(frames_) +
-                            " before them are rendered");
+    } else if (after == FlacAfterFrames::NoFrame) {
+        warnings_.push_back(name + noFrame + "; the " + std::to_string(frames_) + " before them are rendered");
+    } else if (after == FlacAfterFrames::DamagedFrame) {
+        warnings_.push_back(name + "its last frame, after " + countText(uint64_t(frames_), "frame") +
+                            ", is damaged; left out");
+    }
 }
 
 int64_t AudioFileReader::readFlac(float* interleaved, int64_t frames)

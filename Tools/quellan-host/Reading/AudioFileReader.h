@@ -46,8 +46,8 @@ public:
     // otherwise, or of channels or a rate that the host does not render,
     // see HeaderReading; a header that does not
     // start the file, or that libsndfile does not read; a FLAC stream that
-    // does not state its length, a FLAC whose STREAMINFO states a rate the
-    // host does not render). An input whose header the
+    // has no STREAMINFO, or one that states a rate the host does not
+    // render, FLAC frames without a stream's head). An input whose header the
     // host does not read reaches libsndfile only when it begins as FLAC:
     // no library under libsndfile reads another kind (libmpg123 prints
     // lines of its own on MPEG audio). An empty input is refused as empty.
@@ -71,12 +71,17 @@ public:
     // to a fact chunk's count where it falls in the last block (but a half
     // count of one or more blocks of stereo IMA ADPCM, as libsndfile writes
     // it), with a warning where they end inside a block. A FLAC's frames are
-    // libFLAC's decoding of those it holds (FlacDecoder: silence in place
-    // of damaged ones), up to the total its STREAMINFO states, with a
-    // warning where silence stands in, where they are fewer or the input
-    // ends inside a frame after them, and refused where none is whole;
-    // where its last frame ends the file at that total, they are counted as
-    // read() decodes them (FramesRecounted), else as `count` says.
+    // libFLAC's decoding of those it holds, each at its time (FlacDecoder,
+    // FlacTimeline: silence in place of damaged or lost ones), up to the
+    // total its STREAMINFO states, with a warning where silence stands in,
+    // where frames are moved earlier, where its frames change format or are
+    // numbered back, where they are fewer or what follows them is no frame,
+    // and refused where none is whole; where its last frame ends the file at
+    // that total, they are counted as read() decodes them
+    // (FramesRecounted), else as `count` says. Its depth is its
+    // STREAMINFO's, kept in the next that a container holds (12 bits in 16,
+    // 20 in 24), and a metadata block of a reserved type is passed over
+    // with a warning.
     explicit AudioFileReader(const std::string& path, FrameCount count = FrameCount::AtOpen);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
@@ -105,11 +110,11 @@ private:
     // Reads the header, and opens the input with libsndfile.
     void open();
     // Refuses an input whose header the host does not read unless it
-    // begins as FLAC, naming one that begins as MPEG audio, as more ID3
-    // tags than MostId3Tags or has a header after ID3 tags, and a FLAC
-    // stream whose metadata does not hold or state its length; gives the
-    // FLAC stream's metadata (where it starts, after any ID3 tags, and where
-    // its frames must end).
+    // begins as FLAC, naming one that begins as MPEG audio, as a FLAC frame,
+    // as more ID3 tags than MostId3Tags or has a header after ID3 tags, and
+    // a FLAC stream whose metadata the file does not hold or has no
+    // STREAMINFO; gives the FLAC stream's metadata (where it starts, after
+    // any ID3 tags, and where its frames must end).
     FlacMetadata checkForeignStart();
     // Opens the view with libsndfile, or refuses the input in its words.
     void openView(SF_INFO& info);
@@ -124,12 +129,14 @@ private:
     // libFLAC's decoding on (FlacDecoder::read), the input closed on a stop
     // and refused where its reading failed.
     int64_t decodeFlac(FlacDecoder& decoder, float* interleaved, int64_t frames);
-    // Sets frames() to the frames that a FLAC's decoding found the file's
-    // own, up to the total its STREAMINFO states (all of a file's that
-    // states none), with a warning where silence stands in place of damaged
-    // ones, where they are fewer than the total, or where the file ends
-    // inside a frame after them or a frame's header follows them that
-    // begins no frame (afterFrames). Refuses it where none is whole.
+    // Sets frames() to the frames that a FLAC's decoding decided
+    // (FlacFrames), up to the total its STREAMINFO states (all of a file's
+    // that states none), with a warning where silence stands in place of
+    // damaged ones, where frames are moved earlier, and where the frames end
+    // before the total, or any where none is stated: at a change of format,
+    // at frames numbered back, or before a frame that the file ends inside,
+    // a frame's header that begins no frame, or a damaged last frame.
+    // Refuses it where none is whole.
     void settleFlacFrames(const FlacFrames& found);
     // A FLAC's frames as read() reads them; throws FramesRecounted where a
     // FLAC taken at its total holds other frames.

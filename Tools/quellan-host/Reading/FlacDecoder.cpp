@@ -1,6 +1,7 @@
 #include "Reading/FlacDecoder.h"
 
 #include "Reading/BufferedFile.h"
+#include "Reading/ByteOrder.h"
 #include "Reading/ChunkWalk.h"
 #include "System/StopSignals.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -15,21 +17,27 @@ namespace tul::host {
 
 namespace {
 
-// The most blocks of silence that libFLAC puts in place of the frames that
-// a frame's number skips; the decoder puts as many at most after a frame
-// that it passes over.
-constexpr uint64_t MostSilencedBlocks = 50;
-
 FLAC__StreamDecoder* libraryDecoder(void* decoder) { return static_cast<FLAC__StreamDecoder*>(decoder); }
 
-// Adds a stretch of `frames` from `first` after those before it, joined to
-// the last where it follows it.
-void addStretch(std::vector<std::pair<int64_t, int64_t>>& stretches, int64_t first, int64_t frames)
+// The bytes libFLAC is given at the first call after it starts again: a
+// step that fails at a header reads little more, and the bytes it is given
+// grow four times at each call after.
+constexpr int64_t FirstReadBytes = 64;
+
+// The head libFLAC is shown before the frames: "fLaC", the head of a
+// STREAMINFO block flagged last (type 0, 34 bytes), and its fields: u16be
+// least and most block size, u24be least and most frame size (0: not
+// known), then 20 bits of rate, 3 of channels - 1, 5 of bits per sample - 1
+// and 36 of the total (0: not known), and an MD5 of 16 bytes (0: unset).
+std::array<unsigned char, 42> streamHead(const StreamInfo& info)
 {
-    if (!stretches.empty() && stretches.back().first + stretches.back().second == first)
-        stretches.back().second += frames;
-    else
-        stretches.emplace_back(first, frames);
+    std::array<unsigned char, 42> head {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+    unsigned char* fields = head.data() + 8;
+    writeUnsigned(fields, info.leastBlockSamples, 2, ByteOrder::Big);
+    writeUnsigned(fields + 2, info.mostBlockSamples, 2, ByteOrder::Big);
+    const uint64_t sampleFields = info.sampleRate << 44 | (info.channels - 1) << 41 | (info.bitsPerSample - 1) << 36;
+    writeUnsigned(fields + 10, sampleFields, 8, ByteOrder::Big);
+    return head;
 }
 
 } // namespace
@@ -37,10 +45,8 @@ void addStretch(std::vector<std::pair<int64_t, int64_t>>& stretches, int64_t fir
 struct FlacDecoder::Calls {
     static FlacDecoder& of(void* data) { return *static_cast<FlacDecoder*>(data); }
 
-    // The stream's bytes from its start, as far as the file's end, which
-    // is not read again once reached; a stop signal or a failed read ends
-    // the decoding (libFLAC passes over megabytes of bytes that are no
-    // frame inside one step).
+    // A stop signal or a failed read ends the decoding (libFLAC passes over
+    // megabytes of bytes that are no frame inside one step).
     static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder*, FLAC__byte bytes[], size_t* count,
                                              void* data)
     {
@@ -57,71 +63,54 @@ struct FlacDecoder::Calls {
         return decoder.file_.failed() ? FLAC__STREAM_DECODER_READ_STATUS_ABORT
                                       : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
-    // libFLAC goes back after a frame that fails, to look for the next
-    // frame's header among its bytes, as it does in a file; its decode
-    // position, the end of the frame it hands on, is its read position less
-    // what it holds unread.
-    static FLAC__StreamDecoderSeekStatus seek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data)
-    {
-        FlacDecoder& decoder = of(data);
-        if (offset > FLAC__uint64(decoder.end_ - decoder.start_))
-            return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-        decoder.position_ = int64_t(offset);
-        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
-    }
+    // libFLAC's decode position, the end of the frame it hands on, is its
+    // read position less what it holds unread.
     static FLAC__StreamDecoderTellStatus tell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data)
     {
         *offset = FLAC__uint64(of(data).position_);
         return FLAC__STREAM_DECODER_TELL_STATUS_OK;
-    }
-    static FLAC__StreamDecoderLengthStatus length(const FLAC__StreamDecoder*, FLAC__uint64* bytes, void* data)
-    {
-        const FlacDecoder& decoder = of(data);
-        *bytes = FLAC__uint64(std::max<int64_t>(decoder.end_ - decoder.start_, 0));
-        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
-    }
-    static FLAC__bool atEnd(const FLAC__StreamDecoder*, void* data)
-    {
-        const FlacDecoder& decoder = of(data);
-        return decoder.start_ + decoder.position_ >= decoder.end_;
     }
     static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder* library, const FLAC__Frame* frame,
                                                 const FLAC__int32* const buffer[], void* data)
     {
         FlacDecoder& decoder = of(data);
         const FLAC__FrameHeader& header = frame->header;
-        const uint64_t number = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
-                                    ? header.number.sample_number
-                                    : uint64_t(header.number.frame_number) * header.blocksize;
-        const StreamInfo& info = decoder.info_;
-        const bool ofTheStream = header.channels == info.channels && header.bits_per_sample == info.bitsPerSample &&
-                                 header.sample_rate == info.sampleRate;
         FLAC__uint64 end = 0;
         FLAC__stream_decoder_get_decode_position(library, &end);
         // Nothing is thrown through libFLAC.
         try {
-            decoder.write(number, header.blocksize, ofTheStream, decoder.start_ + int64_t(end), buffer);
+            decoder.write({header.blocksize, {header.channels, header.bits_per_sample, header.sample_rate},
+                           int64_t(end)},
+                          buffer);
         } catch (...) {
             decoder.failure_ = std::current_exception();
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
-    static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) { ++of(data).stepErrors_; }
+    // Where libFLAC's decoding stood at the step's first error.
+    static void error(const FLAC__StreamDecoder* library, FLAC__StreamDecoderErrorStatus, void* data)
+    {
+        FlacDecoder& decoder = of(data);
+        FLAC__uint64 at = 0;
+        if (decoder.stepErrors_++ == 0 && FLAC__stream_decoder_get_decode_position(library, &at))
+            decoder.stepErrorAt_ = int64_t(at);
+    }
 };
 
 FlacDecoder::FlacDecoder(BufferedFile& file, const FlacMetadata& metadata, bool keepSamples)
-    : file_(file), start_(metadata.start), end_(file.length()), framesStart_(metadata.frames),
-      info_(metadata.streamInfo), keepSamples_(keepSamples),
-      scale_(std::ldexp(1.0f, -int(std::max<uint64_t>(info_.bitsPerSample, 1) - 1)))
+    : file_(file), framesStart_(metadata.frames), end_(file.length()), info_(metadata.streamInfo),
+      keepSamples_(keepSamples), scale_(std::ldexp(1.0f, -int(std::max<uint64_t>(info_.bitsPerSample, 1) - 1))),
+      head_(streamHead(info_)), position_(framesStart_ - int64_t(head_.size())), readLimit_(int64_t(head_.size())),
+      stepStart_(framesStart_), timeline_(info_, framesStart_, end_)
 {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (!decoder)
         throw std::bad_alloc();
     decoder_ = decoder;
-    if (FLAC__stream_decoder_init_stream(decoder, Calls::read, Calls::seek, Calls::tell, Calls::length, Calls::atEnd,
-                                         Calls::write, nullptr, Calls::error, this) !=
-            FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+    // No seek: libFLAC goes back nowhere of its own.
+    if (FLAC__stream_decoder_init_stream(decoder, Calls::read, nullptr, Calls::tell, nullptr, nullptr, Calls::write,
+                                         nullptr, Calls::error, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
         !FLAC__stream_decoder_process_until_end_of_metadata(decoder))
         ended_ = true;
 }
@@ -130,7 +119,7 @@ FlacDecoder::~FlacDecoder() { FLAC__stream_decoder_delete(libraryDecoder(decoder
 
 int64_t FlacDecoder::read(float* interleaved, int64_t frames)
 {
-    // A stop in the reading of the metadata.
+    // A stop in the reading of the head.
     if (stopped_)
         throwIfStopped();
     const auto channels = int64_t(info_.channels);
@@ -165,177 +154,168 @@ int64_t FlacDecoder::read(float* interleaved, int64_t frames)
 void FlacDecoder::step()
 {
     FLAC__StreamDecoder* decoder = libraryDecoder(decoder_);
+    if (restartAt_) {
+        FLAC__stream_decoder_flush(decoder);
+        position_ = stepStart_ = *restartAt_;
+        readLimit_ = FirstReadBytes;
+        restartAt_.reset();
+    }
     stepErrors_ = 0;
+    stepErrorAt_ = 0;
     stepWrites_ = 0;
+    stepReachedEnd_ = false;
     const bool going = FLAC__stream_decoder_process_single(decoder);
-    if (pending_)
-        tell(*pending_, true);
-    pending_.reset();
     if (stopped_)
         throwIfStopped();
     if (failure_)
         std::rethrow_exception(failure_);
-    if (!going || FLAC__stream_decoder_get_state(decoder) >= FLAC__STREAM_DECODER_END_OF_STREAM)
-        ended_ = true;
+    if (!going && FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_ABORTED) {
+        ended_ = true; // the file's reading failed
+        return;
+    }
+    const std::optional<FlacFrameHeader> header = headerAt(stepStart_);
+    if (stepErrors_ == 0 && stepWrites_ == 1 && header && header->blockSamples == lastWrite_.blockSamples &&
+        lastWrite_.end > stepStart_) {
+        if (keepSamples_)
+            undecided_.push_back({nextId_, std::move(lastSamples_)});
+        timeline_.frame({stepStart_, lastWrite_.end, *header, lastWrite_.format, nextId_++});
+        stepStart_ = lastWrite_.end;
+        startedAgainHere_ = false;
+    } else if (stepErrors_ == 0 && stepWrites_ > 1 && header && !startedAgainHere_) {
+        // libFLAC filled a gap before the frame, and wrote it as silence.
+        restartAt_ = stepStart_;
+        startedAgainHere_ = true;
+    } else if (stepErrors_ == 0 && stepWrites_ == 0 && stepStart_ >= end_) {
+        timeline_.end();
+    } else {
+        damaged(header);
+    }
+    takePieces();
+    ended_ = timeline_.ended();
+}
+
+void FlacDecoder::damaged(const std::optional<FlacFrameHeader>& header)
+{
+    const FlacFrameSearch next = findFlacFrame(
+        [this](int64_t at, unsigned char* to, int64_t count) { return bytesAt(at, to, count); }, stepStart_ + 1, end_);
+    const int64_t to = next.at >= 0 ? next.at : end_;
+    // A frame whose decoding ran to the file's end, or into the next place
+    // where a frame may begin, before it failed is one that the bytes end
+    // inside, those of the file or those before a frame.
+    const FlacBytesStart start = !header                                   ? FlacBytesStart::None
+                                 : stepReachedEnd_ || stepErrorAt_ > to ? FlacBytesStart::CutFrame
+                                                                          : FlacBytesStart::NoFrame;
+    timeline_.damage({stepStart_, to, start, header.value_or(FlacFrameHeader {}), next.passedHeaders});
+    startedAgainHere_ = false;
+    if (next.at >= 0)
+        restartAt_ = next.at;
+    else
+        timeline_.end();
+}
+
+void FlacDecoder::takePieces()
+{
+    for (const FlacPiece& piece : timeline_.takePieces()) {
+        if (piece.id < 0) {
+            if (!held_.empty() && held_.back().silence)
+                held_.back().frames += piece.frames;
+            else
+                held_.push_back({piece.frames, true});
+            continue;
+        }
+        held_.push_back({piece.frames, false});
+        if (!keepSamples_)
+            continue;
+        // The frames before it that the timeline passed over never come.
+        while (undecided_.front().id != piece.id)
+            undecided_.pop_front();
+        samples_.insert(samples_.end(), undecided_.front().samples.begin(), undecided_.front().samples.end());
+        undecided_.pop_front();
+    }
+    // Those of frames that the timeline passed over.
+    while (!undecided_.empty() && undecided_.front().id < timeline_.firstUndecided())
+        undecided_.pop_front();
+}
+
+int64_t FlacDecoder::bytesAt(int64_t at, unsigned char* to, int64_t count)
+{
+    count = std::max<int64_t>(std::min(count, end_ - at), 0);
+    const auto kept = int64_t(kept_.size());
+    int64_t got = 0;
+    if (at >= keptFrom_ && at < keptFrom_ + kept) {
+        got = std::min(count, keptFrom_ + kept - at);
+        std::copy_n(kept_.data() + (at - keptFrom_), got, to);
+    }
+    return got + readUpTo(file_, at + got, to + got, count - got);
+}
+
+std::optional<FlacFrameHeader> FlacDecoder::headerAt(int64_t at)
+{
+    unsigned char bytes[MostFlacFrameHeaderBytes];
+    return flacFrameHeader(bytes, bytesAt(at, bytes, MostFlacFrameHeaderBytes));
 }
 
 int64_t FlacDecoder::readBytes(unsigned char* to, int64_t count)
 {
-    // From the bytes kept where libFLAC has gone back among them.
-    const int64_t kept = int64_t(kept_.size());
+    // A step that met an error is the host's to handle: libFLAC's search
+    // past it, which may pass over megabytes and decode a frame there only
+    // to have it left out, ends where the bytes end.
+    if (stepErrors_ > 0)
+        return 0;
+    count = std::min(count, readLimit_);
+    readLimit_ = std::min(4 * readLimit_, KeptBytes);
+    // The head, just before the frames.
+    const auto headBytes = int64_t(head_.size());
+    if (position_ < framesStart_) {
+        const int64_t got = std::min(count, framesStart_ - position_);
+        std::copy_n(head_.data() + (position_ - (framesStart_ - headBytes)), got, to);
+        position_ += got;
+        return got;
+    }
+    // Bytes asked for past the end before any error: the frame runs past it.
+    if (position_ >= end_ && stepErrors_ == 0)
+        stepReachedEnd_ = true;
+    // From the bytes kept where a step starts again among them.
+    const auto kept = int64_t(kept_.size());
     if (position_ >= keptFrom_ && position_ < keptFrom_ + kept) {
         const int64_t got = std::min(count, keptFrom_ + kept - position_);
         std::copy_n(kept_.data() + (position_ - keptFrom_), got, to);
         position_ += got;
         return got;
     }
-    const int64_t at = start_ + position_;
-    const int64_t got = at < end_ ? readUpTo(file_, at, to, std::min(count, end_ - at)) : 0;
+    const int64_t got = position_ < end_ ? readUpTo(file_, position_, to, std::min(count, end_ - position_)) : 0;
     // The bytes kept run on from those before where they follow them.
     if (position_ != keptFrom_ + kept) {
         kept_.clear();
         keptFrom_ = position_;
     } else if (kept + got > 2 * KeptBytes) {
-        const int64_t dropped = kept + got - KeptBytes;
-        const int64_t droppedKept = std::min(dropped, kept);
-        kept_.erase(kept_.begin(), kept_.begin() + droppedKept);
-        keptFrom_ += droppedKept;
+        const int64_t dropped = std::min(kept + got - KeptBytes, kept);
+        kept_.erase(kept_.begin(), kept_.begin() + dropped);
+        keptFrom_ += dropped;
     }
     kept_.insert(kept_.end(), to, to + got);
     position_ += got;
     return got;
 }
 
-void FlacDecoder::write(uint64_t number, int64_t samples, bool ofTheStream, int64_t endOffset,
-                        const int32_t* const buffer[])
+void FlacDecoder::write(const Write& frame, const int32_t* const buffer[])
 {
-    // A write before another in the step is libFLAC's silence before the
-    // frame it decoded.
-    if (pending_)
-        tell(*pending_, false);
     ++stepWrites_;
-    pending_ = Write {number, samples, endOffset, decoded_};
-    // libFLAC numbers on from a frame of another stream, and puts silence
-    // behind the frames before it: both are passed over, and silence is put
-    // where the next frame of the stream is numbered on past them.
-    if (!ofTheStream || (afterPassedOver_ && number < chainEnd_)) {
-        pending_->passedOver = true;
-        afterPassedOver_ = true;
-        return;
-    }
-    if (afterPassedOver_ && number > chainEnd_) {
-        const auto gap = int64_t(std::min(number - chainEnd_, MostSilencedBlocks * uint64_t(samples)));
-        addSilence({chainEnd_, gap, endOffset, decoded_});
-        holdSilence(gap);
-        pending_->decodedAt = decoded_;
-    }
-    afterPassedOver_ = false;
-    bool silent = true;
-    for (uint64_t channel = 0; channel < info_.channels && silent; ++channel)
-        silent = std::all_of(buffer[channel], buffer[channel] + samples, [](int32_t sample) { return sample == 0; });
-    pending_->silent = silent;
-    if (silent)
-        holdSilence(samples);
-    else
-        holdSamples(buffer, samples);
-}
-
-void FlacDecoder::holdSilence(int64_t frames)
-{
-    if (!held_.empty() && held_.back().silence)
-        held_.back().frames += frames;
-    else
-        held_.push_back({frames, true});
-    decoded_ += frames;
-}
-
-void FlacDecoder::holdSamples(const int32_t* const buffer[], int64_t frames)
-{
-    held_.push_back({frames, false});
-    decoded_ += frames;
+    lastWrite_ = frame;
     if (!keepSamples_)
         return;
+    // A frame of other channels than the stream's is never rendered.
     const auto channels = size_t(info_.channels);
-    const size_t first = samples_.size();
-    samples_.resize(first + size_t(frames) * channels);
-    float* to = samples_.data() + first;
+    const auto frames = size_t(frame.blockSamples);
+    lastSamples_.clear();
+    if (frame.format.channels != channels)
+        return;
+    lastSamples_.resize(frames * channels);
     for (size_t channel = 0; channel < channels; ++channel) {
         const int32_t* from = buffer[channel];
-        for (int64_t frame = 0; frame < frames; ++frame)
-            to[size_t(frame) * channels + channel] = float(from[frame]) * scale_;
+        for (size_t sample = 0; sample < frames; ++sample)
+            lastSamples_[sample * channels + channel] = float(from[sample]) * scale_;
     }
-}
-
-void FlacDecoder::tell(const Write& write, bool lastOfStep)
-{
-    if (write.passedOver)
-        broken_ = true;
-    else if (write.silent && (!lastOfStep || stepWrites_ > 1 || stepErrors_ > 0))
-        addSilence(write);
-    else
-        addFrame(write);
-}
-
-void FlacDecoder::addFrame(const Write& write)
-{
-    // A break starts a run, the file's at once where no frame came before.
-    const bool broken = broken_ || write.number != chainEnd_;
-    if (broken) {
-        runFrames_ = 0;
-        runOwn_ = !anyFrame_;
-    }
-    // The fewest bytes a frame of the file's took, of those that follow one
-    // another (the first after the metadata).
-    if (runOwn_ && (!broken || !anyFrame_))
-        leastFrameBytes_ = std::min(leastFrameBytes_, write.endOffset - (anyFrame_ ? lastFrameEnd_ : framesStart_));
-    if (!anyFrame_)
-        own_.firstSample = write.number;
-    anyFrame_ = true;
-    broken_ = false;
-    lastFrameEnd_ = write.endOffset;
-    ++runFrames_;
-    chainEnd_ = write.number + uint64_t(write.samples);
-    if (runFrames_ >= LeastOwnRunFrames || endsTheFrames(write))
-        runOwn_ = true;
-    if (runOwn_)
-        addToOwn(write);
-}
-
-void FlacDecoder::addToOwn(const Write& write)
-{
-    for (const auto& [first, frames] : silenceAfterOwn_)
-        addStretch(own_.silenced, first, frames);
-    silenceAfterOwn_.clear();
-    own_.decoded = write.decodedAt + write.samples;
-    own_.endSample = chainEnd_;
-    own_.endOffset = write.endOffset;
-}
-
-bool FlacDecoder::endsTheFrames(const Write& write) const
-{
-    // The bytes from the file's frames to the end of the run hold the run's
-    // frames and those it skips (counted in blocks of the most samples), at
-    // half the fewest bytes a frame of the file took at least: a frame
-    // damaged in the middle keeps its bytes, zeros stand in for those of a
-    // lost disk block, and a stray frame comes within a few bytes of a cut.
-    const uint64_t total = info_.totalSamples;
-    if (!anyFrame_ || total == 0 || chainEnd_ != total || own_.endSample >= total)
-        return false;
-    const uint64_t block = std::max<uint64_t>({info_.mostBlockSamples, uint64_t(write.samples), 1});
-    const uint64_t frames = (chainEnd_ - own_.endSample + block - 1) / block;
-    const int64_t held = write.endOffset - own_.endOffset;
-    const int64_t least = leastFrameBytes_ / 2;
-    return held >= 0 && (least == 0 || frames <= uint64_t(held / least));
-}
-
-void FlacDecoder::addSilence(const Write& write)
-{
-    broken_ = true;
-    chainEnd_ = write.number + uint64_t(write.samples);
-    addStretch(silenceAfterOwn_, write.decodedAt, write.samples);
-    // libFLAC decodes the last frame after damaged ones as silence too.
-    if (endsTheFrames(write))
-        addToOwn(write);
 }
 
 } // namespace tul::host

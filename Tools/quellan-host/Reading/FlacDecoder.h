@@ -1,67 +1,46 @@
-// libFLAC's decoding of the FLAC stream in a BufferedFile, as the flac tool
-// decodes a damaged file that it is told to decode on past its errors: every
-// frame that decodes, and libFLAC's silence where a frame is damaged or
-// lost. libFLAC puts that silence in place of the frames that a frame's
-// number skips past those before it (up to 50 of them; a gap of more is cut
-// to 50) and of a frame whose CRC-16 fails, and also of the frame it finds
-// after those, whole as it may be; a damaged frame that nothing follows has
-// none. The decoder passes over a frame of other channels, bits or rate
-// than the STREAMINFO's (libFLAC would hand it on), putting silence in its
-// place where the frame after it is numbered past the frames before.
+// libFLAC's decoding of the FLAC stream in a BufferedFile, one frame at a
+// time, each frame in its place as the stream's timeline decides it
+// (FlacTimeline): every frame that decodes, silence in place of those that
+// are damaged or lost, and the render's end.
 //
-// The decoding tells the file's own frames from a stray or forged frame
-// after a cut by what follows a break in them (silence in place of damage,
-// a frame numbered elsewhere than where the one before ended): the frames
-// after it are the file's once LeastOwnRunFrames of them follow one another,
-// or where they end at the total the STREAMINFO states and the bytes before
-// them could hold the frames they skip (endsTheFrames); a lone frame, or a
-// short run that nothing follows, is no part of the file, which ends where
-// its own frames end. What the decoding found is the frames it has told
-// the file's own so far (FlacFrames).
+// libFLAC is shown "fLaC", the stream's STREAMINFO (its total left unstated,
+// its MD5 unset: the host decides where the frames end) and the stream's
+// frames. A step of its decoding that writes one frame and meets no error
+// gives that frame, at the bytes from where the step began to libFLAC's
+// decode position after it. Any other step is the host's to handle, and
+// what libFLAC wrote in it is left out (its silence in place of a frame
+// that fails or of the frames that a frame's number skips, its decoding of
+// a frame it found past damage): where it wrote several frames and met no
+// error, the frame where the step began is whole, numbered past a gap, and
+// is decoded again from there; where it met an error, the bytes from where
+// the step began to the next place where a frame may begin
+// (findFlacFrame) hold no frame, and libFLAC decodes on from that place,
+// flushed. A frame that then fails is passed over the same way. The steps
+// give the same frames and damage whatever libFLAC writes of its own.
 //
 // Used by one thread at a time.
 
 #pragma once
 
 #include "Reading/FlacReading.h"
+#include "Reading/FlacTimeline.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace tul::host {
 
 class BufferedFile;
 
-// The file's own frames, as far as a decoding has told them: how many
-// frames of samples they decode to (silence in place of damaged ones
-// counted), the sample at which their numbering starts (past 0 where the
-// first frames are damaged: libFLAC puts no silence in their place) and
-// ends (the STREAMINFO's total where they are all there), and the offset
-// of the byte after the last of them; and the stretches of their decoding
-// that are silence in place of frames damaged or lost (first frame and
-// count, in order).
-struct FlacFrames {
-    int64_t decoded = 0;
-    uint64_t firstSample = 0;
-    uint64_t endSample = 0;
-    int64_t endOffset = 0;
-    std::vector<std::pair<int64_t, int64_t>> silenced;
-};
-
 class FlacDecoder {
 public:
-    // A run of frames after a break is the file's own once it holds this
-    // many: a stray frame after a cut is one, or a few forged after it.
-    static constexpr int64_t LeastOwnRunFrames = 4;
-
-    // A decoding of the stream whose metadata is `metadata` (its "fLaC" at
-    // metadata.start), as far as the file's end (BufferedFile::endAt);
-    // without `keepSamples`, read() counts frames and decodes no samples
-    // into floats.
+    // A decoding of the stream whose metadata is `metadata`, as far as the
+    // file's end (BufferedFile::endAt); without `keepSamples`, read()
+    // counts frames and decodes no samples into floats.
     FlacDecoder(BufferedFile& file, const FlacMetadata& metadata, bool keepSamples);
     ~FlacDecoder();
     FlacDecoder(const FlacDecoder&) = delete;
@@ -69,25 +48,20 @@ public:
 
     // Decodes the next frames, at most `frames`, into `interleaved` as
     // floats of -1 to 1 (nullptr: passes them); fewer only where the
-    // stream ends, or where the file's reading failed (BufferedFile's
+    // render ends, or where the file's reading failed (BufferedFile's
     // failure()). A stop signal ends the decoding: it throws the stop's
     // failure.
     int64_t read(float* interleaved, int64_t frames);
-    // The file's own frames, as far as the decoding has told them.
-    const FlacFrames& found() const { return own_; }
+    // What the decoding has decided so far.
+    const FlacFrames& found() const { return timeline_.found(); }
 
 private:
-    // A frame that libFLAC handed on: its number (its first sample), its
-    // samples, the offset after the bytes libFLAC had read by then, where
-    // its decoding starts in read()'s frames, and whether all its samples
-    // are 0 or it is passed over.
+    // A frame that libFLAC wrote in a step: its samples and format, and
+    // libFLAC's decode position after it.
     struct Write {
-        uint64_t number = 0;
-        int64_t samples = 0;
-        int64_t endOffset = 0;
-        int64_t decodedAt = 0;
-        bool silent = false;
-        bool passedOver = false;
+        uint64_t blockSamples = 0;
+        FlacFormat format;
+        int64_t end = 0;
     };
     // Frames of decoding held for read(): of silence, or of the samples at
     // the front of samples_.
@@ -95,86 +69,75 @@ private:
         int64_t frames = 0;
         bool silence = false;
     };
+    // A frame's samples, by the name the timeline knows it by, until the
+    // timeline decides it.
+    struct Undecided {
+        int64_t id = 0;
+        std::vector<float> samples;
+    };
 
     // libFLAC's calls, defined with the decoding.
     struct Calls;
     friend struct Calls;
 
-    // The stream's bytes at position_ on, at most `count`: libFLAC goes
-    // back after a frame that fails to look for the next frame's header
-    // among its bytes, as it does in a file; the last KeptBytes it read at
-    // least are kept for it, so that the file is not read again where it
-    // goes back across a block of its buffer.
+    // The bytes libFLAC is shown from `position_` on, at most `count`: the
+    // head (stream tag and STREAMINFO) just before the frames, then the
+    // file's bytes. The last KeptBytes read at least are kept, so that the
+    // file is not read again where a step starts again among them.
     int64_t readBytes(unsigned char* to, int64_t count);
     static constexpr int64_t KeptBytes = 256 * 1024;
-    // A frame that libFLAC hands on, of the STREAMINFO's channels, bits
-    // and rate or not, with libFLAC's decode position after it and its
-    // samples in `buffer` by channel.
-    void write(uint64_t number, int64_t samples, bool ofTheStream, int64_t endOffset, const int32_t* const buffer[]);
-    // One step of libFLAC's (a frame, and the silence it puts before it),
-    // its writes told apart once it returns.
+    // The file's bytes at `at`, as many of `count` as it holds: those kept
+    // first, then those read.
+    int64_t bytesAt(int64_t at, unsigned char* to, int64_t count);
+    // The header of a frame at `at`, where a whole one is there.
+    std::optional<FlacFrameHeader> headerAt(int64_t at);
+    // A frame that libFLAC writes, its samples in `buffer` by channel.
+    void write(const Write& frame, const int32_t* const buffer[]);
+    // One step of libFLAC's, told as above.
     void step();
-    // Holds `frames` frames of silence, or the frame's samples.
-    void holdSilence(int64_t frames);
-    void holdSamples(const int32_t* const buffer[], int64_t frames);
-    // Tells what a write of a step was: a frame that decoded, or silence in
-    // place of damage (every write of a step before its last, and a last of
-    // no sample but 0 where libFLAC met an error in the step or wrote
-    // silence before it: libFLAC hands on silence in place of the frame it
-    // finds after a failed one, and after a gap in the frames' numbers).
-    void tell(const Write& write, bool lastOfStep);
-    void addFrame(const Write& write);
-    // Whether a run after a break that is short of LeastOwnRunFrames, or
-    // silence, is the file's all the same: it ends at the total the
-    // STREAMINFO states, and its bytes and those before it could hold the
-    // frames it skips.
-    bool endsTheFrames(const Write& write) const;
-    void addSilence(const Write& write);
-    // Makes the frames and silence up to the end of `write` the file's.
-    void addToOwn(const Write& write);
+    // The bytes from the step's start to where a frame may begin hold no
+    // frame that decodes; libFLAC is to start again there.
+    void damaged(const std::optional<FlacFrameHeader>& header);
+    // Holds the pieces that the timeline has decided.
+    void takePieces();
 
     BufferedFile& file_;
-    int64_t start_;
-    int64_t end_; // the file's length
     int64_t framesStart_;
+    int64_t end_; // the file's length
     StreamInfo info_;
     bool keepSamples_;
     float scale_;
+    std::array<unsigned char, 42> head_ {}; // "fLaC" and the STREAMINFO shown to libFLAC
     void* decoder_ = nullptr; // libFLAC's FLAC__StreamDecoder, a type of no name
-    int64_t position_ = 0; // libFLAC's next byte, from the stream's start
+    // libFLAC's next byte, as an offset in the file (the head's bytes are
+    // those before the frames), and the most it is given at a call.
+    int64_t position_ = 0;
+    int64_t readLimit_ = 0;
     std::vector<unsigned char> kept_;
     int64_t keptFrom_ = 0;
     bool ended_ = false;
     bool stopped_ = false;
     std::exception_ptr failure_; // of a write, which libFLAC's calls cannot throw
-    // The step's errors and writes, and its write not yet told.
+    // Where the step starts, where libFLAC is to start again, and what the
+    // step met: its errors (where the first came), its writes (the last
+    // one's samples kept), and whether libFLAC asked for bytes past the
+    // file's end before any error.
+    int64_t stepStart_ = 0;
+    std::optional<int64_t> restartAt_;
+    bool startedAgainHere_ = false;
     int stepErrors_ = 0;
+    int64_t stepErrorAt_ = 0;
     int stepWrites_ = 0;
-    std::optional<Write> pending_;
+    Write lastWrite_;
+    std::vector<float> lastSamples_;
+    bool stepReachedEnd_ = false;
+    FlacTimeline timeline_;
+    int64_t nextId_ = 0;
+    std::deque<Undecided> undecided_;
     // Held for read(): the pieces and the samples of those that hold any.
     std::deque<Held> held_;
     std::vector<float> samples_;
     size_t samplesRead_ = 0;
-    int64_t decoded_ = 0; // every frame of decoding held so far
-    // Where the frames and silence so far end in the stream's numbering,
-    // whether a frame was passed over since, and whether a break (silence,
-    // a frame passed over, a frame numbered elsewhere) came since the last
-    // frame.
-    uint64_t chainEnd_ = 0;
-    bool afterPassedOver_ = false;
-    bool broken_ = false;
-    bool anyFrame_ = false;
-    // Where the last frame ended, and the fewest bytes of a frame of the
-    // file's that followed another.
-    int64_t lastFrameEnd_ = 0;
-    int64_t leastFrameBytes_ = INT64_MAX;
-    // The frames since the last break, and whether they are the file's.
-    int64_t runFrames_ = 0;
-    bool runOwn_ = true;
-    // Silence since the file's own frames, theirs once a run of the file's
-    // follows it.
-    std::vector<std::pair<int64_t, int64_t>> silenceAfterOwn_;
-    FlacFrames own_;
 };
 
 } // namespace tul::host

@@ -14,42 +14,34 @@
 // Types 1 to 6 are the other blocks FLAC defines, 7 to 126 are reserved,
 // and 127 is invalid (a head of 0xFF would begin as a frame's sync does).
 //
-// A frame, its bits the highest of each byte first:
-// - A header of 16 bytes at most: 14 bits of sync (0xFFF8 as 15 bits with a
-//   reserved 0 bit), a bit set where the frame is numbered by its first
-//   sample (its stream's blocks vary in size) rather than by its index; 4
-//   bits of block size code and 4 of rate code; 4 of channel assignment (0
-//   to 7 for 1 to 8 channels apart, 8 to 10 for stereo as left and side,
-//   side and right, mid and side), 3 of sample size code (0 for the
-//   STREAMINFO's, 1 for 8 bits, 2 for 12, 4 for 16, 5 for 20, 6 for 24, 7
-//   for 32) and a reserved 0 bit; the number, coded as UTF-8 codes a
-//   character (1 to 6 bytes, 7 of a sample number); the block size less 1
-//   in 1 or 2 bytes where its code is 6 or 7, and the rate in 1 byte where
-//   its code is 12 or in 2 where it is 13 or 14; then a CRC-8 (polynomial
-//   0x07) of the bytes before it. A rate code of 15, a channel assignment
-//   above 10, a sample size code of 3 and a block size code of 0 are none
-//   that a writer puts.
-// - A subframe for each channel, of the frame's bits per sample (one more
-//   in the side channel): a 0 bit, 6 bits of type (0 constant, 1 verbatim,
-//   8 to 12 fixed prediction of order 0 to 4, 32 to 63 linear prediction of
-//   order 1 to 32; the others are reserved), a bit set where wasted bits
-//   follow in unary (k 0 bits and a 1 for k + 1 of them, which the samples
-//   then lack). A constant subframe holds one sample, a verbatim one all;
-//   a fixed one its order's warm-up samples, a linear one those, 4 bits of
-//   coefficient precision less 1 (15 is invalid), 5 of shift and its
-//   order's coefficients; both then a residual: 2 bits of coding (0 for
-//   Rice parameters of 4 bits, 1 for 5 bits; 2 and 3 reserved), 4 of
-//   partition order, and 2^order partitions of the block's samples (the
-//   first less the warm-up), each a parameter and its samples, each a
-//   unary quotient and the parameter's bits; a parameter of all 1s
-//   escapes to 5 bits of a sample size and the samples in it.
-// - Zero bits to a whole byte, and a CRC-16 (polynomial 0x8005) of the
-//   frame's bytes before it.
+// A frame: a header of 16 bytes at most: 14 bits of sync (0xFFF8 as 15
+// bits with a reserved 0 bit), a bit set where the frame is numbered by its
+// first sample (its stream's blocks vary in size) rather than by its index;
+// 4 bits of block size code and 4 of rate code; 4 of channel assignment (0
+// to 7 for 1 to 8 channels apart, 8 to 10 for stereo as left and side, side
+// and right, mid and side), 3 of sample size code (0 for the STREAMINFO's,
+// 1 for 8 bits, 2 for 12, 4 for 16, 5 for 20, 6 for 24, 7 for 32) and a
+// reserved 0 bit; the number, coded as UTF-8 codes a character (1 to 6
+// bytes, 7 of a sample number); the block size less 1 in 1 or 2 bytes where
+// its code is 6 or 7, and the rate in 1 byte where its code is 12 or in 2
+// where it is 13 or 14; then a CRC-8 (polynomial 0x07) of the bytes before
+// it. A rate code of 15, a channel assignment above 10, a sample size code
+// of 3 and a block size code of 0 are none that a writer puts. A subframe
+// for each channel follows, each beginning with a head byte: a 0 bit and 6
+// bits of type (0 constant, 1 verbatim, 8 to 12 fixed prediction, 32 to 63
+// linear prediction; the others are reserved); then zero bits to a whole
+// byte, and a CRC-16 (polynomial 0x8005) of the frame's bytes before it.
+// libFLAC decodes the frames (FlacDecoder); the host reads their headers
+// alone, to find where a frame begins past damage and where it comes in
+// the stream's numbering.
 
 #pragma once
 
+#include "Reading/ChunkWalk.h"
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,14 +52,14 @@ class BufferedFile;
 // Whether the FLAC stream's tag, "fLaC", is at `offset`.
 bool flacStreamAt(BufferedFile& file, int64_t offset);
 
-// The refusal of a FLAC stream whose STREAMINFO does not state its total
-// of samples (a writer to a pipe leaves it 0), or that has none.
+// The refusal of a FLAC stream that has no STREAMINFO, which states its
+// format and total of samples.
 extern const char* const FlacLengthUnstated;
 
 // A FLAC stream's STREAMINFO, as far as the host reads it: its block sizes
 // in samples (the least excludes the last block's), its rate, channels and
 // bits per sample, and its total of samples (0 where the writer did not
-// know it).
+// know it). The block sizes are hints that the frames need not keep.
 struct StreamInfo {
     uint64_t leastBlockSamples = 0;
     uint64_t mostBlockSamples = 0;
@@ -80,25 +72,36 @@ struct StreamInfo {
 // The largest total of samples that a STREAMINFO's 36 bits state.
 constexpr uint64_t MostFlacTotal = 0xFFFFFFFFF;
 
+// The most bytes of a frame's header.
+constexpr int64_t MostFlacFrameHeaderBytes = 16;
+
 // A FLAC stream's metadata as its reading found it.
 struct FlacMetadata {
     int64_t start = 0; // where "fLaC" is, after any ID3 tags
     StreamInfo streamInfo;
     int64_t frames = 0; // where its first frame starts
     // The first bytes there, which hold its first frame's header.
-    std::array<unsigned char, 16> firstHeader {};
+    std::array<unsigned char, MostFlacFrameHeaderBytes> firstHeader {};
     int64_t firstHeaderBytes = 0;
     // Where its frames must have ended by its STREAMINFO: the reading reaches
     // no further.
     int64_t end = 0;
     // The blocks after the STREAMINFO: each its type and where its bytes
-    // start and end.
+    // start and end. A block of a type that FLAC reserves (7 to 126) is
+    // passed over by its length, as FLAC's decoders pass it.
     struct Block {
         unsigned char type = 0;
         int64_t body = 0;
         int64_t end = 0;
+        int64_t head() const { return body - 4; }
+        bool reserved() const;
     };
     std::vector<Block> blocks;
+    // The fields that libsndfile, which reads the metadata alone, is shown
+    // in place of the file's: a depth of other than 8, 16 or 24 bits as the
+    // next of those (libsndfile refuses the others), a reserved block's
+    // type as padding's.
+    std::vector<HeaderField> shownFields;
 };
 
 // Reads the metadata blocks of the FLAC stream at `start` ("fLaC" there) up
@@ -107,29 +110,44 @@ struct FlacMetadata {
 // a stream is to be read no further, whatever follows them. Throws
 // HeaderError for a first block that is no STREAMINFO (FlacLengthUnstated),
 // a STREAMINFO of channels or a rate that the host does not render
-// (unrenderedFormat's words, before any block after it is read), a stream's
-// STREAMINFO that states no total (a file's frames can be counted), a
-// second STREAMINFO, a block of a reserved or invalid type, more blocks
-// than MaxChunks, and blocks that the file ends inside.
+// (unrenderedFormat's words, before any block after it is read), a second
+// STREAMINFO, a block of the invalid type 127, more blocks than MaxChunks,
+// and blocks that the file ends inside.
 FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 
-// What begins where a stream's own frames end (at `end`, the byte after
-// the last of them, numbered on from `endSample`): a frame that the file
-// ends inside (cut short), a frame's header followed by bytes that are no
-// frame, or neither (the file's end, zeros, an ID3v1 tag). As far as the
-// first frame of the stream that decodes past them, found anywhere in the
-// file however long the bytes after them: a stray or forged frame after a
-// cut, no part of the file, which reads as without it. A stop signal ends
-// the reading: it throws the stop's failure (StopSignals.h).
-enum class AfterFrames { Nothing, CutFrame, NoFrame };
-AfterFrames afterFrames(BufferedFile& file, const FlacMetadata& metadata, int64_t end, uint64_t endSample);
+// A frame's header as the host reads it: how it is numbered, by its index
+// or by its first sample, its number, its samples and its own bytes.
+struct FlacFrameHeader {
+    bool numberedBySample = false;
+    uint64_t number = 0;
+    uint64_t blockSamples = 0;
+    int64_t bytes = 0;
+};
+
+// The header of a frame that begins the `held` bytes, where they hold a
+// whole one that FLAC defines (its CRC-8 right).
+std::optional<FlacFrameHeader> flacFrameHeader(const unsigned char* bytes, int64_t held);
+
+// Where a frame may begin from `from` on, before `end`, in the bytes that
+// `read` gives (as many of those asked for at an offset as there are):
+// the first whole header that FLAC defines whose first subframe's head is
+// one FLAC defines too (none: `at` is -1), and whether whole headers were
+// passed over before it whose bytes after them are no subframe. A stop
+// signal ends the search: it throws the stop's failure (StopSignals.h).
+struct FlacFrameSearch {
+    int64_t at = -1;
+    FlacFrameHeader header;
+    bool passedHeaders = false;
+};
+FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char*, int64_t)>& read, int64_t from,
+                              int64_t end);
 
 // The sample at which the stream's frames end by the last of them, where
-// the file ends with a whole frame of the stream (its CRC-16 right) that
-// begins within the most bytes a frame takes of its end; none where it ends
-// with anything else (a frame cut short, bytes that are no frame, a tag).
-// Reads no more than that frame's bytes: the frames before it are not
-// looked at.
+// the file ends with a whole frame (its CRC-16 right) that begins within
+// the most bytes a frame takes of its end, numbered as the stream's first
+// frame is; none where it ends with anything else (a frame cut short,
+// bytes that are no frame, a tag). Reads no more than that frame's bytes:
+// the frames before it are not looked at.
 std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& metadata);
 
 } // namespace tul::host

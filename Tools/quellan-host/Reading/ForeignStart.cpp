@@ -87,6 +87,9 @@ ForeignStart foreignStart(BufferedFile& file)
     case Header::Cut:
         break;
     }
+    unsigned char frameHead[MostFlacFrameHeaderBytes];
+    if (flacFrameHeader(frameHead, readUpTo(file, start, frameHead, MostFlacFrameHeaderBytes)))
+        return {ForeignStart::FlacFrame};
     if (beginsAsMpeg(file, 0) || beginsAsMpeg(file, start))
         return {ForeignStart::Mpeg, Container::Wav, mpegLayerAt(file, start)};
     return {ForeignStart::Other};

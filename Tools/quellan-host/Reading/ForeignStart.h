@@ -22,11 +22,13 @@ constexpr int MostId3Tags = 16;
 // after the ID3v2 tags that MP3 and FLAC writers may put first (a version
 // of 2 to 4; a version 4 tag's footer, which its size does not count,
 // skipped): a FLAC stream, which libsndfile reads from where it starts; a
-// header of these kinds, which the host reads only at the start; MPEG
+// header of these kinds, which the host reads only at the start; a FLAC
+// frame, without the stream's tag and STREAMINFO before it (a stream
+// joined partway), whose sync MPEG audio's would take for its own; MPEG
 // audio (a frame or an ID3 tag first); more than MostId3Tags tags; or
 // another kind.
 struct ForeignStart {
-    enum Kind { Other, Flac, Mpeg, HeaderAfterTags, TooManyTags };
+    enum Kind { Other, Flac, FlacFrame, Mpeg, HeaderAfterTags, TooManyTags };
     Kind kind = Other;
     Container container = Container::Wav; // of the header after the tags
     int mpegLayer = 0; // MPEG audio's, 1 to 3, from the frame after the tags; 0 when none tells
