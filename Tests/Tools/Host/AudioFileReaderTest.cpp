@@ -1947,8 +1947,9 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
 //   stated: more than the file's bytes could hold, so they follow frame 5,
 //   with a line that says so; 10 such runs, of which the lines name 8.
 // - No total stated and one of the last four frames damaged: silence in
-//   its place; the last frame damaged: left out with a line; with a total,
-//   silence for it up to the total.
+//   its place; the last frame damaged, or its decoding running into the
+//   file's end that holds most of its bytes: left out with a line; with a
+//   total, silence for it up to the total.
 // - Frames at 24000 Hz, of 1 channel or of 8 bits from frame 8 on (streams
 //   joined), or numbered from 0 again from frame 10: the render ends there
 //   with a line; one frame at 24000 Hz in place of frame 5: silence there.
@@ -2082,6 +2083,11 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
         {"frame 14 of 16 damaged, no total stated", head(0) + zeroed(14, 20, 60),
          {{0, 14 * Block}, {-1, Block}, {15 * Block, Last}}, {damagedLine(14 * Block, 15 * Block - 1)}},
         {"the last frame damaged, no total stated", head(0) + zeroed(15, 20, 60), {{0, 15 * Block}},
+         {"its last frame, after 17280 frames, is damaged; left out"}},
+        // Its decoding runs into the file's end, which holds most of its
+        // bytes: damage (a flipped bit leads the decoding astray), not a cut.
+        {"the last frame's decoding running into the file's end, no total stated",
+         head(0) + frames.substr(0, frames.size() - 2), {{0, 15 * Block}},
          {"its last frame, after 17280 frames, is damaged; left out"}},
         {"a bit flipped in the last frame", head(Total) + flipped(15, 300), {{0, 15 * Block}, {-1, Last}},
          {damagedLine(15 * Block, Total - 1)}},

@@ -167,12 +167,23 @@ void FlacTimeline::end()
         couldHold(fileEnd_ - bytesEnd_, total - numberedEnd_, FlacFrameEvent {})) {
         addSilence(total - numberedEnd_);
     } else if (afterFirst_ == FlacBytesStart::CutFrame) {
-        found_.after = FlacAfterFrames::CutFrame;
+        found_.after = damagedLastFrame() ? FlacAfterFrames::DamagedFrame : FlacAfterFrames::CutFrame;
     } else if (afterFirst_ == FlacBytesStart::NoFrame) {
         found_.after = afterHeader_ && nextFrame(*afterHeader_) ? FlacAfterFrames::DamagedFrame
                                                                  : FlacAfterFrames::NoFrame;
     }
     finish();
+}
+
+bool FlacTimeline::damagedLastFrame() const
+{
+    // Where a total is stated and the bytes cannot hold the frames up to
+    // it, the file is short of its frames: a cut.
+    if (info_.totalSamples > 0 || !afterHeader_ || !nextFrame(*afterHeader_))
+        return false;
+    const int64_t bytes = fileEnd_ - bytesEnd_;
+    const double frameBytes = double(afterHeader_->blockSamples) * bytesPerSample(FlacFrameEvent {});
+    return couldHold(bytes, afterHeader_->blockSamples, FlacFrameEvent {}) && double(bytes) <= 2 * frameBytes;
 }
 
 void FlacTimeline::finish()

@@ -39,7 +39,9 @@
 // - At the stream's end, where the total stated is more than the file's
 //   frames reach: silence up to it where the bytes after the last of them
 //   could hold it (a damaged last frame, its bytes there), else the frames
-//   end there, and what follows them is told (FlacAfterFrames).
+//   end there, and what follows them is told (FlacAfterFrames); where no
+//   total is stated, a last frame whose decoding runs into the file's end
+//   that holds about its bytes is damaged, not cut.
 //
 // Used by one thread at a time.
 
@@ -174,6 +176,12 @@ private:
     // The bytes that a sample of the file's frames takes, or of `frame`'s
     // before any.
     double bytesPerSample(const FlacFrameEvent& frame) const;
+    // Whether the frame that the file ends inside, where no total is stated,
+    // is the file's last frame damaged rather than cut: it follows the
+    // file's frames and the bytes from it to the file's end are about its
+    // own (from half to twice what its samples take at the file's rate), as
+    // they stay where a flipped bit leads its decoding into the file's end.
+    bool damagedLastFrame() const;
     void takeRun();
     void addSilence(uint64_t samples);
     void addFrame(const Held& frame);
