@@ -351,7 +351,7 @@ head -c -2 $audio/ffmpeg-16bit-stereo-noise-block16.flac > $audio/cut-inside-the
 # zeros over the headers of frames 31 and 32, a bit flipped inside frame
 # 31, a hole of frames 31 and 32, and zeros at the first frame's start.
 python3 - $audio <<'EOF'
-import sys
+import random, struct, sys
 folder = sys.argv[1]
 def read(name): return open(f'{folder}/{name}', 'rb').read()
 def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
@@ -387,7 +387,6 @@ flipped[frame(blocks, 31) + 30] ^= 0x04
 write('a-bit-flipped-in-a-frame.flac', bytes(flipped))
 write('a-hole-of-two-frames.flac', blocks[:frame(blocks, 31)] + blocks[frame(blocks, 33):])
 write('zeros-at-the-first-frames-start.flac', zeroed(frame(blocks, 0), frame(blocks, 0) + 40))
-EOF
 # FLAC of the shapes whose frames its reading places: STREAMINFO block
 # sizes that are not its frames' (a least of 4 and a most of 8 over frames
 # of 16 samples); frames made verbatim (each sample as it is) of a stream of
@@ -397,25 +396,13 @@ EOF
 # STREAMINFO; the same frames without the stream's head; and a metadata
 # block of a reserved type (12, as one bit flipped in a comment block's
 # type makes it).
-python3 - $audio <<'EOF'
-import random, struct, sys
-folder = sys.argv[1]
-def read(name): return open(f'{folder}/{name}', 'rb').read()
-def write(name, data): open(f'{folder}/{name}', 'wb').write(data)
-def crc(data, bits, polynomial):
-    value, top = 0, 1 << (bits - 1)
-    for byte in data:
-        value ^= byte << (bits - 8)
-        for _ in range(8):
-            value = ((value << 1) ^ polynomial if value & top else value << 1) & ((1 << bits) - 1)
-    return value
 blocks = read('ffmpeg-16bit-stereo-noise-block16.flac')
 write('streaminfo-block-sizes-not-its-frames.flac', blocks[:8] + struct.pack('>HH', 4, 8) + blocks[12:])
 def head(bits, total=0):
     fields = 48000 << 44 | 1 << 41 | (bits - 1) << 36 | total
     return b'fLaC\x80\0\0\x22' + struct.pack('>HH', 16, 16) + bytes(6) + fields.to_bytes(8, 'big') + bytes(16)
 random.seed(1)
-def frame(number, channels=2, bits=16, rate_code=10, size_code=4, samples=16):
+def made_frame(number, channels=2, bits=16, rate_code=10, size_code=4, samples=16):
     # The number as UTF-8 codes a character, below 128 here; the block
     # size less 1 in 2 bytes (code 7).
     header = bytes([0xFF, 0xF8, 0x70 | rate_code, (channels - 1) << 4 | size_code << 1, number])
@@ -429,12 +416,12 @@ def frame(number, channels=2, bits=16, rate_code=10, size_code=4, samples=16):
     value, count = value << (-count % 8), count + (-count % 8)
     body = header + value.to_bytes(count // 8, 'big')
     return body + crc(body, 16, 0x8005).to_bytes(2, 'big')
-def frames(first, count, **format): return b''.join(frame(first + i, **format) for i in range(count))
+def frames(first, count, **format): return b''.join(made_frame(first + i, **format) for i in range(count))
 write('frames-change-rate.flac', head(16) + frames(0, 8) + frames(8, 4, rate_code=7))
 write('frames-change-channels.flac', head(16) + frames(0, 8) + frames(8, 4, channels=1))
 write('frames-change-depth.flac', head(16) + frames(0, 8) + frames(8, 4, bits=8, size_code=1))
 write('frames-numbered-again.flac', head(16) + frames(0, 8) + frames(0, 4))
-write('a-frame-of-another-rate.flac', head(16, 12 * 16) + frames(0, 5) + frame(5, rate_code=7) + frames(6, 6))
+write('a-frame-of-another-rate.flac', head(16, 12 * 16) + frames(0, 5) + made_frame(5, rate_code=7) + frames(6, 6))
 write('20-bit-frames.flac', head(20, 8 * 16) + frames(0, 8, bits=20, size_code=5))
 write('20-bit-frames-of-the-streaminfos-depth.flac', head(20, 8 * 16) + frames(0, 8, bits=20, size_code=0))
 write('frames-without-a-head.flac', frames(0, 8))
