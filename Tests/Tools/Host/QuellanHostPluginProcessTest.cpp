@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 using namespace hosttest;
 
@@ -60,11 +61,11 @@ TEST(QuellanHostPluginProcess, ThePlugInsStandardOutputIsStandardErrorAndItsStan
     }
 }
 
-// An exit() of the plug-in's, with status 0, in any call of the host's
-// into it or on a thread of its own, ends the host as a fault does: one
-// line that names the call, status 1, and nothing left (partial outputs,
-// the folders made for --out-dir, the private settings copy). validate
-// stops in the middle of its table.
+// An exit() or quick_exit() of the plug-in's, with status 0, in any call
+// of the host's into it or on a thread of its own, ends the host as a
+// fault does: one line that names the call, status 1, and nothing left
+// (partial outputs, the folders made for --out-dir, the private settings
+// copy). validate stops in the middle of its table.
 TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothing)
 {
     TemporaryFolder in;
@@ -74,6 +75,7 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
         const char* call; // TEST_EFFECT_CRASH_IN (fixtures/TestEffect.cpp)
         std::vector<std::string> arguments;
         const char* where;
+        const char* exit = "exit"; // TEST_EFFECT_CRASH
     };
     const Case cases[] = {
         {"load", {"render", "--plugin", Misbehaving, "IN/a.wav", "OUT/o.wav"}, "as it loaded"},
@@ -82,12 +84,17 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
         {"latency", {"validate", "--plugin", Misbehaving}, "as it reported property 12"},
         {"render", {"render", "--plugin", Misbehaving, "--out-dir", "OUT/sub/deeper", "IN/a.wav"}, "in its render"},
         {"thread", {"render", "--plugin", Misbehaving, "--out-dir", "OUT/sub", "IN/a.wav"}, "on a thread of its own"},
+        {"latency", {"validate", "--plugin", Misbehaving}, "as it reported property 12", "quick-exit"},
+        {"render", {"render", "--plugin", Misbehaving, "--out-dir", "OUT/sub", "IN/a.wav"}, "in its render",
+         "quick-exit"},
+        {"thread", {"render", "--plugin", Misbehaving, "IN/a.wav", "OUT/o.wav"}, "on a thread of its own",
+         "quick-exit"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.call) + ", " + c.arguments[0]);
+        SCOPED_TRACE(std::string(c.exit) + " " + c.call + ", " + c.arguments[0]);
         TemporaryFolder out, temporary;
         const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
-        const HostEnvironment exits("TEST_EFFECT_CRASH", "exit");
+        const HostEnvironment exits("TEST_EFFECT_CRASH", c.exit);
         const HostEnvironment call("TEST_EFFECT_CRASH_IN", c.call);
         const std::string base = out.path().string() + ".run";
         HostStart start;
@@ -102,6 +109,164 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         if (c.arguments[0] == "validate") {
             EXPECT_EQ(run.out.find(" checks passed"), std::string::npos) << run.out;
+        }
+    }
+}
+
+// An ending of the plug-in's on a thread of its own (an exit, a
+// quick_exit, an abort, a fault) while the host's threads go on working
+// (the render's job renders on, the main thread waits to end) is the one
+// ending of the host: its line alone, its status, and nothing left; no
+// failure of the host's work that the ending's removal causes, and no
+// status 0 of the host's own end. The render goes on for ten seconds of
+// audio after the thread has begun to end the process.
+TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingWhileItWorks)
+{
+    TemporaryFolder in;
+    writeAudio(in / "a.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 441000));
+    const std::string thread = "quellan-host: the plug-in " + Misbehaving;
+    struct Case {
+        const char* crash; // TEST_EFFECT_CRASH (fixtures/TestEffect.cpp)
+        std::string lines; // the test effect's and the host's
+        int status;
+        bool sanitizerReport; // where the host is built with a sanitizer that reports it
+    };
+    const Case cases[] = {
+        {"exit", "exits\n" + thread + " exited (status 0) on a thread of its own\n", 1, false},
+        {"quick-exit", "exits\n" + thread + " exited (status 0) on a thread of its own\n", 1, false},
+        {"abort", "crashes\n" + thread + " faulted on a thread of its own (SIGABRT)\n", 128 + SIGABRT, false},
+        {"", "crashes\n" + thread + " faulted on a thread of its own (SIGSEGV)\n", 128 + SIGSEGV, true},
+    };
+    const HostEnvironment background("TEST_EFFECT_CRASH_IN", "background");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crash);
+        TemporaryFolder out, temporary;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
+        const std::string base = out.path().string() + ".run";
+        HostStart start;
+        start.inChild = withoutUnnamedFiles();
+        const pid_t child = startHost({"render", "--quiet", "--plugin", Misbehaving, "--out-dir",
+                                       (out / "sub/deeper").string(), (in / "a.wav").string()},
+                                      base, start);
+        const bool reported = SanitizerReportsFaults && c.sanitizerReport;
+        const HostRun run = finishHost(child, base, reported);
+        const std::string lines = "test effect: its background thread " + c.lines;
+        if (reported) {
+            EXPECT_EQ(run.status, SanitizerExit);
+            EXPECT_EQ(run.err.rfind(lines, 0), 0u) << run.err;
+        } else {
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.err, lines);
+        }
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// Two renders of a --jobs 2 batch that call exit() at once end the host
+// once: the first exit's line alone and status 1, nothing left, where the
+// second exit could end the host first with status 0 and no line while the
+// first removed what the host held. Eight runs: the race showed in some
+// runs, not in all.
+TEST(QuellanHostPluginProcess, TwoExitsAtOnceEndTheHostOnceWithTheFirstsLine)
+{
+    TemporaryFolder in;
+    for (const char* name : {"a.wav", "b.wav"})
+        writeAudio(in / name, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000));
+    const HostEnvironment exits("TEST_EFFECT_CRASH", "exit");
+    const HostEnvironment together("TEST_EFFECT_CRASH_IN", "render-together");
+    const std::string exitLine =
+        "quellan-host: the plug-in " + Misbehaving + " exited (status 0) in its render\n";
+    for (int runIndex = 0; runIndex < 8; ++runIndex) {
+        SCOPED_TRACE("run " + std::to_string(runIndex));
+        TemporaryFolder out, temporary;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const HostRun run = runHost({"render", "--quiet", "--jobs", "2", "--plugin", Misbehaving, "--out-dir",
+                                     (out / "made").string(), (in / "a.wav").string(), (in / "b.wav").string()},
+                                    out);
+        EXPECT_EQ(run.status, 1);
+        // Each render says it exits; the second may not before the end.
+        std::string hostLines;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line != "test effect: its render exits")
+                hostLines += line + "\n";
+        EXPECT_EQ(hostLines, exitLine) << run.err;
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// A child that the plug-in forks in its render is no host: its exit()
+// ends it alone, with no line of the host's and none of the host's exit
+// handlers, and so does its return from the render into the host's code;
+// the host renders on to its end, status 0.
+TEST(QuellanHostPluginProcess, AChildThatThePlugInForksDoesNothingOfTheHosts)
+{
+    TemporaryFolder folder;
+    const HostEnvironment exits("TEST_EFFECT_CRASH", "exit");
+    for (const char* call : {"fork", "fork-return"}) {
+        SCOPED_TRACE(call);
+        const HostEnvironment fork("TEST_EFFECT_CRASH_IN", call);
+        const HostRun run = runHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds",
+                                     "0.1", (folder / "o.wav").string()},
+                                    folder);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, call == std::string("fork") ? "test effect: its child exits\n"
+                                                        : "test effect: its child returns\n");
+        EXPECT_EQ(readAudio(folder / "o.wav").frames(), 4800); // a tenth of a second at 48 kHz
+    }
+}
+
+// A fault, an abort or an exit(3) in the plug-in's library destructors
+// after the host's work is done ("Wrote o.wav", validate's table) is named
+// as the unload's, whether the destructors run as the host unloads the
+// library or, for a library that the loader keeps, at the process's exit:
+// one line, the fault's status or 1; the output finished before stays.
+TEST(QuellanHostPluginProcess, AnEndingInThePlugInsDestructorsIsNamedAsItsUnload)
+{
+    TemporaryFolder folder;
+    const std::string unloaded = "quellan-host: the plug-in " + Misbehaving;
+    struct Case {
+        const char* atUnload; // TEST_EFFECT_AT_UNLOAD (fixtures/TestEffect.cpp)
+        std::string lines;    // the test effect's and the host's
+        int status;
+        bool sanitizerReport;
+    };
+    const Case cases[] = {
+        {"fault", "crashes\n" + unloaded + " faulted as it unloaded (SIGSEGV)\n", 128 + SIGSEGV, true},
+        {"abort", "aborts\n" + unloaded + " faulted as it unloaded (SIGABRT)\n", 128 + SIGABRT, false},
+        {"exit", "exits\n" + unloaded + " exited (status 3) as it unloaded\n", 1, false},
+    };
+    for (const char* staysLoaded : {"0", "1"}) {
+        const HostEnvironment stays("TEST_EFFECT_STAYS_LOADED", staysLoaded);
+        for (const Case& c : cases) {
+            for (const bool validate : {false, true}) {
+                SCOPED_TRACE(std::string(c.atUnload) + (validate ? ", validate" : ", render") + ", stays loaded " +
+                             staysLoaded);
+                const HostEnvironment atUnload("TEST_EFFECT_AT_UNLOAD", c.atUnload);
+                const std::string out = (folder / "o.wav").string();
+                const std::vector<std::string> arguments =
+                    validate ? std::vector<std::string> {"validate", "--plugin", Misbehaving}
+                             : std::vector<std::string> {"render", "--plugin", Misbehaving, "--signal", "noise",
+                                                         "--seconds", "0.1", out};
+                const std::string base = folder.path().string() + ".run";
+                const bool reported = SanitizerReportsFaults && c.sanitizerReport;
+                const HostRun run = finishHost(startHost(arguments, base), base, reported);
+                const std::string lines = "test effect: its unload " + c.lines;
+                if (reported) {
+                    EXPECT_EQ(run.status, SanitizerExit);
+                    EXPECT_EQ(run.err.rfind(lines, 0), 0u) << run.err;
+                } else {
+                    EXPECT_EQ(run.status, c.status);
+                    EXPECT_EQ(run.err, lines);
+                }
+                const std::string done = validate ? " checks passed\n" : "Wrote " + out + ": 4800 frames";
+                EXPECT_NE(run.out.find(done), std::string::npos) << run.out;
+                if (!validate)
+                    EXPECT_EQ(readAudio(out).frames(), 4800); // a tenth of a second at 48 kHz
+            }
         }
     }
 }

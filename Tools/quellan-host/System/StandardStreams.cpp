@@ -1,5 +1,8 @@
 #include "System/StandardStreams.h"
 
+#include "System/HostError.h"
+#include "System/StopSignals.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -103,6 +106,12 @@ int standardInputDescriptor() { return inputDescriptor; }
 int standardOutputDescriptor() { return outputDescriptor; }
 
 std::FILE* standardOutput() { return outputStream ? outputStream : stdout; }
+
+void printMessage(const std::string& line)
+{
+    holdWhileEndingElsewhere();
+    std::fprintf(stderr, "quellan-host: %s\n", shownLine(line).c_str());
+}
 
 std::string reachedPath(const std::string& path)
 {

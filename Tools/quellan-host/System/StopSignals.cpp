@@ -52,6 +52,13 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_al
 // handlers are installed.
 int stopPipe[2] = {-1, -1};
 
+// The host's process, noted as its handlers are installed (0 before): a
+// child that the plug-in forks runs the same handlers and does nothing of
+// the host's. And the thread that claimed the end of the process (its id),
+// 0 until one has (StopSignals.h).
+pid_t hostProcess = 0;
+std::atomic<pid_t> endingThread {0};
+
 // The signals other than a fault's that the host took over at its start
 // (their action was the default), each with the host's action, which is put
 // back after the plug-in's load and each open. Written before any thread
@@ -85,6 +92,29 @@ bool hasDefaultAction(int signal)
 }
 
 bool isHandler(const struct sigaction& action) { return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN; }
+
+// Whether the process is a child that the plug-in forked: not the one that
+// installed the handlers.
+bool isForkedChild() { return hostProcess != 0 && getpid() != hostProcess; }
+
+// Claims the end of the process for this thread: true where the process is
+// the host's and its end is this thread's; false in a process that is not
+// the host (a child that the plug-in forked), where nothing of the host's
+// is done. Where another thread has claimed the end, waits for that thread
+// to end the process, and never returns: the later ending is no ending of
+// its own, and its thread never goes back into the plug-in or the host's
+// work half torn down.
+bool claimEnd()
+{
+    if (isForkedChild())
+        return false;
+    const pid_t self = gettid();
+    pid_t claimant = 0;
+    if (endingThread.compare_exchange_strong(claimant, self) || claimant == self)
+        return true;
+    for (;;)
+        pause();
+}
 
 // Installs the action on the signal, for the rest of the run, and notes it
 // as the host's.
@@ -146,6 +176,14 @@ void onStopSignal(int signal, siginfo_t* info, void*)
     if (signal == SIGPIPE && pluginIgnoresBrokenPipes.load() && inPluginCode())
         return;
     const int interruptedErrno = errno;
+    // In a child that the plug-in forked, the signal's default action, as
+    // in a process without the host's handlers.
+    if (isForkedChild()) {
+        restoreDefaultActionToEnd(signal);
+        raise(signal);
+        errno = interruptedErrno;
+        return;
+    }
     const int64_t now = monotonicNanoseconds();
     const pid_t sender = senderOf(*info);
     int none = 0;
@@ -160,6 +198,7 @@ void onStopSignal(int signal, siginfo_t* info, void*)
     } else if (!belongsToFirstStop(signal, sender, now)) {
         // The user's second signal: its default action once this handler
         // returns, with nothing of the host's left.
+        claimEnd();
         removeWhatIsHeld();
         restoreDefaultActionToEnd(signal);
         raise(signal);
@@ -322,6 +361,7 @@ void endInStoppableCall(int signal)
     const PluginCallName* call = lastStoppableCall.load();
     if (stoppableCalls.load() == 0 || !call || anOutputIsComplete.load())
         return;
+    claimEnd();
     removeWhatIsHeld();
     if (void (*release)() = immediateStopRelease.load())
         release();
@@ -371,7 +411,8 @@ void onStoppableCallWaitOver(int signal, siginfo_t* info, void*)
     } else {
         // Sent by another: its default action ends the host, as it did
         // before the host took the signal, with nothing of the host's left.
-        removeWhatIsHeld();
+        if (claimEnd())
+            removeWhatIsHeld();
         restoreDefaultActionToEnd(signal);
         raise(signal);
     }
@@ -491,8 +532,11 @@ const struct sigaction& endingAction(size_t fault, const struct sigaction& actio
 void endByFault(int signal, const siginfo_t& info, const struct sigaction& action)
 {
     faultEnding.store(true);
-    removeWhatIsHeld();
-    writeFaultLine(signal, info);
+    // In a child that the plug-in forked, the fault is handed on alone.
+    if (claimEnd()) {
+        removeWhatIsHeld();
+        writeFaultLine(signal, info);
+    }
     sigaction(signal, &action, nullptr);
     // A fault of the kernel's comes again from its instruction; a sent one
     // (si_code 0 or less) is pending once this handler returns, and so are a
@@ -640,12 +684,16 @@ void putBackSignals(const SignalsBeforeSetUp& before)
     }
 }
 
-// An exit() of the plug-in's (catchPluginExit): only calls that are safe in
-// a handler, as it may come from one (a crash reporter's).
-void onExit(int status, void*)
+// Ends the host for an exit() or quick_exit() of the plug-in's, whose end
+// this thread has claimed: what the host holds removed and let go of, one
+// line, status 1. Only calls that are safe in a handler, as it may come
+// from one (a crash reporter's); every signal blocked on the thread
+// first, so that a stop meanwhile changes neither the line nor the status.
+[[noreturn]] void endByPluginExit(int status)
 {
-    if (!inPluginCode() || pluginPathBytes.load() == 0)
-        return;
+    sigset_t every;
+    sigfillset(&every);
+    pthread_sigmask(SIG_BLOCK, &every, nullptr);
     removeWhatIsHeld();
     if (void (*release)() = immediateStopRelease.load())
         release();
@@ -653,6 +701,18 @@ void onExit(int status, void*)
     writePluginLine({textPart("exited (status "), decimalPart(uint32_t(status) & 0xFF, digits), textPart(")")}, {},
                     false);
     _exit(FailureExit);
+}
+
+// An exit() that the C library calls itself (error(), err() in the
+// plug-in's code), which passes by the host's exit() (catchPluginExit):
+// the exit handlers registered after this one have run. On the thread that
+// claimed the end (the host's own exit), nothing.
+void onExit(int status, void*)
+{
+    if (isForkedChild() || endingThread.load() == gettid() || !inPluginCode() || pluginPathBytes.load() == 0)
+        return;
+    claimEnd();
+    endByPluginExit(status);
 }
 
 // A descriptor moved above the standard ones, which a closed standard
@@ -670,6 +730,7 @@ int aboveStandardDescriptors(int descriptor)
 
 void catchStopSignals()
 {
+    hostProcess = getpid();
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         stopPipe[0] = stopPipe[1] = -1;
     for (int& end : stopPipe)
@@ -699,6 +760,29 @@ void catchStopSignals()
 }
 
 void catchPluginExit() { on_exit(onExit, nullptr); }
+
+void beforeExit(int status)
+{
+    // A child that the plug-in forked ends as it asks, running none of the
+    // host's exit handlers, nor writing a copy of its buffered output.
+    if (isForkedChild())
+        _exit(status);
+    if (!claimEnd())
+        return;
+    if (inPluginCode() && pluginPathBytes.load() > 0)
+        endByPluginExit(status);
+}
+
+void claimHostEnd() { claimEnd(); }
+
+void holdWhileEndingElsewhere()
+{
+    const pid_t claimant = endingThread.load();
+    if (claimant != 0 && claimant != gettid())
+        claimEnd();
+}
+
+void runExitAsUnload() { setCurrentCall(&PluginUnloading, {}); }
 
 void keepWorkingFolder() { workingFolder = aboveStandardDescriptors(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
@@ -757,6 +841,10 @@ PluginCall::PluginCall(const PluginCallName& name, const PluginCallSubject& subj
 
 PluginCall::~PluginCall()
 {
+    // A child that the plug-in forked and that returns from its call runs
+    // none of the host's work.
+    if (isForkedChild())
+        _exit(FailureExit);
     setCurrentCall(outer_, outerSubject_);
     if (!name_.everyBlock)
         restoreWorkingFolder();

@@ -70,9 +70,26 @@
 // one it found, the host's, put back or called. A handler that ends the
 // host itself with _exit() leaves its partial files as a SIGKILL does; one
 // that calls exit() is caught as any exit of the plug-in's
-// (catchPluginExit). A sanitizer's runtime that the host is built with
+// (beforeExit). A sanitizer's runtime that the host is built with
 // (in its program, or a library of its own) reports every fault and ends
 // the host: its action gets the fault after the line and the removal.
+//
+// One ending at a time. Every way the process ends while the plug-in's
+// code is in it, on any thread, claims the end first: the host's own end
+// once its command is done (claimHostEnd), a second stop, a stop that a
+// load or an open does not return from, a fault, and an exit() or
+// quick_exit() of the plug-in's (beforeExit). The first claim wins: a later
+// one on another thread waits for the first to end the process, and never
+// goes back into the plug-in or the host's work, so that the status, the
+// line and what is removed are the first ending's alone (a fault on a
+// plug-in's thread is not followed by the host's failure to make a folder
+// whose removal it began, nor an exit by the host's status 0); no line of
+// the host's is written once another thread's ending has begun
+// (holdWhileEndingElsewhere). In a child that the plug-in forks, the
+// host's handlers do nothing of the host's: a stop or a fault has its
+// default action, an exit ends the child with its status and none of the
+// host's exit handlers, and a return from the plug-in's call into the
+// host's code ends the child (PluginCall).
 //
 // The plug-in shares the process with the host. Standard input and output
 // are the host's own from its start (StandardStreams.h), the working folder
@@ -118,14 +135,38 @@ constexpr double StoppableCallSeconds = 0.5;
 // an open, which sends SIGRTMAX where its action is the default.
 void catchStopSignals();
 // Registers, before any other handler of the run's, the handler of an
-// exit() that the plug-in calls (a licence check, a fatal error of its
-// own) in one of the host's calls into it or on a thread of its own: it
-// ends the host as a fault does, with its held paths removed, the FIFOs it
-// named let go, one line ("the plug-in p/Quellan.so exited (status 0) as
-// it loaded") and status 1, where the exit would have ended it with the
-// plug-in's status and no word. An exit of the host's own is left alone.
+// exit() that the C library calls itself for the plug-in (its error() and
+// err()), which the host's exit() does not see: it ends the host as
+// beforeExit does, once the exit handlers registered after it have run.
 // _exit() cannot be caught.
 void catchPluginExit();
+// Run first by the host's exit() and quick_exit() (Commands/ExitCalls.cpp),
+// which the plug-in's calls of them reach: claims the end of the process,
+// and for a call in one of the host's calls into the plug-in or on a
+// thread of its own (a licence check, a fatal error of its own) ends the
+// host as a fault does, before any exit handler, destructor or other
+// thread's exit runs: its held paths removed, the FIFOs it named let go,
+// one line ("the plug-in p/Quellan.so exited (status 0) as it loaded") and
+// status 1, where the exit would have ended it with the plug-in's status
+// and no word. Returns, for the C library's exit to go on, for an exit of
+// the host's own. A child that the plug-in forked ends at once with the
+// status it gives.
+void beforeExit(int status);
+// Claims the end of the process for the host's own end, before its last
+// lines and its status (main): where an ending of the plug-in's has
+// claimed it first, waits for that one to end the host.
+void claimHostEnd();
+// Waits, never to return, where another thread has claimed the end of the
+// process: a line of the host's then would stand beside that ending's, or
+// in its place.
+void holdWhileEndingElsewhere();
+// Runs the rest of the thread, the process's exit handlers, as the
+// plug-in's unload: where code of the plug-in's stays loaded after its
+// library's unload (a library that the loader keeps, as one with unique
+// symbols; one that the plug-in loaded itself), its destructors and exit
+// handlers run at the process's exit, and a fault or an exit there is
+// named "as it unloaded". Made after the host's last line.
+void runExitAsUnload();
 // Holds the working folder the host started in, to which it returns after
 // each call into the plug-in but its renders (a plug-in that changes its
 // folder as it loads would move every relative path the user gave), and
