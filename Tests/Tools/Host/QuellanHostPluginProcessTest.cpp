@@ -349,13 +349,67 @@ TEST(QuellanHostPluginProcess, APlugInThatIgnoresTheStopSignalsLeavesTheHostStop
     }
 }
 
+// A plug-in that takes SIGTERM and SIGINT in a call of the host's into it
+// (ignores them in its first render call, handles them in its report of
+// its latency) leaves the host as stoppable: the host has its handlers
+// back after the call, and timeout's SIGTERM and a Ctrl-C end a render
+// that waits to write its stream to a reader that takes none of it (the
+// pipe holds 64 KiB, some blocks after the first), with the stop's line.
+TEST(QuellanHostPluginProcess, APlugInThatTakesTheStopSignalsInACallLeavesTheHostStoppable)
+{
+    constexpr int PipeBytes = 64 * 1024; // a pipe's buffer
+    struct Case {
+        const char* call;   // TEST_EFFECT_TAKE_STOPS_IN (fixtures/TestEffect.cpp)
+        const char* taking; // TEST_EFFECT_TAKE_STOPS
+    };
+    for (const Case& c : {Case {"render", "ignore"}, Case {"latency", "handle"}}) {
+        const HostEnvironment takenIn("TEST_EFFECT_TAKE_STOPS_IN", c.call);
+        const HostEnvironment taking("TEST_EFFECT_TAKE_STOPS", c.taking);
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(c.call) + ", " + sigabbrev_np(signal));
+            TemporaryFolder folder;
+            OutputPipe stream;
+            const std::string base = folder.path().string() + ".run";
+            HostStart start;
+            start.output = stream.writeEnd();
+            std::vector<std::string> arguments = {"render", "--plugin", Misbehaving, "--signal", "noise",
+                                                  "--seconds", "60", "-"};
+            if (signal == SIGTERM) {
+                start.program = "/usr/bin/timeout";
+                arguments.insert(arguments.begin(), {"3600", QUELLAN_HOST});
+            } else {
+                start.ownProcessGroup = true;
+            }
+            const pid_t child = startHost(arguments, base, start);
+            ASSERT_NE(child, 0);
+            EXPECT_TRUE(waitUntil([&] { return stream.heldBytes() >= PipeBytes; }));
+            if (signal == SIGTERM)
+                kill(child, SIGALRM);
+            else
+                kill(-child, SIGINT);
+            const bool ended = waitUntil([&] { return hasEnded(child); });
+            if (!ended)
+                kill(-child, SIGKILL);
+            const HostRun run = finishHost(child, base);
+            EXPECT_TRUE(ended);
+            // timeout's own status for a command it stopped.
+            EXPECT_EQ(run.status, signal == SIGTERM ? 124 : 128 + SIGINT);
+            EXPECT_EQ(run.err, std::string("test effect: its ") + c.call + " takes the stops\n" +
+                                   "quellan-host: interrupted by SIG" + sigabbrev_np(signal) + "\n");
+        }
+    }
+}
+
 // A fault handler that the plug-in installs as it loads is the plug-in's to
 // use: an engine that recovers from the faults on its own guard page
 // renders to the end, and a crash reporter says its piece. The host ends
 // by a fault only where the plug-in's handler hands it on (to the action it
 // found, or to the default one), and then writes its line and leaves
 // nothing; a reporter that ends the host itself ends it with its status.
-// The partial output is a named file, so that what is left shows.
+// A reporter of the old idiom, installed with signal(), hands the fault on
+// as a plain handler: it puts the host's handler back with signal(), or
+// calls it. The partial output is a named file, so that what is left
+// shows.
 TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEndsWhereItHandsTheFaultOn)
 {
     const std::string crashLine = "test effect: its render crashes\n";
@@ -373,6 +427,8 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
         {"recovering", "render", crashLine + faultLine, 128 + SIGSEGV, true},
         {"reporter", "render", crashLine + reportLine + faultLine, 128 + SIGSEGV, false},
         {"reporter-exit", "render", crashLine + reportLine, 70, false},
+        {"reporter-restores", "render", crashLine + reportLine + faultLine, 128 + SIGSEGV, true},
+        {"reporter-calls", "render", crashLine + reportLine + faultLine, 128 + SIGSEGV, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.handler) + ", " + c.crashIn);
@@ -385,8 +441,13 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
         const pid_t child = startHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds",
                                        "0.1", (out / "a.wav").string()},
                                       base, start);
+        // A fault that loops between handlers would never end the host.
+        const bool ended = waitUntil([&] { return hasEnded(child); });
+        if (!ended)
+            kill(child, SIGKILL);
         const bool reported = SanitizerReportsFaults && c.sanitizerReport;
         const HostRun run = finishHost(child, base, reported);
+        EXPECT_TRUE(ended);
         if (reported) {
             EXPECT_EQ(run.status, SanitizerExit);
             EXPECT_EQ(run.err.rfind(c.lines, 0), 0u) << run.err;
@@ -398,6 +459,76 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
             EXPECT_EQ(readAudio(out / "a.wav").frames(), 4800); // a tenth of a second at 48 kHz
         } else if (c.status != 70) {
             EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        }
+    }
+}
+
+// A reporter that returns without mending the fault, which comes again from
+// the same instruction at once, sees it a few times, not for ever: the
+// host then ends by the fault with its line, nothing left.
+TEST(QuellanHostPluginProcess, AFaultThatItsHandlerNeverMendsEndsTheHost)
+{
+    TemporaryFolder out;
+    const HostEnvironment handler("TEST_EFFECT_AT_LOAD", "reporter-returns");
+    const HostEnvironment crash("TEST_EFFECT_CRASH_IN", "render");
+    const std::string base = out.path().string() + ".run";
+    HostStart start;
+    start.inChild = withoutUnnamedFiles();
+    const pid_t child = startHost(
+        {"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", (out / "a.wav").string()}, base, start);
+    const bool ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(child, SIGKILL);
+    const HostRun run = finishHost(child, base, SanitizerReportsFaults);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(run.status, SanitizerReportsFaults ? SanitizerExit : 128 + SIGSEGV);
+    std::istringstream lines(run.err);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "test effect: its render crashes");
+    int reports = 0;
+    while (std::getline(lines, line) && line == "test effect: its handler reports the fault")
+        ++reports;
+    EXPECT_GT(reports, 1);
+    EXPECT_EQ(line, "quellan-host: the plug-in " + Misbehaving + " faulted in its render (SIGSEGV)");
+    EXPECT_EQ(out.entries(), std::vector<std::string> {});
+}
+
+// A fault as an intact library loads (an abort of its start-up, an
+// exception that it lets out, a bad pointer of its own) is named as the
+// load's without "the file may be damaged", which a library of zeros gets
+// (QuellanHostPlugin): nothing there points at damage. The exception ends
+// the host as one that no one catches does, where it would have unwound
+// through the loader.
+TEST(QuellanHostPluginProcess, AFaultAsAnIntactLibraryLoadsSuspectsNoDamage)
+{
+    TemporaryFolder folder;
+    const HostEnvironment load("TEST_EFFECT_CRASH_IN", "load");
+    const std::string loaded = "quellan-host: the plug-in " + Misbehaving + " faulted as it loaded (SIG";
+    struct Case {
+        const char* crash; // TEST_EFFECT_CRASH (fixtures/TestEffect.cpp)
+        std::string line;
+        int status;
+        bool sanitizerReport;
+    };
+    const Case cases[] = {
+        {"abort", loaded + "ABRT)\n", 128 + SIGABRT, false},
+        {"throw", loaded + "ABRT)\n", 128 + SIGABRT, false},
+        {"", loaded + "SEGV)\n", 128 + SIGSEGV, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crash);
+        const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
+        const bool reported = SanitizerReportsFaults && c.sanitizerReport;
+        const std::string base = folder.path().string() + ".run";
+        const HostRun run = finishHost(startHost({"info", "--plugin", Misbehaving}, base), base, reported);
+        EXPECT_EQ(run.status, reported ? SanitizerExit : c.status);
+        EXPECT_EQ(run.err.rfind("test effect: its load crashes\n", 0), 0u) << run.err;
+        const size_t line = run.err.find("quellan-host:");
+        ASSERT_NE(line, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(line, c.line.size()), c.line);
+        if (!reported) {
+            EXPECT_EQ(run.err.substr(line), c.line);
         }
     }
 }

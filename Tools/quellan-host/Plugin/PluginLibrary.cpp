@@ -273,10 +273,7 @@ void* loadLibrary(const std::string& path, std::unique_ptr<CheckedLibrary>& chec
     // A fault in the loader's relocations or the plug-in's start-up, as a
     // library of zeros makes, is named as the load's, and a stop during it
     // ends the host (StopSignals.h).
-    void* handle = callPlugin(PluginLoading, [&] {
-        throwIfStopped();
-        return dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    });
+    void* handle = callPlugin(PluginLoading, [&] { return dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL); });
     if (!handle)
         throw loadFailure(path, loadErrorReason(loadPath));
     if (!loadedIsChecked(handle, *checked)) {

@@ -17,9 +17,13 @@
 #include <iterator>
 #include <link.h>
 #include <poll.h>
+#include <linux/futex.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace tul::host {
@@ -61,7 +65,7 @@ std::atomic<pid_t> endingThread {0};
 
 // The signals other than a fault's that the host took over at its start
 // (their action was the default), each with the host's action, which is put
-// back after the plug-in's load and each open. Written before any thread
+// back after the plug-in's calls. Written before any thread
 // starts.
 struct TakenSignal {
     int signal;
@@ -215,6 +219,16 @@ thread_local const PluginCallName* currentCall __attribute__((tls_model("initial
 thread_local PluginCallSubject currentCallSubject __attribute__((tls_model("initial-exec")));
 thread_local bool onHostThread __attribute__((tls_model("initial-exec"))) = false;
 thread_local void* handingOnFrame __attribute__((tls_model("initial-exec"))) = nullptr;
+// The fault that the frame above handed on, for a handler that hands it
+// back as a plain handler, given nothing but the signal.
+struct FaultHandedOn {
+    siginfo_t* info = nullptr;
+    void* context = nullptr;
+};
+thread_local FaultHandedOn handingOnFault __attribute__((tls_model("initial-exec")));
+// The last call into the plug-in that ended on the thread: after a render
+// call that follows a render call, the signals are not put back.
+thread_local const PluginCallName* lastEndedCall = nullptr;
 char pluginPath[PATH_MAX];
 std::atomic<size_t> pluginPathBytes {0};
 // The calls with stop words in progress on every thread, the last of them
@@ -336,19 +350,105 @@ bool isKernelReport(int signal, const siginfo_t& info)
            (signal == SIGTRAP && info.si_code == PerfEventTrap);
 }
 
+// The instruction that the thread was at, as the fault's context holds it
+// (a handler may move it on); 0 where the machine's context is not known
+// here.
+uintptr_t instructionOf(const void* context)
+{
+#if defined(__x86_64__)
+    return uintptr_t(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return uintptr_t(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
+#else
+    static_cast<void>(context);
+    return 0;
+#endif
+}
+
+// Whether the fault of memory was a write; false where the machine's
+// context does not say.
+bool isWriteFault(const void* context)
+{
+#if defined(__x86_64__)
+    // The page fault's error code: bit 1 for a write.
+    return (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+    static_cast<void>(context);
+    return false;
+#endif
+}
+
+// Whether the memory at the address can be read (or, with `write`,
+// written) now, without a fault and without changing it: the kernel reads
+// its aligned word for a futex wait that gives up at once, or adds 0 to it
+// for a futex operation, and fails with EFAULT where it cannot.
+bool reachable(uintptr_t address, bool write)
+{
+    auto* word = reinterpret_cast<uint32_t*>(address & ~uintptr_t(3));
+    if (write) {
+        static uint32_t wakeWord = 0;
+        const long result = syscall(SYS_futex, &wakeWord, FUTEX_WAKE_OP_PRIVATE, 0, nullptr, word,
+                                    FUTEX_OP(FUTEX_OP_ADD, 0, FUTEX_OP_CMP_EQ, 0));
+        return result >= 0 || errno != EFAULT;
+    }
+    const timespec none {};
+    const long result = syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, 0, &none, nullptr, 0);
+    return result >= 0 || errno != EFAULT;
+}
+
+// The dynamic loader's code, which maps the plug-in's library and reads
+// its tables as it loads: a few segments, noted as the handlers are
+// installed.
+struct CodeRange {
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+};
+CodeRange loaderCode[8];
+size_t loaderCodeCount = 0;
+
+bool inRanges(const CodeRange* ranges, size_t count, uintptr_t address)
+{
+    for (size_t range = 0; range < count; ++range)
+        if (address >= ranges[range].start && address < ranges[range].end)
+            return true;
+    return false;
+}
+
+// Whether a fault as the plug-in loads points at a damaged library, rather
+// than at an intact one's start-up (an abort, an exception that no one
+// catches, a bad pointer of its own): a page past what the file maps
+// (SIGBUS), an instruction of the loader's as it reads the file's tables,
+// or one whose bytes are zeros or out of reach, as the code of a library
+// that holds zeros runs. Where the machine's context is not known here,
+// any fault of the kernel's.
+bool pointsAtDamage(int signal, const siginfo_t& info, const void* context)
+{
+    if (info.si_code <= 0 || (signal != SIGBUS && signal != SIGSEGV && signal != SIGILL))
+        return false;
+    const uintptr_t instruction = instructionOf(context);
+    if (signal == SIGBUS || instruction == 0 || inRanges(loaderCode, loaderCodeCount, instruction))
+        return true;
+    if (!reachable(instruction, false) || !reachable(instruction + 1, false))
+        return true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(instruction);
+    return bytes[0] == 0 && bytes[1] == 0;
+}
+
 // The fault's line, when the thread was in the plug-in's code and the fault
 // is its own: the kernel's for an instruction, or an abort of this process
 // (an uncaught exception's); not a signal that another process sent, nor a
-// report of the kernel's. One write, of parts that are constants or fixed
-// storage.
-void writeFaultLine(int signal, const siginfo_t& info)
+// report of the kernel's. The call's note (a load's "the file may be
+// damaged") only where the fault points at damage. One write, of parts
+// that are constants or fixed storage.
+void writeFaultLine(int signal, const siginfo_t& info, const void* context)
 {
     if (!inPluginCode() || pluginPathBytes.load() == 0 || (info.si_code <= 0 && info.si_pid != getpid()) ||
         isKernelReport(signal, info))
         return;
     const char* abbreviation = sigabbrev_np(signal);
     writePluginLine({textPart("faulted")},
-                    {textPart(" (SIG"), textPart(abbreviation ? abbreviation : "?"), textPart(")")}, true);
+                    {textPart(" (SIG"), textPart(abbreviation ? abbreviation : "?"), textPart(")")},
+                    pointsAtDamage(signal, info, context));
 }
 
 // A first stop that a call with stop words has not returned from, before
@@ -452,10 +552,6 @@ static_assert(std::atomic<const struct sigaction*>::is_always_lock_free && std::
 // (linked into its program, or a library of its own): its action, installed
 // before the host's, reports every fault and ends the host. The loadable
 // segments that run of the object that holds the runtime.
-struct CodeRange {
-    uintptr_t start = 0;
-    uintptr_t end = 0;
-};
 CodeRange sanitizerCode[8];
 size_t sanitizerCodeCount = 0;
 
@@ -467,20 +563,26 @@ size_t faultIndex(int signal)
     return fault;
 }
 
+// Whether the action runs the host's fault handler, whatever its flags: a
+// handler of another's that put it back with signal() left it without
+// SA_SIGINFO, so that the kernel would call it as a plain handler.
 bool isHostFaultAction(const struct sigaction& action)
 {
-    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == onFaultSignal;
+    return reinterpret_cast<void*>(action.sa_handler) == reinterpret_cast<void*>(&onFaultSignal);
 }
 
 int formOf(const struct sigaction& action) { return (action.sa_flags & SA_RESTART) ? 1 : 0; }
 
+// Whether the action is the host's in the form that the host installs.
+bool isInstalledForm(const struct sigaction& action, int form)
+{
+    constexpr int Flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    return isHostFaultAction(action) && (action.sa_flags & Flags) == (faultActions[form].sa_flags & Flags);
+}
+
 bool isSanitizerCode(const void* code)
 {
-    const auto address = reinterpret_cast<uintptr_t>(code);
-    for (size_t range = 0; range < sanitizerCodeCount; ++range)
-        if (address >= sanitizerCode[range].start && address < sanitizerCode[range].end)
-            return true;
-    return false;
+    return inRanges(sanitizerCode, sanitizerCodeCount, reinterpret_cast<uintptr_t>(code));
 }
 
 // Whether the action is a handler that may recover from the fault and
@@ -529,13 +631,13 @@ const struct sigaction& endingAction(size_t fault, const struct sigaction& actio
 
 // Removes every held path, writes the fault's line and hands the fault on
 // to `action`, by which it ends the host.
-void endByFault(int signal, const siginfo_t& info, const struct sigaction& action)
+void endByFault(int signal, const siginfo_t& info, const void* context, const struct sigaction& action)
 {
     faultEnding.store(true);
     // In a child that the plug-in forked, the fault is handed on alone.
     if (claimEnd()) {
         removeWhatIsHeld();
-        writeFaultLine(signal, info);
+        writeFaultLine(signal, info, context);
     }
     sigaction(signal, &action, nullptr);
     // A fault of the kernel's comes again from its instruction; a sent one
@@ -548,39 +650,109 @@ void endByFault(int signal, const siginfo_t& info, const struct sigaction& actio
         raise(signal);
 }
 
+// How many times in a row a fault may come again from where it came,
+// unmended by the handler it is handed to, before it ends the host: a
+// handler that mends it from another thread may see it again a few times;
+// one that only reports it and returns would see it for ever.
+constexpr int MostUnmendedFaults = 8;
+
+// The fault that came again unmended on this thread, and how many times
+// in a row.
+struct UnmendedFault {
+    int signal = 0;
+    uintptr_t instruction = 0;
+    void* address = nullptr;
+    int times = 0;
+};
+thread_local UnmendedFault lastUnmended __attribute__((tls_model("initial-exec")));
+
+// Whether a fault of the kernel's comes again once its handler has
+// returned: the thread is still at its instruction, and for a fault of
+// memory, the memory is still out of reach for the access. A sent one, a
+// trap and a refused system call (past once the handler returns) come
+// again from nothing.
+bool comesAgain(int signal, const siginfo_t& info, const void* context, uintptr_t instructionBefore)
+{
+    if (info.si_code <= 0 || signal == SIGTRAP || signal == SIGSYS || isKernelReport(signal, info) ||
+        instructionOf(context) != instructionBefore)
+        return false;
+    if (signal != SIGSEGV && signal != SIGBUS)
+        return true;
+    return !reachable(reinterpret_cast<uintptr_t>(info.si_addr), isWriteFault(context));
+}
+
+// Notes the fault that its handler returned from; whether it has now come
+// again unmended MostUnmendedFaults times in a row.
+bool unmendedTooOften(int signal, const siginfo_t& info, const void* context, uintptr_t instructionBefore)
+{
+    if (!comesAgain(signal, info, context, instructionBefore)) {
+        lastUnmended.times = 0;
+        return false;
+    }
+    if (lastUnmended.signal != signal || lastUnmended.instruction != instructionBefore ||
+        lastUnmended.address != info.si_addr)
+        lastUnmended = {signal, instructionBefore, info.si_addr, 0};
+    return ++lastUnmended.times >= MostUnmendedFaults;
+}
+
 // Hands the fault to a handler that may recover, with what the kernel
 // would have given it, before the host touches anything. Where it returns
 // with the host's action in place, it recovered (or took a signal that
 // comes once): the run goes on. Where it put another in place, it handed
 // on what comes again to that action, or, where it put back the host's
-// that it found, to the one before the host's: the host's handler goes
-// back in front of it, and a fault that comes again ends the host there
-// (or is handed first to a handler put in place).
+// that it found (with sigaction, or with signal() as a plain handler), to
+// the one before the host's: the host's handler goes back in front of it,
+// and a fault that comes again ends the host there (or is handed first to
+// a handler put in place). An abort of this process ends it once the
+// handler returns (abort() raises it again under the default action), and
+// so does a fault that comes again unmended MostUnmendedFaults times in a
+// row, whatever the handlers do meanwhile.
 void handOnFirst(size_t fault, const struct sigaction& next, int signal, siginfo_t* info, void* context)
 {
     // A one-shot action is reset before it runs, as the kernel does.
     if (next.sa_flags & SA_RESETHAND)
         sigaction(signal, &defaultAction, nullptr);
-    void* const outer = handingOnFrame;
+    const uintptr_t instructionBefore = instructionOf(context);
+    void* const outerFrame = handingOnFrame;
+    const FaultHandedOn outerFault = handingOnFault;
     handingOnFrame = __builtin_frame_address(0);
+    handingOnFault = {info, context};
     if (next.sa_flags & SA_SIGINFO)
         next.sa_sigaction(signal, info, context);
     else
         next.sa_handler(signal);
-    handingOnFrame = outer;
+    handingOnFrame = outerFrame;
+    handingOnFault = outerFault;
     // It handed the fault back to the host's handler, which is ending the
     // host by the action it put in place.
     if (faultEnding.load())
         return;
+    const bool abortsNow = signal == SIGABRT && info->si_code <= 0 && info->si_pid == getpid();
+    if (abortsNow || unmendedTooOften(signal, *info, context, instructionBefore)) {
+        endByFault(signal, *info, context, endingAction(fault, next));
+        return;
+    }
     struct sigaction now {};
     const int form = installedForm[fault].load();
-    if (sigaction(signal, nullptr, &now) != 0 || (isHostFaultAction(now) && formOf(now) == form))
+    if (sigaction(signal, nullptr, &now) != 0 || isInstalledForm(now, form))
         return;
     const struct sigaction& given = isHostFaultAction(now) ? endingAction(fault, now) : now;
     // In front of a handler that it installed, the form that handler did
     // not find. Where no slot is left, what it put in place stays.
     if (setHandOn(fault, given))
         installFaultAction(fault, mayRecover(given) ? 1 - form : form);
+    else if (isHostFaultAction(now))
+        installFaultAction(fault, form);
+}
+
+// Whether the kernel ran the host's handler as a plain one: the action in
+// place is the host's function without SA_SIGINFO, put back with signal()
+// by a handler of another's, and what it was given besides the signal is
+// nothing.
+bool calledAsPlainHandler(int signal)
+{
+    struct sigaction now {};
+    return sigaction(signal, nullptr, &now) == 0 && isHostFaultAction(now) && !(now.sa_flags & SA_SIGINFO);
 }
 
 // Only calls that are safe in a handler. With every signal blocked on its
@@ -591,14 +763,36 @@ void onFaultSignal(int signal, siginfo_t* info, void* context)
     const size_t fault = faultIndex(signal);
     const struct sigaction& next = *handOn[fault].load();
     // Called by the handler that this one handed the fault to, as the
-    // action it found: the fault ends the host. A deeper frame on the same
-    // stack; a handler that left by a jump leaves a frame no deeper.
+    // action it found (maybe as a plain handler, given nothing but the
+    // signal): the fault that was handed on ends the host. A deeper frame
+    // on the same stack; a handler that left by a jump leaves a frame no
+    // deeper.
     const bool handedBack = handingOnFrame && __builtin_frame_address(0) < handingOnFrame;
-    if (!handedBack && mayRecover(next))
+    if (handedBack) {
+        if (!faultEnding.load())
+            endByFault(signal, *handingOnFault.info, handingOnFault.context, endingAction(fault, next));
+    } else if (calledAsPlainHandler(signal)) {
+        // The host's action goes back in its form, and the signal, sent
+        // again, comes to it with what it is.
+        installFaultAction(fault, installedForm[fault].load());
+        raise(signal);
+    } else if (mayRecover(next)) {
         handOnFirst(fault, next, signal, info, context);
-    else if (!(handedBack && faultEnding.load()))
-        endByFault(signal, *info, endingAction(fault, next));
+    } else {
+        endByFault(signal, *info, context, endingAction(fault, next));
+    }
     errno = interruptedErrno;
+}
+
+// Notes the segments of the object that run, up to the ranges' room.
+template <size_t Room>
+void noteCode(const dl_phdr_info& info, CodeRange (&ranges)[Room], size_t& count)
+{
+    for (int header = 0; header < info.dlpi_phnum && count < Room; ++header) {
+        const ElfW(Phdr)& segment = info.dlpi_phdr[header];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
+            ranges[count++] = {info.dlpi_addr + segment.p_vaddr, info.dlpi_addr + segment.p_vaddr + segment.p_memsz};
+    }
 }
 
 // Notes the code of the object that holds `symbol`, a sanitizer runtime's.
@@ -611,44 +805,51 @@ int noteSanitizerRuntime(dl_phdr_info* info, size_t, void* symbol)
         const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
         holds = holds || (segment.p_type == PT_LOAD && address >= start && address < start + segment.p_memsz);
     }
-    for (int header = 0; holds && header < info->dlpi_phnum && sanitizerCodeCount < std::size(sanitizerCode);
-         ++header) {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[header];
-        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
-            sanitizerCode[sanitizerCodeCount++] = {info->dlpi_addr + segment.p_vaddr,
-                                                   info->dlpi_addr + segment.p_vaddr + segment.p_memsz};
-    }
+    if (holds)
+        noteCode(*info, sanitizerCode, sanitizerCodeCount);
     return holds ? 1 : 0;
+}
+
+// Notes the code of the dynamic loader, the object loaded at the base that
+// the kernel gave the program's interpreter.
+int noteLoaderCode(dl_phdr_info* info, size_t, void*)
+{
+    const auto base = ElfW(Addr)(getauxval(AT_BASE));
+    if (base == 0 || info->dlpi_addr != base)
+        return 0;
+    noteCode(*info, loaderCode, loaderCodeCount);
+    return 1;
 }
 
 } // namespace
 
-// Before the plug-in's load or an open: the signals blocked on the thread,
+// Before a call into the plug-in: the signals blocked on the thread,
 // and the form of the host's fault action on each fault signal (-1 where
 // another is in place), the one that a handler of the plug-in's finds.
-struct SignalsBeforeSetUp {
+struct SignalsBeforeCall {
     sigset_t blocked;
     int foundForm[FaultCount];
 };
 
 namespace {
 
-SignalsBeforeSetUp signalsBeforeSetUp()
+SignalsBeforeCall signalsBeforeCall()
 {
-    SignalsBeforeSetUp before {};
+    SignalsBeforeCall before {};
     pthread_sigmask(SIG_BLOCK, nullptr, &before.blocked);
     for (size_t fault = 0; fault < FaultCount; ++fault) {
         struct sigaction found {};
         before.foundForm[fault] =
-            sigaction(FaultSignals[fault], nullptr, &found) == 0 && isHostFaultAction(found) ? formOf(found) : -1;
+            sigaction(FaultSignals[fault], nullptr, &found) == 0 && isInstalledForm(found, formOf(found)) ? formOf(found)
+                                                                                                          : -1;
     }
     return before;
 }
 
-// Puts back what the plug-in's load or open changed of the signals
+// Puts back what a call into the plug-in changed of the signals
 // (StopSignals.h): the host's actions, and the stop signals unblocked on
 // the thread.
-void putBackSignals(const SignalsBeforeSetUp& before)
+void putBackSignals(const SignalsBeforeCall& before)
 {
     sigset_t unblock;
     sigemptyset(&unblock);
@@ -672,8 +873,14 @@ void putBackSignals(const SignalsBeforeSetUp& before)
     pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     for (size_t fault = 0; fault < FaultCount; ++fault) {
         struct sigaction now {};
-        if (sigaction(FaultSignals[fault], nullptr, &now) != 0 || isHostFaultAction(now))
+        if (sigaction(FaultSignals[fault], nullptr, &now) != 0 || isInstalledForm(now, installedForm[fault].load()))
             continue;
+        // Its handler put the host's back with signal(), as a plain one:
+        // back in its form.
+        if (isHostFaultAction(now)) {
+            installFaultAction(fault, installedForm[fault].load());
+            continue;
+        }
         // In front of its handler, the form that it did not find; where no
         // slot is left, its handler stays in front.
         if (!mayRecover(now))
@@ -791,6 +998,7 @@ void catchFaultSignals()
     // A function that every sanitizer's runtime has.
     if (void* runtime = dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace"))
         dl_iterate_phdr(noteSanitizerRuntime, runtime);
+    dl_iterate_phdr(noteLoaderCode, nullptr);
     for (int form : {0, 1}) {
         struct sigaction& action = faultActions[form];
         action.sa_sigaction = onFaultSignal;
@@ -831,8 +1039,9 @@ PluginCall::PluginCall(const PluginCallName& name, const std::string& text)
 PluginCall::PluginCall(const PluginCallName& name, const PluginCallSubject& subject)
     : name_(name), outer_(currentCall), outerSubject_(currentCallSubject)
 {
+    if (!name.everyBlock || lastEndedCall != &name)
+        before_ = std::make_unique<SignalsBeforeCall>(signalsBeforeCall());
     if (name.stopWords) {
-        before_ = std::make_unique<SignalsBeforeSetUp>(signalsBeforeSetUp());
         lastStoppableCall.store(&name);
         stoppableCalls.fetch_add(1);
     }
@@ -850,6 +1059,7 @@ PluginCall::~PluginCall()
         restoreWorkingFolder();
     if (before_)
         putBackSignals(*before_);
+    lastEndedCall = &name_;
     if (name_.stopWords)
         stoppableCalls.fetch_sub(1);
 }

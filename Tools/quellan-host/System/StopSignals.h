@@ -62,12 +62,17 @@
 // A handler that may recover from a fault and return gets the fault first,
 // before the host has touched anything: one that was there before the
 // host's (a profiler's SIGTRAP for its perf events, a preloaded tool's
-// SIGSEGV over its guard pages) and the plug-in's own, installed as it
-// loaded or opened (a crash reporter, an engine that recovers from its own
+// SIGSEGV over its guard pages) and the plug-in's own, installed in any of
+// its calls (a crash reporter, an engine that recovers from its own
 // guard-page faults), in front of which the host puts its handler back. It
 // ends the host only where it hands the fault on: to the action that it
 // put in place (the default one, for a fault that comes again) or to the
-// one it found, the host's, put back or called. A handler that ends the
+// one it found, the host's, put back (with sigaction, or with signal() as
+// a plain handler, which the host knows by its function and never calls
+// as one) or called. A handler that returns without mending the fault sees
+// it come again a few times in a row at most (MostUnmendedFaults), and an
+// abort() that it returns from ends the host, as abort() would without
+// the host. A handler that ends the
 // host itself with _exit() leaves its partial files as a SIGKILL does; one
 // that calls exit() is caught as any exit of the plug-in's
 // (beforeExit). A sanitizer's runtime that the host is built with
@@ -94,8 +99,10 @@
 // The plug-in shares the process with the host. Standard input and output
 // are the host's own from its start (StandardStreams.h), the working folder
 // is the host's again after every call into the plug-in but its renders
-// (keepWorkingFolder), and after its load and each open (PluginCall) the
-// signals' actions are put back: a signal that the host handles and the
+// (keepWorkingFolder), and after every call into it (PluginCall; of render
+// calls in a row, the first) the signals' actions are put back, so that
+// the plug-in's load, an open, a latency query or its first render takes
+// none of them: a signal that the host handles and the
 // plug-in ignored or gave its default action gets the host's handler back
 // (a plug-in that ignores SIGTERM would make the host unstoppable), and so
 // do SIGINT, SIGTERM, SIGHUP and SIGQUIT whatever the plug-in put there:
@@ -212,19 +219,22 @@ void waitUntilReady(int descriptor, short events);
 // p/Quellan.so loaded; the file may be damaged" (the note: a load that
 // does not return) and ends the host by the signal. A call that returns
 // meanwhile, as an intact library's load does, ends at the next step, as
-// other calls do. The calls with stop words, the load and the open, are
-// where a plug-in sets itself up in the process: after them the host puts
-// back what it changed of the signals' actions (the opening comment above)
-// and unblocks the stop signals that it blocked on the thread.
+// other calls do. After each call, the host puts back what the plug-in
+// changed of the signals' actions (the opening comment above) and unblocks
+// the stop signals that it blocked on the thread.
 struct PluginCallName {
     const char* words;         // "in its render"
     bool numbered = false;     // "as it reported property" 12
-    const char* note = "";     // after the signal: "; the file may be damaged", or ""
+    // After the signal: "; the file may be damaged" (a fault's line says it
+    // only where the fault points at damage), or "".
+    const char* note = "";
     const char* stopWords = nullptr; // "loaded"
     // Made for every block of audio, on the render's thread: the working
-    // folder is not put back after it, which would cost a system call a
-    // block (a plug-in changes its folder as it sets itself up, never in
-    // its render).
+    // folder is not put back after it, and the signals' actions only after
+    // the first of such calls in a row on the thread (a job's first render
+    // call, the first after its settings' calls), which would cost system
+    // calls a block (a plug-in changes its folder and its signals as it
+    // sets itself up, and as its render starts).
     bool everyBlock = false;
 };
 constexpr PluginCallName PluginLoading = {
@@ -258,9 +268,9 @@ struct PluginCallSubject {
 // again once an inner one ends. Made right around the call, so that none of
 // the host's own code runs inside it but what the plug-in calls back
 // (InHostCallback). As it ends, the working folder is the host's again (but
-// after a render's call), and after a load or an open the signals' actions
-// are.
-struct SignalsBeforeSetUp;
+// after a render's call), and so are the signals' actions (but after a
+// render call that follows one).
+struct SignalsBeforeCall;
 class PluginCall {
 public:
     explicit PluginCall(const PluginCallName& name, uint32_t number = 0);
@@ -276,22 +286,47 @@ private:
     const PluginCallName& name_;
     const PluginCallName* outer_;
     PluginCallSubject outerSubject_;
-    std::unique_ptr<SignalsBeforeSetUp> before_; // a load's or an open's
+    std::unique_ptr<SignalsBeforeCall> before_; // where they are put back
 };
 
-// Runs `call` inside a marker of the plug-in's call and returns what it
-// returns.
+// Runs `call`, a call into the plug-in, and returns what it returns: no
+// exception leaves it. One that the plug-in lets out would unwind through
+// the loader or the Component Manager, which no exception may cross, and
+// leave them half done (a static constructor's throw would hold the
+// loader's lock): it ends the host as an exception that no one catches
+// does (std::terminate, then SIGABRT), named as a fault of the call.
+template <typename Call>
+decltype(auto) invokePluginCall(Call& call)
+{
+    return call();
+}
+template <typename Call>
+decltype(auto) callWithoutExceptions(Call& call) noexcept
+{
+    // Through a pointer that the compiler does not see through: the C
+    // interfaces into the plug-in are declared not to throw, and a call of
+    // them as it is would leave the unwinding no end here.
+    auto* volatile invoke = &invokePluginCall<Call>;
+    return invoke(call);
+}
+
+// Runs `call`, a call into the plug-in, inside a marker of the plug-in's
+// call and returns what it returns. A stop caught before a call with stop
+// words begins ends the command there; one caught during it ends the host
+// (PluginCallName).
 template <typename Call>
 decltype(auto) callPlugin(const PluginCallName& name, uint32_t number, Call&& call)
 {
     const PluginCall marker(name, number);
-    return call();
+    if (name.stopWords)
+        throwIfStopped();
+    return callWithoutExceptions(call);
 }
 template <typename Call>
 decltype(auto) callPlugin(const PluginCallName& name, const std::string& text, Call&& call)
 {
     const PluginCall marker(name, text);
-    return call();
+    return callWithoutExceptions(call);
 }
 template <typename Call>
 decltype(auto) callPlugin(const PluginCallName& name, Call&& call)
