@@ -17,9 +17,11 @@ set -euo pipefail
 # host's tests parse its JSON with nlohmann-json. sox is the reference that
 # the host's benchmark measures against. libX11 and XFixes build the X11
 # back-end of the window system, whose tests drive Xvfb through XTest.
+# locales holds the character maps with which the host's tests compile a
+# locale of their own (a comma for a decimal point) with localedef.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev lld python3 zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libexpat1-dev pkg-config libfreetype-dev fonts-dejavu-core libcairo2-dev
-          libsndfile1-dev libflac-dev nlohmann-json3-dev libx11-dev libxfixes-dev libxtst-dev xvfb xauth)
+          libsndfile1-dev libflac-dev nlohmann-json3-dev libx11-dev libxfixes-dev libxtst-dev xvfb xauth locales)
 if [[ ${1:-} == --bench ]]; then
     packages+=(libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libpixman-1-dev sox)
 fi

@@ -532,3 +532,89 @@ TEST(QuellanHostPluginProcess, AFaultAsAnIntactLibraryLoadsSuspectsNoDamage)
         }
     }
 }
+
+// A plug-in that closes descriptor 2 as it loads, or points it at a log of
+// its own, takes none of the host's lines: they reach the user's standard
+// error, and none lands in the log.
+TEST(QuellanHostPluginProcess, ThePlugInsStandardErrorIsNotTheHosts)
+{
+    TemporaryFolder folder;
+    const HostEnvironment log("TEST_EFFECT_LOG", (folder / "plugin.log").string());
+    for (const char* atLoad : {"close-error", "error-to-log"}) {
+        SCOPED_TRACE(atLoad);
+        const HostEnvironment change("TEST_EFFECT_AT_LOAD", atLoad);
+        const HostRun run = runHost({"render", "--plugin", Misbehaving, "--param", "Gain=@5", "--signal", "noise",
+                                     (folder / "o.wav").string()},
+                                    folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: value @5 of parameter Gain is out of its range 0 to 1\n");
+    }
+    EXPECT_EQ(readText(folder / "plugin.log"), "");
+}
+
+// A plug-in that sets the process's locale as it loads (from the
+// environment, as toolkits do) to one whose decimal point is a comma turns
+// none of the host's numbers: a parameter's "@0.5" is read, and the lines
+// of a render and of info are written, in the C locale. The locale is
+// compiled from a source of its numbers alone into a folder of the test's
+// (LOCPATH); where the system's locale tool cannot, the test skips.
+TEST(QuellanHostPluginProcess, ThePlugInsLocaleTurnsNoneOfTheHostsNumbers)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "comma.src") << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
+                                           "grouping 3;3\nEND LC_NUMERIC\n";
+    // -c: the categories that the source leaves out are made as the C
+    // locale's, with a warning and status 1 for each.
+    shellStatus("localedef -c -i " + quoted((folder / "comma.src").string()) + " -f ANSI_X3.4-1968 " +
+                quoted((folder / "xx_XX").string()) + " >/dev/null 2>&1");
+    if (!std::filesystem::exists(folder / "xx_XX/LC_NUMERIC"))
+        GTEST_SKIP() << "localedef cannot compile a locale here (the locales package is missing)";
+    const HostEnvironment path("LOCPATH", folder.path().string());
+    const HostEnvironment locale("LC_ALL", "xx_XX");
+    const HostEnvironment atLoad("TEST_EFFECT_AT_LOAD", "locale");
+    const HostRun render = runHost({"render", "--plugin", Misbehaving, "--param", "Gain=@0.5", "--signal", "impulse",
+                                    "--seconds", "0.5", (folder / "o.wav").string()},
+                                   folder);
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(render.err, "");
+    // Half a second at 48 kHz; the plug-in's own text of the gain is its own.
+    EXPECT_NE(render.out.find(": 24000 frames, 0.500 s of audio in "), std::string::npos) << render.out;
+    EXPECT_NE(render.out.find(" (@0.5)"), std::string::npos) << render.out;
+    const HostRun info = runHost({"info", "--plugin", Misbehaving}, folder);
+    EXPECT_EQ(info.status, 0) << info.err;
+    // 300 frames at 44.1 kHz.
+    EXPECT_NE(info.out.find("Latency: 300 samples, 0.006803 s at 44100 Hz\n"), std::string::npos) << info.out;
+}
+
+// A standard output open for reading only and a standard input open for
+// writing only are named as what they are, not as closed or empty.
+TEST(QuellanHostPluginProcess, StandardStreamsOpenTheWrongWayAreNamedAsTheyAre)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "file") << "wait 0.1\n";
+    const std::string file = (folder / "file").string();
+    const std::string base = folder.path().string() + ".run";
+    {
+        const int readOnly = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        HostStart start;
+        start.output = readOnly;
+        const HostRun run = finishHost(startHost({"info", "--plugin", fixture("healthy")}, base, start), base);
+        close(readOnly);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: standard output is open for reading only\n");
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string> {"render", "-", (folder / "o.wav").string()},
+          std::vector<std::string> {"script", "-"}}) {
+        SCOPED_TRACE(arguments[0]);
+        HostStart start;
+        start.inChild = [file] {
+            const int writeOnly = open(file.c_str(), O_WRONLY);
+            if (writeOnly < 0 || dup2(writeOnly, STDIN_FILENO) < 0)
+                _exit(127);
+        };
+        const HostRun run = finishHost(startHost(withPlugin(arguments), base, start), base);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot read standard input: it is open for writing only\n");
+    }
+}

@@ -1,5 +1,7 @@
 #include "Commands/ProgressBar.h"
 
+#include "System/StandardStreams.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -16,7 +18,7 @@ constexpr int Width = 40;
 } // namespace
 
 ProgressBar::ProgressBar(int64_t totalFrames, bool enabled)
-    : totalFrames_(totalFrames), enabled_(enabled && totalFrames > 0 && isatty(STDERR_FILENO)),
+    : totalFrames_(totalFrames), enabled_(enabled && totalFrames > 0 && isatty(standardErrorDescriptor())),
       start_(std::chrono::steady_clock::now())
 {
 }
@@ -29,16 +31,16 @@ void ProgressBar::update(int64_t doneFrames)
     // the total leaves out: the bar is full at most.
     const double done = std::min(1.0, static_cast<double>(doneFrames) / static_cast<double>(totalFrames_));
     const int filled = static_cast<int>(done * Width);
-    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(Width - filled, '.').c_str(),
+    std::fprintf(standardError(), "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(Width - filled, '.').c_str(),
                  static_cast<int>(done * 100));
-    std::fflush(stderr);
+    std::fflush(standardError());
     drawn_ = true;
 }
 
 void ProgressBar::finish()
 {
     if (drawn_)
-        std::fprintf(stderr, "\r%*s\r", Width + 7, "");
+        std::fprintf(standardError(), "\r%*s\r", Width + 7, "");
     drawn_ = false;
 }
 

@@ -1,5 +1,6 @@
 #include "System/StopSignals.h"
 
+#include "System/StandardStreams.h"
 #include "System/TemporaryPath.h"
 
 #include <algorithm>
@@ -258,6 +259,14 @@ void setCurrentCall(const PluginCallName* call, const PluginCallSubject& subject
     currentCall = call;
 }
 
+// The C locale, in which the host's threads read and write numbers; null
+// where it cannot be made, and the threads keep the process's.
+locale_t hostLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return locale;
+}
+
 void restoreWorkingFolder()
 {
     if (workingFolder >= 0 && fchdir(workingFolder) != 0) {
@@ -292,7 +301,7 @@ iovec subjectPart(const PluginCallSubject& subject, char (&digits)[MostDecimalDi
 // Writes the parts as one line of standard error, at once.
 void writeLine(const iovec* parts, int count)
 {
-    if (writev(STDERR_FILENO, parts, count) < 0) {
+    if (writev(standardErrorDescriptor(), parts, count) < 0) {
         // Standard error is gone: the status still tells.
     }
 }
@@ -1037,7 +1046,7 @@ PluginCall::PluginCall(const PluginCallName& name, const std::string& text)
 }
 
 PluginCall::PluginCall(const PluginCallName& name, const PluginCallSubject& subject)
-    : name_(name), outer_(currentCall), outerSubject_(currentCallSubject)
+    : name_(name), outer_(currentCall), outerSubject_(currentCallSubject), outerLocale_(uselocale(LC_GLOBAL_LOCALE))
 {
     if (!name.everyBlock || lastEndedCall != &name)
         before_ = std::make_unique<SignalsBeforeCall>(signalsBeforeCall());
@@ -1060,16 +1069,22 @@ PluginCall::~PluginCall()
     if (before_)
         putBackSignals(*before_);
     lastEndedCall = &name_;
+    uselocale(outerLocale_);
     if (name_.stopWords)
         stoppableCalls.fetch_sub(1);
 }
 
-InHostCallback::InHostCallback() : outer_(currentCall), outerSubject_(currentCallSubject)
+InHostCallback::InHostCallback()
+    : outer_(currentCall), outerSubject_(currentCallSubject), outerLocale_(uselocale(hostLocale()))
 {
     setCurrentCall(nullptr, {});
 }
 
-InHostCallback::~InHostCallback() { setCurrentCall(outer_, outerSubject_); }
+InHostCallback::~InHostCallback()
+{
+    setCurrentCall(outer_, outerSubject_);
+    uselocale(outerLocale_);
+}
 
 void noteOutputComplete() { anOutputIsComplete.store(true); }
 
@@ -1115,7 +1130,11 @@ SignalStack::~SignalStack()
     munmap(memory_, bytes_);
 }
 
-HostThread::HostThread() { onHostThread = true; }
+HostThread::HostThread()
+{
+    onHostThread = true;
+    uselocale(hostLocale());
+}
 
 // The thread stays the host's to its end: main's ends in exit().
 HostThread::~HostThread() = default;

@@ -96,7 +96,12 @@
 // host's exit handlers, and a return from the plug-in's call into the
 // host's code ends the child (PluginCall).
 //
-// The plug-in shares the process with the host. Standard input and output
+// The plug-in shares the process with the host. Its locale is the
+// process's, which a plug-in sets as it loads or on a thread of its own at
+// any time (setlocale(LC_ALL, "") as toolkits do): the host's threads
+// (HostThread) read and write their numbers in the C locale of their own,
+// whatever the process's (a parameter's "@0.5", the timings of a render,
+// JSON), and run its calls (PluginCall) in the process's. Standard input and output
 // are the host's own from its start (StandardStreams.h), the working folder
 // is the host's again after every call into the plug-in but its renders
 // (keepWorkingFolder), and after every call into it (PluginCall; of render
@@ -119,6 +124,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <locale.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -286,6 +292,7 @@ private:
     const PluginCallName& name_;
     const PluginCallName* outer_;
     PluginCallSubject outerSubject_;
+    locale_t outerLocale_;
     std::unique_ptr<SignalsBeforeCall> before_; // where they are put back
 };
 
@@ -347,6 +354,7 @@ public:
 private:
     const PluginCallName* outer_;
     PluginCallSubject outerSubject_;
+    locale_t outerLocale_;
 };
 
 // Notes that an output is complete: a stop during a load or an open no
@@ -380,7 +388,10 @@ private:
 // the script's render thread, validate's), with a signal stack of its own:
 // a fault or an exit() on any other thread, once the plug-in is loaded, is
 // the plug-in's, on a thread that it started (a worker, a timer, its
-// editor's). Made at the start of each.
+// editor's). The thread reads and writes numbers in the C locale from then
+// on but inside the calls into the plug-in (PluginCall), which run in the
+// process's locale, whatever the plug-in made it. Made at the start of
+// each.
 class HostThread {
 public:
     HostThread();
