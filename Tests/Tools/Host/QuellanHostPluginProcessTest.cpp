@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 using namespace hosttest;
@@ -553,11 +554,13 @@ TEST(QuellanHostPluginProcess, ThePlugInsStandardErrorIsNotTheHosts)
 }
 
 // A plug-in that sets the process's locale as it loads (from the
-// environment, as toolkits do) to one whose decimal point is a comma turns
-// none of the host's numbers: a parameter's "@0.5" is read, and the lines
-// of a render and of info are written, in the C locale. The locale is
-// compiled from a source of its numbers alone into a folder of the test's
-// (LOCPATH); where the system's locale tool cannot, the test skips.
+// environment, as toolkits do, C++'s global one too or not) to one whose
+// decimal point is a comma and whose thousands are grouped turns none of
+// the host's numbers: a parameter's "@0.5" is read, and the lines of a
+// render and of info and info's JSON are written, in the C locale. The
+// locale is compiled from a source of its numbers alone into a folder of
+// the test's (LOCPATH); where the system's locale tool cannot, the test
+// skips.
 TEST(QuellanHostPluginProcess, ThePlugInsLocaleTurnsNoneOfTheHostsNumbers)
 {
     TemporaryFolder folder;
@@ -571,19 +574,35 @@ TEST(QuellanHostPluginProcess, ThePlugInsLocaleTurnsNoneOfTheHostsNumbers)
         GTEST_SKIP() << "localedef cannot compile a locale here (the locales package is missing)";
     const HostEnvironment path("LOCPATH", folder.path().string());
     const HostEnvironment locale("LC_ALL", "xx_XX");
-    const HostEnvironment atLoad("TEST_EFFECT_AT_LOAD", "locale");
-    const HostRun render = runHost({"render", "--plugin", Misbehaving, "--param", "Gain=@0.5", "--signal", "impulse",
-                                    "--seconds", "0.5", (folder / "o.wav").string()},
-                                   folder);
-    EXPECT_EQ(render.status, 0) << render.err;
-    EXPECT_EQ(render.err, "");
-    // Half a second at 48 kHz; the plug-in's own text of the gain is its own.
-    EXPECT_NE(render.out.find(": 24000 frames, 0.500 s of audio in "), std::string::npos) << render.out;
-    EXPECT_NE(render.out.find(" (@0.5)"), std::string::npos) << render.out;
-    const HostRun info = runHost({"info", "--plugin", Misbehaving}, folder);
-    EXPECT_EQ(info.status, 0) << info.err;
-    // 300 frames at 44.1 kHz.
-    EXPECT_NE(info.out.find("Latency: 300 samples, 0.006803 s at 44100 Hz\n"), std::string::npos) << info.out;
+    // The C library keeps a copy of the name of C++'s global locale that
+    // the leak checker of a sanitized host counts as lost: the plug-in's.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string withoutLeaks = (sanitizerOptions ? std::string(sanitizerOptions) + ":" : "") + "detect_leaks=0";
+    for (const char* setting : {"locale", "cpp-locale"}) {
+        SCOPED_TRACE(setting);
+        const HostEnvironment atLoad("TEST_EFFECT_AT_LOAD", setting);
+        std::optional<HostEnvironment> leaks;
+        if (setting == std::string("cpp-locale"))
+            leaks.emplace("ASAN_OPTIONS", withoutLeaks);
+        const HostRun render = runHost({"render", "--plugin", Misbehaving, "--param", "Gain=@0.5", "--signal",
+                                        "impulse", "--seconds", "0.5", (folder / "o.wav").string()},
+                                       folder);
+        EXPECT_EQ(render.status, 0) << render.err;
+        EXPECT_EQ(render.err, "");
+        // Half a second at 48 kHz; the plug-in's own text of the gain is its
+        // own.
+        EXPECT_NE(render.out.find(": 24000 frames, 0.500 s of audio in "), std::string::npos) << render.out;
+        EXPECT_NE(render.out.find(" (@0.5)"), std::string::npos) << render.out;
+        const HostRun info = runHost({"info", "--plugin", Misbehaving}, folder);
+        EXPECT_EQ(info.status, 0) << info.err;
+        // 300 frames at 44.1 kHz.
+        EXPECT_NE(info.out.find("Latency: 300 samples, 0.006803 s at 44100 Hz\n"), std::string::npos) << info.out;
+        const HostRun json = runHost({"info", "--json", "--plugin", Misbehaving}, folder);
+        ASSERT_TRUE(nlohmann::json::accept(json.out)) << json.out;
+        const nlohmann::json report = nlohmann::json::parse(json.out);
+        EXPECT_EQ(report["versionNumber"], 0x00010200); // version 1.2.0 (fixtures/TestEffect.cpp)
+        EXPECT_DOUBLE_EQ(report["latency"]["seconds"].get<double>(), 300.0 / 44100);
+    }
 }
 
 // A standard output open for reading only and a standard input open for

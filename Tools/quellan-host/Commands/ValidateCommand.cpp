@@ -20,7 +20,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "Platform/Events/CEventQueue.h"
@@ -84,12 +83,7 @@ void require(bool condition, const std::string& failure)
         throw ValidationFailure(failure);
 }
 
-std::string number(double value)
-{
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
+std::string number(double value) { return numberText(value); }
 
 // A reference to a foundation object, released at the end of its scope.
 struct Released {

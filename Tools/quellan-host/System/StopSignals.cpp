@@ -17,8 +17,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <link.h>
-#include <poll.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -66,8 +66,7 @@ std::atomic<pid_t> endingThread {0};
 
 // The signals other than a fault's that the host took over at its start
 // (their action was the default), each with the host's action, which is put
-// back after the plug-in's calls. Written before any thread
-// starts.
+// back after the plug-in's calls. Written before any thread starts.
 struct TakenSignal {
     int signal;
     struct sigaction action;

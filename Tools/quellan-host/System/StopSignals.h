@@ -88,9 +88,9 @@
 // goes back into the plug-in or the host's work, so that the status, the
 // line and what is removed are the first ending's alone (a fault on a
 // plug-in's thread is not followed by the host's failure to make a folder
-// whose removal it began, nor an exit by the host's status 0); no line of
-// the host's is written once another thread's ending has begun
-// (holdWhileEndingElsewhere). In a child that the plug-in forks, the
+// whose removal it began, nor an exit by the host's status 0); no error,
+// warning or note of the host's is written once another thread's ending
+// has begun (holdWhileEndingElsewhere). In a child that the plug-in forks, the
 // host's handlers do nothing of the host's: a stop or a fault has its
 // default action, an exit ends the child with its status and none of the
 // host's exit handlers, and a return from the plug-in's call into the
@@ -170,8 +170,8 @@ void beforeExit(int status);
 // claimed it first, waits for that one to end the host.
 void claimHostEnd();
 // Waits, never to return, where another thread has claimed the end of the
-// process: a line of the host's then would stand beside that ending's, or
-// in its place.
+// process: a line of the host's on standard error then would stand beside
+// that ending's, or in its place.
 void holdWhileEndingElsewhere();
 // Runs the rest of the thread, the process's exit handlers, as the
 // plug-in's unload: where code of the plug-in's stays loaded after its
