@@ -104,10 +104,11 @@ bool isForkedChild() { return hostProcess != 0 && getpid() != hostProcess; }
 // Claims the end of the process for this thread: true where the process is
 // the host's and its end is this thread's; false in a process that is not
 // the host (a child that the plug-in forked), where nothing of the host's
-// is done. Where another thread has claimed the end, waits for that thread
-// to end the process, and never returns: the later ending is no ending of
-// its own, and its thread never goes back into the plug-in or the host's
-// work half torn down.
+// is done. Where another thread has claimed the end, leaves the process to
+// that thread and never returns: the later ending is no ending of its own.
+// The thread ends alone and silently, so that it never goes back into the
+// plug-in or the host's work half torn down, and a destructor that joins
+// it at the process's exit (a plug-in's worker) is not held for ever.
 bool claimEnd()
 {
     if (isForkedChild())
@@ -117,7 +118,7 @@ bool claimEnd()
     if (endingThread.compare_exchange_strong(claimant, self) || claimant == self)
         return true;
     for (;;)
-        pause();
+        syscall(SYS_exit, 0);
 }
 
 // Installs the action on the signal, for the rest of the run, and notes it

@@ -79,22 +79,22 @@
 // (in its program, or a library of its own) reports every fault and ends
 // the host: its action gets the fault after the line and the removal.
 //
-// One ending at a time. Every way the process ends while the plug-in's
-// code is in it, on any thread, claims the end first: the host's own end
-// once its command is done (claimHostEnd), a second stop, a stop that a
-// load or an open does not return from, a fault, and an exit() or
-// quick_exit() of the plug-in's (beforeExit). The first claim wins: a later
-// one on another thread waits for the first to end the process, and never
+// One ending at a time. Every way the process ends while the plug-in's code
+// is in it, on any thread, claims the end first: the host's own end once its
+// command is done (claimHostEnd), a second stop, a stop that a load or an
+// open does not return from, a fault, and an exit() or quick_exit() of the
+// plug-in's (beforeExit). The first claim wins: a later one on another
+// thread leaves the process to the first (its thread ends alone), and never
 // goes back into the plug-in or the host's work, so that the status, the
 // line and what is removed are the first ending's alone (a fault on a
 // plug-in's thread is not followed by the host's failure to make a folder
 // whose removal it began, nor an exit by the host's status 0); no error,
-// warning or note of the host's is written once another thread's ending
-// has begun (holdWhileEndingElsewhere). In a child that the plug-in forks, the
+// warning or note of the host's is written once another thread's ending has
+// begun (holdWhileEndingElsewhere). In a child that the plug-in forks, the
 // host's handlers do nothing of the host's: a stop or a fault has its
 // default action, an exit ends the child with its status and none of the
-// host's exit handlers, and a return from the plug-in's call into the
-// host's code ends the child (PluginCall).
+// host's exit handlers, and a return from the plug-in's call into the host's
+// code ends the child (PluginCall).
 //
 // The plug-in shares the process with the host. Its locale is the
 // process's, which a plug-in sets as it loads or on a thread of its own at
@@ -167,11 +167,11 @@ void catchPluginExit();
 void beforeExit(int status);
 // Claims the end of the process for the host's own end, before its last
 // lines and its status (main): where an ending of the plug-in's has
-// claimed it first, waits for that one to end the host.
+// claimed it first, leaves the host to that one, never to return.
 void claimHostEnd();
-// Waits, never to return, where another thread has claimed the end of the
-// process: a line of the host's on standard error then would stand beside
-// that ending's, or in its place.
+// Never returns where another thread has claimed the end of the process
+// (its thread ends alone): a line of the host's on standard error then
+// would stand beside that ending's, or in its place.
 void holdWhileEndingElsewhere();
 // Runs the rest of the thread, the process's exit handlers, as the
 // plug-in's unload: where code of the plug-in's stays loaded after its
