@@ -265,8 +265,9 @@ TEST(QuellanHostPluginProcess, AnEndingInThePlugInsDestructorsIsNamedAsItsUnload
                 }
                 const std::string done = validate ? " checks passed\n" : "Wrote " + out + ": 4800 frames";
                 EXPECT_NE(run.out.find(done), std::string::npos) << run.out;
-                if (!validate)
+                if (!validate) {
                     EXPECT_EQ(readAudio(out).frames(), 4800); // a tenth of a second at 48 kHz
+                }
             }
         }
     }
