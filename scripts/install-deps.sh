@@ -20,11 +20,12 @@ set -euo pipefail
 # dosfstools, fusefat and ntfs-3g make and mount the FAT32 and NTFS images
 # on which the host's tests write as users write to memory cards and
 # external disks (mounted where the system lets the tests, which skip
-# elsewhere).
+# elsewhere). locales holds the character maps with which the host's tests
+# compile a locale of their own (a comma for a decimal point) with localedef.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev lld python3 zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libexpat1-dev pkg-config libfreetype-dev fonts-dejavu-core libcairo2-dev
           libsndfile1-dev libflac-dev nlohmann-json3-dev libx11-dev libxfixes-dev libxtst-dev xvfb xauth
-          dosfstools fusefat ntfs-3g)
+          dosfstools fusefat ntfs-3g locales)
 if [[ ${1:-} == --bench ]]; then
     packages+=(libfftw3-dev libzita-convolver-dev libjemalloc-dev libmimalloc-dev libpixman-1-dev sox)
 fi

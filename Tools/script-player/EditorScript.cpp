@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <locale>
 #include <sstream>
 
 namespace tul::host {
@@ -64,6 +65,7 @@ public:
             fail(std::string(what) + " " + shownWord(text, false) + " is not finite");
         if (value < minimum || value > maximum) {
             std::ostringstream out;
+            out.imbue(std::locale::classic());
             out << what << " " << shownWord(text, false) << " is out of range (" << minimum << " to " << maximum
                 << ")";
             fail(out.str());

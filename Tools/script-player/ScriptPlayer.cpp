@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <locale>
 #include <sstream>
 
 namespace tul::host {
@@ -208,6 +209,7 @@ void ScriptPlayer::check(const ScriptCommand& command, RunFiles& files)
             throw ScriptError(script_.fileName, command.line, noViewText(command.point.view), true);
         }
         std::ostringstream out;
+        out.imbue(std::locale::classic());
         out << "point " << (x - editor_.area.left) / editor_.scale << " " << (y - editor_.area.top) / editor_.scale;
         if (!command.point.outside && !editor_.area.contains(x, y)) {
             out << " is outside the editor (" << editor_.area.getWidth() / editor_.scale << " x "
@@ -416,6 +418,7 @@ void ScriptPlayer::callTarget(const ScriptCommand& command)
         const double actual = target_.parameterValue(command.name);
         if (!(std::fabs(actual - command.number) <= ValueTolerance)) {
             std::ostringstream out;
+            out.imbue(std::locale::classic());
             out << "assert " << shownWord(command.name, false) << ": expected ~ " << command.number << ", got "
                 << actual;
             fail(command, out.str());

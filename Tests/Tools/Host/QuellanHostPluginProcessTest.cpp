@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <sstream>
 
 using namespace hosttest;
 
@@ -60,11 +62,11 @@ TEST(QuellanHostPluginProcess, ThePlugInsStandardOutputIsStandardErrorAndItsStan
     }
 }
 
-// An exit() of the plug-in's, with status 0, in any call of the host's
-// into it or on a thread of its own, ends the host as a fault does: one
-// line that names the call, status 1, and nothing left (partial outputs,
-// the folders made for --out-dir, the private settings copy). validate
-// stops in the middle of its table.
+// An exit() or quick_exit() of the plug-in's, with status 0, in any call
+// of the host's into it or on a thread of its own, ends the host as a
+// fault does: one line that names the call, status 1, and nothing left
+// (partial outputs, the folders made for --out-dir, the private settings
+// copy). validate stops in the middle of its table.
 TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothing)
 {
     TemporaryFolder in;
@@ -74,6 +76,7 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
         const char* call; // TEST_EFFECT_CRASH_IN (fixtures/TestEffect.cpp)
         std::vector<std::string> arguments;
         const char* where;
+        const char* exit = "exit"; // TEST_EFFECT_CRASH
     };
     const Case cases[] = {
         {"load", {"render", "--plugin", Misbehaving, "IN/a.wav", "OUT/o.wav"}, "as it loaded"},
@@ -82,12 +85,17 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
         {"latency", {"validate", "--plugin", Misbehaving}, "as it reported property 12"},
         {"render", {"render", "--plugin", Misbehaving, "--out-dir", "OUT/sub/deeper", "IN/a.wav"}, "in its render"},
         {"thread", {"render", "--plugin", Misbehaving, "--out-dir", "OUT/sub", "IN/a.wav"}, "on a thread of its own"},
+        {"latency", {"validate", "--plugin", Misbehaving}, "as it reported property 12", "quick-exit"},
+        {"render", {"render", "--plugin", Misbehaving, "--out-dir", "OUT/sub", "IN/a.wav"}, "in its render",
+         "quick-exit"},
+        {"thread", {"render", "--plugin", Misbehaving, "IN/a.wav", "OUT/o.wav"}, "on a thread of its own",
+         "quick-exit"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.call) + ", " + c.arguments[0]);
+        SCOPED_TRACE(std::string(c.exit) + " " + c.call + ", " + c.arguments[0]);
         TemporaryFolder out, temporary;
         const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
-        const HostEnvironment exits("TEST_EFFECT_CRASH", "exit");
+        const HostEnvironment exits("TEST_EFFECT_CRASH", c.exit);
         const HostEnvironment call("TEST_EFFECT_CRASH_IN", c.call);
         const std::string base = out.path().string() + ".run";
         HostStart start;
@@ -102,6 +110,165 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
         if (c.arguments[0] == "validate") {
             EXPECT_EQ(run.out.find(" checks passed"), std::string::npos) << run.out;
+        }
+    }
+}
+
+// An ending of the plug-in's on a thread of its own (an exit, a
+// quick_exit, an abort, a fault) while the host's threads go on working
+// (the render's job renders on, the main thread waits to end) is the one
+// ending of the host: its line alone, its status, and nothing left; no
+// failure of the host's work that the ending's removal causes, and no
+// status 0 of the host's own end. The render goes on for ten seconds of
+// audio after the thread has begun to end the process.
+TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingWhileItWorks)
+{
+    TemporaryFolder in;
+    writeAudio(in / "a.wav", rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 441000));
+    const std::string thread = "quellan-host: the plug-in " + Misbehaving;
+    struct Case {
+        const char* crash; // TEST_EFFECT_CRASH (fixtures/TestEffect.cpp)
+        std::string lines; // the test effect's and the host's
+        int status;
+        bool sanitizerReport; // where the host is built with a sanitizer that reports it
+    };
+    const Case cases[] = {
+        {"exit", "exits\n" + thread + " exited (status 0) on a thread of its own\n", 1, false},
+        {"quick-exit", "exits\n" + thread + " exited (status 0) on a thread of its own\n", 1, false},
+        {"abort", "crashes\n" + thread + " faulted on a thread of its own (SIGABRT)\n", 128 + SIGABRT, false},
+        {"", "crashes\n" + thread + " faulted on a thread of its own (SIGSEGV)\n", 128 + SIGSEGV, true},
+    };
+    const HostEnvironment background("TEST_EFFECT_CRASH_IN", "background");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crash);
+        TemporaryFolder out, temporary;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
+        const std::string base = out.path().string() + ".run";
+        HostStart start;
+        start.inChild = withoutUnnamedFiles();
+        const pid_t child = startHost({"render", "--quiet", "--plugin", Misbehaving, "--out-dir",
+                                       (out / "sub/deeper").string(), (in / "a.wav").string()},
+                                      base, start);
+        const bool reported = SanitizerReportsFaults && c.sanitizerReport;
+        const HostRun run = finishHost(child, base, reported);
+        const std::string lines = "test effect: its background thread " + c.lines;
+        if (reported) {
+            EXPECT_EQ(run.status, SanitizerExit);
+            EXPECT_EQ(run.err.rfind(lines, 0), 0u) << run.err;
+        } else {
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.err, lines);
+        }
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// Two renders of a --jobs 2 batch that call exit() at once end the host
+// once: the first exit's line alone and status 1, nothing left, where the
+// second exit could end the host first with status 0 and no line while the
+// first removed what the host held. Eight runs: the race showed in some
+// runs, not in all.
+TEST(QuellanHostPluginProcess, TwoExitsAtOnceEndTheHostOnceWithTheFirstsLine)
+{
+    TemporaryFolder in;
+    for (const char* name : {"a.wav", "b.wav"})
+        writeAudio(in / name, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000));
+    const HostEnvironment exits("TEST_EFFECT_CRASH", "exit");
+    const HostEnvironment together("TEST_EFFECT_CRASH_IN", "render-together");
+    const std::string exitLine =
+        "quellan-host: the plug-in " + Misbehaving + " exited (status 0) in its render\n";
+    for (int runIndex = 0; runIndex < 8; ++runIndex) {
+        SCOPED_TRACE("run " + std::to_string(runIndex));
+        TemporaryFolder out, temporary;
+        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+        const HostRun run = runHost({"render", "--quiet", "--jobs", "2", "--plugin", Misbehaving, "--out-dir",
+                                     (out / "made").string(), (in / "a.wav").string(), (in / "b.wav").string()},
+                                    out);
+        EXPECT_EQ(run.status, 1);
+        // Each render says it exits; the second may not before the end.
+        std::string hostLines;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line != "test effect: its render exits")
+                hostLines += line + "\n";
+        EXPECT_EQ(hostLines, exitLine) << run.err;
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// A child that the plug-in forks in its render is no host: its exit()
+// ends it alone, with no line of the host's and none of the host's exit
+// handlers, and so does its return from the render into the host's code;
+// the host renders on to its end, status 0.
+TEST(QuellanHostPluginProcess, AChildThatThePlugInForksDoesNothingOfTheHosts)
+{
+    TemporaryFolder folder;
+    const HostEnvironment exits("TEST_EFFECT_CRASH", "exit");
+    for (const char* call : {"fork", "fork-return"}) {
+        SCOPED_TRACE(call);
+        const HostEnvironment fork("TEST_EFFECT_CRASH_IN", call);
+        const HostRun run = runHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds",
+                                     "0.1", (folder / "o.wav").string()},
+                                    folder);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, call == std::string("fork") ? "test effect: its child exits\n"
+                                                        : "test effect: its child returns\n");
+        EXPECT_EQ(readAudio(folder / "o.wav").frames(), 4800); // a tenth of a second at 48 kHz
+    }
+}
+
+// A fault, an abort or an exit(3) in the plug-in's library destructors
+// after the host's work is done ("Wrote o.wav", validate's table) is named
+// as the unload's, whether the destructors run as the host unloads the
+// library or, for a library that the loader keeps, at the process's exit:
+// one line, the fault's status or 1; the output finished before stays.
+TEST(QuellanHostPluginProcess, AnEndingInThePlugInsDestructorsIsNamedAsItsUnload)
+{
+    TemporaryFolder folder;
+    const std::string unloaded = "quellan-host: the plug-in " + Misbehaving;
+    struct Case {
+        const char* atUnload; // TEST_EFFECT_AT_UNLOAD (fixtures/TestEffect.cpp)
+        std::string lines;    // the test effect's and the host's
+        int status;
+        bool sanitizerReport;
+    };
+    const Case cases[] = {
+        {"fault", "crashes\n" + unloaded + " faulted as it unloaded (SIGSEGV)\n", 128 + SIGSEGV, true},
+        {"abort", "aborts\n" + unloaded + " faulted as it unloaded (SIGABRT)\n", 128 + SIGABRT, false},
+        {"exit", "exits\n" + unloaded + " exited (status 3) as it unloaded\n", 1, false},
+    };
+    for (const char* staysLoaded : {"0", "1"}) {
+        const HostEnvironment stays("TEST_EFFECT_STAYS_LOADED", staysLoaded);
+        for (const Case& c : cases) {
+            for (const bool validate : {false, true}) {
+                SCOPED_TRACE(std::string(c.atUnload) + (validate ? ", validate" : ", render") + ", stays loaded " +
+                             staysLoaded);
+                const HostEnvironment atUnload("TEST_EFFECT_AT_UNLOAD", c.atUnload);
+                const std::string out = (folder / "o.wav").string();
+                const std::vector<std::string> arguments =
+                    validate ? std::vector<std::string> {"validate", "--plugin", Misbehaving}
+                             : std::vector<std::string> {"render", "--plugin", Misbehaving, "--signal", "noise",
+                                                         "--seconds", "0.1", out};
+                const std::string base = folder.path().string() + ".run";
+                const bool reported = SanitizerReportsFaults && c.sanitizerReport;
+                const HostRun run = finishHost(startHost(arguments, base), base, reported);
+                const std::string lines = "test effect: its unload " + c.lines;
+                if (reported) {
+                    EXPECT_EQ(run.status, SanitizerExit);
+                    EXPECT_EQ(run.err.rfind(lines, 0), 0u) << run.err;
+                } else {
+                    EXPECT_EQ(run.status, c.status);
+                    EXPECT_EQ(run.err, lines);
+                }
+                const std::string done = validate ? " checks passed\n" : "Wrote " + out + ": 4800 frames";
+                EXPECT_NE(run.out.find(done), std::string::npos) << run.out;
+                if (!validate) {
+                    EXPECT_EQ(readAudio(out).frames(), 4800); // a tenth of a second at 48 kHz
+                }
+            }
         }
     }
 }
@@ -263,13 +430,67 @@ TEST(QuellanHostPluginProcess, APlugInThatIgnoresTheStopSignalsLeavesTheHostStop
     }
 }
 
+// A plug-in that takes SIGTERM and SIGINT in a call of the host's into it
+// (ignores them in its first render call, handles them in its report of
+// its latency) leaves the host as stoppable: the host has its handlers
+// back after the call, and timeout's SIGTERM and a Ctrl-C end a render
+// that waits to write its stream to a reader that takes none of it (the
+// pipe holds 64 KiB, some blocks after the first), with the stop's line.
+TEST(QuellanHostPluginProcess, APlugInThatTakesTheStopSignalsInACallLeavesTheHostStoppable)
+{
+    constexpr int PipeBytes = 64 * 1024; // a pipe's buffer
+    struct Case {
+        const char* call;   // TEST_EFFECT_TAKE_STOPS_IN (fixtures/TestEffect.cpp)
+        const char* taking; // TEST_EFFECT_TAKE_STOPS
+    };
+    for (const Case& c : {Case {"render", "ignore"}, Case {"latency", "handle"}}) {
+        const HostEnvironment takenIn("TEST_EFFECT_TAKE_STOPS_IN", c.call);
+        const HostEnvironment taking("TEST_EFFECT_TAKE_STOPS", c.taking);
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(c.call) + ", " + sigabbrev_np(signal));
+            TemporaryFolder folder;
+            OutputPipe stream;
+            const std::string base = folder.path().string() + ".run";
+            HostStart start;
+            start.output = stream.writeEnd();
+            std::vector<std::string> arguments = {"render", "--plugin", Misbehaving, "--signal", "noise",
+                                                  "--seconds", "60", "-"};
+            if (signal == SIGTERM) {
+                start.program = "/usr/bin/timeout";
+                arguments.insert(arguments.begin(), {"3600", QUELLAN_HOST});
+            } else {
+                start.ownProcessGroup = true;
+            }
+            const pid_t child = startHost(arguments, base, start);
+            ASSERT_NE(child, 0);
+            EXPECT_TRUE(waitUntil([&] { return stream.heldBytes() >= PipeBytes; }));
+            if (signal == SIGTERM)
+                kill(child, SIGALRM);
+            else
+                kill(-child, SIGINT);
+            const bool ended = waitUntil([&] { return hasEnded(child); });
+            if (!ended)
+                kill(-child, SIGKILL);
+            const HostRun run = finishHost(child, base);
+            EXPECT_TRUE(ended);
+            // timeout's own status for a command it stopped.
+            EXPECT_EQ(run.status, signal == SIGTERM ? 124 : 128 + SIGINT);
+            EXPECT_EQ(run.err, std::string("test effect: its ") + c.call + " takes the stops\n" +
+                                   "quellan-host: interrupted by SIG" + sigabbrev_np(signal) + "\n");
+        }
+    }
+}
+
 // A fault handler that the plug-in installs as it loads is the plug-in's to
 // use: an engine that recovers from the faults on its own guard page
 // renders to the end, and a crash reporter says its piece. The host ends
 // by a fault only where the plug-in's handler hands it on (to the action it
 // found, or to the default one), and then writes its line and leaves
 // nothing; a reporter that ends the host itself ends it with its status.
-// The partial output is a named file, so that what is left shows.
+// A reporter of the old idiom, installed with signal(), hands the fault on
+// as a plain handler: it puts the host's handler back with signal(), or
+// calls it. The partial output is a named file, so that what is left
+// shows.
 TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEndsWhereItHandsTheFaultOn)
 {
     const std::string crashLine = "test effect: its render crashes\n";
@@ -287,6 +508,8 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
         {"recovering", "render", crashLine + faultLine, 128 + SIGSEGV, true},
         {"reporter", "render", crashLine + reportLine + faultLine, 128 + SIGSEGV, false},
         {"reporter-exit", "render", crashLine + reportLine, 70, false},
+        {"reporter-restores", "render", crashLine + reportLine + faultLine, 128 + SIGSEGV, true},
+        {"reporter-calls", "render", crashLine + reportLine + faultLine, 128 + SIGSEGV, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.handler) + ", " + c.crashIn);
@@ -299,8 +522,13 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
         const pid_t child = startHost({"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", "--seconds",
                                        "0.1", (out / "a.wav").string()},
                                       base, start);
+        // A fault that loops between handlers would never end the host.
+        const bool ended = waitUntil([&] { return hasEnded(child); });
+        if (!ended)
+            kill(child, SIGKILL);
         const bool reported = SanitizerReportsFaults && c.sanitizerReport;
         const HostRun run = finishHost(child, base, reported);
+        EXPECT_TRUE(ended);
         if (reported) {
             EXPECT_EQ(run.status, SanitizerExit);
             EXPECT_EQ(run.err.rfind(c.lines, 0), 0u) << run.err;
@@ -313,5 +541,179 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
         } else if (c.status != 70) {
             EXPECT_EQ(out.entries(), std::vector<std::string> {});
         }
+    }
+}
+
+// A reporter that returns without mending the fault, which comes again from
+// the same instruction at once, sees it a few times, not for ever: the
+// host then ends by the fault with its line, nothing left.
+TEST(QuellanHostPluginProcess, AFaultThatItsHandlerNeverMendsEndsTheHost)
+{
+    TemporaryFolder out;
+    const HostEnvironment handler("TEST_EFFECT_AT_LOAD", "reporter-returns");
+    const HostEnvironment crash("TEST_EFFECT_CRASH_IN", "render");
+    const std::string base = out.path().string() + ".run";
+    HostStart start;
+    start.inChild = withoutUnnamedFiles();
+    const pid_t child = startHost(
+        {"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", (out / "a.wav").string()}, base, start);
+    const bool ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(child, SIGKILL);
+    const HostRun run = finishHost(child, base, SanitizerReportsFaults);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(run.status, SanitizerReportsFaults ? SanitizerExit : 128 + SIGSEGV);
+    std::istringstream lines(run.err);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "test effect: its render crashes");
+    int reports = 0;
+    while (std::getline(lines, line) && line == "test effect: its handler reports the fault")
+        ++reports;
+    EXPECT_GT(reports, 1);
+    EXPECT_EQ(line, "quellan-host: the plug-in " + Misbehaving + " faulted in its render (SIGSEGV)");
+    EXPECT_EQ(out.entries(), std::vector<std::string> {});
+}
+
+// A fault as an intact library loads (an abort of its start-up, an
+// exception that it lets out, a bad pointer of its own) is named as the
+// load's without "the file may be damaged", which a library of zeros gets
+// (QuellanHostPlugin): nothing there points at damage. The exception ends
+// the host as one that no one catches does, where it would have unwound
+// through the loader.
+TEST(QuellanHostPluginProcess, AFaultAsAnIntactLibraryLoadsSuspectsNoDamage)
+{
+    TemporaryFolder folder;
+    const HostEnvironment load("TEST_EFFECT_CRASH_IN", "load");
+    const std::string loaded = "quellan-host: the plug-in " + Misbehaving + " faulted as it loaded (SIG";
+    struct Case {
+        const char* crash; // TEST_EFFECT_CRASH (fixtures/TestEffect.cpp)
+        std::string line;
+        int status;
+        bool sanitizerReport;
+    };
+    const Case cases[] = {
+        {"abort", loaded + "ABRT)\n", 128 + SIGABRT, false},
+        {"throw", loaded + "ABRT)\n", 128 + SIGABRT, false},
+        {"", loaded + "SEGV)\n", 128 + SIGSEGV, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crash);
+        const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
+        const bool reported = SanitizerReportsFaults && c.sanitizerReport;
+        const std::string base = folder.path().string() + ".run";
+        const HostRun run = finishHost(startHost({"info", "--plugin", Misbehaving}, base), base, reported);
+        EXPECT_EQ(run.status, reported ? SanitizerExit : c.status);
+        EXPECT_EQ(run.err.rfind("test effect: its load crashes\n", 0), 0u) << run.err;
+        const size_t line = run.err.find("quellan-host:");
+        ASSERT_NE(line, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(line, c.line.size()), c.line);
+        if (!reported) {
+            EXPECT_EQ(run.err.substr(line), c.line);
+        }
+    }
+}
+
+// A plug-in that closes descriptor 2 as it loads, or points it at a log of
+// its own, takes none of the host's lines: they reach the user's standard
+// error, and none lands in the log.
+TEST(QuellanHostPluginProcess, ThePlugInsStandardErrorIsNotTheHosts)
+{
+    TemporaryFolder folder;
+    const HostEnvironment log("TEST_EFFECT_LOG", (folder / "plugin.log").string());
+    for (const char* atLoad : {"close-error", "error-to-log"}) {
+        SCOPED_TRACE(atLoad);
+        const HostEnvironment change("TEST_EFFECT_AT_LOAD", atLoad);
+        const HostRun run = runHost({"render", "--plugin", Misbehaving, "--param", "Gain=@5", "--signal", "noise",
+                                     (folder / "o.wav").string()},
+                                    folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "quellan-host: value @5 of parameter Gain is out of its range 0 to 1\n");
+    }
+    EXPECT_EQ(readText(folder / "plugin.log"), "");
+}
+
+// A plug-in that sets the process's locale as it loads (from the
+// environment, as toolkits do, C++'s global one too or not) to one whose
+// decimal point is a comma and whose thousands are grouped turns none of
+// the host's numbers: a parameter's "@0.5" is read, and the lines of a
+// render and of info and info's JSON are written, in the C locale. The
+// locale is compiled from a source of its numbers alone into a folder of
+// the test's (LOCPATH); where the system's locale tool cannot, the test
+// skips.
+TEST(QuellanHostPluginProcess, ThePlugInsLocaleTurnsNoneOfTheHostsNumbers)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "comma.src") << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
+                                           "grouping 3;3\nEND LC_NUMERIC\n";
+    // -c: the categories that the source leaves out are made as the C
+    // locale's, with a warning and status 1 for each.
+    shellStatus("localedef -c -i " + quoted((folder / "comma.src").string()) + " -f ANSI_X3.4-1968 " +
+                quoted((folder / "xx_XX").string()) + " >/dev/null 2>&1");
+    if (!std::filesystem::exists(folder / "xx_XX/LC_NUMERIC"))
+        GTEST_SKIP() << "localedef cannot compile a locale here (the locales package is missing)";
+    const HostEnvironment path("LOCPATH", folder.path().string());
+    const HostEnvironment locale("LC_ALL", "xx_XX");
+    // The C library keeps a copy of the name of C++'s global locale that
+    // the leak checker of a sanitized host counts as lost: the plug-in's.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string withoutLeaks = (sanitizerOptions ? std::string(sanitizerOptions) + ":" : "") + "detect_leaks=0";
+    for (const char* setting : {"locale", "cpp-locale"}) {
+        SCOPED_TRACE(setting);
+        const HostEnvironment atLoad("TEST_EFFECT_AT_LOAD", setting);
+        std::optional<HostEnvironment> leaks;
+        if (setting == std::string("cpp-locale"))
+            leaks.emplace("ASAN_OPTIONS", withoutLeaks);
+        const HostRun render = runHost({"render", "--plugin", Misbehaving, "--param", "Gain=@0.5", "--signal",
+                                        "impulse", "--seconds", "0.5", (folder / "o.wav").string()},
+                                       folder);
+        EXPECT_EQ(render.status, 0) << render.err;
+        EXPECT_EQ(render.err, "");
+        // Half a second at 48 kHz; the plug-in's own text of the gain is its
+        // own.
+        EXPECT_NE(render.out.find(": 24000 frames, 0.500 s of audio in "), std::string::npos) << render.out;
+        EXPECT_NE(render.out.find(" (@0.5)"), std::string::npos) << render.out;
+        const HostRun info = runHost({"info", "--plugin", Misbehaving}, folder);
+        EXPECT_EQ(info.status, 0) << info.err;
+        // 300 frames at 44.1 kHz.
+        EXPECT_NE(info.out.find("Latency: 300 samples, 0.006803 s at 44100 Hz\n"), std::string::npos) << info.out;
+        const HostRun json = runHost({"info", "--json", "--plugin", Misbehaving}, folder);
+        ASSERT_TRUE(nlohmann::json::accept(json.out)) << json.out;
+        const nlohmann::json report = nlohmann::json::parse(json.out);
+        EXPECT_EQ(report["versionNumber"], 0x00010200); // version 1.2.0 (fixtures/TestEffect.cpp)
+        EXPECT_DOUBLE_EQ(report["latency"]["seconds"].get<double>(), 300.0 / 44100);
+    }
+}
+
+// A standard output open for reading only and a standard input open for
+// writing only are named as what they are, not as closed or empty.
+TEST(QuellanHostPluginProcess, StandardStreamsOpenTheWrongWayAreNamedAsTheyAre)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "file") << "wait 0.1\n";
+    const std::string file = (folder / "file").string();
+    const std::string base = folder.path().string() + ".run";
+    {
+        const int readOnly = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        HostStart start;
+        start.output = readOnly;
+        const HostRun run = finishHost(startHost({"info", "--plugin", fixture("healthy")}, base, start), base);
+        close(readOnly);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: standard output is open for reading only\n");
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string> {"render", "-", (folder / "o.wav").string()},
+          std::vector<std::string> {"script", "-"}}) {
+        SCOPED_TRACE(arguments[0]);
+        HostStart start;
+        start.inChild = [file] {
+            const int writeOnly = open(file.c_str(), O_WRONLY);
+            if (writeOnly < 0 || dup2(writeOnly, STDIN_FILENO) < 0)
+                _exit(127);
+        };
+        const HostRun run = finishHost(startHost(withPlugin(arguments), base, start), base);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "quellan-host: cannot read standard input: it is open for writing only\n");
     }
 }

@@ -154,9 +154,8 @@ double CommandLine::number(const std::string& name, double fallback, double mini
     if (!readNumber(text, number))
         throw usageError("--" + name + " needs a number, not " + shownWord(text));
     if (number < minimum || number > maximum) {
-        std::ostringstream bounds;
-        bounds << "--" << name << " must be from " << minimum << " to " << maximum << ", not " << shownWord(text, false);
-        throw usageError(bounds.str());
+        throw usageError("--" + name + " must be from " + numberText(minimum) + " to " + numberText(maximum) +
+                         ", not " + shownWord(text, false));
     }
     return number;
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <locale>
 #include <sstream>
 
 namespace tul::host {
@@ -63,9 +64,7 @@ InfoReport reportOf(const PluginLibrary& library, const PluginInstance& instance
         auto text = [&](float value) {
             if (description.flags & kAudioUnitParameterFlag_ValuesHaveStrings)
                 return instance.textOfValue(description.id, value);
-            std::ostringstream number;
-            number << value;
-            return number.str();
+            return numberText(value);
         };
         report.parameters.push_back(
             {description, text(description.minimum), text(description.maximum), text(description.defaultValue)});
@@ -130,15 +129,13 @@ std::string jsonNumber(double value)
 {
     if (!std::isfinite(value))
         return "null";
-    std::ostringstream out;
-    out.precision(17);
-    out << value;
-    return out.str();
+    return numberText(value, 17);
 }
 
 void printJson(const InfoReport& report)
 {
     std::ostringstream out;
+    out.imbue(std::locale::classic());
     out << "{\n  \"name\": " << jsonString(report.name) << ",\n  \"version\": " << jsonString(versionText(report.version))
         << ",\n  \"versionNumber\": " << report.version << ",\n  \"latency\": {\"samples\": " << report.latencyFrames
         << ", \"seconds\": " << jsonNumber(report.latencySeconds) << ", \"sampleRate\": " << jsonNumber(report.sampleRate)

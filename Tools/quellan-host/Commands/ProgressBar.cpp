@@ -1,5 +1,6 @@
 #include "Commands/ProgressBar.h"
 
+#include "System/StandardStreams.h"
 #include "System/Wording.h"
 
 #include <algorithm>
@@ -22,11 +23,11 @@ constexpr int DefaultColumns = 80;
 constexpr int PercentColumns = 4;
 constexpr int FrameColumns = 3;
 
-// The columns of the terminal on standard error.
+// The columns of the terminal on the host's standard error.
 int terminalColumns()
 {
     winsize size {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    if (ioctl(standardErrorDescriptor(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     const char* columns = std::getenv("COLUMNS");
     long count = 0;
@@ -48,7 +49,7 @@ std::string barLine(double done, int room)
 } // namespace
 
 ProgressBar::ProgressBar(int64_t totalFrames, bool enabled)
-    : totalFrames_(totalFrames), enabled_(enabled && totalFrames > 0 && isatty(STDERR_FILENO)),
+    : totalFrames_(totalFrames), enabled_(enabled && totalFrames > 0 && isatty(standardErrorDescriptor())),
       start_(std::chrono::steady_clock::now())
 {
 }
@@ -68,15 +69,15 @@ void ProgressBar::update(int64_t doneFrames)
         line.append(covered - line.size(), ' ');
     if (line.empty())
         return;
-    std::fprintf(stderr, "\r%s", line.c_str());
-    std::fflush(stderr);
+    std::fprintf(standardError(), "\r%s", line.c_str());
+    std::fflush(standardError());
     drawnColumns_ = line.size();
 }
 
 void ProgressBar::finish()
 {
     if (drawnColumns_)
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawnColumns_), "");
+        std::fprintf(standardError(), "\r%*s\r", static_cast<int>(drawnColumns_), "");
     drawnColumns_ = 0;
 }
 

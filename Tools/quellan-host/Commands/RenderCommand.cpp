@@ -690,7 +690,7 @@ int runRender(const Arguments& arguments)
     throwIfStopped();
 
     // Audio on standard output leaves the report to standard error.
-    std::FILE* report = tasks.front().target->isStandardOutput() ? stderr : standardOutput();
+    std::FILE* report = tasks.front().target->isStandardOutput() ? standardError() : standardOutput();
     int status = 0;
     int failures = 0;
     int64_t totalFrames = 0;

@@ -22,7 +22,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 
 #include "Platform/Events/CEventQueue.h"
 #include "Platform/Windows/CWindowSystem.h"
@@ -85,12 +84,7 @@ void require(bool condition, const std::string& failure)
         throw ValidationFailure(failure);
 }
 
-std::string number(double value)
-{
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
+std::string number(double value) { return numberText(value); }
 
 // A reference to a foundation object, released at the end of its scope.
 struct Released {

@@ -177,6 +177,9 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         failure = std::string("unexpected failure: ") + error.what();
     }
+    // The host's own end, unless an ending of the plug-in's on another
+    // thread came first, which then ends the host alone (StopSignals.h).
+    claimHostEnd();
     // Every line for standard output must have reached it: a full disk or a
     // closed pipe there is a failure, not a success with a cut report.
     const bool outputFailed = std::fflush(standardOutput()) != 0 || std::ferror(standardOutput());
@@ -201,7 +204,11 @@ int main(int argc, char** argv)
         printMessage(failure);
     if (outputFailed) {
         printMessage(writeError(StandardOutputName, outputReason).what());
-        return status == 0 ? FailureExit : status;
+        status = status == 0 ? FailureExit : status;
     }
+    // The plug-in's code that its library's unload left loaded runs its
+    // destructors at the exit.
+    if (PluginLibrary::codeStaysLoaded())
+        runExitAsUnload();
     return status;
 }

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 namespace tul::host {
@@ -59,13 +58,6 @@ std::string wholeNumberSpelling(const std::string& text)
     if (!readNumber(text, number) || number != std::floor(number) || std::fabs(number) > LargestWholeNumber)
         return text;
     return std::to_string(std::llround(number));
-}
-
-std::string numberText(double value)
-{
-    std::ostringstream out;
-    out << value;
-    return out.str();
 }
 
 // One text the plug-in shows, and the first and last points of the range

@@ -149,12 +149,7 @@ PluginInstance::PluginInstance(Component component)
 {
     // A stop caught before the open begins ends the command here; one
     // caught during it ends the host (StopSignals.h).
-    check(callPlugin(PluginOpening,
-                     [&] {
-                         throwIfStopped();
-                         return OpenAComponent(component, &unit_);
-                     }),
-          "to open");
+    check(callPlugin(PluginOpening, [&] { return OpenAComponent(component, &unit_); }), "to open");
 }
 
 PluginInstance::~PluginInstance()
@@ -167,22 +162,21 @@ PluginInstance::~PluginInstance()
 OSStatus PluginInstance::propertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                       UInt32* size, Boolean* writable) const
 {
-    const PluginCall reporting(PluginReportingProperty, id);
-    return AudioUnitGetPropertyInfo(unit_, id, scope, element, size, writable);
+    return callPlugin(PluginReportingProperty, id,
+                      [&] { return AudioUnitGetPropertyInfo(unit_, id, scope, element, size, writable); });
 }
 
 OSStatus PluginInstance::getProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                      void* data, UInt32* size) const
 {
-    const PluginCall reporting(PluginReportingProperty, id);
-    return AudioUnitGetProperty(unit_, id, scope, element, data, size);
+    return callPlugin(PluginReportingProperty, id,
+                      [&] { return AudioUnitGetProperty(unit_, id, scope, element, data, size); });
 }
 
 OSStatus PluginInstance::setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                      const void* data, UInt32 size)
 {
-    const PluginCall given(PluginGivenProperty, id);
-    return AudioUnitSetProperty(unit_, id, scope, element, data, size);
+    return callPlugin(PluginGivenProperty, id, [&] { return AudioUnitSetProperty(unit_, id, scope, element, data, size); });
 }
 
 UInt32 PluginInstance::version() const

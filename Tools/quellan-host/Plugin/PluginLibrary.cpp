@@ -4,6 +4,7 @@
 #include "Reading/InputFile.h"
 #include "System/Files.h"
 #include "System/HostError.h"
+#include "System/StandardStreams.h"
 #include "System/StopSignals.h"
 #include "System/WorkingFolder.h"
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -227,11 +229,28 @@ std::string loadErrorReason(const std::string& loadPath)
     return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : reason;
 }
 
-// Unloads the library, running the plug-in's destructors.
+// Unloads the library, running the plug-in's destructors and the exit
+// handlers it registered, inside the call that a line names.
 void unloadLibrary(void* handle)
 {
     callPlugin(PluginUnloading, [handle] { dlclose(handle); });
 }
+
+// The objects loaded in the process (the program, its libraries, the
+// loader's own), and their count before the plug-in's first load, 0 until
+// then.
+size_t loadedObjectCount()
+{
+    size_t count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info*, size_t, void* counted) {
+            ++*static_cast<size_t*>(counted);
+            return 0;
+        },
+        &count);
+    return count;
+}
+size_t objectsBeforePlugin = 0;
 
 // Loads the library at the path, which is to be the checked file, and
 // returns its handle.
@@ -250,13 +269,12 @@ void* loadLibrary(const std::string& path, std::unique_ptr<CheckedLibrary>& chec
         checked.reset();
         checked = std::make_unique<CheckedLibrary>(path);
     }
+    if (objectsBeforePlugin == 0)
+        objectsBeforePlugin = loadedObjectCount();
     // A fault in the loader's relocations or the plug-in's start-up, as a
     // library of zeros makes, is named as the load's, and a stop during it
     // ends the host (StopSignals.h).
-    void* handle = callPlugin(PluginLoading, [&] {
-        throwIfStopped();
-        return dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    });
+    void* handle = callPlugin(PluginLoading, [&] { return dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL); });
     if (!handle)
         throw loadFailure(path, loadErrorReason(loadPath));
     if (!loadedIsChecked(handle, *checked)) {
@@ -301,6 +319,8 @@ std::string PluginLibrary::defaultPath()
         return installed.lexically_normal().string();
     return beside.string();
 }
+
+bool PluginLibrary::codeStaysLoaded() { return objectsBeforePlugin != 0 && loadedObjectCount() > objectsBeforePlugin; }
 
 std::string PluginLibrary::manifestPath(const std::string& libraryPath)
 {
@@ -368,6 +388,9 @@ PluginLibrary::~PluginLibrary()
         (void)UnregisterComponent(viewComponent_);
     if (registered_)
         (void)UnregisterComponent(component_);
+    // The lines written so far reach standard output before the plug-in's
+    // destructors run, which may end the host.
+    std::fflush(standardOutput());
     unloadLibrary(handle_);
 }
 

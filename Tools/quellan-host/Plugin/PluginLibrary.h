@@ -42,6 +42,11 @@ public:
     // The manifest beside the library at the path: its name with the
     // extension .manifest.
     static std::string manifestPath(const std::string& libraryPath);
+    // Whether code that the plug-in brought stays loaded once its library
+    // is unloaded: a library that the loader keeps (one with unique
+    // symbols, or marked so), or one that the plug-in loaded itself. Its
+    // destructors and exit handlers run at the process's exit.
+    static bool codeStaysLoaded();
 
 private:
     // Registers the editor view the manifest names, if any; throws when its

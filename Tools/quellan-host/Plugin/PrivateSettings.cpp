@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <optional>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -74,9 +73,7 @@ std::string stringItem(const std::string& text)
 
 std::string scaleText(double scale)
 {
-    std::ostringstream out;
-    out << scale;
-    std::string text = out.str();
+    const std::string text = numberText(scale);
     return text.find('.') == std::string::npos ? text + ".0" : text;
 }
 

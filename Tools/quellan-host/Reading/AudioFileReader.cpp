@@ -66,14 +66,13 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
     std::optional<LocatedInput> located;
     struct stat status {};
     // Standard input is open already: its own status.
-    const int standardInput = path == "-" ? dup(standardInputDescriptor()) : -1;
+    const int standardInput = path == "-" ? standardInputCopy(name) : -1;
     if (path != "-") {
         located.emplace(path, name);
         status = located->status();
-    } else if (standardInput < 0 || fstat(standardInput, &status) != 0) {
+    } else if (fstat(standardInput, &status) != 0) {
         const std::string reason = systemReason();
-        if (standardInput >= 0)
-            close(standardInput);
+        close(standardInput);
         throw readError(name, reason);
     }
     const auto open = [&] { return located ? located->open() : standardInput; };

@@ -195,7 +195,7 @@ void readInputText(const std::string& path, const std::string& name, std::string
 {
     // Standard input's own descriptor stays open: the text is read from a
     // copy of it.
-    const int descriptor = path == "-" ? dup(standardInputDescriptor()) : openInputFile(path, name);
+    const int descriptor = path == "-" ? standardInputCopy(name) : openInputFile(path, name);
     if (descriptor < 0)
         throw readError(name, systemReason());
     struct stat status {};

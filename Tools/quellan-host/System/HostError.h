@@ -49,10 +49,9 @@ inline HostError writeError(const std::string& name, const std::string& reason)
 // Writes a line of the host's (an error, a warning, a note) to standard
 // error: "quellan-host: LINE", the line shown as a whole (shownLine), so
 // that no name that reached it raw ends it early or reaches the terminal.
-inline void printMessage(const std::string& line)
-{
-    std::fprintf(stderr, "quellan-host: %s\n", shownLine(line).c_str());
-}
+// None once another thread's ending of the process has begun: the thread
+// waits for that ending (StopSignals.h). In StandardStreams.cpp.
+void printMessage(const std::string& line);
 
 // What stands for standard output in the lines that cannot write it.
 inline constexpr char StandardOutputName[] = "standard output";

@@ -1,5 +1,7 @@
 #include "System/StandardStreams.h"
 
+#include "System/HostError.h"
+#include "System/StopSignals.h"
 #include "System/WorkingFolder.h"
 
 #include <cerrno>
@@ -12,9 +14,15 @@ namespace tul::host {
 
 namespace {
 
+// Whether standard output was closed when the host started: its stand-in
+// is open for reading only too.
+bool outputClosedAtStart = false;
+
 int inputDescriptor = STDIN_FILENO;
 int outputDescriptor = STDOUT_FILENO;
+int errorDescriptor = STDERR_FILENO;
 std::FILE* outputStream = nullptr;
+std::FILE* errorStream = nullptr;
 
 // As many links as the system follows in one path before it gives up.
 constexpr int MaxLinkHops = 40;
@@ -51,6 +59,7 @@ void openClosedStandardDescriptors()
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
             continue;
+        outputClosedAtStart = outputClosedAtStart || descriptor == STDOUT_FILENO;
         if (descriptor != STDERR_FILENO || open("/dev/null", O_WRONLY) < 0)
             static_cast<void>(emptyInput());
     }
@@ -82,11 +91,28 @@ bool isOwnDescriptorFolder(const std::string& folder)
                             rest.compare(rest.size() - 3, 3, "/fd") == 0);
 }
 
+// Takes standard error onto a descriptor of the host's own, descriptor 2
+// left as it is; where it cannot, the host writes to descriptor 2.
+void takeStandardError()
+{
+    const int own = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    std::FILE* stream = own < 0 ? nullptr : fdopen(own, "w");
+    if (!stream) {
+        if (own >= 0)
+            close(own);
+        return;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    errorStream = stream;
+    errorDescriptor = own;
+}
+
 } // namespace
 
 void takeStandardStreams()
 {
     openClosedStandardDescriptors();
+    takeStandardError();
     const int empty = emptyInput();
     inputDescriptor = moved(STDIN_FILENO, empty);
     if (empty > STDERR_FILENO)
@@ -104,7 +130,37 @@ int standardInputDescriptor() { return inputDescriptor; }
 
 int standardOutputDescriptor() { return outputDescriptor; }
 
+int standardErrorDescriptor() { return errorDescriptor; }
+
 std::FILE* standardOutput() { return outputStream ? outputStream : stdout; }
+
+std::FILE* standardError() { return errorStream ? errorStream : stderr; }
+
+std::string standardOutputProblem()
+{
+    // Read-only, as a descriptor that only locates its file (O_PATH) is too.
+    const int flags = fcntl(outputDescriptor, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY)
+        return "";
+    return outputClosedAtStart || flags < 0 ? "standard output is closed" : "standard output is open for reading only";
+}
+
+int standardInputCopy(const std::string& name)
+{
+    const int flags = fcntl(inputDescriptor, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY)
+        throw readError(name, "it is open for writing only");
+    const int copy = dup(inputDescriptor);
+    if (copy < 0)
+        throw readError(name, systemReason());
+    return copy;
+}
+
+void printMessage(const std::string& line)
+{
+    holdWhileEndingElsewhere();
+    std::fprintf(standardError(), "quellan-host: %s\n", shownLine(line).c_str());
+}
 
 std::string reachedPath(const std::string& path)
 {

@@ -9,11 +9,16 @@
 // rather than only inside its calls into the plug-in: a thread that the
 // plug-in starts writes whenever it likes. What the plug-in writes to
 // standard output then shows on standard error, and its standard input
-// reads as empty.
+// reads as empty. Standard error is the host's too, on a descriptor of its
+// own, while descriptor 2 stays where it was for the plug-in: a plug-in
+// that closes descriptor 2, or points it at a log of its own, takes none of
+// the host's lines.
 //
 // The host writes its standard output only through standardOutput() or
-// standardOutputDescriptor(), and reads "-" only through
-// standardInputDescriptor(): the C library's stdout is the plug-in's.
+// standardOutputDescriptor(), its lines only through standardError() or
+// standardErrorDescriptor(), and reads "-" only through
+// standardInputDescriptor(): the C library's stdout and stderr are the
+// plug-in's.
 
 #pragma once
 
@@ -23,16 +28,29 @@
 namespace tul::host {
 
 // Gives a standard descriptor that the host was started without (`>&-`,
-// `<&-`) a stand-in, then takes standard input and output (above). The
-// first thing main does after installing the stop signals' handlers.
+// `<&-`) a stand-in, then takes standard input, output and error (above).
+// The first thing main does after installing the stop signals' handlers.
 void takeStandardStreams();
 
-// The host's standard input and output: its own descriptors once
-// takeStandardStreams has run, the standard ones before.
+// The host's standard input, output and error: its own descriptors once
+// takeStandardStreams has run, the standard ones before. The error's is
+// read by signal handlers.
 int standardInputDescriptor();
 int standardOutputDescriptor();
-// The host's standard output as a stream of the C library, for its lines.
+int standardErrorDescriptor();
+// The host's standard output and error as streams of the C library, for
+// its lines; standard error unbuffered, as stderr is.
 std::FILE* standardOutput();
+std::FILE* standardError();
+
+// Why the host's standard output cannot be written, as its line says it:
+// "standard output is closed" (`>&-`), "standard output is open for
+// reading only" (`1<file`); empty where it can be.
+std::string standardOutputProblem();
+// A descriptor of the host's standard input of its own, for a reading of
+// "-" named `name`; throws, as a file that cannot be read, for one open for
+// writing only ("it is open for writing only") or that cannot be copied.
+int standardInputCopy(const std::string& name);
 
 // The path by which the host reaches the file that `path` names: the same
 // path, but for a name of the process's standard input or output through

@@ -1,5 +1,6 @@
 #include "System/StopSignals.h"
 
+#include "System/StandardStreams.h"
 #include "System/TemporaryPath.h"
 
 #include <algorithm>
@@ -16,10 +17,14 @@
 #include <initializer_list>
 #include <iterator>
 #include <link.h>
+#include <linux/futex.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace tul::host {
@@ -52,10 +57,16 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_al
 // handlers are installed.
 int stopPipe[2] = {-1, -1};
 
+// The host's process, noted as its handlers are installed (0 before): a
+// child that the plug-in forks runs the same handlers and does nothing of
+// the host's. And the thread that claimed the end of the process (its id),
+// 0 until one has (StopSignals.h).
+pid_t hostProcess = 0;
+std::atomic<pid_t> endingThread {0};
+
 // The signals other than a fault's that the host took over at its start
 // (their action was the default), each with the host's action, which is put
-// back after the plug-in's load and each open. Written before any thread
-// starts.
+// back after the plug-in's calls. Written before any thread starts.
 struct TakenSignal {
     int signal;
     struct sigaction action;
@@ -82,6 +93,30 @@ bool hasDefaultAction(int signal)
 }
 
 bool isHandler(const struct sigaction& action) { return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN; }
+
+// Whether the process is a child that the plug-in forked: not the one that
+// installed the handlers.
+bool isForkedChild() { return hostProcess != 0 && getpid() != hostProcess; }
+
+// Claims the end of the process for this thread: true where the process is
+// the host's and its end is this thread's; false in a process that is not
+// the host (a child that the plug-in forked), where nothing of the host's
+// is done. Where another thread has claimed the end, leaves the process to
+// that thread and never returns: the later ending is no ending of its own.
+// The thread ends alone and silently, so that it never goes back into the
+// plug-in or the host's work half torn down, and a destructor that joins
+// it at the process's exit (a plug-in's worker) is not held for ever.
+bool claimEnd()
+{
+    if (isForkedChild())
+        return false;
+    const pid_t self = gettid();
+    pid_t claimant = 0;
+    if (endingThread.compare_exchange_strong(claimant, self) || claimant == self)
+        return true;
+    for (;;)
+        syscall(SYS_exit, 0);
+}
 
 // Installs the action on the signal, for the rest of the run, and notes it
 // as the host's.
@@ -142,6 +177,14 @@ void onStopSignal(int signal, siginfo_t* info, void*)
     if (signal == SIGPIPE && pluginIgnoresBrokenPipes.load() && inPluginCode())
         return;
     const int interruptedErrno = errno;
+    // In a child that the plug-in forked, the signal's default action, as
+    // in a process without the host's handlers.
+    if (isForkedChild()) {
+        restoreDefaultActionToEnd(signal);
+        raise(signal);
+        errno = interruptedErrno;
+        return;
+    }
     const int64_t now = monotonicNanoseconds();
     const pid_t sender = senderOf(*info);
     int none = 0;
@@ -156,6 +199,7 @@ void onStopSignal(int signal, siginfo_t* info, void*)
     } else if (!belongsToFirstStop(signal, sender, now)) {
         // The user's second signal: its default action once this handler
         // returns, with nothing of the host's left.
+        claimEnd();
         removeHeldPaths();
         restoreDefaultActionToEnd(signal);
         raise(signal);
@@ -172,6 +216,16 @@ thread_local const PluginCallName* currentCall __attribute__((tls_model("initial
 thread_local PluginCallSubject currentCallSubject __attribute__((tls_model("initial-exec")));
 thread_local bool onHostThread __attribute__((tls_model("initial-exec"))) = false;
 thread_local void* handingOnFrame __attribute__((tls_model("initial-exec"))) = nullptr;
+// The fault that the frame above handed on, for a handler that hands it
+// back as a plain handler, given nothing but the signal.
+struct FaultHandedOn {
+    siginfo_t* info = nullptr;
+    void* context = nullptr;
+};
+thread_local FaultHandedOn handingOnFault __attribute__((tls_model("initial-exec")));
+// The last call into the plug-in that ended on the thread: after a render
+// call that follows a render call, the signals are not put back.
+thread_local const PluginCallName* lastEndedCall = nullptr;
 char pluginPath[PATH_MAX];
 std::atomic<size_t> pluginPathBytes {0};
 // The calls with stop words in progress on every thread, the last of them
@@ -201,6 +255,14 @@ void setCurrentCall(const PluginCallName* call, const PluginCallSubject& subject
     currentCall = call;
 }
 
+// The C locale, in which the host's threads read and write numbers; null
+// where it cannot be made, and the threads keep the process's.
+locale_t hostLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return locale;
+}
+
 iovec textPart(const char* text) { return iovec {const_cast<char*>(text), std::strlen(text)}; }
 
 // The number's decimal digits, written at the end of `digits`.
@@ -220,7 +282,7 @@ iovec subjectPart(const PluginCallSubject& subject, char (&digits)[MostDecimalDi
 // Writes the parts as one line of standard error, at once.
 void writeLine(const iovec* parts, int count)
 {
-    if (writev(STDERR_FILENO, parts, count) < 0) {
+    if (writev(standardErrorDescriptor(), parts, count) < 0) {
         // Standard error is gone: the status still tells.
     }
 }
@@ -278,19 +340,105 @@ bool isKernelReport(int signal, const siginfo_t& info)
            (signal == SIGTRAP && info.si_code == PerfEventTrap);
 }
 
+// The instruction that the thread was at, as the fault's context holds it
+// (a handler may move it on); 0 where the machine's context is not known
+// here.
+uintptr_t instructionOf(const void* context)
+{
+#if defined(__x86_64__)
+    return uintptr_t(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return uintptr_t(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
+#else
+    static_cast<void>(context);
+    return 0;
+#endif
+}
+
+// Whether the fault of memory was a write; false where the machine's
+// context does not say.
+bool isWriteFault(const void* context)
+{
+#if defined(__x86_64__)
+    // The page fault's error code: bit 1 for a write.
+    return (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+    static_cast<void>(context);
+    return false;
+#endif
+}
+
+// Whether the memory at the address can be read (or, with `write`,
+// written) now, without a fault and without changing it: the kernel reads
+// its aligned word for a futex wait that gives up at once, or adds 0 to it
+// for a futex operation, and fails with EFAULT where it cannot.
+bool reachable(uintptr_t address, bool write)
+{
+    auto* word = reinterpret_cast<uint32_t*>(address & ~uintptr_t(3));
+    if (write) {
+        static uint32_t wakeWord = 0;
+        const long result = syscall(SYS_futex, &wakeWord, FUTEX_WAKE_OP_PRIVATE, 0, nullptr, word,
+                                    FUTEX_OP(FUTEX_OP_ADD, 0, FUTEX_OP_CMP_EQ, 0));
+        return result >= 0 || errno != EFAULT;
+    }
+    const timespec none {};
+    const long result = syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, 0, &none, nullptr, 0);
+    return result >= 0 || errno != EFAULT;
+}
+
+// The dynamic loader's code, which maps the plug-in's library and reads
+// its tables as it loads: a few segments, noted as the handlers are
+// installed.
+struct CodeRange {
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+};
+CodeRange loaderCode[8];
+size_t loaderCodeCount = 0;
+
+bool inRanges(const CodeRange* ranges, size_t count, uintptr_t address)
+{
+    for (size_t range = 0; range < count; ++range)
+        if (address >= ranges[range].start && address < ranges[range].end)
+            return true;
+    return false;
+}
+
+// Whether a fault as the plug-in loads points at a damaged library, rather
+// than at an intact one's start-up (an abort, an exception that no one
+// catches, a bad pointer of its own): a page past what the file maps
+// (SIGBUS), an instruction of the loader's as it reads the file's tables,
+// or one whose bytes are zeros or out of reach, as the code of a library
+// that holds zeros runs. Where the machine's context is not known here,
+// any fault of the kernel's.
+bool pointsAtDamage(int signal, const siginfo_t& info, const void* context)
+{
+    if (info.si_code <= 0 || (signal != SIGBUS && signal != SIGSEGV && signal != SIGILL))
+        return false;
+    const uintptr_t instruction = instructionOf(context);
+    if (signal == SIGBUS || instruction == 0 || inRanges(loaderCode, loaderCodeCount, instruction))
+        return true;
+    if (!reachable(instruction, false) || !reachable(instruction + 1, false))
+        return true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(instruction);
+    return bytes[0] == 0 && bytes[1] == 0;
+}
+
 // The fault's line, when the thread was in the plug-in's code and the fault
 // is its own: the kernel's for an instruction, or an abort of this process
 // (an uncaught exception's); not a signal that another process sent, nor a
-// report of the kernel's. One write, of parts that are constants or fixed
-// storage.
-void writeFaultLine(int signal, const siginfo_t& info)
+// report of the kernel's. The call's note (a load's "the file may be
+// damaged") only where the fault points at damage. One write, of parts
+// that are constants or fixed storage.
+void writeFaultLine(int signal, const siginfo_t& info, const void* context)
 {
     if (!inPluginCode() || pluginPathBytes.load() == 0 || (info.si_code <= 0 && info.si_pid != getpid()) ||
         isKernelReport(signal, info))
         return;
     const char* abbreviation = sigabbrev_np(signal);
     writePluginLine({textPart("faulted")},
-                    {textPart(" (SIG"), textPart(abbreviation ? abbreviation : "?"), textPart(")")}, true);
+                    {textPart(" (SIG"), textPart(abbreviation ? abbreviation : "?"), textPart(")")},
+                    pointsAtDamage(signal, info, context));
 }
 
 // A first stop that a call with stop words has not returned from, before
@@ -303,6 +451,7 @@ void endInStoppableCall(int signal)
     const PluginCallName* call = lastStoppableCall.load();
     if (stoppableCalls.load() == 0 || !call || anOutputIsComplete.load())
         return;
+    claimEnd();
     removeHeldPaths();
     if (void (*release)() = immediateStopRelease.load())
         release();
@@ -352,7 +501,8 @@ void onStoppableCallWaitOver(int signal, siginfo_t* info, void*)
     } else {
         // Sent by another: its default action ends the host, as it did
         // before the host took the signal, with nothing of the host's left.
-        removeHeldPaths();
+        if (claimEnd())
+            removeHeldPaths();
         restoreDefaultActionToEnd(signal);
         raise(signal);
     }
@@ -392,10 +542,6 @@ static_assert(std::atomic<const struct sigaction*>::is_always_lock_free && std::
 // (linked into its program, or a library of its own): its action, installed
 // before the host's, reports every fault and ends the host. The loadable
 // segments that run of the object that holds the runtime.
-struct CodeRange {
-    uintptr_t start = 0;
-    uintptr_t end = 0;
-};
 CodeRange sanitizerCode[8];
 size_t sanitizerCodeCount = 0;
 
@@ -407,20 +553,26 @@ size_t faultIndex(int signal)
     return fault;
 }
 
+// Whether the action runs the host's fault handler, whatever its flags: a
+// handler of another's that put it back with signal() left it without
+// SA_SIGINFO, so that the kernel would call it as a plain handler.
 bool isHostFaultAction(const struct sigaction& action)
 {
-    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == onFaultSignal;
+    return reinterpret_cast<void*>(action.sa_handler) == reinterpret_cast<void*>(&onFaultSignal);
 }
 
 int formOf(const struct sigaction& action) { return (action.sa_flags & SA_RESTART) ? 1 : 0; }
 
+// Whether the action is the host's in the form that the host installs.
+bool isInstalledForm(const struct sigaction& action, int form)
+{
+    constexpr int Flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    return isHostFaultAction(action) && (action.sa_flags & Flags) == (faultActions[form].sa_flags & Flags);
+}
+
 bool isSanitizerCode(const void* code)
 {
-    const auto address = reinterpret_cast<uintptr_t>(code);
-    for (size_t range = 0; range < sanitizerCodeCount; ++range)
-        if (address >= sanitizerCode[range].start && address < sanitizerCode[range].end)
-            return true;
-    return false;
+    return inRanges(sanitizerCode, sanitizerCodeCount, reinterpret_cast<uintptr_t>(code));
 }
 
 // Whether the action is a handler that may recover from the fault and
@@ -469,11 +621,14 @@ const struct sigaction& endingAction(size_t fault, const struct sigaction& actio
 
 // Removes every held path, writes the fault's line and hands the fault on
 // to `action`, by which it ends the host.
-void endByFault(int signal, const siginfo_t& info, const struct sigaction& action)
+void endByFault(int signal, const siginfo_t& info, const void* context, const struct sigaction& action)
 {
     faultEnding.store(true);
-    removeHeldPaths();
-    writeFaultLine(signal, info);
+    // In a child that the plug-in forked, the fault is handed on alone.
+    if (claimEnd()) {
+        removeHeldPaths();
+        writeFaultLine(signal, info, context);
+    }
     sigaction(signal, &action, nullptr);
     // A fault of the kernel's comes again from its instruction; a sent one
     // (si_code 0 or less) is pending once this handler returns, and so are a
@@ -485,39 +640,109 @@ void endByFault(int signal, const siginfo_t& info, const struct sigaction& actio
         raise(signal);
 }
 
+// How many times in a row a fault may come again from where it came,
+// unmended by the handler it is handed to, before it ends the host: a
+// handler that mends it from another thread may see it again a few times;
+// one that only reports it and returns would see it for ever.
+constexpr int MostUnmendedFaults = 8;
+
+// The fault that came again unmended on this thread, and how many times
+// in a row.
+struct UnmendedFault {
+    int signal = 0;
+    uintptr_t instruction = 0;
+    void* address = nullptr;
+    int times = 0;
+};
+thread_local UnmendedFault lastUnmended __attribute__((tls_model("initial-exec")));
+
+// Whether a fault of the kernel's comes again once its handler has
+// returned: the thread is still at its instruction, and for a fault of
+// memory, the memory is still out of reach for the access. A sent one, a
+// trap and a refused system call (past once the handler returns) come
+// again from nothing.
+bool comesAgain(int signal, const siginfo_t& info, const void* context, uintptr_t instructionBefore)
+{
+    if (info.si_code <= 0 || signal == SIGTRAP || signal == SIGSYS || isKernelReport(signal, info) ||
+        instructionOf(context) != instructionBefore)
+        return false;
+    if (signal != SIGSEGV && signal != SIGBUS)
+        return true;
+    return !reachable(reinterpret_cast<uintptr_t>(info.si_addr), isWriteFault(context));
+}
+
+// Notes the fault that its handler returned from; whether it has now come
+// again unmended MostUnmendedFaults times in a row.
+bool unmendedTooOften(int signal, const siginfo_t& info, const void* context, uintptr_t instructionBefore)
+{
+    if (!comesAgain(signal, info, context, instructionBefore)) {
+        lastUnmended.times = 0;
+        return false;
+    }
+    if (lastUnmended.signal != signal || lastUnmended.instruction != instructionBefore ||
+        lastUnmended.address != info.si_addr)
+        lastUnmended = {signal, instructionBefore, info.si_addr, 0};
+    return ++lastUnmended.times >= MostUnmendedFaults;
+}
+
 // Hands the fault to a handler that may recover, with what the kernel
 // would have given it, before the host touches anything. Where it returns
 // with the host's action in place, it recovered (or took a signal that
 // comes once): the run goes on. Where it put another in place, it handed
 // on what comes again to that action, or, where it put back the host's
-// that it found, to the one before the host's: the host's handler goes
-// back in front of it, and a fault that comes again ends the host there
-// (or is handed first to a handler put in place).
+// that it found (with sigaction, or with signal() as a plain handler), to
+// the one before the host's: the host's handler goes back in front of it,
+// and a fault that comes again ends the host there (or is handed first to
+// a handler put in place). An abort of this process ends it once the
+// handler returns (abort() raises it again under the default action), and
+// so does a fault that comes again unmended MostUnmendedFaults times in a
+// row, whatever the handlers do meanwhile.
 void handOnFirst(size_t fault, const struct sigaction& next, int signal, siginfo_t* info, void* context)
 {
     // A one-shot action is reset before it runs, as the kernel does.
     if (next.sa_flags & SA_RESETHAND)
         sigaction(signal, &defaultAction, nullptr);
-    void* const outer = handingOnFrame;
+    const uintptr_t instructionBefore = instructionOf(context);
+    void* const outerFrame = handingOnFrame;
+    const FaultHandedOn outerFault = handingOnFault;
     handingOnFrame = __builtin_frame_address(0);
+    handingOnFault = {info, context};
     if (next.sa_flags & SA_SIGINFO)
         next.sa_sigaction(signal, info, context);
     else
         next.sa_handler(signal);
-    handingOnFrame = outer;
+    handingOnFrame = outerFrame;
+    handingOnFault = outerFault;
     // It handed the fault back to the host's handler, which is ending the
     // host by the action it put in place.
     if (faultEnding.load())
         return;
+    const bool abortsNow = signal == SIGABRT && info->si_code <= 0 && info->si_pid == getpid();
+    if (abortsNow || unmendedTooOften(signal, *info, context, instructionBefore)) {
+        endByFault(signal, *info, context, endingAction(fault, next));
+        return;
+    }
     struct sigaction now {};
     const int form = installedForm[fault].load();
-    if (sigaction(signal, nullptr, &now) != 0 || (isHostFaultAction(now) && formOf(now) == form))
+    if (sigaction(signal, nullptr, &now) != 0 || isInstalledForm(now, form))
         return;
     const struct sigaction& given = isHostFaultAction(now) ? endingAction(fault, now) : now;
     // In front of a handler that it installed, the form that handler did
     // not find. Where no slot is left, what it put in place stays.
     if (setHandOn(fault, given))
         installFaultAction(fault, mayRecover(given) ? 1 - form : form);
+    else if (isHostFaultAction(now))
+        installFaultAction(fault, form);
+}
+
+// Whether the kernel ran the host's handler as a plain one: the action in
+// place is the host's function without SA_SIGINFO, put back with signal()
+// by a handler of another's, and what it was given besides the signal is
+// nothing.
+bool calledAsPlainHandler(int signal)
+{
+    struct sigaction now {};
+    return sigaction(signal, nullptr, &now) == 0 && isHostFaultAction(now) && !(now.sa_flags & SA_SIGINFO);
 }
 
 // Only calls that are safe in a handler. With every signal blocked on its
@@ -528,14 +753,36 @@ void onFaultSignal(int signal, siginfo_t* info, void* context)
     const size_t fault = faultIndex(signal);
     const struct sigaction& next = *handOn[fault].load();
     // Called by the handler that this one handed the fault to, as the
-    // action it found: the fault ends the host. A deeper frame on the same
-    // stack; a handler that left by a jump leaves a frame no deeper.
+    // action it found (maybe as a plain handler, given nothing but the
+    // signal): the fault that was handed on ends the host. A deeper frame
+    // on the same stack; a handler that left by a jump leaves a frame no
+    // deeper.
     const bool handedBack = handingOnFrame && __builtin_frame_address(0) < handingOnFrame;
-    if (!handedBack && mayRecover(next))
+    if (handedBack) {
+        if (!faultEnding.load())
+            endByFault(signal, *handingOnFault.info, handingOnFault.context, endingAction(fault, next));
+    } else if (calledAsPlainHandler(signal)) {
+        // The host's action goes back in its form, and the signal, sent
+        // again, comes to it with what it is.
+        installFaultAction(fault, installedForm[fault].load());
+        raise(signal);
+    } else if (mayRecover(next)) {
         handOnFirst(fault, next, signal, info, context);
-    else if (!(handedBack && faultEnding.load()))
-        endByFault(signal, *info, endingAction(fault, next));
+    } else {
+        endByFault(signal, *info, context, endingAction(fault, next));
+    }
     errno = interruptedErrno;
+}
+
+// Notes the segments of the object that run, up to the ranges' room.
+template <size_t Room>
+void noteCode(const dl_phdr_info& info, CodeRange (&ranges)[Room], size_t& count)
+{
+    for (int header = 0; header < info.dlpi_phnum && count < Room; ++header) {
+        const ElfW(Phdr)& segment = info.dlpi_phdr[header];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
+            ranges[count++] = {info.dlpi_addr + segment.p_vaddr, info.dlpi_addr + segment.p_vaddr + segment.p_memsz};
+    }
 }
 
 // Notes the code of the object that holds `symbol`, a sanitizer runtime's.
@@ -548,44 +795,51 @@ int noteSanitizerRuntime(dl_phdr_info* info, size_t, void* symbol)
         const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
         holds = holds || (segment.p_type == PT_LOAD && address >= start && address < start + segment.p_memsz);
     }
-    for (int header = 0; holds && header < info->dlpi_phnum && sanitizerCodeCount < std::size(sanitizerCode);
-         ++header) {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[header];
-        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
-            sanitizerCode[sanitizerCodeCount++] = {info->dlpi_addr + segment.p_vaddr,
-                                                   info->dlpi_addr + segment.p_vaddr + segment.p_memsz};
-    }
+    if (holds)
+        noteCode(*info, sanitizerCode, sanitizerCodeCount);
     return holds ? 1 : 0;
+}
+
+// Notes the code of the dynamic loader, the object loaded at the base that
+// the kernel gave the program's interpreter.
+int noteLoaderCode(dl_phdr_info* info, size_t, void*)
+{
+    const auto base = ElfW(Addr)(getauxval(AT_BASE));
+    if (base == 0 || info->dlpi_addr != base)
+        return 0;
+    noteCode(*info, loaderCode, loaderCodeCount);
+    return 1;
 }
 
 } // namespace
 
-// Before the plug-in's load or an open: the signals blocked on the thread,
+// Before a call into the plug-in: the signals blocked on the thread,
 // and the form of the host's fault action on each fault signal (-1 where
 // another is in place), the one that a handler of the plug-in's finds.
-struct SignalsBeforeSetUp {
+struct SignalsBeforeCall {
     sigset_t blocked;
     int foundForm[FaultCount];
 };
 
 namespace {
 
-SignalsBeforeSetUp signalsBeforeSetUp()
+SignalsBeforeCall signalsBeforeCall()
 {
-    SignalsBeforeSetUp before {};
+    SignalsBeforeCall before {};
     pthread_sigmask(SIG_BLOCK, nullptr, &before.blocked);
     for (size_t fault = 0; fault < FaultCount; ++fault) {
         struct sigaction found {};
         before.foundForm[fault] =
-            sigaction(FaultSignals[fault], nullptr, &found) == 0 && isHostFaultAction(found) ? formOf(found) : -1;
+            sigaction(FaultSignals[fault], nullptr, &found) == 0 && isInstalledForm(found, formOf(found)) ? formOf(found)
+                                                                                                          : -1;
     }
     return before;
 }
 
-// Puts back what the plug-in's load or open changed of the signals
+// Puts back what a call into the plug-in changed of the signals
 // (StopSignals.h): the host's actions, and the stop signals unblocked on
 // the thread.
-void putBackSignals(const SignalsBeforeSetUp& before)
+void putBackSignals(const SignalsBeforeCall& before)
 {
     sigset_t unblock;
     sigemptyset(&unblock);
@@ -609,8 +863,14 @@ void putBackSignals(const SignalsBeforeSetUp& before)
     pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     for (size_t fault = 0; fault < FaultCount; ++fault) {
         struct sigaction now {};
-        if (sigaction(FaultSignals[fault], nullptr, &now) != 0 || isHostFaultAction(now))
+        if (sigaction(FaultSignals[fault], nullptr, &now) != 0 || isInstalledForm(now, installedForm[fault].load()))
             continue;
+        // Its handler put the host's back with signal(), as a plain one:
+        // back in its form.
+        if (isHostFaultAction(now)) {
+            installFaultAction(fault, installedForm[fault].load());
+            continue;
+        }
         // In front of its handler, the form that it did not find; where no
         // slot is left, its handler stays in front.
         if (!mayRecover(now))
@@ -621,12 +881,16 @@ void putBackSignals(const SignalsBeforeSetUp& before)
     }
 }
 
-// An exit() of the plug-in's (catchPluginExit): only calls that are safe in
-// a handler, as it may come from one (a crash reporter's).
-void onExit(int status, void*)
+// Ends the host for an exit() or quick_exit() of the plug-in's, whose end
+// this thread has claimed: what the host holds removed and let go of, one
+// line, status 1. Only calls that are safe in a handler, as it may come
+// from one (a crash reporter's); every signal blocked on the thread
+// first, so that a stop meanwhile changes neither the line nor the status.
+[[noreturn]] void endByPluginExit(int status)
 {
-    if (!inPluginCode() || pluginPathBytes.load() == 0)
-        return;
+    sigset_t every;
+    sigfillset(&every);
+    pthread_sigmask(SIG_BLOCK, &every, nullptr);
     removeHeldPaths();
     if (void (*release)() = immediateStopRelease.load())
         release();
@@ -634,6 +898,18 @@ void onExit(int status, void*)
     writePluginLine({textPart("exited (status "), decimalPart(uint32_t(status) & 0xFF, digits), textPart(")")}, {},
                     false);
     _exit(FailureExit);
+}
+
+// An exit() that the C library calls itself (error(), err() in the
+// plug-in's code), which passes by the host's exit() (catchPluginExit):
+// the exit handlers registered after this one have run. On the thread that
+// claimed the end (the host's own exit), nothing.
+void onExit(int status, void*)
+{
+    if (isForkedChild() || endingThread.load() == gettid() || !inPluginCode() || pluginPathBytes.load() == 0)
+        return;
+    claimEnd();
+    endByPluginExit(status);
 }
 
 // A descriptor moved above the standard ones, which a closed standard
@@ -651,6 +927,7 @@ int aboveStandardDescriptors(int descriptor)
 
 void catchStopSignals()
 {
+    hostProcess = getpid();
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         stopPipe[0] = stopPipe[1] = -1;
     for (int& end : stopPipe)
@@ -681,11 +958,35 @@ void catchStopSignals()
 
 void catchPluginExit() { on_exit(onExit, nullptr); }
 
+void beforeExit(int status)
+{
+    // A child that the plug-in forked ends as it asks, running none of the
+    // host's exit handlers, nor writing a copy of its buffered output.
+    if (isForkedChild())
+        _exit(status);
+    if (!claimEnd())
+        return;
+    if (inPluginCode() && pluginPathBytes.load() > 0)
+        endByPluginExit(status);
+}
+
+void claimHostEnd() { claimEnd(); }
+
+void holdWhileEndingElsewhere()
+{
+    const pid_t claimant = endingThread.load();
+    if (claimant != 0 && claimant != gettid())
+        claimEnd();
+}
+
+void runExitAsUnload() { setCurrentCall(&PluginUnloading, {}); }
+
 void catchFaultSignals()
 {
     // A function that every sanitizer's runtime has.
     if (void* runtime = dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace"))
         dl_iterate_phdr(noteSanitizerRuntime, runtime);
+    dl_iterate_phdr(noteLoaderCode, nullptr);
     for (int form : {0, 1}) {
         struct sigaction& action = faultActions[form];
         action.sa_sigaction = onFaultSignal;
@@ -724,10 +1025,11 @@ PluginCall::PluginCall(const PluginCallName& name, const std::string& text)
 }
 
 PluginCall::PluginCall(const PluginCallName& name, const PluginCallSubject& subject)
-    : name_(name), outer_(currentCall), outerSubject_(currentCallSubject)
+    : name_(name), outer_(currentCall), outerSubject_(currentCallSubject), outerLocale_(uselocale(LC_GLOBAL_LOCALE))
 {
+    if (!name.everyBlock || lastEndedCall != &name)
+        before_ = std::make_unique<SignalsBeforeCall>(signalsBeforeCall());
     if (name.stopWords) {
-        before_ = std::make_unique<SignalsBeforeSetUp>(signalsBeforeSetUp());
         lastStoppableCall.store(&name);
         stoppableCalls.fetch_add(1);
     }
@@ -736,19 +1038,30 @@ PluginCall::PluginCall(const PluginCallName& name, const PluginCallSubject& subj
 
 PluginCall::~PluginCall()
 {
+    // A child that the plug-in forked and that returns from its call runs
+    // none of the host's work.
+    if (isForkedChild())
+        _exit(FailureExit);
     setCurrentCall(outer_, outerSubject_);
     if (before_)
         putBackSignals(*before_);
+    lastEndedCall = &name_;
+    uselocale(outerLocale_);
     if (name_.stopWords)
         stoppableCalls.fetch_sub(1);
 }
 
-InHostCallback::InHostCallback() : outer_(currentCall), outerSubject_(currentCallSubject)
+InHostCallback::InHostCallback()
+    : outer_(currentCall), outerSubject_(currentCallSubject), outerLocale_(uselocale(hostLocale()))
 {
     setCurrentCall(nullptr, {});
 }
 
-InHostCallback::~InHostCallback() { setCurrentCall(outer_, outerSubject_); }
+InHostCallback::~InHostCallback()
+{
+    setCurrentCall(outer_, outerSubject_);
+    uselocale(outerLocale_);
+}
 
 void noteOutputComplete() { anOutputIsComplete.store(true); }
 
@@ -794,7 +1107,11 @@ SignalStack::~SignalStack()
     munmap(memory_, bytes_);
 }
 
-HostThread::HostThread() { onHostThread = true; }
+HostThread::HostThread()
+{
+    onHostThread = true;
+    uselocale(hostLocale());
+}
 
 // The thread stays the host's to its end: main's ends in exit().
 HostThread::~HostThread() = default;

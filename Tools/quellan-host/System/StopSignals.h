@@ -62,24 +62,53 @@
 // A handler that may recover from a fault and return gets the fault first,
 // before the host has touched anything: one that was there before the
 // host's (a profiler's SIGTRAP for its perf events, a preloaded tool's
-// SIGSEGV over its guard pages) and the plug-in's own, installed as it
-// loaded or opened (a crash reporter, an engine that recovers from its own
+// SIGSEGV over its guard pages) and the plug-in's own, installed in any of
+// its calls (a crash reporter, an engine that recovers from its own
 // guard-page faults), in front of which the host puts its handler back. It
 // ends the host only where it hands the fault on: to the action that it
 // put in place (the default one, for a fault that comes again) or to the
-// one it found, the host's, put back or called. A handler that ends the
+// one it found, the host's, put back (with sigaction, or with signal() as
+// a plain handler, which the host knows by its function and never calls
+// as one) or called. A handler that returns without mending the fault sees
+// it come again a few times in a row at most (MostUnmendedFaults), and an
+// abort() that it returns from ends the host, as abort() would without
+// the host. A handler that ends the
 // host itself with _exit() leaves its partial files as a SIGKILL does; one
 // that calls exit() is caught as any exit of the plug-in's
-// (catchPluginExit). A sanitizer's runtime that the host is built with
+// (beforeExit). A sanitizer's runtime that the host is built with
 // (in its program, or a library of its own) reports every fault and ends
 // the host: its action gets the fault after the line and the removal.
 //
-// The plug-in shares the process with the host. Standard input and output
-// are the host's own from its start (StandardStreams.h), the host takes
-// every path against the working folder it started in whatever the
-// plug-in's chdir (WorkingFolder.h), and after its load and each open
-// (PluginCall) the
-// signals' actions are put back: a signal that the host handles and the
+// One ending at a time. Every way the process ends while the plug-in's code
+// is in it, on any thread, claims the end first: the host's own end once its
+// command is done (claimHostEnd), a second stop, a stop that a load or an
+// open does not return from, a fault, and an exit() or quick_exit() of the
+// plug-in's (beforeExit). The first claim wins: a later one on another
+// thread leaves the process to the first (its thread ends alone), and never
+// goes back into the plug-in or the host's work, so that the status, the
+// line and what is removed are the first ending's alone (a fault on a
+// plug-in's thread is not followed by the host's failure to make a folder
+// whose removal it began, nor an exit by the host's status 0); no error,
+// warning or note of the host's is written once another thread's ending has
+// begun (holdWhileEndingElsewhere). In a child that the plug-in forks, the
+// host's handlers do nothing of the host's: a stop or a fault has its
+// default action, an exit ends the child with its status and none of the
+// host's exit handlers, and a return from the plug-in's call into the host's
+// code ends the child (PluginCall).
+//
+// The plug-in shares the process with the host. Its locale is the
+// process's, which a plug-in sets as it loads or on a thread of its own at
+// any time (setlocale(LC_ALL, "") as toolkits do): the host's threads
+// (HostThread) read and write their numbers in the C locale of their own,
+// whatever the process's (a parameter's "@0.5", the timings of a render,
+// JSON), and run its calls (PluginCall) in the process's. Standard input,
+// output and error are the host's own from its start (StandardStreams.h),
+// the host takes every path against the working folder it started in
+// whatever the plug-in's chdir (WorkingFolder.h), and after every call into
+// the plug-in (PluginCall; of render calls in a row, the first) the
+// signals' actions are put back, so that
+// the plug-in's load, an open, a latency query or its first render takes
+// none of them: a signal that the host handles and the
 // plug-in ignored or gave its default action gets the host's handler back
 // (a plug-in that ignores SIGTERM would make the host unstoppable), and so
 // do SIGINT, SIGTERM, SIGHUP and SIGQUIT whatever the plug-in put there:
@@ -96,6 +125,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <locale.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,14 +149,38 @@ constexpr double StoppableCallSeconds = 0.5;
 // an open, which sends SIGRTMAX where its action is the default.
 void catchStopSignals();
 // Registers, before any other handler of the run's, the handler of an
-// exit() that the plug-in calls (a licence check, a fatal error of its
-// own) in one of the host's calls into it or on a thread of its own: it
-// ends the host as a fault does, with its held paths removed, the FIFOs it
-// named let go, one line ("the plug-in p/Quellan.so exited (status 0) as
-// it loaded") and status 1, where the exit would have ended it with the
-// plug-in's status and no word. An exit of the host's own is left alone.
+// exit() that the C library calls itself for the plug-in (its error() and
+// err()), which the host's exit() does not see: it ends the host as
+// beforeExit does, once the exit handlers registered after it have run.
 // _exit() cannot be caught.
 void catchPluginExit();
+// Run first by the host's exit() and quick_exit() (Commands/ExitCalls.cpp),
+// which the plug-in's calls of them reach: claims the end of the process,
+// and for a call in one of the host's calls into the plug-in or on a
+// thread of its own (a licence check, a fatal error of its own) ends the
+// host as a fault does, before any exit handler, destructor or other
+// thread's exit runs: its held paths removed, the FIFOs it named let go,
+// one line ("the plug-in p/Quellan.so exited (status 0) as it loaded") and
+// status 1, where the exit would have ended it with the plug-in's status
+// and no word. Returns, for the C library's exit to go on, for an exit of
+// the host's own. A child that the plug-in forked ends at once with the
+// status it gives.
+void beforeExit(int status);
+// Claims the end of the process for the host's own end, before its last
+// lines and its status (main): where an ending of the plug-in's has
+// claimed it first, leaves the host to that one, never to return.
+void claimHostEnd();
+// Never returns where another thread has claimed the end of the process
+// (its thread ends alone): a line of the host's on standard error then
+// would stand beside that ending's, or in its place.
+void holdWhileEndingElsewhere();
+// Runs the rest of the thread, the process's exit handlers, as the
+// plug-in's unload: where code of the plug-in's stays loaded after its
+// library's unload (a library that the loader keeps, as one with unique
+// symbols; one that the plug-in loaded itself), its destructors and exit
+// handlers run at the process's exit, and a fault or an exit there is
+// named "as it unloaded". Made after the host's last line.
+void runExitAsUnload();
 // Installs the handlers of the fault signals, after a sanitizer's runtime
 // has installed its own, which they hand the fault on to.
 void catchFaultSignals();
@@ -167,15 +221,22 @@ void waitUntilReady(int descriptor, short events);
 // p/Quellan.so loaded; the file may be damaged" (the note: a load that
 // does not return) and ends the host by the signal. A call that returns
 // meanwhile, as an intact library's load does, ends at the next step, as
-// other calls do. The calls with stop words, the load and the open, are
-// where a plug-in sets itself up in the process: after them the host puts
-// back what it changed of the signals' actions (the opening comment above)
-// and unblocks the stop signals that it blocked on the thread.
+// other calls do. After each call, the host puts back what the plug-in
+// changed of the signals' actions (the opening comment above) and unblocks
+// the stop signals that it blocked on the thread.
 struct PluginCallName {
     const char* words;         // "in its render"
     bool numbered = false;     // "as it reported property" 12
-    const char* note = "";     // after the signal: "; the file may be damaged", or ""
+    // After the signal: "; the file may be damaged" (a fault's line says it
+    // only where the fault points at damage), or "".
+    const char* note = "";
     const char* stopWords = nullptr; // "loaded"
+    // Made for every block of audio, on the render's thread: the signals'
+    // actions are put back only after the first of such calls in a row on
+    // the thread (a job's first render call, the first after its settings'
+    // calls), which would cost system calls a block (a plug-in changes its
+    // signals as it sets itself up, and as its render starts).
+    bool everyBlock = false;
 };
 constexpr PluginCallName PluginLoading = {
     .words = "as it loaded", .note = "; the file may be damaged", .stopWords = "loaded"};
@@ -190,7 +251,7 @@ constexpr PluginCallName PluginGivenParameter = {.words = "as it was given param
 constexpr PluginCallName PluginInitializing = {.words = "as it initialized"};
 constexpr PluginCallName PluginUninitializing = {.words = "as it uninitialized"};
 constexpr PluginCallName PluginResetting = {.words = "as it reset"};
-constexpr PluginCallName PluginRendering = {.words = "in its render"};
+constexpr PluginCallName PluginRendering = {.words = "in its render", .everyBlock = true};
 // Its editor's calls: the view opened, created, searched and closed, and
 // the main loop's runs, where its timers, input and drawing run.
 constexpr PluginCallName PluginEditing = {.words = "in its editor"};
@@ -207,9 +268,9 @@ struct PluginCallSubject {
 // line of a fault or an exit there; calls nest, and the outer one is named
 // again once an inner one ends. Made right around the call, so that none of
 // the host's own code runs inside it but what the plug-in calls back
-// (InHostCallback). As it ends after a load or an open, the signals'
-// actions are the host's again.
-struct SignalsBeforeSetUp;
+// (InHostCallback). As it ends, the signals' actions are the host's again
+// (but after a render call that follows one).
+struct SignalsBeforeCall;
 class PluginCall {
 public:
     explicit PluginCall(const PluginCallName& name, uint32_t number = 0);
@@ -225,22 +286,48 @@ private:
     const PluginCallName& name_;
     const PluginCallName* outer_;
     PluginCallSubject outerSubject_;
-    std::unique_ptr<SignalsBeforeSetUp> before_; // a load's or an open's
+    locale_t outerLocale_;
+    std::unique_ptr<SignalsBeforeCall> before_; // where they are put back
 };
 
-// Runs `call` inside a marker of the plug-in's call and returns what it
-// returns.
+// Runs `call`, a call into the plug-in, and returns what it returns: no
+// exception leaves it. One that the plug-in lets out would unwind through
+// the loader or the Component Manager, which no exception may cross, and
+// leave them half done (a static constructor's throw would hold the
+// loader's lock): it ends the host as an exception that no one catches
+// does (std::terminate, then SIGABRT), named as a fault of the call.
+template <typename Call>
+decltype(auto) invokePluginCall(Call& call)
+{
+    return call();
+}
+template <typename Call>
+decltype(auto) callWithoutExceptions(Call& call) noexcept
+{
+    // Through a pointer that the compiler does not see through: the C
+    // interfaces into the plug-in are declared not to throw, and a call of
+    // them as it is would leave the unwinding no end here.
+    auto* volatile invoke = &invokePluginCall<Call>;
+    return invoke(call);
+}
+
+// Runs `call`, a call into the plug-in, inside a marker of the plug-in's
+// call and returns what it returns. A stop caught before a call with stop
+// words begins ends the command there; one caught during it ends the host
+// (PluginCallName).
 template <typename Call>
 decltype(auto) callPlugin(const PluginCallName& name, uint32_t number, Call&& call)
 {
     const PluginCall marker(name, number);
-    return call();
+    if (name.stopWords)
+        throwIfStopped();
+    return callWithoutExceptions(call);
 }
 template <typename Call>
 decltype(auto) callPlugin(const PluginCallName& name, const std::string& text, Call&& call)
 {
     const PluginCall marker(name, text);
-    return call();
+    return callWithoutExceptions(call);
 }
 template <typename Call>
 decltype(auto) callPlugin(const PluginCallName& name, Call&& call)
@@ -261,6 +348,7 @@ public:
 private:
     const PluginCallName* outer_;
     PluginCallSubject outerSubject_;
+    locale_t outerLocale_;
 };
 
 // Notes that an output is complete: a stop during a load or an open no
@@ -294,7 +382,10 @@ private:
 // the script's render thread, validate's), with a signal stack of its own:
 // a fault or an exit() on any other thread, once the plug-in is loaded, is
 // the plug-in's, on a thread that it started (a worker, a timer, its
-// editor's). Made at the start of each.
+// editor's). The thread reads and writes numbers in the C locale from then
+// on but inside the calls into the plug-in (PluginCall), which run in the
+// process's locale, whatever the plug-in made it. Made at the start of
+// each.
 class HostThread {
 public:
     HostThread();

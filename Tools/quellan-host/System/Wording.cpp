@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <locale>
+#include <sstream>
 
 namespace tul::host {
 
@@ -202,6 +204,15 @@ bool readInteger(const std::string& text, long& value)
     errno = 0;
     value = std::strtol(text.c_str(), &end, 10);
     return errno == 0 && *end == '\0';
+}
+
+std::string numberText(double value, int digits)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(digits);
+    out << value;
+    return out.str();
 }
 
 bool readNumber(const std::string& text, double& value)

@@ -86,6 +86,10 @@ std::string jsonString(const std::string& text);
 // share; false when the text is not entirely a number.
 bool readInteger(const std::string& text, long& value);
 bool readNumber(const std::string& text, double& value);
+// A number as a line or JSON writes it, with `digits` significant digits
+// ("0.5", "1e+06"), in the classic locale whatever locale the plug-in gave
+// the process, C++'s global one (std::locale::global) included.
+std::string numberText(double value, int digits = 6);
 
 // A word as a line names it: "jump", "xxxx…" (50000000 bytes); bare for a
 // number (1e999).

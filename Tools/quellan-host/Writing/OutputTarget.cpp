@@ -126,10 +126,8 @@ constexpr char FoldedWords[] = ", on a file system that ignores case";
 
 void checkStandardOutputOpen()
 {
-    // Read-only, as a descriptor that only locates its file (O_PATH) is too.
-    const int flags = fcntl(standardOutputDescriptor(), F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-        throw HostError("standard output is closed");
+    if (const std::string problem = standardOutputProblem(); !problem.empty())
+        throw HostError(problem);
 }
 
 std::optional<std::string> folderPathProblem(const std::string& folder)
