@@ -54,8 +54,8 @@ bool foldsCase(const std::string& folder);
 // which writes no byte past it (as /proc/self/mountinfo names the mount).
 // Nothing elsewhere, or where the file system is unknown.
 struct LargestFile {
-    uint64_t bytes;
-    const char* words;
+    uint64_t bytes = 0;
+    const char* words = "";
 };
 std::optional<LargestFile> largestFileOn(int descriptor);
 // What kind of file a file is, as a line says it ("a file", "a folder",
