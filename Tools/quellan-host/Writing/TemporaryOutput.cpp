@@ -128,13 +128,14 @@ HostError TemporaryOutput::writeFailure(int error) const
     // FAT's limit fails a write with EFBIG (fusefat's with EPERM, which it
     // gives a full disk too): it is the limit where the file has reached it
     // but for a write's bytes, and no smaller file-size limit came first.
-    struct stat status {};
-    const std::optional<LargestFile> largest =
-        error == EFBIG || error == EPERM ? largestFileOn(descriptor_) : std::nullopt;
-    const std::optional<uint64_t> userLimit = fileSizeLimitPassed(EFBIG);
-    if (largest && fstat(descriptor_, &status) == 0 &&
-        uint64_t(status.st_size) + LargestWriteBytes >= largest->bytes && (!userLimit || *userLimit > largest->bytes))
-        return writeError(target_.name(), std::string("it passes ") + largest->words);
+    if (error == EFBIG || error == EPERM) {
+        const LargestFile largest = largestFileOn(descriptor_).value_or(LargestFile {});
+        const std::optional<uint64_t> userLimit = fileSizeLimitPassed(EFBIG);
+        struct stat status {};
+        if (largest.bytes > 0 && fstat(descriptor_, &status) == 0 &&
+            uint64_t(status.st_size) + LargestWriteBytes >= largest.bytes && (!userLimit || *userLimit > largest.bytes))
+            return writeError(target_.name(), std::string("it passes ") + largest.words);
+    }
     return writeError(target_.name(), outputWriteReason(error));
 }
 
