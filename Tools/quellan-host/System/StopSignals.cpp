@@ -623,9 +623,12 @@ const struct sigaction& endingAction(size_t fault, const struct sigaction& actio
 // to `action`, by which it ends the host.
 void endByFault(int signal, const siginfo_t& info, const void* context, const struct sigaction& action)
 {
-    faultEnding.store(true);
+    // The fault may come back to the host's action once more where another
+    // thread put it back before the handed-on signal was taken: its line is
+    // written once.
+    const bool again = faultEnding.exchange(true);
     // In a child that the plug-in forked, the fault is handed on alone.
-    if (claimEnd()) {
+    if (claimEnd() && !again) {
         removeHeldPaths();
         writeFaultLine(signal, info, context);
     }
@@ -841,6 +844,11 @@ SignalsBeforeCall signalsBeforeCall()
 // the thread.
 void putBackSignals(const SignalsBeforeCall& before)
 {
+    // Another thread that is ending the host has put in place the actions
+    // it ends by.
+    const pid_t claimant = endingThread.load();
+    if (claimant != 0 && claimant != gettid())
+        return;
     sigset_t unblock;
     sigemptyset(&unblock);
     sigset_t blocked;
