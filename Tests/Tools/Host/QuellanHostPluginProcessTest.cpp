@@ -20,6 +20,39 @@ namespace {
 // The test effect that changes the process as its environment says.
 const std::string Misbehaving = fixture("crash-call");
 
+// Starts the host where a stop by `signal` reaches it as a user's: under
+// timeout, whose time is up when it gets SIGALRM and which then sends
+// SIGTERM, or in a process group of its own, which a Ctrl-C's SIGINT
+// reaches.
+pid_t startStoppableHost(int signal, std::vector<std::string> arguments, const std::string& base, HostStart start)
+{
+    if (signal == SIGTERM) {
+        start.program = "/usr/bin/timeout";
+        arguments.insert(arguments.begin(), {"3600", QUELLAN_HOST});
+    } else {
+        start.ownProcessGroup = true;
+    }
+    return startHost(arguments, base, start);
+}
+
+// Gives the stop to the host started by startStoppableHost, which ends
+// within the wait with the stop's status: timeout's own for a command it
+// stopped.
+HostRun stopHost(int signal, pid_t child, const std::string& base)
+{
+    if (signal == SIGTERM)
+        kill(child, SIGALRM);
+    else
+        kill(-child, SIGINT);
+    const bool ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(-child, SIGKILL);
+    const HostRun run = finishHost(child, base);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(run.status, signal == SIGTERM ? 124 : 128 + SIGINT);
+    return run;
+}
+
 } // namespace
 
 // What the plug-in's start-up writes to standard output (with printf and to
@@ -399,31 +432,15 @@ TEST(QuellanHostPluginProcess, APlugInThatIgnoresTheStopSignalsLeavesTheHostStop
         const std::string base = folder.path().string() + ".run";
         HostStart start;
         start.input = stream.path().string();
-        std::vector<std::string> arguments = {"render", "--plugin", Misbehaving, "-", (folder / "o.wav").string()};
-        if (signal == SIGTERM) {
-            start.program = "/usr/bin/timeout";
-            arguments.insert(arguments.begin(), {"3600", QUELLAN_HOST});
-        } else {
-            start.ownProcessGroup = true;
-        }
-        const pid_t child = startHost(arguments, base, start);
+        const pid_t child = startStoppableHost(
+            signal, {"render", "--plugin", Misbehaving, "-", (folder / "o.wav").string()}, base, start);
         ASSERT_NE(child, 0);
         const auto host = [&] {
             const std::vector<pid_t> children = childrenOf(child);
             return signal == SIGINT ? child : children.empty() ? 0 : children.front();
         };
         EXPECT_TRUE(waitUntil([&] { return host() && waitsInPoll(host()); }));
-        if (signal == SIGTERM)
-            kill(child, SIGALRM);
-        else
-            kill(-child, SIGINT);
-        const bool ended = waitUntil([&] { return hasEnded(child); });
-        if (!ended)
-            kill(-child, SIGKILL);
-        const HostRun run = finishHost(child, base);
-        EXPECT_TRUE(ended);
-        // timeout's own status for a command it stopped.
-        EXPECT_EQ(run.status, signal == SIGTERM ? 124 : 128 + SIGINT);
+        const HostRun run = stopHost(signal, child, base);
         EXPECT_EQ(run.err, std::string("quellan-host: interrupted by SIG") + sigabbrev_np(signal) + "\n");
         EXPECT_EQ(folder.entries(), std::vector<std::string> {"stream"});
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
@@ -453,28 +470,11 @@ TEST(QuellanHostPluginProcess, APlugInThatTakesTheStopSignalsInACallLeavesTheHos
             const std::string base = folder.path().string() + ".run";
             HostStart start;
             start.output = stream.writeEnd();
-            std::vector<std::string> arguments = {"render", "--plugin", Misbehaving, "--signal", "noise",
-                                                  "--seconds", "60", "-"};
-            if (signal == SIGTERM) {
-                start.program = "/usr/bin/timeout";
-                arguments.insert(arguments.begin(), {"3600", QUELLAN_HOST});
-            } else {
-                start.ownProcessGroup = true;
-            }
-            const pid_t child = startHost(arguments, base, start);
+            const pid_t child = startStoppableHost(
+                signal, {"render", "--plugin", Misbehaving, "--signal", "noise", "--seconds", "60", "-"}, base, start);
             ASSERT_NE(child, 0);
             EXPECT_TRUE(waitUntil([&] { return stream.heldBytes() >= PipeBytes; }));
-            if (signal == SIGTERM)
-                kill(child, SIGALRM);
-            else
-                kill(-child, SIGINT);
-            const bool ended = waitUntil([&] { return hasEnded(child); });
-            if (!ended)
-                kill(-child, SIGKILL);
-            const HostRun run = finishHost(child, base);
-            EXPECT_TRUE(ended);
-            // timeout's own status for a command it stopped.
-            EXPECT_EQ(run.status, signal == SIGTERM ? 124 : 128 + SIGINT);
+            const HostRun run = stopHost(signal, child, base);
             EXPECT_EQ(run.err, std::string("test effect: its ") + c.call + " takes the stops\n" +
                                    "quellan-host: interrupted by SIG" + sigabbrev_np(signal) + "\n");
         }
