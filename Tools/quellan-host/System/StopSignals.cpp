@@ -19,6 +19,7 @@
 #include <link.h>
 #include <linux/futex.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -63,6 +64,10 @@ int stopPipe[2] = {-1, -1};
 // 0 until one has (StopSignals.h).
 pid_t hostProcess = 0;
 std::atomic<pid_t> endingThread {0};
+// Set in a child as fork() makes it: the end of each call into the
+// plug-in, on every render block, asks this before it asks the process
+// id, which costs a system call.
+std::atomic<bool> madeByFork {false};
 
 // The signals other than a fault's that the host took over at its start
 // (their action was the default), each with the host's action, which is put
@@ -936,6 +941,7 @@ int aboveStandardDescriptors(int descriptor)
 void catchStopSignals()
 {
     hostProcess = getpid();
+    pthread_atfork(nullptr, nullptr, [] { madeByFork.store(true, std::memory_order_relaxed); });
     if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         stopPipe[0] = stopPipe[1] = -1;
     for (int& end : stopPipe)
@@ -1048,7 +1054,7 @@ PluginCall::~PluginCall()
 {
     // A child that the plug-in forked and that returns from its call runs
     // none of the host's work.
-    if (isForkedChild())
+    if (madeByFork.load(std::memory_order_relaxed) && isForkedChild())
         _exit(FailureExit);
     setCurrentCall(outer_, outerSubject_);
     if (before_)
