@@ -126,6 +126,15 @@ void takeStandardStreams()
     outputDescriptor = STDOUT_FILENO;
 }
 
+int aboveStandardDescriptors(int descriptor)
+{
+    if (descriptor < 0 || descriptor > STDERR_FILENO)
+        return descriptor;
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(descriptor);
+    return moved;
+}
+
 int standardInputDescriptor() { return inputDescriptor; }
 
 int standardOutputDescriptor() { return outputDescriptor; }

@@ -32,6 +32,12 @@ namespace tul::host {
 // The first thing main does after installing the stop signals' handlers.
 void takeStandardStreams();
 
+// The descriptor moved above the standard ones (close-on-exec), which a
+// closed standard descriptor must never lead to: the descriptor itself
+// where it is above them or -1, else the one it was moved to, or -1 with
+// it closed.
+int aboveStandardDescriptors(int descriptor);
+
 // The host's standard input, output and error: its own descriptors once
 // takeStandardStreams has run, the standard ones before. The error's is
 // read by signal handlers.

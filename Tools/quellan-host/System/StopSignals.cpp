@@ -925,17 +925,6 @@ void onExit(int status, void*)
     endByPluginExit(status);
 }
 
-// A descriptor moved above the standard ones, which a closed standard
-// descriptor must never lead to.
-int aboveStandardDescriptors(int descriptor)
-{
-    if (descriptor < 0 || descriptor > STDERR_FILENO)
-        return descriptor;
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(descriptor);
-    return moved;
-}
-
 } // namespace
 
 void catchStopSignals()

@@ -1,6 +1,7 @@
 #include "System/WorkingFolder.h"
 
 #include "System/Files.h"
+#include "System/StandardStreams.h"
 
 #include <climits>
 #include <fcntl.h>
@@ -37,16 +38,10 @@ std::string pathOfHeldFolder()
 void holdWorkingFolder()
 {
     // Above the standard descriptors, which a plug-in may close and reopen.
-    const int opened = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int opened = aboveStandardDescriptors(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (opened < 0)
         return;
-    heldFolder = opened > STDERR_FILENO ? opened : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (heldFolder != opened)
-        close(opened);
-    if (heldFolder < 0) {
-        heldFolder = AT_FDCWD;
-        return;
-    }
+    heldFolder = opened;
     heldFolderPath = pathOfHeldFolder();
 }
 
