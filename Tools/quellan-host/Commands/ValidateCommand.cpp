@@ -84,8 +84,6 @@ void require(bool condition, const std::string& failure)
         throw ValidationFailure(failure);
 }
 
-std::string number(double value) { return numberText(value); }
-
 // A reference to a foundation object, released at the end of its scope.
 struct Released {
     void operator()(const void* object) const
@@ -266,8 +264,8 @@ void Validation::checkProperties()
 std::string valueText(const PluginInstance& instance, const ParameterDescription& parameter, float value)
 {
     if (!(parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings))
-        return number(value);
-    return number(value) + " (" + shownWord(instance.textOfValue(parameter.id, value)) + ")";
+        return numberText(value);
+    return numberText(value) + " (" + shownWord(instance.textOfValue(parameter.id, value)) + ")";
 }
 
 // An indexed or a boolean parameter: a host sets it to whole steps only.
@@ -307,7 +305,7 @@ void checkValuesReadBack(PluginInstance& instance, const ParameterDescription& p
         const bool inRange = readBack >= parameter.minimum && readBack <= parameter.maximum;
         require(inRange && readsBackAsSet(instance, parameter, value, readBack),
                 "set to " + valueText(instance, parameter, value) + ", it reads back " +
-                    (inRange ? valueText(instance, parameter, readBack) : number(readBack) + ", out of range"));
+                    (inRange ? valueText(instance, parameter, readBack) : numberText(readBack) + ", out of range"));
     }
 }
 
@@ -319,19 +317,19 @@ void Validation::checkParameters()
     for (const ParameterDescription& parameter : open()->parameters())
         row("parameter " + std::to_string(parameter.id) + " " + shownWord(parameter.name, false), [&] {
             require(!parameter.name.empty(), "no name");
-            const std::string range = "range " + number(parameter.minimum) + " to " + number(parameter.maximum);
+            const std::string range = "range " + numberText(parameter.minimum) + " to " + numberText(parameter.maximum);
             require(std::isfinite(parameter.minimum) && std::isfinite(parameter.maximum),
                     range + " has a bound that is no finite number");
             require(parameter.minimum <= parameter.maximum, range + " is empty");
             require(parameter.defaultValue >= parameter.minimum && parameter.defaultValue <= parameter.maximum,
-                    "default " + number(parameter.defaultValue) + " is out of range");
+                    "default " + numberText(parameter.defaultValue) + " is out of range");
             require((parameter.flags & kAudioUnitParameterFlag_IsReadable) &&
                         (parameter.flags & kAudioUnitParameterFlag_IsWritable),
                     "not readable and writable");
             const auto instance = open();
             const float current = instance->parameter(parameter);
             require(current >= parameter.minimum && current <= parameter.maximum,
-                    "current value " + number(current) + " is out of range");
+                    "current value " + numberText(current) + " is out of range");
             checkValuesReadBack(*instance, parameter);
             if (!(parameter.flags & kAudioUnitParameterFlag_ValuesHaveStrings))
                 return;
@@ -340,10 +338,10 @@ void Validation::checkParameters()
             // a plug-in may read numbers only, as the product's switches do.)
             for (float value : {parameter.minimum, parameter.maximum, parameter.defaultValue}) {
                 const std::string text = instance->textOfValue(parameter.id, value);
-                require(!text.empty(), "no text for " + number(value));
+                require(!text.empty(), "no text for " + numberText(value));
                 const float readBack = instance->valueOfText(parameter.id, text);
                 require(readBack >= parameter.minimum && readBack <= parameter.maximum,
-                        "text " + shownWord(text) + " of " + number(value) + " reads as " + number(readBack) +
+                        "text " + shownWord(text) + " of " + numberText(value) + " reads as " + numberText(readBack) +
                             ", out of range");
             }
         });
@@ -353,7 +351,7 @@ void Validation::checkRenders()
 {
     const auto pairs = open()->channelPairs();
     for (double rate : RenderRates)
-        row("renders at " + number(rate) + " Hz, " + std::to_string(pairs.size()) + " channel pairs", [&] {
+        row("renders at " + numberText(rate) + " Hz, " + std::to_string(pairs.size()) + " channel pairs", [&] {
             const auto instance = open();
             std::vector<float> input;
             std::vector<float> output;
@@ -374,7 +372,7 @@ void Validation::checkRenders()
                     for (int i = 0; i < frames * outputChannels; ++i)
                         if (!std::isfinite(output[i]))
                             throw ValidationFailure(pair + ", " + std::to_string(frames) + " frames: sample " +
-                                                    std::to_string(i) + " is " + number(output[i]));
+                                                    std::to_string(i) + " is " + numberText(output[i]));
                 }
             }
         });
@@ -410,7 +408,7 @@ void Validation::checkSilence()
             for (size_t i = 0; i < output.size(); ++i)
                 if (!(std::fabs(output[i]) <= SilenceLevel))
                     throw ValidationFailure("frame " + std::to_string(done + i / CheckChannels) + " is " +
-                                            number(output[i]));
+                                            numberText(output[i]));
         }
     });
 }
