@@ -53,6 +53,20 @@ HostRun stopHost(int signal, pid_t child, const std::string& base)
     return run;
 }
 
+// Expects the run's end by an ending of the plug-in's: where the host's
+// sanitizer reports it (`reported`), the sanitizer's status after `lines`;
+// else `status` and `lines` alone.
+void expectEnding(const HostRun& run, bool reported, int status, const std::string& lines)
+{
+    if (reported) {
+        EXPECT_EQ(run.status, SanitizerExit);
+        EXPECT_EQ(run.err.rfind(lines, 0), 0u) << run.err;
+    } else {
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(run.err, lines);
+    }
+}
+
 } // namespace
 
 // What the plug-in's start-up writes to standard output (with printf and to
@@ -186,13 +200,7 @@ TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingW
         const bool reported = SanitizerReportsFaults && c.sanitizerReport;
         const HostRun run = finishHost(child, base, reported);
         const std::string lines = "test effect: its background thread " + c.lines;
-        if (reported) {
-            EXPECT_EQ(run.status, SanitizerExit);
-            EXPECT_EQ(run.err.rfind(lines, 0), 0u) << run.err;
-        } else {
-            EXPECT_EQ(run.status, c.status);
-            EXPECT_EQ(run.err, lines);
-        }
+        expectEnding(run, reported, c.status, lines);
         EXPECT_EQ(out.entries(), std::vector<std::string> {});
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }
@@ -289,13 +297,7 @@ TEST(QuellanHostPluginProcess, AnEndingInThePlugInsDestructorsIsNamedAsItsUnload
                 const bool reported = SanitizerReportsFaults && c.sanitizerReport;
                 const HostRun run = finishHost(startHost(arguments, base), base, reported);
                 const std::string lines = "test effect: its unload " + c.lines;
-                if (reported) {
-                    EXPECT_EQ(run.status, SanitizerExit);
-                    EXPECT_EQ(run.err.rfind(lines, 0), 0u) << run.err;
-                } else {
-                    EXPECT_EQ(run.status, c.status);
-                    EXPECT_EQ(run.err, lines);
-                }
+                expectEnding(run, reported, c.status, lines);
                 const std::string done = validate ? " checks passed\n" : "Wrote " + out + ": 4800 frames";
                 EXPECT_NE(run.out.find(done), std::string::npos) << run.out;
                 if (!validate) {
@@ -529,13 +531,7 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
         const bool reported = SanitizerReportsFaults && c.sanitizerReport;
         const HostRun run = finishHost(child, base, reported);
         EXPECT_TRUE(ended);
-        if (reported) {
-            EXPECT_EQ(run.status, SanitizerExit);
-            EXPECT_EQ(run.err.rfind(c.lines, 0), 0u) << run.err;
-        } else {
-            EXPECT_EQ(run.status, c.status);
-            EXPECT_EQ(run.err, c.lines);
-        }
+        expectEnding(run, reported, c.status, c.lines);
         if (c.status == 0) {
             EXPECT_EQ(readAudio(out / "a.wav").frames(), 4800); // a tenth of a second at 48 kHz
         } else if (c.status != 70) {
