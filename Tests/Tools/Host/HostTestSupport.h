@@ -418,6 +418,24 @@ private:
     std::optional<std::string> previous_;
 };
 
+// While it lives, the sanitizer's leak check at the exit of the hosts that
+// the test starts is off: where a limit of descriptors or of processes
+// refuses what the check needs (it reads the process's threads in /proc and
+// stops them from a thread of its own), or where a plug-in leaves what the
+// check would count as lost.
+class WithoutLeakCheck {
+public:
+    WithoutLeakCheck() : options_("ASAN_OPTIONS", before() + ":detect_leaks=0") {}
+
+private:
+    static std::string before()
+    {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        return options ? options : "";
+    }
+    HostEnvironment options_;
+};
+
 // Runs of the host without /proc, as in a chroot or a sandbox that has
 // none: each host is started in a mount namespace of its own with an empty
 // tmpfs over /proc, which the test's own view never shows. The loader then

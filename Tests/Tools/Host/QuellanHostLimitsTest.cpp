@@ -13,22 +13,6 @@ namespace {
 
 using namespace hosttest;
 
-// While it lives, the sanitizer's leak check at the host's exit is off: it
-// reads the process's threads in /proc and stops them from a thread of its
-// own, which a limit of descriptors or of processes refuses.
-class WithoutLeakCheck {
-public:
-    WithoutLeakCheck() : options_("ASAN_OPTIONS", before() + ":detect_leaks=0") {}
-
-private:
-    static std::string before()
-    {
-        const char* options = std::getenv("ASAN_OPTIONS");
-        return options ? options : "";
-    }
-    HostEnvironment options_;
-};
-
 // Runs the host with a limit set in its process first, as `ulimit` in the
 // shell that starts it does; `inChild` is run after (as another user).
 HostRun runUnderLimit(const std::vector<std::string>& arguments, const TemporaryFolder& folder, int resource,

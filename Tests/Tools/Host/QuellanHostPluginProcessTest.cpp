@@ -650,16 +650,15 @@ TEST(QuellanHostPluginProcess, ThePlugInsLocaleTurnsNoneOfTheHostsNumbers)
         GTEST_SKIP() << "localedef cannot compile a locale here (the locales package is missing)";
     const HostEnvironment path("LOCPATH", folder.path().string());
     const HostEnvironment locale("LC_ALL", "xx_XX");
-    // The C library keeps a copy of the name of C++'s global locale that
-    // the leak checker of a sanitized host counts as lost: the plug-in's.
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    const std::string withoutLeaks = (sanitizerOptions ? std::string(sanitizerOptions) + ":" : "") + "detect_leaks=0";
     for (const char* setting : {"locale", "cpp-locale"}) {
         SCOPED_TRACE(setting);
         const HostEnvironment atLoad("TEST_EFFECT_AT_LOAD", setting);
-        std::optional<HostEnvironment> leaks;
+        // The C library keeps a copy of the name of C++'s global locale
+        // that the leak checker of a sanitized host counts as lost: the
+        // plug-in's.
+        std::optional<WithoutLeakCheck> leaks;
         if (setting == std::string("cpp-locale"))
-            leaks.emplace("ASAN_OPTIONS", withoutLeaks);
+            leaks.emplace();
         const HostRun render = runHost({"render", "--plugin", Misbehaving, "--param", "Gain=@0.5", "--signal",
                                         "impulse", "--seconds", "0.5", (folder / "o.wav").string()},
                                        folder);
