@@ -88,7 +88,8 @@ TEST(QuellanHostLimits, ABatchUnderAnOpenFileLimitGoesOnWithTheJobsThatFit)
     }
 
     const std::vector<std::string> four(inputs.begin(), inputs.begin() + 4);
-    const HostRun starved = runUnderLimit(renderInto(folder / "made" / "sub", 4, four), folder, RLIMIT_NOFILE, least - 1);
+    const HostRun starved =
+        runUnderLimit(renderInto(folder / "made" / "sub", 4, four), folder, RLIMIT_NOFILE, least - 1);
     EXPECT_EQ(starved.status, 1);
     EXPECT_TRUE(std::regex_match(starved.err, std::regex("quellan-host: cannot render " + folder.path().string() +
                                                          "/in[0-3]\\.wav: Too many open files \\(ulimit -n " +
@@ -120,7 +121,8 @@ TEST(QuellanHostLimits, AFailedBatchRemovesTheEmptyFoldersItMade)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outDir);
-        std::vector<std::string> arguments = withPlugin({"render", "--quiet", "--out-dir", (folder / c.outDir).string()});
+        std::vector<std::string> arguments =
+            withPlugin({"render", "--quiet", "--out-dir", (folder / c.outDir).string()});
         arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
         EXPECT_EQ(runHost(arguments, folder).status, 1);
         std::vector<std::string> tree;

@@ -176,7 +176,8 @@ OSStatus PluginInstance::getProperty(AudioUnitPropertyID id, AudioUnitScope scop
 OSStatus PluginInstance::setProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                                      const void* data, UInt32 size)
 {
-    return callPlugin(PluginGivenProperty, id, [&] { return AudioUnitSetProperty(unit_, id, scope, element, data, size); });
+    return callPlugin(PluginGivenProperty, id,
+                      [&] { return AudioUnitSetProperty(unit_, id, scope, element, data, size); });
 }
 
 UInt32 PluginInstance::version() const

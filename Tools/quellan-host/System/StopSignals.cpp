@@ -837,9 +837,9 @@ SignalsBeforeCall signalsBeforeCall()
     pthread_sigmask(SIG_BLOCK, nullptr, &before.blocked);
     for (size_t fault = 0; fault < FaultCount; ++fault) {
         struct sigaction found {};
-        before.foundForm[fault] =
-            sigaction(FaultSignals[fault], nullptr, &found) == 0 && isInstalledForm(found, formOf(found)) ? formOf(found)
-                                                                                                          : -1;
+        const bool installed =
+            sigaction(FaultSignals[fault], nullptr, &found) == 0 && isInstalledForm(found, formOf(found));
+        before.foundForm[fault] = installed ? formOf(found) : -1;
     }
     return before;
 }
