@@ -175,11 +175,13 @@ std::optional<uint32_t> statedChannelMask(const AudioMetadata& metadata)
     return metadata.channelMask();
 }
 
+// Why the metadata is not added, as the output's line says it.
+std::string additionFailure(const std::string& reason) { return "libFLAC does not add its metadata (" + reason + ")"; }
+
 // The failure of a chain's call, in libFLAC's words.
 std::string chainFailure(FLAC__Metadata_Chain* chain)
 {
-    return std::string("libFLAC does not add its metadata (") +
-           FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)] + ")";
+    return additionFailure(FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)]);
 }
 
 } // namespace
@@ -199,7 +201,7 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
     const std::unique_ptr<FLAC__Metadata_Chain, ChainDeleter> chain(FLAC__metadata_chain_new());
     const std::unique_ptr<FLAC__Metadata_Iterator, IteratorDeleter> iterator(FLAC__metadata_iterator_new());
     if (!chain || !iterator)
-        return "libFLAC does not add its metadata (no memory)";
+        return additionFailure("no memory");
     if (file.seek(0, SEEK_SET) < 0 || !FLAC__metadata_chain_read_with_callbacks(chain.get(), &file, FileCalls))
         return file.failed() ? std::string() : chainFailure(chain.get());
 
@@ -221,7 +223,7 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
     } else {
         Object block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
         if (!block || !FLAC__metadata_iterator_insert_block_after(iterator.get(), block.get()))
-            return "libFLAC does not add its metadata (no memory)";
+            return additionFailure("no memory");
         comments = block.release();
     }
 
@@ -239,7 +241,7 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
             continue;
         if (Object block = pictureOf(picture.block)) {
             if (!FLAC__metadata_iterator_insert_block_after(iterator.get(), block.get()))
-                return "libFLAC does not add its metadata (no memory)";
+                return additionFailure("no memory");
             block.release();
         }
     }
@@ -259,7 +261,7 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
         return file.failed() ? std::string() : chainFailure(chain.get());
     const int64_t growth = int64_t(metadata.size()) - frames;
     if (end < frames || growth < 0)
-        return "libFLAC does not add its metadata (its blocks would end past the frames' start)";
+        return additionFailure("its blocks would end past the frames' start");
     if (!moveUp(file, frames, end, growth) || file.seek(0, SEEK_SET) != 0)
         return {};
     file.write(metadata.data(), int64_t(metadata.size()));
