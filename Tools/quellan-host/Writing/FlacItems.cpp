@@ -35,9 +35,9 @@ constexpr uint32_t CommentLengthBytes = 4;
 // A metadata block's head, and the stream's tag "fLaC" before the first.
 constexpr int64_t BlockHeadBytes = 4;
 constexpr int64_t StreamTagBytes = 4;
-// The field in which flac keeps an extensible WAV's channel mask, as flac
-// writes it ("0x060F").
-constexpr char ChannelMaskField[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X";
+// The text of the channel mask's field (FlacChannelMaskName), as flac
+// writes it ("0x060F"), after the name.
+constexpr char ChannelMaskText[] = "=0x%04X";
 
 // libFLAC's calls on a BufferedFile, its handle.
 BufferedFile& fileOf(FLAC__IOHandle handle) { return *static_cast<BufferedFile*>(handle); }
@@ -229,9 +229,9 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
 
     // The comments, then the pictures after them, in order.
     if (const std::optional<uint32_t> mask = statedChannelMask(*this)) {
-        char field[sizeof ChannelMaskField + 8];
-        std::snprintf(field, sizeof field, ChannelMaskField, unsigned(*mask));
-        appendComment(*comments, field);
+        char text[sizeof ChannelMaskText + 8];
+        std::snprintf(text, sizeof text, ChannelMaskText, unsigned(*mask));
+        appendComment(*comments, FlacChannelMaskName + std::string(text));
     }
     for (const FlacField& field : flacFields)
         if (!field.comment.empty())
