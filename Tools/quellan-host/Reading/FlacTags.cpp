@@ -43,9 +43,7 @@ const KeptField StandInFields[] = {{"DESCRIPTION", SF_STR_COMMENT}, {"ENCODER", 
 // without one there is read whole.
 constexpr int64_t MostNameBytes = 256;
 
-// The field in which flac keeps an extensible WAV's channel mask, and
-// the most hexadecimal digits of a mask of 32 bits.
-constexpr char ChannelMaskName[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
+// The most hexadecimal digits of a channel mask of 32 bits.
 constexpr size_t MostMaskDigits = 8;
 
 // The picture types' kinds as a line names them.
@@ -176,9 +174,9 @@ void readComments(BufferedFile& file, int64_t at, int64_t end, const FlacTagLimi
         const bool first = std::none_of(met.names.begin(), met.names.end(), [&name](const std::string& metName) {
             return sameName(name, metName.c_str());
         });
-        if (first && !tags.channelMask && sameName(name, ChannelMaskName)) {
+        if (first && !tags.channelMask && sameName(name, FlacChannelMaskName)) {
             if ((tags.channelMask = channelMaskOf(text))) {
-                met.names.push_back(ChannelMaskName);
+                met.names.push_back(FlacChannelMaskName);
                 continue;
             }
         }

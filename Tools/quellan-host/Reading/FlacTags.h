@@ -36,6 +36,9 @@ namespace tul::host {
 class BufferedFile;
 struct FlacMetadata;
 
+// The field in which flac keeps an extensible WAV's channel mask.
+constexpr char FlacChannelMaskName[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK";
+
 // A comment of a FLAC's Vorbis comments that no string holds, as the file
 // holds it ("ISRC=USRC17607839", its text as far as the most bytes of a
 // text read, up to its first NUL); empty where the comments held pass the

@@ -189,6 +189,15 @@ void fitStrings(const AudioMetadata& metadata, const MemoryFile& memory, const S
     }
 }
 
+// The line of `count` items that the host left out past its own limit of
+// `mostBytes` of them: "the input's iXML chunk is past the host's 16 MiB of
+// whole chunks; left out".
+std::string unheldLine(const std::string& items, size_t count, size_t mostBytes, const char* heldItems)
+{
+    return "the input's " + items + (count == 1 ? " is" : " are") + " past the host's " +
+           std::to_string(mostBytes >> 20) + " MiB of " + heldItems + "; left out";
+}
+
 } // namespace
 
 int64_t sampleBytes(SampleFormat format, int channels, int64_t frames)
@@ -344,15 +353,13 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
     if (const std::string cuts = metadata_.cutsFrom(written_, kept); !cuts.empty())
         lines.push_back(std::string(container) + " cuts the input's " + cuts);
     if (const std::string unheld = metadata_.unheldChunksText(); !unheld.empty())
-        lines.push_back("the input's " + unheld + (metadata_.unheldChunks.size() == 1 ? " is" : " are") +
-                        " past the host's " + std::to_string(AudioMetadata::MaxHeldChunkBytes >> 20) +
-                        " MiB of whole chunks; left out");
+        lines.push_back(unheldLine(unheld, metadata_.unheldChunks.size(), AudioMetadata::MaxHeldChunkBytes,
+                                   "whole chunks"));
     const auto unheldPictures = std::count_if(metadata_.pictures.begin(), metadata_.pictures.end(),
                                               [](const FlacPicture& picture) { return !picture.held; });
     if (unheldPictures > 0)
-        lines.push_back("the input's " + metadata_.unheldPicturesText() + (unheldPictures == 1 ? " is" : " are") +
-                        " past the host's " + std::to_string(AudioMetadata::MaxHeldPictureBytes >> 20) +
-                        " MiB of pictures; left out");
+        lines.push_back(unheldLine(metadata_.unheldPicturesText(), size_t(unheldPictures),
+                                   AudioMetadata::MaxHeldPictureBytes, "pictures"));
     return lines;
 }
 

@@ -35,9 +35,9 @@ constexpr uint32_t CommentLengthBytes = 4;
 // A metadata block's head, and the stream's tag "fLaC" before the first.
 constexpr int64_t BlockHeadBytes = 4;
 constexpr int64_t StreamTagBytes = 4;
-// The field in which flac keeps an extensible WAV's channel mask, as flac
-// writes it ("0x060F").
-constexpr char ChannelMaskField[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x%04X";
+// The text of the channel mask's field (FlacChannelMaskName), as flac
+// writes it ("0x060F"), after the name.
+constexpr char ChannelMaskText[] = "=0x%04X";
 
 // libFLAC's calls on a BufferedFile, its handle.
 BufferedFile& fileOf(FLAC__IOHandle handle) { return *static_cast<BufferedFile*>(handle); }
@@ -175,11 +175,13 @@ std::optional<uint32_t> statedChannelMask(const AudioMetadata& metadata)
     return metadata.channelMask();
 }
 
+// Why the metadata is not added, as the output's line says it.
+std::string additionFailure(const std::string& reason) { return "libFLAC does not add its metadata (" + reason + ")"; }
+
 // The failure of a chain's call, in libFLAC's words.
 std::string chainFailure(FLAC__Metadata_Chain* chain)
 {
-    return std::string("libFLAC does not add its metadata (") +
-           FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)] + ")";
+    return additionFailure(FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)]);
 }
 
 } // namespace
@@ -199,7 +201,7 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
     const std::unique_ptr<FLAC__Metadata_Chain, ChainDeleter> chain(FLAC__metadata_chain_new());
     const std::unique_ptr<FLAC__Metadata_Iterator, IteratorDeleter> iterator(FLAC__metadata_iterator_new());
     if (!chain || !iterator)
-        return "libFLAC does not add its metadata (no memory)";
+        return additionFailure("no memory");
     if (file.seek(0, SEEK_SET) < 0 || !FLAC__metadata_chain_read_with_callbacks(chain.get(), &file, FileCalls))
         return file.failed() ? std::string() : chainFailure(chain.get());
 
@@ -221,15 +223,15 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
     } else {
         Object block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
         if (!block || !FLAC__metadata_iterator_insert_block_after(iterator.get(), block.get()))
-            return "libFLAC does not add its metadata (no memory)";
+            return additionFailure("no memory");
         comments = block.release();
     }
 
     // The comments, then the pictures after them, in order.
     if (const std::optional<uint32_t> mask = statedChannelMask(*this)) {
-        char field[sizeof ChannelMaskField + 8];
-        std::snprintf(field, sizeof field, ChannelMaskField, unsigned(*mask));
-        appendComment(*comments, field);
+        char text[sizeof ChannelMaskText + 8];
+        std::snprintf(text, sizeof text, ChannelMaskText, unsigned(*mask));
+        appendComment(*comments, FlacChannelMaskName + std::string(text));
     }
     for (const FlacField& field : flacFields)
         if (!field.comment.empty())
@@ -239,7 +241,7 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
             continue;
         if (Object block = pictureOf(picture.block)) {
             if (!FLAC__metadata_iterator_insert_block_after(iterator.get(), block.get()))
-                return "libFLAC does not add its metadata (no memory)";
+                return additionFailure("no memory");
             block.release();
         }
     }
@@ -259,7 +261,7 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
         return file.failed() ? std::string() : chainFailure(chain.get());
     const int64_t growth = int64_t(metadata.size()) - frames;
     if (end < frames || growth < 0)
-        return "libFLAC does not add its metadata (its blocks would end past the frames' start)";
+        return additionFailure("its blocks would end past the frames' start");
     if (!moveUp(file, frames, end, growth) || file.seek(0, SEEK_SET) != 0)
         return {};
     file.write(metadata.data(), int64_t(metadata.size()));

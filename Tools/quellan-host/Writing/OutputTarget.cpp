@@ -42,20 +42,13 @@ std::string linkedPath(const std::string& link, const std::string& target)
     return link.substr(0, slash + 1) + target;
 }
 
-// Whether the path is a symbolic link.
-bool isLink(const std::string& path)
-{
-    struct stat status {};
-    return fstatat(workingFolder(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-}
-
 // The path with its symbolic links followed to a name that is no link
 // (which need not exist: a link may name a file still to be made).
 std::string followLinks(const std::string& path, const OutputSource& source)
 {
     std::string current = path;
     for (int hop = 0; hop < MaxLinkHops; ++hop) {
-        const std::optional<std::string> target = isLink(current) ? linkTarget(current) : std::nullopt;
+        const std::optional<std::string> target = linkTarget(current);
         if (!target)
             return current;
         current = linkedPath(current, *target);
