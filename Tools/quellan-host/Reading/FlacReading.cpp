@@ -346,7 +346,7 @@ std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& met
         ++candidates;
         if (crc16(bytes, crcAt - at) != lastCrc)
             continue;
-        return (last->numberedBySample ? last->number : last->number * first->blockSamples) + last->blockSamples;
+        return last->firstSample(first->blockSamples) + last->blockSamples;
     }
     return std::nullopt;
 }
