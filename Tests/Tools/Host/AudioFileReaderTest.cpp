@@ -2911,17 +2911,16 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
         int64_t frames;
         std::string line;
     };
-    // Of a stated length, the LIST's 26 bytes are 13 frames more of it.
+    // The line of an input that ends after `frames` whole frames; of a
+    // stated length, the LIST's 26 bytes are 13 frames more of it.
     const auto after = [&](int frames) {
         return cutShort + ", after " + std::to_string(frames) + " frames; those are rendered";
     };
     const Case cases[] = {
-        {"0x80000000 under a RIFF size that ends with the samples", wavOf(0x80000000, 0x80000024), 100,
-         cutShort + ", after 100 frames; those are rendered"},
+        {"0x80000000 under a RIFF size that ends with the samples", wavOf(0x80000000, 0x80000024), 100, after(100)},
         {"the same ending a byte into a frame", wavOf(0x80000000, 0x80000024, "x"), 100,
          cutShort + ", 1 byte into the frame after 100 frames; those are rendered"},
-        {"0x7FFFFFFF under a RIFF size that ends with its pad byte", wavOf(0x7FFFFFFF, 0x80000024), 100,
-         cutShort + ", after 100 frames; those are rendered"},
+        {"0x7FFFFFFF under a RIFF size that ends with its pad byte", wavOf(0x7FFFFFFF, 0x80000024), 100, after(100)},
         {"0x80000000 under a RIFF size of 0", wavOf(0x80000000, 0), 100, ""},
         {"0x80000000 under a RIFF size that holds a LIST after it",
          wavOf(0x80000000, 0x80000024 + title.size(), title), 113, after(113)},
