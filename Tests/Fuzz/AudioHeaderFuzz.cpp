@@ -19,14 +19,14 @@
 //   where the file's reading of the header holds whole chunks past its
 //   form's stated size that the stream's, held to that size, does not; the
 //   stream's chunks are then the file's first ones, and the lines of the
-//   layout that an AIFF's CHAN chunk among them holds the file's alone). A stream whose
-//   header runs past its bound (32 MiB) is refused as such before its copy
-//   gets there, where the stream goes on for a block past the last chunk's
-//   head (an endless one, below), and the file, of at most 64 KiB, is
-//   refused too, ending before the byte that its reading asked for, in the
-//   words of the reading that asked (the chunk walk's, or what ID3 tags
-//   begin as); a stream that ends before then ends inside its header there,
-//   as the file does.
+//   layout that an AIFF's CHAN chunk among them holds the file's alone). A
+//   stream whose header runs past its bound (32 MiB) is refused as such
+//   before its copy gets there, where the stream goes on for a block past
+//   the last chunk's head (an endless one, below), and the file, of at most
+//   64 KiB, is refused too, ending before the byte that its reading asked
+//   for, in the words of the reading that asked (the chunk walk's, or what
+//   ID3 tags begin as); a stream that ends before then ends inside its
+//   header there, as the file does.
 // - As an endless stream, where the stream's reading ran past the input
 //   before its samples (it ended inside the header, or, past ID3 tags,
 //   began as no audio), for an input whose last byte is a multiple of
@@ -175,11 +175,11 @@ std::pair<HeldChunks, HeldChunks> heldChunksOf(int descriptor, const uint8_t* da
 bool sameMetadata(const AudioMetadata& one, const AudioMetadata& other)
 {
     return one.channelMap == other.channelMap && one.broadcastInfo == other.broadcastInfo &&
-           one.strings == other.strings && one.charset == other.charset && one.cues == other.cues && one.instrument == other.instrument &&
-           one.chunks == other.chunks && one.unkeptInfoEntries == other.unkeptInfoEntries &&
-           one.unkeptLabelEntries == other.unkeptLabelEntries && one.unkeptChunks == other.unkeptChunks &&
-           one.flacFields == other.flacFields && one.commentsWithoutFields == other.commentsWithoutFields &&
-           one.pictures == other.pictures &&
+           one.strings == other.strings && one.charset == other.charset && one.cues == other.cues &&
+           one.instrument == other.instrument && one.chunks == other.chunks &&
+           one.unkeptInfoEntries == other.unkeptInfoEntries && one.unkeptLabelEntries == other.unkeptLabelEntries &&
+           one.unkeptChunks == other.unkeptChunks && one.flacFields == other.flacFields &&
+           one.commentsWithoutFields == other.commentsWithoutFields && one.pictures == other.pictures &&
            one.passedCuePoints == other.passedCuePoints && one.passedCueLabels == other.passedCueLabels &&
            one.unheldChunks == other.unheldChunks;
 }

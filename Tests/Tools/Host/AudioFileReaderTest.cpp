@@ -2911,17 +2911,16 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
         int64_t frames;
         std::string line;
     };
-    // Of a stated length, the LIST's 26 bytes are 13 frames more of it.
+    // The line of an input that ends after `frames` whole frames; of a
+    // stated length, the LIST's 26 bytes are 13 frames more of it.
     const auto after = [&](int frames) {
         return cutShort + ", after " + std::to_string(frames) + " frames; those are rendered";
     };
     const Case cases[] = {
-        {"0x80000000 under a RIFF size that ends with the samples", wavOf(0x80000000, 0x80000024), 100,
-         cutShort + ", after 100 frames; those are rendered"},
+        {"0x80000000 under a RIFF size that ends with the samples", wavOf(0x80000000, 0x80000024), 100, after(100)},
         {"the same ending a byte into a frame", wavOf(0x80000000, 0x80000024, "x"), 100,
          cutShort + ", 1 byte into the frame after 100 frames; those are rendered"},
-        {"0x7FFFFFFF under a RIFF size that ends with its pad byte", wavOf(0x7FFFFFFF, 0x80000024), 100,
-         cutShort + ", after 100 frames; those are rendered"},
+        {"0x7FFFFFFF under a RIFF size that ends with its pad byte", wavOf(0x7FFFFFFF, 0x80000024), 100, after(100)},
         {"0x80000000 under a RIFF size of 0", wavOf(0x80000000, 0), 100, ""},
         {"0x80000000 under a RIFF size that holds a LIST after it",
          wavOf(0x80000000, 0x80000024 + title.size(), title), 113, after(113)},
@@ -2998,11 +2997,12 @@ TEST(AudioFileReader, AFileCutShortInItsSamplesRendersTheWholeFramesItHolds)
         std::vector<float> samples = {}; // the clean file's, where the model reads none (coded ones)
     };
     const std::string wav = wavFile(chunk("fmt ", stereo) + chunk("data", sampleBytes(400)) + title);
-    const std::string rf64 =
-        rf64File(ds64Chunk(400, 4 + 36 + 24 + 8 + 400) + chunk("fmt ", MonoFormat) + chunk("data", sampleBytes(400), 0xFFFFFFFF));
+    const std::string rifx = rifxFile(aiffChunk("fmt ", mono24) + aiffChunk("data", sampleBytes(300)));
+    const std::string rf64 = rf64File(ds64Chunk(400, 4 + 36 + 24 + 8 + 400) + chunk("fmt ", MonoFormat) +
+                                      chunk("data", sampleBytes(400), 0xFFFFFFFF));
     const std::string rf64Plain = rf64File(chunk("fmt ", MonoFormat) + chunk("data", sampleBytes(400)));
-    const std::string wave64 = wave64File(wave64Chunk(Wave64Format, stereo) + wave64Chunk(Wave64Data, sampleBytes(400)) +
-                                          wave64Chunk(Wave64List, "INFO"));
+    const std::string wave64 = wave64File(wave64Chunk(Wave64Format, stereo) +
+                                          wave64Chunk(Wave64Data, sampleBytes(400)) + wave64Chunk(Wave64List, "INFO"));
     const std::string floats = aiffFile(aiffChunk("FVER", bigEndian(0xA2805140, 4)) + commonChunk(2, 100, 32, "fl32") +
                                             soundChunkOf(sampleBytes(800)) + aiffChunk("NAME", "Title"),
                                         "AIFC");
@@ -3027,8 +3027,7 @@ TEST(AudioFileReader, AFileCutShortInItsSamplesRendersTheWholeFramesItHolds)
         // 54 bytes of header: the form's 12, COMM's 26, SSND's head, offset
         // and block size.
         {"a signed 8-bit AIFF cut after a zero byte", aiff8, cut(aiff8, 54 + 50), 50, "after 50 frames"},
-        {"a RIFX of 24-bit mono cut a byte into a frame", rifxFile(aiffChunk("fmt ", mono24) + aiffChunk("data", sampleBytes(300))),
-         cut(rifxFile(aiffChunk("fmt ", mono24) + aiffChunk("data", sampleBytes(300))), 44 + 100), 33,
+        {"a RIFX of 24-bit mono cut a byte into a frame", rifx, cut(rifx, 44 + 100), 33,
          "1 byte into the frame after 33 frames"},
         // 80 bytes of header: the form's 12, ds64's 36, fmt's 24, data's head.
         {"an RF64 cut a byte into a frame", rf64, cut(rf64, 80 + 151), 75, "1 byte into the frame after 75 frames"},
@@ -3337,7 +3336,8 @@ TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
         aiffCase("an AIFF's APPL of 1 byte before COMM", "", aiffChunk("APPL", "a"), common + sound, 0),
         aiffCase("an AIFF's APPL of 3 bytes before COMM", "", aiffChunk("APPL", "abc"), common + sound, 0),
         aiffCase("an AIFF's APPL of 3 bytes after the samples", common + sound, aiffChunk("APPL", "abc"), marker, 1),
-        aiffCase("an AIFF's APPL of 3 bytes between SSND and COMM", sound, aiffChunk("APPL", "abc"), marker + common, 1),
+        aiffCase("an AIFF's APPL of 3 bytes between SSND and COMM", sound, aiffChunk("APPL", "abc"),
+                 marker + common, 1),
         {"a WAV's LIST before the samples", wavFile(chunk("fmt ", MonoFormat) + title + data),
          wavFile(chunk("fmt ", MonoFormat) + unpadded(title) + data), 0, {{SF_STR_TITLE, "take"}}},
         // The RF64's RIFF size: its 12 bytes of head, 36 of ds64, 24 of fmt,

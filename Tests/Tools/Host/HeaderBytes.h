@@ -215,20 +215,28 @@ inline std::string flacNumber(uint64_t number)
     return coded;
 }
 
-// A FLAC frame forged whole: a header (its size less 1 in 2 bytes, block
-// size code 7; the rate and sample size codes given; its channels apart),
-// numbered `number` (its index, or with `bySample` its first sample), of
-// `samples` samples; a constant subframe of 0 for each channel (a head byte
-// of 0 and a sample of `bits` bits); zero bits to a whole byte, and the
-// CRC-16.
+// A FLAC frame's header: its block size less 1 in 2 bytes (block size code
+// 7), the rate and sample size codes given, its channels apart, numbered
+// `number` (its index, or with `bySample` its first sample), of `samples`
+// samples; then the CRC-8.
+inline std::string forgedFlacHeader(uint64_t number, bool bySample, uint64_t samples, int channels, int rateCode,
+                                    int sampleSizeCode)
+{
+    const std::string header = std::string("\xFF", 1) + char(bySample ? 0xF9 : 0xF8) + char(0x70 | rateCode) +
+                               char((channels - 1) << 4 | sampleSizeCode << 1) + flacNumber(number) +
+                               bigEndian(samples - 1, 2);
+    return header + flacCrc8(header);
+}
+
+// A FLAC frame forged whole: a header (forgedFlacHeader); a constant
+// subframe of 0 for each channel (a head byte of 0 and a sample of `bits`
+// bits); zero bits to a whole byte, and the CRC-16.
 inline std::string forgedFlacFrame(uint64_t number, bool bySample, int samples, int channels, int bits,
                                    int rateCode, int sampleSizeCode)
 {
-    std::string header = std::string("\xFF", 1) + char(bySample ? 0xF9 : 0xF8) + char(0x70 | rateCode) +
-                         char((channels - 1) << 4 | sampleSizeCode << 1) + flacNumber(number) +
-                         bigEndian(uint64_t(samples - 1), 2);
-    header += flacCrc8(header);
-    const std::string frame = header + std::string(size_t((channels * (8 + bits) + 7) / 8), '\0');
+    const std::string frame =
+        forgedFlacHeader(number, bySample, uint64_t(samples), channels, rateCode, sampleSizeCode) +
+        std::string(size_t((channels * (8 + bits) + 7) / 8), '\0');
     return frame + flacCrc16(frame);
 }
 
@@ -310,15 +318,13 @@ struct HandFlacFormat {
 };
 
 // A frame of the test signal's `samples` samples from `first`, numbered
-// `number`: a header (its block size less 1 in 2 bytes, code 7), then for
-// each channel a verbatim subframe (a head byte of 2 and the samples at the
-// format's bits), zero bits to a whole byte, and the CRC-16.
+// `number`: a header (forgedFlacHeader), then for each channel a verbatim
+// subframe (a head byte of 2 and the samples at the format's bits), zero
+// bits to a whole byte, and the CRC-16.
 inline std::string handFlacFrame(const HandFlacFormat& format, uint64_t number, uint64_t first, uint64_t samples)
 {
-    std::string frame = std::string("\xFF", 1) + char(format.bySample ? 0xF9 : 0xF8) + char(0x70 | format.rateCode) +
-                        char((format.channels - 1) << 4 | format.sampleSizeCode << 1) + flacNumber(number) +
-                        bigEndian(samples - 1, 2);
-    frame += flacCrc8(frame);
+    std::string frame = forgedFlacHeader(number, format.bySample, samples, format.channels, format.rateCode,
+                                         format.sampleSizeCode);
     uint64_t held = 0; // bits not yet a whole byte, the first the highest
     int heldBits = 0;
     const auto put = [&](uint64_t value, int bits) {

@@ -100,7 +100,8 @@ TEST(TextCharsets, AStringCutInsideItsLastCharacterKeepsTheCharactersBefore)
         {"a lone lead byte after ASCII, in Mac Roman", "Caf\xE9", TextCharset::MacRoman, "Caf\xC3\x88"},
         // 0xE0 0x80 begins an overlong form, 0xED 0xA0 a surrogate, 0xF4
         // 0x90 a code point past U+10FFFF: no character begins so.
-        {"an overlong form's start", "\xC3\xA9 \xE0\x80", TextCharset::Windows1252, "\xC3\x83\xC2\xA9 \xC3\xA0\xE2\x82\xAC"},
+        {"an overlong form's start", "\xC3\xA9 \xE0\x80", TextCharset::Windows1252,
+         "\xC3\x83\xC2\xA9 \xC3\xA0\xE2\x82\xAC"},
         {"a surrogate's start", "\xC3\xA9 \xED\xA0", TextCharset::Windows1252, "\xC3\x83\xC2\xA9 \xC3\xAD\xC2\xA0"},
         {"a start past U+10FFFF", "\xC3\xA9 \xF4\x90", TextCharset::Windows1252, "\xC3\x83\xC2\xA9 \xC3\xB4\xC2\x90"},
         {"bytes that are no UTF-8 before the end", "\xE9t\xC3\xA9", TextCharset::Windows1252,

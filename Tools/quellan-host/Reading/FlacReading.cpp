@@ -124,24 +124,6 @@ int64_t mostStreamBytes(const StreamInfo& info)
     return int64_t(frames) * mostFrameBytes(info, 0) + mostFrameBytes(info, total + mostBlockSamples(info));
 }
 
-// What bytes begin as: a whole frame header, one that the bytes end inside
-// (cut short), or none.
-enum class Reach { Whole, Cut, None };
-
-// A frame's header (see the header's layout).
-struct FrameHeader {
-    bool numberedBySample = false;
-    uint64_t number = 0;
-    uint64_t blockSamples = 0;
-    unsigned rateCode = 0;
-    uint64_t codedRate = 0; // in Hz, of a code other than 0
-    unsigned sampleSizeCode = 0;
-    uint64_t channels = 0;
-    int64_t bytes = 0; // of a whole header
-
-    FlacFrameHeader read() const { return {numberedBySample, number, blockSamples, bytes}; }
-};
-
 // A table of a byte's CRC at a time: every 0xFF byte of a scan is a
 // candidate header whose CRC-8 is checked.
 uint8_t crc8(const unsigned char* bytes, int64_t count)
@@ -178,80 +160,6 @@ uint16_t crc16(const unsigned char* bytes, int64_t count)
     for (int64_t i = 0; i < count; ++i)
         crc = ((crc << 8) ^ Table[(crc >> 8) ^ bytes[i]]) & 0xFFFF;
     return uint16_t(crc);
-}
-
-struct HeaderAt {
-    Reach reach = Reach::None;
-    FrameHeader header;
-};
-
-// The header of a frame that begins the `held` bytes.
-HeaderAt frameHeaderAt(const unsigned char* bytes, int64_t held)
-{
-    const HeaderAt none;
-    const HeaderAt cut {Reach::Cut, {}};
-    if (held <= 0 || bytes[0] != 0xFF)
-        return none;
-    if (held == 1)
-        return cut;
-    if ((bytes[1] & 0xFE) != 0xF8)
-        return none;
-    if (held == 2)
-        return cut;
-    HeaderAt at;
-    FrameHeader& header = at.header;
-    const unsigned blockCode = bytes[2] >> 4;
-    header.rateCode = bytes[2] & 0xF;
-    if (blockCode == 0 || header.rateCode == 15)
-        return none;
-    if (held == 3)
-        return cut;
-    header.numberedBySample = bytes[1] & 1;
-    const unsigned channelCode = bytes[3] >> 4;
-    header.sampleSizeCode = bytes[3] >> 1 & 7;
-    if (channelCode > 10 || header.sampleSizeCode == 3 || (bytes[3] & 1))
-        return none;
-    header.channels = channelCode < 8 ? channelCode + 1 : 2;
-    constexpr int64_t CodesBytes = 4;
-    if (held == CodesBytes)
-        return cut;
-    // The number's first byte has as many leading 1 bits as the number has
-    // bytes (none for 1 byte), each byte after it 10 and 6 bits.
-    int64_t offset = CodesBytes;
-    int numberBytes = 0;
-    while (numberBytes < 8 && ((bytes[offset] << numberBytes) & 0x80))
-        ++numberBytes;
-    if (numberBytes == 1 || numberBytes > (header.numberedBySample ? 7 : 6))
-        return none;
-    header.number = bytes[offset] & (0x7F >> numberBytes);
-    const int64_t numberEnd = offset + std::max(numberBytes, 1);
-    for (++offset; offset < numberEnd; ++offset) {
-        if (offset == held)
-            return cut;
-        if ((bytes[offset] & 0xC0) != 0x80)
-            return none;
-        header.number = header.number << 6 | (bytes[offset] & 0x3F);
-    }
-    const int blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
-    const int rateBytes = header.rateCode == 12 ? 1 : header.rateCode == 13 || header.rateCode == 14 ? 2 : 0;
-    if (held <= offset + blockBytes + rateBytes)
-        return cut;
-    if (blockBytes)
-        header.blockSamples = readBigEndian(bytes + offset, blockBytes) + 1;
-    else
-        header.blockSamples = blockCode == 1 ? 192 : blockCode <= 5 ? 576u << (blockCode - 2) : 256u << (blockCode - 8);
-    offset += blockBytes;
-    // Codes 1 to 11 name rates; 12 states kHz, 13 Hz and 14 tens of Hz.
-    static const uint64_t NamedRates[] = {0,     88200, 176400, 192000, 8000,  16000,
-                                          22050, 24000, 32000,  44100,  48000, 96000};
-    const uint64_t rateUnit = header.rateCode == 12 ? 1000 : header.rateCode == 14 ? 10 : 1;
-    header.codedRate = rateBytes ? readBigEndian(bytes + offset, rateBytes) * rateUnit : NamedRates[header.rateCode];
-    offset += rateBytes;
-    if (bytes[offset] != crc8(bytes, offset))
-        return none;
-    header.bytes = offset + 1;
-    at.reach = Reach::Whole;
-    return at;
 }
 
 // Whether a subframe's head byte is one that FLAC defines: a 0 bit, then
@@ -320,10 +228,48 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
 
 std::optional<FlacFrameHeader> flacFrameHeader(const unsigned char* bytes, int64_t held)
 {
-    const HeaderAt head = frameHeaderAt(bytes, held);
-    if (head.reach != Reach::Whole)
+    // The sync and the codes (see the header's layout), then the number.
+    constexpr int64_t CodesBytes = 4;
+    if (held <= CodesBytes || bytes[0] != 0xFF || (bytes[1] & 0xFE) != 0xF8)
         return std::nullopt;
-    return head.header.read();
+    const unsigned blockCode = bytes[2] >> 4;
+    const unsigned rateCode = bytes[2] & 0xF;
+    const unsigned channelCode = bytes[3] >> 4;
+    const unsigned sampleSizeCode = bytes[3] >> 1 & 7;
+    if (blockCode == 0 || rateCode == 15 || channelCode > 10 || sampleSizeCode == 3 || (bytes[3] & 1))
+        return std::nullopt;
+    FlacFrameHeader header;
+    header.numberedBySample = bytes[1] & 1;
+    // The number's first byte has as many leading 1 bits as the number has
+    // bytes (none for 1 byte), each byte after it 10 and 6 bits.
+    int64_t offset = CodesBytes;
+    int numberBytes = 0;
+    while (numberBytes < 8 && ((bytes[offset] << numberBytes) & 0x80))
+        ++numberBytes;
+    if (numberBytes == 1 || numberBytes > (header.numberedBySample ? 7 : 6))
+        return std::nullopt;
+    header.number = bytes[offset] & (0x7F >> numberBytes);
+    const int64_t numberEnd = offset + std::max(numberBytes, 1);
+    for (++offset; offset < numberEnd; ++offset) {
+        if (offset == held || (bytes[offset] & 0xC0) != 0x80)
+            return std::nullopt;
+        header.number = header.number << 6 | (bytes[offset] & 0x3F);
+    }
+    // The block size and the rate in the bytes their codes ask, then the
+    // CRC-8.
+    const int blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+    const int rateBytes = rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0;
+    if (held <= offset + blockBytes + rateBytes)
+        return std::nullopt;
+    if (blockBytes)
+        header.blockSamples = readBigEndian(bytes + offset, blockBytes) + 1;
+    else
+        header.blockSamples = blockCode == 1 ? 192 : blockCode <= 5 ? 576u << (blockCode - 2) : 256u << (blockCode - 8);
+    offset += blockBytes + rateBytes;
+    if (bytes[offset] != crc8(bytes, offset))
+        return std::nullopt;
+    header.bytes = offset + 1;
+    return header;
 }
 
 FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char*, int64_t)>& read, int64_t from,
@@ -347,18 +293,18 @@ FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char
         for (int64_t at = 0; at < std::min(held, scanBytes); ++at) {
             if (scanned[size_t(at)] != 0xFF)
                 continue;
-            const HeaderAt head = frameHeaderAt(&scanned[size_t(at)], held - at);
-            if (head.reach != Reach::Whole)
+            const std::optional<FlacFrameHeader> header = flacFrameHeader(&scanned[size_t(at)], held - at);
+            if (!header)
                 continue;
             // A header that ends the file begins a frame that the file ends
             // inside.
-            const int64_t subframe = at + head.header.bytes;
+            const int64_t subframe = at + header->bytes;
             if (subframe < held && !definedSubframeHead(scanned[size_t(subframe)])) {
                 search.passedHeaders = true;
                 continue;
             }
             search.at = block + at;
-            search.header = head.header.read();
+            search.header = *header;
             return search;
         }
         if (held < scanBytes)
@@ -370,9 +316,10 @@ FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char
 std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& metadata)
 {
     const StreamInfo& info = metadata.streamInfo;
-    const HeaderAt first = frameHeaderAt(metadata.firstHeader.data(), metadata.firstHeaderBytes);
+    const std::optional<FlacFrameHeader> first =
+        flacFrameHeader(metadata.firstHeader.data(), metadata.firstHeaderBytes);
     const int64_t end = file.length();
-    if (first.reach != Reach::Whole || end <= metadata.frames)
+    if (!first || end <= metadata.frames)
         return std::nullopt;
     // The last frame begins within the most bytes that a frame of the
     // largest block takes. The candidate headers there are tried from the
@@ -380,7 +327,7 @@ std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& met
     // and MostCandidates at most (a frame's bytes hold one by chance once in
     // millions): bytes made of headers cost as many passes at most.
     constexpr int MostCandidates = 16;
-    const uint64_t largestBlock = std::max(mostBlockSamples(info), first.header.blockSamples);
+    const uint64_t largestBlock = std::max(mostBlockSamples(info), first->blockSamples);
     const int64_t from = std::max(metadata.frames, end - mostFrameBytes(info, largestBlock));
     std::vector<unsigned char> tail(size_t(end - from));
     const auto held = int64_t(tail.size());
@@ -393,15 +340,13 @@ std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& met
         const unsigned char* bytes = &tail[size_t(at)];
         if (*bytes != 0xFF)
             continue;
-        const HeaderAt head = frameHeaderAt(bytes, held - at);
-        if (head.reach != Reach::Whole || head.header.numberedBySample != first.header.numberedBySample ||
-            head.header.bytes >= crcAt - at)
+        const std::optional<FlacFrameHeader> last = flacFrameHeader(bytes, held - at);
+        if (!last || last->numberedBySample != first->numberedBySample || last->bytes >= crcAt - at)
             continue;
         ++candidates;
         if (crc16(bytes, crcAt - at) != lastCrc)
             continue;
-        const FrameHeader& last = head.header;
-        return (last.numberedBySample ? last.number : last.number * first.header.blockSamples) + last.blockSamples;
+        return last->firstSample(first->blockSamples) + last->blockSamples;
     }
     return std::nullopt;
 }

@@ -24,14 +24,9 @@ FlacTimeline::FlacTimeline(const StreamInfo& info, int64_t framesStart, int64_t 
 {
 }
 
-uint64_t FlacTimeline::firstSample(const FlacFrameHeader& header) const
-{
-    return header.numberedBySample ? header.number : header.number * blockSamples_;
-}
-
 bool FlacTimeline::nextFrame(const FlacFrameHeader& header) const
 {
-    return firstSample(header) == numberedEnd_ &&
+    return header.firstSample(blockSamples_) == numberedEnd_ &&
            (header.numberedBySample || blockSamples_ == 0 || header.blockSamples <= blockSamples_);
 }
 
@@ -64,7 +59,7 @@ void FlacTimeline::frame(const FlacFrameEvent& frame)
     otherFrames_ = 0;
     if (blockSamples_ == 0 && !frame.header.numberedBySample)
         blockSamples_ = frame.header.blockSamples;
-    const Held held {frame, firstSample(frame.header)};
+    const Held held {frame, frame.header.firstSample(blockSamples_)};
     if (!run_.empty()) {
         const Held& last = run_.back();
         if (held.first == last.first + last.event.header.blockSamples) {

@@ -165,7 +165,6 @@ private:
         uint64_t first = 0; // in the stream's numbering
     };
 
-    uint64_t firstSample(const FlacFrameHeader& header) const;
     // Whether a header is of the frame that would follow the file's frames:
     // numbered where they end, and of no more samples than the stream's
     // blocks where it is numbered by index.
