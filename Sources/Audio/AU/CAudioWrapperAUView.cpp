@@ -121,6 +121,11 @@ extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUViewEn
     return CallComponentEntry([&]() -> OSStatus {
         if (params && params->what == kComponentOpenSelect)
             return OpenComponentObject<CAudioWrapperAUView>(*params);
+        if (params && params->what == kComponentCloseSelect) {
+            // As the effect's close (CAudioWrapperAUEntry).
+            const tul::CMemoryBlockPoolAllocator::CReserveScope reserve;
+            return AUCarbonViewBase::ComponentEntryDispatch(params, storage);
+        }
         return AUCarbonViewBase::ComponentEntryDispatch(params, storage);
     });
 }
