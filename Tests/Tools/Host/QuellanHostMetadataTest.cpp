@@ -351,7 +351,7 @@ std::vector<std::string> flacPicturesOf(const std::string& flac)
 // that returns does so within milliseconds).
 bool libsndfileLoops(const std::string& path)
 {
-    const pid_t child = fork();
+    const pid_t child = forkChild();
     if (child == 0) {
         alarm(2);
         SF_INFO info {};
