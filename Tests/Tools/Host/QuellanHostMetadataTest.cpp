@@ -294,6 +294,30 @@ std::string pictureBlock(uint32_t type, size_t bytes)
            bigEndian(600, 4) + bigEndian(24, 4) + bigEndian(0, 4) + bigEndian(bytes, 4) + std::string(bytes, '\xAB');
 }
 
+// A CUESHEET block's body: no media catalog number, a lead-in of 2 s at
+// 44.1 kHz, the flag of a CD and reserved bytes, the count of tracks, then
+// each track (its offset, number, no ISRC, flags and reserved bytes, its
+// count of index points) with one index point at its start (offset,
+// number 1, reserved bytes), and the lead-out track, 170, at `leadOut`
+// with none.
+constexpr int CueSheetBlock = 5;
+std::string cueSheetBlock(const std::vector<uint64_t>& trackOffsets, uint64_t leadOut)
+{
+    const auto track = [](uint64_t offset, size_t number, char indexPoints) {
+        return bigEndian(offset, 8) + char(number) + std::string(12 + 1 + 13, '\0') + indexPoints;
+    };
+    std::string body = std::string(128, '\0') + bigEndian(88200, 8) + '\x80' + std::string(258, '\0') +
+                       char(trackOffsets.size() + 1);
+    for (size_t i = 0; i < trackOffsets.size(); ++i)
+        body += track(trackOffsets[i], i + 1, 1) + bigEndian(0, 8) + '\x01' + std::string(3, '\0');
+    return body + track(leadOut, 170, 0);
+}
+
+// An APPLICATION block's body: the application's ID of 4 bytes, then its
+// bytes.
+constexpr int ApplicationBlock = 2;
+std::string applicationBlock(const std::string& id, const std::string& bytes) { return id + bytes; }
+
 // The metadata blocks after a FLAC's STREAMINFO, each its type and body,
 // as far as the bytes hold them ("fLaC", then each block's head of 4 bytes:
 // a flag of the last in the top bit, the type under it, a u24be length).
@@ -344,6 +368,17 @@ std::vector<std::string> flacPicturesOf(const std::string& flac)
         if (type == PictureBlock)
             pictures.push_back(body);
     return pictures;
+}
+
+// The PICTURE, CUESHEET and APPLICATION blocks among blocks, in order: those
+// that a FLAC output carries.
+std::vector<std::pair<int, std::string>> carriedBlocks(const std::vector<std::pair<int, std::string>>& blocks)
+{
+    std::vector<std::pair<int, std::string>> carried;
+    for (const auto& block : blocks)
+        if (block.first == PictureBlock || block.first == CueSheetBlock || block.first == ApplicationBlock)
+            carried.push_back(block);
+    return carried;
 }
 
 // Whether libsndfile alone goes round for ever in its open of the file:
@@ -568,15 +603,16 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacInItsCharacterSet)
 }
 
 // libsndfile reads ten fields of a FLAC's Vorbis comments, the first of
-// each name, and passes over the others and its pictures: the host reads
-// them itself. A FLAC output carries them (libFLAC adds them after
-// libsndfile's strings), onto standard output too; every other output
-// names, in the line of what it does not keep, the fields of other names,
-// those after the first of a name, and the pictures by their kinds. ffmpeg
+// each name, and passes over the others, its pictures, cue sheets and
+// application blocks: the host reads them itself. A FLAC output carries
+// them (libFLAC adds them after libsndfile's strings), onto standard output
+// too; every other output names, in the line of what it does not keep, the
+// fields of other names, those after the first of a name, those of no text
+// (a field cleared, of a name that a string holds too), the pictures by
+// their kinds and the application blocks by their IDs. ffmpeg
 // writes a comment as DESCRIPTION and its own name as ENCODER, taken for
-// the comment and the software where the file has none; a field of no text
-// holds nothing to name. Names are the same whatever their case. From a
-// file and a pipe alike.
+// the comment and the software where the file has none. Names are the same
+// whatever their case. From a file and a pipe alike.
 TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOrNamed)
 {
     TemporaryFolder folder;
@@ -601,31 +637,38 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
            vorbisComments({"DESCRIPTION=ffmpeg's", "COMMENT=kept", "ENCODER=Lavf59.27.100", "Software=Tool"})}},
          "", "", "kept", "Tool", {"ENCODER=Lavf59.27.100", "DESCRIPTION=ffmpeg's"},
          "FLAC fields ENCODER and DESCRIPTION"},
-        {"fields of other names, a name twice and two pictures",
+        {"fields of other names, a name twice, fields of no text and two pictures",
          {{PictureBlock, pictureBlock(3, 300000)},
           {VorbisCommentBlock,
-           vorbisComments({"ARTIST=A", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics,
-                           "EMPTY="})},
+           vorbisComments({"ALBUMARTIST=", "ARTIST=A", "ISRC=USRC17607839", "artist=B",
+                           "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics, "TITLE=", "EMPTY="})},
           {PictureBlock, pictureBlock(4, 100)}},
-         "", "A", "", "", {"ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics},
-         "FLAC fields ISRC, artist after the first, REPLAYGAIN_TRACK_GAIN and LYRICS and 2 pictures (front cover and "
-         "back cover)"},
+         "", "A", "", "",
+         {"ALBUMARTIST=", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics, "TITLE=",
+          "EMPTY="},
+         "FLAC fields ALBUMARTIST, ISRC, artist after the first, REPLAYGAIN_TRACK_GAIN, LYRICS, TITLE and EMPTY and 2 "
+         "pictures (front cover and back cover)"},
+        // flac keeps a WAV's chunks in "riff" blocks (--keep-foreign-metadata).
+        {"a cue sheet and application blocks",
+         {{ApplicationBlock, applicationBlock("riff", "RIFF\x24\x00\x00\x00WAVE")},
+          {CueSheetBlock, cueSheetBlock({0, 50}, MetadataFrames)},
+          {VorbisCommentBlock, vorbisComments({"TITLE=Take 2"})},
+          {ApplicationBlock, applicationBlock("TEST", "")},
+          {ApplicationBlock, applicationBlock("riff", std::string("data\xC8\x00\x00\x00", 8))},
+          {PictureBlock, pictureBlock(3, 100)}},
+         "Take 2", "", "", "", {}, "picture (front cover), cue sheet and 3 application blocks (riff and TEST)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string flac = flacWithBlocks(folder, c.blocks);
-        std::vector<std::string> pictures;
-        for (const auto& [type, body] : c.blocks)
-            if (type == PictureBlock)
-                pictures.push_back(body);
         // What a FLAC output holds: libsndfile's strings, then the fields
-        // carried in the input's order, then the pictures.
+        // carried in the input's order, then the other blocks in theirs.
         const auto expectCarried = [&](const std::string& bytes) {
             const std::vector<std::string> comments = flacCommentsOf(bytes);
             ASSERT_GE(comments.size(), c.carried.size());
             EXPECT_EQ(std::vector<std::string>(comments.end() - std::ptrdiff_t(c.carried.size()), comments.end()),
                       c.carried);
-            EXPECT_EQ(flacPicturesOf(bytes), pictures);
+            EXPECT_EQ(carriedBlocks(flacBlocksOf(bytes)), carriedBlocks(c.blocks));
         };
         for (const auto& [output, container] : {std::pair<const char*, std::string>("out.wav", "WAV"),
                                                 {"out.aiff", "AIFF"}, {"out.flac", "FLAC"}}) {
@@ -658,6 +701,87 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
         ASSERT_EQ(toOutput.status, 0) << toOutput.err;
         EXPECT_EQ(toOutput.err, "");
         expectCarried(toOutput.out);
+    }
+}
+
+// A picture or cue sheet whose lengths and counts pass its block or stop
+// short of its end (a tag editor's miscount), and an application block
+// shorter than its ID, are passed over by their lengths with a line that
+// names them as damaged: libsndfile, whose reading of the metadata would
+// refuse the whole file over such a block, is shown padding there. Every
+// frame renders as flac -d -F and ffmpeg play it, as the intact file's
+// frames (the same bytes) decode, into a FLAC that carries the comments
+// and the picture after the damaged block and into a WAV that names those,
+// from a file and a pipe. A length of 0xFFFFFFFF has nothing allocated for
+// it (the sanitizers of the test build would end the host).
+TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
+{
+    TemporaryFolder folder;
+    const std::string picture = pictureBlock(3, 100);
+    const auto withField = [](std::string body, size_t at, const std::string& field) {
+        return body.replace(at, field.size(), field);
+    };
+    // A picture's MIME type's length after its type; its data's length
+    // before its 100 bytes.
+    constexpr size_t MimeLength = 4;
+    const size_t dataLength = picture.size() - 100 - 4;
+    // A cue sheet's count of tracks after its 395 bytes of fields, its
+    // first track's count of index points after that track's 35.
+    const std::string cueSheet = cueSheetBlock({0, 50}, MetadataFrames);
+    constexpr size_t TrackCount = 395;
+    constexpr size_t FirstIndexCount = TrackCount + 1 + 35;
+    struct Case {
+        const char* what;
+        std::pair<int, std::string> block;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"a MIME type's length of 0xFFFFFFFF", {PictureBlock, withField(picture, MimeLength, bigEndian(~0u, 4))},
+         "picture"},
+        {"a data length of 0xFFFFFFFF", {PictureBlock, withField(picture, dataLength, bigEndian(~0u, 4))},
+         "picture"},
+        {"a data length of a byte past the block", {PictureBlock, withField(picture, dataLength, bigEndian(101, 4))},
+         "picture"},
+        {"bytes after a picture's data", {PictureBlock, picture + "xx"}, "picture"},
+        {"a picture cut inside its fields", {PictureBlock, picture.substr(0, 10)}, "picture"},
+        {"a track more than the cue sheet holds", {CueSheetBlock, withField(cueSheet, TrackCount, "\x04")},
+         "cue sheet"},
+        {"index points past the cue sheet's end", {CueSheetBlock, withField(cueSheet, FirstIndexCount, "\xC8")},
+         "cue sheet"},
+        {"bytes after a cue sheet's tracks", {CueSheetBlock, cueSheet + "xx"}, "cue sheet"},
+        {"an application block shorter than its ID", {ApplicationBlock, "ri"}, "application block"},
+    };
+    const std::string clean = (folder / "clean.flac").string();
+    std::ofstream(clean, std::ios::binary) << flacWithBlocks(folder, {});
+    const std::vector<double> samples = readAudio(clean).samples;
+    const std::string front = pictureBlock(3, 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string flac = flacWithBlocks(
+            folder, {c.block, {VorbisCommentBlock, vorbisComments({"TITLE=Take", "ISRC=x"})}, {PictureBlock, front}});
+        // The block follows "fLaC" and the STREAMINFO's head and 34 bytes.
+        const std::string damaged = "its metadata block at byte 42 is a damaged " + c.name +
+                                    " (its fields do not fill its " + std::to_string(c.block.second.size()) +
+                                    " bytes); passed over, as no output keeps it\n";
+        for (const char* output : {"out.wav", "out.flac"}) {
+            SCOPED_TRACE(output);
+            const bool flacOutput = std::string(output) == "out.flac";
+            renderFromFileAndPipe(
+                folder, flac,
+                [&](bool fromPipe, const std::string& err, const std::string& out) {
+                    const std::string input = fromPipe ? "standard input" : (folder / "in.wav").string();
+                    EXPECT_EQ(err, "quellan-host: warning: " + input + ": " + damaged +
+                                       (flacOutput ? "" : metadataWarning(out, "WAV does not keep the input's FLAC "
+                                                                               "field ISRC and picture (front cover)")));
+                    EXPECT_EQ(readAudio(out).samples, samples);
+                    EXPECT_EQ(readBack(out).title, "Take");
+                    if (flacOutput) {
+                        EXPECT_EQ(carriedBlocks(flacBlocksOf(readText(out))),
+                                  (std::vector<std::pair<int, std::string>> {{PictureBlock, front}}));
+                    }
+                },
+                output);
+        }
     }
 }
 
@@ -716,8 +840,9 @@ TEST(QuellanHostMetadata, AFlacsFieldsAreNamedInWordsAndCountedPastAHundred)
     }
 }
 
-// The host holds a FLAC's pictures as far as 16 MiB in all: one past them
-// is named with that limit, whatever the output, and one before it is
+// The host holds a FLAC's pictures, cue sheets and application blocks as
+// far as 16 MiB in all: one past them is named with that limit, whatever
+// the output, and one before it is
 // carried into a FLAC as the input holds it, from a file and a pipe (which
 // cat fills: a test's own pipe holds 1 MiB).
 TEST(QuellanHostMetadata, APicturePastTheHostsLimitIsNamedWithIt)
@@ -745,7 +870,7 @@ TEST(QuellanHostMetadata, APicturePastTheHostsLimitIsNamedWithIt)
             ASSERT_EQ(status, 0) << readText(err);
             EXPECT_EQ(readText(err), metadataWarning(out, lost) + "quellan-host: warning: " + out +
                                          ": the input's picture (back cover) is past the host's 16 MiB of "
-                                         "pictures; left out\n");
+                                         "FLAC blocks; left out\n");
             if (std::string(output) == "out.flac") {
                 EXPECT_EQ(flacPicturesOf(readText(out)), std::vector<std::string> {front});
             }

@@ -6,6 +6,7 @@
 
 #include "Reading/BufferedFile.h"
 #include "Reading/ByteOrder.h"
+#include "Reading/FlacReading.h"
 #include "Reading/ListChunks.h"
 #include "Reading/TextCharsets.h"
 #include "System/Wording.h"
@@ -296,38 +297,53 @@ std::string groupedCount(uint64_t count)
     return grouped;
 }
 
-// A FLAC's pictures as a line names them: "picture (front cover)", "3
-// pictures (front cover and artist)", each kind once.
-std::string picturesText(const std::vector<std::string>& kinds)
+// A FLAC's pictures, cue sheets and application blocks as a line names
+// them, a list item for each type that they hold, in that order: "picture
+// (front cover)", "3 pictures (front cover and artist)", "cue sheet", "2
+// application blocks (riff)", each kind once.
+std::vector<std::string> flacBlocksText(const std::vector<const FlacBlock*>& blocks)
 {
-    std::vector<std::string> named;
-    for (const std::string& kind : kinds)
-        addOnce(named, kind);
-    return (kinds.size() == 1 ? "picture" : std::to_string(kinds.size()) + " pictures") + " (" +
-           listText(named, " and ") + ")";
+    std::vector<std::string> items;
+    for (const unsigned char type : {FlacPictureType, FlacCueSheetType, FlacApplicationType}) {
+        std::vector<std::string> kinds;
+        size_t count = 0;
+        for (const FlacBlock* block : blocks) {
+            if (block->type != type)
+                continue;
+            ++count;
+            if (!block->kind.empty())
+                addOnce(kinds, block->kind);
+        }
+        if (count == 0)
+            continue;
+        const std::string name = flacBlockName(type);
+        items.push_back((count == 1 ? name : std::to_string(count) + " " + name + "s") +
+                        (kinds.empty() ? "" : " (" + listText(kinds, " and ") + ")"));
+    }
+    return items;
 }
 
-// The kinds of the pictures held (`pictures`) that `kept` does not hold,
-// each picture as often as it is missing.
-std::vector<std::string> missingPictures(const std::vector<FlacPicture>& pictures,
-                                         const std::vector<FlacPicture>& kept)
+// The blocks held (`blocks`) that `kept` does not hold, each as often as it
+// is missing.
+std::vector<const FlacBlock*> missingFlacBlocks(const std::vector<FlacBlock>& blocks,
+                                                const std::vector<FlacBlock>& kept)
 {
-    std::vector<const FlacPicture*> left;
-    for (const FlacPicture& picture : kept)
-        left.push_back(&picture);
-    std::vector<std::string> kinds;
-    for (const FlacPicture& picture : pictures) {
-        if (!picture.held)
+    std::vector<const FlacBlock*> left;
+    for (const FlacBlock& block : kept)
+        left.push_back(&block);
+    std::vector<const FlacBlock*> missing;
+    for (const FlacBlock& block : blocks) {
+        if (!block.held)
             continue;
-        const auto same = std::find_if(left.begin(), left.end(), [&picture](const FlacPicture* keptPicture) {
-            return keptPicture->block == picture.block;
+        const auto same = std::find_if(left.begin(), left.end(), [&block](const FlacBlock* keptBlock) {
+            return keptBlock->type == block.type && keptBlock->body == block.body;
         });
         if (same == left.end())
-            kinds.push_back(picture.kind);
+            missing.push_back(&block);
         else
             left.erase(same);
     }
-    return kinds;
+    return missing;
 }
 
 // Adds to the list of what is missing the FLAC fields that `kept` does not
@@ -626,8 +642,8 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
         missing.push_back(commentsWithoutFields == 1 ? "FLAC comment without \"=\""
                                                      : countText(commentsWithoutFields, "FLAC comment") +
                                                            " without \"=\"");
-    if (const std::vector<std::string> lost = missingPictures(pictures, kept.pictures); !lost.empty())
-        missing.push_back(picturesText(lost));
+    for (const std::string& blocks : flacBlocksText(missingFlacBlocks(flacBlocks, kept.flacBlocks)))
+        missing.push_back(blocks);
     std::vector<std::string> lostChunks;
     for (const Chunk& chunk : chunks)
         if (std::find(kept.chunks.begin(), kept.chunks.end(), chunk) == kept.chunks.end())
@@ -655,13 +671,13 @@ std::string AudioMetadata::cutsFrom(const AudioMetadata& written, const AudioMet
 
 std::string AudioMetadata::unheldChunksText() const { return unheldChunks.empty() ? "" : chunksText(unheldChunks); }
 
-std::string AudioMetadata::unheldPicturesText() const
+std::string AudioMetadata::unheldFlacBlocksText() const
 {
-    std::vector<std::string> kinds;
-    for (const FlacPicture& picture : pictures)
-        if (!picture.held)
-            kinds.push_back(picture.kind);
-    return kinds.empty() ? "" : picturesText(kinds);
+    std::vector<const FlacBlock*> unheld;
+    for (const FlacBlock& block : flacBlocks)
+        if (!block.held)
+            unheld.push_back(&block);
+    return listText(flacBlocksText(unheld), " and ");
 }
 
 } // namespace tul::host
