@@ -384,6 +384,7 @@ void AudioMetadata::readChunksOf(BufferedFile& file, const HeaderReading& header
 void AudioMetadata::takeFlacTags(FlacTags tags, int channels)
 {
     setStringsRead(tags.texts, strings);
+    charset = TextCharset::Utf8;
     flacFields = std::move(tags.fields);
     commentsWithoutFields = tags.commentsWithoutFields;
     flacBlocks = std::move(tags.blocks);

@@ -44,10 +44,10 @@ struct AudioMetadata {
     std::vector<int> channelMap;              // SF_CHANNEL_MAP_*, one per channel; empty when none
     std::vector<char> broadcastInfo;          // an SF_BROADCAST_INFO_VAR record; empty when none
     std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
-    // The character set of the strings where they are not UTF-8: an AIFF's
-    // Mac Roman, every other file's Windows-1252. Only a FLAC output, whose
-    // comments are UTF-8, reads them in it; every other output keeps their
-    // bytes.
+    // The character set of the strings and cue labels where they are not
+    // UTF-8: an AIFF's Mac Roman, a FLAC's UTF-8 (read as Windows-1252
+    // where they are not), every other file's Windows-1252; the output
+    // container's in what a writer is given (cutFor).
     TextCharset charset = TextCharset::Windows1252;
     std::vector<char> cues;                   // an SF_CUES_VAR record, names and all; empty when none
     std::vector<char> instrument;             // an SF_INSTRUMENT record (loop points); empty when none
@@ -170,8 +170,11 @@ struct AudioMetadata {
     // The writer's half, in Writing/OutputMetadata.cpp.
     // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
     // is to be given, so that its reader reads back every item as written:
-    // a FLAC's strings in UTF-8 (read in `charset` where they are not);
-    // each string cut, at the start of a
+    // each string and an AIFF's cue labels, read in `charset`, in the
+    // container's character set (heldText: a WAV's, RF64's or Wave64's
+    // Windows-1252, an AIFF's Mac Roman, where each character has a byte
+    // there; a FLAC's, and else, UTF-8), so that the host reads back the
+    // input's text; each string cut, at the start of a
     // character, to the most that the container's reader takes of its kind
     // as libsndfile 1.2.0 reads it (an AIFF text chunk's 8 KiB buffer, a WAV
     // INFO entry's 2 KiB), a FLAC's to what its block of comments has left

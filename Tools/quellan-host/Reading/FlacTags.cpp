@@ -226,7 +226,7 @@ std::string FlacField::vorbisComment(TextCharset charset) const
     const size_t equals = comment.find('=');
     if (equals == std::string::npos)
         return comment;
-    return comment.substr(0, equals + 1) + vorbisText(comment.substr(equals + 1), charset);
+    return comment.substr(0, equals + 1) + heldText(utf8Text(comment.substr(equals + 1), charset), TextCharset::Utf8);
 }
 
 FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, const FlacTagLimits& limits)

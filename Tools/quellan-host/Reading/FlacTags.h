@@ -55,7 +55,7 @@ struct FlacField {
     std::string comment;
     std::string shown;
     // The comment as a FLAC output holds it: its name, its '=', then its
-    // text as vorbisText gives it.
+    // text, read in the input's character set, in UTF-8 (heldText).
     std::string vorbisComment(TextCharset charset) const;
     bool operator==(const FlacField& other) const { return comment == other.comment && shown == other.shown; }
 };
