@@ -2354,11 +2354,7 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
 // tag, as after the pad byte, not a chunk of the bytes one past its start
 // ("AGTa"); a cue chunk that states 0xFFFFFFFF points and holds one is
 // that point, not a count past libsndfile's 2500; an empty cue chunk (of no
-// points) carries nothing to lose. An odd bext chunk without its pad byte
-// before the samples is walked past to them, but libsndfile, shown it,
-// skips a pad byte that is not there: refused in its words, a 12 KB stream
-// of it as the file is, not read past the 32 MiB that a stream's header may
-// take.
+// points) carries nothing to lose.
 TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
 {
     const MemoryFile file;
@@ -2401,17 +2397,6 @@ TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
             EXPECT_EQ(metadata.unkeptChunks, std::vector<std::string> {});
         }
     }
-    // The bext chunk's 603 bytes (its 602 bytes of fields and a byte of
-    // coding history) without the pad byte, before 6000 frames of 16-bit
-    // mono.
-    const std::string format = wavWith("").substr(12, 24);
-    const std::string bext = "bext" + littleEndian(603, 4) + std::string(602, '\0') + "A";
-    const std::string unpadded = wavFile(format + bext + chunk("data", std::string(12000, '\x11')));
-    ASSERT_TRUE(file.hold(unpadded));
-    const InputPipe stream(unpadded);
-    const std::string misread = ": libsndfile does not read its header (Error in WAV file. No 'data' chunk marker.)";
-    EXPECT_EQ(readWithHost(file.path()).message, "cannot read " + file.path() + misread);
-    EXPECT_EQ(readWithHost(stream.path()).message, "cannot read " + stream.path() + misread);
 }
 
 // Lists that pass libsndfile's buffer, which alone it refuses ("No 'data'
@@ -3304,7 +3289,13 @@ TEST(AudioFileReader, AnAiffChunkThatLibsndfileAloneWouldMisreadIsReadAsSoxReads
 // from a file and from a pipe: an AIFF's APPL chunk of 1 or 3 bytes before
 // COMM, after the samples before a MARK chunk whose marker is kept, and
 // between SSND and COMM; a WAV's LIST before the samples, whose title is
-// kept; an RF64's bext chunk before them, whose description is kept.
+// kept; a WAV's and an RF64's bext chunk before them, whose description
+// and coding history are kept, and a WAV's fmt chunk of 17 bytes, which
+// libsndfile, shown them, reads with a pad byte. The next chunk, at an odd
+// offset then, is padded from its start as its writer pads it: an AIFF's
+// NAME of 1 byte after an unpadded APPL, with its pad byte or without, a
+// WAV's chunk of 1 byte after an unpadded LIST, and after the samples a
+// bext and a LIST after an unpadded chunk of 3 bytes.
 TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
 {
     const MemoryFile file;
@@ -3332,14 +3323,33 @@ TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
                               const std::string& after, size_t cuePoints) {
         return Case {what, aiffFile(before + odd + after), aiffFile(before + unpadded(odd) + after), cuePoints, {}};
     };
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string application = aiffChunk("APPL", "abc");
+    const std::string name = aiffChunk("NAME", "x");
+    const std::string junk = chunk("junk", "abc");
+    const std::string oneByte = chunk("junk", "x");
     const Case cases[] = {
         aiffCase("an AIFF's APPL of 1 byte before COMM", "", aiffChunk("APPL", "a"), common + sound, 0),
         aiffCase("an AIFF's APPL of 3 bytes before COMM", "", aiffChunk("APPL", "abc"), common + sound, 0),
         aiffCase("an AIFF's APPL of 3 bytes after the samples", common + sound, aiffChunk("APPL", "abc"), marker, 1),
         aiffCase("an AIFF's APPL of 3 bytes between SSND and COMM", sound, aiffChunk("APPL", "abc"),
                  marker + common, 1),
-        {"a WAV's LIST before the samples", wavFile(chunk("fmt ", MonoFormat) + title + data),
-         wavFile(chunk("fmt ", MonoFormat) + unpadded(title) + data), 0, {{SF_STR_TITLE, "take"}}},
+        {"an AIFF's NAME of 1 byte after an APPL of 3", aiffFile(common + application + name + sound),
+         aiffFile(common + unpadded(application) + name + sound), 0, {{SF_STR_TITLE, "x"}}},
+        {"an AIFF's NAME of 1 byte without its pad byte after an APPL of 3",
+         aiffFile(common + application + name + sound),
+         aiffFile(common + unpadded(application) + unpadded(name) + sound), 0, {{SF_STR_TITLE, "x"}}},
+        {"a WAV's LIST before the samples", wavFile(format + title + data), wavFile(format + unpadded(title) + data), 0,
+         {{SF_STR_TITLE, "take"}}},
+        {"a WAV's chunk of 1 byte after a LIST", wavFile(format + title + oneByte + data),
+         wavFile(format + unpadded(title) + oneByte + data), 0, {{SF_STR_TITLE, "take"}}},
+        {"a WAV's fmt chunk of 17 bytes", wavFile(chunk("fmt ", MonoFormat + '\0') + data),
+         wavFile(unpadded(chunk("fmt ", MonoFormat + '\0')) + data), 0, {}},
+        {"a WAV's bext before the samples", wavFile(format + description + data),
+         wavFile(format + unpadded(description) + data), 0, {}},
+        {"a WAV's LIST and bext after the samples and a chunk of 3 bytes",
+         wavFile(format + data + junk + title + description),
+         wavFile(format + data + unpadded(junk) + title + description), 0, {{SF_STR_TITLE, "take"}}},
         // The RF64's RIFF size: its 12 bytes of head, 36 of ds64, 24 of fmt,
         // the bext chunk and the samples' 2008, less the first 8.
         {"an RF64's bext before the samples",
@@ -3364,7 +3374,14 @@ TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
             const tul::host::AudioMetadata metadata = tul::host::AudioFileReader(path).metadata();
             EXPECT_EQ(cuePoints(metadata.cues).size(), c.cuePoints);
             EXPECT_EQ(metadata.strings, c.strings);
-            EXPECT_EQ(metadata.broadcastInfo.empty(), c.clean.find("bext") == std::string::npos);
+            // The description and the coding history "A" whole (an RF64's
+            // reading of a padded chunk counts the pad byte after it).
+            const std::string broadcast(metadata.broadcastInfo.begin(), metadata.broadcastInfo.end());
+            const size_t historyAt = offsetof(SF_BROADCAST_INFO, coding_history);
+            const std::string history = broadcast.size() > historyAt ? broadcast.substr(historyAt) : "";
+            const bool described = c.clean.find("bext") != std::string::npos;
+            EXPECT_EQ(broadcast.substr(0, 7), described ? "Scene 1" : "");
+            EXPECT_EQ(history.substr(0, history.find_last_not_of('\0') + 1), described ? "A" : "");
         }
     }
 }

@@ -193,6 +193,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             for (const Chunk& before : samples.chunks)
                 if (!showsLibsndfile(file, before, header, {false, samples.offset}))
                     hideChunk(walk, before, samples.hiddenChunks);
+            samples.shownPads = padsLeftOut(walk, samples.chunks, samples.hiddenChunks, header);
             samples = waveSamples(file, *chunk, head, rf64, statedEnd, std::move(samples), reached);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
@@ -212,6 +213,8 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             endAtWholeBlocks(samples, head);
             if (!rf64) // whose size is its ds64 chunk's
                 showDataSize(file, walk, samples, *chunk, header, layout.order);
+            samples.shownPads = padsLeftOut(walk, samples.chunks, samples.hiddenChunks,
+                                            samples.shownHead.empty() ? header : Header::Rf64);
             return samples;
         }
         if (chunk->is("fmt "))
