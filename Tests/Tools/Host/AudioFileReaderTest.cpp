@@ -38,7 +38,8 @@ namespace {
 // holds nothing after the samples (or is -1), sox's, cut to whole blocks of
 // the fmt chunk's block align, and 0x7FFFFFFF and arecord's; a file shorter
 // than a round one under a RIFF size that ends with it, as a finished file
-// states it, is named as ending before it. AIFF's: an SSND size of 0 after
+// states it, is named as ending before it, but where it holds no whole
+// frame (a recording stopped before its first). AIFF's: an SSND size of 0 after
 // COMM (ffmpeg's), and, where the FORM size holds nothing after the
 // samples, sox's 0x7F000000 bytes of samples cut to whole frames, as many as
 // COMM states. Wave64's: a data size of 2^63 - 1 or more, which no file
@@ -121,7 +122,7 @@ ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool
         return {};
     const uint64_t held = file.size() - offset;
     const uint64_t frameBytes = uint64_t(channels) * uint64_t(coding->bytes);
-    const bool endsBefore = (!open || announced) && stated > held;
+    const bool endsBefore = (!open || (announced && held >= frameBytes)) && stated > held;
     if (endsBefore && held < frameBytes)
         return {};
     const bool toEnd = open || endsBefore;
@@ -2867,8 +2868,11 @@ TEST(QuellanHostFiles, AnAiffOfFewerFramesThanItsCommChunkStatesRendersThoseItHo
 // the samples its header announces. A round WAV size under a RIFF size that
 // ends with the samples, which a finished file of 2 GiB states as arecord's
 // placeholder does, reads the frames the input holds with that line too;
-// under one of 0, which no finished file states, without. From a file and
-// from a pipe alike.
+// under one of 0, which no finished file states, without. The placeholder
+// alone (a recording stopped before its first frame) reads as no frame
+// under every RIFF size that a writer puts there, as sox, ffmpeg and
+// libsndfile read it, none refused as cut short; so does one with a byte of
+// a partial frame, which is named. From a file and from a pipe alike.
 TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterTheSamples)
 {
     const MemoryFile file;
@@ -2927,6 +2931,27 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
                                                         : std::vector<std::string> {file.path() + ": " + c.line});
         }
     }
+    // The RIFF sizes after a header of 44 bytes: 0, the 36 of the header
+    // alone, one that ends with the samples (0x7FFFFFFF's without and with
+    // its pad byte), and -1.
+    const std::pair<uint32_t, uint32_t> placeholders[] = {
+        {0x80000000, 0},          {0x80000000, 36},         {0x80000000, 0x80000024},
+        {0x80000000, 0xFFFFFFFF}, {0x7FFFFFFF, 0x80000023}, {0x7FFFFFFF, 0x80000024},
+    };
+    for (const auto& [size, riffSize] : placeholders)
+        for (const std::string partial : {"", "x"}) {
+            SCOPED_TRACE(std::to_string(size) + " under " + std::to_string(riffSize) + " and " + partial);
+            const std::string bytes = "RIFF" + littleEndian(riffSize, 4) + "WAVE" + format + "data" +
+                                      littleEndian(size, 4) + partial;
+            for (const HostReading& reading : readFromFileAndPipe(file, bytes)) {
+                ASSERT_FALSE(reading.refused) << reading.message;
+                EXPECT_EQ(reading.frames, 0);
+                EXPECT_EQ(reading.warnings,
+                          partial.empty() ? std::vector<std::string> {}
+                                          : std::vector<std::string> {
+                                                file.path() + ": its samples end in 1 byte of a partial frame; left out"});
+            }
+        }
     // The whole AIFF of sox's count and its NAME chunk, 2 GiB of samples in a
     // file of holes: its frames are those its SSND chunk states, and its
     // title is read after them. Not through a pipe, which would copy them.
