@@ -64,5 +64,9 @@ int standardInputCopy(const std::string& name);
 // which now lead to /dev/null and standard error, and are made names of the
 // host's own descriptors of them.
 std::string reachedPath(const std::string& path);
+// Whether the path names the process's standard output through its
+// descriptors (/dev/stdout, /dev/fd/1, /proc/self/fd/1, a link to one):
+// the host's standard output, wherever it points.
+bool namesStandardOutput(const std::string& path);
 
 } // namespace tul::host

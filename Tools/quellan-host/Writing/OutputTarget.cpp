@@ -147,6 +147,11 @@ std::optional<std::string> folderPathProblem(const std::string& folder)
     }
 }
 
+std::string outputPathOf(const std::string& name)
+{
+    return name != "-" && namesStandardOutput(name) ? "-" : name;
+}
+
 std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason)
 {
     return "refusing to " + source.verb + " " + shownName(source.name) + " into " + shownName(output) + ": " + reason;

@@ -3,7 +3,8 @@
 // file that is written, and an existing target must be a regular file that
 // its mode lets be written, in a folder the user may make files in (the
 // output is made beside its target), under a name that its folder takes.
-// "-" stands for standard output, which must be open and not a terminal.
+// "-" stands for standard output, which must be open and not a terminal, and
+// so does a name that leads to it (outputPathOf).
 
 #pragma once
 
@@ -34,6 +35,12 @@ std::optional<std::string> folderPathProblem(const std::string& folder);
 
 // An output as the lines name it: its path, or "standard output" for "-".
 inline std::string outputName(const std::string& path) { return path == "-" ? StandardOutputName : path; }
+
+// The output that a name given for one is: "-" for a name that leads to
+// standard output through the process's descriptors (/dev/stdout,
+// /dev/fd/1; namesStandardOutput), wherever it points (a file, a pipe, a
+// terminal), as "-" does; the name otherwise.
+std::string outputPathOf(const std::string& name);
 
 // What goes into an output, named in the lines that refuse it: "refusing
 // to render in.wav into OUT", "refusing to write the picture of line 3 into
