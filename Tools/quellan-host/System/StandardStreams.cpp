@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tul::host {
@@ -208,5 +209,16 @@ std::string reachedPath(const std::string& path)
 }
 
 bool namesStandardOutput(const std::string& path) { return standardDescriptorNamed(path) == STDOUT_FILENO; }
+
+std::string standardStreamFile(int standard)
+{
+    const int descriptor = standard == STDIN_FILENO ? inputDescriptor : outputDescriptor;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return "";
+    char path[PATH_MAX];
+    const ssize_t bytes = readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), path, sizeof path);
+    return bytes > 0 && size_t(bytes) < sizeof path && path[0] == '/' ? std::string(path, size_t(bytes)) : "";
+}
 
 } // namespace tul::host

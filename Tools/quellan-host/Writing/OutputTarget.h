@@ -67,7 +67,8 @@ public:
     // regular file).
     const std::optional<FileIdentity>& identity() const { return identity_; }
     // The same text for every spelling of one target (its folder's links
-    // and "." and ".." resolved), for telling two outputs apart.
+    // and "." and ".." resolved), for telling two outputs apart; of
+    // standard output, its file's where it is a regular file, else "-".
     const std::string& key() const { return key_; }
     // The folder of the target ("." for a bare name).
     std::string folder() const;
@@ -129,7 +130,7 @@ public:
 private:
     struct Read {
         FileIdentity identity;
-        std::string key; // as OutputTarget::key() gives it
+        std::string key; // as OutputTarget::key() gives it; empty for standard input of no file
         std::string name;
         std::string role;
     };
