@@ -2946,10 +2946,9 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
             for (const HostReading& reading : readFromFileAndPipe(file, bytes)) {
                 ASSERT_FALSE(reading.refused) << reading.message;
                 EXPECT_EQ(reading.frames, 0);
+                const std::string line = file.path() + ": its samples end in 1 byte of a partial frame; left out";
                 EXPECT_EQ(reading.warnings,
-                          partial.empty() ? std::vector<std::string> {}
-                                          : std::vector<std::string> {
-                                                file.path() + ": its samples end in 1 byte of a partial frame; left out"});
+                          partial.empty() ? std::vector<std::string> {} : std::vector<std::string> {line});
             }
         }
     // The whole AIFF of sox's count and its NAME chunk, 2 GiB of samples in a

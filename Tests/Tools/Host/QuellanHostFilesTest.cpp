@@ -781,8 +781,8 @@ TEST(QuellanHostFiles, ANameThatLeadsToStandardOutputIsStandardOutput)
     const std::string inBytes = readText(in);
     std::filesystem::create_symlink("/dev/stdout", folder / "out");
     const std::string base = folder.path().string() + ".run";
-    for (const std::string& name : {std::string("/dev/stdout"), std::string("/dev/fd/1"), std::string("/proc/self/fd/1"),
-                                     (folder / "out").string()}) {
+    const std::string names[] = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", (folder / "out").string()};
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         // Into a file: runHost's standard output.
         const HostRun intoFile = runHost(withPlugin({"render", in, name}), folder);
@@ -817,7 +817,8 @@ TEST(QuellanHostFiles, ANameThatLeadsToStandardOutputIsStandardOutput)
         const HostRun same = finishHost(startHost(withPlugin({"render", in, name}), base, intoInput), base);
         close(intoInput.output);
         EXPECT_EQ(same.status, 2);
-        EXPECT_EQ(same.err, "quellan-host: refusing to render " + in + " into standard output: they are the same file\n");
+        EXPECT_EQ(same.err,
+                  "quellan-host: refusing to render " + in + " into standard output: they are the same file\n");
         EXPECT_EQ(readText(in), inBytes);
     }
 }

@@ -106,7 +106,7 @@ ShownPads padsLeftOut(const ChunkWalk& walk, const std::vector<Chunk>& chunks, c
         return pads;
     for (const Chunk& chunk : chunks) {
         const int64_t end = chunk.end();
-        const bool shown = std::none_of(hidden.begin(), hidden.end(), [end](const std::pair<int64_t, int64_t>& stretch) {
+        const bool shown = std::none_of(hidden.begin(), hidden.end(), [end](const auto& stretch) {
             return stretch.first < end && end <= stretch.second;
         });
         if (chunk.size % 2 == 1 && shown && walk.paddedEnd(chunk) == end)

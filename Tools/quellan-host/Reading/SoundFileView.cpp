@@ -106,7 +106,10 @@ void SoundFileView::hide(int64_t from, int64_t to)
     hidden_.insert(std::upper_bound(hidden_.begin(), hidden_.end(), stretch), stretch);
 }
 
-void SoundFileView::showPad(int64_t offset) { pads_.insert(std::upper_bound(pads_.begin(), pads_.end(), offset), offset); }
+void SoundFileView::showPad(int64_t offset)
+{
+    pads_.insert(std::upper_bound(pads_.begin(), pads_.end(), offset), offset);
+}
 
 void SoundFileView::showHead(std::string bytes, int64_t replaced)
 {
