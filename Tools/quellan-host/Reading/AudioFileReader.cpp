@@ -322,10 +322,9 @@ void AudioFileReader::takeFlac(const FlacMetadata& flac)
 {
     flac_ = flac;
     for (const FlacMetadata::Block& block : flac.blocks)
-        if (block.reserved())
+        if (const std::string passedOver = block.passedOver(); !passedOver.empty())
             warnings_.push_back(shownName(name_) + ": its metadata block at byte " + std::to_string(block.head()) +
-                                " is of type " + std::to_string(block.type) +
-                                ", which FLAC reserves; passed over, as no output keeps it");
+                                " " + passedOver + "; passed over, as no output keeps it");
     // A file that ends with a whole frame at the total its STREAMINFO
     // states gives no reason to doubt it: its frames are counted as the
     // render decodes them, once. Any other is decoded to count them before
