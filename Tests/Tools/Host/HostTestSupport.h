@@ -221,8 +221,9 @@ inline std::function<void()> withoutUnnamedFiles()
 }
 
 // Sets up the standard descriptors of a forked child as startHost's file
-// actions do, runs HostStart::inChild and runs the host; never returns. `out` and `err` are the files of its output, named
-// before the fork: the child allocates nothing.
+// actions do, runs HostStart::inChild and runs the host; never returns.
+// `out` and `err` are the files of its output, named before the fork: the
+// child allocates nothing.
 [[noreturn]] inline void runHostInChild(char* const argv[], const char* out, const char* err, const HostStart& start)
 {
     const auto openAs = [](int descriptor, const char* path, int flags) {

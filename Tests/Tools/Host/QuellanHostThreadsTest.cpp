@@ -203,11 +203,11 @@ HungRender startHungRender(const TemporaryFolder& out, const std::string& base, 
     return render;
 }
 
-// Lowers the process's soft limit of CPU time to a second or two past the
-// time it has used, as a batch system's `prlimit --cpu` does of a running
-// job: the kernel sends it SIGXCPU there (and each second after, up to the
-// hard limit).
-void limitCpuTimeToASecondMore(pid_t process)
+// Lowers the process's soft limit of CPU time to the next whole second of
+// the time it has used, as a batch system's `prlimit --cpu` does of a
+// running job: the kernel sends it SIGXCPU there (and each second after, up
+// to the hard limit).
+void limitCpuTimeToTheNextSecond(pid_t process)
 {
     clockid_t clock {};
     timespec used {};
@@ -217,7 +217,7 @@ void limitCpuTimeToASecondMore(pid_t process)
         ADD_FAILURE() << "no CPU time of process " << process;
         return;
     }
-    limit.rlim_cur = rlim_t(used.tv_sec) + 2; // the time used, rounded up to whole seconds, and one more
+    limit.rlim_cur = rlim_t(used.tv_sec) + 1;
     EXPECT_EQ(prlimit(process, RLIMIT_CPU, &limit, nullptr), 0);
 }
 
@@ -401,7 +401,7 @@ TEST(QuellanHostThreads, EverySignalThatWouldEndTheHostStopsItLeavingNothing)
         ASSERT_NE(child, 0);
         const bool rendering = waitUntil([&] { return out.entries().size() == 1; });
         if (c.cpuLimit)
-            limitCpuTimeToASecondMore(child);
+            limitCpuTimeToTheNextSecond(child);
         bool ended = false;
         const HostRun run = c.cpuLimit ? collectStopped(child, base, ended) : stopHost(child, base, c.signal, ended);
         EXPECT_TRUE(rendering);
