@@ -358,7 +358,7 @@ void AudioFileReader::countFrames()
 
 void AudioFileReader::settle()
 {
-    if (settled())
+    if (!flac_)
         return;
     countFrames();
     flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_, true);

@@ -29,8 +29,9 @@ public:
     // none).
     virtual int64_t frames() const = 0;
     virtual bool settled() const { return true; }
-    // Counts the frames where they are not settled; the next read starts
-    // again from the first frame.
+    // Counts the frames where they are not settled (of a source that may be
+    // unsettled, read to its end or not); the next read starts again from
+    // the first frame.
     virtual void settle() {}
     // What the source carries besides its samples.
     virtual AudioMetadata metadata() const { return {}; }
