@@ -2007,8 +2007,8 @@ TEST(AudioFileReader, AFlacCutAndFollowedByFramesRendersThemAfterTheCut)
 //   stated: more than the file's bytes could hold, so they follow frame 5,
 //   with a line that says so; 10 such runs, of which the lines name 8.
 // - No total stated and one of the last four frames damaged: silence in
-//   its place; the last frame damaged, or its decoding running into the
-//   file's end that holds most of its bytes: left out with a line; with a
+//   its place; the last frame damaged: left out with a line, and its
+//   decoding running into the file's end: a cut, with a line; with a
 //   total, silence for it up to the total.
 // - Frames at 24000 Hz, of 1 channel or of 8 bits from frame 8 on (streams
 //   joined), or numbered from 0 again from frame 10: the render ends there
@@ -2198,11 +2198,11 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
          {{0, 14 * Block}, {-1, Block}, {15 * Block, Last}}, {damagedLine(14 * Block, 15 * Block - 1)}},
         {"the last frame damaged, no total stated", head(0) + zeroed(15, 20, 60), {{0, 15 * Block}},
          {"its last frame, after 17280 frames, is damaged; left out"}},
-        // Its decoding runs into the file's end, which holds most of its
-        // bytes: damage (a flipped bit leads the decoding astray), not a cut.
+        // Its decoding runs into the file's end: a cut, however few bytes
+        // are gone.
         {"the last frame's decoding running into the file's end, no total stated",
          head(0) + frames.substr(0, frames.size() - 2), {{0, 15 * Block}},
-         {"its last frame, after 17280 frames, is damaged; left out"}},
+         {"the file ends inside a frame after 17280 frames; those before it are rendered"}},
         {"a bit flipped in the last frame", head(Total) + flipped(15, 300), {{0, 15 * Block}, {-1, Last}},
          {damagedLine(15 * Block, Total - 1)}},
         {"frames at 24000 Hz from frame 8 on", head(0) + changingTo(slower), {{0, 8 * Block}},

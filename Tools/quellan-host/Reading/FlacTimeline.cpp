@@ -60,11 +60,15 @@ double FlacTimeline::mostSamples(const FlacFrameEvent& frame) const
     return 2 * double(fileEnd_ - framesStart_) / bytesPerSample(frame);
 }
 
-FlacGap FlacTimeline::gapWhy() const
+FlacTimeline::Gap FlacTimeline::gapBefore(const Held& frame) const
 {
-    if (gapDamageBytes_ == 0 && gapFormat_)
-        return FlacGap::OtherFormat;
-    return gapBytes_ > 0 ? FlacGap::Damaged : FlacGap::Missing;
+    const int64_t damage = std::max<int64_t>(frame.damageBefore - placedDamage_, 0);
+    const int64_t other = std::max<int64_t>(frame.otherBefore - placedOther_, 0);
+    if (damage > 0)
+        return {damage + other, FlacGap::Damaged, {}};
+    if (other > 0)
+        return {other, FlacGap::OtherFormat, frame.otherFormat};
+    return {};
 }
 
 void FlacTimeline::frame(const FlacFrameEvent& frame)
@@ -80,12 +84,12 @@ void FlacTimeline::frame(const FlacFrameEvent& frame)
             finish();
             return;
         }
-        gapBytes_ += frame.end - frame.start;
-        gapFormat_ = frame.format;
+        otherBytes_ += frame.end - frame.start;
+        lastOtherFormat_ = frame.format;
         return;
     }
     otherFrames_ = 0;
-    const Held held {frame};
+    const Held held {frame, damageBytes_, otherBytes_, lastOtherFormat_};
     arriving_ = frame.id;
     arrivingOwn_ = false;
     if (numberingKnown())
@@ -151,8 +155,8 @@ void FlacTimeline::consider(const Held& frame)
         return;
     }
     // Frames of another format in the place of none of the stream's.
-    if (gapFormat_ && gapDamageBytes_ == 0)
-        found_.otherFormats.push_back({found_.decoded, *gapFormat_});
+    if (const Gap gap = gapBefore(frame); gap.why == FlacGap::OtherFormat)
+        found_.otherFormats.push_back({found_.decoded, gap.format});
     addFrame(frame);
     placeHeld();
 }
@@ -176,7 +180,7 @@ void FlacTimeline::begin(const Held& frame)
         }
     }
     found_.startsAt = sampleOf(origin);
-    addSilence(samplesBetween(origin, number), gapWhy());
+    addSilence(samplesBetween(origin, number), gapBefore(frame));
     addFrame(frame);
 }
 
@@ -206,8 +210,9 @@ void FlacTimeline::ahead(const Held& frame)
 {
     // Damage that kept its bytes, as many as the frames skipped took.
     const uint64_t skipped = samplesBetween(expected_, frame.number());
-    if (held_.empty() && gapBytes_ > 0 && couldHold(gapBytes_, skipped, frame.event)) {
-        addSilence(skipped, gapWhy());
+    const Gap gap = gapBefore(frame);
+    if (held_.empty() && gap.bytes > 0 && couldHold(gap.bytes, skipped, frame.event)) {
+        addSilence(skipped, gap);
         addFrame(frame);
         placeHeld();
         return;
@@ -238,7 +243,7 @@ void FlacTimeline::takeRun(size_t last)
     held_.erase(held_.begin() + long(first), held_.begin() + long(last) + 1);
     const Held& start = run.front();
     const uint64_t skipped = samplesBetween(expected_, start.number());
-    const FlacGap why = gapWhy();
+    const Gap gap = gapBefore(start);
     if (double(found_.decoded) + double(skipped) <= mostSamples(start.event)) {
         // The frames skipped, those held at their numbers among silence.
         for (;;) {
@@ -251,15 +256,15 @@ void FlacTimeline::takeRun(size_t last)
                 break;
             const Held frame = *next;
             held_.erase(next);
-            addSilence(samplesBetween(expected_, frame.number()), why);
+            addSilence(samplesBetween(expected_, frame.number()), gap);
             addFrame(frame);
         }
-        addSilence(samplesBetween(expected_, start.number()), why);
+        addSilence(samplesBetween(expected_, start.number()), gap);
     } else {
         // Past what the file's bytes could hold: the run follows the frames
         // before it, with the silence that the bytes between could hold.
-        const double held = std::floor(double(gapBytes_) / bytesPerSample(start.event));
-        addSilence(std::min(skipped, uint64_t(held)), why);
+        const double held = std::floor(double(gap.bytes) / bytesPerSample(start.event));
+        addSilence(std::min(skipped, uint64_t(held)), gap);
         found_.moved.push_back({found_.decoded, sampleOf(start.number())});
     }
     for (const Held& frame : run)
@@ -289,13 +294,12 @@ void FlacTimeline::placeHeld()
     }
 }
 
-void FlacTimeline::addSilence(uint64_t samples, FlacGap why)
+void FlacTimeline::addSilence(uint64_t samples, const Gap& gap)
 {
     if (samples == 0)
         return;
     pieces_.push_back({int64_t(samples), -1});
-    addStretch(found_.silenced, {found_.decoded, int64_t(samples), why,
-                                 why == FlacGap::OtherFormat ? gapFormat_.value_or(FlacFormat {}) : FlacFormat {}});
+    addStretch(found_.silenced, {found_.decoded, int64_t(samples), gap.why, gap.format});
     found_.decoded += int64_t(samples);
 }
 
@@ -310,9 +314,8 @@ void FlacTimeline::addFrame(const Held& frame)
     bytesEnd_ = std::max(bytesEnd_, frame.event.end);
     ownBytes_ += frame.event.end - frame.event.start;
     ownSamples_ += uint64_t(samples);
-    gapBytes_ = 0;
-    gapDamageBytes_ = 0;
-    gapFormat_.reset();
+    placedDamage_ = std::max(placedDamage_, frame.damageBefore);
+    placedOther_ = std::max(placedOther_, frame.otherBefore);
     arrivingOwn_ = arrivingOwn_ || frame.event.id == arriving_;
 }
 
@@ -320,8 +323,7 @@ void FlacTimeline::damage(const FlacDamageEvent& damage)
 {
     if (found_.ended)
         return;
-    gapBytes_ += damage.to - damage.from;
-    gapDamageBytes_ += damage.to - damage.from;
+    damageBytes_ += damage.to - damage.from;
     // The first header after the file's frames tells what follows them.
     if (afterFrame_ || afterFirst_)
         return;
@@ -363,25 +365,15 @@ void FlacTimeline::end()
     // A damaged or cut last frame keeps its bytes: silence in its place.
     if (total > reached && found_.anyFrame &&
         couldHold(fileEnd_ - bytesEnd_, total - reached, FlacFrameEvent {})) {
-        addSilence(total - reached, afterFirst_ == FlacBytesStart::CutFrame ? FlacGap::CutShort : FlacGap::Damaged);
+        addSilence(total - reached,
+                   {0, afterFirst_ == FlacBytesStart::CutFrame ? FlacGap::CutShort : FlacGap::Damaged, {}});
     } else if (afterFirst_ == FlacBytesStart::CutFrame) {
-        found_.after = damagedLastFrame() ? FlacAfterFrames::DamagedFrame : FlacAfterFrames::CutFrame;
+        found_.after = FlacAfterFrames::CutFrame;
     } else if (afterFirst_ == FlacBytesStart::NoFrame) {
         found_.after = afterHeader_ && nextFrame(*afterHeader_) ? FlacAfterFrames::DamagedFrame
                                                                  : FlacAfterFrames::NoFrame;
     }
     finish();
-}
-
-bool FlacTimeline::damagedLastFrame() const
-{
-    // Where a total is stated and the bytes cannot hold the frames up to
-    // it, the file is short of its frames: a cut.
-    if (info_.totalSamples > 0 || !afterHeader_ || !nextFrame(*afterHeader_))
-        return false;
-    const int64_t bytes = fileEnd_ - bytesEnd_;
-    const double frameBytes = double(afterHeader_->blockSamples) * bytesPerSample(FlacFrameEvent {});
-    return couldHold(bytes, afterHeader_->blockSamples, FlacFrameEvent {}) && double(bytes) <= 2 * frameBytes;
 }
 
 void FlacTimeline::finish()

@@ -51,10 +51,8 @@
 // - At the stream's end, where the total stated is more than the file's
 //   frames reach: silence up to it where the bytes after the last of them
 //   could hold it (a damaged or cut last frame, its bytes there), else the
-//   frames end there, and what follows them is told (FlacAfterFrames);
-//   where no total is stated, a last frame whose decoding runs into the
-//   file's end that holds about its bytes is damaged, not cut. A total is
-//   never a bound of the render: frames past it are rendered.
+//   frames end there, and what follows them is told (FlacAfterFrames). A
+//   total is never a bound of the render: frames past it are rendered.
 //
 // Used by one thread at a time.
 
@@ -195,9 +193,22 @@ public:
     const FlacFrames& found() const { return found_; }
 
 private:
+    // A frame taken, and what came before it since the stream's start:
+    // the bytes of damage and of frames of another format, and the format
+    // of the last of those.
     struct Held {
         FlacFrameEvent event;
+        int64_t damageBefore = 0;
+        int64_t otherBefore = 0;
+        FlacFormat otherFormat;
         uint64_t number() const { return event.header.number; }
+    };
+    // The bytes that hold no frame of the stream's between the file's frames
+    // and a frame, and why the frames they skip are silence.
+    struct Gap {
+        int64_t bytes = 0;
+        FlacGap why = FlacGap::Missing;
+        FlacFormat format;
     };
 
     // The numbering, once told: whether by sample; and the samples of a
@@ -242,16 +253,9 @@ private:
     // The most samples that the file's bytes could hold at twice the rate
     // of its frames (of `frame` before any).
     double mostSamples(const FlacFrameEvent& frame) const;
-    // Why the bytes since the file's frames are silence where a frame after
-    // them skips frames.
-    FlacGap gapWhy() const;
-    // Whether the frame that the file ends inside, where no total is stated,
-    // is the file's last frame damaged rather than cut: it follows the
-    // file's frames and the bytes from it to the file's end are about its
-    // own (from half to twice what its samples take at the file's rate), as
-    // they stay where a flipped bit leads its decoding into the file's end.
-    bool damagedLastFrame() const;
-    void addSilence(uint64_t samples, FlacGap why);
+    // The gap between the file's frames and `frame`.
+    Gap gapBefore(const Held& frame) const;
+    void addSilence(uint64_t samples, const Gap& gap);
     void addFrame(const Held& frame);
     void finish();
 
@@ -270,12 +274,15 @@ private:
     int64_t bytesEnd_;
     int64_t ownBytes_ = 0;
     uint64_t ownSamples_ = 0;
-    // Since the file's frames: the bytes that hold no frame of the stream
-    // (damage, frames of another format) and the format of those frames;
-    // the frames numbered past them, and the run numbered back.
-    int64_t gapBytes_ = 0;
-    int64_t gapDamageBytes_ = 0;
-    std::optional<FlacFormat> gapFormat_;
+    // The bytes that hold no frame of the stream (damage, frames of another
+    // format) since its start, and as far as the file's frames reach (those
+    // before the latest of them to come).
+    int64_t damageBytes_ = 0;
+    int64_t otherBytes_ = 0;
+    FlacFormat lastOtherFormat_;
+    int64_t placedDamage_ = 0;
+    int64_t placedOther_ = 0;
+    // The frames numbered past the file's frames, and the run numbered back.
     std::vector<Held> held_;
     std::vector<Held> behind_;
     // The frames of another format met since the last of the stream's.
