@@ -2275,8 +2275,11 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
             if (host.refused)
                 continue;
             std::vector<std::string> lines;
-            for (const std::string& line : c.lines)
+            for (std::string line : c.lines) {
+                if (const size_t at = line.find("the file ends"); input == stream.path() && at != std::string::npos)
+                    line.replace(at, std::strlen("the file"), "the stream");
                 lines.push_back(input + ": " + line);
+            }
             EXPECT_EQ(host.warnings, lines);
             EXPECT_EQ(host.frames, int64_t(expected.size() / 2));
             EXPECT_TRUE(sameSamples(host.samples, expected));
