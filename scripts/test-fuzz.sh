@@ -525,6 +525,21 @@ write('fields-and-picture.flac', with_blocks(flac, [
 write('channel-mask-and-odd-comments.flac', with_blocks(flac, [
     (4, comments(b'WAVEFORMATEXTENSIBLE_CHANNEL_MASK=centre', b'WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0004',
                  b'=no name', b'NOEQUALS'))]))
+# A FLAC of a cue sheet (two tracks of an index point each, the lead-out),
+# an application block and fields of no text; and pictures and a cue sheet
+# whose lengths and counts pass their blocks (0xFFFFFFFF a MIME type's
+# length, a track more than the block holds) or stop short of their ends,
+# and an application block shorter than its ID.
+def track(offset, number, index_points):
+    return struct.pack('>QB', offset, number) + bytes(26) + bytes([len(index_points)]) + b''.join(
+        struct.pack('>QB', point, 1) + bytes(3) for point in index_points)
+cue_sheet = bytes(128) + struct.pack('>Q', 88200) + b'\x80' + bytes(258) + bytes([3]) + (
+    track(0, 1, [0]) + track(4410, 2, [0]) + track(44100, 170, []))
+write('cue-sheet-and-application.flac', with_blocks(flac, [
+    (5, cue_sheet), (2, b'riffRIFF\x24\0\0\0WAVE'), (4, comments(b'ALBUMARTIST=', b'TITLE=', b'TITLE=Take'))]))
+write('damaged-picture-and-cue-sheet.flac', with_blocks(flac, [
+    (6, picture[:4] + b'\xff\xff\xff\xff' + picture[8:]), (5, cue_sheet[:395] + bytes([4]) + cue_sheet[396:]),
+    (6, picture + b'xx'), (2, b'ri'), (4, comments(b'TITLE=Take'))]))
 EOF
 
 # The head of the product's library (its ELF header and program headers,

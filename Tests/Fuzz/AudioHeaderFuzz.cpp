@@ -179,7 +179,7 @@ bool sameMetadata(const AudioMetadata& one, const AudioMetadata& other)
            one.instrument == other.instrument && one.chunks == other.chunks &&
            one.unkeptInfoEntries == other.unkeptInfoEntries && one.unkeptLabelEntries == other.unkeptLabelEntries &&
            one.unkeptChunks == other.unkeptChunks && one.flacFields == other.flacFields &&
-           one.commentsWithoutFields == other.commentsWithoutFields && one.pictures == other.pictures &&
+           one.commentsWithoutFields == other.commentsWithoutFields && one.flacBlocks == other.flacBlocks &&
            one.passedCuePoints == other.passedCuePoints && one.passedCueLabels == other.passedCueLabels &&
            one.unheldChunks == other.unheldChunks;
 }

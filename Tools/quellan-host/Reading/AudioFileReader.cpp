@@ -337,10 +337,9 @@ void AudioFileReader::takeFlac(const FlacMetadata& flac)
 {
     flac_ = flac;
     for (const FlacMetadata::Block& block : flac.blocks)
-        if (block.reserved())
+        if (const std::string passedOver = block.passedOver(); !passedOver.empty())
             warnings_.push_back(shownName(name_) + ": its metadata block at byte " + std::to_string(block.head()) +
-                                " is of type " + std::to_string(block.type) +
-                                ", which FLAC reserves; passed over, as no output keeps it");
+                                " " + passedOver + "; passed over, as no output keeps it");
     // Until its frames are decoded, its stated total stands in for them: a
     // header field, which its frames need not keep.
     frames_ = int64_t(flac.streamInfo.totalSamples);

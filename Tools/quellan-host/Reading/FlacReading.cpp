@@ -101,6 +101,62 @@ void checkBlockType(unsigned char type, int64_t at)
         throw HeaderError(block + " is of type 127, which FLAC rules out");
 }
 
+// The fixed fields of a CUESHEET block before its count of tracks, of a
+// track before its count of index points, and an index point's (see the
+// header's layout).
+constexpr uint64_t CueSheetHeadBytes = 128 + 8 + 1 + 258;
+constexpr uint64_t CueTrackHeadBytes = 8 + 1 + 12 + 1 + 13;
+constexpr uint64_t CueIndexBytes = 8 + 1 + 3;
+// A PICTURE's fields between its description and its data's length: its
+// width, height, colour depth and count of indexed colours.
+constexpr uint64_t PictureSizeBytes = 4 * 4;
+constexpr uint64_t ApplicationIdBytes = 4;
+
+// Whether the fields of an APPLICATION, CUESHEET or PICTURE block fill it
+// exactly as their lengths and counts say, as libFLAC's decoding of the
+// block asks: reads those lengths and counts alone, a few bytes each, as
+// the block holds them.
+bool fieldsFill(BufferedFile& file, const FlacMetadata::Block& block)
+{
+    int64_t at = block.body;
+    const auto skip = [&](uint64_t bytes) {
+        if (bytes > uint64_t(block.end - at))
+            return false;
+        at += int64_t(bytes);
+        return true;
+    };
+    // A u8 count or a u32be length, read where the block holds it.
+    const auto number = [&](int bytes, uint64_t& value) {
+        unsigned char field[4];
+        if (block.end - at < bytes || !readAt(file, at, field, bytes))
+            return false;
+        value = readBigEndian(field, bytes);
+        at += bytes;
+        return true;
+    };
+    uint64_t count = 0;
+    switch (block.type) {
+    case FlacApplicationType:
+        return skip(ApplicationIdBytes);
+    case FlacCueSheetType:
+        if (!skip(CueSheetHeadBytes) || !number(1, count))
+            return false;
+        for (uint64_t track = 0; track < count; ++track) {
+            uint64_t indexPoints = 0;
+            if (!skip(CueTrackHeadBytes) || !number(1, indexPoints) || !skip(indexPoints * CueIndexBytes))
+                return false;
+        }
+        return at == block.end;
+    case FlacPictureType:
+        // Its type, its MIME type's and description's lengths and bytes,
+        // its sizes, its data's length and bytes.
+        return skip(4) && number(4, count) && skip(count) && number(4, count) && skip(count) &&
+               skip(PictureSizeBytes) && number(4, count) && skip(count) && at == block.end;
+    default:
+        return true;
+    }
+}
+
 // A frame's parts: a header of 16 bytes at most, and the CRC-16 at its end.
 constexpr int64_t FrameHeadBytes = MostFlacFrameHeaderBytes;
 constexpr int64_t FrameCrcBytes = 2;
@@ -180,6 +236,30 @@ bool definedSubframeHead(unsigned char head)
 
 bool FlacMetadata::Block::reserved() const { return type > LastDefinedType; }
 
+std::string FlacMetadata::Block::passedOver() const
+{
+    if (reserved())
+        return "is of type " + std::to_string(type) + ", which FLAC reserves";
+    if (damaged)
+        return std::string("is a damaged ") + flacBlockName(type) + " (its fields do not fill its " +
+               std::to_string(end - body) + " bytes)";
+    return {};
+}
+
+const char* flacBlockName(unsigned char type)
+{
+    switch (type) {
+    case FlacApplicationType:
+        return "application block";
+    case FlacCueSheetType:
+        return "cue sheet";
+    case FlacPictureType:
+        return "picture";
+    default:
+        return "metadata block";
+    }
+}
+
 bool flacStreamAt(BufferedFile& file, int64_t offset)
 {
     unsigned char tag[FlacTagBytes];
@@ -206,11 +286,12 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
             metadata = readStreamInfo(file, at, type, length);
         } else {
             checkBlockType(type, at);
-            const FlacMetadata::Block block {type, at + BlockHeadBytes, at + BlockHeadBytes + length};
-            // libsndfile refuses a block of a reserved type: it is shown
-            // padding, which it passes over.
+            FlacMetadata::Block block {type, at + BlockHeadBytes, at + BlockHeadBytes + length};
+            block.damaged = !fieldsFill(file, block);
+            // libsndfile refuses a block of a reserved type and a damaged
+            // one: it is shown padding, which it passes over.
             constexpr unsigned char PaddingType = 1;
-            if (block.reserved())
+            if (!block.passedOver().empty())
                 metadata.shownFields.push_back({at, 1, uint64_t((head[0] & LastBlockFlag) | PaddingType)});
             metadata.blocks.push_back(block);
         }
