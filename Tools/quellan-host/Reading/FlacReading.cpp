@@ -16,8 +16,6 @@
 
 namespace tul::host {
 
-const char* const FlacLengthUnstated = "its header does not state how many frames it holds";
-
 namespace {
 
 // The metadata (see the header's layout).
@@ -31,11 +29,36 @@ constexpr int64_t StreamInfoBytes = 34;
 constexpr int64_t MostBlockOffset = 2;
 constexpr int64_t SampleFieldsOffset = 10;
 
+// The refusal of a stream whose first metadata block, at `at`, of `type`
+// and `length`, is no STREAMINFO that states the stream's format: one too
+// short, or one of another type, before a STREAMINFO (which FLAC puts
+// first) or in a stream of none.
+HeaderError noStreamInfo(BufferedFile& file, int64_t at, unsigned char type, int64_t length)
+{
+    if (type == StreamInfoType)
+        return HeaderError("its STREAMINFO states " + std::to_string(length) + " bytes, fewer than the " +
+                           std::to_string(StreamInfoBytes) + " it takes");
+    const std::string first = "a metadata block of type " + std::to_string(type);
+    for (int blocks = 0; blocks < MaxChunks; ++blocks) {
+        unsigned char head[BlockHeadBytes];
+        if (!readAt(file, at, head, BlockHeadBytes))
+            break;
+        if ((head[0] & ~LastBlockFlag) == StreamInfoType)
+            return HeaderError("its STREAMINFO, which states the stream's format, comes after " + first +
+                               ", where FLAC puts it first");
+        if (head[0] & LastBlockFlag)
+            break;
+        at += BlockHeadBytes + int64_t(readBigEndian(head + 1, 3));
+    }
+    return HeaderError("it has no STREAMINFO, the metadata block that states the stream's format (its first is " +
+                       first + ")");
+}
+
 // The STREAMINFO block whose head is at `at`, of `type` and `length`.
 FlacMetadata readStreamInfo(BufferedFile& file, int64_t at, unsigned char type, int64_t length)
 {
     if (type != StreamInfoType || length < StreamInfoBytes)
-        throw HeaderError(FlacLengthUnstated);
+        throw noStreamInfo(file, at, type, length);
     unsigned char fields[StreamInfoBytes];
     if (!readAt(file, at + BlockHeadBytes, fields, StreamInfoBytes))
         throw endsInHeader(file);
@@ -200,24 +223,6 @@ uint8_t crc8(const unsigned char* bytes, int64_t count)
     return uint8_t(crc);
 }
 
-uint16_t crc16(const unsigned char* bytes, int64_t count)
-{
-    static const std::array<uint16_t, 256> Table = [] {
-        std::array<uint16_t, 256> table {};
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            unsigned crc = byte << 8;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1) & 0xFFFF;
-            table[byte] = uint16_t(crc);
-        }
-        return table;
-    }();
-    unsigned crc = 0;
-    for (int64_t i = 0; i < count; ++i)
-        crc = ((crc << 8) ^ Table[(crc >> 8) ^ bytes[i]]) & 0xFFFF;
-    return uint16_t(crc);
-}
-
 // Whether a subframe's head byte is one that FLAC defines: a 0 bit, then
 // a type of constant (0), verbatim (1), fixed (8 to 12) or linear (32 to 63)
 // prediction.
@@ -298,9 +303,6 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
         throw endsInHeader(file);
     metadata.start = start;
     metadata.frames = at;
-    // A stream's copy is not read past its bound for it.
-    if (at + FrameHeadBytes <= file.bound())
-        metadata.firstHeaderBytes = readUpTo(file, at, metadata.firstHeader.data(), FrameHeadBytes);
     // The frames follow: the STREAMINFO, no longer the header's bound, says
     // how far the stream is read.
     metadata.end = at + mostStreamBytes(metadata.streamInfo);
@@ -392,44 +394,6 @@ FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char
             break;
     }
     return search;
-}
-
-std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& metadata)
-{
-    const StreamInfo& info = metadata.streamInfo;
-    const std::optional<FlacFrameHeader> first =
-        flacFrameHeader(metadata.firstHeader.data(), metadata.firstHeaderBytes);
-    const int64_t end = file.length();
-    if (!first || end <= metadata.frames)
-        return std::nullopt;
-    // The last frame begins within the most bytes that a frame of the
-    // largest block takes. The candidate headers there are tried from the
-    // end back, each by the CRC-16 that a frame of it ending the file has,
-    // and MostCandidates at most (a frame's bytes hold one by chance once in
-    // millions): bytes made of headers cost as many passes at most.
-    constexpr int MostCandidates = 16;
-    const uint64_t largestBlock = std::max(mostBlockSamples(info), first->blockSamples);
-    const int64_t from = std::max(metadata.frames, end - mostFrameBytes(info, largestBlock));
-    std::vector<unsigned char> tail(size_t(end - from));
-    const auto held = int64_t(tail.size());
-    if (!readAt(file, from, tail.data(), held))
-        return std::nullopt;
-    const int64_t crcAt = held - FrameCrcBytes;
-    const uint64_t lastCrc = crcAt >= 0 ? readBigEndian(&tail[size_t(crcAt)], int(FrameCrcBytes)) : 0;
-    int candidates = 0;
-    for (int64_t at = crcAt - 1; at >= 0 && candidates < MostCandidates; --at) {
-        const unsigned char* bytes = &tail[size_t(at)];
-        if (*bytes != 0xFF)
-            continue;
-        const std::optional<FlacFrameHeader> last = flacFrameHeader(bytes, held - at);
-        if (!last || last->numberedBySample != first->numberedBySample || last->bytes >= crcAt - at)
-            continue;
-        ++candidates;
-        if (crc16(bytes, crcAt - at) != lastCrc)
-            continue;
-        return last->firstSample(first->blockSamples) + last->blockSamples;
-    }
-    return std::nullopt;
 }
 
 } // namespace tul::host

@@ -1,8 +1,8 @@
 // The host's own reading of a FLAC stream, beside libFLAC's decoding of it
 // (FlacDecoder): its metadata (how far its frames can reach, from its
-// STREAMINFO), and its frames' headers and bits as far as they tell where a
-// frame ends and whether it decodes (where its last frame ends, and what
-// follows the frames that the file holds).
+// STREAMINFO), and its frames' headers as far as they tell where a frame
+// may begin and how it is numbered (past damage, and what follows the
+// frames that the file holds).
 //
 // A FLAC stream: "fLaC", then metadata blocks, each a head of 4 bytes (the
 // top bit flags the last block, the 7 bits under it are its type, then a
@@ -54,7 +54,6 @@
 
 #include "Reading/ChunkWalk.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,10 +66,6 @@ class BufferedFile;
 
 // Whether the FLAC stream's tag, "fLaC", is at `offset`.
 bool flacStreamAt(BufferedFile& file, int64_t offset);
-
-// The refusal of a FLAC stream that has no STREAMINFO, which states its
-// format and total of samples.
-extern const char* const FlacLengthUnstated;
 
 // A FLAC stream's STREAMINFO, as far as the host reads it: its block sizes
 // in samples (the least excludes the last block's), its rate, channels and
@@ -105,9 +100,6 @@ struct FlacMetadata {
     int64_t start = 0; // where "fLaC" is, after any ID3 tags
     StreamInfo streamInfo;
     int64_t frames = 0; // where its first frame starts
-    // The first bytes there, which hold its first frame's header.
-    std::array<unsigned char, MostFlacFrameHeaderBytes> firstHeader {};
-    int64_t firstHeaderBytes = 0;
     // Where its frames must have ended by its STREAMINFO: the reading reaches
     // no further.
     int64_t end = 0;
@@ -142,7 +134,8 @@ struct FlacMetadata {
 // to the one flagged last, which the file holds, and gives what they state
 // and where the frames must have ended by its STREAMINFO (FlacMetadata::end):
 // a stream is to be read no further, whatever follows them. Throws
-// HeaderError for a first block that is no STREAMINFO (FlacLengthUnstated),
+// HeaderError for a first block that is no STREAMINFO (one too short, or
+// another block before it or in place of it, in words that say which),
 // a STREAMINFO of channels or a rate that the host does not render
 // (unrenderedFormat's words, before any block after it is read), a second
 // STREAMINFO, a block of the invalid type 127, more blocks than MaxChunks,
@@ -179,13 +172,5 @@ struct FlacFrameSearch {
 };
 FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char*, int64_t)>& read, int64_t from,
                               int64_t end);
-
-// The sample at which the stream's frames end by the last of them, where
-// the file ends with a whole frame (its CRC-16 right) that begins within
-// the most bytes a frame takes of its end, numbered as the stream's first
-// frame is; none where it ends with anything else (a frame cut short,
-// bytes that are no frame, a tag). Reads no more than that frame's bytes:
-// the frames before it are not looked at.
-std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& metadata);
 
 } // namespace tul::host
