@@ -1,7 +1,7 @@
 #include "EditorHost.h"
 
 #include "PngPicture.h"
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 
 #include <utility>
 

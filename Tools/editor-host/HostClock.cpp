@@ -1,6 +1,6 @@
 #include "HostClock.h"
 
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 
 #include "Platform/Events/CEventQueue.h"
 

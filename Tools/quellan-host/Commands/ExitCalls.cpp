@@ -1,11 +1,11 @@
 // The C library's exit() and quick_exit() as the host's program defines
 // them: the loader binds the plug-in's calls of both to the program's
 // definitions before the C library's, so that the host's ending protocol
-// (StopSignals.h) runs first, before any exit handler, destructor or other
+// (ProcessEnd.h) runs first, before any exit handler, destructor or other
 // thread's exit, and claims the end of the process. An exit of the host's
 // own goes on to the C library's once claimed.
 
-#include "System/StopSignals.h"
+#include "System/ProcessEnd.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 #include "System/WorkingFolder.h"
 
 #include <dlfcn.h>
