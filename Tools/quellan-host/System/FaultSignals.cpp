@@ -26,8 +26,8 @@ namespace {
 // that are constants or fixed storage.
 void writeFaultLine(int signal, const siginfo_t& info, const void* context)
 {
-    if (!inPluginCode() || !pluginLoaded() || (info.si_code <= 0 && info.si_pid != getpid()) ||
-        isKernelReport(signal, info))
+    if (interruptedCodeOwner(context) != CodeOwner::Plugin || !pluginLoaded() ||
+        (info.si_code <= 0 && info.si_pid != getpid()) || isKernelReport(signal, info))
         return;
     writePluginLine({textPart("faulted")}, {textPart(" (SIG"), signalNamePart(signal), textPart(")")},
                     pointsAtDamage(signal, info, context));

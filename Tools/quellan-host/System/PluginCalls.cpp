@@ -1,5 +1,7 @@
 #include "System/PluginCalls.h"
 
+#include "System/CodeRanges.h"
+#include "System/FaultContext.h"
 #include "System/HandlerLines.h"
 #include "System/HostError.h"
 #include "System/ProcessEnd.h"
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace tul::host {
@@ -34,6 +37,8 @@ std::atomic<size_t> pluginPathBytes {0};
 std::atomic<int> stoppableCalls {0};
 std::atomic<const PluginCallName*> lastStoppableCall {nullptr};
 static_assert(std::atomic<const PluginCallName*>::is_always_lock_free, "read from a signal handler");
+// The code of the plug-in's library, noted at each load.
+CodeRanges pluginCode;
 
 // The call that this thread is in from now on: a handler that interrupts
 // the change sees no call, never a call with another's subject.
@@ -72,16 +77,33 @@ struct SignalsBeforeCall {
 
 namespace {
 
+// The signal blocked on a thread that started inside a call into the
+// plug-in: a real-time signal that neither the host nor the C library
+// uses, next to the one of the stoppable calls' timer (StopSignals.h).
+int pluginThreadMark() { return SIGRTMAX - 1; }
+
+sigset_t pluginThreadMarkSet()
+{
+    sigset_t mark;
+    sigemptyset(&mark);
+    sigaddset(&mark, pluginThreadMark());
+    return mark;
+}
+
+// What a call into the plug-in finds, with the thread marked for the
+// threads that start in the call.
 SignalsBeforeCall signalsBeforeCall()
 {
     SignalsBeforeCall before {};
-    pthread_sigmask(SIG_BLOCK, nullptr, &before.blocked);
+    const sigset_t mark = pluginThreadMarkSet();
+    pthread_sigmask(SIG_BLOCK, &mark, &before.blocked);
     before.faults = faultActionsFound();
     return before;
 }
 
-// Puts back what a call into the plug-in changed of the signals.
-void putBackSignals(const SignalsBeforeCall& before)
+// Puts back what a call into the plug-in changed of the signals, and, as
+// the outermost call ends (but a render call), the thread's mark.
+void putBackSignals(const SignalsBeforeCall& before, bool outermost, bool everyBlock)
 {
     // Another thread that is ending the host has put in place the actions
     // it ends by.
@@ -89,6 +111,21 @@ void putBackSignals(const SignalsBeforeCall& before)
         return;
     putBackStopActions(before.blocked);
     putBackFaultActions(before.faults);
+    if (outermost && !everyBlock) {
+        const sigset_t mark = pluginThreadMarkSet();
+        pthread_sigmask(SIG_UNBLOCK, &mark, nullptr);
+    }
+}
+
+// Whose code a thread runs that is blocking `blocked` at `code`.
+CodeOwner codeOwner(const sigset_t& blocked, uintptr_t code)
+{
+    if (currentCall)
+        return CodeOwner::Plugin;
+    if (onHostThread)
+        return CodeOwner::Host;
+    const bool plugins = sigismember(&blocked, pluginThreadMark()) == 1 || (code != 0 && pluginCode.holds(code));
+    return pluginLoaded() && plugins ? CodeOwner::Plugin : CodeOwner::Other;
 }
 
 } // namespace
@@ -120,7 +157,7 @@ PluginCall::~PluginCall()
         _exit(FailureExit);
     setCurrentCall(outer_, outerSubject_);
     if (before_)
-        putBackSignals(*before_);
+        putBackSignals(*before_, !outer_, name_.everyBlock);
     lastEndedCall = &name_;
     uselocale(outerLocale_);
     if (name_.stopWords)
@@ -143,6 +180,9 @@ HostThread::HostThread()
 {
     onHostThread = true;
     uselocale(hostLocale());
+    // No mark, whatever the thread that started it was in.
+    const sigset_t mark = pluginThreadMarkSet();
+    pthread_sigmask(SIG_UNBLOCK, &mark, nullptr);
 }
 
 // The thread stays the host's to its end: main's ends in exit().
@@ -159,7 +199,19 @@ void notePluginPath(const std::string& path)
 
 void runExitAsUnload() { setCurrentCall(&PluginUnloading, {}); }
 
-bool inPluginCode() { return currentCall || (!onHostThread && pluginLoaded()); }
+void notePluginCode(const void* address) { noteCodeOfObjectHolding(address, pluginCode); }
+
+CodeOwner interruptedCodeOwner(const void* context)
+{
+    return codeOwner(static_cast<const ucontext_t*>(context)->uc_sigmask, instructionOf(context));
+}
+
+CodeOwner callerCodeOwner(uintptr_t caller)
+{
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    return codeOwner(blocked, caller);
+}
 
 bool pluginLoaded() { return pluginPathBytes.load() > 0; }
 

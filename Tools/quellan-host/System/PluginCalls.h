@@ -10,9 +10,24 @@
 // nest; the plug-in's calls back into the host's code inside one (the
 // render's input) are the host's (InHostCallback).
 //
-// A thread is the host's (HostThread: main, a render's job, the script's
-// render thread, validate's) or, once the plug-in is to load, the
-// plug-in's: a worker, a timer or its editor's, started by it.
+// Whose code a thread runs (CodeOwner). A thread is the host's (HostThread:
+// main, a render's job, the script's render thread, validate's), the
+// plug-in's inside a call into it, or else, once the plug-in is to load,
+// the plug-in's where it started inside a call into the plug-in (a worker,
+// a timer, its editor's, or one that such a thread started in turn), or
+// where the code that ends it (the instruction that faulted, the caller of
+// exit()) is the plug-in's library's, as the loader mapped it. Any other
+// thread is another's: a preloaded tool's (a profiler's, a sampler's) or a
+// runtime's, whose ending no line blames on the plug-in. A thread's start
+// inside a call is told by a mark that it inherits: the calling thread
+// blocks a signal that nothing uses (pluginThreadMark) during each call (of
+// render calls in a row, from the first until the next call of another
+// kind on the thread ends), and every thread inherits the signals blocked
+// on the thread that starts it. The block comes with the look at the
+// thread's signals that the put-back takes anyway, and its end costs one
+// system call after a call, none after a render call. A thread of the
+// plug-in's that unblocks that signal (or every signal) is told by its
+// code alone.
 //
 // The plug-in shares the process with the host. Its locale is the
 // process's, which a plug-in sets as it loads or on a thread of its own at
@@ -126,7 +141,10 @@ private:
 // the loader or the Component Manager, which no exception may cross, and
 // leave them half done (a static constructor's throw would hold the
 // loader's lock): it ends the host as an exception that no one catches
-// does (std::terminate, then SIGABRT), named as a fault of the call.
+// does (std::terminate, then SIGABRT), named as a fault of the call. So
+// does an end of the host's thread in the call (pthread_exit, a
+// cancellation), which unwinds the thread as an exception would: the rest
+// of the host's work on the thread would never run.
 template <typename Call>
 decltype(auto) invokePluginCall(Call& call)
 {
@@ -202,6 +220,9 @@ private:
 // The plug-in's path, as the line of a fault names it; noted before it is
 // loaded.
 void notePluginPath(const std::string& path);
+// Notes the code of the plug-in's library, the object that holds
+// `address`, once it has loaded.
+void notePluginCode(const void* address);
 // Runs the rest of the thread, the process's exit handlers, as the
 // plug-in's unload: where code of the plug-in's stays loaded after its
 // library's unload (a library that the loader keeps, as one with unique
@@ -212,9 +233,12 @@ void runExitAsUnload();
 
 // For the host's other signal code, all safe in a signal handler.
 //
-// Whether the thread runs the plug-in's code now: inside one of the host's
-// calls into it, or on a thread of the plug-in's.
-bool inPluginCode();
+// Whose code the thread runs (the opening comment above): in a signal
+// handler, the interrupted code's, from its context (ucontext_t); for
+// another caller, the code at `caller`'s (0 where it is not known).
+enum class CodeOwner { Host, Plugin, Other };
+CodeOwner interruptedCodeOwner(const void* context);
+CodeOwner callerCodeOwner(uintptr_t caller);
 // Whether the plug-in's path is noted: it loads, or has loaded.
 bool pluginLoaded();
 // The plug-in's path, as a part of a line (HandlerLines.h).

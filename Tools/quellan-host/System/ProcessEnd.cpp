@@ -21,7 +21,7 @@ namespace {
 // plug-in forks runs the same handlers and does nothing of the host's.
 // And the thread that claimed the end of the process (its id), 0 until one
 // has.
-pid_t hostProcess = 0;
+std::atomic<pid_t> hostProcess {0};
 std::atomic<pid_t> endingThread {0};
 // Set in a child as fork() makes it.
 std::atomic<bool> madeByFork {false};
@@ -43,21 +43,52 @@ std::atomic<bool> madeByFork {false};
     _exit(FailureExit);
 }
 
+// Ends the host for an exit() or quick_exit() on a thread that is neither
+// the host's nor the plug-in's (a preloaded tool's), whose end this thread
+// has claimed: what the host holds removed and let go of, and one line;
+// the exit then goes on with the tool's status, running the exit handlers
+// that the tool may need (a profiler writes its report in one).
+void endByOutsideExit(int status)
+{
+    letGoOfHeld();
+    char digits[MostDecimalDigits];
+    const iovec parts[] = {textPart("quellan-host: code outside the host and the plug-in exited (status "),
+                           decimalPart(uint32_t(status) & 0xFF, digits), textPart(") on a thread of its own\n")};
+    writeLine(parts);
+}
+
+// Ends the host for an exit, at its start (beforeExit, onExit), by whose
+// code the calling thread runs: for the plug-in's, never to return.
+void endByExit(int status, CodeOwner owner)
+{
+    if (owner == CodeOwner::Plugin)
+        endByPluginExit(status);
+    if (owner == CodeOwner::Other)
+        endByOutsideExit(status);
+}
+
 // An exit() that the C library calls itself (error(), err() in the
 // plug-in's code), which passes by the host's exit() (catchPluginExit):
 // the exit handlers registered after this one have run. On the thread that
 // claimed the end (the host's own exit), nothing.
 void onExit(int status, void*)
 {
-    if (isForkedChild() || endingThread.load() == gettid() || !inPluginCode() || !pluginLoaded())
+    if (isForkedChild() || endingThread.load() == gettid())
+        return;
+    const CodeOwner owner = callerCodeOwner(0);
+    if (owner == CodeOwner::Host)
         return;
     claimEnd();
-    endByPluginExit(status);
+    endByExit(status, owner);
 }
 
 } // namespace
 
-bool isForkedChild() { return hostProcess != 0 && getpid() != hostProcess; }
+bool isForkedChild()
+{
+    const pid_t host = hostProcess.load(std::memory_order_relaxed);
+    return host != 0 && getpid() != host;
+}
 
 bool isForkedChildAfterCall() { return madeByFork.load(std::memory_order_relaxed) && isForkedChild(); }
 
@@ -85,21 +116,19 @@ bool anotherThreadEnds()
 
 void catchPluginExit()
 {
-    hostProcess = getpid();
+    hostProcess.store(getpid(), std::memory_order_relaxed);
     pthread_atfork(nullptr, nullptr, [] { madeByFork.store(true, std::memory_order_relaxed); });
     on_exit(onExit, nullptr);
 }
 
-void beforeExit(int status)
+void beforeExit(int status, uintptr_t caller)
 {
     // A child that the plug-in forked ends as it asks, running none of the
     // host's exit handlers, nor writing a copy of its buffered output.
     if (isForkedChild())
         _exit(status);
-    if (!claimEnd())
-        return;
-    if (inPluginCode() && pluginLoaded())
-        endByPluginExit(status);
+    if (claimEnd())
+        endByExit(status, callerCodeOwner(caller));
 }
 
 void claimHostEnd() { claimEnd(); }

@@ -196,10 +196,10 @@ void onStoppableCallWaitOver(int signal, siginfo_t* info, void*)
 
 // Only calls that are safe in a handler, and errno kept for the code it
 // interrupts.
-void onStopSignal(int signal, siginfo_t* info, void*)
+void onStopSignal(int signal, siginfo_t* info, void* context)
 {
     // The plug-in's own write to a closed socket, whose SIGPIPE it ignores.
-    if (signal == SIGPIPE && pluginIgnoresBrokenPipes.load() && inPluginCode())
+    if (signal == SIGPIPE && pluginIgnoresBrokenPipes.load() && interruptedCodeOwner(context) == CodeOwner::Plugin)
         return;
     const int interruptedErrno = errno;
     // In a child that the plug-in forked, the signal's default action, as
