@@ -36,6 +36,16 @@
 // of a call only where fork() has run its handlers in this process (a flag
 // they set): the id costs a system call, and render calls come every block.
 //
+// What in-process hosting cannot guard against, and the host does not
+// answer with more machinery: a plug-in that takes the stop signals on a
+// thread of its own or again in every render call (the put-back follows
+// the first render call of a row); a crash reporter installed in a render
+// call after the first that never mends its fault (the host's handler is
+// not in front of it, and the bound of unmended faults never sees them,
+// FaultSignals.h); a longjmp out of a fault handler (the run goes on where it
+// lands); _exit() (nothing of the host's runs); a stack overflow as the
+// library unloads.
+//
 // Threading: the claim is one atomic exchange of the claiming thread's id,
 // safe in a signal handler; the claim of the host's own end is made on the
 // main thread after its command, before its last lines.
