@@ -67,6 +67,23 @@ void expectEnding(const HostRun& run, bool reported, int status, const std::stri
     }
 }
 
+// Runs the host on the effect that misbehaves with TEST_EFFECT_CRASH=crash
+// in the call TEST_EFFECT_CRASH_IN=call: IN and OUT in the arguments stand
+// for the folders, TMPDIR is `temporary`, and its partial files are named
+// ones, so that what is left shows.
+HostRun runMisbehaving(const std::vector<std::string>& arguments, const char* crash, const char* call,
+                       const TemporaryFolder& in, const TemporaryFolder& out, const TemporaryFolder& temporary)
+{
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HostEnvironment crashes("TEST_EFFECT_CRASH", crash);
+    const HostEnvironment crashIn("TEST_EFFECT_CRASH_IN", call);
+    const std::string base = out.path().string() + ".run";
+    HostStart start;
+    start.inChild = withoutUnnamedFiles();
+    return finishHost(
+        startHost(expanded(arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base, start), base);
+}
+
 } // namespace
 
 // What the plug-in's start-up writes to standard output (with printf and to
@@ -141,15 +158,7 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.exit) + " " + c.call + ", " + c.arguments[0]);
         TemporaryFolder out, temporary;
-        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
-        const HostEnvironment exits("TEST_EFFECT_CRASH", c.exit);
-        const HostEnvironment call("TEST_EFFECT_CRASH_IN", c.call);
-        const std::string base = out.path().string() + ".run";
-        HostStart start;
-        start.inChild = withoutUnnamedFiles();
-        const HostRun run = finishHost(
-            startHost(expanded(c.arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base, start),
-            base);
+        const HostRun run = runMisbehaving(c.arguments, c.exit, c.call, in, out, temporary);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, std::string("test effect: its ") + c.call + " exits\nquellan-host: the plug-in " +
                                Misbehaving + " exited (status 0) " + c.where + "\n");
@@ -284,15 +293,7 @@ TEST(QuellanHostPluginProcess, AnExceptionOrAThreadExitLetOutOfACallEndsTheHostN
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.crash) + " " + c.call + ", " + c.arguments[0]);
         TemporaryFolder out, temporary;
-        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
-        const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
-        const HostEnvironment call("TEST_EFFECT_CRASH_IN", c.call);
-        const std::string base = out.path().string() + ".run";
-        HostStart start;
-        start.inChild = withoutUnnamedFiles();
-        const HostRun run = finishHost(
-            startHost(expanded(c.arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base, start),
-            base);
+        const HostRun run = runMisbehaving(c.arguments, c.crash, c.call, in, out, temporary);
         EXPECT_EQ(run.status, 128 + SIGABRT);
         // The C++ runtime's line of the end comes between.
         EXPECT_EQ(run.err.rfind(std::string("test effect: its ") + c.said + " crashes\n", 0), 0u) << run.err;
