@@ -176,8 +176,9 @@ cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 T
 # and writers' sizes and counts got wrong: WAV data sizes of
 # 0x7FFFFFFF and 0x80000000 under a RIFF size of 0, an ID3v1 tag right
 # after an unpadded odd LIST (counted in the RIFF size), a cue chunk of
-# 0xFFFFFFFF points holding one, an empty cue chunk, and an odd bext chunk
-# without its pad byte before the samples.
+# 0xFFFFFFFF points holding one, an empty cue chunk, an odd bext chunk
+# and a fmt chunk of 17 bytes without their pad byte before the samples,
+# and arecord's header alone, of no frame.
 cp Tests/Tools/Host/fixtures/streams/*.aif? Tests/Tools/Host/fixtures/streams/*.w64 \
     Tests/Tools/Host/fixtures/streams/*.wav $seeds/audio_header_fuzz/
 python3 - $audio <<'EOF'
@@ -200,6 +201,11 @@ write('cue-chunk-of-0xffffffff-points.wav',
 write('empty-cue-chunk.wav', counted(wav[:data] + chunk(b'cue ', struct.pack('<I', 0)) + wav[data:]))
 bext = b'bext' + struct.pack('<I', 603) + bytes(602) + b'A'
 write('unpadded-bext.wav', counted(wav[:data] + bext + wav[data:]))
+format_bytes = struct.unpack('<I', wav[16:20])[0]
+write('unpadded-fmt-of-17-bytes.wav',
+      counted(wav[:16] + struct.pack('<I', 17) + wav[20:20 + 16] + b'\0' + wav[20 + format_bytes:]))
+write('placeholder-alone.wav', b'RIFF' + struct.pack('<I', data + 0x80000000) + wav[8:data + 4] +
+      struct.pack('<I', 0x80000000))
 EOF
 # AIFF and AIFF-C whose COMM chunk states frames that an SSND chunk of its
 # offset and block size alone does not hold (before an odd chunk, as the
@@ -238,11 +244,14 @@ marker = aiff_chunk(b'MARK', struct.pack('>HHI', 1, 1, 10) + b'\x05Slate')
 for count in (1, 3):
     write(f'appl-of-{count}-bytes-after-the-samples.aif',
           aiff([comm(1, 100, 16), ssnd(samples), aiff_chunk(b'APPL', b'a' * count), marker]))
-# An odd APPL chunk whose pad byte its writer left out: before COMM, and
-# between SSND and a MARK chunk and COMM.
+# An odd APPL chunk whose pad byte its writer left out: before COMM,
+# between SSND and a MARK chunk and COMM, and after COMM before a NAME chunk
+# of 1 byte, padded from its own start.
 unpadded_appl = b'APPL' + struct.pack('>I', 3) + b'abc'
 write('unpadded-appl-before-comm.aif', aiff([unpadded_appl, comm(1, 100, 16), ssnd(samples)]))
 write('unpadded-appl-between-ssnd-and-comm.aif', aiff([ssnd(samples), unpadded_appl, marker, comm(1, 100, 16)]))
+write('name-of-1-byte-after-an-unpadded-appl.aif',
+      aiff([comm(1, 100, 16), unpadded_appl, aiff_chunk(b'NAME', b'x'), ssnd(samples)]))
 ffmpeg = read('ffmpeg-6ch-s16.aiff')
 layout = 8 + struct.unpack('>I', ffmpeg[16:20])[0]
 moved = ffmpeg[12 + layout:] + ffmpeg[12:12 + layout]

@@ -38,7 +38,8 @@ namespace {
 // holds nothing after the samples (or is -1), sox's, cut to whole blocks of
 // the fmt chunk's block align, and 0x7FFFFFFF and arecord's; a file shorter
 // than a round one under a RIFF size that ends with it, as a finished file
-// states it, is named as ending before it. AIFF's: an SSND size of 0 after
+// states it, is named as ending before it, but where it holds no whole
+// frame (a recording stopped before its first). AIFF's: an SSND size of 0 after
 // COMM (ffmpeg's), and, where the FORM size holds nothing after the
 // samples, sox's 0x7F000000 bytes of samples cut to whole frames, as many as
 // COMM states. Wave64's: a data size of 2^63 - 1 or more, which no file
@@ -121,7 +122,7 @@ ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool
         return {};
     const uint64_t held = file.size() - offset;
     const uint64_t frameBytes = uint64_t(channels) * uint64_t(coding->bytes);
-    const bool endsBefore = (!open || announced) && stated > held;
+    const bool endsBefore = (!open || (announced && held >= frameBytes)) && stated > held;
     if (endsBefore && held < frameBytes)
         return {};
     const bool toEnd = open || endsBefore;
@@ -2354,11 +2355,7 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
 // tag, as after the pad byte, not a chunk of the bytes one past its start
 // ("AGTa"); a cue chunk that states 0xFFFFFFFF points and holds one is
 // that point, not a count past libsndfile's 2500; an empty cue chunk (of no
-// points) carries nothing to lose. An odd bext chunk without its pad byte
-// before the samples is walked past to them, but libsndfile, shown it,
-// skips a pad byte that is not there: refused in its words, a 12 KB stream
-// of it as the file is, not read past the 32 MiB that a stream's header may
-// take.
+// points) carries nothing to lose.
 TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
 {
     const MemoryFile file;
@@ -2401,17 +2398,6 @@ TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
             EXPECT_EQ(metadata.unkeptChunks, std::vector<std::string> {});
         }
     }
-    // The bext chunk's 603 bytes (its 602 bytes of fields and a byte of
-    // coding history) without the pad byte, before 6000 frames of 16-bit
-    // mono.
-    const std::string format = wavWith("").substr(12, 24);
-    const std::string bext = "bext" + littleEndian(603, 4) + std::string(602, '\0') + "A";
-    const std::string unpadded = wavFile(format + bext + chunk("data", std::string(12000, '\x11')));
-    ASSERT_TRUE(file.hold(unpadded));
-    const InputPipe stream(unpadded);
-    const std::string misread = ": libsndfile does not read its header (Error in WAV file. No 'data' chunk marker.)";
-    EXPECT_EQ(readWithHost(file.path()).message, "cannot read " + file.path() + misread);
-    EXPECT_EQ(readWithHost(stream.path()).message, "cannot read " + stream.path() + misread);
 }
 
 // Lists that pass libsndfile's buffer, which alone it refuses ("No 'data'
@@ -2882,8 +2868,11 @@ TEST(QuellanHostFiles, AnAiffOfFewerFramesThanItsCommChunkStatesRendersThoseItHo
 // the samples its header announces. A round WAV size under a RIFF size that
 // ends with the samples, which a finished file of 2 GiB states as arecord's
 // placeholder does, reads the frames the input holds with that line too;
-// under one of 0, which no finished file states, without. From a file and
-// from a pipe alike.
+// under one of 0, which no finished file states, without. The placeholder
+// alone (a recording stopped before its first frame) reads as no frame
+// under every RIFF size that a writer puts there, as sox, ffmpeg and
+// libsndfile read it, none refused as cut short; so does one with a byte of
+// a partial frame, which is named. From a file and from a pipe alike.
 TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterTheSamples)
 {
     const MemoryFile file;
@@ -2942,6 +2931,26 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
                                                         : std::vector<std::string> {file.path() + ": " + c.line});
         }
     }
+    // The RIFF sizes after a header of 44 bytes: 0, the 36 of the header
+    // alone, one that ends with the samples (0x7FFFFFFF's without and with
+    // its pad byte), and -1.
+    const std::pair<uint32_t, uint32_t> placeholders[] = {
+        {0x80000000, 0},          {0x80000000, 36},         {0x80000000, 0x80000024},
+        {0x80000000, 0xFFFFFFFF}, {0x7FFFFFFF, 0x80000023}, {0x7FFFFFFF, 0x80000024},
+    };
+    for (const auto& [size, riffSize] : placeholders)
+        for (const std::string partial : {"", "x"}) {
+            SCOPED_TRACE(std::to_string(size) + " under " + std::to_string(riffSize) + " and " + partial);
+            const std::string bytes = "RIFF" + littleEndian(riffSize, 4) + "WAVE" + format + "data" +
+                                      littleEndian(size, 4) + partial;
+            for (const HostReading& reading : readFromFileAndPipe(file, bytes)) {
+                ASSERT_FALSE(reading.refused) << reading.message;
+                EXPECT_EQ(reading.frames, 0);
+                const std::string line = file.path() + ": its samples end in 1 byte of a partial frame; left out";
+                EXPECT_EQ(reading.warnings,
+                          partial.empty() ? std::vector<std::string> {} : std::vector<std::string> {line});
+            }
+        }
     // The whole AIFF of sox's count and its NAME chunk, 2 GiB of samples in a
     // file of holes: its frames are those its SSND chunk states, and its
     // title is read after them. Not through a pipe, which would copy them.
@@ -3304,7 +3313,13 @@ TEST(AudioFileReader, AnAiffChunkThatLibsndfileAloneWouldMisreadIsReadAsSoxReads
 // from a file and from a pipe: an AIFF's APPL chunk of 1 or 3 bytes before
 // COMM, after the samples before a MARK chunk whose marker is kept, and
 // between SSND and COMM; a WAV's LIST before the samples, whose title is
-// kept; an RF64's bext chunk before them, whose description is kept.
+// kept; a WAV's and an RF64's bext chunk before them, whose description
+// and coding history are kept, and a WAV's fmt chunk of 17 bytes, which
+// libsndfile, shown them, reads with a pad byte. The next chunk, at an odd
+// offset then, is padded from its start as its writer pads it: an AIFF's
+// NAME of 1 byte after an unpadded APPL, with its pad byte or without, a
+// WAV's chunk of 1 byte after an unpadded LIST, and after the samples a
+// bext and a LIST after an unpadded chunk of 3 bytes.
 TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
 {
     const MemoryFile file;
@@ -3332,14 +3347,33 @@ TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
                               const std::string& after, size_t cuePoints) {
         return Case {what, aiffFile(before + odd + after), aiffFile(before + unpadded(odd) + after), cuePoints, {}};
     };
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string application = aiffChunk("APPL", "abc");
+    const std::string name = aiffChunk("NAME", "x");
+    const std::string junk = chunk("junk", "abc");
+    const std::string oneByte = chunk("junk", "x");
     const Case cases[] = {
         aiffCase("an AIFF's APPL of 1 byte before COMM", "", aiffChunk("APPL", "a"), common + sound, 0),
         aiffCase("an AIFF's APPL of 3 bytes before COMM", "", aiffChunk("APPL", "abc"), common + sound, 0),
         aiffCase("an AIFF's APPL of 3 bytes after the samples", common + sound, aiffChunk("APPL", "abc"), marker, 1),
         aiffCase("an AIFF's APPL of 3 bytes between SSND and COMM", sound, aiffChunk("APPL", "abc"),
                  marker + common, 1),
-        {"a WAV's LIST before the samples", wavFile(chunk("fmt ", MonoFormat) + title + data),
-         wavFile(chunk("fmt ", MonoFormat) + unpadded(title) + data), 0, {{SF_STR_TITLE, "take"}}},
+        {"an AIFF's NAME of 1 byte after an APPL of 3", aiffFile(common + application + name + sound),
+         aiffFile(common + unpadded(application) + name + sound), 0, {{SF_STR_TITLE, "x"}}},
+        {"an AIFF's NAME of 1 byte without its pad byte after an APPL of 3",
+         aiffFile(common + application + name + sound),
+         aiffFile(common + unpadded(application) + unpadded(name) + sound), 0, {{SF_STR_TITLE, "x"}}},
+        {"a WAV's LIST before the samples", wavFile(format + title + data), wavFile(format + unpadded(title) + data), 0,
+         {{SF_STR_TITLE, "take"}}},
+        {"a WAV's chunk of 1 byte after a LIST", wavFile(format + title + oneByte + data),
+         wavFile(format + unpadded(title) + oneByte + data), 0, {{SF_STR_TITLE, "take"}}},
+        {"a WAV's fmt chunk of 17 bytes", wavFile(chunk("fmt ", MonoFormat + '\0') + data),
+         wavFile(unpadded(chunk("fmt ", MonoFormat + '\0')) + data), 0, {}},
+        {"a WAV's bext before the samples", wavFile(format + description + data),
+         wavFile(format + unpadded(description) + data), 0, {}},
+        {"a WAV's LIST and bext after the samples and a chunk of 3 bytes",
+         wavFile(format + data + junk + title + description),
+         wavFile(format + data + unpadded(junk) + title + description), 0, {{SF_STR_TITLE, "take"}}},
         // The RF64's RIFF size: its 12 bytes of head, 36 of ds64, 24 of fmt,
         // the bext chunk and the samples' 2008, less the first 8.
         {"an RF64's bext before the samples",
@@ -3364,7 +3398,14 @@ TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
             const tul::host::AudioMetadata metadata = tul::host::AudioFileReader(path).metadata();
             EXPECT_EQ(cuePoints(metadata.cues).size(), c.cuePoints);
             EXPECT_EQ(metadata.strings, c.strings);
-            EXPECT_EQ(metadata.broadcastInfo.empty(), c.clean.find("bext") == std::string::npos);
+            // The description and the coding history "A" whole (an RF64's
+            // reading of a padded chunk counts the pad byte after it).
+            const std::string broadcast(metadata.broadcastInfo.begin(), metadata.broadcastInfo.end());
+            const size_t historyAt = offsetof(SF_BROADCAST_INFO, coding_history);
+            const std::string history = broadcast.size() > historyAt ? broadcast.substr(historyAt) : "";
+            const bool described = c.clean.find("bext") != std::string::npos;
+            EXPECT_EQ(broadcast.substr(0, 7), described ? "Scene 1" : "");
+            EXPECT_EQ(history.substr(0, history.find_last_not_of('\0') + 1), described ? "A" : "");
         }
     }
 }

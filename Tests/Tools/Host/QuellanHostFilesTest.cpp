@@ -766,6 +766,63 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
     }
 }
 
+// A name that leads to standard output through the process's descriptors
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1, a link to one) is standard
+// output, as "-" is, wherever it points: a file or a pipe gets the stream,
+// of --out-format's format too; a terminal is refused, and so is the input
+// opened for appending as standard output, as the same file, which keeps
+// its bytes.
+TEST(QuellanHostFiles, ANameThatLeadsToStandardOutputIsStandardOutput)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000);
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, input);
+    const std::string inBytes = readText(in);
+    std::filesystem::create_symlink("/dev/stdout", folder / "out");
+    const std::string base = folder.path().string() + ".run";
+    const std::string names[] = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", (folder / "out").string()};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        // Into a file: runHost's standard output.
+        const HostRun intoFile = runHost(withPlugin({"render", in, name}), folder);
+        EXPECT_EQ(intoFile.status, 0) << intoFile.err;
+        EXPECT_EQ(intoFile.err.rfind("Wrote standard output: 1000 frames", 0), 0u) << intoFile.err;
+        std::ofstream(folder / "streamed.wav", std::ios::binary) << intoFile.out;
+        EXPECT_EQ(readAudio(folder / "streamed.wav").samples, input.samples);
+
+        OutputPipe pipe;
+        HostStart intoPipe;
+        intoPipe.output = pipe.writeEnd();
+        const HostRun flac = finishHost(
+            startHost(withPlugin({"render", "--quiet", "--out-format", "flac", in, name}), base, intoPipe), base);
+        EXPECT_EQ(flac.status, 0) << flac.err;
+        std::ofstream(folder / "piped.flac", std::ios::binary) << pipe.takeHeld();
+        EXPECT_EQ(readAudio(folder / "piped.flac").samples, input.samples);
+
+        HostStart intoTerminal;
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        intoTerminal.output = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const HostRun refused = finishHost(startHost(withPlugin({"render", in, name}), base, intoTerminal), base);
+        close(intoTerminal.output);
+        close(terminal);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, "quellan-host: refusing to render " + in + " into standard output: it is a terminal\n");
+
+        HostStart intoInput;
+        intoInput.output = open(in.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const HostRun same = finishHost(startHost(withPlugin({"render", in, name}), base, intoInput), base);
+        close(intoInput.output);
+        EXPECT_EQ(same.status, 2);
+        EXPECT_EQ(same.err,
+                  "quellan-host: refusing to render " + in + " into standard output: they are the same file\n");
+        EXPECT_EQ(readText(in), inBytes);
+    }
+}
+
 // A TMPDIR whose file system has no files of no name (overlayfs before
 // Linux 6.6, a container's /tmp; NFS; FUSE) still holds the copies of
 // streams: each is a named file there, removed as soon as it is made, as

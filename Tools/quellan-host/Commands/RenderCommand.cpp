@@ -512,7 +512,7 @@ std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const Rende
             refuseEmptyName(paths[0], "input");
         RenderTask task;
         task.inputPath = plan.signal ? "" : paths[0];
-        task.outputPath = paths.back();
+        task.outputPath = outputPathOf(paths.back());
         if (plan.outputContainer && task.outputPath != "-")
             throw usageError("--out-format is for --out-dir or the output -; the extension of " + shownName(task.outputPath) +
                              " names its format");
