@@ -45,8 +45,9 @@
 //
 // Threading: a marker lives on its thread's stack and names the call in
 // that thread's storage, which a signal handler on the thread reads; the
-// plug-in's path is written once, before it loads, and read by handlers on
-// any thread.
+// plug-in's path is written before it loads and its code's ranges once it
+// has (published whole, CodeRanges.h), on the loading thread, and read by
+// handlers on any thread.
 
 #pragma once
 

@@ -58,9 +58,10 @@
 // ignored is ignored for its own writes (a closed socket's, in its calls
 // and on its threads), and still stops the host for the host's.
 //
-// Threading: the handlers are installed at the start, before any thread
-// starts, on every thread's signal; the first stop is one atomic exchange,
-// and the self-pipe makes it readable for every wait of every thread.
+// Threading: the signals are taken at the start, before the host starts a
+// thread; the first stop is one atomic exchange on whichever thread the
+// signal comes to, and the self-pipe makes it readable for every wait of
+// every thread; the put-back runs on the thread whose call has ended.
 
 #pragma once
 
