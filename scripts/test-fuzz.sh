@@ -404,7 +404,12 @@ write('zeros-at-the-first-frames-start.flac', zeroed(frame(blocks, 0), frame(blo
 # in place of a frame; 20-bit frames, their depth stated and left to the
 # STREAMINFO; the same frames without the stream's head; and a metadata
 # block of a reserved type (12, as one bit flipped in a comment block's
-# type makes it).
+# type makes it); and the orders of frames that decode one after another
+# that its reading places: a frame written twice, two frames swapped, the
+# frames from the fifth on (a file cut at its start by a stream copy), a
+# frame gone near the end, blocks of varying size numbered by sample under
+# the flag of fixed blocks and numbered by index, and four frames numbered
+# far on under a total of 2^36 - 1.
 blocks = read('ffmpeg-16bit-stereo-noise-block16.flac')
 write('streaminfo-block-sizes-not-its-frames.flac', blocks[:8] + struct.pack('>HH', 4, 8) + blocks[12:])
 def head(bits, total=0):
@@ -434,6 +439,16 @@ write('a-frame-of-another-rate.flac', head(16, 12 * 16) + frames(0, 5) + made_fr
 write('20-bit-frames.flac', head(20, 8 * 16) + frames(0, 8, bits=20, size_code=5))
 write('20-bit-frames-of-the-streaminfos-depth.flac', head(20, 8 * 16) + frames(0, 8, bits=20, size_code=0))
 write('frames-without-a-head.flac', frames(0, 8))
+write('a-frame-written-twice.flac', head(16, 12 * 16) + frames(0, 6) + frames(5, 7))
+write('two-frames-swapped.flac', head(16, 12 * 16) + frames(0, 5) + made_frame(6) + made_frame(5) + frames(7, 5))
+write('frames-from-the-fifth-on.flac', head(16, 12 * 16) + frames(4, 8))
+write('a-frame-gone-near-the-end.flac', head(16) + frames(0, 10) + frames(11, 1))
+sizes = [16, 32, 16, 48, 16]
+write('varying-blocks-numbered-by-sample.flac', head(16, sum(sizes)) +
+      b''.join(made_frame(sum(sizes[:i]), samples=size) for i, size in enumerate(sizes)))
+write('varying-blocks-numbered-by-index.flac', head(16, sum(sizes)) +
+      b''.join(made_frame(i, samples=size) for i, size in enumerate(sizes)))
+write('frames-far-on-under-the-largest-total.flac', head(16, 2**36 - 1) + frames(120, 4))
 sine = bytearray(read('sine.flac'))
 sine[42] = (sine[42] & 0x80) | 12
 write('reserved-block-type.flac', bytes(sine))
@@ -510,6 +525,21 @@ write('fields-and-picture.flac', with_blocks(flac, [
 write('channel-mask-and-odd-comments.flac', with_blocks(flac, [
     (4, comments(b'WAVEFORMATEXTENSIBLE_CHANNEL_MASK=centre', b'WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0004',
                  b'=no name', b'NOEQUALS'))]))
+# A FLAC of a cue sheet (two tracks of an index point each, the lead-out),
+# an application block and fields of no text; and pictures and a cue sheet
+# whose lengths and counts pass their blocks (0xFFFFFFFF a MIME type's
+# length, a track more than the block holds) or stop short of their ends,
+# and an application block shorter than its ID.
+def track(offset, number, index_points):
+    return struct.pack('>QB', offset, number) + bytes(26) + bytes([len(index_points)]) + b''.join(
+        struct.pack('>QB', point, 1) + bytes(3) for point in index_points)
+cue_sheet = bytes(128) + struct.pack('>Q', 88200) + b'\x80' + bytes(258) + bytes([3]) + (
+    track(0, 1, [0]) + track(4410, 2, [0]) + track(44100, 170, []))
+write('cue-sheet-and-application.flac', with_blocks(flac, [
+    (5, cue_sheet), (2, b'riffRIFF\x24\0\0\0WAVE'), (4, comments(b'ALBUMARTIST=', b'TITLE=', b'TITLE=Take'))]))
+write('damaged-picture-and-cue-sheet.flac', with_blocks(flac, [
+    (6, picture[:4] + b'\xff\xff\xff\xff' + picture[8:]), (5, cue_sheet[:395] + bytes([4]) + cue_sheet[396:]),
+    (6, picture + b'xx'), (2, b'ri'), (4, comments(b'TITLE=Take'))]))
 EOF
 
 # The head of the product's library (its ELF header and program headers,

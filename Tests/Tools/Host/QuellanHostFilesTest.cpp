@@ -2011,15 +2011,16 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 // counts them, and one warning line says that they are fewer than the
 // total stated. A stream that states no total is rendered as its file is,
 // from the copy of it that the host holds. A total smaller than the frames
-// (1, of a first frame of 100) is rendered as far as it goes, as sox
-// renders it.
-// A copy of a frame's header after ffmpeg's frame, and bytes after it, is
-// named as bytes that are no frame. A file cut inside its first frame is
+// (1, of a first frame of 100) is a header field that the frames need not
+// keep: every frame is rendered, as flac and ffmpeg render them, with a
+// line. A copy of a frame's header after ffmpeg's frame, and bytes after it,
+// is named as bytes that are no frame. A file cut inside its first frame is
 // refused as holding none whole. One cut inside frame 31 of 63, or before
-// it, with its last frame forged whole after the cut renders the 31 frames
-// before the cut with their line, as without the forged frame; one with a byte
-// flipped inside frame 31 renders every frame, with silence in place of the
-// damaged frame, and a line naming it.
+// it, with its last frame whole after the cut renders the 31 frames before
+// the cut, silence in place of those its bytes lost (damaged, or missing
+// where no byte of them is left) and the last frame, as flac -d -F does;
+// one with a byte flipped inside frame 31 renders every frame, with silence
+// in place of the damaged frame, and a line naming it.
 TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
 {
     TemporaryFolder folder;
@@ -2045,8 +2046,9 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
     const std::string forgedLast = lastHeader + std::string(7, '\0') + flacCrc16(lastHeader + std::string(7, '\0'));
     const std::string forgedAfterCut = blocks.substr(0, middle + 20) + forgedLast;
     const std::string forgedAfterFrames = blocks.substr(0, middle) + forgedLast;
+    // The forged frame's samples are 0s, as the silence before it.
     AudioData beforeCut = blocksDecoded;
-    beforeCut.samples.resize(31 * 16 * 2);
+    std::fill(beforeCut.samples.begin() + 31 * 16 * 2, beforeCut.samples.end(), 0.0);
     std::string flipped = blocks;
     flipped[middle + 30] = char(~flipped[middle + 30]);
     AudioData flippedDecoded = blocksDecoded;
@@ -2065,18 +2067,18 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
          readAudio(fixtures + "flac-of-sox-pipe.sox.wav"),
          "its STREAMINFO states 536869888 frames, more than it holds (4410); those it holds are rendered"},
         {"ffmpeg's FLAC stream, which states no total", ffmpegStream, readAudio(fixtures + "ffmpeg-pipe.sox.wav"), ""},
-        {"a total of 1 of a first frame of 100", totalOfOne, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1),
-         ""},
+        {"a total of 1 of a first frame of 100", totalOfOne,
+         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 100),
+         "its STREAMINFO states 1 frame, fewer than it holds (100); all are rendered"},
         {"ffmpeg's FLAC stream, then a copy of its frame's header and 100 zeros",
          ffmpegStream + ffmpegHeader + std::string(100, '\0'), readAudio(fixtures + "ffmpeg-pipe.sox.wav"),
          "bytes that are no frame follow its frames; the 1000 before them are rendered"},
         {"cut 20 bytes into its first frame", blocks.substr(0, blocks.find("\xFF\xF8") + 20), {}, "", "",
          "it holds no whole frame"},
         {"cut 20 bytes into frame 31, then its last frame forged whole", forgedAfterCut, beforeCut,
-         "its STREAMINFO states 1000 frames, more than it holds (496: the file ends inside a frame); those it holds "
-         "are rendered"},
+         "frames 496 to 991 are damaged; silence in their place"},
         {"cut before frame 31, then its last frame forged whole", forgedAfterFrames, beforeCut,
-         "its STREAMINFO states 1000 frames, more than it holds (496); those it holds are rendered"},
+         "frames 496 to 991 are missing from it; silence in their place"},
         {"a byte flipped inside frame 31", flipped, flippedDecoded,
          "frames 496 to 511 are damaged; silence in their place"},
     };
@@ -2631,7 +2633,7 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
         aiffFile(aiffChunk("COMM", monoCommon()) +
                  aiffChunk("SSND", bigEndian(0xFFFFFF00, 4) + bigEndian(0, 4), 8 + 0xFFFFFF00 + 200));
     const std::string pastBound = "its header runs past 32 MiB before its samples, more than the host keeps of a stream's";
-    const std::string noLength = "its header does not state how many frames it holds";
+    const std::string noLength = "its STREAMINFO states 0 bytes, fewer than the 34 it takes";
     struct Case {
         const char* what;
         std::string bytes;

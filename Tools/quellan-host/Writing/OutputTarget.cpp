@@ -254,7 +254,7 @@ void OutputTarget::checkFolder() const
         throw writeError(path_, systemReason());
 }
 
-std::optional<std::string> OutputTarget::fileSystemLimitPassedBy(uint64_t bytes) const
+std::optional<LargestFile> OutputTarget::largestFile() const
 {
     if (isStandardOutput())
         return std::nullopt;
@@ -263,9 +263,7 @@ std::optional<std::string> OutputTarget::fileSystemLimitPassedBy(uint64_t bytes)
         return std::nullopt;
     const std::optional<LargestFile> largest = largestFileOn(folder);
     close(folder);
-    if (!largest || bytes <= largest->bytes)
-        return std::nullopt;
-    return largest->words;
+    return largest;
 }
 
 void RunFiles::reads(const std::string& path, const std::string& name, const std::string& role)

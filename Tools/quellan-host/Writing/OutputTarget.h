@@ -86,10 +86,10 @@ public:
     // Throws the failure that making the file would meet when its folder is
     // missing or no folder, for a command that checks before it works.
     void checkFolder() const;
-    // Where an output of `bytes` would pass the most that a file holds on
-    // the target's file system (largestFileOn), that limit as a line names
-    // it; nothing otherwise, and for standard output.
-    std::optional<std::string> fileSystemLimitPassedBy(uint64_t bytes) const;
+    // The most that a file holds on the target's file system, where it is
+    // less than any output may need (largestFileOn); nothing otherwise, and
+    // for standard output.
+    std::optional<LargestFile> largestFile() const;
 
 private:
     // Refuses a folder that exists and is no folder (a file, a FIFO,
