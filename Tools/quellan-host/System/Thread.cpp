@@ -1,6 +1,6 @@
 #include "System/Thread.h"
 
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 
 #include <algorithm>
 #include <sys/resource.h>
