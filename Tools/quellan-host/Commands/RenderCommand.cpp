@@ -150,7 +150,7 @@ struct RenderPlan {
 };
 
 // An input file, refused unless the host renders its channels and rate; a
-// FLAC's frames are left to count (AudioFileReader::countFrames).
+// FLAC's frames are counted as its render decodes them.
 std::unique_ptr<AudioFileReader> openInput(const std::string& path)
 {
     auto reader = std::make_unique<AudioFileReader>(path, AudioFileReader::FrameCount::Later);
@@ -161,15 +161,13 @@ std::unique_ptr<AudioFileReader> openInput(const std::string& path)
 }
 
 // The task's source: the test signal, or its input (as its check opened it,
-// or opened now) with its frames counted.
+// or opened now).
 std::unique_ptr<FrameSource> openSource(const RenderPlan& plan, RenderTask& task)
 {
     if (plan.signal)
         return std::make_unique<TestSignal>(*plan.signal, std::llround(plan.signalSeconds * plan.signalRate),
                                             plan.signalRate, plan.signalChannels);
-    std::unique_ptr<AudioFileReader> input = task.input ? std::move(task.input) : openInput(task.inputPath);
-    input->countFrames();
-    return input;
+    return task.input ? std::move(task.input) : openInput(task.inputPath);
 }
 
 // Opening, configuring and closing instances is serialised: the renders
@@ -186,22 +184,36 @@ struct ClosedUnderLock {
 using RenderInstance = std::unique_ptr<PluginInstance, ClosedUnderLock>;
 
 // The encoding's sizes checked against the container and the output's file
-// system now that the length is known: a WAV whose samples and the whole
-// chunks appended after them may pass 4 GiB becomes RF64, and keeps the
-// chunks; AIFF cannot, nor can a file on FAT32.
-void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
+// system for the task's frames: a WAV whose samples and the whole chunks
+// appended after them may pass 4 GiB becomes RF64, and keeps the chunks;
+// AIFF cannot, nor can a file on FAT32. Gives the most frames the output
+// so chosen holds: a render of more (of a source whose frames were not
+// yet counted) would have been chosen or refused otherwise.
+int64_t fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
 {
-    const int64_t bytes = sampleBytes(task.encoding.sampleFormat, channels, task.frames);
-    if (task.encoding.container == Container::Wav)
+    const int64_t frameBytes = sampleBytes(task.encoding.sampleFormat, channels, 1);
+    const int64_t bytes = frameBytes * task.frames;
+    int64_t mostBytes = INT64_MAX;
+    if (task.encoding.container == Container::Wav) {
         task.encoding.largeWav = bytes + metadata.appendedChunkBytes() > largeFileBytes();
-    else if (task.encoding.container == Container::Aiff && bytes > largeFileBytes())
-        throw usageError(refusalText(task.source(), outputName(task.outputPath),
-                                     "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
+        if (!task.encoding.largeWav)
+            mostBytes = largeFileBytes() - metadata.appendedChunkBytes();
+    } else if (task.encoding.container == Container::Aiff) {
+        if (bytes > largeFileBytes())
+            throw usageError(refusalText(task.source(), outputName(task.outputPath),
+                                         "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
+        mostBytes = largeFileBytes();
+    }
     // A file system's own limit (FAT32's) is known before the render where
     // the samples' bytes pass it; a FLAC's are known once it is written.
     if (task.encoding.container != Container::Flac)
-        if (const std::optional<std::string> limit = task.target->fileSystemLimitPassedBy(uint64_t(bytes)))
-            throw usageError(refusalText(task.source(), outputName(task.outputPath), "it would pass " + *limit));
+        if (const std::optional<LargestFile> largest = task.target->largestFile()) {
+            if (uint64_t(bytes) > largest->bytes)
+                throw usageError(refusalText(task.source(), outputName(task.outputPath),
+                                             std::string("it would pass ") + largest->words));
+            mostBytes = std::min(mostBytes, int64_t(std::min<uint64_t>(largest->bytes, INT64_MAX)));
+        }
+    return mostBytes / frameBytes;
 }
 
 // Renders the source from its first frame into the task's output, with an
@@ -222,11 +234,14 @@ void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTa
     startWithSettings(*instance, format.channels, plan.options, plan.settings.changesAnything());
     task.sampleRate = format.sampleRate;
     task.latencyFrames = instance->latencyFrames();
-    task.frames = renderedLength(source.frames(), task.latencyFrames, plan.options);
+    // A source whose frames are not yet counted is planned for as few as
+    // it may hold; a render that passes what the plan holds counts them
+    // and starts again.
+    task.frames = renderedLength(source.settled() ? source.frames() : 0, task.latencyFrames, plan.options);
     const AudioMetadata metadata = source.metadata();
-    fitContainerToLength(task, format.channels, metadata);
+    const int64_t mostFrames = fitContainerToLength(task, format.channels, metadata);
     AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, metadata);
-    task.frames = renderThrough(*instance, source, writer, plan.options, progress);
+    task.frames = renderThrough(*instance, source, writer, plan.options, progress, mostFrames);
     writer.commit();
     task.warnings = source.warnings();
     task.warnings.insert(task.warnings.end(), writer.warnings().begin(), writer.warnings().end());
@@ -236,9 +251,9 @@ void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask
 {
     const auto start = std::chrono::steady_clock::now();
     const std::unique_ptr<FrameSource> source = openSource(plan, task);
-    // A source that recounts its frames as the render reads them is
-    // rendered again with its frames settled: the output and the instance
-    // of the first render are let go unfinished.
+    // A render that settles its source's frames partway is rendered again
+    // with them: the output and the instance of the first render are let
+    // go unfinished.
     for (bool rendered = false; !rendered;) {
         try {
             renderSource(library, plan, task, *source, progress);
@@ -599,7 +614,7 @@ std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const Rende
             refuseEmptyName(paths[0], "input");
         RenderTask task;
         task.inputPath = plan.signal ? "" : paths[0];
-        task.outputPath = paths.back();
+        task.outputPath = outputPathOf(paths.back());
         if (plan.outputContainer && task.outputPath != "-")
             throw usageError("--out-format is for --out-dir or the output -; the extension of " + shownName(task.outputPath) +
                              " names its format");

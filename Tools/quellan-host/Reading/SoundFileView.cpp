@@ -103,6 +103,8 @@ void SoundFileView::showAsRead(const HeaderReading& header)
         showField(field);
     for (const auto& [from, to] : header.hiddenChunks)
         hide(from, to);
+    for (const int64_t offset : header.shownPads)
+        showPad(offset);
     if (!header.shownHead.empty())
         showHead(header.shownHead, header.replacedHead);
 }
@@ -111,6 +113,11 @@ void SoundFileView::hide(int64_t from, int64_t to)
 {
     const std::pair<int64_t, int64_t> stretch(from, to);
     hidden_.insert(std::upper_bound(hidden_.begin(), hidden_.end(), stretch), stretch);
+}
+
+void SoundFileView::showPad(int64_t offset)
+{
+    pads_.insert(std::upper_bound(pads_.begin(), pads_.end(), offset), offset);
 }
 
 void SoundFileView::showHead(std::string bytes, int64_t replaced)
@@ -123,6 +130,8 @@ int64_t SoundFileView::fileOffset(int64_t position) const
 {
     if (position < int64_t(head_.size()))
         return 0;
+    // The pad bytes shown before it are none of the file's.
+    position -= std::count_if(pads_.begin(), pads_.end(), [&](int64_t pad) { return padPosition(pad) < position; });
     position += replaced_ - int64_t(head_.size());
     // Each hidden stretch at or before the byte moves it past the stretch.
     for (const auto& [from, to] : hidden_)
@@ -136,14 +145,21 @@ int64_t SoundFileView::shownOffset(int64_t offset) const
     int64_t shown = std::max(offset, replaced_) - replaced_ + int64_t(head_.size());
     for (const auto& [from, to] : hidden_)
         shown -= std::clamp<int64_t>(offset - from, 0, to - from);
-    return shown;
+    return shown + std::count_if(pads_.begin(), pads_.end(), [offset](int64_t pad) { return pad <= offset; });
 }
+
+int64_t SoundFileView::padPosition(int64_t offset) const { return shownOffset(offset) - 1; }
 
 int64_t SoundFileView::unbrokenBytes(int64_t position, int64_t offset) const
 {
     int64_t bytes = INT64_MAX;
     if (position < widened_.formatEnd)
         bytes = widened_.formatEnd - position;
+    for (const int64_t pad : pads_)
+        if (padPosition(pad) > position) {
+            bytes = std::min(bytes, padPosition(pad) - position);
+            break;
+        }
     for (const auto& [from, to] : hidden_)
         if (from > offset)
             return std::min(bytes, from - offset);
@@ -159,7 +175,7 @@ int64_t SoundFileView::length()
     const int64_t bytes = file_.length();
     if (end_ >= 0 && bytes >= 0)
         return shownOffset(std::min(bytes, end_));
-    if (bytes >= 0 && (!hidden_.empty() || !head_.empty()))
+    if (bytes >= 0 && (!hidden_.empty() || !head_.empty() || !pads_.empty()))
         return shownOffset(bytes);
     return widened_.formatEnd > 0 && bytes >= widened_.formatEnd + ExtensionBytes ? bytes - ExtensionBytes : bytes;
 }
@@ -191,6 +207,10 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
             const int64_t piece = std::min(bytes - done, int64_t(head_.size()) - at);
             std::memcpy(into + done, head_.data() + at, size_t(piece));
             done += piece;
+            continue;
+        }
+        if (std::any_of(pads_.begin(), pads_.end(), [&](int64_t pad) { return padPosition(pad) == at; })) {
+            into[done++] = 0;
             continue;
         }
         // A piece of bytes that lie together in the file, its fields shown.

@@ -10,7 +10,9 @@
 //   plain format of its sub-format. Stretches of the file can be hidden,
 //   the bytes after them shown in their place: the ID3 tags before a FLAC
 //   stream, and long cue and LIST chunks before a WAV's samples, which
-//   libsndfile then need not skip. The file's first bytes can be shown as
+//   libsndfile then need not skip. A zero byte can be shown where the file
+//   has none: the pad byte that a writer left out after an odd chunk, which
+//   libsndfile skips all the same. The file's first bytes can be shown as
 //   others, longer or shorter: an RF64's head in place of a WAV's, where an
 //   open length's samples pass what a WAV's size states.
 // - Writing, a WAV or RF64 of float or double samples gets the `fmt ` chunk
@@ -80,6 +82,10 @@ public:
     // Reading: the file's bytes from `from` to `to` are not there. Fields
     // and the end are where they lie in the file.
     void hide(int64_t from, int64_t to);
+    // Reading: a zero byte is there before the file's byte at `offset`: the
+    // pad byte that a writer left out after an odd chunk, which libsndfile
+    // skips.
+    void showPad(int64_t offset);
     // Reading: `bytes` are there in place of the file's first `replaced`
     // ones, before any hidden stretch or field.
     void showHead(std::string bytes, int64_t replaced);
@@ -103,13 +109,18 @@ public:
     // that start there.
     int64_t tellInFile() const { return fileOffset(position_); }
     // Where a byte of the file, or the end before it, lies in libsndfile's
-    // file: the bytes before hidden ones end where those after them start.
+    // file: the bytes before hidden ones end where those after them start,
+    // and a pad byte shown before it comes first.
     int64_t shownOffset(int64_t offset) const;
 
 private:
     // Where a byte of libsndfile's file lies in the file; the file's start
-    // for one of the head shown in place of the file's (showHead).
+    // for one of the head shown in place of the file's (showHead), the
+    // byte after it for a pad byte shown (showPad).
     int64_t fileOffset(int64_t position) const;
+    // Where the pad byte shown before the file's byte at `offset` lies in
+    // libsndfile's file.
+    int64_t padPosition(int64_t offset) const;
     // The bytes that libsndfile's file holds from `position` (at `offset`
     // in the file) on before a hidden stretch or the widened chunk's end
     // interrupts them.
@@ -133,6 +144,7 @@ private:
     int64_t end_ = -1; // none: the file's end
     std::vector<HeaderField> fields_;
     std::vector<std::pair<int64_t, int64_t>> hidden_; // from and to, in the file's order
+    std::vector<int64_t> pads_; // the file's bytes that a shown pad byte precedes, in order
     std::string head_;      // shown in place of the file's first `replaced_` bytes
     int64_t replaced_ = 0;
     bool extendFormat_ = false;

@@ -359,11 +359,11 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
     if (const std::string unheld = metadata_.unheldChunksText(); !unheld.empty())
         lines.push_back(unheldLine(unheld, metadata_.unheldChunks.size(), AudioMetadata::MaxHeldChunkBytes,
                                    "whole chunks"));
-    const auto unheldPictures = std::count_if(metadata_.pictures.begin(), metadata_.pictures.end(),
-                                              [](const FlacPicture& picture) { return !picture.held; });
-    if (unheldPictures > 0)
-        lines.push_back(unheldLine(metadata_.unheldPicturesText(), size_t(unheldPictures),
-                                   AudioMetadata::MaxHeldPictureBytes, "pictures"));
+    const auto unheldBlocks = std::count_if(metadata_.flacBlocks.begin(), metadata_.flacBlocks.end(),
+                                            [](const FlacBlock& block) { return !block.held; });
+    if (unheldBlocks > 0)
+        lines.push_back(unheldLine(metadata_.unheldFlacBlocksText(), size_t(unheldBlocks),
+                                   AudioMetadata::MaxHeldFlacBlockBytes, "FLAC blocks"));
     return lines;
 }
 
