@@ -259,11 +259,11 @@ TEST(QuellanHostLimits, ABatchUnderAMemoryLimitRendersWhereOneFileAloneWould)
             least = mebibytes;
     ASSERT_NE(least, 0) << "no file renders with " << 3 * InstanceMebibytes << " MiB more than the host has mapped";
 
-    // From no room for a job's thread beside an instance to room for four;
-    // 4 MiB over the least are what a sanitizer's runtime keeps of each
-    // thread that has run, and near the least its allocator ends the host
-    // rather than throw.
-    for (const int more : {4, 8, 16, 24, 32}) {
+    // From no room for a job's thread (its stack 8 MiB) beside an instance
+    // to room for three. A sanitizer's runtime maps memory of its own for
+    // each thread, keeps some of it once the thread has ended, and ends the
+    // host where it finds none: each limit is 4 MiB clear of such an edge.
+    for (const int more : {4, 12, 20, 28}) {
         SCOPED_TRACE(more);
         const std::filesystem::path out = folder / ("out" + std::to_string(more));
         const HostRun run = renderUnder(least + more, out, 4, inputs);
