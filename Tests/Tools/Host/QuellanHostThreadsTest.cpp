@@ -4,7 +4,8 @@
 // ThreadSanitizer too (small on purpose).
 
 #include "HostTestSupport.h"
-#include "System/StopSignals.h"
+#include "System/FaultSignals.h"
+#include "System/PluginCalls.h"
 #include "System/TemporaryPath.h"
 
 #include <chrono>

@@ -12,6 +12,9 @@
 #include "System/HostError.h"
 #include "System/Shortage.h"
 #include "System/StandardStreams.h"
+#include "System/FaultSignals.h"
+#include "System/PluginCalls.h"
+#include "System/ProcessEnd.h"
 #include "System/StopSignals.h"
 #include "System/WorkingFolder.h"
 #include "Writing/OutputTarget.h"
@@ -191,7 +194,7 @@ int main(int argc, char** argv)
         failure = std::current_exception();
     }
     // The host's own end, unless an ending of the plug-in's on another
-    // thread came first, which then ends the host alone (StopSignals.h).
+    // thread came first, which then ends the host alone (ProcessEnd.h).
     claimHostEnd();
     // Every line for standard output must have reached it: a full disk or a
     // closed pipe there is a failure, not a success with a cut report.

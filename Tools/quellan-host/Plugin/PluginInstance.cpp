@@ -1,7 +1,7 @@
 #include "Plugin/PluginInstance.h"
 
 #include "System/HostError.h"
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 
 #include <algorithm>
 #include <cmath>

@@ -97,7 +97,7 @@ inline std::string failureText(const std::exception_ptr& failure)
 // error: "quellan-host: LINE", the line shown as a whole (shownLine), so
 // that no name that reached it raw ends it early or reaches the terminal.
 // None once another thread's ending of the process has begun: the thread
-// waits for that ending (StopSignals.h). In StandardStreams.cpp.
+// waits for that ending (ProcessEnd.h). In StandardStreams.cpp.
 void printMessage(const std::string& line);
 
 // What stands for standard output in the lines that cannot write it.

@@ -1,7 +1,7 @@
 #include "System/Shortage.h"
 
 #include "System/StandardStreams.h"
-#include "System/StopSignals.h"
+#include "System/ProcessEnd.h"
 
 #include <algorithm>
 #include <cerrno>

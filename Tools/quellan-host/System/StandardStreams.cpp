@@ -1,7 +1,7 @@
 #include "System/StandardStreams.h"
 
 #include "System/HostError.h"
-#include "System/StopSignals.h"
+#include "System/ProcessEnd.h"
 #include "System/WorkingFolder.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "System/Thread.h"
 
 #include "System/HostError.h"
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 
 #include <algorithm>
 #include <sys/mman.h>
