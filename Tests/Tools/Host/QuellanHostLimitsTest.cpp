@@ -284,17 +284,17 @@ TEST(QuellanHostLimits, ABatchUnderAMemoryLimitRendersWhereOneFileAloneWould)
 }
 
 // Memory short as the host handles a std::bad_alloc (fixtures/
-// FailingAllocator.cpp), where its handler allocated the want of memory's
-// words and ended by std::terminate (134) with no line. A preloaded
-// allocator does not take a sanitizer's place, whose operator new reports a
-// failure rather than throw.
+// FailingAllocator.cpp). A preloaded allocator does not take a sanitizer's
+// place, whose operator new reports a failure rather than throw.
 // - Each job's thread, while the others hold what memory there is, gives
 //   its file back without allocating and ends: the host's own thread, whose
-//   memory is back, renders every file.
+//   memory is back, renders every file, where the batch ended "even as the
+//   only file rendering".
 // - Memory gone for good once an argument of 120 KiB is copied (an
 //   argument's most is 128 KiB; C++'s runtime takes some 70 KiB as it
 //   starts, for its exceptions): the host's one line is the want of
-//   memory's, written without allocating, and the status 1.
+//   memory's, written without allocating, and the status 1, where the
+//   handler's words ended it by std::terminate (134) with no line.
 TEST(QuellanHostLimits, AWantOfMemoryWithMemoryStillShortIsHandledWithoutAllocating)
 {
     if (SanitizerReportsFaults)
