@@ -71,7 +71,7 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
         located.emplace(path, name);
         status = located->status();
     } else if (fstat(standardInput, &status) != 0) {
-        const std::string reason = systemReason();
+        const SystemReason reason = systemReason();
         close(standardInput);
         throw readError(name, reason);
     }
@@ -285,6 +285,8 @@ void AudioFileReader::open()
 void AudioFileReader::openView(SF_INFO& info)
 {
     file_ = view_->open(SFM_READ, info);
+    if (!file_ && view_->openShortage())
+        refuse(unreadHeader(*view_), view_->openShortage());
     if (!file_)
         refuse(HeaderError(unreadHeader(*view_)));
 }
@@ -498,14 +500,14 @@ void AudioFileReader::closeInput()
         stream_->release();
 }
 
-void AudioFileReader::refuse(const std::string& problem)
+void AudioFileReader::refuse(const std::string& problem, std::optional<Shortage> shortage)
 {
     closeInput();
     // A reading that passed a stream's bound failed for it, whatever it
     // found then.
     if (buffered_ && buffered_->passedBound())
         throw StreamHeaderTooLong(name_, bounded_);
-    throw readError(name_, problem);
+    throw readError(name_, problem, shortage);
 }
 
 void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int subtype)

@@ -140,9 +140,10 @@ private:
     void settleFlacFrames(const FlacFrames& found);
     // Closes what is open.
     void closeInput();
-    // Closes what is open and throws the problem as a read error, or as
-    // StreamHeaderTooLong where the reading passed a stream's bound.
-    [[noreturn]] void refuse(const std::string& problem);
+    // Closes what is open and throws the problem as a read error (for want
+    // of what `shortage` says, where it was), or as StreamHeaderTooLong
+    // where the reading passed a stream's bound.
+    [[noreturn]] void refuse(const std::string& problem, std::optional<Shortage> shortage = std::nullopt);
     // A header refused: the file's failure, where its reading failed (a
     // stream's copy, or its bound), else the header's error.
     [[noreturn]] void refuse(const HeaderError& error);

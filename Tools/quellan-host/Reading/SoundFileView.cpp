@@ -53,6 +53,15 @@ sf_count_t viewRead(void* to, sf_count_t bytes, void* view) { return viewOf(view
 sf_count_t viewWrite(const void* from, sf_count_t bytes, void* view) { return viewOf(view).write(from, bytes); }
 sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
 
+// libsndfile's reason for the open that failed last, and a want of memory
+// where its own allocation failed: its error SFE_MALLOC_FAILED, 17, which
+// sndfile.h does not name.
+SystemReason libraryFailure()
+{
+    constexpr int MallocFailed = 17;
+    return {sf_strerror(nullptr), sf_error(nullptr) == MallocFailed ? std::optional(Shortage::Memory) : std::nullopt};
+}
+
 } // namespace
 
 sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
@@ -62,29 +71,29 @@ sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
 }
 
 sf_private_tag* SoundFileView::openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_INFO& info, void* data,
-                                           std::string& failure)
+                                           SystemReason& failure)
 {
     const std::lock_guard<std::mutex> hold(openMutex);
     SNDFILE* file = sf_open_virtual(&calls, mode, &info, data);
-    failure = file ? "" : sf_strerror(nullptr);
+    failure = file ? SystemReason {} : libraryFailure();
     return file;
 }
 
-sf_private_tag* SoundFileView::openPlainly(int descriptor, SF_INFO& info, std::string& failure)
+sf_private_tag* SoundFileView::openPlainly(int descriptor, SF_INFO& info, SystemReason& failure)
 {
     // libsndfile closes the descriptor that it is given when its open
     // fails, whatever it is asked, and takes its offset for the file's
     // start: it is given a copy, at the start, which it closes.
     const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0 || lseek(copy, 0, SEEK_SET) != 0) {
-        failure = std::strerror(errno);
+        failure = systemReason();
         if (copy >= 0)
             close(copy);
         return nullptr;
     }
     const std::lock_guard<std::mutex> hold(openMutex);
     SNDFILE* file = sf_open_fd(copy, SFM_READ, &info, SF_TRUE);
-    failure = file ? "" : sf_strerror(nullptr);
+    failure = file ? SystemReason {} : libraryFailure();
     return file;
 }
 

@@ -33,6 +33,7 @@
 #pragma once
 
 #include "Reading/HeaderReading.h"
+#include "System/HostError.h"
 
 #include <cstdint>
 #include <string>
@@ -52,22 +53,28 @@ public:
     explicit SoundFileView(BufferedFile& file) : file_(file) {}
 
     // Opens the view with libsndfile (sf_open_virtual); nullptr on failure,
-    // which openFailure() then gives in libsndfile's words.
+    // which openFailure() then gives in libsndfile's words, and
+    // openShortage() as a want of memory where libsndfile's own allocation
+    // failed.
     sf_private_tag* open(int mode, SF_INFO& info);
     // libsndfile's open of the virtual file of `calls` on `data`, a view's
     // or another: libsndfile keeps the reason of a failed open in one
     // variable of the process, which every open sets, so that threads that
     // open files at once (render --jobs) take turns, and each reads its own.
-    // nullptr on failure, `failure` then libsndfile's reason.
+    // nullptr on failure, `failure` then libsndfile's reason (with a want of
+    // memory, where its own allocation failed).
     static sf_private_tag* openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_INFO& info, void* data,
-                                       std::string& failure);
+                                       SystemReason& failure);
     // libsndfile's open for reading of the file of the descriptor, from its
     // start, through libsndfile's own calls on it: as another program opens
     // the file by its name, with no view. The descriptor stays open (its
     // offset, shared with the copy that libsndfile reads, moved). Takes its
-    // turn with openVirtual's opens.
-    static sf_private_tag* openPlainly(int descriptor, SF_INFO& info, std::string& failure);
-    const std::string& openFailure() const { return openFailure_; }
+    // turn with openVirtual's opens. `failure` is libsndfile's reason as
+    // openVirtual's is, or the system's where the descriptor cannot be
+    // copied, with what the process ran out of.
+    static sf_private_tag* openPlainly(int descriptor, SF_INFO& info, SystemReason& failure);
+    const std::string& openFailure() const { return openFailure_.text; }
+    std::optional<Shortage> openShortage() const { return openFailure_.shortage; }
     // Reading: the file's bytes from `end` on are not there (end <= the
     // file's length), and a header field reads as `field` has it.
     void endAt(int64_t end) { end_ = end; }
@@ -142,7 +149,7 @@ private:
     int64_t replaced_ = 0;
     bool extendFormat_ = false;
     WidenedHeader widened_; // of the header written
-    std::string openFailure_;
+    SystemReason openFailure_;
 };
 
 } // namespace tul::host

@@ -68,13 +68,6 @@ iovec subjectPart(const PluginCallSubject& subject, char (&digits)[MostDecimalDi
 
 } // namespace
 
-// Before a call into the plug-in: the signals blocked on the thread and
-// the host's fault actions that a handler of the plug-in's finds.
-struct SignalsBeforeCall {
-    sigset_t blocked;
-    FaultActionsFound faults;
-};
-
 namespace {
 
 // The signal blocked on a thread that started inside a call into the
@@ -141,7 +134,7 @@ PluginCall::PluginCall(const PluginCallName& name, const PluginCallSubject& subj
     : name_(name), outer_(currentCall), outerSubject_(currentCallSubject), outerLocale_(uselocale(LC_GLOBAL_LOCALE))
 {
     if (!name.everyBlock || lastEndedCall != &name)
-        before_ = std::make_unique<SignalsBeforeCall>(signalsBeforeCall());
+        before_ = signalsBeforeCall();
     if (name.stopWords) {
         lastStoppableCall.store(&name);
         stoppableCalls.fetch_add(1);

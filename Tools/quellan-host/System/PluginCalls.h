@@ -54,11 +54,12 @@
 #include "System/FaultSignals.h"
 #include "System/StopSignals.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <locale.h>
-#include <memory>
+#include <optional>
 #include <string>
 #include <sys/uio.h>
 #include <utility>
@@ -117,7 +118,14 @@ struct PluginCallSubject {
 // the host's own code runs inside it but what the plug-in calls back
 // (InHostCallback). As it ends, the signals' actions are the host's again
 // (but after a render call that follows one).
-struct SignalsBeforeCall;
+// Before a call into the plug-in: the signals blocked on the thread and
+// the host's fault actions that a handler of the plug-in's finds. Held in
+// the marker itself: a call allocates nothing, so that one made where
+// memory has run out (a close as a shortage unwinds) cannot fail.
+struct SignalsBeforeCall {
+    sigset_t blocked;
+    FaultActionsFound faults;
+};
 class PluginCall {
 public:
     explicit PluginCall(const PluginCallName& name, uint32_t number = 0);
@@ -134,7 +142,7 @@ private:
     const PluginCallName* outer_;
     PluginCallSubject outerSubject_;
     locale_t outerLocale_;
-    std::unique_ptr<SignalsBeforeCall> before_; // where they are put back
+    std::optional<SignalsBeforeCall> before_; // where they are put back
 };
 
 // Runs `call`, a call into the plug-in, and returns what it returns: no

@@ -230,7 +230,7 @@ size_t OutputTarget::longestName() const
 HostError OutputTarget::folderFailure(int error) const
 {
     if (error != EACCES && error != EROFS)
-        return writeError(path_, std::strerror(error));
+        return writeError(path_, systemReason(error));
     const std::string name = folder();
     const std::string folderText = name == "." ? std::string("the current folder") : "the folder " + shownName(name);
     if (error == EACCES)
