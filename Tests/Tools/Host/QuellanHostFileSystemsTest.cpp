@@ -77,7 +77,7 @@ public:
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        driver_ = fork();
+        driver_ = forkChild();
         if (driver_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int quiet = open("/dev/null", O_WRONLY);

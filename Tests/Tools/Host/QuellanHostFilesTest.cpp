@@ -1384,7 +1384,6 @@ TEST(QuellanHostFiles, AStreamIsLetGoBeforeTheRenderSoALoopsNextWriterWaitsForTh
         // itself, and forks once it is open).
         HostStart shell;
         shell.program = "/bin/bash";
-        shell.ownProcessGroup = true;
         const pid_t loop = startHost({"-c", "for i in 1 2; do cat " + quoted(written) + " > " + quoted(fifo) +
                                                 "; echo \"writer $i status $?\"; done"},
                                      base + "-loop", shell);
@@ -2421,7 +2420,6 @@ HostRun runBounded(const std::string& command, const TemporaryFolder& folder, bo
     const std::string base = folder.path().string() + ".run";
     HostStart shell;
     shell.program = "/bin/bash";
-    shell.ownProcessGroup = true;
     shell.inChild = inChild;
     const pid_t child = startHost({"-c", command}, base, shell);
     ended = waitUntil([&] { return hasEnded(child); });

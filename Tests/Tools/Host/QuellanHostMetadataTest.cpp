@@ -18,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace hosttest;
@@ -405,20 +406,21 @@ std::vector<std::pair<int, std::string>> carriedBlocks(const std::vector<std::pa
 }
 
 // Whether libsndfile alone goes round for ever in its open of the file:
-// the open, in a child process, has not returned within 2 seconds (one
-// that returns does so within milliseconds).
+// the open, in a child process, has not returned within 2 seconds of CPU
+// time, however loaded the machine (one that returns takes milliseconds).
 bool libsndfileLoops(const std::string& path)
 {
-    const pid_t child = fork();
+    const pid_t child = forkChild();
     if (child == 0) {
-        alarm(2);
+        const itimerval cpuTime {{0, 0}, {2, 0}};
+        setitimer(ITIMER_PROF, &cpuTime, nullptr);
         SF_INFO info {};
         if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info))
             sf_close(file);
         _exit(0);
     }
     int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGPROF;
 }
 
 } // namespace

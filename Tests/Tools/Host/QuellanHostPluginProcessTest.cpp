@@ -22,28 +22,27 @@ const std::string Misbehaving = fixture("crash-call");
 
 // Starts the host where a stop by `signal` reaches it as a user's: under
 // timeout, whose time is up when it gets SIGALRM and which then sends
-// SIGTERM, or in a process group of its own, which a Ctrl-C's SIGINT
-// reaches.
+// SIGTERM, or in its process group, which a Ctrl-C's SIGINT reaches.
 pid_t startStoppableHost(int signal, std::vector<std::string> arguments, const std::string& base, HostStart start)
 {
     if (signal == SIGTERM) {
         start.program = "/usr/bin/timeout";
         arguments.insert(arguments.begin(), {"3600", QUELLAN_HOST});
-    } else {
-        start.ownProcessGroup = true;
     }
     return startHost(arguments, base, start);
 }
 
 // Gives the stop to the host started by startStoppableHost, which ends
 // within the wait with the stop's status: timeout's own for a command it
-// stopped.
+// stopped, once timeout knows it.
 HostRun stopHost(int signal, pid_t child, const std::string& base)
 {
-    if (signal == SIGTERM)
+    if (signal == SIGTERM) {
+        EXPECT_TRUE(waitUntil([&] { return waitsForItsChild(child); }));
         kill(child, SIGALRM);
-    else
+    } else {
         kill(-child, SIGINT);
+    }
     const bool ended = waitUntil([&] { return hasEnded(child); });
     if (!ended)
         kill(-child, SIGKILL);
