@@ -3,9 +3,10 @@
 # the plug-in at --block 64, 512 and 4096 into a new file, reading and
 # writing the files included, over an existing file (which the host syncs
 # to the disk before it takes the old file's place), into a pipe
-# (`- | cat`), and from the same audio as FLAC into a new WAV, whole and
-# with 4 KiB of zeros in its middle (a lost disk block: a damaged frame or
-# two, silence in their place), against sox copying the same file the same
+# (`- | cat`), and from the same audio as FLAC into a new WAV, whole, with
+# 4 KiB of zeros in its middle (a lost disk block: a damaged frame or two,
+# silence in their place) and stating no total (as a writer into a pipe
+# leaves it, which the host decodes once), against sox copying the same file the same
 # way (the least any tool that reads and writes it must spend; sox writes
 # over an existing file in place, without a sync; the damaged FLAC against
 # sox's copy of the whole one, which sox does not decode past the damage).
@@ -47,6 +48,12 @@ fi
 cp "$work/in.flac" "$work/damaged.flac"
 dd if=/dev/zero of="$work/damaged.flac" bs=4096 count=1 conv=notrunc status=none \
     seek=$(($(stat -c %s "$work/in.flac") / 8192))
+# The FLAC stating no total: the low 36 bits of the 8 bytes from byte 18
+# ("fLaC", the block's head, then 10 bytes of STREAMINFO) set to 0.
+cp "$work/in.flac" "$work/unstated.flac"
+high=$(od -An -tu1 -j21 -N1 "$work/in.flac")
+printf "\\$(printf %03o $((high & 0xF0)))\\0\\0\\0\\0" |
+    dd of="$work/unstated.flac" bs=1 seek=21 conv=notrunc status=none
 
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -87,6 +94,7 @@ host_existing_time=$(median_time "$host" render --quiet "$work/in.wav" "$work/ou
 host_pipe_time=$(median_time into_cat "$host" render --quiet "$work/in.wav" -)
 host_flac_time=$(median_time_new "$work/out.wav" "$host" render --quiet "$work/in.flac" "$work/out.wav")
 host_damaged_time=$(median_time_new "$work/out.wav" "$host" render --quiet "$work/damaged.flac" "$work/out.wav")
+host_unstated_time=$(median_time_new "$work/out.wav" "$host" render --quiet "$work/unstated.flac" "$work/out.wav")
 echo "host: $("$host" render "$work/in.wav" "$work/out.wav" | head -1)"
 
 if command -v sox >/dev/null; then
@@ -94,6 +102,7 @@ if command -v sox >/dev/null; then
     sox_existing_time=$(median_time sox "$work/in.wav" "$work/copy.wav")
     sox_pipe_time=$(median_time into_cat sox "$work/in.wav" -t wav -)
     sox_flac_time=$(median_time_new "$work/copy.wav" sox "$work/in.flac" "$work/copy.wav")
+    sox_unstated_time=$(median_time_new "$work/copy.wav" sox "$work/unstated.flac" "$work/copy.wav")
 else
     sox_time=""
     echo "sox is not installed: no reference (scripts/install-deps.sh --bench installs it)"
@@ -113,12 +122,14 @@ row "quellan-host render over an existing file" "$host_existing_time" "${sox_exi
 row "quellan-host render - | cat" "$host_pipe_time" "${sox_pipe_time:-}"
 row "quellan-host render in.flac out.wav" "$host_flac_time" "${sox_flac_time:-}"
 row "quellan-host render damaged.flac out.wav" "$host_damaged_time" "${sox_flac_time:-}"
+row "quellan-host render unstated.flac out.wav" "$host_unstated_time" "${sox_unstated_time:-}"
 if [[ -n $sox_time ]]; then
     row "sox copy (read, write a new file)" "$sox_time"
     row "sox copy over an existing file" "$sox_existing_time"
     row "sox copy -t wav - | cat" "$sox_pipe_time"
     row "sox in.flac out.wav" "$sox_flac_time"
+    row "sox unstated.flac out.wav" "$sox_unstated_time"
 fi
 printf '%-44s %10.2f\n' "--block 64 / --block 512" "$(ratio "${host_time[64]}" "${host_time[512]}")"
 echo "(goals: host/sox at most 1.2 into a new file at --block 512, 1.1 into the pipe and 1.0"
-echo " from FLAC, whole or damaged; --block 64 at most 1.5 x --block 512)"
+echo " from FLAC, whole, damaged or stating no total; --block 64 at most 1.5 x --block 512)"

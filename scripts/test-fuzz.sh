@@ -176,8 +176,9 @@ cp Tests/Tools/Host/fixtures/coded/*.wav Tests/Tools/Host/fixtures/coded/*.w64 T
 # and writers' sizes and counts got wrong: WAV data sizes of
 # 0x7FFFFFFF and 0x80000000 under a RIFF size of 0, an ID3v1 tag right
 # after an unpadded odd LIST (counted in the RIFF size), a cue chunk of
-# 0xFFFFFFFF points holding one, an empty cue chunk, and an odd bext chunk
-# without its pad byte before the samples.
+# 0xFFFFFFFF points holding one, an empty cue chunk, an odd bext chunk
+# and a fmt chunk of 17 bytes without their pad byte before the samples,
+# and arecord's header alone, of no frame.
 cp Tests/Tools/Host/fixtures/streams/*.aif? Tests/Tools/Host/fixtures/streams/*.w64 \
     Tests/Tools/Host/fixtures/streams/*.wav $seeds/audio_header_fuzz/
 python3 - $audio <<'EOF'
@@ -200,6 +201,11 @@ write('cue-chunk-of-0xffffffff-points.wav',
 write('empty-cue-chunk.wav', counted(wav[:data] + chunk(b'cue ', struct.pack('<I', 0)) + wav[data:]))
 bext = b'bext' + struct.pack('<I', 603) + bytes(602) + b'A'
 write('unpadded-bext.wav', counted(wav[:data] + bext + wav[data:]))
+format_bytes = struct.unpack('<I', wav[16:20])[0]
+write('unpadded-fmt-of-17-bytes.wav',
+      counted(wav[:16] + struct.pack('<I', 17) + wav[20:20 + 16] + b'\0' + wav[20 + format_bytes:]))
+write('placeholder-alone.wav', b'RIFF' + struct.pack('<I', data + 0x80000000) + wav[8:data + 4] +
+      struct.pack('<I', 0x80000000))
 EOF
 # AIFF and AIFF-C whose COMM chunk states frames that an SSND chunk of its
 # offset and block size alone does not hold (before an odd chunk, as the
@@ -238,11 +244,14 @@ marker = aiff_chunk(b'MARK', struct.pack('>HHI', 1, 1, 10) + b'\x05Slate')
 for count in (1, 3):
     write(f'appl-of-{count}-bytes-after-the-samples.aif',
           aiff([comm(1, 100, 16), ssnd(samples), aiff_chunk(b'APPL', b'a' * count), marker]))
-# An odd APPL chunk whose pad byte its writer left out: before COMM, and
-# between SSND and a MARK chunk and COMM.
+# An odd APPL chunk whose pad byte its writer left out: before COMM,
+# between SSND and a MARK chunk and COMM, and after COMM before a NAME chunk
+# of 1 byte, padded from its own start.
 unpadded_appl = b'APPL' + struct.pack('>I', 3) + b'abc'
 write('unpadded-appl-before-comm.aif', aiff([unpadded_appl, comm(1, 100, 16), ssnd(samples)]))
 write('unpadded-appl-between-ssnd-and-comm.aif', aiff([ssnd(samples), unpadded_appl, marker, comm(1, 100, 16)]))
+write('name-of-1-byte-after-an-unpadded-appl.aif',
+      aiff([comm(1, 100, 16), unpadded_appl, aiff_chunk(b'NAME', b'x'), ssnd(samples)]))
 ffmpeg = read('ffmpeg-6ch-s16.aiff')
 layout = 8 + struct.unpack('>I', ffmpeg[16:20])[0]
 moved = ffmpeg[12 + layout:] + ffmpeg[12:12 + layout]
@@ -395,7 +404,12 @@ write('zeros-at-the-first-frames-start.flac', zeroed(frame(blocks, 0), frame(blo
 # in place of a frame; 20-bit frames, their depth stated and left to the
 # STREAMINFO; the same frames without the stream's head; and a metadata
 # block of a reserved type (12, as one bit flipped in a comment block's
-# type makes it).
+# type makes it); and the orders of frames that decode one after another
+# that its reading places: a frame written twice, two frames swapped, the
+# frames from the fifth on (a file cut at its start by a stream copy), a
+# frame gone near the end, blocks of varying size numbered by sample under
+# the flag of fixed blocks and numbered by index, and four frames numbered
+# far on under a total of 2^36 - 1.
 blocks = read('ffmpeg-16bit-stereo-noise-block16.flac')
 write('streaminfo-block-sizes-not-its-frames.flac', blocks[:8] + struct.pack('>HH', 4, 8) + blocks[12:])
 def head(bits, total=0):
@@ -425,6 +439,16 @@ write('a-frame-of-another-rate.flac', head(16, 12 * 16) + frames(0, 5) + made_fr
 write('20-bit-frames.flac', head(20, 8 * 16) + frames(0, 8, bits=20, size_code=5))
 write('20-bit-frames-of-the-streaminfos-depth.flac', head(20, 8 * 16) + frames(0, 8, bits=20, size_code=0))
 write('frames-without-a-head.flac', frames(0, 8))
+write('a-frame-written-twice.flac', head(16, 12 * 16) + frames(0, 6) + frames(5, 7))
+write('two-frames-swapped.flac', head(16, 12 * 16) + frames(0, 5) + made_frame(6) + made_frame(5) + frames(7, 5))
+write('frames-from-the-fifth-on.flac', head(16, 12 * 16) + frames(4, 8))
+write('a-frame-gone-near-the-end.flac', head(16) + frames(0, 10) + frames(11, 1))
+sizes = [16, 32, 16, 48, 16]
+write('varying-blocks-numbered-by-sample.flac', head(16, sum(sizes)) +
+      b''.join(made_frame(sum(sizes[:i]), samples=size) for i, size in enumerate(sizes)))
+write('varying-blocks-numbered-by-index.flac', head(16, sum(sizes)) +
+      b''.join(made_frame(i, samples=size) for i, size in enumerate(sizes)))
+write('frames-far-on-under-the-largest-total.flac', head(16, 2**36 - 1) + frames(120, 4))
 sine = bytearray(read('sine.flac'))
 sine[42] = (sine[42] & 0x80) | 12
 write('reserved-block-type.flac', bytes(sine))
@@ -501,6 +525,21 @@ write('fields-and-picture.flac', with_blocks(flac, [
 write('channel-mask-and-odd-comments.flac', with_blocks(flac, [
     (4, comments(b'WAVEFORMATEXTENSIBLE_CHANNEL_MASK=centre', b'WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0004',
                  b'=no name', b'NOEQUALS'))]))
+# A FLAC of a cue sheet (two tracks of an index point each, the lead-out),
+# an application block and fields of no text; and pictures and a cue sheet
+# whose lengths and counts pass their blocks (0xFFFFFFFF a MIME type's
+# length, a track more than the block holds) or stop short of their ends,
+# and an application block shorter than its ID.
+def track(offset, number, index_points):
+    return struct.pack('>QB', offset, number) + bytes(26) + bytes([len(index_points)]) + b''.join(
+        struct.pack('>QB', point, 1) + bytes(3) for point in index_points)
+cue_sheet = bytes(128) + struct.pack('>Q', 88200) + b'\x80' + bytes(258) + bytes([3]) + (
+    track(0, 1, [0]) + track(4410, 2, [0]) + track(44100, 170, []))
+write('cue-sheet-and-application.flac', with_blocks(flac, [
+    (5, cue_sheet), (2, b'riffRIFF\x24\0\0\0WAVE'), (4, comments(b'ALBUMARTIST=', b'TITLE=', b'TITLE=Take'))]))
+write('damaged-picture-and-cue-sheet.flac', with_blocks(flac, [
+    (6, picture[:4] + b'\xff\xff\xff\xff' + picture[8:]), (5, cue_sheet[:395] + bytes([4]) + cue_sheet[396:]),
+    (6, picture + b'xx'), (2, b'ri'), (4, comments(b'TITLE=Take'))]))
 EOF
 
 # The head of the product's library (its ELF header and program headers,

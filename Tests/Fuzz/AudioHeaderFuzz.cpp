@@ -179,7 +179,7 @@ bool sameMetadata(const AudioMetadata& one, const AudioMetadata& other)
            one.instrument == other.instrument && one.chunks == other.chunks &&
            one.unkeptInfoEntries == other.unkeptInfoEntries && one.unkeptLabelEntries == other.unkeptLabelEntries &&
            one.unkeptChunks == other.unkeptChunks && one.flacFields == other.flacFields &&
-           one.commentsWithoutFields == other.commentsWithoutFields && one.pictures == other.pictures &&
+           one.commentsWithoutFields == other.commentsWithoutFields && one.flacBlocks == other.flacBlocks &&
            one.passedCuePoints == other.passedCuePoints && one.passedCueLabels == other.passedCueLabels &&
            one.unheldChunks == other.unheldChunks;
 }
@@ -246,14 +246,11 @@ Reading openStreamReading(int readEnd, const std::string& name)
 }
 
 // The next frames the reading decodes into `to`; -1 when it fails, its
-// line then its refusal, and Recounted where it recounts its frames.
-constexpr int64_t Recounted = -2;
+// line then its refusal.
 int64_t decodeBlock(Reading& reading, float* to, int64_t frames)
 {
     try {
         return reading.reader->read(to, frames);
-    } catch (const FramesRecounted&) {
-        return Recounted;
     } catch (const HostError& error) {
         reading.refusal = error.what();
         return -1;
@@ -334,15 +331,6 @@ void compareDecodes(Reading& file, Reading& stream, const std::optional<HeaderRe
                 0 ||
             inFileWords(stream.refusal) != file.refusal)
             __builtin_trap();
-        // Both count their frames again alike, and are read again from the
-        // first.
-        if (got == Recounted) {
-            if (file.reader->frames() != stream.reader->frames() ||
-                file.reader->warnings() != inFileWords(stream.reader->warnings()))
-                __builtin_trap();
-            decoded = 0;
-            continue;
-        }
         // The view of the file makes libsndfile count the header's frames
         // (the reader never refuses a count of its), and all of them lie in
         // the file; only FLAC's, and coded samples of a header whose blocks

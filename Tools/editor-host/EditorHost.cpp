@@ -1,7 +1,7 @@
 #include "EditorHost.h"
 
 #include "PngPicture.h"
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 
 #include <utility>
 
@@ -18,14 +18,16 @@ OSStatus EditorHost::getViewDescriptions(AudioUnit unit, std::vector<ComponentDe
     views.clear();
     UInt32 size = 0;
     Boolean writable = false;
-    const PluginCall reporting(PluginReportingProperty, kAudioUnitProperty_GetUIComponentList);
-    OSStatus status = AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0,
-                                               &size, &writable);
+    constexpr AudioUnitPropertyID Views = kAudioUnitProperty_GetUIComponentList;
+    OSStatus status = callPlugin(PluginReportingProperty, Views, [&] {
+        return AudioUnitGetPropertyInfo(unit, Views, kAudioUnitScope_Global, 0, &size, &writable);
+    });
     if (status != noErr)
         return status;
     views.resize(size / sizeof(ComponentDescription));
-    status = AudioUnitGetProperty(unit, kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0,
-                                  views.data(), &size);
+    status = callPlugin(PluginReportingProperty, Views, [&] {
+        return AudioUnitGetProperty(unit, Views, kAudioUnitScope_Global, 0, views.data(), &size);
+    });
     views.resize(status == noErr ? size / sizeof(ComponentDescription) : 0);
     return status;
 }
@@ -61,9 +63,13 @@ int32_t EditorHost::makeHostWindow(bool compositing, const CWindowRect& content)
 
 OSStatus EditorHost::createView(AudioUnit unit)
 {
-    // The window system's calls that follow send the editor's control its
-    // size.
-    const PluginCall editing(PluginEditing);
+    // The window system's calls that follow the creation send the editor's
+    // control its size.
+    return callPlugin(PluginEditing, [&] { return createViewInPane(unit); });
+}
+
+OSStatus EditorHost::createViewInPane(AudioUnit unit)
+{
     CWindowSystem& windows = CWindowSystem::get();
     CWindowRect pane;
     if (const int32_t status = windows.getControlBounds(hostControl, pane))

@@ -67,6 +67,9 @@ public:
     int getEditorHeight() const;
 
 private:
+    // createView's steps, inside its call into the plug-in.
+    OSStatus createViewInPane(AudioUnit unit);
+
     AudioUnitCarbonView view = nullptr;
     WindowRef window = 0;
     ControlRef hostControl = 0;

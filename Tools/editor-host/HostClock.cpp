@@ -1,6 +1,6 @@
 #include "HostClock.h"
 
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 
 #include "Platform/Events/CEventQueue.h"
 
@@ -36,10 +36,11 @@ void HostClock::run(double seconds)
 void HostClock::settle()
 {
     // The editors' timers, input and drawing run in the pumps.
-    const PluginCall editing(PluginEditing);
-    CEventQueue& queue = CEventQueue::getMainQueue();
-    for (int i = 0; i < MaxPumpsPerSettle && queue.pump() > 0; ++i) {
-    }
+    callPlugin(PluginEditing, [] {
+        CEventQueue& queue = CEventQueue::getMainQueue();
+        for (int i = 0; i < MaxPumpsPerSettle && queue.pump() > 0; ++i) {
+        }
+    });
 }
 
 } // namespace tul::host

@@ -243,7 +243,7 @@ void ScriptPlayer::check(const ScriptCommand& command, RunFiles& files)
 void ScriptPlayer::checkOutput(const ScriptCommand& command, RunFiles& files)
 {
     const bool snapshot = command.verb == ScriptVerb::Snapshot;
-    if (command.file == "-")
+    if (outputPathOf(command.file) == "-")
         throw ScriptError(script_.fileName, command.line,
                           std::string(snapshot ? "snapshot" : "render") + " writes a file, not standard output", true);
     try {

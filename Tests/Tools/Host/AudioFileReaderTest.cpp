@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <sys/mman.h>
@@ -38,7 +39,8 @@ namespace {
 // holds nothing after the samples (or is -1), sox's, cut to whole blocks of
 // the fmt chunk's block align, and 0x7FFFFFFF and arecord's; a file shorter
 // than a round one under a RIFF size that ends with it, as a finished file
-// states it, is named as ending before it. AIFF's: an SSND size of 0 after
+// states it, is named as ending before it, but where it holds no whole
+// frame (a recording stopped before its first). AIFF's: an SSND size of 0 after
 // COMM (ffmpeg's), and, where the FORM size holds nothing after the
 // samples, sox's 0x7F000000 bytes of samples cut to whole frames, as many as
 // COMM states. Wave64's: a data size of 2^63 - 1 or more, which no file
@@ -121,7 +123,7 @@ ModelReading samplesAt(const Bytes& file, uint64_t offset, uint64_t stated, bool
         return {};
     const uint64_t held = file.size() - offset;
     const uint64_t frameBytes = uint64_t(channels) * uint64_t(coding->bytes);
-    const bool endsBefore = (!open || announced) && stated > held;
+    const bool endsBefore = (!open || (announced && held >= frameBytes)) && stated > held;
     if (endsBefore && held < frameBytes)
         return {};
     const bool toEnd = open || endsBefore;
@@ -1698,7 +1700,7 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
         {"ffmpeg's stream of no total, then a copy of a frame's header", noTotal + firstHeader, &noTotalDecoded, 1000,
          "the file ends inside a frame after 1000 frames; those before it are rendered", ""},
         {"cut 2 bytes short of its end, inside its last frame", blocks.substr(0, blocks.size() - 2), &blocksDecoded,
-         1000, "frames 992 to 999 are damaged; silence in their place", "", 992},
+         1000, "frames 992 to 999 are cut short where the file ends; silence in their place", "", 992},
         {"cut 20 bytes into frame 31", cutInMiddle, &blocksDecoded, 496,
          blocksLine("496: the file ends inside a frame"), ""},
         {"cut 20 bytes into frame 31, then a copy of the last frame's header", cutInMiddle + lastHeader,
@@ -1709,8 +1711,10 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
         {"ffmpeg's stream of no total, then a copy of a frame's header and 100 zeros",
          noTotal + firstHeader + std::string(100, '\0'), &noTotalDecoded, 1000,
          "bytes that are no frame follow its frames; the 1000 before them are rendered", ""},
+        // The frame after the cut is the file's: silence in place of those
+        // the cut lost (the forged frame's samples are 0s too).
         {"cut 20 bytes into frame 31, then the last frame forged whole", cutInMiddle + forgedLast, &blocksDecoded,
-         496, blocksLine("496: the file ends inside a frame"), ""},
+         1000, "frames 496 to 991 are damaged; silence in their place", "", 496},
         {"cut 20 bytes into its first frame", blocks.substr(0, flacFrameAt(blocks, 0) + 20), &blocksDecoded, 0, "",
          "it holds no whole frame"},
     };
@@ -1743,20 +1747,20 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
 
 // A FLAC damaged in its middle reads as the clean file does but for the
 // frames whose bytes are damaged or lost: silence in their place, every
-// other frame at its time, and one line naming where. On ffmpeg's frames of
-// 16 samples, frame 31 from sample 496: a bit flipped inside frame 31 (its
-// CRC-16 fails); 40 zeros at its start, and inside it; zeros from inside
-// frame 30 to inside frame 32, over the headers of 31 and 32 (frames 30 to
-// 32 silent); holes of 1, 2 and 6 whole frames from frame 31, whose numbers
-// the frame after them skips; zeros inside frame 60 and inside frame 61,
-// before the last frame (62, of 8 samples), which then follows alone; zeros
-// at the first frame's start, silence in place of its 16 frames. The frame
-// after a damaged one decodes, whole as it is (flac -d -F silences it too).
-// A mono frame in place of frame 31 is passed over, silence in its place. A
-// lone frame forged 1 and 4 blocks on after a cut inside frame 31 is no
-// part of the file: it reads as the file cut there, with its line (flac
-// puts silence up to the forged frame and in its place). From a file and a
-// pipe alike.
+// other frame at its time, and a line naming where and why. On ffmpeg's
+// frames of 16 samples, frame 31 from sample 496: a bit flipped inside
+// frame 31 (its CRC-16 fails); 40 zeros at its start, and inside it; zeros
+// from inside frame 30 to inside frame 32, over the headers of 31 and 32
+// (frames 30 to 32 silent); holes of 1, 2 and 6 whole frames from frame 31,
+// whose numbers the frame after them skips (missing); zeros inside frame 60
+// and inside frame 61, before the last frame (62, of 8 samples), which then
+// follows alone; zeros at the first frame's start, silence in place of its
+// 16 frames. The frame after a damaged one decodes, whole as it is (flac -d
+// -F silences it too). A mono frame in place of frame 31 is passed over,
+// silence in its place, named as what it is. A lone frame forged 1 and 4
+// blocks on after a cut inside frame 31 ends the file whole: it is the
+// file's, after silence for the frames the cut lost, as flac -d -F renders
+// it, and the total stated is not met. From a file and a pipe alike.
 TEST(AudioFileReader, AFlacDamagedInItsMiddleKeepsEveryWholeFrameAtItsTime)
 {
     const std::string blocks = readText(flacFixture("ffmpeg-16bit-stereo-noise-block16.flac"));
@@ -1778,11 +1782,17 @@ TEST(AudioFileReader, AFlacDamagedInItsMiddleKeepsEveryWholeFrameAtItsTime)
     const auto forgedAfterCut = [&](uint64_t number) {
         return blocks.substr(0, frame(31) + 20) + forgedFlacFrame(number, false, 16, 2, 16, 9, 4);
     };
-    const std::string cutLine = "its STREAMINFO states 1000 frames, more than it holds (496: the file ends inside a "
-                                "frame); those it holds are rendered";
+    const auto totalLine = [](int frames) {
+        return "its STREAMINFO states 1000 frames, more than it holds (" + std::to_string(frames) +
+               "); those it holds are rendered";
+    };
     const auto silenceLine = [](int first, int last) {
         return "frames " + std::to_string(first) + " to " + std::to_string(last) +
                " are damaged; silence in their place";
+    };
+    const auto missingLine = [](int first, int last) {
+        return "frames " + std::to_string(first) + " to " + std::to_string(last) +
+               " are missing from it; silence in their place";
     };
     struct Case {
         const char* what;
@@ -1790,23 +1800,27 @@ TEST(AudioFileReader, AFlacDamagedInItsMiddleKeepsEveryWholeFrameAtItsTime)
         long long frames;
         long long silentFrom = 0;
         long long silentFrames = 0;
-        std::string warning; // after the name, in a file's words
+        std::vector<std::string> warnings; // after the name
     };
     const Case cases[] = {
-        {"a bit flipped inside frame 31", flipped, 1000, 496, 16, silenceLine(496, 511)},
-        {"zeros at frame 31's start", zeroed(frame(31), frame(31) + 40), 1000, 496, 16, silenceLine(496, 511)},
-        {"zeros inside frame 31", zeroed(frame(31) + 20, frame(31) + 60), 1000, 496, 16, silenceLine(496, 511)},
+        {"a bit flipped inside frame 31", flipped, 1000, 496, 16, {silenceLine(496, 511)}},
+        {"zeros at frame 31's start", zeroed(frame(31), frame(31) + 40), 1000, 496, 16, {silenceLine(496, 511)}},
+        {"zeros inside frame 31", zeroed(frame(31) + 20, frame(31) + 60), 1000, 496, 16, {silenceLine(496, 511)}},
         {"zeros over the headers of frames 31 and 32", zeroed(frame(30) + 20, frame(32) + 20), 1000, 480, 48,
-         silenceLine(480, 527)},
-        {"a hole of frame 31", withoutFrames(31, 1), 1000, 496, 16, silenceLine(496, 511)},
-        {"a hole of frames 31 and 32", withoutFrames(31, 2), 1000, 496, 32, silenceLine(496, 527)},
-        {"a hole of frames 31 to 36", withoutFrames(31, 6), 1000, 496, 96, silenceLine(496, 591)},
-        {"zeros inside frame 60", zeroed(frame(60) + 20, frame(60) + 60), 1000, 960, 16, silenceLine(960, 975)},
-        {"zeros inside frame 61", zeroed(frame(61) + 20, frame(61) + 60), 1000, 976, 16, silenceLine(976, 991)},
-        {"zeros at the first frame's start", zeroed(frame(0), frame(0) + 40), 1000, 0, 16, silenceLine(0, 15)},
-        {"a mono frame in place of frame 31", monoInMiddle, 1000, 496, 16, silenceLine(496, 511)},
-        {"a lone frame forged a block on after a cut", forgedAfterCut(32), 496, 0, 0, cutLine},
-        {"a lone frame forged 4 blocks on after a cut", forgedAfterCut(35), 496, 0, 0, cutLine},
+         {silenceLine(480, 527)}},
+        {"a hole of frame 31", withoutFrames(31, 1), 1000, 496, 16, {missingLine(496, 511)}},
+        {"a hole of frames 31 and 32", withoutFrames(31, 2), 1000, 496, 32, {missingLine(496, 527)}},
+        {"a hole of frames 31 to 36", withoutFrames(31, 6), 1000, 496, 96, {missingLine(496, 591)}},
+        {"zeros inside frame 60", zeroed(frame(60) + 20, frame(60) + 60), 1000, 960, 16, {silenceLine(960, 975)}},
+        {"zeros inside frame 61", zeroed(frame(61) + 20, frame(61) + 60), 1000, 976, 16, {silenceLine(976, 991)}},
+        {"zeros at the first frame's start", zeroed(frame(0), frame(0) + 40), 1000, 0, 16, {silenceLine(0, 15)}},
+        {"a mono frame in place of frame 31", monoInMiddle, 1000, 496, 16,
+         {"frames 496 to 511 are of 1 channel, 8 bits and 8000 Hz, not of its STREAMINFO's format; silence in their "
+          "place"}},
+        {"a lone frame forged a block on after a cut", forgedAfterCut(32), 528, 496, 32,
+         {silenceLine(496, 511), totalLine(528)}},
+        {"a lone frame forged 4 blocks on after a cut", forgedAfterCut(35), 576, 496, 80,
+         {silenceLine(496, 559), totalLine(576)}},
     };
     const MemoryFile file;
     for (const Case& c : cases) {
@@ -1819,29 +1833,32 @@ TEST(AudioFileReader, AFlacDamagedInItsMiddleKeepsEveryWholeFrameAtItsTime)
             SCOPED_TRACE(input);
             const HostReading host = readWithHost(input);
             ASSERT_FALSE(host.refused) << host.message;
-            std::string warning = c.warning;
-            if (const size_t at = warning.find("the file ends"); input == stream.path() && at != std::string::npos)
-                warning.replace(at, std::strlen("the file"), "the stream");
-            EXPECT_EQ(host.warnings, std::vector<std::string> {input + ": " + warning});
+            std::vector<std::string> warnings;
+            for (const std::string& warning : c.warnings)
+                warnings.push_back(input + ": " + warning);
+            EXPECT_EQ(host.warnings, warnings);
             EXPECT_EQ(host.frames, c.frames);
             EXPECT_TRUE(sameSamples(host.samples, expected));
         }
     }
 }
 
-// A FLAC cut between frames or inside one, and followed by frames forged
-// whole (constant subframes, their CRC-16 right, which libFLAC decodes
-// after a block of silence in place of those it lost, and without a
-// failure where the cut falls between frames), reads as the file cut
-// without them: the frames before the cut, with its line, from a file and
-// a pipe alike. A frame numbered two blocks past the cut (the least that
-// skips ahead), one numbered far past it, three of them, one that leaves
-// its rate and sample size to the STREAMINFO, and the stream's last frame
-// (which ends at the total stated, so that the file is counted as it is
-// read); in the streams of flac and ffmpeg (16 bits, blocks of 16), of
-// libsndfile (8 bits mono and 24 bits stereo, blocks of 4096), and of
-// flac's numbered by sample, as a stream of blocks of varying size is.
-TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
+// A FLAC cut between frames or inside one, and followed by frames whole
+// (forged: constant subframes of 0, their CRC-16 right) that run to its
+// end, renders them as the file's, as flac -d -F does: the frames before
+// the cut, silence for those the frames after it skip (missing where the
+// cut falls between frames, damaged where it leaves bytes of a frame),
+// then those frames, with a line for the silence and one for the total
+// stated where they do not reach it; from a file and a pipe alike. A frame
+// numbered two blocks past the cut (the least that skips ahead), three of
+// them, one that leaves its rate and sample size to the STREAMINFO, and
+// the stream's last frame (which ends at the total stated); one numbered
+// far past the cut, past what the file's bytes could hold, follows the
+// frames before the cut with a line that says so. In the streams of flac
+// and ffmpeg (16 bits, blocks of 16), of libsndfile (8 bits mono and 24
+// bits stereo, blocks of 4096), and of flac's numbered by sample, as a
+// stream of blocks of varying size is.
+TEST(AudioFileReader, AFlacCutAndFollowedByFramesRendersThemAfterTheCut)
 {
     TemporaryFolder folder;
     writeAudio(folder / "8bit-mono.flac", noiseAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 1, 20000));
@@ -1893,14 +1910,27 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
         const uint64_t lastIndex = (stream.total - 1) / stream.block;
         const int lastSamples = int(stream.total - lastIndex * stream.block);
         const uint64_t skip = uint64_t(stream.cutAt) + 2;
-        const std::pair<const char*, std::string> forgeries[] = {
-            {"a frame two blocks past the cut", forged(skip, 100, rateCode, sizeCode)},
-            {"a frame far past the cut", forged(100000, 100, rateCode, sizeCode)},
-            {"three frames", forged(skip, int(stream.block), rateCode, sizeCode) +
-                                 forged(skip + 1, int(stream.block), rateCode, sizeCode) +
-                                 forged(skip + 2, 100, rateCode, sizeCode)},
-            {"a frame of the STREAMINFO's rate and sample size", forged(skip, 100, 0, 0)},
-            {"the last frame", forged(lastIndex, lastSamples, rateCode, sizeCode)},
+        const uint64_t cutSample = uint64_t(stream.cutAt) * stream.block;
+        // Each forgery, the index of its first frame, and the sample its
+        // frames reach where they follow the silence for those they skip
+        // (none: where they are moved).
+        struct Forgery {
+            const char* what;
+            std::string frames;
+            uint64_t first;
+            std::optional<uint64_t> reaches;
+        };
+        const Forgery forgeries[] = {
+            {"a frame two blocks past the cut", forged(skip, 100, rateCode, sizeCode), skip,
+             skip * stream.block + 100},
+            {"a frame far past the cut", forged(100000, 100, rateCode, sizeCode), 100000, std::nullopt},
+            {"three frames",
+             forged(skip, int(stream.block), rateCode, sizeCode) +
+                 forged(skip + 1, int(stream.block), rateCode, sizeCode) + forged(skip + 2, 100, rateCode, sizeCode),
+             skip, (skip + 2) * stream.block + 100},
+            {"a frame of the STREAMINFO's rate and sample size", forged(skip, 100, 0, 0), skip,
+             skip * stream.block + 100},
+            {"the last frame", forged(lastIndex, lastSamples, rateCode, sizeCode), lastIndex, stream.total},
         };
         // The reading of the bytes from a file and from a pipe.
         const auto readings = [&](const std::string& bytes) {
@@ -1909,19 +1939,50 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
             return std::pair {readWithHost(file.path()), unnamed(readWithHost(pipe.path()), pipe.path())};
         };
         for (const std::string& cutShort : {stream.bytes.substr(0, cut), stream.bytes.substr(0, cut + 20)}) {
-            SCOPED_TRACE(cutShort.size() == cut ? "cut between frames" : "cut inside a frame");
+            const bool between = cutShort.size() == cut;
+            SCOPED_TRACE(between ? "cut between frames" : "cut inside a frame");
             const auto without = readings(cutShort);
             ASSERT_FALSE(without.first.refused) << without.first.message;
-            ASSERT_EQ(without.first.frames, int64_t(uint64_t(stream.cutAt) * stream.block));
-            for (const auto& [what, frames] : forgeries) {
-                SCOPED_TRACE(what);
-                const auto with = readings(cutShort + frames);
-                for (const auto& [reading, expected] : {std::pair {&with.first, &without.first},
-                                                        {&with.second, &without.second}}) {
-                    EXPECT_EQ(reading->message, expected->message);
-                    EXPECT_EQ(reading->frames, expected->frames);
-                    EXPECT_EQ(reading->warnings, expected->warnings);
-                    EXPECT_TRUE(sameSamples(reading->samples, expected->samples));
+            ASSERT_EQ(without.first.frames, int64_t(cutSample));
+            for (const Forgery& forgery : forgeries) {
+                SCOPED_TRACE(forgery.what);
+                const auto with = readings(cutShort + forgery.frames);
+                for (const HostReading* reading : {&with.first, &with.second}) {
+                    ASSERT_FALSE(reading->refused) << reading->message;
+                    ASSERT_GE(reading->frames, int64_t(cutSample));
+                    std::vector<float> expected = without.first.samples;
+                    expected.resize(size_t(reading->frames) * size_t(stream.channels), 0.0f);
+                    EXPECT_TRUE(sameSamples(reading->samples, expected));
+                    std::vector<std::string> lines;
+                    if (forgery.reaches) {
+                        EXPECT_EQ(reading->frames, int64_t(*forgery.reaches));
+                        lines.push_back("IN: frames " + std::to_string(cutSample) + " to " +
+                                        std::to_string(forgery.first * stream.block - 1) + " are " +
+                                        (between ? "missing from it" : "damaged") + "; silence in their place");
+                    } else {
+                        // After the silence that the bytes of the cut frame
+                        // could hold, a few samples at most.
+                        EXPECT_LT(reading->frames, int64_t(cutSample + 100 + stream.block));
+                        const uint64_t numbered = forgery.first * stream.block;
+                        const int64_t at = reading->frames - 100;
+                        if (uint64_t(at) > cutSample)
+                            lines.push_back("IN: frames " + std::to_string(cutSample) + " to " +
+                                            std::to_string(at - 1) + " are damaged; silence in their place");
+                        lines.push_back("IN: its frames numbered from frame " + std::to_string(numbered) +
+                                        " on are past what its bytes could hold: rendered from frame " +
+                                        std::to_string(at) + ", " + std::to_string(numbered - uint64_t(at)) +
+                                        " frames early");
+                    }
+                    const std::string stated = "IN: its STREAMINFO states " + std::to_string(stream.total) +
+                                               " frames, ";
+                    const std::string held = std::to_string(reading->frames);
+                    if (uint64_t(reading->frames) < stream.total)
+                        lines.push_back(stated + "more than it holds (" + held + "); those it holds are rendered");
+                    else if (uint64_t(reading->frames) > stream.total)
+                        lines.push_back(stated + "fewer than it holds (" + held + "); all are rendered");
+                    for (std::string& line : lines)
+                        line.replace(0, 2, reading == &with.first ? file.path() : "IN");
+                    EXPECT_EQ(reading->warnings, lines);
                 }
             }
         }
@@ -1947,15 +2008,31 @@ TEST(AudioFileReader, AFlacCutAndFollowedByForgedFramesReadsAsWithoutThem)
 //   stated: more than the file's bytes could hold, so they follow frame 5,
 //   with a line that says so; 10 such runs, of which the lines name 8.
 // - No total stated and one of the last four frames damaged: silence in
-//   its place; the last frame damaged, or its decoding running into the
-//   file's end that holds most of its bytes: left out with a line; with a
+//   its place; the last frame damaged: left out with a line, and its
+//   decoding running into the file's end: a cut, with a line; with a
 //   total, silence for it up to the total.
 // - Frames at 24000 Hz, of 1 channel or of 8 bits from frame 8 on (streams
 //   joined), or numbered from 0 again from frame 10: the render ends there
-//   with a line; one frame at 24000 Hz in place of frame 5: silence there.
+//   with a line; one frame at 24000 Hz in place of frame 5: silence there,
+//   named as what it is.
 // - 12, 20 and 32 bits (stated by the frames or left to the STREAMINFO):
 //   the clean samples at their depth.
 // - Frames without the stream's "fLaC" and STREAMINFO: refused.
+// The frames that decode one after another, as flac -d, ffmpeg and sox
+// play them (each shape was played by them beside this table):
+// - Blocks of varying size numbered by sample under the flag of fixed
+//   blocks (encoders before that flag), and blocks of varying size numbered
+//   by index (a malformed writer's): every frame, in order, no line.
+// - Frames 4 to 15 alone, as a stream copy cut at the start leaves them:
+//   rendered from frame 4's first sample, with a line where a total is
+//   stated; its first frame damaged: silence for it alone.
+// - A frame written twice (frame 5, or the last), two frames sent again,
+//   frames 5 and 6 swapped: the clean file, a line for each repeat.
+// - Frame 13 or 14 gone whole, a total stated or not: silence for it
+//   alone, named missing; the last frame gone: the frames before it.
+// - A total of 2^36 - 1 over four frames numbered ten million blocks on:
+//   those four frames, and a line; a total less than the frames: every
+//   frame, and a line, as far as the host reads for that total.
 // From a file and a pipe alike.
 TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
 {
@@ -2036,6 +2113,44 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
         return "frames " + std::to_string(first) + " to " + std::to_string(last) +
                " are damaged; silence in their place";
     };
+    const auto missingLine = [](uint64_t first, uint64_t last) {
+        return "frames " + std::to_string(first) + " to " + std::to_string(last) +
+               " are missing from it; silence in their place";
+    };
+    // Frames of the signal in blocks of these sizes, numbered by sample or
+    // by index under the flag of fixed blocks.
+    const std::vector<uint64_t> sizes {1152, 576, 2304, 1152, 4608, 192, 1152, 2304, 576, 3744};
+    const uint64_t sized = std::accumulate(sizes.begin(), sizes.end(), uint64_t(0));
+    std::string numberedBySample = stating(sized, 192, 4608, 16), numberedByIndex = head(sized);
+    for (uint64_t index = 0, first = 0; index < sizes.size(); first += sizes[index++]) {
+        numberedBySample += handFlacFrame(stereo, first, first, sizes[index]);
+        numberedByIndex += handFlacFrame(stereo, index, first, sizes[index]);
+    }
+    // The frames in another order, by index into the clean ones.
+    const auto upTo = [](size_t last) {
+        std::vector<size_t> indices(last);
+        std::iota(indices.begin(), indices.end(), 0);
+        return indices;
+    };
+    const auto orderedFrom = [&](std::vector<size_t> order) {
+        std::string bytes;
+        for (size_t index : order)
+            bytes += clean[index];
+        return bytes;
+    };
+    std::vector<size_t> repeated = upTo(6), resent = upTo(8), swapped = upTo(16);
+    repeated.insert(repeated.end(), {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15});
+    resent.insert(resent.end(), {6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    std::swap(swapped[5], swapped[6]);
+    std::vector<std::string> trimmed(clean.begin() + 4, clean.end());
+    const std::string trimmedLine = "its STREAMINFO states 17780 frames, more than it holds (13172: its first frame "
+                                    "is numbered at frame 4608, as in a file cut at its start); those it holds are "
+                                    "rendered";
+    std::vector<std::string> trimmedDamaged = trimmed;
+    std::fill(trimmedDamaged[0].begin() + 20, trimmedDamaged[0].begin() + 60, '\0');
+    // Four frames numbered ten million blocks on, a total of 2^36 - 1.
+    const std::string farOn =
+        stating(0xFFFFFFFFF, Block, Block, 16) + joined(handFlacFrames(stereo, Block, 0, 4 * Block, 10000000));
     // A stretch of the render: the signal's samples from `from`, or silence
     // (from < 0).
     struct Stretch {
@@ -2069,7 +2184,7 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
         {"60 frames of 192 samples zeroed", stating(100 * 192, 192, 192, 16) + smallZeroed,
          {{0, 20 * 192}, {-1, 60 * 192}, {80 * 192, 20 * 192}}, {damagedLine(20 * 192, 80 * 192 - 1)}},
         {"a hole of 4 frames, no total stated", head(0) + without(4, 4),
-         {{0, 4 * Block}, {-1, 4 * Block}, {8 * Block, Total - 8 * Block}}, {damagedLine(4 * Block, 8 * Block - 1)}},
+         {{0, 4 * Block}, {-1, 4 * Block}, {8 * Block, Total - 8 * Block}}, {missingLine(4 * Block, 8 * Block - 1)}},
         {"frames numbered a million blocks on, no total stated",
          head(0) + joined({clean.begin(), clean.begin() + 6}) +
              joined(handFlacFrames(stereo, Block, 6 * Block, 4 * Block, 1000000)),
@@ -2084,11 +2199,11 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
          {{0, 14 * Block}, {-1, Block}, {15 * Block, Last}}, {damagedLine(14 * Block, 15 * Block - 1)}},
         {"the last frame damaged, no total stated", head(0) + zeroed(15, 20, 60), {{0, 15 * Block}},
          {"its last frame, after 17280 frames, is damaged; left out"}},
-        // Its decoding runs into the file's end, which holds most of its
-        // bytes: damage (a flipped bit leads the decoding astray), not a cut.
+        // Its decoding runs into the file's end: a cut, however few bytes
+        // are gone.
         {"the last frame's decoding running into the file's end, no total stated",
          head(0) + frames.substr(0, frames.size() - 2), {{0, 15 * Block}},
-         {"its last frame, after 17280 frames, is damaged; left out"}},
+         {"the file ends inside a frame after 17280 frames; those before it are rendered"}},
         {"a bit flipped in the last frame", head(Total) + flipped(15, 300), {{0, 15 * Block}, {-1, Last}},
          {damagedLine(15 * Block, Total - 1)}},
         {"frames at 24000 Hz from frame 8 on", head(0) + changingTo(slower), {{0, 8 * Block}},
@@ -2104,11 +2219,38 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
         {"a frame at 24000 Hz in place of frame 5",
          head(Total) + joined({clean.begin(), clean.begin() + 5}) + handFlacFrame(slower, 5, 5 * Block, Block) +
              joined({clean.begin() + 6, clean.end()}),
-         {{0, 5 * Block}, {-1, Block}, {6 * Block, Total - 6 * Block}}, {damagedLine(5 * Block, 6 * Block - 1)}},
+         {{0, 5 * Block}, {-1, Block}, {6 * Block, Total - 6 * Block}},
+         {"frames 5760 to 6911 are of 24000 Hz, not of its STREAMINFO's format; silence in their place"}},
         {"12 bits", deep(12, 2), whole, {}, 12},
         {"20 bits", deep(20, 5), whole, {}, 20},
         {"32 bits", deep(32, 7), whole, {}, 32},
         {"20 bits left to the STREAMINFO", deep(20, 0), whole, {}, 20},
+        {"blocks of varying size numbered by sample, flagged fixed", numberedBySample, {{0, sized}}, {}},
+        {"blocks of varying size numbered by index", numberedByIndex, {{0, sized}}, {}},
+        {"frames 4 to 15", head(Total) + joined(trimmed), {{4 * Block, Total - 4 * Block}}, {trimmedLine}},
+        {"frames 4 to 15, no total stated", head(0) + joined(trimmed), {{4 * Block, Total - 4 * Block}}, {}},
+        {"frames 4 to 15, frame 4 damaged", head(Total) + joined(trimmedDamaged),
+         {{-1, Block}, {5 * Block, Total - 5 * Block}}, {damagedLine(0, Block - 1), trimmedLine}},
+        {"frames 5 and 15 written twice", head(Total) + orderedFrom(repeated), whole,
+         {"its frames numbered at frames 5760 and 17280 come twice; the repeats are left out"}},
+        {"frames 6 and 7 sent again, no total stated", head(0) + orderedFrom(resent), whole,
+         {"its frames numbered at frames 6912 and 8064 come twice; the repeats are left out"}},
+        {"frames 5 and 6 swapped", head(Total) + orderedFrom(swapped), whole, {}},
+        {"frame 13 gone", head(Total) + without(13, 1),
+         {{0, 13 * Block}, {-1, Block}, {14 * Block, Total - 14 * Block}}, {missingLine(13 * Block, 14 * Block - 1)}},
+        {"frame 14 gone, no total stated", head(0) + without(14, 1), {{0, 14 * Block}, {-1, Block}, {15 * Block, Last}},
+         {missingLine(14 * Block, 15 * Block - 1)}},
+        {"the last frame gone, no total stated", head(0) + without(15, 1), {{0, 15 * Block}}, {}},
+        {"four frames numbered ten million blocks on, a total of 2^36 - 1", farOn, {{0, 4 * Block}},
+         {"its STREAMINFO states 68719476735 frames, more than it holds (4608: its first frame is numbered at frame "
+          "11520000000, as in a file cut at its start); those it holds are rendered"}},
+        {"a total of 10000", head(10000) + frames, whole,
+         {"its STREAMINFO states 10000 frames, fewer than it holds (17780); all are rendered"}},
+        // Twice the bytes that 1000 verbatim samples and the frames of 16
+        // that may hold them take reach 4 frames.
+        {"a total of 1000", head(1000) + frames, {{0, 4 * Block}},
+         {"its STREAMINFO states 1000 frames, fewer than it holds; the 4608 within what the host reads for that "
+          "total are rendered"}},
         {"frames without the stream's head", frames, {}, {}, 16,
          "it begins with a FLAC frame, without the \"fLaC\" and STREAMINFO that start a FLAC stream (as a stream "
          "joined partway does); the host reads a FLAC stream from its start"},
@@ -2134,8 +2276,11 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
             if (host.refused)
                 continue;
             std::vector<std::string> lines;
-            for (const std::string& line : c.lines)
+            for (std::string line : c.lines) {
+                if (const size_t at = line.find("the file ends"); input == stream.path() && at != std::string::npos)
+                    line.replace(at, std::strlen("the file"), "the stream");
                 lines.push_back(input + ": " + line);
+            }
             EXPECT_EQ(host.warnings, lines);
             EXPECT_EQ(host.frames, int64_t(expected.size() / 2));
             EXPECT_TRUE(sameSamples(host.samples, expected));
@@ -2354,11 +2499,7 @@ TEST(AudioFileReader, ChunksHiddenFromLibsndfileAreReadAsItReadsThem)
 // tag, as after the pad byte, not a chunk of the bytes one past its start
 // ("AGTa"); a cue chunk that states 0xFFFFFFFF points and holds one is
 // that point, not a count past libsndfile's 2500; an empty cue chunk (of no
-// points) carries nothing to lose. An odd bext chunk without its pad byte
-// before the samples is walked past to them, but libsndfile, shown it,
-// skips a pad byte that is not there: refused in its words, a 12 KB stream
-// of it as the file is, not read past the 32 MiB that a stream's header may
-// take.
+// points) carries nothing to lose.
 TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
 {
     const MemoryFile file;
@@ -2401,17 +2542,6 @@ TEST(AudioFileReader, ChunksAWriterGotWrongAreReadForWhatTheyHold)
             EXPECT_EQ(metadata.unkeptChunks, std::vector<std::string> {});
         }
     }
-    // The bext chunk's 603 bytes (its 602 bytes of fields and a byte of
-    // coding history) without the pad byte, before 6000 frames of 16-bit
-    // mono.
-    const std::string format = wavWith("").substr(12, 24);
-    const std::string bext = "bext" + littleEndian(603, 4) + std::string(602, '\0') + "A";
-    const std::string unpadded = wavFile(format + bext + chunk("data", std::string(12000, '\x11')));
-    ASSERT_TRUE(file.hold(unpadded));
-    const InputPipe stream(unpadded);
-    const std::string misread = ": libsndfile does not read its header (Error in WAV file. No 'data' chunk marker.)";
-    EXPECT_EQ(readWithHost(file.path()).message, "cannot read " + file.path() + misread);
-    EXPECT_EQ(readWithHost(stream.path()).message, "cannot read " + stream.path() + misread);
 }
 
 // Lists that pass libsndfile's buffer, which alone it refuses ("No 'data'
@@ -2882,8 +3012,11 @@ TEST(QuellanHostFiles, AnAiffOfFewerFramesThanItsCommChunkStatesRendersThoseItHo
 // the samples its header announces. A round WAV size under a RIFF size that
 // ends with the samples, which a finished file of 2 GiB states as arecord's
 // placeholder does, reads the frames the input holds with that line too;
-// under one of 0, which no finished file states, without. From a file and
-// from a pipe alike.
+// under one of 0, which no finished file states, without. The placeholder
+// alone (a recording stopped before its first frame) reads as no frame
+// under every RIFF size that a writer puts there, as sox, ffmpeg and
+// libsndfile read it, none refused as cut short; so does one with a byte of
+// a partial frame, which is named. From a file and from a pipe alike.
 TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterTheSamples)
 {
     const MemoryFile file;
@@ -2942,6 +3075,26 @@ TEST(AudioFileReader, AWritersPlaceholderIsOpenOnlyUnderAFormSizeOfNothingAfterT
                                                         : std::vector<std::string> {file.path() + ": " + c.line});
         }
     }
+    // The RIFF sizes after a header of 44 bytes: 0, the 36 of the header
+    // alone, one that ends with the samples (0x7FFFFFFF's without and with
+    // its pad byte), and -1.
+    const std::pair<uint32_t, uint32_t> placeholders[] = {
+        {0x80000000, 0},          {0x80000000, 36},         {0x80000000, 0x80000024},
+        {0x80000000, 0xFFFFFFFF}, {0x7FFFFFFF, 0x80000023}, {0x7FFFFFFF, 0x80000024},
+    };
+    for (const auto& [size, riffSize] : placeholders)
+        for (const std::string partial : {"", "x"}) {
+            SCOPED_TRACE(std::to_string(size) + " under " + std::to_string(riffSize) + " and " + partial);
+            const std::string bytes = "RIFF" + littleEndian(riffSize, 4) + "WAVE" + format + "data" +
+                                      littleEndian(size, 4) + partial;
+            for (const HostReading& reading : readFromFileAndPipe(file, bytes)) {
+                ASSERT_FALSE(reading.refused) << reading.message;
+                EXPECT_EQ(reading.frames, 0);
+                const std::string line = file.path() + ": its samples end in 1 byte of a partial frame; left out";
+                EXPECT_EQ(reading.warnings,
+                          partial.empty() ? std::vector<std::string> {} : std::vector<std::string> {line});
+            }
+        }
     // The whole AIFF of sox's count and its NAME chunk, 2 GiB of samples in a
     // file of holes: its frames are those its SSND chunk states, and its
     // title is read after them. Not through a pipe, which would copy them.
@@ -3304,7 +3457,13 @@ TEST(AudioFileReader, AnAiffChunkThatLibsndfileAloneWouldMisreadIsReadAsSoxReads
 // from a file and from a pipe: an AIFF's APPL chunk of 1 or 3 bytes before
 // COMM, after the samples before a MARK chunk whose marker is kept, and
 // between SSND and COMM; a WAV's LIST before the samples, whose title is
-// kept; an RF64's bext chunk before them, whose description is kept.
+// kept; a WAV's and an RF64's bext chunk before them, whose description
+// and coding history are kept, and a WAV's fmt chunk of 17 bytes, which
+// libsndfile, shown them, reads with a pad byte. The next chunk, at an odd
+// offset then, is padded from its start as its writer pads it: an AIFF's
+// NAME of 1 byte after an unpadded APPL, with its pad byte or without, a
+// WAV's chunk of 1 byte after an unpadded LIST, and after the samples a
+// bext and a LIST after an unpadded chunk of 3 bytes.
 TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
 {
     const MemoryFile file;
@@ -3332,14 +3491,33 @@ TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
                               const std::string& after, size_t cuePoints) {
         return Case {what, aiffFile(before + odd + after), aiffFile(before + unpadded(odd) + after), cuePoints, {}};
     };
+    const std::string format = chunk("fmt ", MonoFormat);
+    const std::string application = aiffChunk("APPL", "abc");
+    const std::string name = aiffChunk("NAME", "x");
+    const std::string junk = chunk("junk", "abc");
+    const std::string oneByte = chunk("junk", "x");
     const Case cases[] = {
         aiffCase("an AIFF's APPL of 1 byte before COMM", "", aiffChunk("APPL", "a"), common + sound, 0),
         aiffCase("an AIFF's APPL of 3 bytes before COMM", "", aiffChunk("APPL", "abc"), common + sound, 0),
         aiffCase("an AIFF's APPL of 3 bytes after the samples", common + sound, aiffChunk("APPL", "abc"), marker, 1),
         aiffCase("an AIFF's APPL of 3 bytes between SSND and COMM", sound, aiffChunk("APPL", "abc"),
                  marker + common, 1),
-        {"a WAV's LIST before the samples", wavFile(chunk("fmt ", MonoFormat) + title + data),
-         wavFile(chunk("fmt ", MonoFormat) + unpadded(title) + data), 0, {{SF_STR_TITLE, "take"}}},
+        {"an AIFF's NAME of 1 byte after an APPL of 3", aiffFile(common + application + name + sound),
+         aiffFile(common + unpadded(application) + name + sound), 0, {{SF_STR_TITLE, "x"}}},
+        {"an AIFF's NAME of 1 byte without its pad byte after an APPL of 3",
+         aiffFile(common + application + name + sound),
+         aiffFile(common + unpadded(application) + unpadded(name) + sound), 0, {{SF_STR_TITLE, "x"}}},
+        {"a WAV's LIST before the samples", wavFile(format + title + data), wavFile(format + unpadded(title) + data), 0,
+         {{SF_STR_TITLE, "take"}}},
+        {"a WAV's chunk of 1 byte after a LIST", wavFile(format + title + oneByte + data),
+         wavFile(format + unpadded(title) + oneByte + data), 0, {{SF_STR_TITLE, "take"}}},
+        {"a WAV's fmt chunk of 17 bytes", wavFile(chunk("fmt ", MonoFormat + '\0') + data),
+         wavFile(unpadded(chunk("fmt ", MonoFormat + '\0')) + data), 0, {}},
+        {"a WAV's bext before the samples", wavFile(format + description + data),
+         wavFile(format + unpadded(description) + data), 0, {}},
+        {"a WAV's LIST and bext after the samples and a chunk of 3 bytes",
+         wavFile(format + data + junk + title + description),
+         wavFile(format + data + unpadded(junk) + title + description), 0, {{SF_STR_TITLE, "take"}}},
         // The RF64's RIFF size: its 12 bytes of head, 36 of ds64, 24 of fmt,
         // the bext chunk and the samples' 2008, less the first 8.
         {"an RF64's bext before the samples",
@@ -3364,7 +3542,14 @@ TEST(AudioFileReader, AChunkWithoutItsPadByteIsFollowedToTheChunkRightAfterIt)
             const tul::host::AudioMetadata metadata = tul::host::AudioFileReader(path).metadata();
             EXPECT_EQ(cuePoints(metadata.cues).size(), c.cuePoints);
             EXPECT_EQ(metadata.strings, c.strings);
-            EXPECT_EQ(metadata.broadcastInfo.empty(), c.clean.find("bext") == std::string::npos);
+            // The description and the coding history "A" whole (an RF64's
+            // reading of a padded chunk counts the pad byte after it).
+            const std::string broadcast(metadata.broadcastInfo.begin(), metadata.broadcastInfo.end());
+            const size_t historyAt = offsetof(SF_BROADCAST_INFO, coding_history);
+            const std::string history = broadcast.size() > historyAt ? broadcast.substr(historyAt) : "";
+            const bool described = c.clean.find("bext") != std::string::npos;
+            EXPECT_EQ(broadcast.substr(0, 7), described ? "Scene 1" : "");
+            EXPECT_EQ(history.substr(0, history.find_last_not_of('\0') + 1), described ? "A" : "");
         }
     }
 }

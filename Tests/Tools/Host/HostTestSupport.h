@@ -1,5 +1,6 @@
 // What the host's tests share: running the built host as a child process,
-// a temporary folder, and audio files made and read with libsndfile.
+// ended with the test whatever becomes of it, a temporary folder, and audio
+// files made and read with libsndfile.
 
 #pragma once
 
@@ -25,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -129,11 +131,11 @@ struct HostStart {
     std::string input; // the file its standard input reads (none when empty)
     int output = -1;   // a descriptor of the test's for its standard output (an OutputPipe's); else a file
     std::string program = QUELLAN_HOST;
-    // A process group of its own, as a shell's foreground job has: a signal
-    // to the group (kill(-pid)) reaches it and its children, as Ctrl-C does.
-    bool ownProcessGroup = false;
-    // A session of its own, whose controlling terminal is the terminal that
-    // `input` names, as a login shell's is.
+    // Every program starts in a process group of its own, as a shell's job
+    // does (forkChild): a signal to the group (kill(-pid)) reaches it and
+    // its children, as Ctrl-C does. With `ownSession`, in a session of its
+    // own, whose controlling terminal is the terminal that `input` names, as
+    // a login shell's is.
     bool ownSession = false;
     // Standard descriptors it starts without (`<&-`, `>&-`, `2>&-`).
     std::vector<int> closed;
@@ -143,6 +145,25 @@ struct HostStart {
     // are safe between the two.
     std::function<void()> inChild;
 };
+
+// Forks a child of the test's that leads a process group of its own (with
+// `ownSession`, a session of its own, which is one too), as every process
+// that a test starts does; 0 in the child, as fork() gives. The group is
+// made on both sides of the fork, so that it is there whichever side goes on
+// first.
+inline pid_t forkChild(bool ownSession = false)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (ownSession)
+            setsid();
+        else
+            setpgid(0, 0);
+    } else if (child > 0 && !ownSession) {
+        setpgid(child, child);
+    }
+    return child;
+}
 
 // A HostStart::inChild after which the host runs in the folder, as one
 // started there; the folder's path is copied before the fork.
@@ -199,10 +220,10 @@ inline std::function<void()> withoutUnnamedFiles()
     };
 }
 
-// Sets up the standard descriptors and the process group of a forked child
-// as startHost's file actions do, runs HostStart::inChild and runs the
-// host; never returns. `out` and `err` are the files of its output, named
-// before the fork: the child allocates nothing.
+// Sets up the standard descriptors of a forked child as startHost's file
+// actions do, runs HostStart::inChild and runs the host; never returns.
+// `out` and `err` are the files of its output, named before the fork: the
+// child allocates nothing.
 [[noreturn]] inline void runHostInChild(char* const argv[], const char* out, const char* err, const HostStart& start)
 {
     const auto openAs = [](int descriptor, const char* path, int flags) {
@@ -212,10 +233,6 @@ inline std::function<void()> withoutUnnamedFiles()
             close(opened);
         }
     };
-    if (start.ownSession)
-        setsid();
-    else if (start.ownProcessGroup)
-        setpgid(0, 0);
     if (start.output >= 0)
         dup2(start.output, STDOUT_FILENO);
     else
@@ -256,7 +273,7 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
     if (start.inChild) {
         const std::string out = base + ".out";
         const std::string err = base + ".err";
-        const pid_t child = fork();
+        const pid_t child = forkChild(start.ownSession);
         if (child == 0)
             runHostInChild(argv.data(), out.c_str(), err.c_str(), start);
         return child < 0 ? 0 : child;
@@ -279,12 +296,9 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
         posix_spawn_file_actions_addclose(&actions, descriptor);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (start.ownProcessGroup) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    if (start.ownSession)
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // A session's leader leads its group: setsid() alone.
+    posix_spawnattr_setflags(&attributes, start.ownSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = 0;
     if (posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0)
         child = 0;
@@ -293,10 +307,8 @@ inline pid_t startHost(const std::vector<std::string>& arguments, const std::str
     return child;
 }
 
-// Waits for a started host and collects what it printed; a sanitizer's
-// report fails the test, whatever it expects of the run, but where the test
-// expects one (a fault that the sanitizer is handed).
-inline HostRun finishHost(pid_t child, const std::string& base, bool reportExpected = false)
+// Waits for a started program: its status and signal.
+inline HostRun endedRun(pid_t child)
 {
     HostRun run;
     if (child) {
@@ -305,6 +317,15 @@ inline HostRun finishHost(pid_t child, const std::string& base, bool reportExpec
         run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + run.signal;
     }
+    return run;
+}
+
+// Waits for a started host and collects what it printed; a sanitizer's
+// report fails the test, whatever it expects of the run, but where the test
+// expects one (a fault that the sanitizer is handed).
+inline HostRun finishHost(pid_t child, const std::string& base, bool reportExpected = false)
+{
+    HostRun run = endedRun(child);
     run.out = readText(base + ".out");
     run.err = readText(base + ".err");
     if (run.status == SanitizerExit && !reportExpected)
@@ -577,12 +598,17 @@ inline int unnamedFilesOpenIn(pid_t process, const std::filesystem::path& folder
     });
 }
 
-// The processes that the process has started and not yet collected.
+// The processes that the process (any of its threads) has started and not
+// yet collected.
 inline std::vector<pid_t> childrenOf(pid_t process)
 {
-    const std::string main = std::to_string(process);
-    std::ifstream children("/proc/" + main + "/task/" + main + "/children");
-    return {std::istream_iterator<pid_t>(children), std::istream_iterator<pid_t>()};
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        std::ifstream list(task.path() / "children");
+        children.insert(children.end(), std::istream_iterator<pid_t>(list), std::istream_iterator<pid_t>());
+    }
+    return children;
 }
 
 // Whether the process's main thread sleeps in one of the system calls
@@ -592,6 +618,15 @@ inline bool sleepsIn(pid_t process, std::initializer_list<long> calls)
     std::ifstream call("/proc/" + std::to_string(process) + "/syscall");
     long number = -1;
     return call >> number && std::find(calls.begin(), calls.end(), number) != calls.end();
+}
+
+// Whether a process that runs a command as its child (timeout, a shell)
+// knows that child: it waits for it, the child started. Until its own side
+// of fork() has returned, such a process that takes a signal cannot pass it
+// on (coreutils' timeout then ends at once, its child left running).
+inline bool waitsForItsChild(pid_t process)
+{
+    return !childrenOf(process).empty() && sleepsIn(process, {SYS_wait4, SYS_waitid, SYS_rt_sigsuspend});
 }
 
 // Whether the process's main thread sleeps in poll, where the host waits
@@ -604,6 +639,97 @@ inline bool waitsInPoll(pid_t process)
     return sleepsIn(process, {SYS_ppoll});
 #endif
 }
+
+// The processes that a test starts end with it. Each leads a process group
+// of its own (forkChild), and the test's process is the subreaper of all
+// that they start in turn: one that outlives its parent comes back to the
+// test, never to init. At the end of every test, whatever its result, what
+// is left below the test's process is killed with SIGKILL, each child with
+// its group, and collected, and a host that was still running fails the
+// test, named: left rendering, it would load the machine for as long as its
+// render lasts. Others go silently: a sanitizer's symbolizer that a host
+// started ends by itself once that host has ended, but may not have yet.
+
+// Whether the process still runs: neither ended (a zombie, to be collected)
+// nor ending (PF_EXITING, or a SIGKILL pending).
+inline bool stillRuns(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return false;
+    // After the command's name: the state, then parent, group, session,
+    // terminal and its group, then the kernel's flags.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    long skipped = 0;
+    unsigned long flags = 0;
+    fields >> state >> skipped >> skipped >> skipped >> skipped >> skipped >> flags;
+    constexpr unsigned long Exiting = 0x4; // PF_EXITING
+    return state != 'Z' && state != 'X' && !(flags & Exiting) && !signalIn(process, "SigPnd", SIGKILL) &&
+           !signalIn(process, "ShdPnd", SIGKILL);
+}
+
+// Whether the process runs the host's program (by any path to it, or a
+// copy of it elsewhere).
+inline bool runsTheHost(pid_t process)
+{
+    const std::string folder = "/proc/" + std::to_string(process);
+    std::error_code error;
+    return std::filesystem::read_symlink(folder + "/exe", error) == std::filesystem::canonical(QUELLAN_HOST, error) ||
+           readText(folder + "/comm") == "quellan-host\n";
+}
+
+// The process's id and command line, for a message.
+inline std::string processNamed(pid_t process)
+{
+    std::string words = readText("/proc/" + std::to_string(process) + "/cmdline");
+    std::replace(words.begin(), words.end(), '\0', ' ');
+    while (!words.empty() && words.back() == ' ')
+        words.pop_back();
+    return std::to_string(process) + " (" + words + ")";
+}
+
+// Kills and collects every process below the test's, and names the hosts
+// among them that still ran.
+inline std::vector<std::string> endProcessesLeft()
+{
+    std::vector<std::string> running;
+    std::vector<pid_t> below = childrenOf(getpid());
+    for (size_t at = 0; at < below.size(); ++at) {
+        if (runsTheHost(below[at]) && stillRuns(below[at]))
+            running.push_back(processNamed(below[at]));
+        for (pid_t child : childrenOf(below[at]))
+            below.push_back(child);
+    }
+    // The test's children alone are signalled: a child's id, and so its
+    // group's, stays its own until the test collects it. What they leave
+    // comes back to the test as they end.
+    for (std::vector<pid_t> children = childrenOf(getpid()); !children.empty(); children = childrenOf(getpid())) {
+        for (pid_t child : children) {
+            if (getpgid(child) == child)
+                kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+        }
+        for (pid_t child : children)
+            waitpid(child, nullptr, 0);
+    }
+    return running;
+}
+
+class ProcessesEndWithTheTest : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        for (const std::string& process : endProcessesLeft())
+            ADD_FAILURE() << "a host that the test started outlived it, killed at its end: " << process;
+    }
+};
+
+inline const bool processesEndWithTheTest = [] {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    testing::UnitTest::GetInstance()->listeners().Append(new ProcessesEndWithTheTest);
+    return true;
+}();
 
 // A FIFO that the object holds open for reading and writing, so that
 // neither its open nor a host's waits for the other end: a host that reads
@@ -669,12 +795,15 @@ private:
     HeldFifo manifest_;
 };
 
-// Runs a shell command line (for pipes and redirections) and returns its
-// exit status.
+// Runs a shell command line (for pipes and redirections), its output the
+// test's, and returns its exit status.
 inline int shellStatus(const std::string& command)
 {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    HostStart shell;
+    shell.program = "/bin/sh";
+    shell.output = STDOUT_FILENO;
+    shell.error = STDERR_FILENO;
+    return endedRun(startHost({"-c", command}, "", shell)).status;
 }
 
 // A path quoted for the shell.

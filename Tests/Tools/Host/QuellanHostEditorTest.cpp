@@ -436,6 +436,7 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         {{"editor", "FOLDER"}, "", "refusing to write the editor's picture into FOLDER: it is a folder, not a regular file",
          2},
         {{"editor", "FOLDER/out.jpg"}, "", "cannot tell the format of FOLDER/out.jpg from its name (.png)", 2},
+        {{"editor", "/dev/stdout"}, "", "editor writes a file, not standard output", 2},
         {{"script", "SCRIPT"}, "jump 1 2\n", "SCRIPT:1: unknown command \"jump\"", 2},
         {{"script", "SCRIPT"}, "wait 30\nwait 30\nwait 0.5 extra\n", "SCRIPT:3: unexpected \"extra\"", 2},
         {{"script", "SCRIPT"}, "snapshot OUT\nmove 500 10\n",
@@ -464,6 +465,7 @@ TEST(QuellanHostScript, WrongInvocationsAndScriptsSayWhatAndLeaveNoPartialFile)
         {{"script", "SCRIPT"}, "render FOLDER/missing/out.wav 1\n",
          "SCRIPT:1: cannot write FOLDER/missing/out.wav: No such file or directory", 1},
         {{"script", "SCRIPT"}, "snapshot -\n", "SCRIPT:1: snapshot writes a file, not standard output", 2},
+        {{"script", "SCRIPT"}, "render /dev/fd/1 1\n", "SCRIPT:1: render writes a file, not standard output", 2},
         // A script that cannot be read: as an input that cannot be.
         {{"script", "FOLDER/missing.qs"}, "", "cannot read FOLDER/missing.qs: No such file or directory", 1},
         {{"script", "FOLDER"}, "", "cannot read FOLDER: it is a folder", 1},

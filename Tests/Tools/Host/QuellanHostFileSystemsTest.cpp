@@ -77,7 +77,7 @@ public:
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        driver_ = fork();
+        driver_ = forkChild();
         if (driver_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int quiet = open("/dev/null", O_WRONLY);
@@ -203,8 +203,9 @@ Mounted fatCard(const TemporaryFolder& images, const std::filesystem::path& fold
 // On FAT32 through fusefat, whose each spelling of a name finds a file of
 // its own, an output that is the input spelled in another case is refused
 // before any work as the same file, whichever of the two the folder lists,
-// and one whose folder is so spelled too; so are two outputs of a batch
-// that are one file so. An output beside a file whose name differs only by
+// and one whose folder is so spelled too, and standard input or output
+// opened by one of the two spellings where the other is named; so are two
+// outputs of a batch that are one file so. An output beside a file whose name differs only by
 // case, and which is no input, replaces it, as on any such folder. On a
 // folder that tells case apart, the two names are two files.
 TEST(QuellanHostFileSystems, OnFatAnOutputThatIsTheInputSpelledInAnotherCaseIsRefused)
@@ -233,29 +234,42 @@ TEST(QuellanHostFileSystems, OnFatAnOutputThatIsTheInputSpelledInAnotherCaseIsRe
     inCard.inChild = inWorkingFolder(card.string());
     const std::string base = folder.path().string() + ".run";
     const std::string folded = ", on a file system that ignores case";
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"In.wav", "in.WAV"}, "refusing to render In.wav into in.WAV: they are the same file" + folded},
-        {{"IN.WAV", "In.wav"}, "refusing to render IN.WAV into In.wav: they are the same file" + folded},
-        {{"sub/In.wav", "SUB/In.wav"},
-         "refusing to render sub/In.wav into SUB/In.wav: they are the same file" + folded},
-        {{"--out-dir", "od", "In.wav", "sub/IN.WAV"},
-         "refusing to render In.wav and sub/IN.WAV both into od/IN.WAV" + folded},
-        {{"--jobs", "2", "--out-dir", "new", "../x/a.wav", "../y/A.wav"},
-         "refusing to render ../x/a.wav and ../y/A.wav both into new/A.wav" + folded},
+    // `render - in.WAV < In.wav`, and `render In.wav - >> in.WAV`.
+    HostStart fromInput = inCard;
+    fromInput.input = (card / "In.wav").string();
+    HostStart intoInput = inCard;
+    intoInput.output = open((card / "in.WAV").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct Case {
+        std::vector<std::string> paths;
+        std::string line;
+        HostStart start;
     };
-    for (const auto& [paths, line] : cases) {
-        SCOPED_TRACE(line);
+    const Case cases[] = {
+        {{"In.wav", "in.WAV"}, "refusing to render In.wav into in.WAV: they are the same file" + folded, inCard},
+        {{"-", "in.WAV"}, "refusing to render standard input into in.WAV: they are the same file" + folded, fromInput},
+        {{"In.wav", "-"}, "refusing to render In.wav into standard output: they are the same file" + folded, intoInput},
+        {{"IN.WAV", "In.wav"}, "refusing to render IN.WAV into In.wav: they are the same file" + folded, inCard},
+        {{"sub/In.wav", "SUB/In.wav"},
+         "refusing to render sub/In.wav into SUB/In.wav: they are the same file" + folded, inCard},
+        {{"--out-dir", "od", "In.wav", "sub/IN.WAV"},
+         "refusing to render In.wav and sub/IN.WAV both into od/IN.WAV" + folded, inCard},
+        {{"--jobs", "2", "--out-dir", "new", "../x/a.wav", "../y/A.wav"},
+         "refusing to render ../x/a.wav and ../y/A.wav both into new/A.wav" + folded, inCard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         // Uncompensated, a render changes the audio.
         std::vector<std::string> arguments = withPlugin({"render", "--quiet", "--no-compensate"});
-        arguments.insert(arguments.end(), paths.begin(), paths.end());
-        const HostRun run = finishHost(startHost(arguments, base, inCard), base);
+        arguments.insert(arguments.end(), c.paths.begin(), c.paths.end());
+        const HostRun run = finishHost(startHost(arguments, base, c.start), base);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "quellan-host: " + line + "\n");
+        EXPECT_EQ(run.err, "quellan-host: " + c.line + "\n");
         EXPECT_EQ(readText(card / "In.wav"), recording);
         EXPECT_EQ(readText(card / "sub/In.wav"), recording);
         EXPECT_EQ(readText(card / "od/in.wav"), "old");
         EXPECT_FALSE(std::filesystem::exists(card / "new"));
     }
+    close(intoInput.output);
     {
         SCOPED_TRACE("beside a file of another case");
         std::ofstream(card / "O.wav") << "not an input";

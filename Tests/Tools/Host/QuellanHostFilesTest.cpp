@@ -766,6 +766,63 @@ TEST(QuellanHostFiles, StandardInputAndOutputCarryWavStreams)
     }
 }
 
+// A name that leads to standard output through the process's descriptors
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1, a link to one) is standard
+// output, as "-" is, wherever it points: a file or a pipe gets the stream,
+// of --out-format's format too; a terminal is refused, and so is the input
+// opened for appending as standard output, as the same file, which keeps
+// its bytes.
+TEST(QuellanHostFiles, ANameThatLeadsToStandardOutputIsStandardOutput)
+{
+    TemporaryFolder folder;
+    const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000);
+    const std::string in = (folder / "in.wav").string();
+    writeAudio(in, input);
+    const std::string inBytes = readText(in);
+    std::filesystem::create_symlink("/dev/stdout", folder / "out");
+    const std::string base = folder.path().string() + ".run";
+    const std::string names[] = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", (folder / "out").string()};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        // Into a file: runHost's standard output.
+        const HostRun intoFile = runHost(withPlugin({"render", in, name}), folder);
+        EXPECT_EQ(intoFile.status, 0) << intoFile.err;
+        EXPECT_EQ(intoFile.err.rfind("Wrote standard output: 1000 frames", 0), 0u) << intoFile.err;
+        std::ofstream(folder / "streamed.wav", std::ios::binary) << intoFile.out;
+        EXPECT_EQ(readAudio(folder / "streamed.wav").samples, input.samples);
+
+        OutputPipe pipe;
+        HostStart intoPipe;
+        intoPipe.output = pipe.writeEnd();
+        const HostRun flac = finishHost(
+            startHost(withPlugin({"render", "--quiet", "--out-format", "flac", in, name}), base, intoPipe), base);
+        EXPECT_EQ(flac.status, 0) << flac.err;
+        std::ofstream(folder / "piped.flac", std::ios::binary) << pipe.takeHeld();
+        EXPECT_EQ(readAudio(folder / "piped.flac").samples, input.samples);
+
+        HostStart intoTerminal;
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        intoTerminal.output = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const HostRun refused = finishHost(startHost(withPlugin({"render", in, name}), base, intoTerminal), base);
+        close(intoTerminal.output);
+        close(terminal);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, "quellan-host: refusing to render " + in + " into standard output: it is a terminal\n");
+
+        HostStart intoInput;
+        intoInput.output = open(in.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const HostRun same = finishHost(startHost(withPlugin({"render", in, name}), base, intoInput), base);
+        close(intoInput.output);
+        EXPECT_EQ(same.status, 2);
+        EXPECT_EQ(same.err,
+                  "quellan-host: refusing to render " + in + " into standard output: they are the same file\n");
+        EXPECT_EQ(readText(in), inBytes);
+    }
+}
+
 // A TMPDIR whose file system has no files of no name (overlayfs before
 // Linux 6.6, a container's /tmp; NFS; FUSE) still holds the copies of
 // streams: each is a named file there, removed as soon as it is made, as
@@ -1327,7 +1384,6 @@ TEST(QuellanHostFiles, AStreamIsLetGoBeforeTheRenderSoALoopsNextWriterWaitsForTh
         // itself, and forks once it is open).
         HostStart shell;
         shell.program = "/bin/bash";
-        shell.ownProcessGroup = true;
         const pid_t loop = startHost({"-c", "for i in 1 2; do cat " + quoted(written) + " > " + quoted(fifo) +
                                                 "; echo \"writer $i status $?\"; done"},
                                      base + "-loop", shell);
@@ -1954,15 +2010,16 @@ TEST(QuellanHostFiles, TheHeaderSaysWhereTheSamplesAreAndHowMany)
 // counts them, and one warning line says that they are fewer than the
 // total stated. A stream that states no total is rendered as its file is,
 // from the copy of it that the host holds. A total smaller than the frames
-// (1, of a first frame of 100) is rendered as far as it goes, as sox
-// renders it.
-// A copy of a frame's header after ffmpeg's frame, and bytes after it, is
-// named as bytes that are no frame. A file cut inside its first frame is
+// (1, of a first frame of 100) is a header field that the frames need not
+// keep: every frame is rendered, as flac and ffmpeg render them, with a
+// line. A copy of a frame's header after ffmpeg's frame, and bytes after it,
+// is named as bytes that are no frame. A file cut inside its first frame is
 // refused as holding none whole. One cut inside frame 31 of 63, or before
-// it, with its last frame forged whole after the cut renders the 31 frames
-// before the cut with their line, as without the forged frame; one with a byte
-// flipped inside frame 31 renders every frame, with silence in place of the
-// damaged frame, and a line naming it.
+// it, with its last frame whole after the cut renders the 31 frames before
+// the cut, silence in place of those its bytes lost (damaged, or missing
+// where no byte of them is left) and the last frame, as flac -d -F does;
+// one with a byte flipped inside frame 31 renders every frame, with silence
+// in place of the damaged frame, and a line naming it.
 TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
 {
     TemporaryFolder folder;
@@ -1988,8 +2045,9 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
     const std::string forgedLast = lastHeader + std::string(7, '\0') + flacCrc16(lastHeader + std::string(7, '\0'));
     const std::string forgedAfterCut = blocks.substr(0, middle + 20) + forgedLast;
     const std::string forgedAfterFrames = blocks.substr(0, middle) + forgedLast;
+    // The forged frame's samples are 0s, as the silence before it.
     AudioData beforeCut = blocksDecoded;
-    beforeCut.samples.resize(31 * 16 * 2);
+    std::fill(beforeCut.samples.begin() + 31 * 16 * 2, beforeCut.samples.end(), 0.0);
     std::string flipped = blocks;
     flipped[middle + 30] = char(~flipped[middle + 30]);
     AudioData flippedDecoded = blocksDecoded;
@@ -2008,18 +2066,18 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
          readAudio(fixtures + "flac-of-sox-pipe.sox.wav"),
          "its STREAMINFO states 536869888 frames, more than it holds (4410); those it holds are rendered"},
         {"ffmpeg's FLAC stream, which states no total", ffmpegStream, readAudio(fixtures + "ffmpeg-pipe.sox.wav"), ""},
-        {"a total of 1 of a first frame of 100", totalOfOne, rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1),
-         ""},
+        {"a total of 1 of a first frame of 100", totalOfOne,
+         rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 100),
+         "its STREAMINFO states 1 frame, fewer than it holds (100); all are rendered"},
         {"ffmpeg's FLAC stream, then a copy of its frame's header and 100 zeros",
          ffmpegStream + ffmpegHeader + std::string(100, '\0'), readAudio(fixtures + "ffmpeg-pipe.sox.wav"),
          "bytes that are no frame follow its frames; the 1000 before them are rendered"},
         {"cut 20 bytes into its first frame", blocks.substr(0, blocks.find("\xFF\xF8") + 20), {}, "", "",
          "it holds no whole frame"},
         {"cut 20 bytes into frame 31, then its last frame forged whole", forgedAfterCut, beforeCut,
-         "its STREAMINFO states 1000 frames, more than it holds (496: the file ends inside a frame); those it holds "
-         "are rendered"},
+         "frames 496 to 991 are damaged; silence in their place"},
         {"cut before frame 31, then its last frame forged whole", forgedAfterFrames, beforeCut,
-         "its STREAMINFO states 1000 frames, more than it holds (496); those it holds are rendered"},
+         "frames 496 to 991 are missing from it; silence in their place"},
         {"a byte flipped inside frame 31", flipped, flippedDecoded,
          "frames 496 to 511 are damaged; silence in their place"},
     };
@@ -2362,7 +2420,6 @@ HostRun runBounded(const std::string& command, const TemporaryFolder& folder, bo
     const std::string base = folder.path().string() + ".run";
     HostStart shell;
     shell.program = "/bin/bash";
-    shell.ownProcessGroup = true;
     shell.inChild = inChild;
     const pid_t child = startHost({"-c", command}, base, shell);
     ended = waitUntil([&] { return hasEnded(child); });
@@ -2574,7 +2631,7 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
         aiffFile(aiffChunk("COMM", monoCommon()) +
                  aiffChunk("SSND", bigEndian(0xFFFFFF00, 4) + bigEndian(0, 4), 8 + 0xFFFFFF00 + 200));
     const std::string pastBound = "its header runs past 32 MiB before its samples, more than the host keeps of a stream's";
-    const std::string noLength = "its header does not state how many frames it holds";
+    const std::string noLength = "its STREAMINFO states 0 bytes, fewer than the 34 it takes";
     struct Case {
         const char* what;
         std::string bytes;

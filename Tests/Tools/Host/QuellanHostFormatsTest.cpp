@@ -429,27 +429,43 @@ TEST(QuellanHostFormats, AFlacOf12Or20Or32BitsRendersAtTheNextDepthAContainerHol
     }
 }
 
+// A WAV whose samples may pass the size limit is written as RF64, and an
+// AIFF is refused; so from a FLAC that states no total, whose frames its
+// render counts as it decodes them: the render that finds them past the
+// limit renders again, as RF64, or refuses the AIFF.
 TEST(QuellanHostFormats, AWavThatMayPassTheSizeLimitIsWrittenAsRf64AndAnAiffIsRefused)
 {
     TemporaryFolder folder;
     const AudioData input = rampAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 5000);
     writeAudio(folder / "in.wav", input);
-    // The test hook lowers the limit from 4 GiB to below this file's 20 000
-    // bytes of samples (5000 frames of 2 channels of 2 bytes).
+    writeAudio(folder / "stated.flac", rampAudio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 5000));
+    // The total: the low 36 bits of the 8 bytes from byte 18 ("fLaC", the
+    // block's head, then 10 bytes of STREAMINFO), here none.
+    std::string unstated = readText(folder / "stated.flac");
+    unstated[21] = char(unstated[21] & 0xF0);
+    unstated.replace(22, 4, std::string(4, '\0'));
+    std::ofstream(folder / "in.flac", std::ios::binary) << unstated;
+    std::filesystem::remove(folder / "stated.flac");
+    // The test hook lowers the limit from 4 GiB to below these files'
+    // 20 000 bytes of samples (5000 frames of 2 channels of 2 bytes).
     const HostEnvironment limit("QUELLAN_HOST_LARGE_FILE_BYTES", "19999");
-    HostRun run = runHost(withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / "big.wav").string()}),
-                          folder);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const AudioData output = readAudio(folder / "big.wav");
-    EXPECT_EQ(output.format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
-    EXPECT_EQ(output.samples, input.samples);
+    for (const char* name : {"in.wav", "in.flac"}) {
+        SCOPED_TRACE(name);
+        HostRun run = runHost(
+            withPlugin({"render", "--quiet", (folder / name).string(), (folder / "big.wav").string()}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const AudioData output = readAudio(folder / "big.wav");
+        EXPECT_EQ(output.format, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
+        EXPECT_EQ(output.samples, input.samples);
+        std::filesystem::remove(folder / "big.wav");
 
-    run = runHost(withPlugin({"render", (folder / "in.wav").string(), (folder / "big.aiff").string()}), folder);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(folder.entries(), (std::vector<std::string> {"big.wav", "in.wav"}));
+        run = runHost(withPlugin({"render", (folder / name).string(), (folder / "big.aiff").string()}), folder);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(folder.entries(), (std::vector<std::string> {"in.flac", "in.wav"}));
+    }
 }
 
 // The test hook takes a whole number of bytes, in digits, from 1 to the

@@ -1,11 +1,12 @@
 // The host under the limits of the machine that its users meet: an open-file
 // limit (ulimit -n), a limit of processes that leaves no thread or few to
-// spare (ulimit -u, a container's pids limit), a small stack (ulimit -s).
-// A batch goes on with the jobs that can run; where not even one can, one
-// line names what ran out.
+// spare (ulimit -u, a container's pids limit), a small stack (ulimit -s), a
+// limit of memory (ulimit -v). A batch goes on with the jobs that can run;
+// where not even one can, one line names what ran out and the files left.
 
 #include "HostTestSupport.h"
 
+#include <algorithm>
 #include <grp.h>
 #include <regex>
 
@@ -65,8 +66,8 @@ void expectRendered(const std::filesystem::path& folder, const std::vector<std::
 // eight jobs renders every file, one at a time, and so it does where a few
 // run at once: a job that runs out of descriptors waits for a running one,
 // where it failed its file with "Too many open files". One descriptor fewer,
-// and not one file can render: one line names the limit, the status is 1
-// and the folders made for the outputs are removed.
+// and not one file can render: one line names the limit and the files left,
+// the status is 1 and the folders made for the outputs are removed.
 TEST(QuellanHostLimits, ABatchUnderAnOpenFileLimitGoesOnWithTheJobsThatFit)
 {
     TemporaryFolder folder;
@@ -91,11 +92,9 @@ TEST(QuellanHostLimits, ABatchUnderAnOpenFileLimitGoesOnWithTheJobsThatFit)
     const HostRun starved =
         runUnderLimit(renderInto(folder / "made" / "sub", 4, four), folder, RLIMIT_NOFILE, least - 1);
     EXPECT_EQ(starved.status, 1);
-    EXPECT_TRUE(std::regex_match(starved.err, std::regex("quellan-host: cannot render " + folder.path().string() +
-                                                         "/in[0-3]\\.wav: Too many open files \\(ulimit -n " +
-                                                         std::to_string(least - 1) +
-                                                         "\\), even as the only file rendering\n")))
-        << starved.err;
+    EXPECT_EQ(starved.err, "quellan-host: cannot render " + four[0] + ": Too many open files (ulimit -n " +
+                               std::to_string(least - 1) + "), even as the only file rendering; not rendered: " +
+                               four[1] + ", " + four[2] + " and " + four[3] + "\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "made"));
 }
 
@@ -199,6 +198,121 @@ TEST(QuellanHostLimits, TheJobsKeepTheirStackUnderASmallStackLimit)
         runUnderLimit(renderInto(folder / "out", 2, inputs), folder, RLIMIT_STACK, rlim_t(256) * 1024);
     EXPECT_EQ(run.status, 0) << run.err;
     expectRendered(folder / "out", inputs);
+}
+
+// A file that fails for its own reasons is that file's failure, whatever
+// its name says: names that read as a shortage's words in the line of a
+// file that is no audio ("…: Too many open files.", the plug-in's "(status
+// -108, out of memory)") end no batch, where the first of them ended it
+// "even as the only file rendering" and the good file after them was never
+// rendered.
+TEST(QuellanHostLimits, AFileWhoseNameSpeaksOfAShortageFailsAlone)
+{
+    TemporaryFolder folder;
+    std::vector<std::string> inputs;
+    for (const char* name :
+         {"x, out of memory.wav", "y: Too many open files.wav", "z (status -108, out of memory).wav"}) {
+        inputs.push_back((folder / name).string());
+        std::ofstream(inputs.back()) << "no audio";
+    }
+    const std::vector<std::string> good = writeInputs(folder, 1);
+    inputs.push_back(good[0]);
+    const HostRun run = runHost(renderInto(folder / "out", 2, inputs), folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+    for (size_t bad = 0; bad < 3; ++bad)
+        EXPECT_NE(run.err.find("quellan-host: cannot read " + inputs[bad] + ": "), std::string::npos) << run.err;
+    expectRendered(folder / "out", good);
+}
+
+// A plug-in whose instances each map 32 MiB (TEST_EFFECT_INSTANCE_KIB, an
+// open refused with memFullErr where the map fails), under a limit of
+// address space set as it loads: a sanitizer's runtime maps its shadow
+// memory first, which no ulimit -v before the start would leave. Under any
+// limit a few MiB over the least at which one file alone renders, a batch
+// of four jobs renders every file: a job that fails for want of memory
+// while others run ends, and its thread's stack (8 MiB) is given back as it
+// ends, so that the job left, or the host's own thread once none is, has
+// the memory that the ended ones held. Before, an ended job kept its stack
+// to the batch's end, and the last job failed "even as the only file
+// rendering" with every file left. Under a limit at which no file renders,
+// the line names the first, what ran out and the files left, the status is
+// 1 and the folders made are removed.
+TEST(QuellanHostLimits, ABatchUnderAMemoryLimitRendersWhereOneFileAloneWould)
+{
+    TemporaryFolder folder;
+    const WithoutLeakCheck noLeakCheck;
+    const std::vector<std::string> inputs = writeInputs(folder, 4);
+    constexpr int InstanceMebibytes = 32;
+    const HostEnvironment instances("TEST_EFFECT_INSTANCE_KIB", std::to_string(InstanceMebibytes * 1024));
+    const auto renderUnder = [&](int mebibytes, const std::filesystem::path& out, int jobs,
+                                 const std::vector<std::string>& files) {
+        const HostEnvironment limit("TEST_EFFECT_ADDRESS_SPACE_KIB", std::to_string(mebibytes * 1024));
+        return runHost(renderInto(out, jobs, files), folder);
+    };
+    // The least limit, in MiB over what the host has mapped as the plug-in
+    // loads, at which one file renders: an instance, and what a render maps
+    // besides.
+    int least = 0;
+    for (int mebibytes = InstanceMebibytes; mebibytes <= 3 * InstanceMebibytes && !least; ++mebibytes)
+        if (renderUnder(mebibytes, folder / "probe", 1, {inputs[0]}).status == 0)
+            least = mebibytes;
+    ASSERT_NE(least, 0) << "no file renders with " << 3 * InstanceMebibytes << " MiB more than the host has mapped";
+
+    // From no room for a job's thread (its stack 8 MiB) beside an instance
+    // to room for three. A sanitizer's runtime maps memory of its own for
+    // each thread, keeps some of it once the thread has ended, and ends the
+    // host where it finds none: each limit is 4 MiB clear of such an edge.
+    for (const int more : {4, 12, 20, 28}) {
+        SCOPED_TRACE(more);
+        const std::filesystem::path out = folder / ("out" + std::to_string(more));
+        const HostRun run = renderUnder(least + more, out, 4, inputs);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        expectRendered(out, inputs);
+    }
+
+    // 1 MiB fewer was probed, or leaves no room for an instance.
+    const HostRun starved = renderUnder(least - 1, folder / "made" / "sub", 4, inputs);
+    EXPECT_EQ(starved.status, 1);
+    EXPECT_TRUE(std::regex_match(starved.err, std::regex("quellan-host: cannot render " + inputs[0] +
+                                                         ": out of memory \\(ulimit -v [0-9]+\\), even as the only "
+                                                         "file rendering; not rendered: " +
+                                                         inputs[1] + ", " + inputs[2] + " and " + inputs[3] + "\n")))
+        << starved.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "made"));
+}
+
+// Memory short as the host handles a std::bad_alloc (fixtures/
+// FailingAllocator.cpp). A preloaded allocator does not take a sanitizer's
+// place, whose operator new reports a failure rather than throw.
+// - Each job's thread, while the others hold what memory there is, gives
+//   its file back without allocating and ends: the host's own thread, whose
+//   memory is back, renders every file, where the batch ended "even as the
+//   only file rendering".
+// - Memory gone for good once an argument of 120 KiB is copied (an
+//   argument's most is 128 KiB; C++'s runtime takes some 70 KiB as it
+//   starts, for its exceptions): the host's one line is the want of
+//   memory's, written without allocating, and the status 1, where the
+//   handler's words ended it by std::terminate (134) with no line.
+TEST(QuellanHostLimits, AWantOfMemoryWithMemoryStillShortIsHandledWithoutAllocating)
+{
+    if (SanitizerReportsFaults)
+        GTEST_SKIP() << "the sanitizer's allocator is the host's, and never throws std::bad_alloc";
+    TemporaryFolder folder;
+    const std::vector<std::string> inputs = writeInputs(folder, 2);
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/FailingAllocator.so");
+    {
+        const HostEnvironment threads("FAILING_ALLOCATOR", "threads");
+        const HostRun run = runHost(renderInto(folder / "out", 2, inputs), folder);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        expectRendered(folder / "out", inputs);
+    }
+    const HostEnvironment from100KiB("FAILING_ALLOCATOR", "from=" + std::to_string(100 * 1024));
+    const HostRun run = runHost({"render", std::string(120 * 1024, 'a')}, folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quellan-host: out of memory\n");
 }
 
 } // namespace

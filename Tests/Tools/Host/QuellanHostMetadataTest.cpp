@@ -13,9 +13,12 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <iconv.h>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace hosttest;
@@ -113,6 +116,27 @@ std::string stringIn(SNDFILE* file, int kind)
 }
 
 std::string titleOf(SNDFILE* file) { return stringIn(file, SF_STR_TITLE); }
+
+// Bytes as the C library's converter from `charset` reads them, in UTF-8, as
+// a tagger that reads them in that set shows them; empty where it reads no
+// character of them.
+std::string readInCharset(const char* charset, const std::string& bytes)
+{
+    iconv_t converter = iconv_open("UTF-8", charset);
+    if (converter == iconv_t(-1)) {
+        ADD_FAILURE() << "the C library has no converter from " << charset;
+        return {};
+    }
+    std::string in = bytes;
+    std::string out(4 * bytes.size(), '\0');
+    char* from = in.data();
+    char* to = out.data();
+    size_t inBytes = in.size();
+    size_t outBytes = out.size();
+    const bool converted = iconv(converter, &from, &inBytes, &to, &outBytes) != size_t(-1);
+    iconv_close(converter);
+    return converted ? std::string(out.data(), to) : std::string();
+}
 
 // The most bytes of a string of the kind (SF_STR_*) that plain libsndfile
 // writes into a file of the container's 16-bit mono and reads back whole:
@@ -294,6 +318,30 @@ std::string pictureBlock(uint32_t type, size_t bytes)
            bigEndian(600, 4) + bigEndian(24, 4) + bigEndian(0, 4) + bigEndian(bytes, 4) + std::string(bytes, '\xAB');
 }
 
+// A CUESHEET block's body: no media catalog number, a lead-in of 2 s at
+// 44.1 kHz, the flag of a CD and reserved bytes, the count of tracks, then
+// each track (its offset, number, no ISRC, flags and reserved bytes, its
+// count of index points) with one index point at its start (offset,
+// number 1, reserved bytes), and the lead-out track, 170, at `leadOut`
+// with none.
+constexpr int CueSheetBlock = 5;
+std::string cueSheetBlock(const std::vector<uint64_t>& trackOffsets, uint64_t leadOut)
+{
+    const auto track = [](uint64_t offset, size_t number, char indexPoints) {
+        return bigEndian(offset, 8) + char(number) + std::string(12 + 1 + 13, '\0') + indexPoints;
+    };
+    std::string body = std::string(128, '\0') + bigEndian(88200, 8) + '\x80' + std::string(258, '\0') +
+                       char(trackOffsets.size() + 1);
+    for (size_t i = 0; i < trackOffsets.size(); ++i)
+        body += track(trackOffsets[i], i + 1, 1) + bigEndian(0, 8) + '\x01' + std::string(3, '\0');
+    return body + track(leadOut, 170, 0);
+}
+
+// An APPLICATION block's body: the application's ID of 4 bytes, then its
+// bytes.
+constexpr int ApplicationBlock = 2;
+std::string applicationBlock(const std::string& id, const std::string& bytes) { return id + bytes; }
+
 // The metadata blocks after a FLAC's STREAMINFO, each its type and body,
 // as far as the bytes hold them ("fLaC", then each block's head of 4 bytes:
 // a flag of the last in the top bit, the type under it, a u24be length).
@@ -346,21 +394,33 @@ std::vector<std::string> flacPicturesOf(const std::string& flac)
     return pictures;
 }
 
+// The PICTURE, CUESHEET and APPLICATION blocks among blocks, in order: those
+// that a FLAC output carries.
+std::vector<std::pair<int, std::string>> carriedBlocks(const std::vector<std::pair<int, std::string>>& blocks)
+{
+    std::vector<std::pair<int, std::string>> carried;
+    for (const auto& block : blocks)
+        if (block.first == PictureBlock || block.first == CueSheetBlock || block.first == ApplicationBlock)
+            carried.push_back(block);
+    return carried;
+}
+
 // Whether libsndfile alone goes round for ever in its open of the file:
-// the open, in a child process, has not returned within 2 seconds (one
-// that returns does so within milliseconds).
+// the open, in a child process, has not returned within 2 seconds of CPU
+// time, however loaded the machine (one that returns takes milliseconds).
 bool libsndfileLoops(const std::string& path)
 {
-    const pid_t child = fork();
+    const pid_t child = forkChild();
     if (child == 0) {
-        alarm(2);
+        const itimerval cpuTime {{0, 0}, {2, 0}};
+        setitimer(ITIMER_PROF, &cpuTime, nullptr);
         SF_INFO info {};
         if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info))
             sf_close(file);
         _exit(0);
     }
     int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGPROF;
 }
 
 } // namespace
@@ -439,17 +499,22 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
     }
 }
 
-// Vorbis comments are UTF-8 by their format, and libsndfile's FLAC writer,
-// handed other bytes, goes on with a comment that libFLAC refused to make:
-// a FLAC output gets each string that is not UTF-8 read in the character
-// set its input's software writes, Windows-1252 for a WAV's INFO list and
-// a FLAC's comments (its five unassigned bytes as Latin-1), Mac Roman for
-// an AIFF's text chunks, and converted; a string cut inside its last UTF-8
-// character keeps the characters before it. From a file and a pipe, onto
-// standard output, and in a batch beside an input of plain strings. Every
-// other container keeps the bytes as they are (Wave64 none, which is
-// named).
-TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacInItsCharacterSet)
+// Each output holds each string in the character set that its container
+// is read in, where each of its characters has a byte there: a WAV's, a
+// BWF's and an RF64's INFO entries Windows-1252, an AIFF's and an AIFF-C's
+// text chunks Mac Roman; a FLAC's comments, and else, UTF-8. The input's
+// text is each string that is not UTF-8 read in the set that its
+// software writes (Windows-1252 for a WAV's INFO list and a FLAC's
+// comments, its five unassigned bytes as Latin-1; Mac Roman for an AIFF's
+// text chunks), and a string cut inside its last UTF-8 character as its
+// characters before it. A tagger that reads the container in its set
+// shows the input's title (iconv's reading of it), and the host, rendering
+// the output again into a FLAC, reads back the input's text: a WAV into an
+// AIFF into a FLAC, an AIFF into a WAV into a FLAC. From a file, from a
+// pipe and onto standard output alike, and in a batch beside an input of
+// plain strings; Wave64 keeps no string, which is named. A WAV's cue
+// labels reach an AIFF's markers in Mac Roman too.
+TEST(QuellanHostMetadata, AStringIsWrittenInTheCharacterSetItsContainerIsReadIn)
 {
     TemporaryFolder folder;
     struct Text {
@@ -498,50 +563,80 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacInItsCharacterSet)
         {"texts.aiff", aiffFile(aiffTexts + aiffSamples()), true},
         {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}}), false},
     };
-    // What plain libsndfile reads of the output's strings: converted from
-    // the character set (Mac Roman or not), as they are, or none.
-    enum class Kept { Converted, AsTheyAre, None };
-    const auto expectStrings = [&](const std::string& path, Kept kept, bool macRoman) {
+    // Each output, the --out-format that writes it onto standard output
+    // (none for a kind named by its extension alone), and the character set
+    // that iconv reads its container's strings in (none for UTF-8).
+    struct Output {
+        const char* name;
+        const char* outFormat;
+        const char* charset;
+    };
+    const Output outputs[] = {
+        {"out.wav", "wav", "CP1252"},   {"out.bwf", nullptr, "CP1252"},   {"out.aif", "aiff", "MACINTOSH"},
+        {"out.aifc", nullptr, "MACINTOSH"}, {"out.flac", "flac", nullptr}, {"out.rf64", "rf64", "CP1252"},
+        {"out.w64", "w64", nullptr},
+    };
+    // The strings that plain libsndfile reads of a file, by their kinds.
+    const auto stringsOf = [&texts](const std::string& path) {
+        std::map<int, std::string> strings;
         SF_INFO format {};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &format);
-        ASSERT_NE(file, nullptr) << path;
+        EXPECT_NE(file, nullptr) << path;
+        if (!file)
+            return strings;
         EXPECT_EQ(format.frames, MetadataFrames);
-        for (const Text& text : texts) {
-            const std::string converted = macRoman ? text.macRoman : text.windows1252;
-            EXPECT_EQ(stringIn(file, text.kind), kept == Kept::None        ? ""
-                                                   : kept == Kept::Converted ? converted
-                                                                             : text.bytes)
-                << path << ": " << text.flacName;
-        }
+        for (const Text& text : texts)
+            strings[text.kind] = stringIn(file, text.kind);
         sf_close(file);
+        return strings;
+    };
+    // What the host reads of each string of a file: rendered into a FLAC,
+    // whose comments are UTF-8.
+    const auto hostTextsOf = [&](const std::string& path) {
+        const std::string again = (folder / "again.flac").string();
+        const HostRun run = runHost(withPlugin({"render", "--quiet", "--format", "16", path, again}), folder);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return stringsOf(again);
     };
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.name);
         const std::string in = (folder / input.name).string();
         std::ofstream(in, std::ios::binary) << input.bytes;
-        for (const char* output : {"out.wav", "out.bwf", "out.aif", "out.aifc", "out.flac", "out.rf64", "out.w64"}) {
-            SCOPED_TRACE(output);
-            const std::string out = (folder / output).string();
-            const bool flac = std::string(output) == "out.flac";
-            const bool wave64 = std::string(output) == "out.w64";
-            for (const bool fromPipe : {false, true}) {
-                if (fromPipe && !flac)
+        for (const Output& output : outputs) {
+            SCOPED_TRACE(output.name);
+            const bool wave64 = std::string(output.name) == "out.w64";
+            const bool aiffC = std::string(output.name) == "out.aifc";
+            std::map<int, std::string> inputTexts;
+            for (const Text& text : texts)
+                inputTexts[text.kind] = wave64 ? "" : input.macRoman ? text.macRoman : text.windows1252;
+            enum class Way { FromFile, FromPipe, ToStandardOutput };
+            for (const Way way : {Way::FromFile, Way::FromPipe, Way::ToStandardOutput}) {
+                if (way == Way::ToStandardOutput && !output.outFormat)
                     continue;
+                SCOPED_TRACE(way == Way::FromFile ? "from a file" : way == Way::FromPipe ? "from a pipe" : "onto standard output");
                 const InputPipe stream(input.bytes);
-                const HostRun run = runHost(withPlugin({"render", "--quiet", "--format",
-                                                        std::string(output) == "out.aifc" ? "float" : "16",
-                                                        fromPipe ? "-" : in, out}),
-                                            folder, fromPipe ? stream.path() : "");
+                const bool toOutput = way == Way::ToStandardOutput;
+                std::string out = (folder / output.name).string();
+                std::vector<std::string> arguments = {"render", "--quiet", "--format", aiffC ? "float" : "16"};
+                if (toOutput)
+                    arguments.insert(arguments.end(), {"--out-format", output.outFormat});
+                arguments.insert(arguments.end(), {way == Way::FromPipe ? "-" : in, toOutput ? "-" : out});
+                const HostRun run = runHost(withPlugin(arguments), folder, way == Way::FromPipe ? stream.path() : "");
                 ASSERT_EQ(run.status, 0) << run.err;
-                EXPECT_EQ(run.err, wave64 ? metadataWarning(out, "Wave64 does not keep the input's title, artist and comment")
+                if (toOutput) {
+                    out = (folder / ("standard-output-" + std::string(output.name))).string();
+                    std::ofstream(out, std::ios::binary) << run.out;
+                }
+                EXPECT_EQ(run.err, wave64 ? metadataWarning(toOutput ? "standard output" : out,
+                                                            "Wave64 does not keep the input's title, artist and comment")
                                           : "");
-                expectStrings(out, flac ? Kept::Converted : wave64 ? Kept::None : Kept::AsTheyAre, input.macRoman);
+                const std::string title = stringsOf(out)[SF_STR_TITLE];
+                EXPECT_EQ(output.charset ? readInCharset(output.charset, title) : title, inputTexts[SF_STR_TITLE]);
+                if (way == Way::FromFile) {
+                    EXPECT_EQ(hostTextsOf(out), inputTexts);
+                }
             }
         }
-        const HostRun toOutput = runHost(withPlugin({"render", "--quiet", "--out-format", "flac", in, "-"}), folder);
-        ASSERT_EQ(toOutput.status, 0) << toOutput.err;
-        std::ofstream(folder / "standard-output.flac", std::ios::binary) << toOutput.out;
-        expectStrings((folder / "standard-output.flac").string(), Kept::Converted, input.macRoman);
     }
     const std::string plain = (folder / "plain.wav").string();
     std::ofstream(plain, std::ios::binary) << wavFile(chunk("fmt ", MonoFormat) +
@@ -553,7 +648,19 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacInItsCharacterSet)
                                   folder);
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_EQ(readBack((folder / "batch" / "plain.flac").string()).title, "Plain");
-    expectStrings((folder / "batch" / "info.flac").string(), Kept::Converted, false);
+    EXPECT_EQ(stringsOf((folder / "batch" / "info.flac").string())[SF_STR_TITLE], texts[0].windows1252);
+    // A WAV's cue labels reach an AIFF's markers so too: "“Slate” €" of
+    // Windows-1252 in Mac Roman.
+    const std::string markers = (folder / "markers.aiff").string();
+    const HostRun labels = renderBytes(
+        folder,
+        wavFile(chunk("fmt ", MonoFormat) + cueChunk() +
+                chunk("LIST", "adtl" + labelEntry("labl", 1, "\x93Slate\x94 \x80") + labelEntry("labl", 2, "Clap")) +
+                chunk("data", metadataSamples())),
+        markers);
+    ASSERT_EQ(labels.status, 0) << labels.err;
+    EXPECT_EQ(labels.err, "");
+    EXPECT_EQ(readBack(markers).cueNames, "\xD2Slate\xD3 \xDB,Clap");
     // A string that is UTF-8 keeps its characters, but U+FFFF, which
     // libFLAC refuses: U+FFFD in its place.
     const std::string out = (folder / "nonchar.flac").string();
@@ -568,15 +675,16 @@ TEST(QuellanHostMetadata, AStringThatIsNoUtf8ReachesAFlacInItsCharacterSet)
 }
 
 // libsndfile reads ten fields of a FLAC's Vorbis comments, the first of
-// each name, and passes over the others and its pictures: the host reads
-// them itself. A FLAC output carries them (libFLAC adds them after
-// libsndfile's strings), onto standard output too; every other output
-// names, in the line of what it does not keep, the fields of other names,
-// those after the first of a name, and the pictures by their kinds. ffmpeg
+// each name, and passes over the others, its pictures, cue sheets and
+// application blocks: the host reads them itself. A FLAC output carries
+// them (libFLAC adds them after libsndfile's strings), onto standard output
+// too; every other output names, in the line of what it does not keep, the
+// fields of other names, those after the first of a name, those of no text
+// (a field cleared, of a name that a string holds too), the pictures by
+// their kinds and the application blocks by their IDs. ffmpeg
 // writes a comment as DESCRIPTION and its own name as ENCODER, taken for
-// the comment and the software where the file has none; a field of no text
-// holds nothing to name. Names are the same whatever their case. From a
-// file and a pipe alike.
+// the comment and the software where the file has none. Names are the same
+// whatever their case. From a file and a pipe alike.
 TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOrNamed)
 {
     TemporaryFolder folder;
@@ -601,31 +709,38 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
            vorbisComments({"DESCRIPTION=ffmpeg's", "COMMENT=kept", "ENCODER=Lavf59.27.100", "Software=Tool"})}},
          "", "", "kept", "Tool", {"ENCODER=Lavf59.27.100", "DESCRIPTION=ffmpeg's"},
          "FLAC fields ENCODER and DESCRIPTION"},
-        {"fields of other names, a name twice and two pictures",
+        {"fields of other names, a name twice, fields of no text and two pictures",
          {{PictureBlock, pictureBlock(3, 300000)},
           {VorbisCommentBlock,
-           vorbisComments({"ARTIST=A", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics,
-                           "EMPTY="})},
+           vorbisComments({"ALBUMARTIST=", "ARTIST=A", "ISRC=USRC17607839", "artist=B",
+                           "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics, "TITLE=", "EMPTY="})},
           {PictureBlock, pictureBlock(4, 100)}},
-         "", "A", "", "", {"ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics},
-         "FLAC fields ISRC, artist after the first, REPLAYGAIN_TRACK_GAIN and LYRICS and 2 pictures (front cover and "
-         "back cover)"},
+         "", "A", "", "",
+         {"ALBUMARTIST=", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics, "TITLE=",
+          "EMPTY="},
+         "FLAC fields ALBUMARTIST, ISRC, artist after the first, REPLAYGAIN_TRACK_GAIN, LYRICS, TITLE and EMPTY and 2 "
+         "pictures (front cover and back cover)"},
+        // flac keeps a WAV's chunks in "riff" blocks (--keep-foreign-metadata).
+        {"a cue sheet and application blocks",
+         {{ApplicationBlock, applicationBlock("riff", "RIFF\x24\x00\x00\x00WAVE")},
+          {CueSheetBlock, cueSheetBlock({0, 50}, MetadataFrames)},
+          {VorbisCommentBlock, vorbisComments({"TITLE=Take 2"})},
+          {ApplicationBlock, applicationBlock("TEST", "")},
+          {ApplicationBlock, applicationBlock("riff", std::string("data\xC8\x00\x00\x00", 8))},
+          {PictureBlock, pictureBlock(3, 100)}},
+         "Take 2", "", "", "", {}, "picture (front cover), cue sheet and 3 application blocks (riff and TEST)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string flac = flacWithBlocks(folder, c.blocks);
-        std::vector<std::string> pictures;
-        for (const auto& [type, body] : c.blocks)
-            if (type == PictureBlock)
-                pictures.push_back(body);
         // What a FLAC output holds: libsndfile's strings, then the fields
-        // carried in the input's order, then the pictures.
+        // carried in the input's order, then the other blocks in theirs.
         const auto expectCarried = [&](const std::string& bytes) {
             const std::vector<std::string> comments = flacCommentsOf(bytes);
             ASSERT_GE(comments.size(), c.carried.size());
             EXPECT_EQ(std::vector<std::string>(comments.end() - std::ptrdiff_t(c.carried.size()), comments.end()),
                       c.carried);
-            EXPECT_EQ(flacPicturesOf(bytes), pictures);
+            EXPECT_EQ(carriedBlocks(flacBlocksOf(bytes)), carriedBlocks(c.blocks));
         };
         for (const auto& [output, container] : {std::pair<const char*, std::string>("out.wav", "WAV"),
                                                 {"out.aiff", "AIFF"}, {"out.flac", "FLAC"}}) {
@@ -658,6 +773,87 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
         ASSERT_EQ(toOutput.status, 0) << toOutput.err;
         EXPECT_EQ(toOutput.err, "");
         expectCarried(toOutput.out);
+    }
+}
+
+// A picture or cue sheet whose lengths and counts pass its block or stop
+// short of its end (a tag editor's miscount), and an application block
+// shorter than its ID, are passed over by their lengths with a line that
+// names them as damaged: libsndfile, whose reading of the metadata would
+// refuse the whole file over such a block, is shown padding there. Every
+// frame renders as flac -d -F and ffmpeg play it, as the intact file's
+// frames (the same bytes) decode, into a FLAC that carries the comments
+// and the picture after the damaged block and into a WAV that names those,
+// from a file and a pipe. A length of 0xFFFFFFFF has nothing allocated for
+// it (the sanitizers of the test build would end the host).
+TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
+{
+    TemporaryFolder folder;
+    const std::string picture = pictureBlock(3, 100);
+    const auto withField = [](std::string body, size_t at, const std::string& field) {
+        return body.replace(at, field.size(), field);
+    };
+    // A picture's MIME type's length after its type; its data's length
+    // before its 100 bytes.
+    constexpr size_t MimeLength = 4;
+    const size_t dataLength = picture.size() - 100 - 4;
+    // A cue sheet's count of tracks after its 395 bytes of fields, its
+    // first track's count of index points after that track's 35.
+    const std::string cueSheet = cueSheetBlock({0, 50}, MetadataFrames);
+    constexpr size_t TrackCount = 395;
+    constexpr size_t FirstIndexCount = TrackCount + 1 + 35;
+    struct Case {
+        const char* what;
+        std::pair<int, std::string> block;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"a MIME type's length of 0xFFFFFFFF", {PictureBlock, withField(picture, MimeLength, bigEndian(~0u, 4))},
+         "picture"},
+        {"a data length of 0xFFFFFFFF", {PictureBlock, withField(picture, dataLength, bigEndian(~0u, 4))},
+         "picture"},
+        {"a data length of a byte past the block", {PictureBlock, withField(picture, dataLength, bigEndian(101, 4))},
+         "picture"},
+        {"bytes after a picture's data", {PictureBlock, picture + "xx"}, "picture"},
+        {"a picture cut inside its fields", {PictureBlock, picture.substr(0, 10)}, "picture"},
+        {"a track more than the cue sheet holds", {CueSheetBlock, withField(cueSheet, TrackCount, "\x04")},
+         "cue sheet"},
+        {"index points past the cue sheet's end", {CueSheetBlock, withField(cueSheet, FirstIndexCount, "\xC8")},
+         "cue sheet"},
+        {"bytes after a cue sheet's tracks", {CueSheetBlock, cueSheet + "xx"}, "cue sheet"},
+        {"an application block shorter than its ID", {ApplicationBlock, "ri"}, "application block"},
+    };
+    const std::string clean = (folder / "clean.flac").string();
+    std::ofstream(clean, std::ios::binary) << flacWithBlocks(folder, {});
+    const std::vector<double> samples = readAudio(clean).samples;
+    const std::string front = pictureBlock(3, 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string flac = flacWithBlocks(
+            folder, {c.block, {VorbisCommentBlock, vorbisComments({"TITLE=Take", "ISRC=x"})}, {PictureBlock, front}});
+        // The block follows "fLaC" and the STREAMINFO's head and 34 bytes.
+        const std::string damaged = "its metadata block at byte 42 is a damaged " + c.name +
+                                    " (its fields do not fill its " + std::to_string(c.block.second.size()) +
+                                    " bytes); passed over, as no output keeps it\n";
+        for (const char* output : {"out.wav", "out.flac"}) {
+            SCOPED_TRACE(output);
+            const bool flacOutput = std::string(output) == "out.flac";
+            renderFromFileAndPipe(
+                folder, flac,
+                [&](bool fromPipe, const std::string& err, const std::string& out) {
+                    const std::string input = fromPipe ? "standard input" : (folder / "in.wav").string();
+                    EXPECT_EQ(err, "quellan-host: warning: " + input + ": " + damaged +
+                                       (flacOutput ? "" : metadataWarning(out, "WAV does not keep the input's FLAC "
+                                                                               "field ISRC and picture (front cover)")));
+                    EXPECT_EQ(readAudio(out).samples, samples);
+                    EXPECT_EQ(readBack(out).title, "Take");
+                    if (flacOutput) {
+                        EXPECT_EQ(carriedBlocks(flacBlocksOf(readText(out))),
+                                  (std::vector<std::pair<int, std::string>> {{PictureBlock, front}}));
+                    }
+                },
+                output);
+        }
     }
 }
 
@@ -716,8 +912,9 @@ TEST(QuellanHostMetadata, AFlacsFieldsAreNamedInWordsAndCountedPastAHundred)
     }
 }
 
-// The host holds a FLAC's pictures as far as 16 MiB in all: one past them
-// is named with that limit, whatever the output, and one before it is
+// The host holds a FLAC's pictures, cue sheets and application blocks as
+// far as 16 MiB in all: one past them is named with that limit, whatever
+// the output, and one before it is
 // carried into a FLAC as the input holds it, from a file and a pipe (which
 // cat fills: a test's own pipe holds 1 MiB).
 TEST(QuellanHostMetadata, APicturePastTheHostsLimitIsNamedWithIt)
@@ -745,7 +942,7 @@ TEST(QuellanHostMetadata, APicturePastTheHostsLimitIsNamedWithIt)
             ASSERT_EQ(status, 0) << readText(err);
             EXPECT_EQ(readText(err), metadataWarning(out, lost) + "quellan-host: warning: " + out +
                                          ": the input's picture (back cover) is past the host's 16 MiB of "
-                                         "pictures; left out\n");
+                                         "FLAC blocks; left out\n");
             if (std::string(output) == "out.flac") {
                 EXPECT_EQ(flacPicturesOf(readText(out)), std::vector<std::string> {front});
             }
@@ -1624,13 +1821,18 @@ TEST(QuellanHostMetadata, AnAiffChunkThatLibsndfileCouldMisreadIsReadByTheHostAl
 
 // libsndfile's AIFF reader reads a "(c) " chunk with a '.' for each byte
 // that is no printable ASCII: the host reads the chunk's bytes itself, and
-// a copyright in UTF-8 reaches every output as it is, an AIFF's own chunk
-// too (where libsndfile reads it back with its dots, no loss to name), from
-// a file and a pipe.
-TEST(QuellanHostMetadata, AnAiffCopyrightReachesEveryOutputAsItsBytes)
+// a copyright in UTF-8 reaches every output as its text, in the character
+// set of the output's container: an AIFF's own chunk in Mac Roman (where
+// libsndfile reads it back with its dots, no loss to name), a WAV's or
+// RF64's INFO entry in Windows-1252, a FLAC's comment in UTF-8; from a
+// file and a pipe.
+TEST(QuellanHostMetadata, AnAiffCopyrightReachesEveryOutputAsItsText)
 {
     TemporaryFolder folder;
+    // "© 2026 Société Générale" in UTF-8, Mac Roman and Windows-1252.
     const std::string copyright = "\xC2\xA9 2026 Soci\xC3\xA9t\xC3\xA9 G\xC3\xA9n\xC3\xA9rale";
+    const std::string macRoman = "\xA9 2026 Soci\x8Et\x8E G\x8En\x8Erale";
+    const std::string windows1252 = "\xA9 2026 Soci\xE9t\xE9 G\xE9n\xE9rale";
     for (const char* output : {"out.wav", "out.aiff", "out.flac", "out.rf64"}) {
         SCOPED_TRACE(output);
         renderFromFileAndPipe(
@@ -1638,13 +1840,14 @@ TEST(QuellanHostMetadata, AnAiffCopyrightReachesEveryOutputAsItsBytes)
             [&](bool, const std::string& err, const std::string& out) {
                 EXPECT_EQ(err, "");
                 if (std::string(output) == "out.aiff") {
-                    EXPECT_NE(readText(out).find(aiffChunk("(c) ", copyright)), std::string::npos);
+                    EXPECT_NE(readText(out).find(aiffChunk("(c) ", macRoman)), std::string::npos);
                     return;
                 }
                 SF_INFO info {};
                 SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
                 ASSERT_NE(file, nullptr);
-                EXPECT_EQ(stringIn(file, SF_STR_COPYRIGHT), copyright);
+                EXPECT_EQ(stringIn(file, SF_STR_COPYRIGHT),
+                          std::string(output) == "out.flac" ? copyright : windows1252);
                 sf_close(file);
             },
             output);
@@ -1723,11 +1926,13 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
         << aiffFile(common + aiffChunk("ANNO", longComment) + aiffChunk("NAME", "Title") + sound);
     // An AIFF's title of 10000 bytes in characters of 2, its artist of
     // 10001 after an ASCII letter, a COMT comment of 9000 in characters of 3
-    // (its count, then the comment's time, marker and length): every cut
-    // falls inside a character.
-    const std::string wideTitle = repeated("\xC3\xA9", 5000);
+    // (its count, then the comment's time, marker and length), none of them
+    // a character of Windows-1252 or Mac Roman (ł, U+0142; ₹, U+20B9), so
+    // that every output holds them in UTF-8: every cut falls inside a
+    // character.
+    const std::string wideTitle = repeated("\xC5\x82", 5000);
     const std::string wideArtist = "a" + wideTitle;
-    const std::string wideComment = repeated("\xE2\x82\xAC", 3000);
+    const std::string wideComment = repeated("\xE2\x82\xB9", 3000);
     std::ofstream(folder / "wide.aiff", std::ios::binary)
         << aiffFile(common + aiffChunk("NAME", wideTitle) + aiffChunk("AUTH", wideArtist) +
                     aiffChunk("COMT", bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(0, 2) +
@@ -1839,8 +2044,9 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
 // refusing the file over a longer one (as the AIFF reader does over a long
 // text chunk) or passing over the string (as the WAV reader does over a long
 // INFO entry), the dry run of the output's header finds what it reads back
-// of each string, cut at the start of a character (of a Latin-1 title
-// converted for a FLAC too), and the render goes on with a line of the cut.
+// of each string, cut at the start of a character (of a Windows-1252 title
+// held in Mac Roman in an AIFF and in UTF-8 in a FLAC too), and the render
+// goes on with a line of the cut.
 TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
 {
     TemporaryFolder folder;
@@ -1865,7 +2071,8 @@ TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
     };
     const Case cases[] = {
         {"out.wav", false, "WAV cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001)},
-        {"out.aiff", true, "AIFF cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001)},
+        {"out.aiff", true, "AIFF cuts the input's title to 1001 bytes and comment to 1001 bytes",
+         std::string(1001, '\x8E')},
         {"out.flac", true, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
         {"out.flac", false, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
     };

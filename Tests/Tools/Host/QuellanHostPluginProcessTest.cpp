@@ -22,28 +22,27 @@ const std::string Misbehaving = fixture("crash-call");
 
 // Starts the host where a stop by `signal` reaches it as a user's: under
 // timeout, whose time is up when it gets SIGALRM and which then sends
-// SIGTERM, or in a process group of its own, which a Ctrl-C's SIGINT
-// reaches.
+// SIGTERM, or in its process group, which a Ctrl-C's SIGINT reaches.
 pid_t startStoppableHost(int signal, std::vector<std::string> arguments, const std::string& base, HostStart start)
 {
     if (signal == SIGTERM) {
         start.program = "/usr/bin/timeout";
         arguments.insert(arguments.begin(), {"3600", QUELLAN_HOST});
-    } else {
-        start.ownProcessGroup = true;
     }
     return startHost(arguments, base, start);
 }
 
 // Gives the stop to the host started by startStoppableHost, which ends
 // within the wait with the stop's status: timeout's own for a command it
-// stopped.
+// stopped, once timeout knows it.
 HostRun stopHost(int signal, pid_t child, const std::string& base)
 {
-    if (signal == SIGTERM)
+    if (signal == SIGTERM) {
+        EXPECT_TRUE(waitUntil([&] { return waitsForItsChild(child); }));
         kill(child, SIGALRM);
-    else
+    } else {
         kill(-child, SIGINT);
+    }
     const bool ended = waitUntil([&] { return hasEnded(child); });
     if (!ended)
         kill(-child, SIGKILL);
@@ -65,6 +64,23 @@ void expectEnding(const HostRun& run, bool reported, int status, const std::stri
         EXPECT_EQ(run.status, status);
         EXPECT_EQ(run.err, lines);
     }
+}
+
+// Runs the host on the effect that misbehaves with TEST_EFFECT_CRASH=crash
+// in the call TEST_EFFECT_CRASH_IN=call: IN and OUT in the arguments stand
+// for the folders, TMPDIR is `temporary`, and its partial files are named
+// ones, so that what is left shows.
+HostRun runMisbehaving(const std::vector<std::string>& arguments, const char* crash, const char* call,
+                       const TemporaryFolder& in, const TemporaryFolder& out, const TemporaryFolder& temporary)
+{
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HostEnvironment crashes("TEST_EFFECT_CRASH", crash);
+    const HostEnvironment crashIn("TEST_EFFECT_CRASH_IN", call);
+    const std::string base = out.path().string() + ".run";
+    HostStart start;
+    start.inChild = withoutUnnamedFiles();
+    return finishHost(
+        startHost(expanded(arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base, start), base);
 }
 
 } // namespace
@@ -141,15 +157,7 @@ TEST(QuellanHostPluginProcess, AnExitOfThePlugInEndsTheHostWithALineLeavingNothi
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.exit) + " " + c.call + ", " + c.arguments[0]);
         TemporaryFolder out, temporary;
-        const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
-        const HostEnvironment exits("TEST_EFFECT_CRASH", c.exit);
-        const HostEnvironment call("TEST_EFFECT_CRASH_IN", c.call);
-        const std::string base = out.path().string() + ".run";
-        HostStart start;
-        start.inChild = withoutUnnamedFiles();
-        const HostRun run = finishHost(
-            startHost(expanded(c.arguments, {{"IN", in.path().string()}, {"OUT", out.path().string()}}), base, start),
-            base);
+        const HostRun run = runMisbehaving(c.arguments, c.exit, c.call, in, out, temporary);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, std::string("test effect: its ") + c.call + " exits\nquellan-host: the plug-in " +
                                Misbehaving + " exited (status 0) " + c.where + "\n");
@@ -178,19 +186,27 @@ TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingW
         std::string lines; // the test effect's and the host's
         int status;
         bool sanitizerReport; // where the host is built with a sanitizer that reports it
+        // TEST_EFFECT_THREAD_SIGNALS: "unblocked" for a thread that the
+        // plug-in's code alone tells, not its start inside a call.
+        const char* signals = "";
     };
+    const std::string exited = "exits\n" + thread + " exited (status 0) on a thread of its own\n";
+    const std::string faulted = "crashes\n" + thread + " faulted on a thread of its own (SIGSEGV)\n";
     const Case cases[] = {
-        {"exit", "exits\n" + thread + " exited (status 0) on a thread of its own\n", 1, false},
-        {"quick-exit", "exits\n" + thread + " exited (status 0) on a thread of its own\n", 1, false},
+        {"exit", exited, 1, false},
+        {"quick-exit", exited, 1, false},
         {"abort", "crashes\n" + thread + " faulted on a thread of its own (SIGABRT)\n", 128 + SIGABRT, false},
-        {"", "crashes\n" + thread + " faulted on a thread of its own (SIGSEGV)\n", 128 + SIGSEGV, true},
+        {"", faulted, 128 + SIGSEGV, true},
+        {"exit", exited, 1, false, "unblocked"},
+        {"", faulted, 128 + SIGSEGV, true, "unblocked"},
     };
     const HostEnvironment background("TEST_EFFECT_CRASH_IN", "background");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.crash);
+        SCOPED_TRACE(std::string(c.crash) + " " + c.signals);
         TemporaryFolder out, temporary;
         const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
         const HostEnvironment crash("TEST_EFFECT_CRASH", c.crash);
+        const HostEnvironment signals("TEST_EFFECT_THREAD_SIGNALS", c.signals);
         const std::string base = out.path().string() + ".run";
         HostStart start;
         start.inChild = withoutUnnamedFiles();
@@ -201,6 +217,89 @@ TEST(QuellanHostPluginProcess, AnEndingOnAThreadOfThePlugInsIsTheHostsOneEndingW
         const HostRun run = finishHost(child, base, reported);
         const std::string lines = "test effect: its background thread " + c.lines;
         expectEnding(run, reported, c.status, lines);
+        EXPECT_EQ(out.entries(), std::vector<std::string> {});
+        EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+    }
+}
+
+// An exit() on a thread that is neither the host's nor the plug-in's (a
+// preloaded tool's: its code, started before the host's main) is not the
+// plug-in's: while the plug-in hangs in its render, the tool's exit(5) ends
+// the host with its status and a line that says whose it was, nothing of
+// the run left.
+TEST(QuellanHostPluginProcess, AnExitOnAPreloadedToolsThreadIsNamedAsNoneOfThePlugIns)
+{
+    TemporaryFolder folder, out, temporary;
+    const std::string go = (folder / "go").string();
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    const HostEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+    const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/ExitingTool.so");
+    const HostEnvironment fifo("EXITING_TOOL_FIFO", go);
+    const std::string base = folder.path().string() + ".run";
+    HostStart start;
+    start.inChild = withoutUnnamedFiles();
+    const pid_t child = startHost({"render", "--quiet", "--plugin", fixture("hang"), "--signal", "noise",
+                                   (out / "o.wav").string()},
+                                  base, start);
+    const std::string hangLine = "test effect: its render hangs\n";
+    EXPECT_TRUE(waitUntil([&] { return readText(base + ".err") == hangLine; }));
+    // The tool's thread waits in its open of the FIFO for a writer.
+    int writer = -1;
+    EXPECT_TRUE(waitUntil([&] { return (writer = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    EXPECT_EQ(::write(writer, "x", 1), 1);
+    close(writer);
+    const bool ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(child, SIGKILL);
+    const HostRun run = finishHost(child, base);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.err, hangLine + "quellan-host: code outside the host and the plug-in exited (status 5) on a thread "
+                                  "of its own\n");
+    EXPECT_EQ(out.entries(), std::vector<std::string> {});
+    EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
+}
+
+// An exception or an end of the calling thread (pthread_exit) that the
+// plug-in lets out of a call ends the host as an exception that no one
+// catches does, naming the plug-in and the call, in every command: the
+// list of its editor's views that editor and script open, a render. Nothing
+// of the run is left (a partial output, the private settings copy).
+TEST(QuellanHostPluginProcess, AnExceptionOrAThreadExitLetOutOfACallEndsTheHostNamingTheCall)
+{
+    TemporaryFolder in;
+    std::ofstream(in / "s.qs") << "wait 0.1\n";
+    const std::vector<std::string> editor = {"editor", "--plugin", Misbehaving, "OUT/e.png"};
+    const std::vector<std::string> script = {"script", "--plugin", Misbehaving, "IN/s.qs"};
+    // Property 18: the list of its editor's views
+    // (kAudioUnitProperty_GetUIComponentList).
+    const std::string views = "as it reported property 18";
+    struct Case {
+        const char* crash; // TEST_EFFECT_CRASH (fixtures/TestEffect.cpp)
+        const char* call;  // TEST_EFFECT_CRASH_IN
+        const char* said;  // the test effect's name of the call
+        std::vector<std::string> arguments;
+        std::string where;
+    };
+    const Case cases[] = {
+        {"throw", "views", "view list", editor, views},
+        {"pthread-exit", "views", "view list", editor, views},
+        {"throw", "views", "view list", script, views},
+        {"pthread-exit", "views", "view list", script, views},
+        {"pthread-exit", "render", "render",
+         {"render", "--plugin", Misbehaving, "--signal", "noise", "OUT/o.wav"}, "in its render"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.crash) + " " + c.call + ", " + c.arguments[0]);
+        TemporaryFolder out, temporary;
+        const HostRun run = runMisbehaving(c.arguments, c.crash, c.call, in, out, temporary);
+        EXPECT_EQ(run.status, 128 + SIGABRT);
+        // The C++ runtime's line of the end comes between.
+        EXPECT_EQ(run.err.rfind(std::string("test effect: its ") + c.said + " crashes\n", 0), 0u) << run.err;
+        const size_t line = run.err.find("quellan-host:");
+        ASSERT_NE(line, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(line),
+                  "quellan-host: the plug-in " + Misbehaving + " faulted " + c.where + " (SIGABRT)\n");
         EXPECT_EQ(out.entries(), std::vector<std::string> {});
         EXPECT_EQ(temporary.entries(), std::vector<std::string> {});
     }

@@ -4,7 +4,8 @@
 // ThreadSanitizer too (small on purpose).
 
 #include "HostTestSupport.h"
-#include "System/StopSignals.h"
+#include "System/FaultSignals.h"
+#include "System/PluginCalls.h"
 #include "System/TemporaryPath.h"
 
 #include <chrono>
@@ -26,6 +27,13 @@ const std::string Product = (std::filesystem::path(QUELLAN_HOST).parent_path() /
 
 // What the test effect that hangs writes once its render hangs.
 const std::string HangLine = "test effect: its render hangs\n";
+
+// Preloaded into the hosts (LD_PRELOAD) that a test stops as they render:
+// every write of their outputs then costs 10 ms of CPU time, so that a long
+// render (an hour of noise, six hours of input, a minute of a script at
+// 384 kHz on 8 channels) runs for minutes of CPU time at least, however
+// fast the machine, and the test's signal comes while it runs.
+const std::string SpinAtWrite = std::string(QUELLAN_HOST_FIXTURES) + "/SpinAtWrite.so";
 
 // A 16-bit mono WAV of 2^30 frames (6 hours at 48 kHz) that takes no room
 // on the disk: its samples are a hole in the file, silence.
@@ -67,7 +75,7 @@ HostRun stopHost(pid_t child, const std::string& base, int signal, bool& ended, 
 // as a kill from another shell is.
 void killFromAnotherProcess(pid_t target, int signal)
 {
-    const pid_t sender = fork();
+    const pid_t sender = forkChild();
     if (sender == 0) {
         kill(target, signal);
         _exit(0);
@@ -196,6 +204,24 @@ HungRender startHungRender(const TemporaryFolder& out, const std::string& base, 
     return render;
 }
 
+// Lowers the process's soft limit of CPU time to the next whole second of
+// the time it has used, as a batch system's `prlimit --cpu` does of a
+// running job: the kernel sends it SIGXCPU there (and each second after, up
+// to the hard limit).
+void limitCpuTimeToTheNextSecond(pid_t process)
+{
+    clockid_t clock {};
+    timespec used {};
+    rlimit limit {};
+    if (clock_getcpuclockid(process, &clock) != 0 || clock_gettime(clock, &used) != 0 ||
+        prlimit(process, RLIMIT_CPU, nullptr, &limit) != 0) {
+        ADD_FAILURE() << "no CPU time of process " << process;
+        return;
+    }
+    limit.rlim_cur = rlim_t(used.tv_sec) + 1;
+    EXPECT_EQ(prlimit(process, RLIMIT_CPU, &limit, nullptr), 0);
+}
+
 // The first of the allowed cores, for tries that put processes on one core.
 int firstAllowedCore()
 {
@@ -284,7 +310,7 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsB
     };
     const Command commands[] = {
         // An hour of signal, six hours of input, a minute at 384 kHz on 8
-        // channels: far longer than the test waits.
+        // channels, each write of their outputs slowed (SpinAtWrite).
         {"render", {"render", "--plugin", fixture("healthy"), "--signal", "noise", "--seconds", "3600", "OUT/a.wav"},
          1, false, "", false},
         {"render --jobs",
@@ -298,6 +324,7 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsB
         {"info", {"info", "--plugin", "HELD"}, 0, false, fixture("healthy"), false},
         {"validate", {"validate", "--plugin", "HELD"}, 0, false, fixture("healthy"), false},
     };
+    const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
     for (const Command& command : commands) {
         for (const StopSignal& signal : StopSignals) {
             SCOPED_TRACE(std::string(command.name) + ", " + sigabbrev_np(signal.number));
@@ -346,17 +373,16 @@ TEST(QuellanHostThreads, EveryCommandStoppedByASignalSaysSoLeavesNothingAndEndsB
     }
 }
 
-// A batch system's soft CPU limit (`ulimit -S -t`: SIGXCPU, sent before
-// its SIGKILL so that a program can clean up), and every other signal whose
-// default action would end the host without a fault (SIGUSR1, SIGUSR2,
-// SIGALRM, SIGVTALRM, SIGPROF, SIGPWR), stop a render as the user's stop
-// signals do: one line, nothing left of its partial output, the host ended
-// by the signal.
+// A batch system's soft CPU limit (SIGXCPU, sent before its SIGKILL so
+// that a program can clean up), and every other signal whose default action
+// would end the host without a fault (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGPWR), stop a render as the user's stop signals do: one line,
+// nothing left of its partial output, the host ended by the signal.
 TEST(QuellanHostThreads, EverySignalThatWouldEndTheHostStopsItLeavingNothing)
 {
     struct Case {
         int signal;
-        bool cpuLimit; // sent by the kernel at a limit of two CPU seconds, else by kill
+        bool cpuLimit; // sent by the kernel at a limit of CPU time, else by kill
     };
     const Case cases[] = {{SIGXCPU, true},    {SIGUSR1, false}, {SIGUSR2, false}, {SIGALRM, false},
                           {SIGVTALRM, false}, {SIGPROF, false}, {SIGPWR, false}};
@@ -364,20 +390,19 @@ TEST(QuellanHostThreads, EverySignalThatWouldEndTheHostStopsItLeavingNothing)
         SCOPED_TRACE(sigabbrev_np(c.signal));
         TemporaryFolder out;
         const std::string base = out.path().string() + ".run";
-        // An hour of noise, far more than two CPU seconds render.
-        std::vector<std::string> arguments = {"render",    "--plugin", fixture("healthy"),        "--signal",
-                                              "noise",     "--seconds", "3600", (out / "a.wav").string()};
         HostStart start;
         // Named partial outputs, which show the render running and its
         // removal.
         start.inChild = withoutUnnamedFiles();
-        if (c.cpuLimit) {
-            start.program = "/bin/bash";
-            arguments.insert(arguments.begin(), {"-c", "ulimit -S -t 2 && exec \"$0\" \"$@\"", QUELLAN_HOST});
-        }
-        const pid_t child = startHost(arguments, base, start);
+        // An hour of noise, minutes of CPU time with its writes slowed.
+        const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
+        const pid_t child = startHost({"render", "--plugin", fixture("healthy"), "--signal", "noise", "--seconds",
+                                       "3600", (out / "a.wav").string()},
+                                      base, start);
         ASSERT_NE(child, 0);
         const bool rendering = waitUntil([&] { return out.entries().size() == 1; });
+        if (c.cpuLimit)
+            limitCpuTimeToTheNextSecond(child);
         bool ended = false;
         const HostRun run = c.cpuLimit ? collectStopped(child, base, ended) : stopHost(child, base, c.signal, ended);
         EXPECT_TRUE(rendering);
@@ -400,12 +425,12 @@ TEST(QuellanHostThreads, OneCtrlCStopsAShellLoopAroundTheHost)
                              "/$i.wav\"; echo \"render $i ended with status $?\"; done; echo loop finished";
     HostStart start;
     start.program = "/bin/bash";
-    start.ownProcessGroup = true;
     // Named partial outputs, which show the render running and its removal.
     start.inChild = withoutUnnamedFiles();
+    const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
     const pid_t shell = startHost({"-c", loop}, base, start);
     ASSERT_NE(shell, 0);
-    const bool running = waitUntil([&] { return out.entries().size() == 1; });
+    const bool running = waitUntil([&] { return out.entries().size() == 1 && waitsForItsChild(shell); });
     bool ended = false;
     const HostRun run = stopHost(shell, base, SIGINT, ended, true);
     EXPECT_TRUE(running);
@@ -516,6 +541,7 @@ TEST(QuellanHostThreads, AStoppedBatchRemovesTheFoldersItMadeWhereTheyAreLeftEmp
     TemporaryFolder in;
     writeLongSilence(in / "big1.wav");
     writeLongSilence(in / "big2.wav");
+    const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder out;
@@ -602,6 +628,7 @@ TEST(QuellanHostThreads, AStoppedRunKeepsTheFoldersAnotherRunWritesInto)
     writeAudio(in / "b.wav", input);
     const std::string hold = (in / "hold").string();
     ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+    const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder out;
@@ -681,6 +708,7 @@ TEST(QuellanHostThreads, AStopBySigxcpuDumpsNoCore)
     };
     const HostEnvironment addressSanitizer("ASAN_OPTIONS", keepingCores("ASAN_OPTIONS"));
     const HostEnvironment threadSanitizer("TSAN_OPTIONS", keepingCores("TSAN_OPTIONS"));
+    const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
     for (const bool second : {false, true}) {
         SCOPED_TRACE(second ? "a second stop" : "the first stop");
         TemporaryFolder out;
@@ -780,11 +808,11 @@ TEST(QuellanHostThreads, ALateSignalOfTheFirstsSenderOrAHangupsBelongsToTheFirst
 }
 
 // A render held by a step that no stop ends (a plug-in that hangs) ends by
-// `timeout -k 1 2`: its SIGTERM is a first stop, which the render never
-// reaches, and its SIGKILL a second later ends the host (status 137), which
-// no handler sees. Where the file system has files of no name, nothing is
-// left of the output; elsewhere its named partial file is, which only a
-// handler removes.
+// `timeout -k 1`: its SIGTERM (sent once the render hangs, as its time is up
+// or it is stopped) is a first stop, which the render never reaches, and its
+// SIGKILL a second later ends the host (status 137), which no handler sees.
+// Where the file system has files of no name, nothing is left of the output;
+// elsewhere its named partial file is, which only a handler removes.
 TEST(QuellanHostThreads, TimeoutsKillEndsAHeldRenderLeavingNothingWhereFilesCanHaveNoName)
 {
     struct Case {
@@ -801,12 +829,15 @@ TEST(QuellanHostThreads, TimeoutsKillEndsAHeldRenderLeavingNothingWhereFilesCanH
         start.program = "/usr/bin/timeout";
         if (!c.unnamedFiles)
             start.inChild = withoutUnnamedFiles();
-        const pid_t timeout = startHost({"-k", "1", "2", QUELLAN_HOST, "render", "--plugin", fixture("hang"),
+        const pid_t timeout = startHost({"-k", "1", "3600", QUELLAN_HOST, "render", "--plugin", fixture("hang"),
                                          "--signal", "noise", (out / "a.wav").string()},
                                         base, start);
         ASSERT_NE(timeout, 0);
+        const bool hangs =
+            waitUntil([&] { return readText(base + ".err") == HangLine && waitsForItsChild(timeout); });
         bool ended = false;
-        const HostRun run = collectStopped(timeout, base, ended);
+        const HostRun run = stopHost(timeout, base, SIGTERM, ended);
+        EXPECT_TRUE(hangs);
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.status, 128 + SIGKILL);
         EXPECT_EQ(run.err, HangLine);
@@ -976,12 +1007,12 @@ TEST(QuellanHostThreads, AStopWhileThePlugInLoadsOrOpensEndsTheHostWhetherTheCal
         if (c.underTimeout) {
             start.program = "/usr/bin/timeout";
             arguments.insert(arguments.begin(), {"60", QUELLAN_HOST});
-        } else {
-            start.ownProcessGroup = true;
         }
         const pid_t child = startHost(arguments, base, start);
         ASSERT_NE(child, 0);
-        EXPECT_TRUE(waitUntil([&] { return readText(base + ".err") == c.fixtureLine; }));
+        EXPECT_TRUE(waitUntil([&] {
+            return readText(base + ".err") == c.fixtureLine && (!c.underTimeout || waitsForItsChild(child));
+        }));
         const bool settingsCopied = !temporary.entries().empty();
         bool ended = false;
         const HostRun run = stopHost(child, base, c.signal, ended, !c.underTimeout);
@@ -1013,7 +1044,7 @@ TEST(QuellanHostThreads, AHandlersRemovalNeverWaitsForAPathBeingMade)
     int madeNow[2] = {-1, -1};
     ASSERT_EQ(pipe(making), 0);
     ASSERT_EQ(pipe(madeNow), 0);
-    const pid_t child = fork();
+    const pid_t child = forkChild();
     if (child == 0) {
         // _exit, not a return: the objects' own removal would hide the
         // handler's and the making's.
@@ -1071,7 +1102,7 @@ TEST(QuellanHostThreads, AMemoryErrorReportEndsTheHostBySigbusLeavingNothing)
     const std::string pattern = (folder / "out.wav.partial-XXXXXX").string();
     int error[2] = {-1, -1}; // the child's standard error
     ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
-    const pid_t child = fork();
+    const pid_t child = forkChild();
     if (child == 0) {
         dup2(error[1], STDERR_FILENO);
         const rlimit noCore {};
@@ -1124,7 +1155,7 @@ TEST(QuellanHostThreads, AFaultDuringASecondStopsRemovalRemovesWhatItHoldsAndEnd
         const std::string pattern = (folder / "quellan-host-settings-XXXXXX").string();
         int removed[2] = {-1, -1}; // the child's word that its removal ended before the fault
         ASSERT_EQ(pipe2(removed, O_CLOEXEC), 0);
-        const pid_t child = fork();
+        const pid_t child = forkChild();
         if (child == 0) {
             signal(SIGABRT, SIG_DFL);
             tul::host::catchFaultSignals();
@@ -1171,7 +1202,8 @@ TEST(QuellanHostThreads, AFaultDuringASecondStopsRemovalRemovesWhatItHoldsAndEnd
 // own process group, the host among it, microseconds apart: with both on
 // one core the second comes while the first's handler or clean-up runs.
 // The two are one stop, every time: its line, nothing left, the host ended
-// by the signal.
+// by the signal. timeout is stopped once it waits for the host: before, it
+// would end without passing the signal on.
 TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
 {
     constexpr int Tries = 30;
@@ -1182,6 +1214,7 @@ TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
     start.program = "/usr/bin/taskset";
     // Named partial outputs, which show the render running and its removal.
     start.inChild = withoutUnnamedFiles();
+    const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
     for (int i = 0; i < Tries; ++i) {
         SCOPED_TRACE("try " + std::to_string(i));
         // A folder of its own: a try that failed leaves nothing to the next.
@@ -1191,7 +1224,7 @@ TEST(QuellanHostThreads, TimeoutsTwoSignalsAreOneStop)
                        fixture("healthy"), "--block", "2", (in / "long.wav").string(), (out / "out.wav").string()},
                       base, start);
         ASSERT_NE(timeout, 0);
-        const bool rendering = waitUntil([&] { return out.entries().size() == 1; });
+        const bool rendering = waitUntil([&] { return out.entries().size() == 1 && waitsForItsChild(timeout); });
         bool ended = false;
         const HostRun run = stopHost(timeout, base, SIGTERM, ended);
         EXPECT_TRUE(rendering);
@@ -1220,6 +1253,7 @@ TEST(QuellanHostThreads, AClosedTerminalStopsARenderOnceLeavingNothing)
     start.ownSession = true;
     // Named partial outputs, which show the render running and its removal.
     start.inChild = withoutUnnamedFiles();
+    const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
     for (int i = 0; i < Tries; ++i) {
         SCOPED_TRACE("try " + std::to_string(i));
         // A folder of its own: a try that failed leaves nothing to the next.
@@ -1236,7 +1270,7 @@ TEST(QuellanHostThreads, AClosedTerminalStopsARenderOnceLeavingNothing)
         const pid_t shell = startHost(
             {"-c", std::to_string(firstAllowedCore()), "/bin/bash", "--norc", "-i", "-c", command}, base, start);
         ASSERT_NE(shell, 0);
-        const bool rendering = waitUntil([&] { return out.entries().size() == 1; });
+        const bool rendering = waitUntil([&] { return out.entries().size() == 1 && waitsForItsChild(shell); });
         close(terminal);
         // The host's line comes once it has cleaned up.
         const bool stopped = waitUntil([&] { return readText(base + ".err") == line; });
@@ -1379,6 +1413,7 @@ TEST(QuellanHostThreads, AStopKeepsAndNamesTheOutputsFinishedBeforeIt)
          "short.wav"},
         {"script", {"script", "--rate", "384000", "--channels", "8", "IN/pictures.qs"}, "first.png"},
     };
+    const HostEnvironment slowWrites("LD_PRELOAD", SpinAtWrite);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder in, out;

@@ -1,7 +1,8 @@
-// The UTF-8 that a FLAC output's comments get of a string that is not
-// UTF-8: each byte of the character sets against the C library's iconv
-// tables, and the strings that are UTF-8, or UTF-8 but for a cut last
-// character, against characters written out by hand.
+// The text that the host reads of a string that is not UTF-8: each byte of
+// the character sets against the C library's iconv tables, and the strings
+// that are UTF-8, or UTF-8 but for a cut last character, against
+// characters written out by hand; and the bytes that a container of each
+// set is to hold of a text, which read back as the text.
 
 #include "Reading/TextCharsets.h"
 
@@ -9,10 +10,12 @@
 
 #include <iconv.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
+using tul::host::heldText;
 using tul::host::TextCharset;
 using tul::host::utf8Text;
 
@@ -115,5 +118,77 @@ TEST(TextCharsets, AStringCutInsideItsLastCharacterKeepsTheCharactersBefore)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(utf8Text(c.bytes, c.charset), c.utf8);
+    }
+}
+
+// Each byte from 0x80 on of Windows-1252 and Mac Roman, read as its
+// character, is held as that byte again: the sets are written as they are
+// read.
+TEST(TextCharsets, EachByteReadIsHeldAsItself)
+{
+    for (const TextCharset charset : {TextCharset::Windows1252, TextCharset::MacRoman}) {
+        for (int byte = 0x80; byte <= 0xFF; ++byte) {
+            const std::string bytes(1, char(byte));
+            EXPECT_EQ(heldText(utf8Text(bytes, charset), charset), bytes) << std::hex << byte;
+        }
+    }
+}
+
+// A text is held in its container's set where each character has a byte
+// there and those bytes do not read as UTF-8, else in UTF-8 (a FLAC's
+// always, U+FFFE and U+FFFF as U+FFFD); cut to the bytes given, a byte a
+// character in the set, at the start of a character in UTF-8. Read back,
+// each gives the text, or as much of it as was kept.
+TEST(TextCharsets, ATextIsHeldInItsContainersSetWhereItReadsBackSo)
+{
+    // "€5 ’tis “quoted” – ok" and "Café “q” Ärger".
+    const std::string quoted = "\xE2\x82\xAC" "5 \xE2\x80\x99tis \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x93 ok";
+    const std::string cafe = "Caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xC3\x84rger";
+    // Ω (U+03A9) is Mac Roman's 0xBD and no byte of Windows-1252; Ł (U+0141)
+    // is a byte of neither.
+    const std::string omega = "\xCE\xA9mega";
+    const std::string lodz = "\xC5\x81\xC3\xB3" "d\xC5\xBA";
+    // "Ã©": C3 A9 in Windows-1252, CC A9 in Mac Roman, each a character of
+    // UTF-8 (é, U+0329).
+    const std::string mojibake = "\xC3\x83\xC2\xA9";
+    struct Case {
+        const char* what;
+        std::string text;
+        TextCharset charset;
+        size_t mostBytes;
+        std::string held;
+        std::string readBack; // the text read back of it
+    };
+    const Case cases[] = {
+        {"quotes and a euro sign, in Windows-1252", quoted, TextCharset::Windows1252, SIZE_MAX,
+         "\x80" "5 \x92tis \x93quoted\x94 \x96 ok", quoted},
+        {"quotes and a euro sign, in Mac Roman", quoted, TextCharset::MacRoman, SIZE_MAX,
+         "\xDB" "5 \xD5tis \xD2quoted\xD3 \xD0 ok", quoted},
+        {"quotes and a euro sign, in UTF-8", quoted, TextCharset::Utf8, SIZE_MAX, quoted, quoted},
+        {"accents, in Windows-1252", cafe, TextCharset::Windows1252, SIZE_MAX, "Caf\xE9 \x93q\x94 \xC4rger", cafe},
+        {"accents, in Mac Roman", cafe, TextCharset::MacRoman, SIZE_MAX, "Caf\x8E \xD2q\xD3 \x80rger", cafe},
+        {"a character Windows-1252 lacks", omega, TextCharset::Windows1252, SIZE_MAX, omega, omega},
+        {"that character in Mac Roman", omega, TextCharset::MacRoman, SIZE_MAX, "\xBDmega", omega},
+        {"characters neither set has", lodz, TextCharset::MacRoman, SIZE_MAX, lodz, lodz},
+        {"bytes that would read as UTF-8, in Windows-1252", mojibake, TextCharset::Windows1252, SIZE_MAX, mojibake,
+         mojibake},
+        {"bytes that would read as UTF-8, in Mac Roman", mojibake, TextCharset::MacRoman, SIZE_MAX, mojibake, mojibake},
+        {"U+FFFF in UTF-8", "a\xEF\xBF\xBF", TextCharset::Utf8, SIZE_MAX, "a\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+        {"U+FFFF in Windows-1252, which has no byte of it", "a\xEF\xBF\xBF", TextCharset::Windows1252, SIZE_MAX,
+         "a\xEF\xBF\xBF", "a\xEF\xBF\xBF"},
+        // 0x92, 0x93 and 0x94 are continuation bytes of UTF-8: a cut at the
+        // start of a UTF-8 character would pass over them.
+        {"cut in Windows-1252", quoted, TextCharset::Windows1252, 7, "\x80" "5 \x92tis", "\xE2\x82\xAC" "5 \xE2\x80\x99tis"},
+        {"cut in UTF-8", quoted, TextCharset::Utf8, 7, "\xE2\x82\xAC" "5 ", "\xE2\x82\xAC" "5 "},
+        {"cut inside a character of UTF-8", omega, TextCharset::Windows1252, 1, "", ""},
+        // "Ã©ÿ" is no UTF-8 in Windows-1252, its first two bytes are.
+        {"cut to bytes that would read as UTF-8", mojibake + "\xC3\xBF", TextCharset::Windows1252, 2, "\xC3\x83",
+         "\xC3\x83"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string held = heldText(c.text, c.charset, c.mostBytes);
+        EXPECT_EQ(held, c.held);
+        EXPECT_EQ(utf8Text(held, c.charset), c.readBack);
     }
 }

@@ -50,7 +50,7 @@ int runEditor(const Arguments& arguments)
     if (commandLine.positionals().size() != 1)
         throw usageError("editor needs one output picture (quellan-host editor OUT.png)");
     const std::string output = commandLine.positionals().front();
-    if (output == "-")
+    if (outputPathOf(output) == "-")
         throw usageError("editor writes a file, not standard output");
     const OutputSource picture {"write", "the editor's picture"};
     const OutputTarget target(output, picture);

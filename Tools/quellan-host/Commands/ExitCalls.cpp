@@ -1,12 +1,13 @@
 // The C library's exit() and quick_exit() as the host's program defines
 // them: the loader binds the plug-in's calls of both to the program's
 // definitions before the C library's, so that the host's ending protocol
-// (StopSignals.h) runs first, before any exit handler, destructor or other
+// (ProcessEnd.h) runs first, before any exit handler, destructor or other
 // thread's exit, and claims the end of the process. An exit of the host's
 // own goes on to the C library's once claimed.
 
-#include "System/StopSignals.h"
+#include "System/ProcessEnd.h"
 
+#include <cstdint>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -14,21 +15,22 @@ namespace {
 
 using ExitFunction = void (*)(int);
 
-// The C library's, found as the program starts, before any thread can
-// call them.
-const auto cLibraryExit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "exit"));
-const auto cLibraryQuickExit = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, "quick_exit"));
-
-[[noreturn]] void endBy(ExitFunction function, int status)
+// Ends the process by the C library's function of the name, once the
+// host's ending has run. Tells the ending whose code called the exit: the
+// return address less one, inside the call instruction, which a noreturn
+// call may leave as its function's last. The C library's function is
+// found then, not as the program starts: a thread of a library loaded
+// before the program (a preloaded tool's) may call it before that.
+[[noreturn]] void endBy(const char* name, int status, const void* returnAddress)
 {
-    tul::host::beforeExit(status);
-    if (function)
+    tul::host::beforeExit(status, reinterpret_cast<uintptr_t>(returnAddress) - 1);
+    if (const auto function = reinterpret_cast<ExitFunction>(dlsym(RTLD_NEXT, name)))
         function(status);
     _exit(status);
 }
 
 } // namespace
 
-extern "C" void exit(int status) noexcept { endBy(cLibraryExit, status); }
+extern "C" void exit(int status) noexcept { endBy("exit", status, __builtin_return_address(0)); }
 
-extern "C" void quick_exit(int status) noexcept { endBy(cLibraryQuickExit, status); }
+extern "C" void quick_exit(int status) noexcept { endBy("quick_exit", status, __builtin_return_address(0)); }

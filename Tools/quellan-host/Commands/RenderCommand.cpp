@@ -32,13 +32,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 
 namespace tul::host {
 
@@ -99,7 +99,9 @@ CommandLine renderCommandLine()
 
 // One file (or signal) to render, and what came of it.
 struct RenderTask {
-    enum class State { Waiting, Done, Failed };
+    // Waiting for a job (again, after a try that the process had too
+    // little for), in a job's try, or done with.
+    enum class State { Waiting, Running, Done, Failed };
     State state = State::Waiting;
     std::string inputPath; // empty for the test signal, "-" for standard input
     std::string outputPath;
@@ -112,8 +114,10 @@ struct RenderTask {
     int sampleRate = 0;
     long latencyFrames = 0;
     double wallSeconds = 0;
-    std::string error;
-    int errorStatus = 0;
+    // How it failed, as it was thrown: its line is made once the jobs have
+    // ended, as a failure's line that memory still short could not build.
+    std::exception_ptr failure;
+    int failureStatus = FailureExit;
     std::vector<std::string> warnings;
 
     std::string sourceName() const
@@ -121,13 +125,13 @@ struct RenderTask {
         return inputPath.empty() ? TestSignalName : inputName(inputPath);
     }
     OutputSource source() const { return {"render", sourceName()}; }
-    // Whether the error's line names the input already, as a batch's lines
+    // Whether a failure's line names the input already, as a batch's lines
     // must: one that cannot read it, or that refuses its output.
-    bool errorNamesInput() const
+    bool namesInput(const std::string& line) const
     {
         for (const std::string& start : {std::string(readError(sourceName(), "").what()),
                                          refusalText(source(), outputName(outputPath), "")})
-            if (error.rfind(start, 0) == 0)
+            if (line.rfind(start, 0) == 0)
                 return true;
         return false;
     }
@@ -146,7 +150,7 @@ struct RenderPlan {
 };
 
 // An input file, refused unless the host renders its channels and rate; a
-// FLAC's frames are left to count (AudioFileReader::countFrames).
+// FLAC's frames are counted as its render decodes them.
 std::unique_ptr<AudioFileReader> openInput(const std::string& path)
 {
     auto reader = std::make_unique<AudioFileReader>(path, AudioFileReader::FrameCount::Later);
@@ -157,15 +161,13 @@ std::unique_ptr<AudioFileReader> openInput(const std::string& path)
 }
 
 // The task's source: the test signal, or its input (as its check opened it,
-// or opened now) with its frames counted.
+// or opened now).
 std::unique_ptr<FrameSource> openSource(const RenderPlan& plan, RenderTask& task)
 {
     if (plan.signal)
         return std::make_unique<TestSignal>(*plan.signal, std::llround(plan.signalSeconds * plan.signalRate),
                                             plan.signalRate, plan.signalChannels);
-    std::unique_ptr<AudioFileReader> input = task.input ? std::move(task.input) : openInput(task.inputPath);
-    input->countFrames();
-    return input;
+    return task.input ? std::move(task.input) : openInput(task.inputPath);
 }
 
 // Opening, configuring and closing instances is serialised: the renders
@@ -182,22 +184,36 @@ struct ClosedUnderLock {
 using RenderInstance = std::unique_ptr<PluginInstance, ClosedUnderLock>;
 
 // The encoding's sizes checked against the container and the output's file
-// system now that the length is known: a WAV whose samples and the whole
-// chunks appended after them may pass 4 GiB becomes RF64, and keeps the
-// chunks; AIFF cannot, nor can a file on FAT32.
-void fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
+// system for the task's frames: a WAV whose samples and the whole chunks
+// appended after them may pass 4 GiB becomes RF64, and keeps the chunks;
+// AIFF cannot, nor can a file on FAT32. Gives the most frames the output
+// so chosen holds: a render of more (of a source whose frames were not
+// yet counted) would have been chosen or refused otherwise.
+int64_t fitContainerToLength(RenderTask& task, int channels, const AudioMetadata& metadata)
 {
-    const int64_t bytes = sampleBytes(task.encoding.sampleFormat, channels, task.frames);
-    if (task.encoding.container == Container::Wav)
+    const int64_t frameBytes = sampleBytes(task.encoding.sampleFormat, channels, 1);
+    const int64_t bytes = frameBytes * task.frames;
+    int64_t mostBytes = INT64_MAX;
+    if (task.encoding.container == Container::Wav) {
         task.encoding.largeWav = bytes + metadata.appendedChunkBytes() > largeFileBytes();
-    else if (task.encoding.container == Container::Aiff && bytes > largeFileBytes())
-        throw usageError(refusalText(task.source(), outputName(task.outputPath),
-                                     "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
+        if (!task.encoding.largeWav)
+            mostBytes = largeFileBytes() - metadata.appendedChunkBytes();
+    } else if (task.encoding.container == Container::Aiff) {
+        if (bytes > largeFileBytes())
+            throw usageError(refusalText(task.source(), outputName(task.outputPath),
+                                         "it would pass 4 GiB, which AIFF cannot hold (use .rf64, .w64 or .flac)"));
+        mostBytes = largeFileBytes();
+    }
     // A file system's own limit (FAT32's) is known before the render where
     // the samples' bytes pass it; a FLAC's are known once it is written.
     if (task.encoding.container != Container::Flac)
-        if (const std::optional<std::string> limit = task.target->fileSystemLimitPassedBy(uint64_t(bytes)))
-            throw usageError(refusalText(task.source(), outputName(task.outputPath), "it would pass " + *limit));
+        if (const std::optional<LargestFile> largest = task.target->largestFile()) {
+            if (uint64_t(bytes) > largest->bytes)
+                throw usageError(refusalText(task.source(), outputName(task.outputPath),
+                                             std::string("it would pass ") + largest->words));
+            mostBytes = std::min(mostBytes, int64_t(std::min<uint64_t>(largest->bytes, INT64_MAX)));
+        }
+    return mostBytes / frameBytes;
 }
 
 // Renders the source from its first frame into the task's output, with an
@@ -218,11 +234,14 @@ void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTa
     startWithSettings(*instance, format.channels, plan.options, plan.settings.changesAnything());
     task.sampleRate = format.sampleRate;
     task.latencyFrames = instance->latencyFrames();
-    task.frames = renderedLength(source.frames(), task.latencyFrames, plan.options);
+    // A source whose frames are not yet counted is planned for as few as
+    // it may hold; a render that passes what the plan holds counts them
+    // and starts again.
+    task.frames = renderedLength(source.settled() ? source.frames() : 0, task.latencyFrames, plan.options);
     const AudioMetadata metadata = source.metadata();
-    fitContainerToLength(task, format.channels, metadata);
+    const int64_t mostFrames = fitContainerToLength(task, format.channels, metadata);
     AudioFileWriter writer(*task.target, task.encoding, format.sampleRate, format.channels, metadata);
-    task.frames = renderThrough(*instance, source, writer, plan.options, progress);
+    task.frames = renderThrough(*instance, source, writer, plan.options, progress, mostFrames);
     writer.commit();
     task.warnings = source.warnings();
     task.warnings.insert(task.warnings.end(), writer.warnings().begin(), writer.warnings().end());
@@ -232,9 +251,9 @@ void renderTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask
 {
     const auto start = std::chrono::steady_clock::now();
     const std::unique_ptr<FrameSource> source = openSource(plan, task);
-    // A source that recounts its frames as the render reads them is
-    // rendered again with its frames settled: the output and the instance
-    // of the first render are let go unfinished.
+    // A render that settles its source's frames partway is rendered again
+    // with them: the output and the instance of the first render are let
+    // go unfinished.
     for (bool rendered = false; !rendered;) {
         try {
             renderSource(library, plan, task, *source, progress);
@@ -258,25 +277,48 @@ bool releaseInputs(std::vector<RenderTask>& tasks)
     return released;
 }
 
+// The most files that the line of a batch ended for want of something
+// names as not rendered; the others are counted.
+constexpr size_t MostNamedFiles = 3;
+
 // The line of a task that could not run for want of descriptors or memory
-// with no other file rendering ("even as the only file rendering", in a
-// batch).
-HostError shortageError(const RenderTask& task, Shortage shortage, bool batch)
+// with no other file rendering, no other job's thread left and no input
+// held open: in a batch "even as the only file rendering", and the files
+// left waiting named as not rendered ("…; not rendered: b.wav, c.wav,
+// d.wav and 2 more").
+HostError shortageError(const std::vector<RenderTask>& tasks, size_t index, Shortage shortage)
 {
-    return HostError("cannot render " + shownName(task.sourceName()) + ": " + shortageText(shortage) +
-                     (batch ? ", even as the only file rendering" : ""));
+    std::string line = "cannot render " + shownName(tasks[index].sourceName()) + ": " + shortageText(shortage);
+    if (tasks.size() == 1)
+        return HostError(line, shortage);
+    std::vector<std::string> left;
+    size_t more = 0;
+    for (size_t other = 0; other < tasks.size(); ++other)
+        if (other != index && tasks[other].state == RenderTask::State::Waiting) {
+            if (left.size() < MostNamedFiles)
+                left.push_back(shownName(tasks[other].sourceName()));
+            else
+                ++more;
+        }
+    if (more > 0)
+        left.push_back(std::to_string(more) + " more");
+    line += ", even as the only file rendering";
+    if (!left.empty())
+        line += "; not rendered: " + listText(left, " and ");
+    return HostError(line, shortage);
 }
 
 // A failure of the task's, or what it ran out of (Shortage.h): a want of
-// descriptors or memory is no failure of its own, unless a stop came.
+// descriptors, memory or threads is no failure of its own, unless a stop
+// came. Made without allocating: the failure as it was thrown, whose line
+// is made later.
 struct TaskFailure {
-    std::string line;
+    std::exception_ptr error;
     int status = FailureExit;
     std::optional<Shortage> shortage;
 };
 
-// Runs `step`, and returns how it failed, if it did: a std::bad_alloc is a
-// want of memory, whatever its words.
+// Runs `step`, and returns how it failed, if it did.
 template <typename Step>
 std::optional<TaskFailure> failureOf(const Step& step)
 {
@@ -285,133 +327,193 @@ std::optional<TaskFailure> failureOf(const Step& step)
         step();
         return std::nullopt;
     } catch (const HostError& error) {
-        failure = {error.what(), error.exitStatus, shortageOf(error.what())};
+        failure = {std::current_exception(), error.exitStatus, error.shortage};
     } catch (const std::bad_alloc&) {
-        failure = {shortageText(Shortage::Memory), FailureExit, Shortage::Memory};
-    } catch (const std::exception& error) {
-        failure = {std::string("unexpected failure: ") + error.what(), FailureExit, shortageOf(error.what())};
+        failure = {std::current_exception(), FailureExit, Shortage::Memory};
+    } catch (const std::system_error& error) {
+        const bool systemCall = error.code().category() == std::generic_category() ||
+                                error.code().category() == std::system_category();
+        failure = {std::current_exception(), FailureExit,
+                   systemCall ? shortageOfError(error.code().value()) : std::nullopt};
+    } catch (const std::exception&) {
+        failure = {std::current_exception(), FailureExit, std::nullopt};
     }
     if (stopSignal())
         failure.shortage.reset();
     return failure;
 }
 
-// A try at the task: done, failed with its message and status, or, where
-// it failed for want of descriptors or memory, left waiting with what it
-// ran out of, its frames taken back from the progress.
-std::optional<Shortage> tryTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task,
-                                std::atomic<int64_t>& progress)
+// Keeps the task's failure, for its line.
+void noteFailure(RenderTask& task, const TaskFailure& failure)
+{
+    task.failure = failure.error;
+    task.failureStatus = failure.status;
+}
+
+// A try at the task: the state it leaves the task in, done, failed (its
+// failure noted), or waiting again where it failed for want of
+// descriptors, memory or threads, with what ran out in `shortage`, its
+// frames taken back from the progress. Allocates nothing once the try has
+// failed.
+RenderTask::State tryTask(const PluginLibrary& library, const RenderPlan& plan, RenderTask& task,
+                          std::atomic<int64_t>& progress, std::optional<Shortage>& shortage)
 {
     FrameProgress counted(progress);
     const std::optional<TaskFailure> failure = failureOf([&] { renderTask(library, plan, task, counted); });
-    if (!failure) {
-        task.state = RenderTask::State::Done;
-        return std::nullopt;
-    }
-    if (failure->shortage) {
+    if (!failure)
+        return RenderTask::State::Done;
+    shortage = failure->shortage;
+    if (shortage) {
         counted.takeBack();
         task.warnings.clear();
-        return failure->shortage;
+        return RenderTask::State::Waiting;
     }
-    task.error = failure->line;
-    task.errorStatus = failure->status;
-    task.state = RenderTask::State::Failed;
-    return std::nullopt;
+    noteFailure(task, *failure);
+    return RenderTask::State::Failed;
 }
 
-// The tasks that wait for a job, and the jobs that take them. A job that
-// fails for want of descriptors or memory while another job holds some
-// puts its task back in front and ends: the batch goes on with one job
-// fewer, and the task is tried again by the next job that ends its own.
-// The last job tries again where another ended during its try, or where
-// waiting tasks held their inputs open (from the check), which it lets go
-// of; otherwise it could not run even alone: the batch ends there, with
-// what ran out (`exhausted`), its other tasks left waiting.
+// The tasks and the jobs that take them, first to last, each the first that
+// waits (the tasks' states are the queue's, read and written under its
+// lock): a job that fails for want of descriptors, memory or threads puts
+// its task back, in front of those that have not been tried. While other
+// jobs run, it ends there: the batch goes on with one job fewer, and the
+// task is tried again by the next job that ends its own. The last job tries
+// again where another's try ended or a job's thread was given back during
+// its own, and otherwise ends too. Each job's thread is joined, its stack
+// given back, as soon as it ends. Once none is left, the calling thread
+// takes the tasks left, with nothing held by any other job: it tries again
+// where inputs held open from the check were let go of, and otherwise no
+// file could render even alone: the batch ends there, with what ran out
+// (`exhausted`), its other tasks left waiting.
 struct TaskQueue {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<size_t> waiting;
-    int jobs = 0;         // jobs taking tasks
+    int jobs = 0;         // jobs' threads taking tasks
+    int ended = 0;        // jobs' threads ended and not joined yet
     int running = 0;      // jobs trying a task now
-    uint64_t tries = 0;   // tries ended, by any job
+    uint64_t freed = 0;   // tries ended and jobs' threads given back, by any job
+    // Each job's thread, and whether its job has ended (for the calling
+    // thread to join it).
+    struct Job {
+        std::unique_ptr<Thread> thread;
+        bool ended = false;
+    };
+    std::vector<Job> started;
     std::optional<std::pair<size_t, Shortage>> exhausted;
 };
 
+// The first task waiting, or none.
+std::optional<size_t> nextTask(const std::vector<RenderTask>& tasks)
+{
+    for (size_t index = 0; index < tasks.size(); ++index)
+        if (tasks[index].state == RenderTask::State::Waiting)
+            return index;
+    return std::nullopt;
+}
+
+// Takes tasks until none waits, or until the job ends for want of
+// something: as the job of `started` slot `job`, or as the calling thread's
+// (none) once every job's thread is gone.
 void takeTasks(TaskQueue& queue, const PluginLibrary& library, const RenderPlan& plan, std::vector<RenderTask>& tasks,
-               std::atomic<int64_t>& progress)
+               std::atomic<int64_t>& progress, std::optional<size_t> job)
 {
     std::unique_lock<std::mutex> hold(queue.mutex);
-    while (!queue.waiting.empty() && !queue.exhausted) {
-        const size_t index = queue.waiting.front();
-        queue.waiting.pop_front();
+    for (std::optional<size_t> index; !queue.exhausted && (index = nextTask(tasks));) {
+        RenderTask& task = tasks[*index];
+        task.state = RenderTask::State::Running;
         ++queue.running;
-        const uint64_t triesBefore = queue.tries;
+        const uint64_t freedBefore = queue.freed;
         hold.unlock();
-        const std::optional<Shortage> shortage = tryTask(library, plan, tasks[index], progress);
+        std::optional<Shortage> shortage;
+        const RenderTask::State state = tryTask(library, plan, task, progress, shortage);
         hold.lock();
+        task.state = state;
         --queue.running;
-        ++queue.tries;
-        if (!shortage)
+        ++queue.freed;
+        if (!shortage || (job && queue.running == 0 && queue.freed > freedBefore + 1))
             continue;
-        if (queue.running == 0 && queue.tries == triesBefore + 1 && !releaseInputs(tasks)) {
-            queue.exhausted.emplace(index, *shortage);
+        if (job)
+            break;
+        if (!releaseInputs(tasks)) {
+            queue.exhausted.emplace(*index, *shortage);
             break;
         }
-        queue.waiting.push_front(index);
-        if (queue.running > 0)
-            break;
     }
-    --queue.jobs;
-    queue.changed.notify_all();
+    if (job) {
+        queue.started[*job].ended = true;
+        --queue.jobs;
+        ++queue.ended;
+        queue.changed.notify_all();
+    }
+}
+
+// Joins the jobs' threads whose jobs have ended, one by one, each giving
+// back its stack; whether any job is left.
+bool joinEndedJobs(TaskQueue& queue)
+{
+    for (;;) {
+        std::unique_ptr<Thread> ended;
+        {
+            const std::lock_guard<std::mutex> hold(queue.mutex);
+            for (TaskQueue::Job& job : queue.started)
+                if (job.ended && job.thread) {
+                    ended = std::move(job.thread);
+                    --queue.ended;
+                    break;
+                }
+            if (!ended)
+                return queue.jobs > 0;
+        }
+        ended.reset();
+        const std::lock_guard<std::mutex> hold(queue.mutex);
+        ++queue.freed;
+    }
 }
 
 // Runs the tasks on up to `jobs` threads of their own, the calling thread
-// drawing the progress bar; with no thread to spare, on the calling thread
-// without a bar. Returns the task that could not run even alone, with what
-// ran out, where the batch ended there.
+// drawing the progress bar and joining each job's thread as it ends; then
+// on the calling thread, without a bar, those that no job's thread could
+// take (with no thread to spare, all of them). Returns the task that could
+// not run even alone, with what ran out, where the batch ended there.
 std::optional<std::pair<size_t, Shortage>> runTasks(const PluginLibrary& library, const RenderPlan& plan,
                                                     std::vector<RenderTask>& tasks, int jobs,
                                                     int64_t expectedFrames, bool quiet)
 {
     TaskQueue queue;
-    for (size_t index = 0; index < tasks.size(); ++index)
-        if (tasks[index].error.empty())
-            queue.waiting.push_back(index);
-        else
-            tasks[index].state = RenderTask::State::Failed;
+    size_t waiting = 0;
+    for (RenderTask& task : tasks)
+        if (task.state == RenderTask::State::Waiting)
+            ++waiting;
     std::atomic<int64_t> progress {0};
-    const auto job = [&] { takeTasks(queue, library, plan, tasks, progress); };
-    const int wanted = std::min<int>(jobs, static_cast<int>(queue.waiting.size()));
-    std::vector<std::unique_ptr<Thread>> threads;
-    threads.reserve(size_t(wanted));
-    for (int started = 0; started < wanted; ++started) {
-        {
-            std::lock_guard<std::mutex> hold(queue.mutex);
-            ++queue.jobs;
-        }
+    const size_t wanted = std::min(size_t(jobs), waiting);
+    queue.started.reserve(wanted);
+    for (size_t job = 0; job < wanted; ++job) {
+        std::unique_lock<std::mutex> hold(queue.mutex);
+        queue.started.emplace_back();
+        ++queue.jobs;
         try {
-            threads.push_back(std::make_unique<Thread>(job));
+            hold.unlock();
+            auto thread = std::make_unique<Thread>([&, job] { takeTasks(queue, library, plan, tasks, progress, job); });
+            hold.lock();
+            queue.started[job].thread = std::move(thread);
         } catch (const std::exception&) {
-            std::lock_guard<std::mutex> hold(queue.mutex);
+            if (!hold.owns_lock())
+                hold.lock();
+            queue.started.pop_back();
             --queue.jobs;
             break;
         }
     }
-    if (threads.empty() && wanted > 0) {
-        queue.jobs = 1;
-        job();
-        return queue.exhausted;
-    }
-    ProgressBar bar(expectedFrames, !quiet);
-    {
-        std::unique_lock<std::mutex> hold(queue.mutex);
-        while (queue.jobs > 0) {
-            queue.changed.wait_for(hold, std::chrono::milliseconds(100));
+    if (!queue.started.empty()) {
+        ProgressBar bar(expectedFrames, !quiet);
+        while (joinEndedJobs(queue)) {
+            std::unique_lock<std::mutex> hold(queue.mutex);
+            queue.changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return queue.ended > 0; });
             bar.update(progress.load(std::memory_order_relaxed));
         }
+        bar.finish();
     }
-    bar.finish();
-    threads.clear();
+    takeTasks(queue, library, plan, tasks, progress, std::nullopt);
     return queue.exhausted;
 }
 
@@ -512,7 +614,7 @@ std::vector<RenderTask> tasksOfPaths(const CommandLine& commandLine, const Rende
             refuseEmptyName(paths[0], "input");
         RenderTask task;
         task.inputPath = plan.signal ? "" : paths[0];
-        task.outputPath = paths.back();
+        task.outputPath = outputPathOf(paths.back());
         if (plan.outputContainer && task.outputPath != "-")
             throw usageError("--out-format is for --out-dir or the output -; the extension of " + shownName(task.outputPath) +
                              " names its format");
@@ -567,15 +669,15 @@ int64_t chooseSampleFormats(std::vector<RenderTask>& tasks, const RenderPlan& pl
             inputFrames += std::llround(plan.signalSeconds * plan.signalRate);
         } else {
             std::unique_ptr<AudioFileReader> reader;
-            while (!reader && task.error.empty()) {
+            while (!reader && task.state == RenderTask::State::Waiting) {
                 const std::optional<TaskFailure> failure = failureOf([&] { reader = openInput(task.inputPath); });
                 if (!failure)
                     break;
                 if (!failure->shortage) {
-                    task.error = failure->line;
-                    task.errorStatus = failure->status;
+                    noteFailure(task, *failure);
+                    task.state = RenderTask::State::Failed;
                 } else if (!releaseInputs(tasks)) {
-                    throw shortageError(task, *failure->shortage, tasks.size() > 1);
+                    throw shortageError(tasks, index, *failure->shortage);
                 } else {
                     heldInputs = 0;
                 }
@@ -700,11 +802,12 @@ int runRender(const Arguments& arguments)
             ++failures;
             continue;
         }
-        const std::string prefix = tasks.size() > 1 && !task.errorNamesInput() ? shownName(task.sourceName()) + ": " : "";
-        if (!task.error.empty()) {
+        if (task.state == RenderTask::State::Failed) {
             ++failures;
-            status = std::max(status, task.errorStatus);
-            printMessage(prefix + task.error);
+            const std::string line = failureText(task.failure);
+            status = std::max(status, task.failureStatus);
+            const bool named = tasks.size() == 1 || task.namesInput(line);
+            printMessage((named ? "" : shownName(task.sourceName()) + ": ") + line);
             continue;
         }
         for (const std::string& warning : task.warnings)
@@ -719,7 +822,7 @@ int runRender(const Arguments& arguments)
                          task.wallSeconds);
     }
     if (exhausted) {
-        printMessage(shortageError(tasks[exhausted->first], exhausted->second, tasks.size() > 1).what());
+        printMessage(shortageError(tasks, exhausted->first, exhausted->second).what());
         status = std::max(status, FailureExit);
     }
     if (!quiet && tasks.size() > 1)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 namespace tul::host {
@@ -62,12 +63,15 @@ int64_t renderedLength(int64_t inputFrames, int64_t latencyFrames, const RenderO
 // format and the block size, and reset) into `sink`, at the options' tempo,
 // in render calls of the block size; the source is read and the sink written
 // in batches of whole blocks of at least 8192 frames (the last may be
-// shorter), so that the files' cost does not grow as the blocks shrink.
+// shorter), so that the files' cost does not grow as the blocks shrink. A
+// source whose frames are not yet counted is read to its end; where its
+// render would write more than `mostFrames`, the most its output was
+// planned for, it is counted (FrameSource::settle) and the render stops
+// with FramesRecounted, its frames taken back from `progress`.
 // `progress` counts rendered frames for whoever shows them. Stops with a
-// HostError when a stop signal was caught, and with the source's
-// FramesRecounted, its frames taken back from `progress`. Returns the
-// number of frames written.
+// HostError when a stop signal was caught. Returns the number of frames
+// written.
 int64_t renderThrough(PluginInstance& instance, FrameSource& source, AudioFileWriter& sink,
-                      const RenderOptions& options, FrameProgress& progress);
+                      const RenderOptions& options, FrameProgress& progress, int64_t mostFrames = INT64_MAX);
 
 } // namespace tul::host

@@ -12,6 +12,9 @@
 #include "System/HostError.h"
 #include "System/Shortage.h"
 #include "System/StandardStreams.h"
+#include "System/FaultSignals.h"
+#include "System/PluginCalls.h"
+#include "System/ProcessEnd.h"
 #include "System/StopSignals.h"
 #include "System/WorkingFolder.h"
 #include "Writing/OutputTarget.h"
@@ -120,6 +123,19 @@ int run(Arguments arguments)
     throw usageError("unknown command " + shownWord(command) + " (render, info, validate, editor or script)");
 }
 
+// Prints the line that `line` makes; where the memory left cannot make it
+// (a want of memory's line, met with memory still short), the want of
+// memory's, without allocating.
+template <typename Line>
+void printLine(const Line& line) noexcept
+{
+    try {
+        printMessage(line());
+    } catch (const std::bad_alloc&) {
+        printShortage(Shortage::Memory);
+    }
+}
+
 } // namespace
 
 OptionDeclaration pluginOptionDeclaration()
@@ -163,27 +179,27 @@ int main(int argc, char** argv)
     // write.
     catchFaultSignals();
     catchFileSizeSignal();
-    const Arguments arguments(argv + 1, argv + argc);
-    noteNamedFifos(argumentPaths(arguments));
+    // The failure is kept as it was thrown, its line made once the way out
+    // has let go of what the command held.
     int status = FailureExit;
-    std::string failure;
+    std::exception_ptr failure;
     try {
+        const Arguments arguments(argv + 1, argv + argc);
+        noteNamedFifos(argumentPaths(arguments));
         status = run(arguments);
     } catch (const HostError& error) {
-        failure = error.what();
+        failure = std::current_exception();
         status = error.exitStatus;
-    } catch (const std::bad_alloc&) {
-        failure = shortageText(Shortage::Memory);
-    } catch (const std::exception& error) {
-        failure = std::string("unexpected failure: ") + error.what();
+    } catch (const std::exception&) {
+        failure = std::current_exception();
     }
     // The host's own end, unless an ending of the plug-in's on another
-    // thread came first, which then ends the host alone (StopSignals.h).
+    // thread came first, which then ends the host alone (ProcessEnd.h).
     claimHostEnd();
     // Every line for standard output must have reached it: a full disk or a
     // closed pipe there is a failure, not a success with a cut report.
     const bool outputFailed = std::fflush(standardOutput()) != 0 || std::ferror(standardOutput());
-    const std::string outputReason = systemReason();
+    const int outputError = errno;
     // Whatever the way out, a writer or reader left waiting in the open of a
     // FIFO that the run named and never opened is let go (InputFile.h).
     releaseNamedFifos();
@@ -200,10 +216,10 @@ int main(int argc, char** argv)
         }
         return endByStopSignal();
     }
-    if (!failure.empty())
-        printMessage(failure);
+    if (failure)
+        printLine([&] { return failureText(failure); });
     if (outputFailed) {
-        printMessage(writeError(StandardOutputName, outputReason).what());
+        printLine([&] { return std::string(writeError(StandardOutputName, systemReason(outputError)).what()); });
         status = status == 0 ? FailureExit : status;
     }
     // The plug-in's code that its library's unload left loaded runs its

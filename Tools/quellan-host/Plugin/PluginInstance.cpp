@@ -1,7 +1,7 @@
 #include "Plugin/PluginInstance.h"
 
 #include "System/HostError.h"
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,10 +97,13 @@ const char* statusName(OSStatus status)
     }
 }
 
+// A refusal for want of memory (memFullErr) is a shortage (Shortage.h),
+// which a batch tries again once another job has let go of its share.
 void check(OSStatus status, const std::string& what)
 {
     if (status != noErr)
-        throw HostError("the plug-in refused " + what + statusText(status));
+        throw HostError("the plug-in refused " + what + statusText(status),
+                        status == memFullErr ? std::optional(Shortage::Memory) : std::nullopt);
 }
 
 template <typename Value>

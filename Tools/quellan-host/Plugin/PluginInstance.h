@@ -2,7 +2,7 @@
 // driven only with the host-side calls, as a host drives it. A call the
 // plug-in refuses throws a HostError that names the call and the status.
 // Every call into the plug-in is made here, each inside the marker that
-// names it for the line of a fault (StopSignals.h).
+// names it for the line of a fault (PluginCalls.h).
 
 #pragma once
 

@@ -5,7 +5,7 @@
 #include "System/Files.h"
 #include "System/HostError.h"
 #include "System/StandardStreams.h"
-#include "System/StopSignals.h"
+#include "System/PluginCalls.h"
 #include "System/WorkingFolder.h"
 
 #include <dlfcn.h>
@@ -194,17 +194,16 @@ std::string mappedFileAt(const void* address)
     return "";
 }
 
-// Whether the file the loader mapped for the handle is the checked one:
-// the files of two mappings, the loader's and one of the checked
-// descriptor's, which the kernel names alike on every file system (where
-// a stat may name another device: on an overlay file system, some kernels
-// name the file below it in a mapping). Without /proc, the file that the
-// loader's name of it names now is compared, which a rename since the load
-// would make another.
-bool loadedIsChecked(void* handle, const CheckedLibrary& checked)
+// Whether the file the loader mapped for the library (its link map) is the
+// checked one: the files of two mappings, the loader's and one of the
+// checked descriptor's, which the kernel names alike on every file system
+// (where a stat may name another device: on an overlay file system, some
+// kernels name the file below it in a mapping). Without /proc, the file
+// that the loader's name of it names now is compared, which a rename since
+// the load would make another.
+bool loadedIsChecked(const link_map* loaded, const CheckedLibrary& checked)
 {
-    link_map* loaded = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &loaded) != 0 || !loaded)
+    if (!loaded)
         return false;
     const auto pageBytes = size_t(sysconf(_SC_PAGESIZE));
     void* own = mmap(nullptr, pageBytes, PROT_READ, MAP_PRIVATE, checked.descriptor(), 0);
@@ -277,10 +276,13 @@ void* loadLibrary(const std::string& path, std::unique_ptr<CheckedLibrary>& chec
     void* handle = callPlugin(PluginLoading, [&] { return dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL); });
     if (!handle)
         throw loadFailure(path, loadErrorReason(loadPath));
-    if (!loadedIsChecked(handle, *checked)) {
+    link_map* loaded = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &loaded) != 0 || !loadedIsChecked(loaded, *checked)) {
         unloadLibrary(handle);
         throw loadFailure(path, ReplacedReason);
     }
+    // Its dynamic table lies in one of its mappings.
+    notePluginCode(loaded->l_ld);
     return handle;
 }
 

@@ -344,9 +344,11 @@ private:
 void makePrivateFolder(TemporaryPath& folder)
 {
     const std::string pattern = (fs::path(absolutePath(temporaryFolder())) / "quellan-host-settings-XXXXXX").string();
-    if (folder.make(pattern, [](char* name) { return mkdtemp(name) ? 0 : -1; }) < 0)
-        throw HostError("cannot make a private settings folder in " + temporaryFolderText() + ": " +
-                        systemReason());
+    if (folder.make(pattern, [](char* name) { return mkdtemp(name) ? 0 : -1; }) < 0) {
+        const SystemReason reason = systemReason();
+        throw HostError("cannot make a private settings folder in " + temporaryFolderText() + ": " + reason.text,
+                        reason.shortage);
+    }
 }
 
 // Writes the scale item into the copy's product folder; `user` is the item

@@ -277,6 +277,7 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
         if (layout)
             readLayout(file, *layout, *common, *channels, *samples);
         hideLoopsOfHiddenMarkers(walk, *samples);
+        samples->shownPads = padsLeftOut(walk, samples->chunks, samples->hiddenChunks, Header::Aiff);
         return samples;
     };
     while (const std::optional<Chunk> chunk = walk.next()) {
@@ -309,6 +310,7 @@ std::optional<HeaderReading> findAiffSamples(BufferedFile& file, const SamplesRe
             head.kind = Header::Aiff;
             head.shownFields = shownFields;
             head.hiddenChunks = hidden;
+            head.shownPads = padsLeftOut(walk, chunks, hidden, Header::Aiff);
             samples = soundSamples(file, *chunk, std::move(head), channels, commonFrames, formEnd(file, AiffChunks),
                                    reached);
             if (samples->openLength)

@@ -71,7 +71,7 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
         located.emplace(path, name);
         status = located->status();
     } else if (fstat(standardInput, &status) != 0) {
-        const std::string reason = systemReason();
+        const SystemReason reason = systemReason();
         close(standardInput);
         throw readError(name, reason);
     }
@@ -95,14 +95,17 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
 // The most stretches of a FLAC's render that its lines name one by one.
 constexpr size_t MostShownStretches = 8;
 
-// The stretches of a FLAC's decoding, among its first `frames`, that are
-// silence in place of damaged frames, as its line says them: "frames 496
-// to 527 are damaged; silence in their place", the first few of many.
-std::string damagedText(const std::vector<std::pair<int64_t, int64_t>>& stretches, int64_t frames)
+// The stretches of a FLAC's render among its first `frames` that `take`
+// gives (first frame and count), as its line says them: "frames 496 to 527
+// are damaged; silence in their place", `what` said of them, the first few
+// of many.
+template <typename Stretches, typename Take>
+std::string silencedText(const Stretches& stretches, Take take, int64_t frames, const std::string& what)
 {
     std::vector<std::string> shown;
     size_t more = 0;
-    for (const auto& [first, count] : stretches) {
+    for (const auto& stretch : stretches) {
+        const auto [first, count] = take(stretch);
         const int64_t last = std::min(first + count, frames) - 1;
         if (first > last)
             continue;
@@ -116,8 +119,20 @@ std::string damagedText(const std::vector<std::pair<int64_t, int64_t>>& stretche
     if (more > 0)
         shown.push_back(std::to_string(more) + (more == 1 ? " more stretch" : " more stretches"));
     const bool one = shown.size() == 1 && shown.front().find(' ') == std::string::npos;
-    return (one ? "frame " : "frames ") + listText(shown, " and ") + (one ? " is" : " are") +
-           " damaged; silence in " + (one ? "its" : "their") + " place";
+    return (one ? "frame " : "frames ") + listText(shown, " and ") + (one ? " is " : " are ") + what +
+           "; silence in " + (one ? "its" : "their") + " place";
+}
+
+// Frames numbered at `numbers` (samples), as a line says them: "frame
+// 49152", "frames 0 and 4096", the first few of many.
+std::string numberedText(const std::vector<uint64_t>& numbers)
+{
+    std::vector<std::string> shown;
+    for (size_t index = 0; index < std::min(numbers.size(), MostShownStretches); ++index)
+        shown.push_back(std::to_string(numbers[index]));
+    if (numbers.size() > MostShownStretches)
+        shown.push_back(std::to_string(numbers.size() - MostShownStretches) + " more");
+    return (numbers.size() == 1 ? "frame " : "frames ") + listText(shown, " and ");
 }
 
 // What a FLAC's frames change to, as its line says it: "2 channels",
@@ -270,6 +285,8 @@ void AudioFileReader::open()
 void AudioFileReader::openView(SF_INFO& info)
 {
     file_ = view_->open(SFM_READ, info);
+    if (!file_ && view_->openShortage())
+        refuse(unreadHeader(*view_), view_->openShortage());
     if (!file_)
         refuse(HeaderError(unreadHeader(*view_)));
 }
@@ -322,30 +339,31 @@ void AudioFileReader::takeFlac(const FlacMetadata& flac)
 {
     flac_ = flac;
     for (const FlacMetadata::Block& block : flac.blocks)
-        if (block.reserved())
+        if (const std::string passedOver = block.passedOver(); !passedOver.empty())
             warnings_.push_back(shownName(name_) + ": its metadata block at byte " + std::to_string(block.head()) +
-                                " is of type " + std::to_string(block.type) +
-                                ", which FLAC reserves; passed over, as no output keeps it");
-    // A file that ends with a whole frame at the total its STREAMINFO
-    // states gives no reason to doubt it: its frames are counted as the
-    // render decodes them, once. Any other is decoded to count them before
-    // its render (countFrames).
-    const uint64_t stated = flac.streamInfo.totalSamples;
-    frames_ = int64_t(stated);
-    if (stated > 0 && lastFrameEnd(*buffered_, flac) == stated) {
-        flacAtTotal_ = true;
-        flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, flac, true);
-    }
+                                " " + passedOver + "; passed over, as no output keeps it");
+    // Until its frames are decoded, its stated total stands in for them: a
+    // header field, which its frames need not keep.
+    frames_ = int64_t(flac.streamInfo.totalSamples);
+    flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, flac, true);
 }
 
 void AudioFileReader::countFrames()
 {
-    if (!flac_ || flacAtTotal_ || flacDecoder_)
+    if (settled())
         return;
     FlacDecoder counting(*buffered_, *flac_, false);
     decodeFlac(counting, nullptr, INT64_MAX);
     settleFlacFrames(counting.found());
+}
+
+void AudioFileReader::settle()
+{
+    if (!flac_)
+        return;
+    countFrames();
     flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_, true);
+    framesRead_ = 0;
 }
 
 int64_t AudioFileReader::decodeFlac(FlacDecoder& decoder, float* interleaved, int64_t frames)
@@ -364,85 +382,110 @@ int64_t AudioFileReader::decodeFlac(FlacDecoder& decoder, float* interleaved, in
 
 void AudioFileReader::settleFlacFrames(const FlacFrames& found)
 {
-    // A writer that cannot seek back (to a pipe) leaves the total it put
-    // first: flac copying sox's open length from a pipe states 0x7FFFF000
-    // bytes' worth, ffmpeg none. The frames are those the file holds, and
-    // no more than the total.
-    const uint64_t stated = flac_->streamInfo.totalSamples;
+    flacSettled_ = true;
+    const StreamInfo& stream = flac_->streamInfo;
     if (!found.anyFrame && found.change)
-        refuse("its frames are of " + flacFormatText(*found.change, flac_->streamInfo) +
+        refuse("its frames are of " + flacFormatText(*found.change, stream) +
                ", not of the format its STREAMINFO states");
     if (!found.anyFrame)
         refuse(FlacHoldsNoFrame);
-    frames_ = stated > 0 ? std::min(found.decoded, int64_t(stated)) : found.decoded;
+    frames_ = found.decoded;
     const std::string name = shownName(name_) + ": ";
-    if (const std::string damaged = damagedText(found.silenced, frames_); !damaged.empty())
-        warnings_.push_back(name + damaged);
+    const auto warn = [&](const std::string& line) {
+        if (!line.empty())
+            warnings_.push_back(name + line);
+    };
+    // The silence in its render, a line for each reason (and format).
+    std::vector<std::pair<FlacGap, FlacFormat>> reasons;
+    for (const FlacFrames::Stretch& stretch : found.silenced)
+        if (std::find(reasons.begin(), reasons.end(), std::pair {stretch.why, stretch.format}) == reasons.end())
+            reasons.emplace_back(stretch.why, stretch.format);
+    for (const auto& [why, format] : reasons) {
+        std::vector<std::pair<int64_t, int64_t>> stretches;
+        for (const FlacFrames::Stretch& stretch : found.silenced)
+            if (stretch.why == why && stretch.format == format)
+                stretches.emplace_back(stretch.first, stretch.frames);
+        const std::string what = why == FlacGap::Damaged       ? "damaged"
+                                 : why == FlacGap::Missing     ? "missing from it"
+                                 : why == FlacGap::OtherFormat ? "of " + flacFormatText(format, stream) +
+                                                                     ", not of its STREAMINFO's format"
+                                                               : "cut short where " + inputEnds(*buffered_);
+        warn(silencedText(stretches, [](const auto& stretch) { return stretch; }, frames_, what));
+    }
     size_t moved = 0;
     for (const FlacFrames::Moved& run : found.moved)
         if (run.at < frames_ && ++moved <= MostShownStretches)
-            warnings_.push_back(name + "its frames numbered from frame " + std::to_string(run.numbered) +
-                                " on are past what its bytes could hold: rendered from frame " +
-                                std::to_string(run.at) + ", " + std::to_string(run.numbered - uint64_t(run.at)) +
-                                " frames early");
+            warn("its frames numbered from frame " + std::to_string(run.numbered) +
+                 " on are past what its bytes could hold: rendered from frame " + std::to_string(run.at) + ", " +
+                 std::to_string(run.numbered - uint64_t(run.at)) + " frames early");
     if (moved > MostShownStretches)
-        warnings_.push_back(name + countText(moved - MostShownStretches, "more run") + " of its frames " +
-                            (moved - MostShownStretches == 1 ? "is" : "are") +
-                            " past what its bytes could hold: each rendered after the frames before it");
-    const bool fewer = stated > 0 && uint64_t(frames_) < stated;
+        warn(countText(moved - MostShownStretches, "more run") + " of its frames " +
+             (moved - MostShownStretches == 1 ? "is" : "are") +
+             " past what its bytes could hold: each rendered after the frames before it");
+    if (!found.repeated.empty())
+        warn(std::string(found.repeated.size() == 1 ? "its frame numbered at " : "its frames numbered at ") +
+             numberedText(found.repeated) + (found.repeated.size() == 1 ? " comes" : " come") + " twice; " +
+             (found.repeated.size() == 1 ? "the repeat is" : "the repeats are") + " left out");
+    if (!found.strays.empty())
+        warn(std::string(found.strays.size() == 1 ? "its frame numbered at " : "its frames numbered at ") +
+             numberedText(found.strays) + (found.strays.size() == 1 ? " comes" : " come") +
+             " out of place among its frames; left out");
+    if (!found.otherFormats.empty())
+        warn(countText(found.otherFormats.size(), "frame") + " of " +
+             flacFormatText(found.otherFormats.front().format, stream) + " among its frames, after frame " +
+             std::to_string(found.otherFormats.front().at) + (found.otherFormats.size() > 1 ? " and on" : "") +
+             ", " + (found.otherFormats.size() == 1 ? "is" : "are") + " left out");
+    const uint64_t stated = stream.totalSamples;
+    const auto held = uint64_t(frames_);
+    // Its frames are read no further than twice the bytes that its total
+    // could take (readFlacMetadata), where the reading may stop short.
+    if (stated > 0 && held > stated) {
+        const bool bounded = buffered_->length() >= flac_->end;
+        warn("its STREAMINFO states " + countText(stated, "frame") + ", fewer than it holds" +
+             (bounded ? "; the " + std::to_string(held) + " within what the host reads for that total are rendered"
+                      : " (" + std::to_string(held) + "); all are rendered"));
+        return;
+    }
+    const bool fewer = stated > 0 && held < stated;
     if (!fewer && stated > 0)
         return;
     const std::string rendered = "; the frames before it are rendered";
     if (found.change) {
-        warnings_.push_back(name + "its frames change to " + flacFormatText(*found.change, flac_->streamInfo) +
-                            " at frame " + std::to_string(frames_) + rendered);
+        warn("its frames change to " + flacFormatText(*found.change, stream) + " at frame " +
+             std::to_string(frames_) + rendered);
         return;
     }
     if (found.numberedBack) {
-        warnings_.push_back(name + "its frames are numbered back to frame " + std::to_string(*found.numberedBack) +
-                            " at frame " + std::to_string(frames_) + rendered);
+        warn("its frames are numbered back to frame " + std::to_string(*found.numberedBack) + " at frame " +
+             std::to_string(frames_) + rendered);
         return;
     }
     const std::string noFrame = "bytes that are no frame follow its frames";
     const std::string cut = inputEnds(*buffered_) + " inside a frame";
     const FlacAfterFrames after = found.after;
     if (fewer) {
-        const std::string end = after == FlacAfterFrames::CutFrame       ? cut
-                                : after == FlacAfterFrames::NoFrame      ? noFrame
-                                : after == FlacAfterFrames::DamagedFrame ? "the frame after them is damaged"
-                                                                         : "";
-        warnings_.push_back(name + "its STREAMINFO states " + countText(stated, "frame") + ", more than it holds (" +
-                            std::to_string(frames_) + (end.empty() ? "" : ": " + end) +
-                            "); those it holds are rendered");
+        // What is so of the frames it holds: where they begin, and what
+        // follows them.
+        std::vector<std::string> reasons;
+        if (found.startsAt > 0)
+            reasons.push_back("its first frame is numbered at frame " + std::to_string(found.startsAt) +
+                              ", as in a file cut at its start");
+        if (after == FlacAfterFrames::CutFrame)
+            reasons.push_back(cut);
+        else if (after == FlacAfterFrames::NoFrame)
+            reasons.push_back(noFrame);
+        else if (after == FlacAfterFrames::DamagedFrame)
+            reasons.push_back("the frame after them is damaged");
+        warn("its STREAMINFO states " + countText(stated, "frame") + ", more than it holds (" +
+             std::to_string(frames_) + (reasons.empty() ? "" : ": " + listText(reasons, "; ")) +
+             "); those it holds are rendered");
     } else if (after == FlacAfterFrames::CutFrame) {
-        warnings_.push_back(name + cut + " after " + countText(uint64_t(frames_), "frame") +
-                            "; those before it are rendered");
+        warn(cut + " after " + countText(held, "frame") + "; those before it are rendered");
     } else if (after == FlacAfterFrames::NoFrame) {
-        warnings_.push_back(name + noFrame + "; the " + std::to_string(frames_) + " before them are rendered");
+        warn(noFrame + "; the " + std::to_string(frames_) + " before them are rendered");
     } else if (after == FlacAfterFrames::DamagedFrame) {
-        warnings_.push_back(name + "its last frame, after " + countText(uint64_t(frames_), "frame") +
-                            ", is damaged; left out");
+        warn("its last frame, after " + countText(held, "frame") + ", is damaged; left out");
     }
-}
-
-int64_t AudioFileReader::readFlac(float* interleaved, int64_t frames)
-{
-    const int64_t got = decodeFlac(*flacDecoder_, interleaved, frames);
-    // A FLAC taken at its total is counted at the end of its decoding: it
-    // holds other frames where that falls short of the total, or where
-    // frames after a break are no part of the file.
-    if (flacAtTotal_ && (got < frames || framesRead_ + got == frames_)) {
-        flacAtTotal_ = false;
-        decodeFlac(*flacDecoder_, nullptr, INT64_MAX);
-        const int64_t taken = frames_;
-        settleFlacFrames(flacDecoder_->found());
-        if (frames_ != taken) {
-            flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_, true);
-            framesRead_ = 0;
-            throw FramesRecounted();
-        }
-    }
-    return got;
 }
 
 void AudioFileReader::closeInput()
@@ -457,14 +500,14 @@ void AudioFileReader::closeInput()
         stream_->release();
 }
 
-void AudioFileReader::refuse(const std::string& problem)
+void AudioFileReader::refuse(const std::string& problem, std::optional<Shortage> shortage)
 {
     closeInput();
     // A reading that passed a stream's bound failed for it, whatever it
     // found then.
     if (buffered_ && buffered_->passedBound())
         throw StreamHeaderTooLong(name_, bounded_);
-    throw readError(name_, problem);
+    throw readError(name_, problem, shortage);
 }
 
 void AudioFileReader::checkFrames(const HeaderReading& header, int channels, int subtype)
@@ -640,14 +683,23 @@ AudioFileReader::~AudioFileReader() { closeInput(); }
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {
+    // A FLAC whose frames are not yet settled gives those it holds, and
+    // settles them at their end.
+    if (!settled()) {
+        const int64_t got = decodeFlac(*flacDecoder_, interleaved, frames);
+        framesRead_ += got;
+        if (got < frames)
+            settleFlacFrames(flacDecoder_->found());
+        return got;
+    }
     // Coded samples' last block may hold frames past the count.
     frames = std::min(frames, frames_ - framesRead_);
-    const int64_t got = flacDecoder_ ? readFlac(interleaved, frames) : sf_readf_float(file_, interleaved, frames);
+    const int64_t got =
+        flacDecoder_ ? decodeFlac(*flacDecoder_, interleaved, frames) : sf_readf_float(file_, interleaved, frames);
     if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));
     framesRead_ += got;
-    // Coded samples and FLAC frames may decode short of the count their
-    // header states.
+    // Coded samples may decode short of the count their header states.
     if (got < frames && framesRead_ < frames_)
         throw readError(name_, inputEnds(*buffered_) + " after " + std::to_string(framesRead_) + " of its " +
                                    std::to_string(frames_) + " frames");

@@ -34,9 +34,9 @@ struct FlacFrames;
 
 class AudioFileReader : public FrameSource {
 public:
-    // When a FLAC's frames are counted where its stated total is not taken:
-    // as it is opened, or by countFrames (a check that reads its format
-    // alone, and a render that counts them on its own thread).
+    // When a FLAC's frames are counted: as it is opened, or as read()
+    // decodes them (a render, which decodes it once) or countFrames does (a
+    // check that reads its format alone).
     enum class FrameCount { AtOpen, Later };
 
     // Opens IN or throws naming the file and the problem (missing,
@@ -71,14 +71,13 @@ public:
     // to a fact chunk's count where it falls in the last block (but a half
     // count of one or more blocks of stereo IMA ADPCM, as libsndfile writes
     // it), with a warning where they end inside a block. A FLAC's frames are
-    // libFLAC's decoding of those it holds, each at its time (FlacDecoder,
-    // FlacTimeline: silence in place of damaged or lost ones), up to the
+    // libFLAC's decoding of those it holds, each in its place (FlacDecoder,
+    // FlacTimeline: silence in place of damaged or lost ones), whatever the
     // total its STREAMINFO states, with a warning where silence stands in,
-    // where frames are moved earlier, where its frames change format or are
-    // numbered back, where they are fewer or what follows them is no frame,
-    // and refused where none is whole; where its last frame ends the file at
-    // that total, they are counted as read() decodes them
-    // (FramesRecounted), else as `count` says. Its depth is its
+    // where frames are moved earlier or left out, where its frames change
+    // format or are numbered back, where they are fewer or more than its
+    // total or what follows them is no frame, and refused where none is
+    // whole; counted as `count` says. Its depth is its
     // STREAMINFO's, kept in the next that a container holds (12 bits in 16,
     // 20 in 24), and a metadata block of a reserved type is passed over
     // with a warning.
@@ -93,15 +92,17 @@ public:
 
     AudioFormat format() const override { return format_; }
     int64_t frames() const override { return frames_; }
+    bool settled() const override { return !flac_ || flacSettled_; }
+    void settle() override;
     AudioMetadata metadata() const override { return metadata_; }
     std::vector<std::string> warnings() const override { return warnings_; }
-    // Throws naming the file when it holds fewer frames than frames(), and
-    // FramesRecounted where a FLAC's decoding tells that it holds other
-    // frames than its total states.
+    // Throws naming the file when it holds fewer frames than settled
+    // frames() (a FLAC's unsettled frames end where its decoding does).
     int64_t read(float* interleaved, int64_t frames) override;
     // Counts a FLAC's frames where its open left them to be counted
     // (FrameCount::Later), decoding it; frames() is its stated total until
-    // then. Refuses it as the open would have.
+    // then. Refuses it as the open would have. The frames read so far are
+    // read on.
     void countFrames();
     // The name of the file in messages: the path, or "standard input".
     const std::string& name() const { return name_; }
@@ -122,30 +123,27 @@ private:
     // show it, ending there (SamplesReached), and closes it; throws
     // HeaderError in openView's words where libsndfile does not read it.
     void tryHead(const HeaderReading& head);
-    // Takes a FLAC's metadata: where its last frame ends the file at the
-    // total its STREAMINFO states (lastFrameEnd), its frames are that total,
-    // counted as read() decodes them; else they are counted by countFrames.
+    // Takes a FLAC's metadata: its frames are its stated total until they
+    // are counted.
     void takeFlac(const FlacMetadata& flac);
     // libFLAC's decoding on (FlacDecoder::read), the input closed on a stop
     // and refused where its reading failed.
     int64_t decodeFlac(FlacDecoder& decoder, float* interleaved, int64_t frames);
-    // Sets frames() to the frames that a FLAC's decoding decided
-    // (FlacFrames), up to the total its STREAMINFO states (all of a file's
-    // that states none), with a warning where silence stands in place of
-    // damaged ones, where frames are moved earlier, and where the frames end
-    // before the total, or any where none is stated: at a change of format,
-    // at frames numbered back, or before a frame that the file ends inside,
-    // a frame's header that begins no frame, or a damaged last frame.
-    // Refuses it where none is whole.
+    // Settles frames() at the frames that a FLAC's decoding decided
+    // (FlacFrames), with a warning where silence stands in place of damaged,
+    // missing, cut or other frames, where frames are moved earlier or left
+    // out, where they are more than the total its STREAMINFO states, and
+    // where they end before the total, or any where none is stated: at a
+    // change of format, at frames numbered back, or before a frame that the
+    // file ends inside, a frame's header that begins no frame, or a damaged
+    // last frame. Refuses it where none is whole.
     void settleFlacFrames(const FlacFrames& found);
-    // A FLAC's frames as read() reads them; throws FramesRecounted where a
-    // FLAC taken at its total holds other frames.
-    int64_t readFlac(float* interleaved, int64_t frames);
     // Closes what is open.
     void closeInput();
-    // Closes what is open and throws the problem as a read error, or as
-    // StreamHeaderTooLong where the reading passed a stream's bound.
-    [[noreturn]] void refuse(const std::string& problem);
+    // Closes what is open and throws the problem as a read error (for want
+    // of what `shortage` says, where it was), or as StreamHeaderTooLong
+    // where the reading passed a stream's bound.
+    [[noreturn]] void refuse(const std::string& problem, std::optional<Shortage> shortage = std::nullopt);
     // A header refused: the file's failure, where its reading failed (a
     // stream's copy, or its bound), else the header's error.
     [[noreturn]] void refuse(const HeaderError& error);
@@ -197,11 +195,11 @@ private:
     AudioFormat format_;
     int64_t frames_ = 0;
     int64_t framesRead_ = 0;
-    // A FLAC's metadata, its decoding for read(), and whether it is taken at
-    // its stated total, its frames not yet counted.
+    // A FLAC's metadata, its decoding for read(), and whether its frames are
+    // counted.
     std::optional<FlacMetadata> flac_;
     std::unique_ptr<FlacDecoder> flacDecoder_;
-    bool flacAtTotal_ = false;
+    bool flacSettled_ = false;
     AudioMetadata metadata_;
     std::vector<std::string> warnings_;
 };

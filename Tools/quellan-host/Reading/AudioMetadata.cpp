@@ -384,9 +384,10 @@ void AudioMetadata::readChunksOf(BufferedFile& file, const HeaderReading& header
 void AudioMetadata::takeFlacTags(FlacTags tags, int channels)
 {
     setStringsRead(tags.texts, strings);
+    charset = TextCharset::Utf8;
     flacFields = std::move(tags.fields);
     commentsWithoutFields = tags.commentsWithoutFields;
-    pictures = std::move(tags.pictures);
+    flacBlocks = std::move(tags.blocks);
     if (tags.channelMask)
         setChannelMask(*tags.channelMask, channels);
     else
@@ -395,7 +396,7 @@ void AudioMetadata::takeFlacTags(FlacTags tags, int channels)
 
 FlacTagLimits AudioMetadata::flacTagLimits()
 {
-    return {MostHeldStringBytes, MostHeldStringBytes, MaxHeldPictureBytes};
+    return {MostHeldStringBytes, MostHeldStringBytes, MaxHeldFlacBlockBytes};
 }
 
 std::vector<int> AudioMetadata::flacChannelOrder(int channels)

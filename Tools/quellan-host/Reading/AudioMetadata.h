@@ -44,10 +44,10 @@ struct AudioMetadata {
     std::vector<int> channelMap;              // SF_CHANNEL_MAP_*, one per channel; empty when none
     std::vector<char> broadcastInfo;          // an SF_BROADCAST_INFO_VAR record; empty when none
     std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
-    // The character set of the strings where they are not UTF-8: an AIFF's
-    // Mac Roman, every other file's Windows-1252. Only a FLAC output, whose
-    // comments are UTF-8, reads them in it; every other output keeps their
-    // bytes.
+    // The character set of the strings and cue labels where they are not
+    // UTF-8: an AIFF's Mac Roman, a FLAC's UTF-8 (read as Windows-1252
+    // where they are not), every other file's Windows-1252; the output
+    // container's in what a writer is given (cutFor).
     TextCharset charset = TextCharset::Windows1252;
     std::vector<char> cues;                   // an SF_CUES_VAR record, names and all; empty when none
     std::vector<char> instrument;             // an SF_INSTRUMENT record (loop points); empty when none
@@ -64,14 +64,15 @@ struct AudioMetadata {
     // output keeps them.
     std::vector<std::string> unkeptLabelEntries;
     std::vector<std::string> unkeptChunks;
-    // A FLAC's fields that libsndfile keeps no string for, and those after
-    // the first of a name that it keeps ("ISRC", "ARTIST after the first"),
-    // the count of its comments that hold no field, and its pictures
-    // (FlacTags): a FLAC output carries the fields and pictures held, no
+    // A FLAC's fields that libsndfile keeps no string for, those after the
+    // first of a name that it keeps and those of no text ("ISRC", "ARTIST
+    // after the first", "ALBUMARTIST="), the count of its comments that
+    // hold no field, and its pictures, cue sheets and application blocks
+    // (FlacTags): a FLAC output carries the fields and blocks held, no
     // other output keeps them.
     std::vector<FlacField> flacFields;
     uint64_t commentsWithoutFields = 0;
-    std::vector<FlacPicture> pictures;
+    std::vector<FlacBlock> flacBlocks;
     // The points a WAV's cue chunk holds where they are more than
     // libsndfile reads (MostCuePoints), which no output keeps; 0 for none.
     // Whether labels name points that are not read then.
@@ -85,9 +86,10 @@ struct AudioMetadata {
     // editors write runs to kilobytes, an ADM description of a long
     // object-based mix to megabytes. A chunk past it is named with it.
     static constexpr size_t MaxHeldChunkBytes = 16 << 20;
-    // The most bytes of a FLAC's pictures held: a cover runs to a few MiB,
-    // a block holds 16 MiB at most. A picture past it is named with it.
-    static constexpr size_t MaxHeldPictureBytes = 16 << 20;
+    // The most bytes of a FLAC's pictures, cue sheets and application
+    // blocks held: a cover runs to a few MiB, a block holds 16 MiB at most.
+    // A block past it is named with it.
+    static constexpr size_t MaxHeldFlacBlockBytes = 16 << 20;
     // The longest cue label written into an AIFF: libsndfile's AIFF writer
     // breaks the file from marker names of 254 bytes on.
     static constexpr size_t MaxAiffLabelBytes = 253;
@@ -130,17 +132,17 @@ struct AudioMetadata {
     // Call it once, after libsndfile's reading.
     void readChunksOf(BufferedFile& file, const HeaderReading& header, int channels);
     // Takes what the host reads itself of a FLAC's Vorbis comments and
-    // pictures (readFlacTags, flacTagLimits): its strings in place of
+    // other blocks (readFlacTags, flacTagLimits): its strings in place of
     // libsndfile's, a DESCRIPTION as the comment where it has none, the
-    // fields and pictures that no string holds, and as the channel map of
+    // fields that no string holds and the blocks, and as the channel map of
     // its `channels` the mask of its WAVEFORMATEXTENSIBLE_CHANNEL_MASK
     // field, else FLAC's own order (flacChannelOrder). Call it once, after
     // libsndfile's reading.
     void takeFlacTags(FlacTags tags, int channels);
-    // How much of a FLAC's comments and pictures is read: each text as far
+    // How much of a FLAC's comments and blocks is read: each text as far
     // as MostHeldStringBytes, the fields as far as a FLAC's block of
-    // comments holds them (MostHeldStringBytes), the pictures as far as
-    // MaxHeldPictureBytes.
+    // comments holds them (MostHeldStringBytes), the pictures, cue sheets
+    // and application blocks as far as MaxHeldFlacBlockBytes.
     static FlacTagLimits flacTagLimits();
     // The channel map of FLAC's own order of `channels` from 3 to 8, as
     // flac -d gives it (5.1 of side speakers); empty for others, whose
@@ -168,8 +170,11 @@ struct AudioMetadata {
     // The writer's half, in Writing/OutputMetadata.cpp.
     // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
     // is to be given, so that its reader reads back every item as written:
-    // a FLAC's strings in UTF-8 (read in `charset` where they are not);
-    // each string cut, at the start of a
+    // each string and an AIFF's cue labels, read in `charset`, in the
+    // container's character set (heldText: a WAV's, RF64's or Wave64's
+    // Windows-1252, an AIFF's Mac Roman, where each character has a byte
+    // there; a FLAC's, and else, UTF-8), so that the host reads back the
+    // input's text; each string cut, at the start of a
     // character, to the most that the container's reader takes of its kind
     // as libsndfile 1.2.0 reads it (an AIFF text chunk's 8 KiB buffer, a WAV
     // INFO entry's 2 KiB), a FLAC's to what its block of comments has left
@@ -209,8 +214,10 @@ struct AudioMetadata {
     // comments, a WAVEFORMATEXTENSIBLE_CHANNEL_MASK field where the channel
     // map is not FLAC's own order (flacChannelOrder) and a mask gives it,
     // then the fields held (FlacField::vorbisComment) as far as the block
-    // holds them (16 MiB); the pictures held, a PICTURE block each, after
-    // the comments. Nothing where there is nothing to add. Returns why it
+    // holds them (16 MiB); the pictures, cue sheets and application blocks
+    // held, in their order, after the comments (one that libFLAC does not
+    // read is left out, its loss named as the output is read back). Nothing
+    // where there is nothing to add. Returns why it
     // failed, or empty: the file's failure (BufferedFile::failed) is the
     // file's to say. In Writing/FlacItems.cpp.
     std::string addFlacItemsTo(BufferedFile& file) const;
@@ -219,7 +226,8 @@ struct AudioMetadata {
     // The items this holds and `kept` lacks, as a list for a line: "channel
     // map, broadcast info, date, cue points, INFO entries ITCH and ISRC,
     // FLAC fields ALBUMARTIST and ISRC, 2 pictures (front cover and back
-    // cover) and iXML and acid chunks", each string by its name, the FLAC
+    // cover), cue sheet, application block (riff) and iXML and acid
+    // chunks", each string by its name, the FLAC
     // fields by their names (the first MostNames, "and 200 more"; "FLAC
     // field of no name", "FLAC comment without "=""), and the
     // cue points passed over with their count ("cue points (2,501, more
@@ -229,9 +237,9 @@ struct AudioMetadata {
     // as libsndfile keeps it. Cue labels are counted where the cue points
     // are kept without them. An item that `kept` holds as the writer was
     // given it (`written`, cutFor), cut, is not counted: cutsFrom names it.
-    // The whole chunks and pictures left out by MaxHeldChunkBytes and
-    // MaxHeldPictureBytes are not counted: unheldChunksText and
-    // unheldPicturesText name them.
+    // The whole chunks and FLAC blocks left out by MaxHeldChunkBytes and
+    // MaxHeldFlacBlockBytes are not counted: unheldChunksText and
+    // unheldFlacBlocksText name them.
     std::string missingFrom(const AudioMetadata& written, const AudioMetadata& kept) const;
     // The items that `kept` holds cut, as the writer was given them
     // (`written`), with the bytes kept, as a list for a line: "title to 2045
@@ -241,9 +249,10 @@ struct AudioMetadata {
     // The whole chunks left out by MaxHeldChunkBytes as a line lists them:
     // "iXML chunk", "iXML and axml chunks"; empty when none.
     std::string unheldChunksText() const;
-    // The pictures left out by MaxHeldPictureBytes as a line lists them:
-    // "picture (back cover)", "2 pictures (leaflet page)"; empty when none.
-    std::string unheldPicturesText() const;
+    // The FLAC blocks left out by MaxHeldFlacBlockBytes as a line lists
+    // them: "picture (back cover)", "2 pictures (leaflet page) and
+    // application block (riff)"; empty when none.
+    std::string unheldFlacBlocksText() const;
 
     bool hasChannelMap() const { return !channelMap.empty(); }
     // Whether a channel map says no more than its channel count: mono, or
@@ -253,7 +262,7 @@ struct AudioMetadata {
     {
         return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
                instrument.empty() && chunks.empty() && unkeptInfoEntries.empty() && unkeptLabelEntries.empty() &&
-               unkeptChunks.empty() && flacFields.empty() && commentsWithoutFields == 0 && pictures.empty() &&
+               unkeptChunks.empty() && flacFields.empty() && commentsWithoutFields == 0 && flacBlocks.empty() &&
                passedCuePoints == 0 &&
                unheldChunks.empty();
     }

@@ -109,7 +109,7 @@ std::vector<int> AudioMetadata::channelMapOfLayout(uint32_t tag, uint32_t bitmap
     static SF_VIRTUAL_IO calls = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     MemoryFile memory {headerAfterCommon};
     SF_INFO info {};
-    std::string failure;
+    SystemReason failure;
     if (SNDFILE* file = SoundFileView::openVirtual(calls, SFM_READ, info, &memory, failure)) {
         const std::vector<int> map = readFrom(file, channels).channelMap;
         sf_close(file);

@@ -155,7 +155,9 @@ int64_t ChunkWalk::paddedEnd(const Chunk& chunk) const
     const int64_t end = chunk.end();
     if (end > INT64_MAX - layout_.align)
         return INT64_MAX;
-    const int64_t padded = (end + layout_.align - 1) / layout_.align * layout_.align;
+    // Padded from its own head, as writers pad a chunk by its size: one that
+    // follows a chunk whose pad byte was left out starts at an odd offset.
+    const int64_t padded = chunk.head + (end - chunk.head + layout_.align - 1) / layout_.align * layout_.align;
     const int64_t headBytes = layout_.idBytes + layout_.sizeBytes;
     const bool looked = padded > end && layout_.idBytes == TagBytes &&
                         !(file_.isStream() && padded > file_.bound() - headBytes);

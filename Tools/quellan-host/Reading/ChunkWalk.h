@@ -70,7 +70,7 @@ struct ChunkLayout {
     int sizeBytes;       // 4 or 8
     ByteOrder order;     // of sizes and fields: big in AIFF and RIFX
     bool sizeCountsHead; // Wave64: the size counts the ID and itself
-    int64_t align;       // a chunk is padded to a multiple of this
+    int64_t align;       // a chunk, from its head, is padded to a multiple of this
 };
 
 inline constexpr ChunkLayout WaveChunks = {FormHeadBytes, 4, 4, ByteOrder::Little, false, 2};
@@ -130,7 +130,9 @@ public:
     // The chunk's size as libsndfile is to be shown it: counting its pad
     // byte.
     HeaderField paddedSize(const Chunk& chunk) const;
-    // Where the next chunk starts: where the chunk's body ends, padded; or
+    // Where the next chunk starts: where the chunk's body ends, padded from
+    // the chunk's head (a chunk right after one whose pad byte was left out
+    // starts at an odd offset, and its own pad byte follows an odd body); or
     // right after an odd body whose pad byte a writer left out, where a
     // chunk of a writer's ID (isWriterId) stands there and none after the
     // pad byte (of 4-byte IDs; a stream's bytes past its bound are not

@@ -225,15 +225,16 @@ void FlacDecoder::takePieces()
         held_.push_back({piece.frames, false});
         if (!keepSamples_)
             continue;
-        // The frames before it that the timeline passed over never come.
-        while (undecided_.front().id != piece.id)
-            undecided_.pop_front();
-        samples_.insert(samples_.end(), undecided_.front().samples.begin(), undecided_.front().samples.end());
-        undecided_.pop_front();
+        // Frames swapped in the file come in the render's order.
+        const auto frame = std::find_if(undecided_.begin(), undecided_.end(),
+                                        [&](const Undecided& undecided) { return undecided.id == piece.id; });
+        samples_.insert(samples_.end(), frame->samples.begin(), frame->samples.end());
+        undecided_.erase(frame);
     }
     // Those of frames that the timeline passed over.
-    while (!undecided_.empty() && undecided_.front().id < timeline_.firstUndecided())
-        undecided_.pop_front();
+    undecided_.erase(std::remove_if(undecided_.begin(), undecided_.end(),
+                                    [&](const Undecided& frame) { return !timeline_.held(frame.id); }),
+                     undecided_.end());
 }
 
 int64_t FlacDecoder::bytesAt(int64_t at, unsigned char* to, int64_t count)

@@ -16,8 +16,6 @@
 
 namespace tul::host {
 
-const char* const FlacLengthUnstated = "its header does not state how many frames it holds";
-
 namespace {
 
 // The metadata (see the header's layout).
@@ -31,11 +29,36 @@ constexpr int64_t StreamInfoBytes = 34;
 constexpr int64_t MostBlockOffset = 2;
 constexpr int64_t SampleFieldsOffset = 10;
 
+// The refusal of a stream whose first metadata block, at `at`, of `type`
+// and `length`, is no STREAMINFO that states the stream's format: one too
+// short, or one of another type, before a STREAMINFO (which FLAC puts
+// first) or in a stream of none.
+HeaderError noStreamInfo(BufferedFile& file, int64_t at, unsigned char type, int64_t length)
+{
+    if (type == StreamInfoType)
+        return HeaderError("its STREAMINFO states " + std::to_string(length) + " bytes, fewer than the " +
+                           std::to_string(StreamInfoBytes) + " it takes");
+    const std::string first = "a metadata block of type " + std::to_string(type);
+    for (int blocks = 0; blocks < MaxChunks; ++blocks) {
+        unsigned char head[BlockHeadBytes];
+        if (!readAt(file, at, head, BlockHeadBytes))
+            break;
+        if ((head[0] & ~LastBlockFlag) == StreamInfoType)
+            return HeaderError("its STREAMINFO, which states the stream's format, comes after " + first +
+                               ", where FLAC puts it first");
+        if (head[0] & LastBlockFlag)
+            break;
+        at += BlockHeadBytes + int64_t(readBigEndian(head + 1, 3));
+    }
+    return HeaderError("it has no STREAMINFO, the metadata block that states the stream's format (its first is " +
+                       first + ")");
+}
+
 // The STREAMINFO block whose head is at `at`, of `type` and `length`.
 FlacMetadata readStreamInfo(BufferedFile& file, int64_t at, unsigned char type, int64_t length)
 {
     if (type != StreamInfoType || length < StreamInfoBytes)
-        throw HeaderError(FlacLengthUnstated);
+        throw noStreamInfo(file, at, type, length);
     unsigned char fields[StreamInfoBytes];
     if (!readAt(file, at + BlockHeadBytes, fields, StreamInfoBytes))
         throw endsInHeader(file);
@@ -76,6 +99,62 @@ void checkBlockType(unsigned char type, int64_t at)
         throw HeaderError(block + " is a second STREAMINFO");
     if (type == InvalidType)
         throw HeaderError(block + " is of type 127, which FLAC rules out");
+}
+
+// The fixed fields of a CUESHEET block before its count of tracks, of a
+// track before its count of index points, and an index point's (see the
+// header's layout).
+constexpr uint64_t CueSheetHeadBytes = 128 + 8 + 1 + 258;
+constexpr uint64_t CueTrackHeadBytes = 8 + 1 + 12 + 1 + 13;
+constexpr uint64_t CueIndexBytes = 8 + 1 + 3;
+// A PICTURE's fields between its description and its data's length: its
+// width, height, colour depth and count of indexed colours.
+constexpr uint64_t PictureSizeBytes = 4 * 4;
+constexpr uint64_t ApplicationIdBytes = 4;
+
+// Whether the fields of an APPLICATION, CUESHEET or PICTURE block fill it
+// exactly as their lengths and counts say, as libFLAC's decoding of the
+// block asks: reads those lengths and counts alone, a few bytes each, as
+// the block holds them.
+bool fieldsFill(BufferedFile& file, const FlacMetadata::Block& block)
+{
+    int64_t at = block.body;
+    const auto skip = [&](uint64_t bytes) {
+        if (bytes > uint64_t(block.end - at))
+            return false;
+        at += int64_t(bytes);
+        return true;
+    };
+    // A u8 count or a u32be length, read where the block holds it.
+    const auto number = [&](int bytes, uint64_t& value) {
+        unsigned char field[4];
+        if (block.end - at < bytes || !readAt(file, at, field, bytes))
+            return false;
+        value = readBigEndian(field, bytes);
+        at += bytes;
+        return true;
+    };
+    uint64_t count = 0;
+    switch (block.type) {
+    case FlacApplicationType:
+        return skip(ApplicationIdBytes);
+    case FlacCueSheetType:
+        if (!skip(CueSheetHeadBytes) || !number(1, count))
+            return false;
+        for (uint64_t track = 0; track < count; ++track) {
+            uint64_t indexPoints = 0;
+            if (!skip(CueTrackHeadBytes) || !number(1, indexPoints) || !skip(indexPoints * CueIndexBytes))
+                return false;
+        }
+        return at == block.end;
+    case FlacPictureType:
+        // Its type, its MIME type's and description's lengths and bytes,
+        // its sizes, its data's length and bytes.
+        return skip(4) && number(4, count) && skip(count) && number(4, count) && skip(count) &&
+               skip(PictureSizeBytes) && number(4, count) && skip(count) && at == block.end;
+    default:
+        return true;
+    }
 }
 
 // A frame's parts: a header of 16 bytes at most, and the CRC-16 at its end.
@@ -144,24 +223,6 @@ uint8_t crc8(const unsigned char* bytes, int64_t count)
     return uint8_t(crc);
 }
 
-uint16_t crc16(const unsigned char* bytes, int64_t count)
-{
-    static const std::array<uint16_t, 256> Table = [] {
-        std::array<uint16_t, 256> table {};
-        for (unsigned byte = 0; byte < 256; ++byte) {
-            unsigned crc = byte << 8;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1) & 0xFFFF;
-            table[byte] = uint16_t(crc);
-        }
-        return table;
-    }();
-    unsigned crc = 0;
-    for (int64_t i = 0; i < count; ++i)
-        crc = ((crc << 8) ^ Table[(crc >> 8) ^ bytes[i]]) & 0xFFFF;
-    return uint16_t(crc);
-}
-
 // Whether a subframe's head byte is one that FLAC defines: a 0 bit, then
 // a type of constant (0), verbatim (1), fixed (8 to 12) or linear (32 to 63)
 // prediction.
@@ -174,6 +235,30 @@ bool definedSubframeHead(unsigned char head)
 } // namespace
 
 bool FlacMetadata::Block::reserved() const { return type > LastDefinedType; }
+
+std::string FlacMetadata::Block::passedOver() const
+{
+    if (reserved())
+        return "is of type " + std::to_string(type) + ", which FLAC reserves";
+    if (damaged)
+        return std::string("is a damaged ") + flacBlockName(type) + " (its fields do not fill its " +
+               std::to_string(end - body) + " bytes)";
+    return {};
+}
+
+const char* flacBlockName(unsigned char type)
+{
+    switch (type) {
+    case FlacApplicationType:
+        return "application block";
+    case FlacCueSheetType:
+        return "cue sheet";
+    case FlacPictureType:
+        return "picture";
+    default:
+        return "metadata block";
+    }
+}
 
 bool flacStreamAt(BufferedFile& file, int64_t offset)
 {
@@ -201,11 +286,12 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
             metadata = readStreamInfo(file, at, type, length);
         } else {
             checkBlockType(type, at);
-            const FlacMetadata::Block block {type, at + BlockHeadBytes, at + BlockHeadBytes + length};
-            // libsndfile refuses a block of a reserved type: it is shown
-            // padding, which it passes over.
+            FlacMetadata::Block block {type, at + BlockHeadBytes, at + BlockHeadBytes + length};
+            block.damaged = !fieldsFill(file, block);
+            // libsndfile refuses a block of a reserved type and a damaged
+            // one: it is shown padding, which it passes over.
             constexpr unsigned char PaddingType = 1;
-            if (block.reserved())
+            if (!block.passedOver().empty())
                 metadata.shownFields.push_back({at, 1, uint64_t((head[0] & LastBlockFlag) | PaddingType)});
             metadata.blocks.push_back(block);
         }
@@ -217,9 +303,6 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
         throw endsInHeader(file);
     metadata.start = start;
     metadata.frames = at;
-    // A stream's copy is not read past its bound for it.
-    if (at + FrameHeadBytes <= file.bound())
-        metadata.firstHeaderBytes = readUpTo(file, at, metadata.firstHeader.data(), FrameHeadBytes);
     // The frames follow: the STREAMINFO, no longer the header's bound, says
     // how far the stream is read.
     metadata.end = at + mostStreamBytes(metadata.streamInfo);
@@ -311,44 +394,6 @@ FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char
             break;
     }
     return search;
-}
-
-std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& metadata)
-{
-    const StreamInfo& info = metadata.streamInfo;
-    const std::optional<FlacFrameHeader> first =
-        flacFrameHeader(metadata.firstHeader.data(), metadata.firstHeaderBytes);
-    const int64_t end = file.length();
-    if (!first || end <= metadata.frames)
-        return std::nullopt;
-    // The last frame begins within the most bytes that a frame of the
-    // largest block takes. The candidate headers there are tried from the
-    // end back, each by the CRC-16 that a frame of it ending the file has,
-    // and MostCandidates at most (a frame's bytes hold one by chance once in
-    // millions): bytes made of headers cost as many passes at most.
-    constexpr int MostCandidates = 16;
-    const uint64_t largestBlock = std::max(mostBlockSamples(info), first->blockSamples);
-    const int64_t from = std::max(metadata.frames, end - mostFrameBytes(info, largestBlock));
-    std::vector<unsigned char> tail(size_t(end - from));
-    const auto held = int64_t(tail.size());
-    if (!readAt(file, from, tail.data(), held))
-        return std::nullopt;
-    const int64_t crcAt = held - FrameCrcBytes;
-    const uint64_t lastCrc = crcAt >= 0 ? readBigEndian(&tail[size_t(crcAt)], int(FrameCrcBytes)) : 0;
-    int candidates = 0;
-    for (int64_t at = crcAt - 1; at >= 0 && candidates < MostCandidates; --at) {
-        const unsigned char* bytes = &tail[size_t(at)];
-        if (*bytes != 0xFF)
-            continue;
-        const std::optional<FlacFrameHeader> last = flacFrameHeader(bytes, held - at);
-        if (!last || last->numberedBySample != first->numberedBySample || last->bytes >= crcAt - at)
-            continue;
-        ++candidates;
-        if (crc16(bytes, crcAt - at) != lastCrc)
-            continue;
-        return last->firstSample(first->blockSamples) + last->blockSamples;
-    }
-    return std::nullopt;
 }
 
 } // namespace tul::host

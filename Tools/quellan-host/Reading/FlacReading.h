@@ -1,8 +1,8 @@
 // The host's own reading of a FLAC stream, beside libFLAC's decoding of it
 // (FlacDecoder): its metadata (how far its frames can reach, from its
-// STREAMINFO), and its frames' headers and bits as far as they tell where a
-// frame ends and whether it decodes (where its last frame ends, and what
-// follows the frames that the file holds).
+// STREAMINFO), and its frames' headers as far as they tell where a frame
+// may begin and how it is numbered (past damage, and what follows the
+// frames that the file holds).
 //
 // A FLAC stream: "fLaC", then metadata blocks, each a head of 4 bytes (the
 // top bit flags the last block, the 7 bits under it are its type, then a
@@ -11,8 +11,23 @@
 // samples), u24be least and most frame size (in bytes), then 20 bits of
 // rate, 3 of channels - 1, 5 of bits per sample - 1 and 36 of the total of
 // samples (0 where the writer did not know it), and an MD5 of 16 bytes.
-// Types 1 to 6 are the other blocks FLAC defines, 7 to 126 are reserved,
-// and 127 is invalid (a head of 0xFF would begin as a frame's sync does).
+// Types 1 to 6 are the other blocks FLAC defines (padding, APPLICATION,
+// SEEKTABLE, VORBIS_COMMENT, CUESHEET, PICTURE), 7 to 126 are reserved, and
+// 127 is invalid (a head of 0xFF would begin as a frame's sync does). Of
+// those that the host reads (FlacTags.h):
+// - An APPLICATION block (type 2): a 4-byte application ID ("riff", where
+//   flac keeps a WAV's chunks), then the application's bytes.
+// - A CUESHEET block (type 5): a media catalog number of 128 bytes, a u64be
+//   count of lead-in samples, a byte whose top bit flags a CD, 258 reserved
+//   bytes and a u8 count of tracks; then each track: a u64be offset in
+//   samples, a u8 number, an ISRC of 12 bytes, a byte of the track's type
+//   and pre-emphasis flags, 13 reserved bytes and a u8 count of index
+//   points, then each index point: a u64be offset, a u8 number and 3
+//   reserved bytes.
+// - A PICTURE block (type 6): FlacTags.h.
+// libFLAC's decoding of a block (libsndfile's reading of the metadata)
+// fails over a PICTURE or CUESHEET whose lengths and counts do not fill it
+// exactly, the whole file refused; flac and ffmpeg play its frames.
 //
 // A frame: a header of 16 bytes at most: 14 bits of sync (0xFFF8 as 15
 // bits with a reserved 0 bit), a bit set where the frame is numbered by its
@@ -39,10 +54,10 @@
 
 #include "Reading/ChunkWalk.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tul::host {
@@ -51,10 +66,6 @@ class BufferedFile;
 
 // Whether the FLAC stream's tag, "fLaC", is at `offset`.
 bool flacStreamAt(BufferedFile& file, int64_t offset);
-
-// The refusal of a FLAC stream that has no STREAMINFO, which states its
-// format and total of samples.
-extern const char* const FlacLengthUnstated;
 
 // A FLAC stream's STREAMINFO, as far as the host reads it: its block sizes
 // in samples (the least excludes the last block's), its rate, channels and
@@ -69,6 +80,15 @@ struct StreamInfo {
     uint64_t totalSamples = 0;
 };
 
+// The types of the metadata blocks that the host reads after the
+// STREAMINFO (FlacTags.h), and the name of a picture, cue sheet or
+// application block as a line gives it ("application block").
+constexpr unsigned char FlacApplicationType = 2;
+constexpr unsigned char FlacVorbisCommentType = 4;
+constexpr unsigned char FlacCueSheetType = 5;
+constexpr unsigned char FlacPictureType = 6;
+const char* flacBlockName(unsigned char type);
+
 // The largest total of samples that a STREAMINFO's 36 bits state.
 constexpr uint64_t MostFlacTotal = 0xFFFFFFFFF;
 
@@ -80,27 +100,33 @@ struct FlacMetadata {
     int64_t start = 0; // where "fLaC" is, after any ID3 tags
     StreamInfo streamInfo;
     int64_t frames = 0; // where its first frame starts
-    // The first bytes there, which hold its first frame's header.
-    std::array<unsigned char, MostFlacFrameHeaderBytes> firstHeader {};
-    int64_t firstHeaderBytes = 0;
     // Where its frames must have ended by its STREAMINFO: the reading reaches
     // no further.
     int64_t end = 0;
     // The blocks after the STREAMINFO: each its type and where its bytes
-    // start and end. A block of a type that FLAC reserves (7 to 126) is
-    // passed over by its length, as FLAC's decoders pass it.
+    // start and end, and whether it is damaged: an APPLICATION block shorter
+    // than its ID, a PICTURE or CUESHEET block whose fields do not fill it
+    // as their lengths and counts say (a tag editor's miscount). A block of
+    // a type that FLAC reserves (7 to 126) and a damaged one are passed
+    // over by their lengths, as FLAC's decoders pass the first.
     struct Block {
         unsigned char type = 0;
         int64_t body = 0;
         int64_t end = 0;
+        bool damaged = false;
         int64_t head() const { return body - 4; }
         bool reserved() const;
+        // Why it is passed over, as a line says it after "its metadata
+        // block at byte 42": "is of type 12, which FLAC reserves", "is a
+        // damaged picture (its fields do not fill its 110 bytes)"; empty
+        // for a block that is read.
+        std::string passedOver() const;
     };
     std::vector<Block> blocks;
     // The fields that libsndfile, which reads the metadata alone, is shown
     // in place of the file's: a depth of other than 8, 16 or 24 bits as the
-    // next of those (libsndfile refuses the others), a reserved block's
-    // type as padding's.
+    // next of those (libsndfile refuses the others), the type of a block
+    // passed over as padding's.
     std::vector<HeaderField> shownFields;
 };
 
@@ -108,7 +134,8 @@ struct FlacMetadata {
 // to the one flagged last, which the file holds, and gives what they state
 // and where the frames must have ended by its STREAMINFO (FlacMetadata::end):
 // a stream is to be read no further, whatever follows them. Throws
-// HeaderError for a first block that is no STREAMINFO (FlacLengthUnstated),
+// HeaderError for a first block that is no STREAMINFO (one too short, or
+// another block before it or in place of it, in words that say which),
 // a STREAMINFO of channels or a rate that the host does not render
 // (unrenderedFormat's words, before any block after it is read), a second
 // STREAMINFO, a block of the invalid type 127, more blocks than MaxChunks,
@@ -145,13 +172,5 @@ struct FlacFrameSearch {
 };
 FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char*, int64_t)>& read, int64_t from,
                               int64_t end);
-
-// The sample at which the stream's frames end by the last of them, where
-// the file ends with a whole frame (its CRC-16 right) that begins within
-// the most bytes a frame takes of its end, numbered as the stream's first
-// frame is; none where it ends with anything else (a frame cut short,
-// bytes that are no frame, a tag). Reads no more than that frame's bytes:
-// the frames before it are not looked at.
-std::optional<uint64_t> lastFrameEnd(BufferedFile& file, const FlacMetadata& metadata);
 
 } // namespace tul::host

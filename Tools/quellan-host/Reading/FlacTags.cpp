@@ -18,9 +18,6 @@ namespace tul::host {
 
 namespace {
 
-// The metadata blocks' types (see FlacReading.h).
-constexpr unsigned char VorbisCommentType = 4;
-constexpr unsigned char PictureType = 6;
 constexpr int64_t LengthBytes = 4;
 
 // The fields that libsndfile keeps as strings, by their names.
@@ -127,10 +124,10 @@ struct CommentsMet {
     std::map<int, std::pair<std::string, std::string>> standIns; // its comment and text
 };
 
-// What the comments and pictures held so far take of their most bytes.
+// What the comments and blocks held so far take of their most bytes.
 struct HeldBytes {
     uint64_t fields = 0;
-    uint64_t pictures = 0;
+    uint64_t blocks = 0;
 };
 
 // A field with a text that no string holds, into the tags: its comment
@@ -169,8 +166,6 @@ void readComments(BufferedFile& file, int64_t at, int64_t end, const FlacTagLimi
         }
         const std::string name = whole.substr(0, equals);
         const std::string text = whole.substr(equals + 1);
-        if (text.empty())
-            continue;
         const bool first = std::none_of(met.names.begin(), met.names.end(), [&name](const std::string& metName) {
             return sameName(name, metName.c_str());
         });
@@ -180,8 +175,10 @@ void readComments(BufferedFile& file, int64_t at, int64_t end, const FlacTagLimi
                 continue;
             }
         }
-        const KeptField* kept = fieldNamed(name, KeptFields);
-        const KeptField* standIn = fieldNamed(name, StandInFields);
+        // A field of no text is kept as a field: a string of no text is
+        // none.
+        const KeptField* kept = text.empty() ? nullptr : fieldNamed(name, KeptFields);
+        const KeptField* standIn = text.empty() ? nullptr : fieldNamed(name, StandInFields);
         if ((!kept && !standIn) || !first) {
             const std::string shown = name.empty() ? "" : shownWord(name, false) + (first ? "" : " after the first");
             addField(whole, shown, limits.mostFieldBytes, tags, held);
@@ -195,27 +192,31 @@ void readComments(BufferedFile& file, int64_t at, int64_t end, const FlacTagLimi
     }
 }
 
-// The picture of a PICTURE block from `at` to `end`: its type's kind, and
-// the block held where the pictures held so far leave room for it.
-FlacPicture readPicture(BufferedFile& file, int64_t at, int64_t end, uint64_t mostPictureBytes, HeldBytes& held)
+// A PICTURE, CUESHEET or APPLICATION block that is not damaged: what a
+// line names it by (a picture's type's kind, an application's ID), and its
+// body held where the blocks held so far leave room for it.
+FlacBlock readBlock(BufferedFile& file, const FlacMetadata::Block& block, uint64_t mostBlockBytes, HeldBytes& held)
 {
-    FlacPicture picture;
-    unsigned char type[LengthBytes];
-    if (end - at < LengthBytes || !readAt(file, at, type, LengthBytes)) {
-        picture.kind = PictureKinds[0];
-    } else {
-        const uint64_t kind = readBigEndian(type, LengthBytes);
-        picture.kind = kind < std::size(PictureKinds) ? PictureKinds[kind] : "type " + std::to_string(kind);
+    FlacBlock read;
+    read.type = block.type;
+    unsigned char head[LengthBytes];
+    const bool named = block.type != FlacCueSheetType && block.end - block.body >= LengthBytes &&
+                       readAt(file, block.body, head, LengthBytes);
+    if (named && block.type == FlacPictureType) {
+        const uint64_t kind = readBigEndian(head, LengthBytes);
+        read.kind = kind < std::size(PictureKinds) ? PictureKinds[kind] : "type " + std::to_string(kind);
+    } else if (named) {
+        read.kind = shownWord(std::string(reinterpret_cast<const char*>(head), LengthBytes), false);
     }
-    const auto bytes = uint64_t(end - at);
-    if (bytes > mostPictureBytes - std::min(held.pictures, mostPictureBytes))
-        return picture;
-    picture.block.resize(size_t(bytes));
-    picture.held = readAt(file, at, reinterpret_cast<unsigned char*>(picture.block.data()), int64_t(bytes));
-    if (!picture.held)
-        picture.block.clear();
-    held.pictures += picture.block.size();
-    return picture;
+    const auto bytes = uint64_t(block.end - block.body);
+    if (bytes > mostBlockBytes - std::min(held.blocks, mostBlockBytes))
+        return read;
+    read.body.resize(size_t(bytes));
+    read.held = readAt(file, block.body, reinterpret_cast<unsigned char*>(read.body.data()), int64_t(bytes));
+    if (!read.held)
+        read.body.clear();
+    held.blocks += read.body.size();
+    return read;
 }
 
 } // namespace
@@ -225,7 +226,7 @@ std::string FlacField::vorbisComment(TextCharset charset) const
     const size_t equals = comment.find('=');
     if (equals == std::string::npos)
         return comment;
-    return comment.substr(0, equals + 1) + vorbisText(comment.substr(equals + 1), charset);
+    return comment.substr(0, equals + 1) + heldText(utf8Text(comment.substr(equals + 1), charset), TextCharset::Utf8);
 }
 
 FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, const FlacTagLimits& limits)
@@ -234,10 +235,12 @@ FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, const Fl
     CommentsMet met;
     HeldBytes held;
     for (const FlacMetadata::Block& block : metadata.blocks) {
-        if (block.type == VorbisCommentType)
+        if (block.type == FlacVorbisCommentType)
             readComments(file, block.body, block.end, limits, tags, met, held);
-        else if (block.type == PictureType)
-            tags.pictures.push_back(readPicture(file, block.body, block.end, limits.mostPictureBytes, held));
+        else if ((block.type == FlacPictureType || block.type == FlacCueSheetType ||
+                  block.type == FlacApplicationType) &&
+                 !block.damaged)
+            tags.blocks.push_back(readBlock(file, block, limits.mostBlockBytes, held));
     }
     for (const auto& [kind, standIn] : met.standIns) {
         const auto& [comment, text] = standIn;

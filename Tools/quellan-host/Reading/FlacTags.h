@@ -1,9 +1,9 @@
-// The Vorbis comments and the pictures of a FLAC stream, read by the host
-// itself: libsndfile hands out ten of the comments' fields as strings, the
-// first of each name, and passes over the other fields and the pictures,
-// which a FLAC output carries and every other output names as lost. Their
-// metadata blocks (FlacReading.h) lie between the STREAMINFO and the
-// frames:
+// The Vorbis comments and the pictures, cue sheets and application blocks
+// of a FLAC stream, read by the host itself: libsndfile hands out ten of
+// the comments' fields as strings, the first of each name, and passes over
+// the other fields and the other blocks, which a FLAC output carries and
+// every other output names as lost. Their metadata blocks (FlacReading.h)
+// lie between the STREAMINFO and the frames:
 // - A VORBIS_COMMENT block (type 4): a vendor string, a u32le count of
 //   comments, then each comment "NAME=value"; each string its u32le length
 //   and its bytes. A name is ASCII, the same whatever its case. flac keeps
@@ -20,6 +20,11 @@
 //   length and a MIME type, a u32be length and a description, u32be width,
 //   height, colour depth and count of indexed colours, and a u32be length
 //   and the picture's bytes, megabytes of a cover.
+// - A CUESHEET block (type 5, a CD's tracks and index points) and an
+//   APPLICATION block (type 2, an application's ID and its bytes): see
+//   FlacReading.h.
+// A block of these three that is damaged (FlacMetadata::Block) is none
+// that the host reads.
 
 #pragma once
 
@@ -50,21 +55,23 @@ struct FlacField {
     std::string comment;
     std::string shown;
     // The comment as a FLAC output holds it: its name, its '=', then its
-    // text as vorbisText gives it.
+    // text, read in the input's character set, in UTF-8 (heldText).
     std::string vorbisComment(TextCharset charset) const;
     bool operator==(const FlacField& other) const { return comment == other.comment && shown == other.shown; }
 };
 
-// A PICTURE block: the picture's kind, as a line names it ("front cover"),
-// and the block's body, held where the pictures held so far leave room for
-// it.
-struct FlacPicture {
+// A PICTURE, CUESHEET or APPLICATION block: its type, what a line names
+// it by in brackets (a picture's kind, "front cover"; an application
+// block's ID, "riff"; nothing for a cue sheet), and the block's body, held
+// where the blocks held so far leave room for it.
+struct FlacBlock {
+    unsigned char type = 0;
     std::string kind;
-    std::vector<char> block;
+    std::vector<char> body;
     bool held = false;
-    bool operator==(const FlacPicture& other) const
+    bool operator==(const FlacBlock& other) const
     {
-        return kind == other.kind && block == other.block && held == other.held;
+        return type == other.type && kind == other.kind && body == other.body && held == other.held;
     }
 };
 
@@ -75,9 +82,10 @@ struct FlacTags {
     // a comment as DESCRIPTION and the software that wrote the file as
     // ENCODER: each is taken for the string where the file has none.
     std::map<int, std::string> texts;
-    // The fields with a text that no string holds, in the file's order:
-    // those of other names (ALBUMARTIST, ISRC) and those of a name taken
-    // after the first; then a stand-in that is not taken.
+    // The fields that no string holds, in the file's order: those of other
+    // names (ALBUMARTIST, ISRC), those of a name taken after the first and
+    // those of no text ("ALBUMARTIST=", a field cleared); then a stand-in
+    // that is not taken.
     std::vector<FlacField> fields;
     // The comments that hold no '=', and so no field: no FLAC keeps them
     // (libFLAC refuses to write one).
@@ -85,17 +93,18 @@ struct FlacTags {
     // The channel mask of the first WAVEFORMATEXTENSIBLE_CHANNEL_MASK field
     // whose text is one ("0x" and hexadecimal digits); none without it.
     std::optional<uint32_t> channelMask;
-    std::vector<FlacPicture> pictures;
+    // The PICTURE, CUESHEET and APPLICATION blocks, in the file's order.
+    std::vector<FlacBlock> blocks;
 };
 
-// How much of a FLAC's comments and pictures is read: each field's text
-// as far as `mostTextBytes`, the fields held as far as `mostFieldBytes` (a
+// How much of a FLAC's comments and blocks is read: each field's text as
+// far as `mostTextBytes`, the fields held as far as `mostFieldBytes` (a
 // comment's bytes and the 4 of its length each, as a block holds them),
-// the pictures' blocks as far as `mostPictureBytes`.
+// the PICTURE, CUESHEET and APPLICATION blocks as far as `mostBlockBytes`.
 struct FlacTagLimits {
     uint64_t mostTextBytes;
     uint64_t mostFieldBytes;
-    uint64_t mostPictureBytes;
+    uint64_t mostBlockBytes;
 };
 
 // Reads the blocks of the stream whose metadata its reading found

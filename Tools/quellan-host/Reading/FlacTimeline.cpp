@@ -7,14 +7,18 @@ namespace tul::host {
 
 namespace {
 
-// Adds a stretch of `frames` from `first` after those before it, joined to
-// the last where it follows it.
-void addStretch(std::vector<std::pair<int64_t, int64_t>>& stretches, int64_t first, int64_t frames)
+// Adds a stretch of silence after those before it, joined to the last
+// where it follows it for the same reason.
+void addStretch(std::vector<FlacFrames::Stretch>& stretches, const FlacFrames::Stretch& stretch)
 {
-    if (!stretches.empty() && stretches.back().first + stretches.back().second == first)
-        stretches.back().second += frames;
-    else
-        stretches.emplace_back(first, frames);
+    if (!stretches.empty()) {
+        FlacFrames::Stretch& last = stretches.back();
+        if (last.first + last.frames == stretch.first && last.why == stretch.why && last.format == stretch.format) {
+            last.frames += stretch.frames;
+            return;
+        }
+    }
+    stretches.push_back(stretch);
 }
 
 } // namespace
@@ -24,10 +28,19 @@ FlacTimeline::FlacTimeline(const StreamInfo& info, int64_t framesStart, int64_t 
 {
 }
 
+uint64_t FlacTimeline::nextNumber(const Held& frame) const
+{
+    return frame.number() + (*bySample_ ? frame.event.header.blockSamples : 1);
+}
+
+uint64_t FlacTimeline::samplesBetween(uint64_t from, uint64_t to) const
+{
+    return *bySample_ ? to - from : (to - from) * blockSamples_;
+}
+
 bool FlacTimeline::nextFrame(const FlacFrameHeader& header) const
 {
-    return header.firstSample(blockSamples_) == numberedEnd_ &&
-           (header.numberedBySample || blockSamples_ == 0 || header.blockSamples <= blockSamples_);
+    return begun_ && header.number == expected_ && (*bySample_ || header.blockSamples <= blockSamples_);
 }
 
 double FlacTimeline::bytesPerSample(const FlacFrameEvent& frame) const
@@ -42,6 +55,22 @@ bool FlacTimeline::couldHold(int64_t bytes, uint64_t samples, const FlacFrameEve
     return bytes >= 0 && 2 * double(bytes) >= double(samples) * bytesPerSample(frame);
 }
 
+double FlacTimeline::mostSamples(const FlacFrameEvent& frame) const
+{
+    return 2 * double(fileEnd_ - framesStart_) / bytesPerSample(frame);
+}
+
+FlacTimeline::Gap FlacTimeline::gapBefore(const Held& frame) const
+{
+    const int64_t damage = std::max<int64_t>(frame.damageBefore - placedDamage_, 0);
+    const int64_t other = std::max<int64_t>(frame.otherBefore - placedOther_, 0);
+    if (damage > 0)
+        return {damage + other, FlacGap::Damaged, {}};
+    if (other > 0)
+        return {other, FlacGap::OtherFormat, frame.otherFormat};
+    return {};
+}
+
 void FlacTimeline::frame(const FlacFrameEvent& frame)
 {
     if (found_.ended)
@@ -53,68 +82,225 @@ void FlacTimeline::frame(const FlacFrameEvent& frame)
         if (otherFrames_ >= LeastOwnRunFrames) {
             found_.change = otherFormat_;
             finish();
+            return;
         }
+        otherBytes_ += frame.end - frame.start;
+        lastOtherFormat_ = frame.format;
         return;
     }
     otherFrames_ = 0;
-    if (blockSamples_ == 0 && !frame.header.numberedBySample)
-        blockSamples_ = frame.header.blockSamples;
-    const Held held {frame, frame.header.firstSample(blockSamples_)};
-    if (!run_.empty()) {
-        const Held& last = run_.back();
-        if (held.first == last.first + last.event.header.blockSamples) {
-            run_.push_back(held);
-            if (int64_t(run_.size()) >= LeastOwnRunFrames)
-                takeRun();
-            return;
-        }
-        // A stray run: the frame is judged as though it were not there.
-        run_.clear();
-    }
-    if (held.first == numberedEnd_) {
-        addFrame(held);
-    } else if (held.first > numberedEnd_ && couldHold(frame.start - bytesEnd_, held.first - numberedEnd_, frame)) {
-        addSilence(held.first - numberedEnd_);
-        addFrame(held);
-    } else {
-        run_.push_back(held);
+    const Held held {frame, damageBytes_, otherBytes_, lastOtherFormat_};
+    arriving_ = frame.id;
+    arrivingOwn_ = false;
+    if (numberingKnown())
+        consider(held);
+    else
+        tellNumbering(held);
+    // What follows the file's frames is told anew after one that is theirs.
+    if (arrivingOwn_) {
+        afterFrame_ = false;
+        afterFirst_.reset();
+        afterHeader_.reset();
     }
 }
 
-void FlacTimeline::takeRun()
+void FlacTimeline::tellNumbering(const Held& frame)
 {
-    const Held first = run_.front();
-    if (first.first < numberedEnd_) {
-        found_.numberedBack = first.first;
-        finish();
+    // Two frames that follow one another in the bytes tell it: one numbered
+    // at the first's block size past it is numbered by sample.
+    if (frame.event.header.numberedBySample) {
+        bySample_ = true;
+    } else if (!unnumbered_.empty() && unnumbered_.back().event.end == frame.event.start) {
+        const FlacFrameHeader& before = unnumbered_.back().event.header;
+        bySample_ = before.blockSamples > 1 && frame.number() == before.number + before.blockSamples;
+    }
+    unnumbered_.push_back(frame);
+    arrivingOwn_ = true;
+    if (numberingKnown() || unnumbered_.size() >= LeastOwnRunFrames)
+        takeUnnumbered();
+}
+
+void FlacTimeline::takeUnnumbered()
+{
+    if (!bySample_)
+        bySample_ = false;
+    if (!*bySample_ && !unnumbered_.empty())
+        blockSamples_ = unnumbered_.front().event.header.blockSamples;
+    for (const Held& frame : std::exchange(unnumbered_, {}))
+        if (!found_.ended)
+            consider(frame);
+}
+
+bool FlacTimeline::held(int64_t id) const
+{
+    const auto named = [id](const Held& frame) { return frame.event.id == id; };
+    return std::any_of(held_.begin(), held_.end(), named) ||
+           std::any_of(unnumbered_.begin(), unnumbered_.end(), named);
+}
+
+void FlacTimeline::consider(const Held& frame)
+{
+    if (!begun_) {
+        begin(frame);
         return;
     }
-    // The silence reaches no further than the total stated, or than what
-    // the file's bytes could hold.
-    const double rate = bytesPerSample(first.event);
-    const uint64_t skipped = first.first - numberedEnd_;
-    const auto bound = info_.totalSamples > 0 ? double(info_.totalSamples)
-                                               : 2 * double(fileEnd_ - framesStart_) / rate;
-    if (double(first.first) < bound) {
-        addSilence(skipped);
-    } else {
-        const double held = std::floor(double(std::max<int64_t>(first.event.start - bytesEnd_, 0)) / rate);
-        addSilence(std::min(skipped, uint64_t(held)));
-        found_.moved.push_back({found_.decoded, first.first});
+    const uint64_t number = frame.number();
+    if (number < expected_) {
+        behind(frame);
+        return;
     }
-    for (const Held& frame : run_)
-        addFrame(frame);
-    run_.clear();
+    leaveOutBehind();
+    if (number > expected_) {
+        ahead(frame);
+        return;
+    }
+    // Frames of another format in the place of none of the stream's.
+    if (const Gap gap = gapBefore(frame); gap.why == FlacGap::OtherFormat)
+        found_.otherFormats.push_back({found_.decoded, gap.format});
+    addFrame(frame);
+    placeHeld();
 }
 
-void FlacTimeline::addSilence(uint64_t samples)
+void FlacTimeline::begin(const Held& frame)
+{
+    begun_ = true;
+    const uint64_t number = frame.number();
+    // With no bytes before it, the render begins with it; bytes before it
+    // are the frames they could hold, from sample 0 where they could hold
+    // all those its number skips, else as many steps of the numbering as
+    // they hold at its rate.
+    uint64_t origin = number;
+    if (const int64_t before = frame.event.start - framesStart_; before > 0) {
+        if (couldHold(before, sampleOf(number), frame.event)) {
+            origin = 0;
+        } else {
+            const double samples = double(before) / bytesPerSample(frame.event);
+            const auto steps = uint64_t(*bySample_ ? std::floor(samples) : std::round(samples / double(blockSamples_)));
+            origin = number - std::min(number, steps);
+        }
+    }
+    found_.startsAt = sampleOf(origin);
+    addSilence(samplesBetween(origin, number), gapBefore(frame));
+    addFrame(frame);
+}
+
+void FlacTimeline::behind(const Held& frame)
+{
+    if (behind_.empty() && frame.number() == lastNumber_) {
+        found_.repeated.push_back(sampleOf(frame.number()));
+        return;
+    }
+    if (!behind_.empty() && frame.number() != nextNumber(behind_.back()))
+        leaveOutBehind();
+    behind_.push_back(frame);
+    if (behind_.size() >= LeastOwnRunFrames) {
+        found_.numberedBack = sampleOf(behind_.front().number());
+        finish();
+    }
+}
+
+void FlacTimeline::leaveOutBehind()
+{
+    for (const Held& frame : behind_)
+        found_.repeated.push_back(sampleOf(frame.number()));
+    behind_.clear();
+}
+
+void FlacTimeline::ahead(const Held& frame)
+{
+    // Damage that kept its bytes, as many as the frames skipped took.
+    const uint64_t skipped = samplesBetween(expected_, frame.number());
+    const Gap gap = gapBefore(frame);
+    if (held_.empty() && gap.bytes > 0 && couldHold(gap.bytes, skipped, frame.event)) {
+        addSilence(skipped, gap);
+        addFrame(frame);
+        placeHeld();
+        return;
+    }
+    held_.push_back(frame);
+    // Strays are a few: the oldest is let go past twice a run.
+    if (held_.size() > 2 * LeastOwnRunFrames) {
+        found_.strays.push_back(sampleOf(held_.front().number()));
+        held_.erase(held_.begin());
+    }
+    const size_t last = held_.size() - 1;
+    if (last + 1 - runStart(last) >= LeastOwnRunFrames)
+        takeRun(last);
+}
+
+size_t FlacTimeline::runStart(size_t last) const
+{
+    size_t first = last;
+    while (first > 0 && nextNumber(held_[first - 1]) == held_[first].number())
+        --first;
+    return first;
+}
+
+void FlacTimeline::takeRun(size_t last)
+{
+    const size_t first = runStart(last);
+    const std::vector<Held> run(held_.begin() + long(first), held_.begin() + long(last) + 1);
+    held_.erase(held_.begin() + long(first), held_.begin() + long(last) + 1);
+    const Held& start = run.front();
+    const uint64_t skipped = samplesBetween(expected_, start.number());
+    const Gap gap = gapBefore(start);
+    if (double(found_.decoded) + double(skipped) <= mostSamples(start.event)) {
+        // The frames skipped, those held at their numbers among silence.
+        for (;;) {
+            auto next = held_.end();
+            for (auto frame = held_.begin(); frame != held_.end(); ++frame)
+                if (frame->number() >= expected_ && frame->number() < start.number() &&
+                    (next == held_.end() || frame->number() < next->number()))
+                    next = frame;
+            if (next == held_.end())
+                break;
+            const Held frame = *next;
+            held_.erase(next);
+            addSilence(samplesBetween(expected_, frame.number()), gap);
+            addFrame(frame);
+        }
+        addSilence(samplesBetween(expected_, start.number()), gap);
+    } else {
+        // Past what the file's bytes could hold: the run follows the frames
+        // before it, with the silence that the bytes between could hold.
+        const double held = std::floor(double(gap.bytes) / bytesPerSample(start.event));
+        addSilence(std::min(skipped, uint64_t(held)), gap);
+        found_.moved.push_back({found_.decoded, sampleOf(start.number())});
+    }
+    for (const Held& frame : run)
+        addFrame(frame);
+    placeHeld();
+}
+
+void FlacTimeline::placeHeld()
+{
+    for (auto frame = held_.begin(); frame != held_.end();) {
+        if (frame->number() == expected_) {
+            addFrame(*frame);
+            held_.erase(frame);
+            frame = held_.begin();
+        } else {
+            ++frame;
+        }
+    }
+    // Those the file's frames passed.
+    for (auto frame = held_.begin(); frame != held_.end();) {
+        if (frame->number() < expected_) {
+            found_.strays.push_back(sampleOf(frame->number()));
+            frame = held_.erase(frame);
+        } else {
+            ++frame;
+        }
+    }
+}
+
+void FlacTimeline::addSilence(uint64_t samples, const Gap& gap)
 {
     if (samples == 0)
         return;
     pieces_.push_back({int64_t(samples), -1});
-    addStretch(found_.silenced, found_.decoded, int64_t(samples));
+    addStretch(found_.silenced, {found_.decoded, int64_t(samples), gap.why, gap.format});
     found_.decoded += int64_t(samples);
-    numberedEnd_ += samples;
 }
 
 void FlacTimeline::addFrame(const Held& frame)
@@ -123,19 +309,23 @@ void FlacTimeline::addFrame(const Held& frame)
     pieces_.push_back({samples, frame.event.id});
     found_.decoded += samples;
     found_.anyFrame = true;
-    numberedEnd_ = frame.first + uint64_t(samples);
-    bytesEnd_ = frame.event.end;
+    expected_ = nextNumber(frame);
+    lastNumber_ = frame.number();
+    bytesEnd_ = std::max(bytesEnd_, frame.event.end);
     ownBytes_ += frame.event.end - frame.event.start;
     ownSamples_ += uint64_t(samples);
-    afterFrame_ = false;
-    afterFirst_.reset();
-    afterHeader_.reset();
+    placedDamage_ = std::max(placedDamage_, frame.damageBefore);
+    placedOther_ = std::max(placedOther_, frame.otherBefore);
+    arrivingOwn_ = arrivingOwn_ || frame.event.id == arriving_;
 }
 
 void FlacTimeline::damage(const FlacDamageEvent& damage)
 {
+    if (found_.ended)
+        return;
+    damageBytes_ += damage.to - damage.from;
     // The first header after the file's frames tells what follows them.
-    if (found_.ended || afterFrame_ || afterFirst_)
+    if (afterFrame_ || afterFirst_)
         return;
     if (damage.start != FlacBytesStart::None) {
         afterFirst_ = damage.start;
@@ -155,14 +345,30 @@ void FlacTimeline::end()
         finish();
         return;
     }
-    run_.clear();
+    if (!numberingKnown())
+        takeUnnumbered();
+    if (found_.ended)
+        return;
+    leaveOutBehind();
+    // Frames held that run to the file's end are its own, however few:
+    // what followed the frames before them does not follow them.
+    if (!held_.empty()) {
+        takeRun(held_.size() - 1);
+        afterFirst_.reset();
+        afterHeader_.reset();
+    }
+    for (const Held& frame : held_)
+        found_.strays.push_back(sampleOf(frame.number()));
+    held_.clear();
     const uint64_t total = info_.totalSamples;
-    // A damaged last frame keeps its bytes: silence in its place.
-    if (total > numberedEnd_ && found_.anyFrame &&
-        couldHold(fileEnd_ - bytesEnd_, total - numberedEnd_, FlacFrameEvent {})) {
-        addSilence(total - numberedEnd_);
+    const uint64_t reached = found_.startsAt + uint64_t(found_.decoded);
+    // A damaged or cut last frame keeps its bytes: silence in its place.
+    if (total > reached && found_.anyFrame &&
+        couldHold(fileEnd_ - bytesEnd_, total - reached, FlacFrameEvent {})) {
+        addSilence(total - reached,
+                   {0, afterFirst_ == FlacBytesStart::CutFrame ? FlacGap::CutShort : FlacGap::Damaged, {}});
     } else if (afterFirst_ == FlacBytesStart::CutFrame) {
-        found_.after = damagedLastFrame() ? FlacAfterFrames::DamagedFrame : FlacAfterFrames::CutFrame;
+        found_.after = FlacAfterFrames::CutFrame;
     } else if (afterFirst_ == FlacBytesStart::NoFrame) {
         found_.after = afterHeader_ && nextFrame(*afterHeader_) ? FlacAfterFrames::DamagedFrame
                                                                  : FlacAfterFrames::NoFrame;
@@ -170,20 +376,11 @@ void FlacTimeline::end()
     finish();
 }
 
-bool FlacTimeline::damagedLastFrame() const
-{
-    // Where a total is stated and the bytes cannot hold the frames up to
-    // it, the file is short of its frames: a cut.
-    if (info_.totalSamples > 0 || !afterHeader_ || !nextFrame(*afterHeader_))
-        return false;
-    const int64_t bytes = fileEnd_ - bytesEnd_;
-    const double frameBytes = double(afterHeader_->blockSamples) * bytesPerSample(FlacFrameEvent {});
-    return couldHold(bytes, afterHeader_->blockSamples, FlacFrameEvent {}) && double(bytes) <= 2 * frameBytes;
-}
-
 void FlacTimeline::finish()
 {
-    run_.clear();
+    unnumbered_.clear();
+    held_.clear();
+    behind_.clear();
     found_.ended = true;
 }
 

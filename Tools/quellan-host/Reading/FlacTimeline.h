@@ -6,42 +6,53 @@
 // own in place of damage, the decoder leaves out, so that every silence
 // comes from here.
 //
-// A frame comes at its number: its first sample, where it is numbered by
-// sample (a stream of blocks of varying size), else its index times the
-// block size of the stream's first frame numbered by index that decodes
-// (every block of such a stream but the last is of that size, whatever
-// the STREAMINFO states). Its place in the render is that sample, from
-// sample 0 on: silence stands in for every frame that the numbers say is
-// missing, the first ones too.
+// The rule: frames that decode one after another render one after another,
+// in the order of their numbers, whatever the STREAMINFO says; silence
+// stands only where bytes show damage or a frame's bytes are gone between
+// frames the file holds, and never more than the file's bytes could have
+// held.
 //
-// - A frame numbered where the file's frames before it end is the file's.
-// - A frame numbered past them is the file's where the bytes since the
-//   file's frames could hold the samples it skips, at half the bytes that a
-//   sample of the file's frames takes (on average; of its own, before any):
-//   damage keeps its bytes (a flipped bit, a lost disk block's zeros).
-//   Frames numbered past them or before them that follow one another are
-//   also the file's once LeastOwnRunFrames of them do (a hole that took
-//   its bytes, another stream joined); a shorter run of them that another
-//   break or the end follows is a stray or forged frame after a cut, no
-//   part of the file: the frames after it are judged as though it were not
-//   there.
-// - A run of LeastOwnRunFrames numbered before the frames before it is
-//   another stream joined to the file: the render ends where it begins.
-// - The silence before a run taken for its length reaches no further than
-//   the total stated, or where none is, than the samples that the file's
-//   bytes could hold at twice that rate. A run numbered past that follows
-//   the damage, with the silence that the bytes before it could hold at
-//   the file's rate: it is moved earlier (FlacFrames::moved).
+// Numbers. A frame is numbered by its index, or by its first sample (a
+// stream of blocks of varying size: its header says so; or a stream written
+// before that flag, numbered by sample under the flag of fixed blocks). The
+// numbering is told by the numbers themselves: where the second of two
+// frames that follow one another in the bytes is numbered at the first's
+// block size past it (not 1 past it), the stream is numbered by sample. A
+// frame numbered by index follows the one before it where it is numbered 1
+// past it, whatever their block sizes (a writer may vary them under the
+// flag of fixed blocks); where frames numbered by index are missing, each
+// stands for the block size of the stream's first frame.
+//
+// - The render begins with the file's first frame where no bytes come
+//   before it (a file cut at its start between frames by a stream copy
+//   keeps its frames' numbers), else at sample 0 with silence for the
+//   damaged bytes before it, as far as they could have held.
+// - A frame numbered where the file's frames end is the file's, whatever
+//   is held.
+// - A frame numbered past them whose bytes follow damage (bytes that hold
+//   no frame, or frames of another format) that could hold the frames it
+//   skips, at half the bytes that a sample of the file's frames takes, is
+//   the file's, with silence in place of those frames.
+// - Any other frame numbered past them is held: it is placed when the
+//   frames it skips come (frames swapped), or once LeastOwnRunFrames
+//   frames numbered one after another are held, or where the stream ends
+//   with them (frames whose bytes are gone), with silence for the frames
+//   skipped, as far as the file's bytes could hold them at twice the
+//   rate of its frames (FlacFrames::moved beyond). A held frame that the
+//   file's frames pass is left out as a stray.
+// - A frame numbered as the file's last is a repeat, left out; a run of
+//   LeastOwnRunFrames numbered back, none of them numbered where the
+//   file's frames end, is another stream joined to the file: the render
+//   ends where it begins. A shorter run numbered back is left out.
 // - A frame of other channels, bits or rate than the STREAMINFO's is passed
-//   over, as damage; a run of LeastOwnRunFrames of them, or one that the
-//   stream ends with, is a change of format: the render ends where it
-//   begins.
+//   over (silence in its place where it takes one); a run of
+//   LeastOwnRunFrames of them, or one that the stream ends with, is a change
+//   of format: the render ends where it begins.
 // - At the stream's end, where the total stated is more than the file's
 //   frames reach: silence up to it where the bytes after the last of them
-//   could hold it (a damaged last frame, its bytes there), else the frames
-//   end there, and what follows them is told (FlacAfterFrames); where no
-//   total is stated, a last frame whose decoding runs into the file's end
-//   that holds about its bytes is damaged, not cut.
+//   could hold it (a damaged or cut last frame, its bytes there), else the
+//   frames end there, and what follows them is told (FlacAfterFrames). A
+//   total is never a bound of the render: frames past it are rendered.
 //
 // Used by one thread at a time.
 
@@ -103,6 +114,11 @@ struct FlacDamageEvent {
 // that decodes after them.
 enum class FlacAfterFrames { Nothing, CutFrame, NoFrame, DamagedFrame };
 
+// Why frames of the render are silence: their bytes are damaged, gone
+// (between frames the file holds), frames of another format, or the last
+// frame's, which the file ends inside.
+enum class FlacGap { Damaged, Missing, OtherFormat, CutShort };
+
 // A piece of the render: silence (id < 0), or a frame's samples by the
 // decoder's name for them.
 struct FlacPiece {
@@ -112,21 +128,38 @@ struct FlacPiece {
 
 // What a decoding has decided: the frames of the render so far (silence
 // counted), whether any frame of the file's decoded, the stretches of the
-// render that are silence in place of damaged or lost frames (first frame
-// and count, in order), the runs moved earlier (where each comes in the
-// render, and the sample it is numbered at), and where the render ends: a
-// change of format (the format the frames change to), frames numbered back
-// (the sample the first of them is numbered at), or the stream's end
-// (what follows the frames). `ended` once the decoding is over.
+// render that are silence (first frame, count and why, in order; the format
+// of frames of another format), the runs moved earlier (where each comes in
+// the render, and the sample it is numbered at), the frames left out (the
+// samples they are numbered at: repeats, and strays numbered where other
+// frames of the file are or past them), the sample the render begins at
+// where it is not 0, and where the render ends: a change of format (the
+// format the frames change to), frames numbered back (the sample the first
+// of them is numbered at), or the stream's end (what follows the frames).
+// `ended` once the decoding is over.
 struct FlacFrames {
     int64_t decoded = 0;
     bool anyFrame = false;
-    std::vector<std::pair<int64_t, int64_t>> silenced;
+    struct Stretch {
+        int64_t first = 0;
+        int64_t frames = 0;
+        FlacGap why = FlacGap::Damaged;
+        FlacFormat format;
+    };
+    std::vector<Stretch> silenced;
     struct Moved {
         int64_t at = 0;
         uint64_t numbered = 0;
     };
     std::vector<Moved> moved;
+    std::vector<uint64_t> repeated;
+    std::vector<uint64_t> strays;
+    struct OtherFormat {
+        int64_t at = 0;
+        FlacFormat format;
+    };
+    std::vector<OtherFormat> otherFormats;
+    uint64_t startsAt = 0;
     std::optional<FlacFormat> change;
     std::optional<uint64_t> numberedBack;
     FlacAfterFrames after = FlacAfterFrames::Nothing;
@@ -136,8 +169,9 @@ struct FlacFrames {
 class FlacTimeline {
 public:
     // A run of frames after a break is the file's once it holds this many:
-    // a stray frame after a cut is one, or a few forged after it.
-    static constexpr int64_t LeastOwnRunFrames = 4;
+    // a stray frame is one, or a few forged after it; so is a run numbered
+    // back that is another stream joined.
+    static constexpr size_t LeastOwnRunFrames = 4;
 
     // The stream of `info`, whose frames start at byte `framesStart` of a
     // file of `fileEnd` bytes.
@@ -151,56 +185,113 @@ public:
     bool ended() const { return found_.ended; }
 
     // The pieces decided since the last call, in the render's order. A
-    // frame is decided once it is the file's: one that has not come by the
-    // time a later frame does never comes.
+    // frame is decided once it is the file's: a frame that is not held
+    // (heldIds) once a later one is decided never comes.
     std::deque<FlacPiece> takePieces();
-    // The first frame, by the decoder's name, that may still come: none
-    // before it not yet taken will (INT64_MAX where none is held).
-    int64_t firstUndecided() const { return run_.empty() ? INT64_MAX : run_.front().event.id; }
+    // Whether the frame of the decoder's name `id` may still come.
+    bool held(int64_t id) const;
     const FlacFrames& found() const { return found_; }
 
 private:
+    // A frame taken, and what came before it since the stream's start:
+    // the bytes of damage and of frames of another format, and the format
+    // of the last of those.
     struct Held {
         FlacFrameEvent event;
-        uint64_t first = 0; // in the stream's numbering
+        int64_t damageBefore = 0;
+        int64_t otherBefore = 0;
+        FlacFormat otherFormat;
+        uint64_t number() const { return event.header.number; }
     };
+    // The bytes that hold no frame of the stream's between the file's frames
+    // and a frame, and why the frames they skip are silence.
+    struct Gap {
+        int64_t bytes = 0;
+        FlacGap why = FlacGap::Missing;
+        FlacFormat format;
+    };
+
+    // The numbering, once told: whether by sample; and the samples of a
+    // number's step.
+    bool numberingKnown() const { return bySample_.has_value(); }
+    // The number that follows `frame`'s.
+    uint64_t nextNumber(const Held& frame) const;
+    // The samples from number `from` to number `to` (to >= from), and the
+    // stream's sample of a number.
+    uint64_t samplesBetween(uint64_t from, uint64_t to) const;
+    uint64_t sampleOf(uint64_t number) const { return samplesBetween(0, number); }
+    // Tells the numbering from frames held before it is known, `frame`
+    // the latest; then takes the frames held.
+    void tellNumbering(const Held& frame);
+    void takeUnnumbered();
+
+    // A frame of the stream's format, the numbering known.
+    void consider(const Held& frame);
+    void begin(const Held& frame);
+    void behind(const Held& frame);
+    void ahead(const Held& frame);
+    // Leaves out the run numbered back, as repeats.
+    void leaveOutBehind();
+    // Takes the held frames numbered one after another up to `last` (an
+    // index in held_) as the file's, with the frames they skip.
+    void takeRun(size_t last);
+    // Places the held frames numbered where the file's frames end, and
+    // leaves out those that the file's frames passed.
+    void placeHeld();
+    // The index in held_ of the first frame of the run of frames numbered
+    // one after another that ends with held_[last].
+    size_t runStart(size_t last) const;
 
     // Whether a header is of the frame that would follow the file's frames:
     // numbered where they end, and of no more samples than the stream's
     // blocks where it is numbered by index.
     bool nextFrame(const FlacFrameHeader& header) const;
-    // Whether `bytes` could hold `samples` (above), the file's frames'
-    // bytes counted, or those of `frame` before any.
+    // Whether `bytes` could hold `samples` (at half the bytes a sample of the
+    // file's frames takes, or `frame`'s before any).
     bool couldHold(int64_t bytes, uint64_t samples, const FlacFrameEvent& frame) const;
-    // The bytes that a sample of the file's frames takes, or of `frame`'s
-    // before any.
     double bytesPerSample(const FlacFrameEvent& frame) const;
-    // Whether the frame that the file ends inside, where no total is stated,
-    // is the file's last frame damaged rather than cut: it follows the
-    // file's frames and the bytes from it to the file's end are about its
-    // own (from half to twice what its samples take at the file's rate), as
-    // they stay where a flipped bit leads its decoding into the file's end.
-    bool damagedLastFrame() const;
-    void takeRun();
-    void addSilence(uint64_t samples);
+    // The most samples that the file's bytes could hold at twice the rate
+    // of its frames (of `frame` before any).
+    double mostSamples(const FlacFrameEvent& frame) const;
+    // The gap between the file's frames and `frame`.
+    Gap gapBefore(const Held& frame) const;
+    void addSilence(uint64_t samples, const Gap& gap);
     void addFrame(const Held& frame);
     void finish();
 
     StreamInfo info_;
     int64_t framesStart_;
     int64_t fileEnd_;
-    uint64_t blockSamples_ = 0; // of a stream numbered by index; 0 before its first frame
-    // Where the file's frames end, in the stream's numbering and in bytes,
-    // and the bytes and samples they took.
-    uint64_t numberedEnd_ = 0;
+    std::optional<bool> bySample_;
+    uint64_t blockSamples_ = 0; // of a stream numbered by index: its first frame's
+    std::vector<Held> unnumbered_; // held until the numbering is told
+    // The file's frames: whether any came, the number that follows them,
+    // the last one's number, where they end in bytes, and the bytes and
+    // samples they took.
+    bool begun_ = false;
+    uint64_t expected_ = 0;
+    uint64_t lastNumber_ = 0;
     int64_t bytesEnd_;
     int64_t ownBytes_ = 0;
     uint64_t ownSamples_ = 0;
-    // The run after a break not yet the file's, and the frames of another
-    // format met since the last of the stream's.
-    std::vector<Held> run_;
-    int64_t otherFrames_ = 0;
+    // The bytes that hold no frame of the stream (damage, frames of another
+    // format) since its start, and as far as the file's frames reach (those
+    // before the latest of them to come).
+    int64_t damageBytes_ = 0;
+    int64_t otherBytes_ = 0;
+    FlacFormat lastOtherFormat_;
+    int64_t placedDamage_ = 0;
+    int64_t placedOther_ = 0;
+    // The frames numbered past the file's frames, and the run numbered back.
+    std::vector<Held> held_;
+    std::vector<Held> behind_;
+    // The frames of another format met since the last of the stream's.
+    size_t otherFrames_ = 0;
     FlacFormat otherFormat_;
+    // The frame being taken, and whether it is the file's (placed, or held
+    // until the numbering is told).
+    int64_t arriving_ = -1;
+    bool arrivingOwn_ = false;
     // What follows the file's frames, as far as a frame that decodes: the
     // first header after them, and where it is one of a frame.
     bool afterFrame_ = false;

@@ -13,9 +13,9 @@
 
 namespace tul::host {
 
-// Thrown by a source whose frames turn out, as it reads them, other than
-// frames() said: frames() and warnings() now give them, and the next read
-// starts again from the first frame. A source recounts once at most.
+// Thrown by a render that settled its source's frames (settle) partway:
+// frames() and warnings() now give them, and the next read starts again
+// from the first frame. A source settles once at most.
 struct FramesRecounted : std::exception {
     const char* what() const noexcept override { return "the input's frames were counted again"; }
 };
@@ -24,14 +24,23 @@ class FrameSource {
 public:
     virtual ~FrameSource() = default;
     virtual AudioFormat format() const = 0;
+    // The source's frames; where they are not settled, the count it states,
+    // which its frames need not keep (a FLAC's total, 0 where it states
+    // none).
     virtual int64_t frames() const = 0;
+    virtual bool settled() const { return true; }
+    // Counts the frames where they are not settled (of a source that may be
+    // unsettled, read to its end or not); the next read starts again from
+    // the first frame.
+    virtual void settle() {}
     // What the source carries besides its samples.
     virtual AudioMetadata metadata() const { return {}; }
     // What a render reports of the source, one warning line each.
     virtual std::vector<std::string> warnings() const { return {}; }
     // Reads up to `frames` frames; returns how many were read, fewer only
-    // past frames(): a source that ends before throws, naming itself, or
-    // recounts its frames (FramesRecounted).
+    // past settled frames(): a source that ends before throws, naming
+    // itself. Unsettled, it reads the frames it holds, fewer only at their
+    // end, where they are settled.
     virtual int64_t read(float* interleaved, int64_t frames) = 0;
 };
 

@@ -159,6 +159,9 @@ struct HeaderReading {
     // (ShownChunks), whose cue points, strings, labels and loops the host
     // reads itself.
     HiddenStretches hiddenChunks;
+    // The pad bytes that libsndfile is shown where their writer left them
+    // out, after the chunks it is shown (ShownChunks).
+    ShownPads shownPads;
     // The bytes that libsndfile is shown in place of the file's first
     // `replacedHead`: an RF64's head and ds64 chunk in place of a WAV's
     // head, where the samples of an open length pass what the WAV's 32-bit

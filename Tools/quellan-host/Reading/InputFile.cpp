@@ -117,7 +117,7 @@ int LocatedInput::open() const
     const int flags = O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0);
     const int descriptor = openLocated(located_, path_.c_str(), flags);
     if (descriptor < 0) {
-        const std::string reason = systemReason();
+        const SystemReason reason = systemReason();
         throwIfStopped();
         throw readError(name_, reason);
     }
@@ -212,7 +212,7 @@ void readInputText(const std::string& path, const std::string& name, std::string
         close(descriptor);
         throw;
     }
-    const std::string reason = got < 0 ? systemReason() : "";
+    const SystemReason reason = got < 0 ? systemReason() : SystemReason {};
     close(descriptor);
     if (got < 0)
         throw readError(name, reason);

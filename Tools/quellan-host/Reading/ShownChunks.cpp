@@ -98,6 +98,23 @@ bool isHidden(const HiddenStretches& hidden, const Chunk& chunk)
     });
 }
 
+ShownPads padsLeftOut(const ChunkWalk& walk, const std::vector<Chunk>& chunks, const HiddenStretches& hidden,
+                      Header kind)
+{
+    ShownPads pads;
+    if (kind == Header::Rf64)
+        return pads;
+    for (const Chunk& chunk : chunks) {
+        const int64_t end = chunk.end();
+        const bool shown = std::none_of(hidden.begin(), hidden.end(), [end](const auto& stretch) {
+            return stretch.first < end && end <= stretch.second;
+        });
+        if (chunk.size % 2 == 1 && shown && walk.paddedEnd(chunk) == end)
+            pads.push_back(end);
+    }
+    return pads;
+}
+
 std::optional<std::pair<int64_t, int64_t>> samplesPad(Header kind, int64_t samplesEnd, int64_t paddedEnd)
 {
     if (kind != Header::Rf64 || paddedEnd == samplesEnd)

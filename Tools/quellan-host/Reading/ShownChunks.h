@@ -33,7 +33,10 @@
 //       writer left the pad byte out (ChunkWalk::paddedEnd), an RF64's
 //       chunk is shown its size as it stands, and an APPL chunk is hidden,
 //       which its reader misreads then (it holds nothing that the host
-//       takes of libsndfile's reading).
+//       takes of libsndfile's reading). Its other readers skip a pad byte
+//       after an odd chunk, there or not: a chunk shown that its writer
+//       left the pad byte out of is shown with one (padsLeftOut), which
+//       the file does not hold.
 //   (3) the host takes nothing of libsndfile's reading of a Wave64 header
 //       but its format.
 //   (4) one whose markers lie inside it: libsndfile reads as many as it
@@ -109,6 +112,19 @@ std::optional<HeaderField> shownPaddedSize(BufferedFile& file, const ChunkWalk& 
 // with the rest hidden (the table's (6)).
 void showChunk(BufferedFile& file, const ChunkWalk& walk, const Chunk& chunk, Header kind, const ChunkPlace& place,
                HiddenStretches& hidden, std::vector<HeaderField>& fields);
+
+// The pad bytes that libsndfile is shown where their writer left them out
+// (the table's (2)): the offsets of the bytes it is shown a zero byte
+// before, in the file's order.
+using ShownPads = std::vector<int64_t>;
+
+// The pad bytes to show libsndfile among the chunks of a header that it
+// reads as `kind` (an RF64's reader skips none): after each of odd size
+// that it is shown (no hidden stretch holds its last byte) and whose
+// writer left the pad byte out (ChunkWalk::paddedEnd), the next chunk's
+// first byte would be taken for it.
+ShownPads padsLeftOut(const ChunkWalk& walk, const std::vector<Chunk>& chunks, const HiddenStretches& hidden,
+                      Header kind);
 
 // Hides a chunk from libsndfile up to where the next one starts, in one
 // stretch with the hidden chunk before it where they meet.

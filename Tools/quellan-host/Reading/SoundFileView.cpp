@@ -53,6 +53,15 @@ sf_count_t viewRead(void* to, sf_count_t bytes, void* view) { return viewOf(view
 sf_count_t viewWrite(const void* from, sf_count_t bytes, void* view) { return viewOf(view).write(from, bytes); }
 sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
 
+// libsndfile's reason for the open that failed last, and a want of memory
+// where its own allocation failed: its error SFE_MALLOC_FAILED, 17, which
+// sndfile.h does not name.
+SystemReason libraryFailure()
+{
+    constexpr int MallocFailed = 17;
+    return {sf_strerror(nullptr), sf_error(nullptr) == MallocFailed ? std::optional(Shortage::Memory) : std::nullopt};
+}
+
 } // namespace
 
 sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
@@ -62,29 +71,29 @@ sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
 }
 
 sf_private_tag* SoundFileView::openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_INFO& info, void* data,
-                                           std::string& failure)
+                                           SystemReason& failure)
 {
     const std::lock_guard<std::mutex> hold(openMutex);
     SNDFILE* file = sf_open_virtual(&calls, mode, &info, data);
-    failure = file ? "" : sf_strerror(nullptr);
+    failure = file ? SystemReason {} : libraryFailure();
     return file;
 }
 
-sf_private_tag* SoundFileView::openPlainly(int descriptor, SF_INFO& info, std::string& failure)
+sf_private_tag* SoundFileView::openPlainly(int descriptor, SF_INFO& info, SystemReason& failure)
 {
     // libsndfile closes the descriptor that it is given when its open
     // fails, whatever it is asked, and takes its offset for the file's
     // start: it is given a copy, at the start, which it closes.
     const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0 || lseek(copy, 0, SEEK_SET) != 0) {
-        failure = std::strerror(errno);
+        failure = systemReason();
         if (copy >= 0)
             close(copy);
         return nullptr;
     }
     const std::lock_guard<std::mutex> hold(openMutex);
     SNDFILE* file = sf_open_fd(copy, SFM_READ, &info, SF_TRUE);
-    failure = file ? "" : sf_strerror(nullptr);
+    failure = file ? SystemReason {} : libraryFailure();
     return file;
 }
 
@@ -94,6 +103,8 @@ void SoundFileView::showAsRead(const HeaderReading& header)
         showField(field);
     for (const auto& [from, to] : header.hiddenChunks)
         hide(from, to);
+    for (const int64_t offset : header.shownPads)
+        showPad(offset);
     if (!header.shownHead.empty())
         showHead(header.shownHead, header.replacedHead);
 }
@@ -102,6 +113,11 @@ void SoundFileView::hide(int64_t from, int64_t to)
 {
     const std::pair<int64_t, int64_t> stretch(from, to);
     hidden_.insert(std::upper_bound(hidden_.begin(), hidden_.end(), stretch), stretch);
+}
+
+void SoundFileView::showPad(int64_t offset)
+{
+    pads_.insert(std::upper_bound(pads_.begin(), pads_.end(), offset), offset);
 }
 
 void SoundFileView::showHead(std::string bytes, int64_t replaced)
@@ -114,6 +130,8 @@ int64_t SoundFileView::fileOffset(int64_t position) const
 {
     if (position < int64_t(head_.size()))
         return 0;
+    // The pad bytes shown before it are none of the file's.
+    position -= std::count_if(pads_.begin(), pads_.end(), [&](int64_t pad) { return padPosition(pad) < position; });
     position += replaced_ - int64_t(head_.size());
     // Each hidden stretch at or before the byte moves it past the stretch.
     for (const auto& [from, to] : hidden_)
@@ -127,14 +145,21 @@ int64_t SoundFileView::shownOffset(int64_t offset) const
     int64_t shown = std::max(offset, replaced_) - replaced_ + int64_t(head_.size());
     for (const auto& [from, to] : hidden_)
         shown -= std::clamp<int64_t>(offset - from, 0, to - from);
-    return shown;
+    return shown + std::count_if(pads_.begin(), pads_.end(), [offset](int64_t pad) { return pad <= offset; });
 }
+
+int64_t SoundFileView::padPosition(int64_t offset) const { return shownOffset(offset) - 1; }
 
 int64_t SoundFileView::unbrokenBytes(int64_t position, int64_t offset) const
 {
     int64_t bytes = INT64_MAX;
     if (position < widened_.formatEnd)
         bytes = widened_.formatEnd - position;
+    for (const int64_t pad : pads_)
+        if (padPosition(pad) > position) {
+            bytes = std::min(bytes, padPosition(pad) - position);
+            break;
+        }
     for (const auto& [from, to] : hidden_)
         if (from > offset)
             return std::min(bytes, from - offset);
@@ -150,7 +175,7 @@ int64_t SoundFileView::length()
     const int64_t bytes = file_.length();
     if (end_ >= 0 && bytes >= 0)
         return shownOffset(std::min(bytes, end_));
-    if (bytes >= 0 && (!hidden_.empty() || !head_.empty()))
+    if (bytes >= 0 && (!hidden_.empty() || !head_.empty() || !pads_.empty()))
         return shownOffset(bytes);
     return widened_.formatEnd > 0 && bytes >= widened_.formatEnd + ExtensionBytes ? bytes - ExtensionBytes : bytes;
 }
@@ -182,6 +207,10 @@ int64_t SoundFileView::read(void* to, int64_t bytes)
             const int64_t piece = std::min(bytes - done, int64_t(head_.size()) - at);
             std::memcpy(into + done, head_.data() + at, size_t(piece));
             done += piece;
+            continue;
+        }
+        if (std::any_of(pads_.begin(), pads_.end(), [&](int64_t pad) { return padPosition(pad) == at; })) {
+            into[done++] = 0;
             continue;
         }
         // A piece of bytes that lie together in the file, its fields shown.

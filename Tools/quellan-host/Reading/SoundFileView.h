@@ -10,7 +10,9 @@
 //   plain format of its sub-format. Stretches of the file can be hidden,
 //   the bytes after them shown in their place: the ID3 tags before a FLAC
 //   stream, and long cue and LIST chunks before a WAV's samples, which
-//   libsndfile then need not skip. The file's first bytes can be shown as
+//   libsndfile then need not skip. A zero byte can be shown where the file
+//   has none: the pad byte that a writer left out after an odd chunk, which
+//   libsndfile skips all the same. The file's first bytes can be shown as
 //   others, longer or shorter: an RF64's head in place of a WAV's, where an
 //   open length's samples pass what a WAV's size states.
 // - Writing, a WAV or RF64 of float or double samples gets the `fmt ` chunk
@@ -31,6 +33,7 @@
 #pragma once
 
 #include "Reading/HeaderReading.h"
+#include "System/HostError.h"
 
 #include <cstdint>
 #include <string>
@@ -50,22 +53,28 @@ public:
     explicit SoundFileView(BufferedFile& file) : file_(file) {}
 
     // Opens the view with libsndfile (sf_open_virtual); nullptr on failure,
-    // which openFailure() then gives in libsndfile's words.
+    // which openFailure() then gives in libsndfile's words, and
+    // openShortage() as a want of memory where libsndfile's own allocation
+    // failed.
     sf_private_tag* open(int mode, SF_INFO& info);
     // libsndfile's open of the virtual file of `calls` on `data`, a view's
     // or another: libsndfile keeps the reason of a failed open in one
     // variable of the process, which every open sets, so that threads that
     // open files at once (render --jobs) take turns, and each reads its own.
-    // nullptr on failure, `failure` then libsndfile's reason.
+    // nullptr on failure, `failure` then libsndfile's reason (with a want of
+    // memory, where its own allocation failed).
     static sf_private_tag* openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_INFO& info, void* data,
-                                       std::string& failure);
+                                       SystemReason& failure);
     // libsndfile's open for reading of the file of the descriptor, from its
     // start, through libsndfile's own calls on it: as another program opens
     // the file by its name, with no view. The descriptor stays open (its
     // offset, shared with the copy that libsndfile reads, moved). Takes its
-    // turn with openVirtual's opens.
-    static sf_private_tag* openPlainly(int descriptor, SF_INFO& info, std::string& failure);
-    const std::string& openFailure() const { return openFailure_; }
+    // turn with openVirtual's opens. `failure` is libsndfile's reason as
+    // openVirtual's is, or the system's where the descriptor cannot be
+    // copied, with what the process ran out of.
+    static sf_private_tag* openPlainly(int descriptor, SF_INFO& info, SystemReason& failure);
+    const std::string& openFailure() const { return openFailure_.text; }
+    std::optional<Shortage> openShortage() const { return openFailure_.shortage; }
     // Reading: the file's bytes from `end` on are not there (end <= the
     // file's length), and a header field reads as `field` has it.
     void endAt(int64_t end) { end_ = end; }
@@ -73,6 +82,10 @@ public:
     // Reading: the file's bytes from `from` to `to` are not there. Fields
     // and the end are where they lie in the file.
     void hide(int64_t from, int64_t to);
+    // Reading: a zero byte is there before the file's byte at `offset`: the
+    // pad byte that a writer left out after an odd chunk, which libsndfile
+    // skips.
+    void showPad(int64_t offset);
     // Reading: `bytes` are there in place of the file's first `replaced`
     // ones, before any hidden stretch or field.
     void showHead(std::string bytes, int64_t replaced);
@@ -96,13 +109,18 @@ public:
     // that start there.
     int64_t tellInFile() const { return fileOffset(position_); }
     // Where a byte of the file, or the end before it, lies in libsndfile's
-    // file: the bytes before hidden ones end where those after them start.
+    // file: the bytes before hidden ones end where those after them start,
+    // and a pad byte shown before it comes first.
     int64_t shownOffset(int64_t offset) const;
 
 private:
     // Where a byte of libsndfile's file lies in the file; the file's start
-    // for one of the head shown in place of the file's (showHead).
+    // for one of the head shown in place of the file's (showHead), the
+    // byte after it for a pad byte shown (showPad).
     int64_t fileOffset(int64_t position) const;
+    // Where the pad byte shown before the file's byte at `offset` lies in
+    // libsndfile's file.
+    int64_t padPosition(int64_t offset) const;
     // The bytes that libsndfile's file holds from `position` (at `offset`
     // in the file) on before a hidden stretch or the widened chunk's end
     // interrupts them.
@@ -126,11 +144,12 @@ private:
     int64_t end_ = -1; // none: the file's end
     std::vector<HeaderField> fields_;
     std::vector<std::pair<int64_t, int64_t>> hidden_; // from and to, in the file's order
+    std::vector<int64_t> pads_; // the file's bytes that a shown pad byte precedes, in order
     std::string head_;      // shown in place of the file's first `replaced_` bytes
     int64_t replaced_ = 0;
     bool extendFormat_ = false;
     WidenedHeader widened_; // of the header written
-    std::string openFailure_;
+    SystemReason openFailure_;
 };
 
 } // namespace tul::host

@@ -27,9 +27,9 @@ StreamCopy::StreamCopy(int stream, const std::string& name) : stream_(stream)
 {
     copy_ = openUnnamedTemporaryFile();
     if (copy_ < 0) {
-        const std::string reason = systemReason();
+        const SystemReason reason = systemReason();
         close(stream_);
-        throw readError(name, "no temporary file for it (" + reason + ")");
+        throw readError(name, "no temporary file for it (" + reason.text + ")", reason.shortage);
     }
 }
 

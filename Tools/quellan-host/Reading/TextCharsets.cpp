@@ -2,7 +2,10 @@
 
 #include "System/Wording.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 
 namespace tul::host {
 
@@ -40,6 +43,7 @@ constexpr uint16_t MacRomanHigh[128] = {
 
 constexpr unsigned char FirstHigh = 0x80;
 
+// The character of a byte in the set (Windows-1252's for UTF-8's).
 uint32_t characterOf(unsigned char byte, TextCharset charset)
 {
     if (byte < FirstHigh)
@@ -47,6 +51,22 @@ uint32_t characterOf(unsigned char byte, TextCharset charset)
     if (charset == TextCharset::MacRoman)
         return MacRomanHigh[byte - FirstHigh];
     return byte < FirstLatin1 ? Windows1252High[byte - FirstHigh] : byte;
+}
+
+// The byte of a character in the set; none where the set has none for it.
+std::optional<unsigned char> byteOf(uint32_t code, TextCharset charset)
+{
+    if (code < FirstHigh)
+        return static_cast<unsigned char>(code);
+    const bool macRoman = charset == TextCharset::MacRoman;
+    if (!macRoman && code >= FirstLatin1 && code <= 0xFF)
+        return static_cast<unsigned char>(code);
+    const uint16_t* const high = macRoman ? MacRomanHigh : Windows1252High;
+    const uint16_t* const end = high + (macRoman ? std::size(MacRomanHigh) : std::size(Windows1252High));
+    const uint16_t* const found = std::find(high, end, code);
+    if (found == end)
+        return std::nullopt;
+    return static_cast<unsigned char>(FirstHigh + (found - high));
 }
 
 // Whether the bytes from `at` to the text's end begin a UTF-8 character of
@@ -99,22 +119,38 @@ std::string utf8Text(const std::string& text, TextCharset charset)
     return utf8;
 }
 
-std::string vorbisText(const std::string& text, TextCharset charset)
+std::string heldText(const std::string& utf8, TextCharset charset, size_t mostBytes)
 {
-    constexpr char Replacement[] = "\xEF\xBF\xBD";
-    constexpr uint32_t FirstRefused = 0xFFFE;
-    const std::string utf8 = utf8Text(text, charset);
+    // The characters in the set, a byte each, as far as they fit, and the
+    // bytes of UTF-8 that they take.
     std::string held;
-    for (size_t at = 0; at < utf8.size();) {
+    size_t heldUtf8 = 0;
+    bool inSet = charset != TextCharset::Utf8;
+    for (size_t at = 0; inSet && at < utf8.size();) {
         uint32_t code = 0;
         const size_t length = readUtf8Character(utf8, at, code);
-        if (code >= FirstRefused && code <= FirstRefused + 1)
-            held += Replacement;
+        const std::optional<unsigned char> byte = length ? byteOf(code, charset) : std::nullopt;
+        inSet = byte.has_value();
+        if (inSet && held.size() < mostBytes) {
+            held += char(*byte);
+            heldUtf8 = at + length;
+        }
+        at += std::max<size_t>(length, 1);
+    }
+    if (inSet && utf8Text(held, charset) == utf8.substr(0, heldUtf8))
+        return held;
+    std::string text;
+    for (size_t at = 0; at < utf8.size();) {
+        uint32_t code = 0;
+        const size_t length = std::max<size_t>(readUtf8Character(utf8, at, code), 1);
+        constexpr uint32_t FirstRefused = 0xFFFE;
+        if (charset == TextCharset::Utf8 && code >= FirstRefused && code <= FirstRefused + 1)
+            text += "\xEF\xBF\xBD"; // U+FFFD
         else
-            held.append(utf8, at, length);
+            text.append(utf8, at, length);
         at += length;
     }
-    return held;
+    return text.substr(0, characterCut(text, mostBytes));
 }
 
 } // namespace tul::host

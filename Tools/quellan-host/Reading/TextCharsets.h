@@ -1,22 +1,29 @@
 // The character sets in which software writes an audio file's strings where
-// they are not UTF-8, and the UTF-8 that a FLAC's Vorbis comments are to
-// hold of them. Windows software writes Windows-1252 (a WAV's INFO entries,
-// a FLAC's comments from a tagger that ignores their format): Latin-1 but
-// for 0x80 to 0x9F, which hold the euro sign, typographic quotes, dashes
-// and the like, but for five bytes that it leaves unassigned and that are
-// read as Latin-1 reads them (U+0081, U+008D, U+008F, U+0090, U+009D). Mac
-// software writes an AIFF's text chunks in Mac Roman, whose every byte from
-// 0x80 on is a character of its own ("Caf\x8E" is "Café"; 0xDB the euro
-// sign, 0xF0 the Apple logo at U+F8FF). Tools that cut a string at a byte
-// count may cut its last UTF-8 character.
+// they are not UTF-8, the container's text as the host reads it (in UTF-8),
+// and the bytes a container is to hold of a text. Windows software writes
+// Windows-1252 (a WAV's INFO entries, a FLAC's comments from a tagger that
+// ignores their format): Latin-1 but for 0x80 to 0x9F, which hold the euro
+// sign, typographic quotes, dashes and the like, but for five bytes that it
+// leaves unassigned and that are read as Latin-1 reads them (U+0081,
+// U+008D, U+008F, U+0090, U+009D). Mac software writes an AIFF's text
+// chunks in Mac Roman, whose every byte from 0x80 on is a character of its
+// own ("Caf\x8E" is "Café"; 0xDB the euro sign, 0xF0 the Apple logo at
+// U+F8FF). A FLAC's Vorbis comments are UTF-8 by their format. Tools that
+// cut a string at a byte count may cut its last UTF-8 character.
 
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tul::host {
 
-enum class TextCharset { Windows1252, MacRoman };
+// The character set of a container's strings: Windows-1252 (a WAV's,
+// RF64's or Wave64's INFO entries), Mac Roman (an AIFF's text chunks), or
+// UTF-8 (a FLAC's Vorbis comments: one that is not is read as Windows-1252,
+// and every one is written in UTF-8).
+enum class TextCharset { Windows1252, MacRoman, Utf8 };
 
 // The text in UTF-8:
 // - itself where it is UTF-8;
@@ -29,11 +36,18 @@ enum class TextCharset { Windows1252, MacRoman };
 // - else each byte as the character set reads it.
 std::string utf8Text(const std::string& text, TextCharset charset);
 
-// The text as a FLAC's Vorbis comments hold it, in UTF-8 by their format
-// (utf8Text), but for the code points U+FFFE and U+FFFF, which libFLAC
-// refuses in a comment: a U+FFFD each in their place. libsndfile hands
-// libFLAC a string as it is, and writes on with a comment that libFLAC
-// refused to make.
-std::string vorbisText(const std::string& text, TextCharset charset);
+// The bytes that a container of the character set is to hold of a text in
+// UTF-8, its first characters that fit in `mostBytes`, so that the host
+// reads back its text (utf8Text) and software that reads the container in
+// its set shows it:
+// - in Windows-1252 or Mac Roman where each of its characters has a byte
+//   there and those bytes, as far as they fit, do not read as UTF-8 ("Ã©"
+//   of Windows-1252 would read as "é");
+// - else in UTF-8, cut at the start of a character; for UTF-8 alone (a
+//   FLAC's Vorbis comments) with a U+FFFD in place of each U+FFFE and
+//   U+FFFF, which libFLAC refuses in a comment (libsndfile hands libFLAC a
+//   string as it is, and writes on with a comment that libFLAC refused to
+//   make).
+std::string heldText(const std::string& utf8, TextCharset charset, size_t mostBytes = SIZE_MAX);
 
 } // namespace tul::host

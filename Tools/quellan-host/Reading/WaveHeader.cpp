@@ -41,7 +41,8 @@ Ds64 readDs64(BufferedFile& file, const Chunk& chunk)
 // How a WAV's data size is read: as the length its writer meant, or open.
 // The round sizes are those of a finished file of 2 GiB as well, under a
 // RIFF size that ends with its samples as arecord's placeholder does: such
-// an open length is named where the input ends before it.
+// an open length is named where the input ends before it, after a whole
+// frame.
 enum class DataLength { Stated, Open, OpenAsFinished };
 
 // WAV's open sizes: -1, and, where the form's stated end (`formEnd`) holds
@@ -94,7 +95,10 @@ HeaderReading waveSamples(BufferedFile& file, const Chunk& data, const WaveHead&
     else if (rf64 && samples.openLength)
         samples.shownFields.push_back(fromDs64 ? HeaderField {head.ds64->dataSizeField, 8, uint64_t(samples.bytes)}
                                                : HeaderField {data.head + TagBytes, 4, uint64_t(samples.bytes)});
-    if (length == DataLength::OpenAsFinished)
+    // An input of no whole frame is the placeholder of a recording that
+    // stopped before its first (sox, ffmpeg and libsndfile read none under
+    // any RIFF size): none, as under any other RIFF size.
+    if (length == DataLength::OpenAsFinished && samples.bytes >= int64_t(*head.blockAlign))
         samples.announcedBytes = int64_t(stated);
     return samples;
 }
@@ -193,6 +197,7 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             for (const Chunk& before : samples.chunks)
                 if (!showsLibsndfile(file, before, header, {false, samples.offset}))
                     hideChunk(walk, before, samples.hiddenChunks);
+            samples.shownPads = padsLeftOut(walk, samples.chunks, samples.hiddenChunks, header);
             samples = waveSamples(file, *chunk, head, rf64, statedEnd, std::move(samples), reached);
             // The next chunk follows the samples the header states (an
             // RF64's in its ds64 chunk); an open length runs to the end.
@@ -212,6 +217,8 @@ std::optional<HeaderReading> findWaveSamples(BufferedFile& file, Header header, 
             endAtWholeBlocks(samples, head);
             if (!rf64) // whose size is its ds64 chunk's
                 showDataSize(file, walk, samples, *chunk, header, layout.order);
+            samples.shownPads = padsLeftOut(walk, samples.chunks, samples.hiddenChunks,
+                                            samples.shownHead.empty() ? header : Header::Rf64);
             return samples;
         }
         if (chunk->is("fmt "))

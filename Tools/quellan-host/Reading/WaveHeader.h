@@ -37,7 +37,8 @@
 //     chunks after its samples: one that does states the length. A finished
 //     file of a round size states the RIFF size that ends with its samples,
 //     as arecord does: an input that ends before them is named
-//     (HeaderReading::announcedBytes);
+//     (HeaderReading::announcedBytes), but one of no whole frame, the
+//     placeholder of a recording that stopped before its first;
 //   - RF64 ds64 data size -1, and ds64 RIFF and data sizes of 0 with a
 //     data chunk size of -1, what ffmpeg leaves when writing to a pipe (a
 //     finished file states its RIFF size); the view shows the ds64 size as

@@ -1,63 +1,85 @@
 #include "System/Shortage.h"
 
+#include "System/StandardStreams.h"
+#include "System/ProcessEnd.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace tul::host {
 
 namespace {
 
-// Whether the line gives the reason as a line gives one: after ": ", "("
-// or ", " (a status's name, "(status -108, out of memory)"), and at its end
-// or before a ")" or a ".".
-bool givesReason(const std::string& line, const std::string& reason)
-{
-    for (size_t at = line.find(reason); at != std::string::npos; at = line.find(reason, at + 1)) {
-        const size_t end = at + reason.size();
-        const bool after = at >= 1 && (line[at - 1] == '(' || (at >= 2 && (line.compare(at - 2, 2, ": ") == 0 ||
-                                                                            line.compare(at - 2, 2, ", ") == 0)));
-        if (after && (end == line.size() || line[end] == ')' || line[end] == '.'))
-            return true;
-    }
-    return false;
-}
+// The longest words of a shortage: the system's, then " (ulimit -v " and
+// 20 digits and ")".
+constexpr size_t MostShortageBytes = 128;
 
-// " (ulimit -n 16)": the soft limit as the shell's ulimit shows it (-v in
-// KiB), where it is set.
-std::string limitText(int resource, const char* option, rlim_t unit)
+// Writes the shortage's words into `text` without allocating: the system's
+// words for its error, or "out of memory", then the soft limit that set it
+// as the shell's ulimit shows it (-v in KiB), where one is set. Returns
+// their length.
+size_t writeShortage(Shortage shortage, char (&text)[MostShortageBytes])
 {
+    struct Words {
+        const char* reason;
+        int resource;
+        const char* option;
+        rlim_t unit;
+    };
+    const Words words =
+        shortage == Shortage::Descriptors         ? Words {std::strerror(EMFILE), RLIMIT_NOFILE, "-n", 1}
+        : shortage == Shortage::SystemDescriptors ? Words {std::strerror(ENFILE), -1, "", 1}
+        : shortage == Shortage::Threads           ? Words {std::strerror(EAGAIN), RLIMIT_NPROC, "-u", 1}
+                                                  : Words {"out of memory", RLIMIT_AS, "-v", 1024};
     struct rlimit limit {};
-    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return "";
-    return std::string(" (ulimit ") + option + " " + std::to_string(limit.rlim_cur / unit) + ")";
+    const bool limited =
+        words.resource >= 0 && getrlimit(words.resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    const int length =
+        limited ? std::snprintf(text, sizeof text, "%s (ulimit %s %llu)", words.reason, words.option,
+                                static_cast<unsigned long long>(limit.rlim_cur / words.unit))
+                : std::snprintf(text, sizeof text, "%s", words.reason);
+    return length < 0 ? 0 : std::min(size_t(length), sizeof text - 1);
 }
 
 } // namespace
 
-std::optional<Shortage> shortageOf(const std::string& line)
+std::optional<Shortage> shortageOfError(int error)
 {
-    // ENFILE's words begin with EMFILE's: the longer first.
-    if (givesReason(line, std::strerror(ENFILE)))
-        return Shortage::SystemDescriptors;
-    if (givesReason(line, std::strerror(EMFILE)))
+    switch (error) {
+    case EMFILE:
         return Shortage::Descriptors;
-    if (givesReason(line, std::strerror(ENOMEM)) || givesReason(line, "out of memory"))
+    case ENFILE:
+        return Shortage::SystemDescriptors;
+    case ENOMEM:
         return Shortage::Memory;
-    return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 std::string shortageText(Shortage shortage)
 {
-    switch (shortage) {
-    case Shortage::Descriptors:
-        return std::strerror(EMFILE) + limitText(RLIMIT_NOFILE, "-n", 1);
-    case Shortage::SystemDescriptors:
-        return std::strerror(ENFILE);
-    case Shortage::Memory:
-        return "out of memory" + limitText(RLIMIT_AS, "-v", 1024);
+    char text[MostShortageBytes];
+    return std::string(text, writeShortage(shortage, text));
+}
+
+void printShortage(Shortage shortage) noexcept
+{
+    holdWhileEndingElsewhere();
+    constexpr char Start[] = "quellan-host: ";
+    char line[sizeof Start - 1 + MostShortageBytes + 1];
+    std::memcpy(line, Start, sizeof Start - 1);
+    char text[MostShortageBytes];
+    const size_t length = writeShortage(shortage, text);
+    std::memcpy(line + sizeof Start - 1, text, length);
+    line[sizeof Start - 1 + length] = '\n';
+    if (write(standardErrorDescriptor(), line, sizeof Start + length) < 0) {
+        // Standard error is gone: the status still tells.
     }
-    return "";
 }
 
 } // namespace tul::host

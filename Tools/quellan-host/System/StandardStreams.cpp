@@ -1,13 +1,15 @@
 #include "System/StandardStreams.h"
 
 #include "System/HostError.h"
-#include "System/StopSignals.h"
+#include "System/ProcessEnd.h"
 #include "System/WorkingFolder.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tul::host {
@@ -89,6 +91,31 @@ bool isOwnDescriptorFolder(const std::string& folder)
     const std::string rest = folder.substr(own.size());
     return rest == "fd" || (rest.rfind("task/", 0) == 0 && rest.size() > 8 &&
                             rest.compare(rest.size() - 3, 3, "/fd") == 0);
+}
+
+// The standard descriptor, input's or output's, that the path names
+// through the process's descriptor folder, each name of its links in
+// turn: a link of that folder names the descriptor's file, whatever it
+// says. None for any other path.
+std::optional<int> standardDescriptorNamed(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        const size_t slash = current.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : current.substr(0, slash == 0 ? 1 : slash);
+        const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+        char resolved[PATH_MAX];
+        if ((name == "0" || name == "1") && realpath(absolutePath(folder).c_str(), resolved) &&
+            isOwnDescriptorFolder(resolved))
+            return name == "0" ? STDIN_FILENO : STDOUT_FILENO;
+        char target[PATH_MAX];
+        const ssize_t bytes = readlinkat(workingFolder(), current.c_str(), target, sizeof target - 1);
+        if (bytes <= 0)
+            return std::nullopt;
+        target[bytes] = '\0';
+        current = target[0] == '/' ? std::string(target) : folder + "/" + target;
+    }
+    return std::nullopt;
 }
 
 // Takes standard error onto a descriptor of the host's own, descriptor 2
@@ -175,25 +202,23 @@ std::string reachedPath(const std::string& path)
 {
     if (inputDescriptor == STDIN_FILENO && outputDescriptor == STDOUT_FILENO)
         return path;
-    // Each name of the path's links in turn: a link of the process's
-    // descriptor folder names that descriptor's file, whatever it says.
-    std::string current = path;
-    for (int hop = 0; hop < MaxLinkHops; ++hop) {
-        const size_t slash = current.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : current.substr(0, slash == 0 ? 1 : slash);
-        const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
-        char resolved[PATH_MAX];
-        if ((name == "0" || name == "1") && realpath(absolutePath(folder).c_str(), resolved) &&
-            isOwnDescriptorFolder(resolved))
-            return "/proc/self/fd/" + std::to_string(name == "0" ? inputDescriptor : outputDescriptor);
-        char target[PATH_MAX];
-        const ssize_t bytes = readlinkat(workingFolder(), current.c_str(), target, sizeof target - 1);
-        if (bytes <= 0)
-            return path;
-        target[bytes] = '\0';
-        current = target[0] == '/' ? std::string(target) : folder + "/" + target;
-    }
-    return path;
+    const std::optional<int> standard = standardDescriptorNamed(path);
+    if (!standard)
+        return path;
+    return "/proc/self/fd/" + std::to_string(*standard == STDIN_FILENO ? inputDescriptor : outputDescriptor);
+}
+
+bool namesStandardOutput(const std::string& path) { return standardDescriptorNamed(path) == STDOUT_FILENO; }
+
+std::string standardStreamFile(int standard)
+{
+    const int descriptor = standard == STDIN_FILENO ? inputDescriptor : outputDescriptor;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return "";
+    char path[PATH_MAX];
+    const ssize_t bytes = readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), path, sizeof path);
+    return bytes > 0 && size_t(bytes) < sizeof path && path[0] == '/' ? std::string(path, size_t(bytes)) : "";
 }
 
 } // namespace tul::host

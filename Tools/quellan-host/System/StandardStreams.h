@@ -64,5 +64,14 @@ int standardInputCopy(const std::string& name);
 // which now lead to /dev/null and standard error, and are made names of the
 // host's own descriptors of them.
 std::string reachedPath(const std::string& path);
+// Whether the path names the process's standard output through its
+// descriptors (/dev/stdout, /dev/fd/1, /proc/self/fd/1, a link to one):
+// the host's standard output, wherever it points.
+bool namesStandardOutput(const std::string& path);
+// The path that the host's standard input (STDIN_FILENO) or output
+// (STDOUT_FILENO) was opened by, where it is a regular file (the shell's
+// `< in.wav`, as the system keeps it: "/media/card/In.wav"); empty for
+// any other, or where the system does not say.
+std::string standardStreamFile(int standard);
 
 } // namespace tul::host

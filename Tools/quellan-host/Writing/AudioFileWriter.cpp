@@ -61,18 +61,21 @@ std::string layoutText(int channels, int64_t frames, int sampleRate)
 }
 
 // What plain libsndfile reads of a written file: why it does not read it
-// as written, or else its metadata.
+// as written (and what the process ran out of, where it did), or else its
+// metadata.
 struct ReadBack {
     std::string failure;
     AudioMetadata metadata;
+    std::optional<Shortage> shortage;
 };
 ReadBack readBackPlainly(int descriptor, int channels, int sampleRate, int64_t frames)
 {
     ReadBack back;
     SF_INFO info {};
-    SNDFILE* file = SoundFileView::openPlainly(descriptor, info, back.failure);
+    SystemReason failure;
+    SNDFILE* file = SoundFileView::openPlainly(descriptor, info, failure);
     if (!file)
-        return back;
+        return {failure.text, {}, failure.shortage};
     if (info.channels != channels || info.samplerate != sampleRate || info.frames != frames)
         back.failure = "libsndfile reads " + layoutText(info.channels, info.frames, info.samplerate) +
                        " in it, not the " + layoutText(channels, frames, sampleRate) + " written";
@@ -114,7 +117,7 @@ std::optional<ReadBack> dryRun(const MemoryFile& memory, SF_INFO info, const Aud
     SoundFileView view(buffered);
     SNDFILE* file = openWriter(view, info, metadata);
     if (!file)
-        return ReadBack {view.openFailure(), {}};
+        return ReadBack {view.openFailure(), {}, view.openShortage()};
     const std::vector<float> silence(size_t(info.channels * DryRunFrames), 0.0f);
     const bool written = sf_writef_float(file, silence.data(), DryRunFrames) == DryRunFrames;
     if (sf_close(file) != 0 || !written)
@@ -241,7 +244,7 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const OutputEncodin
     written_ = fitted();
     file_ = openWriter(view_, info, written_);
     if (!file_)
-        throw writeFailure(view_.openFailure());
+        throw writeFailure(view_.openFailure(), view_.openShortage());
 }
 
 AudioMetadata AudioFileWriter::fitted() const
@@ -293,11 +296,12 @@ AudioMetadata AudioFileWriter::fitted() const
 
 AudioFileWriter::~AudioFileWriter() { closeFile(); }
 
-HostError AudioFileWriter::writeFailure(const std::string& libraryReason) const
+HostError AudioFileWriter::writeFailure(const std::string& libraryReason,
+                                        std::optional<Shortage> libraryShortage) const
 {
     if (const int error = buffered_.failureNumber())
         return temporary_.writeFailure(error);
-    return writeError(target_.name(), libraryReason);
+    return writeError(target_.name(), libraryReason, libraryShortage);
 }
 
 void AudioFileWriter::closeFile()
@@ -333,7 +337,7 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
         throw HostError("cannot write " + shownName(target_.name()) + ": libsndfile writes no FLAC file of no frames");
     ReadBack back = readBackPlainly(temporary_.descriptor(), channels_, sampleRate_, framesWritten_);
     if (!back.failure.empty())
-        throw HostError("cannot read back " + shownName(target_.name()) + ": " + back.failure);
+        throw HostError("cannot read back " + shownName(target_.name()) + ": " + back.failure, back.shortage);
     // Without metadata there is nothing to lose.
     if (metadata_.empty())
         return {};
@@ -355,11 +359,11 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
     if (const std::string unheld = metadata_.unheldChunksText(); !unheld.empty())
         lines.push_back(unheldLine(unheld, metadata_.unheldChunks.size(), AudioMetadata::MaxHeldChunkBytes,
                                    "whole chunks"));
-    const auto unheldPictures = std::count_if(metadata_.pictures.begin(), metadata_.pictures.end(),
-                                              [](const FlacPicture& picture) { return !picture.held; });
-    if (unheldPictures > 0)
-        lines.push_back(unheldLine(metadata_.unheldPicturesText(), size_t(unheldPictures),
-                                   AudioMetadata::MaxHeldPictureBytes, "pictures"));
+    const auto unheldBlocks = std::count_if(metadata_.flacBlocks.begin(), metadata_.flacBlocks.end(),
+                                            [](const FlacBlock& block) { return !block.held; });
+    if (unheldBlocks > 0)
+        lines.push_back(unheldLine(metadata_.unheldFlacBlocksText(), size_t(unheldBlocks),
+                                   AudioMetadata::MaxHeldFlacBlockBytes, "FLAC blocks"));
     return lines;
 }
 

@@ -55,8 +55,9 @@ private:
     void closeFile();
     // The failure of a write into the temporary file: the failed call's, as
     // the buffer kept it (its errno, not what calls since left), else
-    // libsndfile's reason.
-    HostError writeFailure(const std::string& libraryReason) const;
+    // libsndfile's reason (and its want of memory).
+    HostError writeFailure(const std::string& libraryReason,
+                           std::optional<Shortage> libraryShortage = std::nullopt) const;
     // The metadata as libsndfile is to be given it, its header read back
     // whole: cut for the container (AudioMetadata::cutFor), and where a
     // header of it and a few frames, written into memory as the output is

@@ -1,14 +1,15 @@
 // What a FLAC output carries that libsndfile's writer does not write
 // (AudioMetadata::addFlacItemsTo): the input's other Vorbis comments, its
-// pictures and its channel mask, added through libFLAC's metadata
-// interface to the finished file that libsndfile wrote ("fLaC", the
-// STREAMINFO, a block of Vorbis comments where it had strings, then the
-// frames; FlacReading.h). libsndfile writes no padding, so the metadata
-// grows: libFLAC writes the new metadata blocks into memory (its rewrite of
-// the file into a temporary one, from a file that ends where the frames
-// begin), the frames are moved up by the bytes they grew by, and the new
-// blocks are written before them. The file is written twice at most where
-// a rewrite through a temporary file would copy it twice.
+// pictures, cue sheets and application blocks and its channel mask, added
+// through libFLAC's metadata interface to the finished file that
+// libsndfile wrote ("fLaC", the STREAMINFO, a block of Vorbis comments
+// where it had strings, then the frames; FlacReading.h). libsndfile writes
+// no padding, so the metadata grows: libFLAC writes the new metadata blocks
+// into memory (its rewrite of the file into a temporary one, from a file
+// that ends where the frames begin), the frames are moved up by the bytes
+// they grew by, and the new blocks are written before them. The file is
+// written twice at most where a rewrite through a temporary file would copy
+// it twice.
 
 #include "Reading/AudioMetadata.h"
 
@@ -69,6 +70,37 @@ size_t memoryWrite(const void* from, size_t size, size_t count, FLAC__IOHandle h
 }
 const FLAC__IOCallbacks MemoryCalls = {nullptr, memoryWrite, nullptr, nullptr, nullptr, nullptr};
 
+// libFLAC's reads of a stream in memory, its handle a MemoryStream.
+struct MemoryStream {
+    std::string bytes;
+    int64_t at = 0;
+};
+MemoryStream& streamOf(FLAC__IOHandle handle) { return *static_cast<MemoryStream*>(handle); }
+size_t memoryRead(void* to, size_t size, size_t count, FLAC__IOHandle handle)
+{
+    MemoryStream& stream = streamOf(handle);
+    const auto left = size_t(int64_t(stream.bytes.size()) - std::min(stream.at, int64_t(stream.bytes.size())));
+    const size_t items = size == 0 ? 0 : std::min(count, left / size);
+    std::memcpy(to, stream.bytes.data() + stream.at, items * size);
+    stream.at += int64_t(items * size);
+    return items;
+}
+int memorySeek(FLAC__IOHandle handle, FLAC__int64 offset, int whence)
+{
+    MemoryStream& stream = streamOf(handle);
+    const int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? stream.at : int64_t(stream.bytes.size());
+    if (from + offset < 0)
+        return -1;
+    stream.at = from + offset;
+    return 0;
+}
+FLAC__int64 memoryTell(FLAC__IOHandle handle) { return streamOf(handle).at; }
+int memoryEnd(FLAC__IOHandle handle)
+{
+    return streamOf(handle).at >= int64_t(streamOf(handle).bytes.size());
+}
+const FLAC__IOCallbacks MemoryStreamCalls = {memoryRead, nullptr, memorySeek, memoryTell, memoryEnd, nullptr};
+
 struct ChainDeleter {
     void operator()(FLAC__Metadata_Chain* chain) const { FLAC__metadata_chain_delete(chain); }
 };
@@ -94,57 +126,35 @@ void appendComment(FLAC__StreamMetadata& block, const std::string& comment)
     FLAC__metadata_object_vorbiscomment_append_comment(&block, entry, true);
 }
 
-// The fields of a PICTURE block's body (FlacTags.h) as libFLAC's object;
-// none where they do not fill it exactly.
-Object pictureOf(const std::vector<char>& body)
+// A PICTURE, CUESHEET or APPLICATION block (FlacBlock) as libFLAC's
+// object, read by libFLAC from a stream in memory of a STREAMINFO and the
+// block alone; none where it does not read it. The input's reading passed
+// over a block whose fields do not fill it (FlacMetadata::Block::damaged):
+// libFLAC allocates what a block's lengths state.
+Object objectOf(const FlacBlock& block)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
-    size_t at = 0;
-    const auto number = [&](uint32_t& value) {
-        if (body.size() - at < 4)
-            return false;
-        value = uint32_t(readBigEndian(bytes + at, 4));
-        at += 4;
-        return true;
+    constexpr unsigned char LastBlockFlag = 0x80;
+    constexpr unsigned char StreamInfoBytes = 34;
+    const auto head = [](unsigned char flags, size_t bytes) {
+        unsigned char fields[BlockHeadBytes] = {flags};
+        writeUnsigned(fields + 1, bytes, int(BlockHeadBytes) - 1, ByteOrder::Big);
+        return std::string(reinterpret_cast<const char*>(fields), BlockHeadBytes);
     };
-    const auto text = [&](std::string& value) {
-        uint32_t length = 0;
-        if (!number(length) || body.size() - at < length)
-            return false;
-        value.assign(body.data() + at, length);
-        at += length;
-        return true;
-    };
-    uint32_t type = 0;
-    std::string mimeType;
-    std::string description;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t depth = 0;
-    uint32_t colours = 0;
-    std::string data;
-    if (!number(type) || !text(mimeType) || !text(description) || !number(width) || !number(height) ||
-        !number(depth) || !number(colours) || !text(data) || at != body.size())
+    MemoryStream stream;
+    stream.bytes = "fLaC" + head(0, StreamInfoBytes) + std::string(StreamInfoBytes, '\0') +
+                   head(LastBlockFlag | block.type, block.body.size()) +
+                   std::string(block.body.data(), block.body.size());
+    const std::unique_ptr<FLAC__Metadata_Chain, ChainDeleter> chain(FLAC__metadata_chain_new());
+    const std::unique_ptr<FLAC__Metadata_Iterator, IteratorDeleter> iterator(FLAC__metadata_iterator_new());
+    if (!chain || !iterator || !FLAC__metadata_chain_read_with_callbacks(chain.get(), &stream, MemoryStreamCalls))
         return nullptr;
-    Object picture(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE));
-    if (!picture)
+    FLAC__metadata_iterator_init(iterator.get(), chain.get());
+    if (!FLAC__metadata_iterator_next(iterator.get()))
         return nullptr;
-    FLAC__StreamMetadata_Picture& fields = picture->data.picture;
-    // The type as its 32 bits: one of no name of the format's (21 on) is
-    // carried too.
-    static_assert(sizeof fields.type == sizeof type, "a picture's type is 32 bits");
-    std::memcpy(&fields.type, &type, sizeof type);
-    fields.width = width;
-    fields.height = height;
-    fields.depth = depth;
-    fields.colors = colours;
-    if (!FLAC__metadata_object_picture_set_mime_type(picture.get(), mimeType.data(), true) ||
-        !FLAC__metadata_object_picture_set_description(
-            picture.get(), reinterpret_cast<FLAC__byte*>(description.data()), true) ||
-        !FLAC__metadata_object_picture_set_data(picture.get(), reinterpret_cast<FLAC__byte*>(data.data()),
-                                                FLAC__uint32(data.size()), true))
+    const FLAC__StreamMetadata* read = FLAC__metadata_iterator_get_block(iterator.get());
+    if (read->type != FLAC__MetadataType(block.type))
         return nullptr;
-    return picture;
+    return Object(FLAC__metadata_object_clone(read));
 }
 
 // Moves the bytes of the file from `from` to `end` up by `by` bytes, from
@@ -191,7 +201,7 @@ bool AudioMetadata::hasFlacItems() const
     return statedChannelMask(*this) ||
            std::any_of(flacFields.begin(), flacFields.end(),
                        [](const FlacField& field) { return !field.comment.empty(); }) ||
-           std::any_of(pictures.begin(), pictures.end(), [](const FlacPicture& picture) { return picture.held; });
+           std::any_of(flacBlocks.begin(), flacBlocks.end(), [](const FlacBlock& block) { return block.held; });
 }
 
 std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
@@ -227,7 +237,7 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
         comments = block.release();
     }
 
-    // The comments, then the pictures after them, in order.
+    // The comments, then the other blocks after them, in order.
     if (const std::optional<uint32_t> mask = statedChannelMask(*this)) {
         char text[sizeof ChannelMaskText + 8];
         std::snprintf(text, sizeof text, ChannelMaskText, unsigned(*mask));
@@ -236,10 +246,10 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
     for (const FlacField& field : flacFields)
         if (!field.comment.empty())
             appendComment(*comments, field.vorbisComment(charset));
-    for (const FlacPicture& picture : pictures) {
-        if (!picture.held)
+    for (const FlacBlock& held : flacBlocks) {
+        if (!held.held)
             continue;
-        if (Object block = pictureOf(picture.block)) {
+        if (Object block = objectOf(held)) {
             if (!FLAC__metadata_iterator_insert_block_after(iterator.get(), block.get()))
                 return additionFailure("no memory");
             block.release();
@@ -248,7 +258,7 @@ std::string AudioMetadata::addFlacItemsTo(BufferedFile& file) const
 
     // The new metadata, written by libFLAC into memory from a file that
     // ends at the frames; then the frames moved up to make room for it.
-    // Nothing grew where libFLAC took no comment and no picture parsed.
+    // Nothing grew where libFLAC took no comment and read no block.
     if (!FLAC__metadata_chain_check_if_tempfile_needed(chain.get(), false))
         return {};
     std::string metadata;

@@ -6,6 +6,7 @@
 
 #include "Reading/BufferedFile.h"
 #include "Reading/ByteOrder.h"
+#include "Reading/FlacReading.h"
 #include "Reading/ListChunks.h"
 #include "Reading/TextCharsets.h"
 #include "System/Wording.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
@@ -98,6 +100,16 @@ const FlacName FlacNames[] = {
 constexpr size_t SoftwareBytes = 127;
 constexpr char LibraryName[] = "libsndfile";
 
+// The character set of the container's strings: an AIFF's (an AIFF-C's
+// too) text chunks Mac Roman, a FLAC's Vorbis comments UTF-8, the INFO
+// entries of a WAV, RF64 or Wave64 Windows-1252.
+TextCharset charsetOf(int majorFormat)
+{
+    if (majorFormat == SF_FORMAT_AIFF)
+        return TextCharset::MacRoman;
+    return majorFormat == SF_FORMAT_FLAC ? TextCharset::Utf8 : TextCharset::Windows1252;
+}
+
 // The room of a string of the kind in the container, before its software
 // string's and a FLAC's limits; SIZE_MAX for no limit.
 size_t stringRoom(int majorFormat, int kind)
@@ -122,14 +134,16 @@ size_t flacCommentHeadBytes(int kind)
 // What libsndfile appends to a software string that does not name it.
 std::string libraryMark() { return std::string(" (") + sf_version_string() + ")"; }
 
-// A software string as it is to be given, for libsndfile to keep it whole,
+// A software string (in UTF-8) as it is to be given to a container of the
+// character set, in `mostBytes` at most, for libsndfile to keep it whole,
 // its name appended or not: libsndfile cuts it at a byte, not a character.
-std::string softwareText(const std::string& text)
+std::string softwareText(const std::string& utf8, TextCharset charset, size_t mostBytes)
 {
-    const std::string named = text.substr(0, characterCut(text, SoftwareBytes));
+    const std::string named = heldText(utf8, charset, std::min(mostBytes, SoftwareBytes));
     if (named.find(LibraryName) != std::string::npos)
         return named;
-    return text.substr(0, characterCut(text, SoftwareBytes - std::min(SoftwareBytes, libraryMark().size())));
+    const size_t markBytes = std::min(SoftwareBytes, libraryMark().size());
+    return heldText(utf8, charset, std::min(mostBytes, SoftwareBytes - markBytes));
 }
 
 // The software string that libsndfile keeps of a text: the text with its
@@ -184,39 +198,40 @@ std::string asAiffReads(int kind, std::string text)
     return text;
 }
 
-// What a read-back file (`kept`) holds of a string, given to its writer as
-// `written` holds it: whole, cut (the bytes it holds), or none; a FLAC's
-// holds it as vorbisText. libsndfile's software string carries its own name
-// after the text given (its AIFF reader reads it up to the first byte that
-// is no printable ASCII, and may read a byte past its end), and its AIFF
-// reader reads a copyright as asAiffReads.
+// What a read-back file (`kept`) holds of a string of the kind, whose text
+// as its container holds it whole is `text` (heldText), given to its
+// writer as `written` holds it: whole, cut (the bytes it holds), or none.
+// libsndfile's software string carries its own name after the text given
+// (its AIFF reader reads it up to the first byte that is no printable
+// ASCII, and may read a byte past its end), and its AIFF reader reads a
+// copyright as asAiffReads.
 struct Keeping {
     bool whole = false;
     size_t cutBytes = 0;
 };
-Keeping keepingOf(const std::pair<int, std::string>& string, const AudioMetadata& written, const AudioMetadata& kept)
+Keeping keepingOf(int kind, const std::string& text, const AudioMetadata& written, const AudioMetadata& kept)
 {
-    const auto& [kind, input] = string;
     const std::string* keptText = stringOf(kept, kind);
     if (!keptText || keptText->empty())
         return {};
     const std::string got = asAiffReads(kind, *keptText);
     const std::string* given = stringOf(written, kind);
-    // The text as given, or converted for a FLAC: whole in either before
-    // cut in either, as a string cut inside its last character converts
-    // to its characters before it.
-    const std::string forms[] = {asAiffReads(kind, input), asAiffReads(kind, vorbisText(input, written.charset))};
-    for (const std::string& text : forms)
-        if (got == text || (kind == SF_STR_SOFTWARE && got.rfind(text, 0) == 0))
-            return {true, 0};
-    for (const std::string& text : forms) {
-        if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < text.size() &&
-            got.rfind(*given, 0) == 0 && text.rfind(*given, 0) == 0)
-            return {false, given->size()};
-        if (got.size() < text.size() && text.compare(0, got.size(), got) == 0)
-            return {false, got.size()};
-    }
+    const std::string held = asAiffReads(kind, text);
+    if (got == held || (kind == SF_STR_SOFTWARE && got.rfind(held, 0) == 0))
+        return {true, 0};
+    if (kind == SF_STR_SOFTWARE && given && !given->empty() && given->size() < held.size() &&
+        got.rfind(*given, 0) == 0 && held.rfind(*given, 0) == 0)
+        return {false, given->size()};
+    if (got.size() < held.size() && held.compare(0, got.size(), got) == 0)
+        return {false, got.size()};
     return {};
+}
+
+// A text of the character set `from` as a container of the set `to` holds
+// it whole.
+std::string heldIn(const std::string& text, TextCharset from, TextCharset to)
+{
+    return heldText(utf8Text(text, from), to);
 }
 
 // A cue point's name, which libsndfile copies from a label of any length
@@ -235,22 +250,23 @@ std::string cueNameAt(const std::vector<char>& cues, uint32_t index)
     return index < cuePointCount(cues) ? cueName(cuePoints(cues)[index]) : "";
 }
 
-// What `kept` holds of the cue points' names, `written` those the writer
-// was given (cutFor): whether it holds one without it (or cut otherwise),
-// and the longest that it holds cut as written (0 for none). The cue points
-// are in the same order in the output, whose container may give them IDs of
-// its own (an AIFF marker's are 16-bit).
+// What `kept` holds of the names of the input's cue points, in its
+// container's character set (heldIn), `written` those the writer was given
+// (cutFor): whether it holds one without it (or cut otherwise), and the
+// longest that it holds cut as written (0 for none). The cue points are in
+// the same order in the output, whose container may give them IDs of its
+// own (an AIFF marker's are 16-bit).
 struct KeptLabels {
     bool lost = false;
     size_t longestCut = 0;
 };
-KeptLabels keptLabels(const std::vector<char>& cues, const std::vector<char>& written, const std::vector<char>& kept)
+KeptLabels keptLabels(const AudioMetadata& input, const AudioMetadata& written, const AudioMetadata& kept)
 {
     KeptLabels labels;
-    for (uint32_t i = 0; i < cuePointCount(cues); ++i) {
-        const std::string name = cueNameAt(cues, i);
-        const std::string writtenName = cueNameAt(written, i);
-        const std::string keptName = cueNameAt(kept, i);
+    for (uint32_t i = 0; i < cuePointCount(input.cues); ++i) {
+        const std::string name = heldIn(cueNameAt(input.cues, i), input.charset, written.charset);
+        const std::string writtenName = cueNameAt(written.cues, i);
+        const std::string keptName = cueNameAt(kept.cues, i);
         if (name.empty() || keptName == name)
             continue;
         if (!keptName.empty() && keptName == writtenName && name.compare(0, writtenName.size(), writtenName) == 0)
@@ -296,38 +312,53 @@ std::string groupedCount(uint64_t count)
     return grouped;
 }
 
-// A FLAC's pictures as a line names them: "picture (front cover)", "3
-// pictures (front cover and artist)", each kind once.
-std::string picturesText(const std::vector<std::string>& kinds)
+// A FLAC's pictures, cue sheets and application blocks as a line names
+// them, a list item for each type that they hold, in that order: "picture
+// (front cover)", "3 pictures (front cover and artist)", "cue sheet", "2
+// application blocks (riff)", each kind once.
+std::vector<std::string> flacBlocksText(const std::vector<const FlacBlock*>& blocks)
 {
-    std::vector<std::string> named;
-    for (const std::string& kind : kinds)
-        addOnce(named, kind);
-    return (kinds.size() == 1 ? "picture" : std::to_string(kinds.size()) + " pictures") + " (" +
-           listText(named, " and ") + ")";
+    std::vector<std::string> items;
+    for (const unsigned char type : {FlacPictureType, FlacCueSheetType, FlacApplicationType}) {
+        std::vector<std::string> kinds;
+        size_t count = 0;
+        for (const FlacBlock* block : blocks) {
+            if (block->type != type)
+                continue;
+            ++count;
+            if (!block->kind.empty())
+                addOnce(kinds, block->kind);
+        }
+        if (count == 0)
+            continue;
+        const std::string name = flacBlockName(type);
+        items.push_back((count == 1 ? name : std::to_string(count) + " " + name + "s") +
+                        (kinds.empty() ? "" : " (" + listText(kinds, " and ") + ")"));
+    }
+    return items;
 }
 
-// The kinds of the pictures held (`pictures`) that `kept` does not hold,
-// each picture as often as it is missing.
-std::vector<std::string> missingPictures(const std::vector<FlacPicture>& pictures,
-                                         const std::vector<FlacPicture>& kept)
+// The blocks held (`blocks`) that `kept` does not hold, each as often as it
+// is missing.
+std::vector<const FlacBlock*> missingFlacBlocks(const std::vector<FlacBlock>& blocks,
+                                                const std::vector<FlacBlock>& kept)
 {
-    std::vector<const FlacPicture*> left;
-    for (const FlacPicture& picture : kept)
-        left.push_back(&picture);
-    std::vector<std::string> kinds;
-    for (const FlacPicture& picture : pictures) {
-        if (!picture.held)
+    std::vector<const FlacBlock*> left;
+    for (const FlacBlock& block : kept)
+        left.push_back(&block);
+    std::vector<const FlacBlock*> missing;
+    for (const FlacBlock& block : blocks) {
+        if (!block.held)
             continue;
-        const auto same = std::find_if(left.begin(), left.end(), [&picture](const FlacPicture* keptPicture) {
-            return keptPicture->block == picture.block;
+        const auto same = std::find_if(left.begin(), left.end(), [&block](const FlacBlock* keptBlock) {
+            return keptBlock->type == block.type && keptBlock->body == block.body;
         });
         if (same == left.end())
-            kinds.push_back(picture.kind);
+            missing.push_back(&block);
         else
             left.erase(same);
     }
-    return kinds;
+    return missing;
 }
 
 // Adds to the list of what is missing the FLAC fields that `kept` does not
@@ -387,16 +418,16 @@ int majorFormat(SNDFILE* file)
     return sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof info) == 0 ? info.format & SF_FORMAT_TYPEMASK : 0;
 }
 
-// Cuts each cue point's name to `bytes` at most, at the start of a
-// character.
-void cutLabels(std::vector<char>& cues, size_t bytes)
+// Puts each cue point's name, in the character set `from`, in the set `to`
+// (heldText), in `bytes` at most.
+void holdLabels(std::vector<char>& cues, TextCharset from, TextCharset to, size_t bytes)
 {
     if (cues.empty())
         return;
     auto* points = reinterpret_cast<SF_CUE_POINT*>(cues.data() + CueCountBytes);
     for (uint32_t i = 0; i < cuePointCount(cues); ++i) {
-        const std::string name = cueName(points[i]);
-        points[i].name[characterCut(name, bytes)] = '\0';
+        const std::string name = heldText(utf8Text(cueName(points[i]), from), to, bytes);
+        std::snprintf(points[i].name, sizeof points[i].name, "%s", name.c_str());
     }
 }
 
@@ -456,10 +487,9 @@ bool AudioMetadata::isImpliedMap(const std::vector<int>& map)
 AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) const
 {
     AudioMetadata written = *this;
+    written.charset = charsetOf(majorFormat);
     size_t flacRoom = FlacCommentBytes;
     for (auto& [kind, text] : written.strings) {
-        if (majorFormat == SF_FORMAT_FLAC)
-            text = vorbisText(text, charset);
         size_t most = stringRoom(majorFormat, kind);
         if (majorFormat == SF_FORMAT_FLAC) {
             const size_t head = flacCommentHeadBytes(kind);
@@ -467,9 +497,9 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
         }
         if (const auto found = room.stringBytes.find(kind); found != room.stringBytes.end())
             most = std::min(most, found->second);
-        text.resize(characterCut(text, most));
-        if (kind == SF_STR_SOFTWARE)
-            text = softwareText(text);
+        const std::string utf8 = utf8Text(text, charset);
+        text = kind == SF_STR_SOFTWARE ? softwareText(utf8, written.charset, most)
+                                       : heldText(utf8, written.charset, most);
         if (majorFormat == SF_FORMAT_FLAC && !text.empty())
             flacRoom -= std::min(flacRoom, flacCommentHeadBytes(kind) + writtenBytes(kind, text));
     }
@@ -481,7 +511,7 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
         written.cues.clear();
     // libsndfile writes cue labels into an AIFF alone.
     if (majorFormat == SF_FORMAT_AIFF)
-        cutLabels(written.cues, std::min(room.labelBytes, MaxAiffLabelBytes));
+        holdLabels(written.cues, charset, written.charset, std::min(room.labelBytes, MaxAiffLabelBytes));
     cutCodingHistory(written.broadcastInfo, room.codingHistoryBytes);
     return written;
 }
@@ -489,7 +519,7 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
 bool AudioMetadata::keepsEachString(const AudioMetadata& kept) const
 {
     return std::all_of(strings.begin(), strings.end(), [&](const std::pair<int, std::string>& string) {
-        return keepingOf(string, *this, kept).whole;
+        return keepingOf(string.first, string.second, *this, kept).whole;
     });
 }
 
@@ -606,14 +636,16 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
     if (!broadcastInfo.empty() && kept.broadcastInfo.empty())
         missing.push_back("broadcast info");
     for (const auto& string : strings)
-        if (const Keeping keeping = keepingOf(string, written, kept); !keeping.whole && keeping.cutBytes == 0)
+        if (const Keeping keeping = keepingOf(string.first, heldIn(string.second, charset, written.charset), written,
+                                              kept);
+            !keeping.whole && keeping.cutBytes == 0)
             missing.push_back(stringName(string.first));
     if (passedCuePoints > 0)
         missing.push_back("cue points (" + groupedCount(passedCuePoints) + ", more than the " +
                           groupedCount(MostCuePoints) + " read)" + (passedCueLabels ? " and their labels" : ""));
     if (!cues.empty() && kept.cues.empty())
         missing.push_back("cue points");
-    else if (keptLabels(cues, written.cues, kept.cues).lost)
+    else if (keptLabels(*this, written, kept).lost)
         missing.push_back("cue labels");
     if (losesLoops(instrument, kept.instrument))
         missing.push_back("loop points");
@@ -626,8 +658,8 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
         missing.push_back(commentsWithoutFields == 1 ? "FLAC comment without \"=\""
                                                      : countText(commentsWithoutFields, "FLAC comment") +
                                                            " without \"=\"");
-    if (const std::vector<std::string> lost = missingPictures(pictures, kept.pictures); !lost.empty())
-        missing.push_back(picturesText(lost));
+    for (const std::string& blocks : flacBlocksText(missingFlacBlocks(flacBlocks, kept.flacBlocks)))
+        missing.push_back(blocks);
     std::vector<std::string> lostChunks;
     for (const Chunk& chunk : chunks)
         if (std::find(kept.chunks.begin(), kept.chunks.end(), chunk) == kept.chunks.end())
@@ -643,25 +675,27 @@ std::string AudioMetadata::cutsFrom(const AudioMetadata& written, const AudioMet
 {
     std::vector<std::string> cuts;
     for (const auto& string : strings)
-        if (const size_t bytes = keepingOf(string, written, kept).cutBytes; bytes > 0)
+        if (const size_t bytes =
+                keepingOf(string.first, heldIn(string.second, charset, written.charset), written, kept).cutBytes;
+            bytes > 0)
             cuts.push_back(stringName(string.first) + " to " + countText(bytes, "byte"));
     const size_t history = codingHistoryBytes(written.broadcastInfo);
     if (!kept.broadcastInfo.empty() && history < codingHistoryBytes(broadcastInfo))
         cuts.push_back("coding history to " + countText(history, "byte"));
-    if (const size_t labelBytes = keptLabels(cues, written.cues, kept.cues).longestCut; labelBytes > 0)
+    if (const size_t labelBytes = keptLabels(*this, written, kept).longestCut; labelBytes > 0)
         cuts.push_back("cue labels to " + countText(labelBytes, "byte"));
     return listText(cuts, " and ");
 }
 
 std::string AudioMetadata::unheldChunksText() const { return unheldChunks.empty() ? "" : chunksText(unheldChunks); }
 
-std::string AudioMetadata::unheldPicturesText() const
+std::string AudioMetadata::unheldFlacBlocksText() const
 {
-    std::vector<std::string> kinds;
-    for (const FlacPicture& picture : pictures)
-        if (!picture.held)
-            kinds.push_back(picture.kind);
-    return kinds.empty() ? "" : picturesText(kinds);
+    std::vector<const FlacBlock*> unheld;
+    for (const FlacBlock& block : flacBlocks)
+        if (!block.held)
+            unheld.push_back(&block);
+    return listText(flacBlocksText(unheld), " and ");
 }
 
 } // namespace tul::host

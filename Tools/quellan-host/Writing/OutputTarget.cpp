@@ -147,6 +147,11 @@ std::optional<std::string> folderPathProblem(const std::string& folder)
     }
 }
 
+std::string outputPathOf(const std::string& name)
+{
+    return name != "-" && namesStandardOutput(name) ? "-" : name;
+}
+
 std::string refusalText(const OutputSource& source, const std::string& output, const std::string& reason)
 {
     return "refusing to " + source.verb + " " + shownName(source.name) + " into " + shownName(output) + ": " + reason;
@@ -161,8 +166,11 @@ OutputTarget::OutputTarget(const std::string& path, const OutputSource& source) 
         checkStandardOutputOpen();
         if (isatty(standardOutputDescriptor()))
             throw usageError(refusalText(source, name(), "it is a terminal"));
-        if (fstat(standardOutputDescriptor(), &status) == 0 && S_ISREG(status.st_mode))
+        if (fstat(standardOutputDescriptor(), &status) == 0 && S_ISREG(status.st_mode)) {
             identity_ = identityOf(status);
+            if (const std::string file = standardStreamFile(STDOUT_FILENO); !file.empty())
+                key_ = keyOf(file);
+        }
         return;
     }
     // The system follows the links to what exists; a device or a pipe is
@@ -222,7 +230,7 @@ size_t OutputTarget::longestName() const
 HostError OutputTarget::folderFailure(int error) const
 {
     if (error != EACCES && error != EROFS)
-        return writeError(path_, std::strerror(error));
+        return writeError(path_, systemReason(error));
     const std::string name = folder();
     const std::string folderText = name == "." ? std::string("the current folder") : "the folder " + shownName(name);
     if (error == EACCES)
@@ -246,7 +254,7 @@ void OutputTarget::checkFolder() const
         throw writeError(path_, systemReason());
 }
 
-std::optional<std::string> OutputTarget::fileSystemLimitPassedBy(uint64_t bytes) const
+std::optional<LargestFile> OutputTarget::largestFile() const
 {
     if (isStandardOutput())
         return std::nullopt;
@@ -255,15 +263,19 @@ std::optional<std::string> OutputTarget::fileSystemLimitPassedBy(uint64_t bytes)
         return std::nullopt;
     const std::optional<LargestFile> largest = largestFileOn(folder);
     close(folder);
-    if (!largest || bytes <= largest->bytes)
-        return std::nullopt;
-    return largest->words;
+    return largest;
 }
 
 void RunFiles::reads(const std::string& path, const std::string& name, const std::string& role)
 {
-    if (const auto identity = identityOf(path))
-        reads_.push_back({*identity, path == "-" ? "" : keyOf(reachedPath(path)), name, role});
+    const auto identity = identityOf(path);
+    if (!identity)
+        return;
+    // Standard input's file, where it is one, by the path it was opened by:
+    // on a file system that does not tell case apart, `< In.wav` is the
+    // output in.WAV too.
+    const std::string file = path == "-" ? standardStreamFile(STDIN_FILENO) : reachedPath(path);
+    reads_.push_back({*identity, file.empty() ? "" : keyOf(file), name, role});
 }
 
 void RunFiles::writes(const OutputTarget& target, const OutputSource& source)
@@ -274,7 +286,7 @@ void RunFiles::writes(const OutputTarget& target, const OutputSource& source)
     };
     for (const Read& read : reads_) {
         const bool same = target.identity() == read.identity;
-        if (!same && !(target.identity() && !target.isStandardOutput() && !read.key.empty() &&
+        if (!same && !(target.identity() && !read.key.empty() &&
                        sameByFolding(*target.identity(), target.key(), read.identity, read.key)))
             continue;
         const std::string reason =

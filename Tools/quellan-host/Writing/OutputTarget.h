@@ -3,7 +3,8 @@
 // file that is written, and an existing target must be a regular file that
 // its mode lets be written, in a folder the user may make files in (the
 // output is made beside its target), under a name that its folder takes.
-// "-" stands for standard output, which must be open and not a terminal.
+// "-" stands for standard output, which must be open and not a terminal, and
+// so does a name that leads to it (outputPathOf).
 
 #pragma once
 
@@ -35,6 +36,12 @@ std::optional<std::string> folderPathProblem(const std::string& folder);
 // An output as the lines name it: its path, or "standard output" for "-".
 inline std::string outputName(const std::string& path) { return path == "-" ? StandardOutputName : path; }
 
+// The output that a name given for one is: "-" for a name that leads to
+// standard output through the process's descriptors (/dev/stdout,
+// /dev/fd/1; namesStandardOutput), wherever it points (a file, a pipe, a
+// terminal), as "-" does; the name otherwise.
+std::string outputPathOf(const std::string& name);
+
 // What goes into an output, named in the lines that refuse it: "refusing
 // to render in.wav into OUT", "refusing to write the picture of line 3 into
 // OUT".
@@ -60,7 +67,8 @@ public:
     // regular file).
     const std::optional<FileIdentity>& identity() const { return identity_; }
     // The same text for every spelling of one target (its folder's links
-    // and "." and ".." resolved), for telling two outputs apart.
+    // and "." and ".." resolved), for telling two outputs apart; of
+    // standard output, its file's where it is a regular file, else "-".
     const std::string& key() const { return key_; }
     // The folder of the target ("." for a bare name).
     std::string folder() const;
@@ -78,10 +86,10 @@ public:
     // Throws the failure that making the file would meet when its folder is
     // missing or no folder, for a command that checks before it works.
     void checkFolder() const;
-    // Where an output of `bytes` would pass the most that a file holds on
-    // the target's file system (largestFileOn), that limit as a line names
-    // it; nothing otherwise, and for standard output.
-    std::optional<std::string> fileSystemLimitPassedBy(uint64_t bytes) const;
+    // The most that a file holds on the target's file system, where it is
+    // less than any output may need (largestFileOn); nothing otherwise, and
+    // for standard output.
+    std::optional<LargestFile> largestFile() const;
 
 private:
     // Refuses a folder that exists and is no folder (a file, a FIFO,
@@ -122,7 +130,7 @@ public:
 private:
     struct Read {
         FileIdentity identity;
-        std::string key; // as OutputTarget::key() gives it
+        std::string key; // as OutputTarget::key() gives it; empty for standard input of no file
         std::string name;
         std::string role;
     };

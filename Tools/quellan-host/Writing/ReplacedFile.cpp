@@ -166,12 +166,17 @@ void TemporaryOutput::carryAttributes()
     // A file system without them has none to carry.
     if (!list && (errno == ENOTSUP || errno == ENOSYS))
         return;
-    if (!list)
-        throw writeError(target_.name(), "its extended attributes cannot be read (" + systemReason() + ")");
+    if (!list) {
+        const SystemReason reason = systemReason();
+        throw writeError(target_.name(), "its extended attributes cannot be read (" + reason.text + ")",
+                         reason.shortage);
+    }
     const std::vector<std::string> names = attributeNames(*list);
     const auto cannotCarry = [this](const std::string& name) {
-        return writeError(target_.name(), "its extended attribute " + shownName(name) + " cannot be carried over (" +
-                                              systemReason() + ")");
+        const SystemReason reason = systemReason();
+        return writeError(target_.name(),
+                          "its extended attribute " + shownName(name) + " cannot be carried over (" + reason.text + ")",
+                          reason.shortage);
     };
     // What the new file got that the replaced one has not (an ACL from the
     // folder's default one) goes: it would open the file to other users.
@@ -265,9 +270,11 @@ void TemporaryOutput::writeOverTarget(const struct stat& replaced)
     }
     const bool written = copyFileBytes(descriptor_, target, 0, writtenFrom) &&
                          ftruncate(target, length) == 0 && fdatasync(target) == 0;
-    const std::string reason = systemReason();
-    if (close(target) != 0 || !written)
-        throw writeError(target_.name(), (written ? systemReason() : reason) + ", written in place part of the way");
+    const SystemReason reason = systemReason();
+    if (close(target) != 0 || !written) {
+        const SystemReason failure = written ? systemReason() : reason;
+        throw writeError(target_.name(), failure.text + ", written in place part of the way", failure.shortage);
+    }
     discard();
 }
 

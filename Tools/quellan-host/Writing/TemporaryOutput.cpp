@@ -101,8 +101,10 @@ TemporaryOutput::TemporaryOutput(const OutputTarget& target) : target_(target)
 {
     if (target.isStandardOutput()) {
         descriptor_ = openUnnamedTemporaryFile();
-        if (descriptor_ < 0)
-            throw HostError("cannot make a temporary file for standard output: " + systemReason());
+        if (descriptor_ < 0) {
+            const SystemReason reason = systemReason();
+            throw HostError("cannot make a temporary file for standard output: " + reason.text, reason.shortage);
+        }
         return;
     }
     descriptor_ = openUnnamedFileIn(target.folder());
@@ -136,7 +138,7 @@ HostError TemporaryOutput::writeFailure(int error) const
             uint64_t(status.st_size) + LargestWriteBytes >= largest.bytes && (!userLimit || *userLimit > largest.bytes))
             return writeError(target_.name(), std::string("it passes ") + largest.words);
     }
-    return writeError(target_.name(), outputWriteReason(error));
+    return writeError(target_.name(), outputWriteReason(error), shortageOfError(error));
 }
 
 TemporaryOutput::~TemporaryOutput()
@@ -169,7 +171,7 @@ void TemporaryOutput::syncBeforeReplacing()
     const int file =
         descriptor_ >= 0 ? descriptor_ : openat(workingFolder(), temporaryPath_.path().c_str(), O_RDONLY | O_CLOEXEC);
     const bool synced = file >= 0 && fdatasync(file) == 0;
-    const std::string reason = systemReason();
+    const SystemReason reason = systemReason();
     if (file >= 0 && file != descriptor_)
         close(file);
     if (!synced)

@@ -1,0 +1,107 @@
+// The endings of the process: one at a time, and each told by the code that
+// made it (PluginCalls.h: the host's, the plug-in's or another's).
+//
+// Every way the process ends while the plug-in's code is in it, on any
+// thread, claims the end first: the host's own end once its command is
+// done (claimHostEnd), a second stop and a stop that a load or an open does
+// not return from (StopSignals.h), a fault (FaultSignals.h), and an exit()
+// or quick_exit() of the plug-in's (beforeExit). The first claim wins: a
+// later one on another thread leaves the process to the first (its thread
+// ends alone), and never goes back into the plug-in or the host's work, so
+// that the status, the line and what is removed are the first ending's
+// alone (a fault on a plug-in's thread is not followed by the host's
+// failure to make a folder whose removal it began, nor an exit by the
+// host's status 0); no error, warning or note of the host's is written once
+// another thread's ending has begun (holdWhileEndingElsewhere).
+//
+// The plug-in's exit() and quick_exit() reach the host first: the host's
+// program defines both (Commands/ExitCalls.cpp), and the loader binds the
+// plug-in's calls to the program's definitions before the C library's, so
+// that the host's ending runs before any exit handler, destructor or other
+// thread's exit. An exit() that the C library calls itself (its error() and
+// err()) passes by them and reaches the handler that catchPluginExit
+// registers first, once the handlers registered after it have run. An exit
+// on a thread that is neither the host's nor the plug-in's (a preloaded
+// tool's) is no failure of the plug-in's: it claims the end, removes what
+// the host holds, says whose it was, and goes on with its status and exit
+// handlers, which are the tool's. The plug-in's destructors that its library's unload runs are a call into it
+// ("as it unloaded"); where its code stays loaded past the unload, the
+// process's exit handlers run as that call (runExitAsUnload, PluginCalls.h).
+//
+// In a child that the plug-in forks, the host's handlers do nothing of the
+// host's: a stop or a fault has its default action, an exit ends the child
+// with its status and none of the host's exit handlers, and a return from
+// the plug-in's call into the host's code ends the child (PluginCalls.h).
+// The child is told by its process id, asked at each ending, and at the end
+// of a call only where fork() has run its handlers in this process (a flag
+// they set): the id costs a system call, and render calls come every block.
+//
+// What in-process hosting cannot guard against, and the host does not
+// answer with more machinery: a plug-in that takes the stop signals on a
+// thread of its own or again in every render call (the put-back follows
+// the first render call of a row); a crash reporter installed in a render
+// call after the first that never mends its fault (the host's handler is
+// not in front of it, and the bound of unmended faults never sees them,
+// FaultSignals.h); a longjmp out of a fault handler (the run goes on where it
+// lands); _exit() (nothing of the host's runs); a stack overflow as the
+// library unloads.
+//
+// Threading: the claim is one atomic exchange of the claiming thread's id,
+// safe in a signal handler; the claim of the host's own end is made on the
+// main thread after its command, before its last lines.
+
+#pragma once
+
+#include <cstdint>
+
+namespace tul::host {
+
+// Notes the host's process, whose children the plug-in forks, and
+// registers, before any other handler of the run's, the handler of an
+// exit() that the C library calls itself for the plug-in (its error() and
+// err()), which the host's exit() does not see: it ends the host as
+// beforeExit does, once the exit handlers registered after it have run.
+// _exit() cannot be caught.
+void catchPluginExit();
+// Run first by the host's exit() and quick_exit() (Commands/ExitCalls.cpp),
+// which the plug-in's calls of them reach, with the address they were
+// called from: claims the end of the process, and for a call in the
+// plug-in's code (PluginCalls.h: in one of the host's calls into the
+// plug-in or on a thread of its own; a licence check, a fatal error of its
+// own) ends the host as a fault does, before any exit handler, destructor
+// or other thread's exit runs: its held paths removed, the FIFOs it named
+// let go, one line ("the plug-in p/Quellan.so exited (status 0) as it
+// loaded") and status 1, where the exit would have ended it with the
+// plug-in's status and no word. Returns, for the C library's exit to go on,
+// for an exit of the host's own, and for one on a thread that is neither
+// the host's nor the plug-in's (a preloaded tool's) once the held paths
+// are removed and let go of and one line says so ("code outside the host
+// and the plug-in exited (status 5) on a thread of its own"): the tool's
+// status and exit handlers are its own. A child that the plug-in forked
+// ends at once with the status it gives.
+void beforeExit(int status, uintptr_t caller);
+// Claims the end of the process for the host's own end, before its last
+// lines and its status (main): where an ending of the plug-in's has
+// claimed it first, leaves the host to that one, never to return.
+void claimHostEnd();
+// Never returns where another thread has claimed the end of the process
+// (its thread ends alone): a line of the host's on standard error then
+// would stand beside that ending's, or in its place.
+void holdWhileEndingElsewhere();
+
+// For the host's other signal code, all safe in a signal handler.
+//
+// Claims the end of the process for this thread: true where the process is
+// the host's and its end is this thread's; false in a process that is not
+// the host (a child that the plug-in forked), where nothing of the host's
+// is done. Where another thread has claimed the end, leaves the process to
+// that thread and never returns: the later ending is no ending of its own.
+bool claimEnd();
+// Whether another thread than this one has claimed the end.
+bool anotherThreadEnds();
+// Whether the process is a child that the plug-in forked: by its process
+// id; after a call into the plug-in, only where fork() has run in it.
+bool isForkedChild();
+bool isForkedChildAfterCall();
+
+} // namespace tul::host
