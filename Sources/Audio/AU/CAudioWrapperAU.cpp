@@ -1,5 +1,6 @@
 #include "Audio/AU/CAudioWrapperAU.h"
 
+#include "Audio/AU/AudioAUStatics.h"
 #include "Audio/AU/CAudioInterfaceAU.h"
 #include "Audio/AU/CAudioWrapperAUElement.h"
 #include "Audio/Kernels/CDCDAWContext.h"
@@ -273,7 +274,7 @@ extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUEntry(
     auto* storage = static_cast<CAudioWrapperAU*>(instanceStorage);
     return CallComponentEntry([&]() -> OSStatus {
         if (params && params->what == kComponentOpenSelect)
-            return OpenComponentObject<CAudioWrapperAU>(*params);
+            return tul::isStartupShort() ? OSStatus(memFullErr) : OpenComponentObject<CAudioWrapperAU>(*params);
         if (params && storage && !storage->isSetUp() && isRefusedWhenNotSetUp(params->what))
             return kAudioUnitErr_FailedInitialization;
         if (params && params->what == kComponentCloseSelect) {
