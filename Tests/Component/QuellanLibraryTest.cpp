@@ -34,13 +34,20 @@ OSStatus supplyImpulse(void* user, AudioUnitRenderActionFlags*, const AudioTimeS
     return noErr;
 }
 
+// The effect of a loaded library registered under the product's
+// description; null, the test failed, when the library has no entry.
+Component registerEffect(void* library)
+{
+    auto entry = reinterpret_cast<ComponentRoutine>(dlsym(library, "CAudioWrapperAUEntry"));
+    EXPECT_NE(entry, nullptr);
+    return entry ? RegisterComponent(&tul::test::ProductDescription, entry, "Tulmera: Quellan", "") : nullptr;
+}
+
 TEST(QuellanLibrary, LoadsOpensRendersAndCloses)
 {
     void* library = dlopen(QUELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto entry = reinterpret_cast<ComponentRoutine>(dlsym(library, "CAudioWrapperAUEntry"));
-    ASSERT_NE(entry, nullptr);
-    Component component = RegisterComponent(&tul::test::ProductDescription, entry, "Tulmera: Quellan", "");
+    Component component = registerEffect(library);
     ASSERT_NE(component, nullptr);
 
     AudioUnit unit = nullptr;
@@ -93,9 +100,7 @@ TEST(QuellanLibraryShortLoad, AnEffectLoadedWithoutMemoryAnswersMemFullErr)
     void* library = dlopen(QUELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     tul::CPageRegion::setRefusalHook(nullptr);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto entry = reinterpret_cast<ComponentRoutine>(dlsym(library, "CAudioWrapperAUEntry"));
-    ASSERT_NE(entry, nullptr);
-    Component component = RegisterComponent(&tul::test::ProductDescription, entry, "Tulmera: Quellan", "");
+    Component component = registerEffect(library);
     ASSERT_NE(component, nullptr);
     AudioUnit unit = nullptr;
     EXPECT_EQ(OpenAComponent(component, &unit), memFullErr);
