@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 OSStatus AudioUnitInitialize(AudioUnit unit)
@@ -197,10 +198,14 @@ OSStatus AUEventListenerCreate(AUEventListenerProc proc, void* userData, AUEvent
     if (!proc || !outListener)
         return paramErr;
     CEventRegistry& shared = eventRegistry();
-    auto listener = std::make_unique<TulAUEventListener>(TulAUEventListener{proc, userData});
-    std::lock_guard<std::mutex> hold(shared.lock);
-    *outListener = listener.get();
-    shared.listeners.push_back(std::move(listener));
+    try {
+        auto listener = std::make_unique<TulAUEventListener>(TulAUEventListener{proc, userData});
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.listeners.push_back(std::move(listener));
+        *outListener = shared.listeners.back().get();
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
     return noErr;
 }
 
@@ -213,7 +218,11 @@ OSStatus AUEventListenerAddEventType(AUEventListenerRef listener, void* object, 
     const auto found = shared.find(listener);
     if (found == shared.listeners.end())
         return paramErr;
-    shared.registrations.add({listener, (*found)->proc, (*found)->userData, object, *event});
+    try {
+        shared.registrations.add({listener, (*found)->proc, (*found)->userData, object, *event});
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
     return noErr;
 }
 

@@ -454,7 +454,8 @@ using AUEventListenerProc = void (*)(void* userData, void* object, const AudioUn
 // before its call, an exception leaving it is dropped there, and a removal
 // (AUEventListenerRemoveEventType, AUListenerDispose) returns only when no
 // call of what it removed is under way on another thread, unless it is made
-// from inside a listener call or a render. A notify allocates nothing.
+// from inside a listener call or a render. A notify allocates nothing; a
+// create or registration that finds memory exhausted returns memFullErr.
 OSStatus AUEventListenerCreate(AUEventListenerProc proc, void* userData, AUEventListenerRef* outListener);
 // Registers interest in one event: type, unit, scope and element must match,
 // and the parameter (or property) identifier unless it is

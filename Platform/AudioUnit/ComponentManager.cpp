@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <string>
 #include <unordered_set>
@@ -78,8 +79,12 @@ Component RegisterComponent(const ComponentDescription* description, ComponentRo
     for (const auto& record : shared.components)
         if (sameIdentity(record->description, *description))
             return record->entry == entry ? record.get() : nullptr;
-    shared.components.push_back(std::make_unique<ComponentRecord>(
-        ComponentRecord{*description, entry, name ? name : "", info ? info : "", 0}));
+    try {
+        shared.components.push_back(std::make_unique<ComponentRecord>(
+            ComponentRecord{*description, entry, name ? name : "", info ? info : "", 0}));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     return shared.components.back().get();
 }
 
@@ -155,14 +160,17 @@ OSStatus OpenAComponent(Component component, ComponentInstance* instance)
         return paramErr;
     *instance = nullptr;
     CRegistry& shared = registry();
-    auto record = std::make_unique<ComponentInstanceRecord>();
-    {
+    std::unique_ptr<ComponentInstanceRecord> record;
+    try {
+        record = std::make_unique<ComponentInstanceRecord>();
         std::unique_lock<std::shared_mutex> hold(shared.lock);
         if (!shared.isRegistered(component))
             return invalidComponentID;
         *record = ComponentInstanceRecord{component->entry, nullptr, component};
         shared.instances.insert(record.get());
         ++component->instanceCount;
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
     }
     ComponentOpenCloseParams arguments{record.get()};
     ComponentParameters params{kComponentOpenSelect, &arguments};

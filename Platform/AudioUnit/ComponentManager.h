@@ -70,7 +70,8 @@ struct ComponentInstanceRecord {
 };
 
 // Registers an entry point under a description, name and information text;
-// null when the description is already registered with another entry.
+// null when the description is already registered with another entry, or
+// when memory is exhausted.
 Component RegisterComponent(const ComponentDescription* description, ComponentRoutine entry, const char* name,
                             const char* info);
 // Removes a component that has no open instance (validInstancesExist
@@ -89,7 +90,8 @@ OSStatus GetComponentInfo(Component component, ComponentDescription* description
 long CountComponentInstances(Component component);
 
 // Makes an instance and sends it the open selector; on a failing open the
-// instance is gone again and the status is returned.
+// instance is gone again and the status is returned (memFullErr when memory
+// for the instance's record is exhausted).
 OSStatus OpenAComponent(Component component, ComponentInstance* instance);
 // Sends the close selector and removes the instance, whatever the component
 // answers; badComponentInstance for an instance that is not open.

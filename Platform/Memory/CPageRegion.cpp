@@ -2,12 +2,23 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace tul {
 
+namespace {
+
+std::atomic<bool (*)()> RefusalHook{nullptr};
+
+} // namespace
+
+void CPageRegion::setRefusalHook(bool (*hook)()) { RefusalHook.store(hook); }
+
 void* CPageRegion::map(size_t bytes)
 {
+    if (const auto hook = RefusalHook.load(std::memory_order_relaxed); hook && hook())
+        return nullptr;
     // One huge page more than asked, so that an aligned start lies inside;
     // the unaligned ends go back at once.
     const size_t reserved = bytes + HugePageBytes;

@@ -18,6 +18,9 @@ public:
     [[nodiscard]] static void* map(size_t bytes);
     // Gives back a region that map returned, with the same size.
     static void unmap(void* region, size_t bytes);
+    // Test hook: while set, asked at every map; true refuses the region as a
+    // system without room does.
+    static void setRefusalHook(bool (*hook)());
 };
 
 } // namespace tul

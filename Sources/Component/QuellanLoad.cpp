@@ -1,7 +1,9 @@
 // The component's load and unload: the static initialisation runs when the
 // library is loaded (the product's resources, the audio and editor
 // libraries' contributions, then every row and the application start-up),
-// the unload when it is unloaded. Nothing else runs at either time.
+// the unload when it is unloaded. Nothing else runs at either time. A load
+// that runs out of memory stops where it is, since nothing may leave the
+// loader, and the component's instances then cannot open.
 
 #include "Audio/AU/AudioAUStatics.h"
 #include "Audio/AudioStatics.h"
@@ -9,6 +11,8 @@
 #include "Core/CResourceReader.h"
 #include "Core/CStaticInitialiser.h"
 #include "UI/UIStatics.h"
+
+#include <new>
 
 namespace tul {
 // Generated from Sources/Component/CMakeLists.txt.
@@ -23,7 +27,11 @@ __attribute__((constructor)) void loadComponent()
     tul::registerAudioStatics();
     tul::registerAudioAUStatics();
     tul::registerUIStatics();
-    tul::CStaticInitialiser::prepareAll();
+    try {
+        tul::CStaticInitialiser::prepareAll();
+    } catch (const std::bad_alloc&) {
+        tul::markStartupShort();
+    }
 }
 
 __attribute__((destructor)) void unloadComponent()

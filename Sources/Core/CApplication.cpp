@@ -57,12 +57,12 @@ unsigned long CApplication::initRootObject(CObject*& root, const CString& name)
     if (!CObject::SharedObject)
         return TUL_NEW_ERROR(CString::EmptyString, CString(NoSharedObject));
     CObject* created = new CObject;
+    CObject::CReleaseGuard unfinished(created);
     created->initRoot();
     created->setNotifyServer(new CNotifyServer);
-    if (const unsigned long error = loadRoot(created, name)) {
-        created->release();
+    if (const unsigned long error = loadRoot(created, name))
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    }
+    unfinished.dismiss();
     root = created;
     return 0;
 }

@@ -26,24 +26,42 @@ unsigned long createErrorCode(unsigned long prev, const CString& file, int line,
                               const CString& a4, const CString& a5)
 {
     CErrorCodeInfo* record = prev ? reinterpret_cast<CErrorCodeInfo*>(prev) : new CErrorCodeInfo;
+    // Out of memory part way, the record goes with the exception: its owner
+    // handed it over and gets nothing back.
+    try {
+        if (!message.isEmpty()) {
+            CArray<const CString*> args;
+            for (const CString* arg : {&a1, &a2, &a3, &a4, &a5})
+                args.add(arg);
+            record->lines.add(stripIdentifier(message).substArgs(args));
+        }
 
-    if (!message.isEmpty()) {
-        CArray<const CString*> args;
-        for (const CString* arg : {&a1, &a2, &a3, &a4, &a5})
-            args.add(arg);
-        record->lines.add(stripIdentifier(message).substArgs(args));
-    }
-
-    CString& location = record->lines.add(file);
-    location.append("( ");
-    location.append(itos(line, 0, 10));
-    if (context.isEmpty()) {
-        location.append(" )");
-    } else {
-        location.append(" ) // ");
-        location.append(context);
+        CString& location = record->lines.add(file);
+        location.append("( ");
+        location.append(itos(line, 0, 10));
+        if (context.isEmpty()) {
+            location.append(" )");
+        } else {
+            location.append(" ) // ");
+            location.append(context);
+        }
+    } catch (...) {
+        delete record;
+        throw;
     }
     return reinterpret_cast<unsigned long>(record);
+}
+
+unsigned long passErrorCode(unsigned long code, const char* sourceFile, int line, const CString& context)
+{
+    CString file;
+    try {
+        file = sourceName(sourceFile);
+    } catch (...) {
+        delete reinterpret_cast<CErrorCodeInfo*>(code);
+        throw;
+    }
+    return createErrorCode(code, file, line, context, CString::EmptyString);
 }
 
 bool isError(unsigned long code)

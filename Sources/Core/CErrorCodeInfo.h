@@ -29,11 +29,19 @@ private:
 // Appends the message line (when message is not empty: its "@tulstr_..."
 // identifier dropped and %1 to %5 replaced by a1 to a5) and a location line
 // "file( line )" or "file( line ) // context" to the record of prev, or to a
-// new record when prev is 0. Never returns 0.
+// new record when prev is 0. Never returns 0. The record is freed when memory
+// runs out on the way (std::bad_alloc passes on): prev is the call's either
+// way.
 [[nodiscard]] unsigned long createErrorCode(unsigned long prev, const CString& file, int line, const CString& context,
                               const CString& message, const CString& a1 = CString::EmptyString,
                               const CString& a2 = CString::EmptyString, const CString& a3 = CString::EmptyString,
                               const CString& a4 = CString::EmptyString, const CString& a5 = CString::EmptyString);
+
+// TUL_PASS_ERROR's call: createErrorCode with the location line of
+// sourceFile (a __FILE__), whose name is made here, so that a code passed on
+// while memory runs out is freed rather than lost.
+[[nodiscard]] unsigned long passErrorCode(unsigned long code, const char* sourceFile, int line,
+                                          const CString& context);
 
 // False for 0; otherwise frees the record and returns true.
 bool isError(unsigned long code);
@@ -63,8 +71,7 @@ CString sourceName(const char* file);
 // returns a status) is [[nodiscard]], so that a dropped one stops the build;
 // a code deliberately let go is freed with isError, a platform status with
 // static_cast<void>, each with its reason beside it.
-#define TUL_PASS_ERROR(code, context)                                                                                  \
-    ::tul::createErrorCode((code), ::tul::sourceName(__FILE__), __LINE__, (context), ::tul::CString::EmptyString)
+#define TUL_PASS_ERROR(code, context) ::tul::passErrorCode((code), __FILE__, __LINE__, (context))
 
 // The same two for a class whose code spreads over several source files:
 // every location line names the class's file, given as text, whichever of

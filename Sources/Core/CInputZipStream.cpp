@@ -4,6 +4,7 @@
 #include "Core/NumberFormat.h"
 
 #include <cstring>
+#include <new>
 
 namespace tul {
 
@@ -19,7 +20,14 @@ const char* const InflateEndFailed = "@tulstr_CInputZipStream_close_inflateEnd z
 
 } // namespace
 
-voidpf zliballoc(voidpf, uInt items, uInt size) { return allocmem(size_t(items) * size); }
+voidpf zliballoc(voidpf, uInt items, uInt size)
+{
+    try {
+        return allocmem(size_t(items) * size);
+    } catch (const std::bad_alloc&) {
+        return Z_NULL;
+    }
+}
 
 void zlibfree(voidpf, voidpf address) { freemem(address); }
 
@@ -53,14 +61,22 @@ unsigned long CInputZipStream::open(CInputStream* source)
 {
     if (const unsigned long error = close())
         return TUL_PASS_ERROR(error, CString::EmptyString);
-    this->source = source;
     zip.zalloc = zliballoc;
     zip.zfree = zlibfree;
     zip.opaque = nullptr;
     zip.msg = nullptr;
-    if (const unsigned long error = fillInput()) {
+    // Set while the stream is open: a failure before inflateInit, an
+    // exception included, leaves it unset, so that close ends no zlib state
+    // that was never made.
+    this->source = source;
+    try {
+        if (const unsigned long error = fillInput()) {
+            this->source = nullptr;
+            return TUL_PASS_ERROR(error, CString::EmptyString);
+        }
+    } catch (...) {
         this->source = nullptr;
-        return TUL_PASS_ERROR(error, CString::EmptyString);
+        throw;
     }
     const int result = inflateInit(&zip);
     if (result != Z_OK) {

@@ -41,7 +41,8 @@ private:
 };
 
 // zlib's allocation functions for both zip streams: memory from the block
-// pool; opaque is unused.
+// pool; opaque is unused. An exhausted memory is Z_NULL to zlib (which
+// reports Z_MEM_ERROR), never an exception through its frames.
 voidpf zliballoc(voidpf opaque, uInt items, uInt size);
 void zlibfree(voidpf opaque, voidpf address);
 // zlib's text for its last error, empty when it gave none.

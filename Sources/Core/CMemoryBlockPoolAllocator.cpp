@@ -7,6 +7,7 @@
 #endif
 
 #include <atomic>
+#include <exception>
 #include <new>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,12 @@ size_t largeSize(const void* p)
     return static_cast<size_t>(size);
 }
 
+// The CReserveScopes alive on the thread.
+__attribute__((tls_model("initial-exec"))) thread_local int ThreadReserveScopes = 0;
+
+// Whether the calling thread's requests may use the reserve.
+bool mayUseReserve() { return ThreadReserveScopes > 0 || std::uncaught_exceptions() > 0; }
+
 // Where the pools' chunks come from: regions of whole huge pages, each
 // carved from its start, one chunk after the other, and given back to the
 // system only by releaseAll. A process's first pool memory (the shared
@@ -41,12 +48,15 @@ size_t largeSize(const void* p)
 //
 // A region starts with its header: the region made before it and its size.
 // Carving takes its own lock, after a pool's grow lock; the system is asked
-// for a region with no lock held.
+// for a region with no lock held. The first region's last ReserveBytes are
+// the reserve, carved only when the system has no region and the thread may
+// use it.
 class CChunkRegions {
 public:
     constexpr CChunkRegions() = default;
 
-    // A 16-byte aligned run of bytes that nothing else uses until releaseAll.
+    // A 16-byte aligned run of bytes that nothing else uses until releaseAll;
+    // null when the system has no region for it.
     void* carve(size_t bytes);
     // Gives every region back. Chunks still in use become invalid.
     void releaseAll();
@@ -57,19 +67,26 @@ private:
         size_t size;
     };
     static constexpr size_t RegionHeader = (sizeof(CRegion) + Alignment - 1) & ~(Alignment - 1);
+    // What is left to carve of a region, from its front.
+    struct CSpan {
+        uint8_t* next = nullptr;
+        size_t left = 0;
 
-    // Under the lock: bytes from the newest region when they fit, or null.
-    void* take(size_t bytes);
+        // Under the lock: the bytes when they fit, or null.
+        void* take(size_t bytes);
+    };
+
     // Under the lock: makes a fresh region the newest.
     void adopt(CRegion* region, size_t size);
 
     CSpinLock lock;
     CRegion* newest = nullptr;
-    uint8_t* next = nullptr;
-    size_t left = 0;
+    // The newest region's, and the reserve.
+    CSpan fresh;
+    CSpan reserve;
 };
 
-void* CChunkRegions::take(size_t bytes)
+void* CChunkRegions::CSpan::take(size_t bytes)
 {
     if (bytes > left)
         return nullptr;
@@ -88,11 +105,15 @@ void CChunkRegions::adopt(CRegion* region, size_t size)
     __lsan_register_root_region(region, size);
 #endif
     TUL_POOL_POISON(reinterpret_cast<uint8_t*>(region) + RegionHeader, size - RegionHeader);
+    const bool isFirst = !newest;
     region->previous = newest;
     region->size = size;
     newest = region;
-    next = reinterpret_cast<uint8_t*>(region) + RegionHeader;
-    left = size - RegionHeader;
+    fresh = {reinterpret_cast<uint8_t*>(region) + RegionHeader, size - RegionHeader};
+    if (isFirst) {
+        fresh.left -= CMemoryBlockPoolAllocator::ReserveBytes;
+        reserve = {fresh.next + fresh.left, CMemoryBlockPoolAllocator::ReserveBytes};
+    }
 }
 
 void* CChunkRegions::carve(size_t bytes)
@@ -100,24 +121,27 @@ void* CChunkRegions::carve(size_t bytes)
     bytes = (bytes + Alignment - 1) & ~(Alignment - 1);
     {
         CSpinLockKeeper keeper(lock);
-        if (void* run = take(bytes))
+        if (void* run = fresh.take(bytes))
             return run;
     }
     const size_t size = (RegionHeader + bytes + CPageRegion::HugePageBytes - 1) & ~(CPageRegion::HugePageBytes - 1);
     auto* region = static_cast<CRegion*>(CPageRegion::map(size));
-    // The pools report no failure: without memory the process cannot go on.
-    if (!region)
-        std::abort();
+    if (!region) {
+        if (!mayUseReserve())
+            return nullptr;
+        CSpinLockKeeper keeper(lock);
+        return reserve.take(bytes);
+    }
     void* run;
     bool adopted = false;
     {
         CSpinLockKeeper keeper(lock);
         // Another thread may have added a region meanwhile that holds the run.
-        run = take(bytes);
+        run = fresh.take(bytes);
         if (!run) {
             adopt(region, size);
             adopted = true;
-            run = take(bytes);
+            run = fresh.take(bytes);
         }
     }
     if (!adopted)
@@ -138,8 +162,8 @@ void CChunkRegions::releaseAll()
         TUL_POOL_UNPOISON(region, size);
         CPageRegion::unmap(region, size);
     }
-    next = nullptr;
-    left = 0;
+    fresh = {};
+    reserve = {};
 }
 
 constinit CChunkRegions ChunkRegions;
@@ -149,6 +173,9 @@ constinit CChunkRegions ChunkRegions;
 constinit CMemoryBlockPoolAllocator::CPoolTable CMemoryBlockPoolAllocator::Pools;
 
 namespace {
+
+// The test hook of setRefusalHook.
+std::atomic<bool (*)()> RefusalHook{nullptr};
 
 // Bumped by releaseAll: a thread cache filled before it points into chunks
 // that are gone and is dropped instead of used or flushed.
@@ -302,6 +329,8 @@ __attribute__((tls_model("initial-exec"))) thread_local CThreadBlockCache* Threa
 __attribute__((tls_model("initial-exec"))) thread_local bool ThreadCacheClosed = false;
 // Requests made by the thread (getThreadAllocationCount).
 __attribute__((tls_model("initial-exec"))) thread_local uint64_t ThreadAllocations = 0;
+// Blocks released by the thread (getThreadReleaseCount).
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t ThreadReleases = 0;
 // Bytes of the chunks that the thread has added to the pools
 // (getThreadChunkBytes).
 __attribute__((tls_model("initial-exec"))) thread_local uint64_t ThreadChunkBytes = 0;
@@ -321,12 +350,15 @@ CThreadCacheOwner::~CThreadCacheOwner()
 // (or when the system heap has no room for it: the pools serve directly).
 CThreadBlockCache* threadCacheSlow()
 {
-    if (!ThreadCache && !ThreadCacheClosed) {
-        if (!ThreadCacheOwner.cache)
-            if (void* memory = std::calloc(1, sizeof(CThreadBlockCache)))
-                ThreadCacheOwner.cache = new (memory) CThreadBlockCache;
-        ThreadCache = ThreadCacheOwner.cache;
-    }
+    // The cache is made before its owner is first touched: that touch
+    // registers the owner's end with the C++ runtime, which needs memory of
+    // its own and ends the process without it. A thread that finds no room
+    // for a cache leaves the owner alone and uses the pools directly.
+    if (!ThreadCache && !ThreadCacheClosed)
+        if (void* memory = std::calloc(1, sizeof(CThreadBlockCache))) {
+            ThreadCacheOwner.cache = new (memory) CThreadBlockCache;
+            ThreadCache = ThreadCacheOwner.cache;
+        }
     return ThreadCache;
 }
 
@@ -334,11 +366,21 @@ CThreadBlockCache* threadCacheSlow()
 
 uint64_t CMemoryBlockPoolAllocator::getThreadAllocationCount() { return ThreadAllocations; }
 
+uint64_t CMemoryBlockPoolAllocator::getThreadReleaseCount() { return ThreadReleases; }
+
 uint64_t CMemoryBlockPoolAllocator::getThreadChunkBytes() { return ThreadChunkBytes; }
+
+void CMemoryBlockPoolAllocator::setRefusalHook(bool (*hook)()) { RefusalHook.store(hook); }
+
+CMemoryBlockPoolAllocator::CReserveScope::CReserveScope() { ++ThreadReserveScopes; }
+
+CMemoryBlockPoolAllocator::CReserveScope::~CReserveScope() { --ThreadReserveScopes; }
 
 void* CMemoryBlockPoolAllocator::allocmem(size_t n)
 {
     ++ThreadAllocations;
+    if (const auto hook = RefusalHook.load(std::memory_order_relaxed); hook && !mayUseReserve() && hook())
+        [[unlikely]] throw std::bad_alloc();
     const size_t poolIndex = poolIndexFor(n);
     if (poolIndex >= PoolCount)
         return allocateLarge(n);
@@ -364,6 +406,7 @@ void CMemoryBlockPoolAllocator::freemem(void* p)
 {
     if (!p)
         return;
+    ++ThreadReleases;
     const uint8_t poolIndex = blockPoolIndex(p);
     if (poolIndex == LargeBlockMark)
         freeLarge(p);
@@ -388,6 +431,8 @@ void CMemoryBlockPoolAllocator::flushThreadCache()
 void* CMemoryBlockPoolAllocator::allocateLarge(size_t n)
 {
     auto* base = static_cast<uint8_t*>(std::malloc(n + LargeHeader + Alignment - 1));
+    if (!base)
+        throw std::bad_alloc();
     auto* block = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(base) + LargeHeader));
     uint8_t* header = block - LargeHeader;
     header[0] = static_cast<uint8_t>(header - base);
@@ -416,11 +461,15 @@ void CMemoryBlockPool::pushFreeBlocks(void* const* blocks, int count)
 {
     freeLock.lock();
     // A full stack is replaced by one twice the size needed, allocated and
-    // the old one released with the lock let go.
+    // the old one released with the lock let go. A stack the system has no
+    // memory for leaves the blocks off the list: they stay unused in their
+    // chunk, where a release must not fail.
     while (freeCount + uint32_t(count) > freeCapacity) {
         const uint32_t capacity = 2 * (freeCount + uint32_t(count)) < 64 ? 64 : 2 * (freeCount + uint32_t(count));
         freeLock.unlock();
         auto* larger = static_cast<void**>(std::malloc(capacity * sizeof(void*)));
+        if (!larger)
+            return;
         freeLock.lock();
         void** unused = larger;
         if (freeCount + uint32_t(count) > freeCapacity && capacity > freeCapacity) {
@@ -478,6 +527,10 @@ void* CMemoryBlockPool::allocateBlocks()
     // the last one ends with the run.
     const size_t chunkBytes = blockCount * stride;
     auto* chunk = static_cast<uint8_t*>(ChunkRegions.carve(chunkBytes));
+    if (!chunk) {
+        growLock.unlock();
+        throw std::bad_alloc();
+    }
     ThreadChunkBytes += chunkBytes;
 
     uint8_t* first = chunk + BlockHeader;

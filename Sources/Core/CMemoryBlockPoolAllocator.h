@@ -118,7 +118,14 @@ private:
 // come from 255 pools of 16-byte size classes, larger ones from the system
 // heap behind a small header. The pools' chunks are carved from regions of
 // whole huge pages (CPageRegion), which are never returned to the system
-// while the library is loaded. Thread-safe; reports no failure.
+// while the library is loaded. Thread-safe. A request the system has no
+// memory for throws std::bad_alloc, never returns null; a release never fails.
+//
+// Some requests must not fail: those a release makes (a log line, a name)
+// when memory has run out, since a destructor cannot report a failure. The
+// pools set aside a reserve for them from their first region; a thread that
+// unwinds an exception, or holds a CReserveScope, has the chunks it needs
+// carved from the reserve while it lasts when the system has no region.
 //
 // Each thread keeps a short last-in, first-out cache of blocks per size class
 // in front of the pools (an array of their addresses), so that most requests
@@ -144,10 +151,29 @@ public:
     // The requests (allocmem, reallocmem) the calling thread has made, pool
     // and large blocks alike: tests check that a path allocates nothing.
     static uint64_t getThreadAllocationCount();
+    // The blocks the calling thread has released (freemem, reallocmem): with
+    // the requests, what a path left behind (tests).
+    static uint64_t getThreadReleaseCount();
     // The bytes of the chunks that the calling thread has added to the pools:
     // with the system heap's requests, the memory a call asked the system
     // for (tests).
     static uint64_t getThreadChunkBytes();
+
+    // Test hook: while set, asked at every request (allocmem, reallocmem) of
+    // any thread that may not use the reserve; true refuses the request as an
+    // exhausted system does.
+    static void setRefusalHook(bool (*hook)());
+
+    // The bytes set aside for the requests that must not fail.
+    static constexpr size_t ReserveBytes = size_t(256) << 10;
+    // While one lives, the thread's requests may use the reserve.
+    class CReserveScope {
+    public:
+        CReserveScope();
+        ~CReserveScope();
+        CReserveScope(const CReserveScope&) = delete;
+        CReserveScope& operator=(const CReserveScope&) = delete;
+    };
 
     // The capacity of a block: its whole size class for a pool block, the
     // requested size for a large block.

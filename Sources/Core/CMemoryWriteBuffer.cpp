@@ -161,8 +161,15 @@ CMemoryWriteBuffer::Block* CMemoryWriteBuffer::appendBlock(int offset)
         if (nextBlockSize <= INT_MAX / 2)
             nextBlockSize *= 2;
     }
-    Block* block = static_cast<Block*>(allocmem(sizeof(Block)));
-    block->data = static_cast<unsigned char*>(allocmem(size_t(blockSize)));
+    auto* data = static_cast<unsigned char*>(allocmem(size_t(blockSize)));
+    Block* block;
+    try {
+        block = static_cast<Block*>(allocmem(sizeof(Block)));
+    } catch (...) {
+        freemem(data);
+        throw;
+    }
+    block->data = data;
     block->start = start;
     block->size = blockSize;
     block->next = nullptr;

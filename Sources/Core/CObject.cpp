@@ -133,6 +133,9 @@ unsigned long CObject::addChild(CObject*& child, const CString& tag, const CStri
     CString childTag;
     CObject* childTemplate = nullptr;
     CObject* made = makeChild(tag, name, useTemplates, childTag, childTemplate);
+    // Until the child is in the array, an exhausted memory releases it
+    // again, which also takes it out of what it was entered in.
+    CReleaseGuard unfinished(made);
 
     made->parent = this;
     made->setNotifyServer(notifyServer);
@@ -161,6 +164,7 @@ unsigned long CObject::addChild(CObject*& child, const CString& tag, const CStri
     made->attributes.insertNode(FullNameAttr)->value.setString(made->fullName);
 
     children.add(made);
+    unfinished.dismiss();
 
     if (const unsigned long error = performAddChild(made))
         return TUL_OBJECT_PASS_ERROR(error, fullName);
@@ -318,7 +322,11 @@ void CObject::removeNamedChild(CObject* child)
 {
     CString baseName;
     CString selector;
-    const CString name = child->getStringAttribute(CString(NameAttr));
+    // Read without the log of a missing attribute: a child released before
+    // addChild named it (memory ran out) has none.
+    const CAttribute* nameAttribute = child->findAttribute(CString(NameAttr));
+    const CString* nameText = nameAttribute ? nameAttribute->getString() : nullptr;
+    const CString name = nameText ? *nameText : CString();
     const int number = splitName(name, baseName, selector) ? selector.getInt(0) : 0;
 
     auto* group = namedChildren.findNode(baseName);

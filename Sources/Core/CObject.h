@@ -131,7 +131,13 @@ public:
     static CObject* createBound(const CObjectHandlers* handlers)
     {
         T* object = new T;
-        object->setHandlers(handlers);
+        // Handler tables that cannot be had take the object with them.
+        try {
+            object->setHandlers(handlers);
+        } catch (...) {
+            delete static_cast<CObject*>(object);
+            throw;
+        }
         return object;
     }
     static void registerHandlers(CObjectHandlers& handlers);
@@ -162,6 +168,23 @@ public:
     // Destroys the object and its subtree: bridges, then the children from
     // last to first, then the unlinking from the parent, then the object.
     void release();
+    // Releases an object not yet in its place when the scope ends before
+    // dismiss (an exhausted memory on the way).
+    class CReleaseGuard {
+    public:
+        explicit CReleaseGuard(CObject* object) : object(object) {}
+        ~CReleaseGuard()
+        {
+            if (object)
+                object->release();
+        }
+        CReleaseGuard(const CReleaseGuard&) = delete;
+        CReleaseGuard& operator=(const CReleaseGuard&) = delete;
+        void dismiss() { object = nullptr; }
+
+    private:
+        CObject* object;
+    };
     // Removes the child's entry from the named children (found by its name).
     void removeNamedChild(CObject* child);
 

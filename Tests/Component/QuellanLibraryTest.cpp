@@ -3,13 +3,17 @@
 // initialised, rendered and closed, the library unloaded. The component is
 // reached only through the platform's shared libraries.
 
+#include "ChildProcessSupport.h"
 #include "ComponentLibrarySupport.h"
+
+#include "Platform/Memory/CPageRegion.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,13 +34,20 @@ OSStatus supplyImpulse(void* user, AudioUnitRenderActionFlags*, const AudioTimeS
     return noErr;
 }
 
+// The effect of a loaded library registered under the product's
+// description; null, the test failed, when the library has no entry.
+Component registerEffect(void* library)
+{
+    auto entry = reinterpret_cast<ComponentRoutine>(dlsym(library, "CAudioWrapperAUEntry"));
+    EXPECT_NE(entry, nullptr);
+    return entry ? RegisterComponent(&tul::test::ProductDescription, entry, "Tulmera: Quellan", "") : nullptr;
+}
+
 TEST(QuellanLibrary, LoadsOpensRendersAndCloses)
 {
     void* library = dlopen(QUELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto entry = reinterpret_cast<ComponentRoutine>(dlsym(library, "CAudioWrapperAUEntry"));
-    ASSERT_NE(entry, nullptr);
-    Component component = RegisterComponent(&tul::test::ProductDescription, entry, "Tulmera: Quellan", "");
+    Component component = registerEffect(library);
     ASSERT_NE(component, nullptr);
 
     AudioUnit unit = nullptr;
@@ -69,6 +80,31 @@ TEST(QuellanLibrary, LoadsOpensRendersAndCloses)
 
     EXPECT_EQ(AudioUnitUninitialize(unit), noErr);
     EXPECT_EQ(CloseComponent(unit), noErr);
+    EXPECT_EQ(UnregisterComponent(component), noErr);
+    EXPECT_EQ(dlclose(library), 0);
+}
+
+// Loaded while the system has no memory region for the component's block
+// pool, the library's start-up stops at its first request from the pool:
+// the load ends nothing, the effect's open answers memFullErr (with memory
+// back too: the start-up does not run again) and the library unloads. In a
+// child process of its own (this test, with QUELLAN_SHORT_LOAD set), where
+// nothing has loaded the component before.
+TEST(QuellanLibraryShortLoad, AnEffectLoadedWithoutMemoryAnswersMemFullErr)
+{
+    if (!std::getenv("QUELLAN_SHORT_LOAD")) {
+        tul::test::runCurrentTestInAChild({{"QUELLAN_SHORT_LOAD", "1"}});
+        return;
+    }
+    tul::CPageRegion::setRefusalHook([] { return true; });
+    void* library = dlopen(QUELLAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    tul::CPageRegion::setRefusalHook(nullptr);
+    ASSERT_NE(library, nullptr) << dlerror();
+    Component component = registerEffect(library);
+    ASSERT_NE(component, nullptr);
+    AudioUnit unit = nullptr;
+    EXPECT_EQ(OpenAComponent(component, &unit), memFullErr);
+    EXPECT_EQ(unit, nullptr);
     EXPECT_EQ(UnregisterComponent(component), noErr);
     EXPECT_EQ(dlclose(library), 0);
 }

@@ -1,5 +1,6 @@
 #include "Core/CCheckedObject.h"
 #include "Core/CMemoryBlockPoolAllocator.h"
+#include "Platform/Memory/CPageRegion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -348,4 +350,50 @@ TEST(CMemoryBlockPoolAllocator, BlocksFreedOnAnotherThreadStayIntact)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(broken.load(), 0);
+}
+
+// Once the system has no region left, a request that needs a new chunk
+// throws std::bad_alloc, and the pool it was for still serves later
+// requests; a thread in a CReserveScope, or one unwinding an exception, has
+// its chunk carved from the reserve.
+TEST(CMemoryBlockPoolAllocator, WithoutRegionsOnlyTheReserveScopeAndUnwindingGetBlocks)
+{
+    std::vector<void*> blocks;
+    // Every block of the class that the pools hold or can carve, until a
+    // request fails; a region is 2 MiB, so a few tens of thousands at most.
+    auto takeUntilRefused = [&blocks](size_t size) {
+        for (int i = 0; i < 1000000; ++i) {
+            try {
+                blocks.push_back(tul::allocmem(size));
+            } catch (const std::bad_alloc&) {
+                return true;
+            }
+        }
+        return false;
+    };
+    tul::CPageRegion::setRefusalHook([] { return true; });
+    // Two small classes (128 and 224 bytes a block), whose chunks of at most
+    // 128 blocks both fit in the reserve.
+    ASSERT_TRUE(takeUntilRefused(100));
+    {
+        const CMemoryBlockPoolAllocator::CReserveScope reserve;
+        blocks.push_back(tul::allocmem(100));
+    }
+    ASSERT_TRUE(takeUntilRefused(200));
+    struct CAllocatesOnUnwind {
+        std::vector<void*>& blocks;
+        ~CAllocatesOnUnwind() { blocks.push_back(tul::allocmem(200)); }
+    };
+    const size_t before = blocks.size();
+    try {
+        const CAllocatesOnUnwind probe{blocks};
+        throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(blocks.size(), before + 1);
+    tul::CPageRegion::setRefusalHook(nullptr);
+
+    blocks.push_back(tul::allocmem(100));
+    for (void* block : blocks)
+        tul::freemem(block);
 }

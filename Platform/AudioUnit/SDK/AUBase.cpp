@@ -278,7 +278,15 @@ OSStatus AUBase::DoInitialize()
     for (AUScope* scope : {&inputScope, &outputScope})
         for (UInt32 e = 0; e < scope->GetNumberOfElements(); ++e)
             static_cast<AUIOElement*>(scope->GetElement(e))->AllocateBuffer(maxFramesPerSlice);
-    const OSStatus status = Initialize();
+    // A failed Initialize, by its status or an exception, is cleaned up and
+    // leaves the unit uninitialized.
+    OSStatus status;
+    try {
+        status = Initialize();
+    } catch (...) {
+        Cleanup();
+        throw;
+    }
     if (status != noErr) {
         Cleanup();
         return status;

@@ -18,4 +18,15 @@ void registerAudioAUStatics()
     CStaticInitialiser::addClasses(&registerAudioAUClasses);
 }
 
+namespace {
+
+// Set on the loading thread before any host call can reach the component.
+bool StartupShort = false;
+
+} // namespace
+
+void markStartupShort() { StartupShort = true; }
+
+bool isStartupShort() { return StartupShort; }
+
 } // namespace tul

@@ -12,4 +12,11 @@ void registerAudioAUClasses(CObjectClassList& classes);
 // component calls it beside registerAudioStatics.
 void registerAudioAUStatics();
 
+// The component's load ran out of memory part way through the start-up
+// (std::bad_alloc, which must not leave the loader): from then on an open of
+// its effect or view answers memFullErr, and what the start-up made goes
+// with the unload.
+void markStartupShort();
+bool isStartupShort();
+
 } // namespace tul

@@ -1,7 +1,9 @@
 #include "Audio/AU/CAudioWrapperAU.h"
 
+#include "Audio/AU/AudioAUStatics.h"
 #include "Audio/AU/CAudioInterfaceAU.h"
 #include "Audio/AU/CAudioWrapperAUElement.h"
+#include "Audio/Kernels/CDCDAWContext.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CConsole.h"
@@ -9,6 +11,8 @@
 #include "Core/CSystem.h"
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
 #include "Platform/AudioUnit/SDK/ComponentEntry.h"
+
+#include <new>
 
 namespace tul {
 
@@ -46,24 +50,33 @@ CAudioWrapperAU::CAudioWrapperAU(ComponentInstance instance) : AUMIDIEffectBase(
     }
     if (!takeBaseConnector())
         return;
-    readTail();
-    readManufacturerCode();
-    makeFactoryPresets();
-    makeChannelTable();
-    makeUnitNames();
-    CreateElements();
-    Globals().GetElement(0)->UseIndexedParameters(UInt32(getExtParamList()->getCount()));
-    if (hasSidechain())
-        Inputs().SetNumberOfElements(2);
-    postInit();
+    // An exhausted memory ends the open here: what the steps made so far
+    // goes with the exception, the wrapper's part with its destructor.
+    try {
+        readTail();
+        readManufacturerCode();
+        makeFactoryPresets();
+        makeChannelTable();
+        makeUnitNames();
+        CreateElements();
+        Globals().GetElement(0)->UseIndexedParameters(UInt32(getExtParamList()->getCount()));
+        if (hasSidechain())
+            Inputs().SetNumberOfElements(2);
+        postInit();
+        // The context is the instance's own: a block refused to the priming
+        // run is a shortage, which would leave a module without its state.
+        if (getDCDAWContext()->getRefusalCount() != 0)
+            throw std::bad_alloc();
+    } catch (...) {
+        releaseFactoryPresets();
+        releaseUnitNames();
+        throw;
+    }
 }
 
 CAudioWrapperAU::~CAudioWrapperAU()
 {
-    for (int i = 0; i < factoryPresets.getCount(); ++i)
-        CFRelease(factoryPresets[i]->presetName);
-    for (int i = factoryPresets.getCount() - 1; i >= 0; --i)
-        delete factoryPresets[i];
+    releaseFactoryPresets();
     releaseUnitNames();
 }
 
@@ -97,6 +110,9 @@ void CAudioWrapperAU::readManufacturerCode()
         manufacturerCode = (manufacturerCode << 8) | OSType(uint8_t(code.getCharAt(i)));
 }
 
+// Each preset takes its slot before it is made, and its name once the
+// preset holds it, so that nothing made is left unowned when memory runs
+// out part way.
 void CAudioWrapperAU::makeFactoryPresets()
 {
     CStructArray<CString> names;
@@ -105,9 +121,21 @@ void CAudioWrapperAU::makeFactoryPresets()
     for (int i = 0; i < names.getCount(); ++i) {
         CString id, name;
         CAudioParamRegistry::separateIdAndName(names[i], id, name);
-        CFStringRef text = makeASCIIString(name);
-        factoryPresets.add(new AUPreset{i, text ? text : CFSTR("")});
+        factoryPresets.add(nullptr);
+        factoryPresets.last() = new AUPreset{i, CFSTR("")};
+        if (CFStringRef text = makeASCIIString(name))
+            factoryPresets.last()->presetName = text;
     }
+}
+
+void CAudioWrapperAU::releaseFactoryPresets()
+{
+    for (int i = factoryPresets.getCount() - 1; i >= 0; --i)
+        if (AUPreset* preset = factoryPresets[i]) {
+            CFRelease(preset->presetName);
+            delete preset;
+        }
+    factoryPresets.clear();
 }
 
 void CAudioWrapperAU::makeChannelTable()
@@ -129,23 +157,27 @@ OSStatus CAudioWrapperAU::Initialize()
     const OSStatus status = AUMIDIEffectBase::Initialize();
     if (status != noErr)
         return status;
-    finishProcessing();
-    const AudioStreamBasicDescription& input = GetInput(0)->GetStreamFormat();
-    const AudioStreamBasicDescription& output = GetOutput(0)->GetStreamFormat();
-    if (!isUsableFormat(input) || !isUsableFormat(output))
-        return kAudioUnitErr_FormatNotSupported;
+    return guardGraph([&]() -> OSStatus {
+        finishProcessing();
+        const AudioStreamBasicDescription& input = GetInput(0)->GetStreamFormat();
+        const AudioStreamBasicDescription& output = GetOutput(0)->GetStreamFormat();
+        if (!isUsableFormat(input) || !isUsableFormat(output))
+            return kAudioUnitErr_FormatNotSupported;
 
-    setMaxFramesPerSlice(int(GetMaxFramesPerSlice()));
-    updateSampleRate(GetSampleRate());
-    updateHostOversamplingMode(isOfflineRender);
-    const OSStatus configured = configureInputs();
-    if (configured != noErr)
-        return configured;
+        setMaxFramesPerSlice(int(GetMaxFramesPerSlice()));
+        updateSampleRate(GetSampleRate());
+        updateHostOversamplingMode(isOfflineRender);
+        const OSStatus configured = configureInputs();
+        if (configured != noErr)
+            return configured;
 
-    setOutputFormat(busFormat(output));
-    startProcessing();
-    return noErr;
+        setOutputFormat(busFormat(output));
+        startProcessing();
+        return noErr;
+    });
 }
+
+int CAudioWrapperAU::readRefusalCount() const { return getDCDAWContext()->getRefusalCount(); }
 
 OSStatus CAudioWrapperAU::configureInputs()
 {
@@ -166,8 +198,13 @@ OSStatus CAudioWrapperAU::Reset(AudioUnitScope scope, AudioUnitElement element)
     if (!getIsReady())
         return kAudioUnitErr_FailedInitialization;
     if (scope == kAudioUnitScope_Global) {
-        finishProcessing();
-        startProcessing();
+        const OSStatus status = guardGraph([&] {
+            finishProcessing();
+            startProcessing();
+            return OSStatus(noErr);
+        });
+        if (status != noErr)
+            return status;
     }
     return AUMIDIEffectBase::Reset(scope, element);
 }
@@ -237,9 +274,15 @@ extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUEntry(
     auto* storage = static_cast<CAudioWrapperAU*>(instanceStorage);
     return CallComponentEntry([&]() -> OSStatus {
         if (params && params->what == kComponentOpenSelect)
-            return OpenComponentObject<CAudioWrapperAU>(*params);
+            return tul::isStartupShort() ? OSStatus(memFullErr) : OpenComponentObject<CAudioWrapperAU>(*params);
         if (params && storage && !storage->isSetUp() && isRefusedWhenNotSetUp(params->what))
             return kAudioUnitErr_FailedInitialization;
+        if (params && params->what == kComponentCloseSelect) {
+            // A close cannot fail: once memory has run out, what the release
+            // of the instance needs comes from the pools' reserve.
+            const tul::CMemoryBlockPoolAllocator::CReserveScope reserve;
+            return AUMIDIEffectBase::ComponentEntryDispatch(params, storage);
+        }
         return AUMIDIEffectBase::ComponentEntryDispatch(params, storage);
     });
 }

@@ -6,6 +6,8 @@
 #include "Core/CString.h"
 #include "Platform/AudioUnit/SDK/AUMIDIEffectBase.h"
 
+#include <new>
+
 namespace tul {
 
 class CAudioInterfaceBaseConnectorAU;
@@ -116,18 +118,28 @@ private:
     void readTail();
     void readManufacturerCode();
     void makeFactoryPresets();
+    void releaseFactoryPresets();
     void makeChannelTable();
     void sendParamEvent(AudioUnitEventType type, int hostIndex);
     CAudioExtParam* findExtParam(AudioUnitParameterID id) const;
     // The input configuration of Initialize, also run by each render when
     // the wrapper has a sidechain.
     OSStatus configureInputs();
+    // Runs a step that changes or runs the graph (body returns its status):
+    // memFullErr, and the graph marked damaged for the next start, when the
+    // step runs out of memory (std::bad_alloc), when the context refuses it
+    // a block or when a rebuild of the graph runs short. Another exception
+    // marks the graph damaged too and passes on.
+    template <class Body>
+    OSStatus guardGraph(Body body);
+    int readRefusalCount() const;
     template <typename T>
     bool answerValueRequest(void* data, OSStatus (CAudioWrapperAU::*answer)(T&), OSStatus& status);
     OSStatus getValueFromString(AudioUnitParameterValueFromString& request);
     OSStatus getStringFromValue(AudioUnitParameterStringFromValue& request);
     void makeUnitNames();
-    void feedChunk(const CHostChannel* inputs, int channelCount, UInt32 start, UInt32 chunk);
+    OSStatus renderLists(const AudioBufferList& input, AudioBufferList& output, UInt32 frames);
+    bool feedChunk(const CHostChannel* inputs, int channelCount, UInt32 start, UInt32 chunk);
     void drainChunk(const CHostChannel* outputs, int channelCount, UInt32 start, UInt32 chunk);
     void releaseUnitNames();
 
@@ -144,6 +156,26 @@ private:
     CArray<CFStringRef> unitNames;
     const AudioTimeStamp* renderTimeStamp = nullptr;
 };
+
+template <class Body>
+OSStatus CAudioWrapperAU::guardGraph(Body body)
+{
+    const int refusals = readRefusalCount();
+    OSStatus status;
+    try {
+        status = body();
+    } catch (const std::bad_alloc&) {
+        status = memFullErr;
+    } catch (...) {
+        markGraphDamaged();
+        throw;
+    }
+    if (status == noErr && (getIsGraphDamaged() || readRefusalCount() != refusals))
+        status = memFullErr;
+    if (status == memFullErr)
+        markGraphDamaged();
+    return status;
+}
 
 } // namespace tul
 

@@ -36,11 +36,14 @@ OSStatus CAudioWrapperAU::GetParameterInfo(AudioUnitScope scope, AudioUnitParame
 }
 
 // One unit name per parameter, made once: the description's flags do not
-// hand it to the host, so the effect keeps it until close.
+// hand it to the host, so the effect keeps it until close. Each takes its
+// slot before it is made (see makeFactoryPresets).
 void CAudioWrapperAU::makeUnitNames()
 {
-    for (int i = 0; i < getExtParamList()->getCount(); ++i)
-        unitNames.add(makeASCIIString(getExtParamList()->getParam(i)->getLabel()));
+    for (int i = 0; i < getExtParamList()->getCount(); ++i) {
+        unitNames.add(nullptr);
+        unitNames.last() = makeASCIIString(getExtParamList()->getParam(i)->getLabel());
+    }
 }
 
 void CAudioWrapperAU::releaseUnitNames()
@@ -78,8 +81,13 @@ OSStatus CAudioWrapperAU::GetPresets(CFArrayRef* out) const
     if (!out)
         return noErr;
     CFMutableArrayRef presets = CFArrayCreateMutable(kCFAllocatorDefault, factoryPresets.getCount(), nullptr);
-    for (int i = 0; i < factoryPresets.getCount(); ++i)
-        CFArrayAppendValue(presets, factoryPresets[i]);
+    try {
+        for (int i = 0; i < factoryPresets.getCount(); ++i)
+            CFArrayAppendValue(presets, factoryPresets[i]);
+    } catch (...) {
+        CFRelease(presets);
+        throw;
+    }
     *out = presets;
     return noErr;
 }

@@ -6,6 +6,7 @@
 #include "Platform/AudioUnit/SDK/AUStreamFormat.h"
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 
 namespace tul {
@@ -144,8 +145,21 @@ OSStatus CAudioWrapperAU::Render(AudioUnitRenderActionFlags& flags, const AudioT
     return AUMIDIEffectBase::Render(flags, timeStamp, frames);
 }
 
-OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const AudioBufferList& input,
+// A render that runs short of memory gives silence and memFullErr; the next
+// one rebuilds the graph first, so the samples of the short one never reach
+// the host.
+OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags& flags, const AudioBufferList& input,
                                              AudioBufferList& output, UInt32 frames)
+{
+    const OSStatus status = guardGraph([&] { return renderLists(input, output, frames); });
+    if (status == memFullErr) {
+        AUStreamFormat::Zero(output, GetOutput(0)->GetStreamFormat(), frames);
+        flags |= kAudioUnitRenderAction_OutputIsSilence;
+    }
+    return status;
+}
+
+OSStatus CAudioWrapperAU::renderLists(const AudioBufferList& input, AudioBufferList& output, UInt32 frames)
 {
     if (hasSidechain()) {
         const OSStatus status = configureInputs();
@@ -153,6 +167,8 @@ OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const 
             return status;
     }
     applyChannelConfig();
+    if (getIsGraphDamaged())
+        return memFullErr;
 
     const CBusFormat main = readInputFormat();
     const CBusFormat side = readSidechainFormat();
@@ -186,34 +202,41 @@ OSStatus CAudioWrapperAU::ProcessBufferLists(AudioUnitRenderActionFlags&, const 
     for (int c = 0; c < outputChannels; ++c)
         outputs[c] = hostChannel(outputData, outputBufferCount, c, outputChannels, out.isInterleaved, out.is64Bit);
 
-    for (UInt32 start = 0; start < frames;) {
+    // A chunk whose input finds no block ends the graph's work for this call.
+    bool fed = true;
+    for (UInt32 start = 0; start < frames; start += ChunkFrames) {
         const UInt32 chunk = std::min(ChunkFrames, frames - start);
-        feedChunk(inputs, mainChannels + sidechains, start, chunk);
+        fed = feedChunk(inputs, mainChannels + sidechains, start, chunk);
+        if (!fed)
+            break;
         runMainProcess();
         drainChunk(outputs, outputChannels, start, chunk);
-        start += chunk;
     }
 
     if (endRender(int(frames)))
         PropertyChanged(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0);
-    return noErr;
+    return fed ? noErr : memFullErr;
 }
 
 // Every input channel's frames of the chunk into a fresh block of the DSP
-// context, appended to its channel of the main input port.
-void CAudioWrapperAU::feedChunk(const CHostChannel* inputs, int channelCount, UInt32 start, UInt32 chunk)
+// context, appended to its channel of the main input port; false, the
+// channels after it not fed, when the context has no block for a channel.
+bool CAudioWrapperAU::feedChunk(const CHostChannel* inputs, int channelCount, UInt32 start, UInt32 chunk)
 {
     CDCDAWContext* context = getDCDAWContext();
     for (int i = 0; i < channelCount; ++i) {
         const CDCDAWHandle block = context->acquireBlock(int(chunk * sizeof(double)));
+        if (block == NoBlock)
+            return false;
         readFrames(reinterpret_cast<double*>(context->getBlockData(block)), inputs[i], start, chunk);
         feedInput(i, block, int(chunk));
     }
+    return true;
 }
 
 // Steps the output process while its inputs reach, copying each step's
 // samples into the host's channels up to the chunk's end; what the graph
-// did not supply is silence.
+// did not supply, a step's missing block included, is silence.
 void CAudioWrapperAU::drainChunk(const CHostChannel* outputs, int channelCount, UInt32 start, UInt32 chunk)
 {
     CDCDAWContext* context = getDCDAWContext();
@@ -226,9 +249,11 @@ void CAudioWrapperAU::drainChunk(const CHostChannel* outputs, int channelCount, 
             if (c < 0 || c >= channelCount)
                 continue;
             const UInt32 count = std::min(UInt32(out.getStepLength()), chunk - written[c]);
-            const auto* samples =
-                reinterpret_cast<const double*>(context->getBlockData(port->channelSlots[j]->block));
-            writeFrames(outputs[c], start + written[c], samples, count);
+            if (const auto* samples =
+                    reinterpret_cast<const double*>(context->getBlockData(port->channelSlots[j]->block)))
+                writeFrames(outputs[c], start + written[c], samples, count);
+            else
+                zeroFrames(outputs[c], start + written[c], count);
             written[c] += count;
         }
     });

@@ -1,5 +1,6 @@
 #include "Audio/AU/CAudioWrapperAUView.h"
 
+#include "Audio/AU/AudioAUStatics.h"
 #include "Core/CApplication.h"
 #include "Core/CErrorCodeInfo.h"
 #include "Core/CObject.h"
@@ -120,7 +121,13 @@ extern "C" __attribute__((visibility("default"))) OSStatus CAudioWrapperAUViewEn
     auto* storage = static_cast<CAudioWrapperAUView*>(instanceStorage);
     return CallComponentEntry([&]() -> OSStatus {
         if (params && params->what == kComponentOpenSelect)
-            return OpenComponentObject<CAudioWrapperAUView>(*params);
+            return tul::isStartupShort() ? OSStatus(memFullErr)
+                                         : OpenComponentObject<CAudioWrapperAUView>(*params);
+        if (params && params->what == kComponentCloseSelect) {
+            // As the effect's close (CAudioWrapperAUEntry).
+            const tul::CMemoryBlockPoolAllocator::CReserveScope reserve;
+            return AUCarbonViewBase::ComponentEntryDispatch(params, storage);
+        }
         return AUCarbonViewBase::ComponentEntryDispatch(params, storage);
     });
 }

@@ -105,6 +105,8 @@ unsigned long CAudioProcessDefBase::createProcess(CPtrKeeper<CAudioProcessBase*>
         made = new CAudioProcessStack;
     else
         made = createProcessObject();
+    // Owned here until process takes it: an exhausted memory deletes it.
+    CPtrKeeper<CAudioProcessBase*> owned(made);
     bool isFirst = false;
     if (!env->registeredDefs.findNode(this)) {
         env->registeredDefs.insertNode(this)->value = 0;
@@ -138,7 +140,7 @@ unsigned long CAudioProcessDefBase::createProcess(CPtrKeeper<CAudioProcessBase*>
         made->regDCDAWFunc0();
     made->getDCDAWFunc0();
 
-    process.set(made);
+    process.set(owned.release());
     if (const unsigned long error = made->init())
         return TUL_PASS_ERROR(error, getFullName());
     return 0;

@@ -2,9 +2,9 @@
 
 #include "Audio/Kernels/CDCDAWDFTObject.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 namespace tul {
 
@@ -229,7 +229,7 @@ CDCDAWContext::CDCDAWContext()
 CDCDAWContext::~CDCDAWContext()
 {
     for (int index = 0; index < threadedBlocks; ++index)
-        std::free(blocks[index].data);
+        ::operator delete(blocks[index].data);
     releaseDFTObjects();
 }
 
@@ -385,9 +385,11 @@ const CDCDAWFunctionEntry* CDCDAWContext::getFunctionEntry(int index) const
 
 bool CDCDAWContext::growBlock(CDCDAWBlock& block, int size)
 {
-    // The old contents need not survive, so no copy.
-    std::free(block.data);
-    block.data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    // The old contents need not survive, so no copy. The non-throwing
+    // operator new reports an exhausted heap as null, which is refused here:
+    // the render path sees NoBlock, never an exception.
+    ::operator delete(block.data);
+    block.data = static_cast<uint8_t*>(::operator new(static_cast<size_t>(size), std::nothrow));
     block.capacity = block.data ? size : 0;
     if (block.data)
         return true;

@@ -125,10 +125,11 @@ void CAudioProcessTerminal<T>::constructModule(CPtrKeeper<T*>& keeper)
 template <typename T>
 void CAudioProcessTerminal<T>::addRecord(int group, int channelId)
 {
-    auto* record = new CModule;
+    CPtrKeeper<CModule*> record(new CModule);
     constructModule(record->module);
     record->module->assignChannel(group, channelId);
-    modules.add(record);
+    modules.add(record.get());
+    (void)record.release();
     sequenceChanged = true;
 }
 

@@ -10,21 +10,27 @@ CAudioEvent* CAudioEvent::create(CAudioParam* param, const CAudioParamChangeData
 {
     auto* event = new CAudioEvent(param, change, time);
     event->change.items = nullptr;
-    if (event->isItemType()) {
-        event->items = new (allocmem(sizeof(CAudioParamData))) CAudioParamData;
-        event->change.items = event->items;
-    }
-    if (change.count > 0) {
-        const int doubles = event->valueCount(change.count);
-        if (!event->isItemType() && doubles <= InlineValues && change.values) {
-            // The common case: a few float values, copied inline.
-            event->bufferSize = doubles;
-            for (int i = 0; i < doubles; ++i)
-                event->inlineValues[i] = change.values[i];
-        } else {
-            event->growBuffer(doubles);
-            event->writeValues(0, change, change.count);
+    // Out of memory part way, the event goes again with its one reference.
+    try {
+        if (event->isItemType()) {
+            event->items = new (allocmem(sizeof(CAudioParamData))) CAudioParamData;
+            event->change.items = event->items;
         }
+        if (change.count > 0) {
+            const int doubles = event->valueCount(change.count);
+            if (!event->isItemType() && doubles <= InlineValues && change.values) {
+                // The common case: a few float values, copied inline.
+                event->bufferSize = doubles;
+                for (int i = 0; i < doubles; ++i)
+                    event->inlineValues[i] = change.values[i];
+            } else {
+                event->growBuffer(doubles);
+                event->writeValues(0, change, change.count);
+            }
+        }
+    } catch (...) {
+        event->release();
+        throw;
     }
     event->updateValuesPointer();
     return event;
@@ -165,7 +171,7 @@ CAudioEvent* CAudioEventList::addEvent(CAudioParam* param, const CAudioParamChan
                                        CAudioParamStorage* storage)
 {
     CAudioEvent* event = CAudioEvent::create(param, change, time);
-    CNode* node = takeNode();
+    CNode* node = takeNodeFor(event);
     if (!node) {
         // 2^24 - 1 queued events: the change is dropped rather than the pool
         // overrun.

@@ -155,10 +155,11 @@ public:
     }
     // Appends an event together with a reference of the atomic count that
     // the caller hands over (one takeHead returned); false, and the
-    // reference dropped, when the pool is at its limit.
+    // reference dropped, when the pool is at its limit (and dropped too when
+    // memory runs out, which throws).
     bool adoptEvent(CAudioEvent* event)
     {
-        if (CNode* node = takeNode()) {
+        if (CNode* node = takeNodeFor(event)) {
             if (renderSide && event->renderReferences++ > 0)
                 event->release(); // the render side holds one already
             node->event = event;
@@ -274,6 +275,17 @@ private:
         return node;
     }
     bool growPool();
+    // takeNode for an event whose reference the caller holds: memory that
+    // runs out drops that reference and passes on.
+    CNode* takeNodeFor(CAudioEvent* event)
+    {
+        try {
+            return takeNode();
+        } catch (...) {
+            event->release();
+            throw;
+        }
+    }
     void holdReference(CAudioEvent* event)
     {
         if (!renderSide || event->renderReferences++ == 0)

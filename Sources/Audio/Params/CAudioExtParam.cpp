@@ -112,10 +112,17 @@ void CAudioExtParam::setAutomationValueFromHost(double automation)
 {
     CAudioParamSync sync(nullptr, param->getSyncObject());
     const CAudioParamInfo& info = param->getInfo();
-    if (!info.valid || !info.getConverter(0) || isSameAutomation(automation, automationValue.load()))
+    const double previous = automationValue.load();
+    if (!info.valid || !info.getConverter(0) || isSameAutomation(automation, previous))
         return;
     automationValue = automation;
-    writeAutomation(automation, sync, static_cast<CObject*>(this), CAudioParamDist());
+    // A write that runs out of memory leaves the value to be sent again.
+    try {
+        writeAutomation(automation, sync, static_cast<CObject*>(this), CAudioParamDist());
+    } catch (...) {
+        automationValue = previous;
+        throw;
+    }
 }
 
 void CAudioExtParam::setAutomationValueAt(double automation, double time, const void* source)

@@ -94,10 +94,15 @@ void CAudioParam::setElements(const CAudioParamChangeData& change, CAudioParamSy
         return;
     if (dist.undoData)
         dist.undoData->storeOriginalData(name, change.group, storage, false);
+    // Queued before the storage takes it: a change whose event finds no
+    // memory leaves the parameter as it was, so that the change made again
+    // is not taken for no change (by a filter that compares its
+    // destination's value) and lost.
+    queue(change, dist);
     storage.setElements(change);
     if (dist.undoData)
         dist.undoData->storeNewData(name, change.group, storage, false);
-    distribute(change, local, dist, true);
+    spread(change, local, dist, true);
 }
 
 void CAudioParam::setElement(int group, int element, double value, bool isReplacing, const void* source,
@@ -115,6 +120,12 @@ void CAudioParam::distribute(const CAudioParamChangeData& change, CAudioParamSyn
                              const CAudioParamDist& dist, bool reachEnumRegistry)
 {
     queue(change, dist);
+    spread(change, sync, dist, reachEnumRegistry);
+}
+
+void CAudioParam::spread(const CAudioParamChangeData& change, CAudioParamSync& sync, const CAudioParamDist& dist,
+                         bool reachEnumRegistry)
+{
     if (enumRegistry && reachEnumRegistry)
         enumRegistry->updateEnumPresets(change, dist);
     announce(change, sync);

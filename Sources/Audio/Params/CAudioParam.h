@@ -187,11 +187,14 @@ private:
         const bool groupExists = change.group >= 0 && change.group < storage.getGroupCount();
         return groupExists ? change.element <= storage.getElementCount(change.group) : change.element == 0;
     }
-    // Steps of setElements after the values changed: queue, the enumerating
-    // registry, announce, filter.
-    // An emptied group is not passed to the enumerating registry.
+    // The steps of a change: queue, the enumerating registry, announce,
+    // filter; spread is the steps after the queue, which setElements queues
+    // before the values change. An emptied group is not passed to the
+    // enumerating registry.
     void distribute(const CAudioParamChangeData& change, CAudioParamSync& sync, const CAudioParamDist& dist,
                     bool reachEnumRegistry);
+    void spread(const CAudioParamChangeData& change, CAudioParamSync& sync, const CAudioParamDist& dist,
+                bool reachEnumRegistry);
     void queue(const CAudioParamChangeData& change, const CAudioParamDist& dist);
     void announce(const CAudioParamChangeData& change, CAudioParamSync& sync);
     // The default element of index element: the live one, or the first

@@ -193,13 +193,20 @@ void CAudioParamCollector::handToSubscribers(CAudioParam* param, CAudioEvent* ev
     // assume to alias the event.
     const CAudioParamChangeData change = event->getChange();
     int references = 0;
-    for (CAudioParamSubscriber* record = param->activeSubscribers; record; record = record->next)
-        if (record->matches(change)) {
-            // registerSubscriber made the list one of the render side.
-            if (record->eventList->appendUncounted(event, record->storage))
-                ++references;
-            *record->pendingFlag = true;
-        }
+    // The lists that took the event count it also when memory runs out on
+    // the way to the next.
+    try {
+        for (CAudioParamSubscriber* record = param->activeSubscribers; record; record = record->next)
+            if (record->matches(change)) {
+                // registerSubscriber made the list one of the render side.
+                if (record->eventList->appendUncounted(event, record->storage))
+                    ++references;
+                *record->pendingFlag = true;
+            }
+    } catch (...) {
+        CAudioEventList::addRenderReferences(event, references);
+        throw;
+    }
     CAudioEventList::addRenderReferences(event, references);
 }
 
@@ -242,15 +249,17 @@ void CAudioParamCollector::attachEventList(CPtrKeeper<CAudioEventList*>& keeper)
 
 void CAudioParamCollector::distributeEvents(double offset)
 {
-    CPtrKeeper<CAudioEventList*> taken;
-    if (env) {
-        CSpinLockKeeper keeper(env->spinLock);
-        taken.set(std::exchange(pending, nullptr));
-        if (!spare)
-            spare = std::exchange(emptied, nullptr);
-    }
-    if (!taken)
+    if (!env)
         return;
+    {
+        CSpinLockKeeper keeper(env->spinLock);
+        if (!pending)
+            return;
+    }
+    // The last distribution's events reach the render storages before the
+    // pending ones are taken, so that a storage that runs out of memory as it
+    // grows leaves the pending ones for the next distribution rather than
+    // losing them; that one applies again the event it stopped at.
     for (int i = 0; i < touched.getCount(); ++i) {
         CAudioParam* param = touched[i];
         // Each event applied, then released, in one walk.
@@ -260,16 +269,33 @@ void CAudioParamCollector::distributeEvents(double offset)
     }
     touched.setItemCount(0);
     ++stamp;
+    CPtrKeeper<CAudioEventList*> taken;
+    {
+        CSpinLockKeeper keeper(env->spinLock);
+        taken.set(std::exchange(pending, nullptr));
+        if (!spare)
+            spare = std::exchange(emptied, nullptr);
+    }
     // Each event's reference passes from the taken list to its parameter's
     // own list; the subscribers' references are counted on the render side,
-    // without atomic steps.
-    while (CAudioEvent* event = taken->takeHead()) {
-        event->time += offset;
-        CAudioParam* param = event->getParam();
-        const bool adopted = param->ownList.adoptEvent(event);
-        noteTouched(param);
-        if (adopted)
-            handToSubscribers(param, event);
+    // without atomic steps. The parameter is noted before its event leaves
+    // the list. Memory running out on the way loses at most the event at
+    // hand; the ones after it wait for the next distribution, unless others
+    // were queued meanwhile.
+    try {
+        while (const auto* head = taken->getHead()) {
+            CAudioParam* param = head->event->getParam();
+            noteTouched(param);
+            CAudioEvent* event = taken->takeHead();
+            event->time += offset;
+            if (param->ownList.adoptEvent(event))
+                handToSubscribers(param, event);
+        }
+    } catch (...) {
+        CSpinLockKeeper keeper(env->spinLock);
+        if (!pending)
+            pending = taken.release();
+        throw;
     }
     if (!emptied)
         emptied = taken.release();

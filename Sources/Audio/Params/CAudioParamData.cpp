@@ -65,7 +65,9 @@ unsigned long CAudioParamDataItemRaw::load(CInputStream& stream)
 
 int CAudioParamData::putItem(int id, CAudioParamDataItem* item)
 {
-    items.insertNode(id)->value.set(item);
+    // Owned from here on, also when the map cannot grow.
+    CPtrKeeper<CAudioParamDataItem*> owned(item);
+    items.insertNode(id)->value.set(owned.release());
     return id;
 }
 

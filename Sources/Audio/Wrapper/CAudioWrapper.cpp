@@ -104,13 +104,7 @@ CAudioWrapper::~CAudioWrapper()
         for (int i = 0; i < workers.getCount(); ++i)
             workers[i]->finishThread();
     }
-    // The processes drop their routes to each other before either goes.
-    if (mainProcess.get())
-        mainProcess->disconnect();
-    if (outputProcess.get())
-        outputProcess->disconnect();
-    mainProcess.set(nullptr);
-    outputProcess.set(nullptr);
+    dropProcesses();
     if (rootObject)
         rootObject->release();
     rootObject = nullptr;
@@ -155,7 +149,7 @@ unsigned long CAudioWrapper::init()
     processEnv.collector = paramCollector;
     processEnv.vizCollector = vizCollector;
     bindHostStateParams();
-    if (const unsigned long error = createProcesses())
+    if (const unsigned long error = createProcesses(0.0))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     readWindowSize();
     if (projectObject->getBoolAttribute(CString("use-window-resizing"), false))
@@ -243,15 +237,15 @@ void CAudioWrapper::bindHostStateParams()
     }
 }
 
-unsigned long CAudioWrapper::createProcesses()
+unsigned long CAudioWrapper::createProcesses(double time)
 {
     mainProcessName = CString("plugin.modMain");
-    if (const unsigned long error = mainProcessDef->createProcess(mainProcess, &mainProcessName, &processEnv, 0.0, 0,
+    if (const unsigned long error = mainProcessDef->createProcess(mainProcess, &mainProcessName, &processEnv, time, 0,
                                                                   0, false, false, false))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     outputProcessName = CString("plugin.modOutput");
     if (const unsigned long error = outputProcessDef->createProcess(outputProcess, &outputProcessName, &processEnv,
-                                                                    0.0, 0, 0, false, false, false))
+                                                                    time, 0, 0, false, false, false))
         return TUL_PASS_ERROR(error, CString::EmptyString);
     outputModule = dynamic_cast<CModOutput*>(outputProcess.get());
     if (!outputModule)
@@ -338,14 +332,30 @@ void CAudioWrapper::startProcessing()
             return;
         audioEnv->isProcessing = true;
     }
+    // A damaged graph is made again and, as after init, primed and cleared
+    // once, so that it then starts as any graph does.
+    if (isGraphDamaged) {
+        if (!rebuildProcesses())
+            return;
+        primeGraph();
+        clearGraph();
+    }
+    primeGraph();
+}
+
+void CAudioWrapper::primeGraph()
+{
     if (isChannelConfigChanged)
         rebuildInputConfig();
     distributeChanges();
+    // A channel without a block is not primed; the context counts the
+    // refusal, which its caller reads as a shortage.
     for (int i = 0; i < inputChannelCount; ++i) {
         const CDCDAWHandle block = dcdawContext->acquireBlock(int(sizeof(double)));
-        if (double* sample = reinterpret_cast<double*>(dcdawContext->getBlockData(block)))
+        if (double* sample = reinterpret_cast<double*>(dcdawContext->getBlockData(block))) {
             *sample = 0.0;
-        feedInput(i, block, 1);
+            feedInput(i, block, 1);
+        }
     }
     runMainProcess();
     drainOutput([](CAudioProcessBase&) {});
@@ -381,10 +391,53 @@ void CAudioWrapper::finishProcessing()
             return;
         audioEnv->isProcessing = false;
     }
-    mainProcess->clear();
-    outputProcess->clear();
+    clearGraph();
+}
+
+void CAudioWrapper::clearGraph()
+{
+    // A damaged graph is not walked: its processes go with the rebuild.
+    if (!isGraphDamaged) {
+        mainProcess->clear();
+        outputProcess->clear();
+    }
     vizCollector->clear();
     interfaceBase->clearClient();
+}
+
+void CAudioWrapper::dropProcesses()
+{
+    // The processes drop their routes to each other before either goes.
+    if (mainProcess.get())
+        mainProcess->disconnect();
+    if (outputProcess.get())
+        outputProcess->disconnect();
+    mainProcess.set(nullptr);
+    outputProcess.set(nullptr);
+}
+
+// As init made them, after the damaged ones have gone as the destructor lets
+// them go. The input configuration is rebuilt by the start that follows.
+bool CAudioWrapper::rebuildProcesses()
+{
+    dropProcesses();
+    outputModule = nullptr;
+    mainInputPort = nullptr;
+    mainInputConfig = nullptr;
+    // At the running time: the parameter changes to come are stamped with it.
+    if (unsigned long error = createProcesses(readRunningTime(*audioEnv))) {
+        CSystem::echoErrorCodeInfo(error);
+        return false;
+    }
+    mainInputPort = mainProcess->connectInputPort(0, 0, 0.0);
+    mainProcess->attachProcessToOutput(outputProcess.get(), 0, 0);
+    setOutputFormat(readOutputFormat());
+    {
+        CSpinLockKeeper keeper(audioEnv->spinLock);
+        isChannelConfigChanged = true;
+    }
+    isGraphDamaged = false;
+    return true;
 }
 
 void CAudioWrapper::feedInput(int channel, CDCDAWHandle block, int frames)
@@ -432,6 +485,9 @@ void CAudioWrapper::setOutputFormat(const CBusFormat& output)
     isOutput64Bit = output.is64Bit;
     isOutputInterleaved = output.isInterleaved;
     setChannelCounts(readInputChannelCount(), output.channelCount, readSidechainChannelCount());
+    // A graph whose rebuild ran short has no output module until the next.
+    if (!outputModule)
+        return;
     outputModule->is64BitOutput = output.is64Bit;
     outputModule->isInterleavedOutput = output.isInterleaved;
     outputModule->hostChannelCount = output.channelCount;
@@ -457,7 +513,7 @@ CAudioWrapper::CBusFormat CAudioWrapper::readOutputFormat() const
 
 void CAudioWrapper::applyChannelConfig()
 {
-    if (!getIsChannelConfigChanged())
+    if (!getIsChannelConfigChanged() && !isGraphDamaged)
         return;
     finishProcessing();
     startProcessing();

@@ -334,8 +334,18 @@ protected:
     CBusFormat readSidechainFormat() const;
     CBusFormat readOutputFormat() const;
     // Restarts processing when the channel configuration changed since the
-    // last start, so that the next run feeds the new input configuration.
+    // last start, or when the graph is damaged, so that the next run feeds
+    // the new input configuration through a sound graph.
     void applyChannelConfig();
+    // A shortage of memory (an exhausted heap part way through a change of
+    // the graph, or a block the context refused a module) can leave the
+    // processes half changed or without their blocks. The caller that meets
+    // one marks the graph damaged; the next start then makes the processes
+    // again from their definitions, as init made them, and a damaged graph
+    // never runs: a start whose rebuild runs short leaves it damaged. Render
+    // thread, or a call that holds the render guard.
+    void markGraphDamaged() { isGraphDamaged = true; }
+    bool getIsGraphDamaged() const { return isGraphDamaged; }
     // Opens a render call: keeps the host's sidechain buffers for it, notes
     // the latency, and brings the editors' visualization attachments and
     // the queued parameter changes to the graph.
@@ -372,13 +382,23 @@ private:
     // two processes, the host parameters' numbers and the global settings.
     [[nodiscard]] unsigned long findInstanceParts();
     void bindHostStateParams();
-    [[nodiscard]] unsigned long createProcesses();
+    // The processes start at time (seconds of the running time).
+    [[nodiscard]] unsigned long createProcesses(double time);
     // The host indices 0.. of the host-visible parameters, each entering
     // hostIndexMap; a later entry for the same element wins.
     void numberHostParams();
     void readGlobalSettings();
     // startProcessing's rebuild of the input configuration.
     void rebuildInputConfig();
+    // startProcessing's rebuild of a damaged graph; false when it ran short.
+    bool rebuildProcesses();
+    // Deletes the two processes (the destructor's and the rebuild's step).
+    void dropProcesses();
+    // The steps of a start and a finish on the graph: the priming run of one
+    // sample per input channel, and the clearing of the processes and of the
+    // editors' attachments.
+    void primeGraph();
+    void clearGraph();
     // The editors' visualization attachments and the parameter changes
     // queued since the last run, brought to the graph before it runs.
     void distributeChanges();
@@ -408,6 +428,7 @@ private:
     int32_t inputChannelCount = 1;
     int32_t outputChannelCount = 1;
     bool isChannelConfigChanged = true;
+    bool isGraphDamaged = false;
     void** sidechainBuffers = nullptr;
     int32_t sidechainChannelCount = 0;
     CStructArray<CString> hostChannelLabels;
