@@ -53,16 +53,17 @@ sf_count_t viewRead(void* to, sf_count_t bytes, void* view) { return viewOf(view
 sf_count_t viewWrite(const void* from, sf_count_t bytes, void* view) { return viewOf(view).write(from, bytes); }
 sf_count_t viewTell(void* view) { return viewOf(view).tell(); }
 
-// libsndfile's reason for the open that failed last, and a want of memory
-// where its own allocation failed: its error SFE_MALLOC_FAILED, 17, which
-// sndfile.h does not name.
-SystemReason libraryFailure()
+} // namespace
+
+SystemReason soundFileFailure(sf_private_tag* file)
 {
     constexpr int MallocFailed = 17;
-    return {sf_strerror(nullptr), sf_error(nullptr) == MallocFailed ? std::optional(Shortage::Memory) : std::nullopt};
+    constexpr int FlacNotMade = 156;
+    constexpr int FlacNotStarted = 157;
+    const int error = sf_error(file);
+    const bool memory = error == MallocFailed || error == FlacNotMade || error == FlacNotStarted;
+    return {sf_strerror(file), memory ? std::optional(Shortage::Memory) : std::nullopt};
 }
-
-} // namespace
 
 sf_private_tag* SoundFileView::open(int mode, SF_INFO& info)
 {
@@ -75,7 +76,7 @@ sf_private_tag* SoundFileView::openVirtual(SF_VIRTUAL_IO& calls, int mode, SF_IN
 {
     const std::lock_guard<std::mutex> hold(openMutex);
     SNDFILE* file = sf_open_virtual(&calls, mode, &info, data);
-    failure = file ? SystemReason {} : libraryFailure();
+    failure = file ? SystemReason {} : soundFileFailure(nullptr);
     return file;
 }
 
@@ -93,7 +94,7 @@ sf_private_tag* SoundFileView::openPlainly(int descriptor, SF_INFO& info, System
     }
     const std::lock_guard<std::mutex> hold(openMutex);
     SNDFILE* file = sf_open_fd(copy, SFM_READ, &info, SF_TRUE);
-    failure = file ? SystemReason {} : libraryFailure();
+    failure = file ? SystemReason {} : soundFileFailure(nullptr);
     return file;
 }
 

@@ -323,8 +323,10 @@ void AudioFileWriter::write(const float* interleaved, int64_t frames)
         wrote = sf_writef_float(file_, interleaved, frames);
     }
     framesWritten_ += wrote;
-    if (wrote != frames)
-        throw writeFailure(sf_strerror(file_));
+    if (wrote != frames) {
+        const SystemReason reason = soundFileFailure(file_);
+        throw writeFailure(reason.text, reason.shortage);
+    }
 }
 
 std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Chunk> appended) const
