@@ -1,5 +1,6 @@
 #include "Platform/Threads/CPlatformThread.h"
 
+#include <cerrno>
 #include <pthread.h>
 
 #include <type_traits>
@@ -21,5 +22,22 @@ int CPlatformThread::create(Entry entry, void* argument, Handle& handle)
 int CPlatformThread::join(Handle handle) { return pthread_join(handle, nullptr); }
 
 CPlatformThread::Handle CPlatformThread::current() { return pthread_self(); }
+
+static_assert(std::is_same_v<pthread_key_t, unsigned>, "pthread_key_t is an unsigned int");
+
+CPlatformThreadValue::CPlatformThreadValue(End end)
+{
+    pthread_key_t key;
+    valid_ = pthread_key_create(&key, end) == 0;
+    key_ = valid_ ? key : 0;
+}
+
+CPlatformThreadValue::~CPlatformThreadValue()
+{
+    if (valid_)
+        pthread_key_delete(key_);
+}
+
+int CPlatformThreadValue::set(void* value) { return valid_ ? pthread_setspecific(key_, value) : EINVAL; }
 
 } // namespace tul

@@ -20,4 +20,29 @@ public:
     static Handle current();
 };
 
+// A value of each thread's, handed to an end call as the thread ends (a
+// POSIX thread-specific key), not as the process's first thread exits. Its
+// setting takes no memory (the first keys of a process are held in the
+// thread's own record) and fails with an error number where it would:
+// the C++ runtime's registration of a thread_local object's destructor
+// needs memory and ends the process where none is left.
+class CPlatformThreadValue {
+public:
+    using End = void (*)(void* value);
+    // A key whose values `end` ends; valid() tells whether one was made.
+    explicit CPlatformThreadValue(End end);
+    ~CPlatformThreadValue();
+    CPlatformThreadValue(const CPlatformThreadValue&) = delete;
+    CPlatformThreadValue& operator=(const CPlatformThreadValue&) = delete;
+
+    bool valid() const { return valid_; }
+    // Sets the calling thread's value (null: none, not ended). 0, or the
+    // error number.
+    [[nodiscard]] int set(void* value);
+
+private:
+    unsigned key_ = 0;
+    bool valid_ = false;
+};
+
 } // namespace tul

@@ -1,6 +1,7 @@
 #include "Core/CMemoryBlockPoolAllocator.h"
 
 #include "Platform/Memory/CPageRegion.h"
+#include "Platform/Threads/CPlatformThread.h"
 
 #if defined(TUL_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
@@ -304,25 +305,14 @@ private:
     unsigned generation = 0;
 };
 
-// Owns the thread's cache and gives it back when the thread ends. Touched
-// only on the paths that take a lock: its non-trivial destructor makes every
-// access go through the thread-local lookup of the C++ runtime. The cache
+// The calling thread's cache, or null before its first use and after the
+// thread's end. Trivially destructible and in the initial-exec model, so the
+// lock-free paths read it with one load relative to the thread pointer, also
+// in a shared library (a few bytes of the static TLS reserve). The cache
 // itself (some 20 KB) lives on the system heap: a library with initial-exec
 // thread-locals has its whole thread-local block placed in the static TLS
 // reserve when it is loaded with dlopen, and that reserve holds a few
 // hundred bytes, not the cache.
-class CThreadCacheOwner {
-public:
-    ~CThreadCacheOwner();
-    CThreadBlockCache* cache = nullptr;
-};
-
-thread_local CThreadCacheOwner ThreadCacheOwner;
-
-// The calling thread's cache, or null before its first use and after the
-// thread's end. Trivially destructible and in the initial-exec model, so the
-// lock-free paths read it with one load relative to the thread pointer, also
-// in a shared library (a few bytes of the static TLS reserve).
 __attribute__((tls_model("initial-exec"))) thread_local CThreadBlockCache* ThreadCache = nullptr;
 // Set once the thread's cache has gone back: blocks released by code that
 // runs later in the thread's exit go straight to the pools.
@@ -335,29 +325,53 @@ __attribute__((tls_model("initial-exec"))) thread_local uint64_t ThreadReleases 
 // (getThreadChunkBytes).
 __attribute__((tls_model("initial-exec"))) thread_local uint64_t ThreadChunkBytes = 0;
 
-CThreadCacheOwner::~CThreadCacheOwner()
+// Gives a thread's cache back to the pools.
+void endThreadCache(void* memory)
 {
     ThreadCache = nullptr;
     ThreadCacheClosed = true;
-    if (cache) {
-        cache->flush();
-        cache->~CThreadBlockCache();
-        std::free(cache);
+    auto* cache = static_cast<CThreadBlockCache*>(memory);
+    cache->flush();
+    cache->~CThreadBlockCache();
+    std::free(cache);
+}
+
+// Each thread's cache, given back as the thread ends: a thread-specific
+// value, whose setting takes no memory, where a thread_local owner's first
+// touch would register its destructor with the C++ runtime, which ends the
+// process where no memory is left for that. The process's first thread,
+// whose exit ends no such value, and a thread that unloads the library
+// give theirs back as this goes.
+class CThreadCacheEnds {
+public:
+    CThreadCacheEnds() : value(endThreadCache) {}
+    ~CThreadCacheEnds()
+    {
+        if (ThreadCache)
+            endThreadCache(ThreadCache);
     }
+    CPlatformThreadValue value;
+};
+
+CThreadCacheEnds& threadCacheEnds()
+{
+    static CThreadCacheEnds ends;
+    return ends;
 }
 
 // The thread's cache, set up on first use; null once the thread is ending
-// (or when the system heap has no room for it: the pools serve directly).
+// (or when the system has no room for it: the pools serve directly).
 CThreadBlockCache* threadCacheSlow()
 {
-    // The cache is made before its owner is first touched: that touch
-    // registers the owner's end with the C++ runtime, which needs memory of
-    // its own and ends the process without it. A thread that finds no room
-    // for a cache leaves the owner alone and uses the pools directly.
     if (!ThreadCache && !ThreadCacheClosed)
         if (void* memory = std::calloc(1, sizeof(CThreadBlockCache))) {
-            ThreadCacheOwner.cache = new (memory) CThreadBlockCache;
-            ThreadCache = ThreadCacheOwner.cache;
+            auto* cache = new (memory) CThreadBlockCache;
+            if (threadCacheEnds().value.set(cache) == 0) {
+                ThreadCache = cache;
+            } else {
+                cache->~CThreadBlockCache();
+                std::free(memory);
+            }
         }
     return ThreadCache;
 }
