@@ -1,6 +1,7 @@
 #include "Platform/Threads/CPlatformThread.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <type_traits>
@@ -30,6 +31,9 @@ CPlatformThreadValue::CPlatformThreadValue(End end)
     pthread_key_t key;
     valid_ = pthread_key_create(&key, end) == 0;
     key_ = valid_ ? key : 0;
+    Dl_info library {};
+    if (valid_ && dladdr(reinterpret_cast<void*>(end), &library) && library.dli_fname)
+        dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 CPlatformThreadValue::~CPlatformThreadValue()

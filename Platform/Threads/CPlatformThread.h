@@ -25,7 +25,10 @@ public:
 // setting takes no memory (the first keys of a process are held in the
 // thread's own record) and fails with an error number where it would:
 // the C++ runtime's registration of a thread_local object's destructor
-// needs memory and ends the process where none is left.
+// needs memory and ends the process where none is left. As the runtime
+// does for a library whose thread_local objects have destructors, the
+// library that holds the end call stays loaded once a key is made, so
+// that a thread may end at any time after.
 class CPlatformThreadValue {
 public:
     using End = void (*)(void* value);
