@@ -371,6 +371,9 @@ TEST(CMemoryBlockPoolAllocator, WithoutRegionsOnlyTheReserveScopeAndUnwindingGet
         }
         return false;
     };
+    // The reserve is the tail of the process's first region: made here
+    // where no earlier request in this process made it.
+    blocks.push_back(tul::allocmem(100));
     tul::CPageRegion::setRefusalHook([] { return true; });
     // Two small classes (128 and 224 bytes a block), whose chunks of at most
     // 128 blocks both fit in the reserve.
