@@ -137,6 +137,8 @@ TEST(QuellanHostLimits, AFailedBatchRemovesTheEmptyFoldersItMade)
 // refuses another with memFullErr, has a batch go on with the jobs whose
 // instances it opened, where the others failed their files: a job that
 // runs out of memory waits for a running one, as one out of descriptors.
+// With memory for none, the batch ends before it begins, naming the files
+// it did not render.
 TEST(QuellanHostLimits, ABatchGoesOnWithTheInstancesThePlugInHasMemoryFor)
 {
     TemporaryFolder folder;
@@ -150,6 +152,12 @@ TEST(QuellanHostLimits, ABatchGoesOnWithTheInstancesThePlugInHasMemoryFor)
         EXPECT_EQ(run.err, "");
         expectRendered(out, inputs);
     }
+    const HostEnvironment none("TEST_EFFECT_INSTANCES", "0");
+    const HostRun run = runHost(renderInto(folder / "none", 4, inputs), folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quellan-host: the plug-in refused to open (status -108, out of memory); not rendered: " +
+                           inputs[0] + ", " + inputs[1] + ", " + inputs[2] + " and 3 more\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "none"));
 }
 
 // Under a limit of processes that leaves the host no thread to spare, or

@@ -281,31 +281,35 @@ bool releaseInputs(std::vector<RenderTask>& tasks)
 // names as not rendered; the others are counted.
 constexpr size_t MostNamedFiles = 3;
 
-// The line of a task that could not run for want of descriptors or memory
-// with no other file rendering, no other job's thread left and no input
-// held open: in a batch "even as the only file rendering", and the files
-// left waiting named as not rendered ("…; not rendered: b.wav, c.wav,
-// d.wav and 2 more").
-HostError shortageError(const std::vector<RenderTask>& tasks, size_t index, Shortage shortage)
+// What ends the line of a batch that ends for want of something: the files
+// left waiting but `skipped`, named as not rendered ("; not rendered: b.wav,
+// c.wav, d.wav and 2 more"), or nothing where none is left.
+std::string notRenderedText(const std::vector<RenderTask>& tasks, std::optional<size_t> skipped)
 {
-    std::string line = "cannot render " + shownName(tasks[index].sourceName()) + ": " + shortageText(shortage);
-    if (tasks.size() == 1)
-        return HostError(line, shortage);
     std::vector<std::string> left;
     size_t more = 0;
-    for (size_t other = 0; other < tasks.size(); ++other)
-        if (other != index && tasks[other].state == RenderTask::State::Waiting) {
+    for (size_t index = 0; index < tasks.size(); ++index)
+        if (index != skipped && tasks[index].state == RenderTask::State::Waiting) {
             if (left.size() < MostNamedFiles)
-                left.push_back(shownName(tasks[other].sourceName()));
+                left.push_back(shownName(tasks[index].sourceName()));
             else
                 ++more;
         }
     if (more > 0)
         left.push_back(std::to_string(more) + " more");
-    line += ", even as the only file rendering";
-    if (!left.empty())
-        line += "; not rendered: " + listText(left, " and ");
-    return HostError(line, shortage);
+    return left.empty() ? "" : "; not rendered: " + listText(left, " and ");
+}
+
+// The line of a task that could not run for want of descriptors or memory
+// with no other file rendering, no other job's thread left and no input
+// held open: in a batch "even as the only file rendering", and the files
+// left waiting named as not rendered.
+HostError shortageError(const std::vector<RenderTask>& tasks, size_t index, Shortage shortage)
+{
+    std::string line = "cannot render " + shownName(tasks[index].sourceName()) + ": " + shortageText(shortage);
+    if (tasks.size() == 1)
+        return HostError(line, shortage);
+    return HostError(line + ", even as the only file rendering" + notRenderedText(tasks, index), shortage);
 }
 
 // A failure of the task's, or what it ran out of (Shortage.h): a want of
@@ -774,9 +778,14 @@ int runRender(const Arguments& arguments)
     chooseContainers(tasks, plan);
 
     const PluginLibrary library(pluginPath);
-    {
+    try {
         const PluginInstance probe(library.component());
         plan.settings.resolve(probe);
+    } catch (const HostError& error) {
+        // A batch that cannot begin for want of memory names its files.
+        if (!error.shortage || tasks.size() == 1)
+            throw;
+        throw HostError(error.what() + notRenderedText(tasks, std::nullopt), error.shortage);
     }
     const int64_t expectedFrames = chooseSampleFormats(tasks, plan, jobs);
     // A run that fails or is stopped removes the folders it made, where
