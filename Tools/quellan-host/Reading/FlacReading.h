@@ -149,10 +149,6 @@ struct FlacFrameHeader {
     uint64_t number = 0;
     uint64_t blockSamples = 0;
     int64_t bytes = 0;
-    // The stream's sample that its first is: its number where it is
-    // numbered by sample, else its index times `blockSamples`, the block
-    // size of the stream's frames numbered by index (all but the last).
-    uint64_t firstSample(uint64_t blockSamples) const { return numberedBySample ? number : number * blockSamples; }
 };
 
 // The header of a frame that begins the `held` bytes, where they hold a

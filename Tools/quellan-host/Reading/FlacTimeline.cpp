@@ -40,7 +40,7 @@ uint64_t FlacTimeline::samplesBetween(uint64_t from, uint64_t to) const
 
 bool FlacTimeline::nextFrame(const FlacFrameHeader& header) const
 {
-    return begun_ && header.number == expected_ && (*bySample_ || header.blockSamples <= blockSamples_);
+    return found_.anyFrame && header.number == expected_ && (*bySample_ || header.blockSamples <= blockSamples_);
 }
 
 double FlacTimeline::bytesPerSample(const FlacFrameEvent& frame) const
@@ -140,7 +140,7 @@ bool FlacTimeline::held(int64_t id) const
 
 void FlacTimeline::consider(const Held& frame)
 {
-    if (!begun_) {
+    if (!found_.anyFrame) {
         begin(frame);
         return;
     }
@@ -163,7 +163,6 @@ void FlacTimeline::consider(const Held& frame)
 
 void FlacTimeline::begin(const Held& frame)
 {
-    begun_ = true;
     const uint64_t number = frame.number();
     // With no bytes before it, the render begins with it; bytes before it
     // are the frames they could hold, from sample 0 where they could hold

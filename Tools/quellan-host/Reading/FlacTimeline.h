@@ -60,7 +60,6 @@
 
 #include "Reading/FlacReading.h"
 
-#include <climits>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -186,7 +185,7 @@ public:
 
     // The pieces decided since the last call, in the render's order. A
     // frame is decided once it is the file's: a frame that is not held
-    // (heldIds) once a later one is decided never comes.
+    // (held) once a later one is decided never comes.
     std::deque<FlacPiece> takePieces();
     // Whether the frame of the decoder's name `id` may still come.
     bool held(int64_t id) const;
@@ -265,10 +264,9 @@ private:
     std::optional<bool> bySample_;
     uint64_t blockSamples_ = 0; // of a stream numbered by index: its first frame's
     std::vector<Held> unnumbered_; // held until the numbering is told
-    // The file's frames: whether any came, the number that follows them,
-    // the last one's number, where they end in bytes, and the bytes and
-    // samples they took.
-    bool begun_ = false;
+    // The file's frames (found_.anyFrame once any came): the number that
+    // follows them, the last one's number, where they end in bytes, and the
+    // bytes and samples they took.
     uint64_t expected_ = 0;
     uint64_t lastNumber_ = 0;
     int64_t bytesEnd_;
