@@ -95,17 +95,15 @@ SeekableInput seekableInput(const std::string& path, const std::string& name)
 // The most stretches of a FLAC's render that its lines name one by one.
 constexpr size_t MostShownStretches = 8;
 
-// The stretches of a FLAC's render among its first `frames` that `take`
-// gives (first frame and count), as its line says them: "frames 496 to 527
-// are damaged; silence in their place", `what` said of them, the first few
-// of many.
-template <typename Stretches, typename Take>
-std::string silencedText(const Stretches& stretches, Take take, int64_t frames, const std::string& what)
+// The stretches of a FLAC's render among its first `frames` (first frame
+// and count), as its line says them: "frames 496 to 527 are damaged;
+// silence in their place", `what` said of them, the first few of many.
+std::string silencedText(const std::vector<std::pair<int64_t, int64_t>>& stretches, int64_t frames,
+                         const std::string& what)
 {
     std::vector<std::string> shown;
     size_t more = 0;
-    for (const auto& stretch : stretches) {
-        const auto [first, count] = take(stretch);
+    for (const auto& [first, count] : stretches) {
         const int64_t last = std::min(first + count, frames) - 1;
         if (first > last)
             continue;
@@ -410,7 +408,7 @@ void AudioFileReader::settleFlacFrames(const FlacFrames& found)
                                  : why == FlacGap::OtherFormat ? "of " + flacFormatText(format, stream) +
                                                                      ", not of its STREAMINFO's format"
                                                                : "cut short where " + inputEnds(*buffered_);
-        warn(silencedText(stretches, [](const auto& stretch) { return stretch; }, frames_, what));
+        warn(silencedText(stretches, frames_, what));
     }
     size_t moved = 0;
     for (const FlacFrames::Moved& run : found.moved)

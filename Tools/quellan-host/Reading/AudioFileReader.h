@@ -35,8 +35,7 @@ struct FlacFrames;
 class AudioFileReader : public FrameSource {
 public:
     // When a FLAC's frames are counted: as it is opened, or as read()
-    // decodes them (a render, which decodes it once) or countFrames does (a
-    // check that reads its format alone).
+    // decodes them (a render, which decodes it once) or settle() does.
     enum class FrameCount { AtOpen, Later };
 
     // Opens IN or throws naming the file and the problem (missing,
@@ -79,8 +78,8 @@ public:
     // total or what follows them is no frame, and refused where none is
     // whole; counted as `count` says. Its depth is its
     // STREAMINFO's, kept in the next that a container holds (12 bits in 16,
-    // 20 in 24), and a metadata block of a reserved type is passed over
-    // with a warning.
+    // 20 in 24), and a metadata block of a reserved type, or a damaged one,
+    // is passed over with a warning.
     explicit AudioFileReader(const std::string& path, FrameCount count = FrameCount::AtOpen);
     // Reads the copy of a stream that the caller made and holds alone (a
     // test's own pipe), named `name` in messages: as a stream given by name
@@ -99,11 +98,6 @@ public:
     // Throws naming the file when it holds fewer frames than settled
     // frames() (a FLAC's unsettled frames end where its decoding does).
     int64_t read(float* interleaved, int64_t frames) override;
-    // Counts a FLAC's frames where its open left them to be counted
-    // (FrameCount::Later), decoding it; frames() is its stated total until
-    // then. Refuses it as the open would have. The frames read so far are
-    // read on.
-    void countFrames();
     // The name of the file in messages: the path, or "standard input".
     const std::string& name() const { return name_; }
 
@@ -126,6 +120,10 @@ private:
     // Takes a FLAC's metadata: its frames are its stated total until they
     // are counted.
     void takeFlac(const FlacMetadata& flac);
+    // Counts a FLAC's frames where they are not yet settled, decoding it
+    // apart from read()'s decoding: frames() is its stated total until
+    // then. Refuses it as the open would have.
+    void countFrames();
     // libFLAC's decoding on (FlacDecoder::read), the input closed on a stop
     // and refused where its reading failed.
     int64_t decodeFlac(FlacDecoder& decoder, float* interleaved, int64_t frames);
