@@ -132,13 +132,9 @@ public:
     {
         T* object = new T;
         // Handler tables that cannot be had take the object with them.
-        try {
-            object->setHandlers(handlers);
-        } catch (...) {
-            delete static_cast<CObject*>(object);
-            throw;
-        }
-        return object;
+        CPtrKeeper<CObject*> owned(object);
+        object->setHandlers(handlers);
+        return owned.release();
     }
     static void registerHandlers(CObjectHandlers& handlers);
     TUL_EVENT_PARAMS_THUNK(CObject, ReleaseChildBridged)
