@@ -530,6 +530,17 @@ inline bool hasEnded(pid_t child)
     return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
 }
 
+// Waits for a started process to end, for at most waitUntil's time, and
+// kills it (its process group with `group`) where it has not; whether it
+// ended. It is still to be collected.
+inline bool endedOrKilled(pid_t child, bool group = false)
+{
+    const bool ended = waitUntil([&] { return hasEnded(child); });
+    if (!ended)
+        kill(group ? -child : child, SIGKILL);
+    return ended;
+}
+
 // Whether the signal is in a mask of the process's status ("SigCgt": its
 // handled signals, "SigIgn": its ignored ones).
 inline bool signalIn(pid_t process, const std::string& mask, int signal)
@@ -822,9 +833,7 @@ inline pid_t startFifoReader(const std::string& fifo, const std::string& base)
 // it has ended; none when it has not within waitUntil's time (it is killed).
 inline std::optional<int> endOf(pid_t process, const std::string& files)
 {
-    const bool ended = waitUntil([&] { return hasEnded(process); });
-    if (!ended)
-        kill(process, SIGKILL);
+    const bool ended = endedOrKilled(process);
     const int status = finishHost(process, files).status;
     return ended ? std::optional<int>(status) : std::nullopt;
 }

@@ -576,9 +576,7 @@ TEST(QuellanHostFiles, AnotherUsersReplacementKeepsTheGroupAndAFolderTheyMayNotW
                 _exit(127);
         };
         const pid_t host = startHost(arguments, base, start);
-        const bool ended = waitUntil([&] { return hasEnded(host); });
-        if (!ended)
-            kill(host, SIGKILL);
+        const bool ended = endedOrKilled(host);
         const HostRun run = finishHost(host, base);
         return std::make_pair(ended ? std::optional<int>(run.status) : std::nullopt, run.err);
     };
@@ -678,9 +676,7 @@ TEST(QuellanHostFiles, AnOutputNameUpToTheLongestItsFolderTakesIsWrittenAndALong
     const std::string tooLong = std::string(252, 'n') + ".wav";
     const pid_t refused = startHost(
         withPlugin({"render", "--quiet", (folder / "in.wav").string(), (folder / tooLong).string()}, "hang"), base);
-    const bool ended = waitUntil([&] { return hasEnded(refused); });
-    if (!ended)
-        kill(refused, SIGKILL);
+    const bool ended = endedOrKilled(refused);
     const HostRun run = finishHost(refused, base);
     EXPECT_TRUE(ended);
     EXPECT_EQ(run.status, 1);
@@ -1018,9 +1014,7 @@ TEST(QuellanHostFiles, AClosedStandardDescriptorEndsPromptlyWithItsErrorOrItsOut
         HostStart start;
         start.closed = c.closed;
         const pid_t child = startHost(withPlugin(c.arguments), base, start);
-        const bool ended = waitUntil([&] { return hasEnded(child); });
-        if (!ended)
-            kill(child, SIGKILL);
+        const bool ended = endedOrKilled(child);
         const HostRun run = finishHost(child, base);
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.status, c.status);
@@ -1060,9 +1054,7 @@ TEST(QuellanHostFiles, AClosedStandardOutputIsRefusedBeforeAnyWork)
         HostStart start;
         start.closed = {STDOUT_FILENO};
         const pid_t child = startHost(arguments, base, start);
-        const bool ended = waitUntil([&] { return hasEnded(child); });
-        if (!ended)
-            kill(child, SIGKILL);
+        const bool ended = endedOrKilled(child);
         const HostRun run = finishHost(child, base);
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.status, 1);
@@ -1125,9 +1117,7 @@ TEST(QuellanHostFiles, ACommandThatNeverReadsAFifoItNamesLetsGoOfItsWriter)
             EXPECT_TRUE(waitUntil([&] { return held.heldIn(child) && waitsInPoll(child); }));
             kill(child, SIGINT);
         }
-        const bool ended = waitUntil([&] { return hasEnded(child); });
-        if (!ended)
-            kill(child, SIGKILL);
+        const bool ended = endedOrKilled(child);
         const HostRun run = finishHost(child, base);
         EXPECT_TRUE(ended);
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -1402,9 +1392,7 @@ TEST(QuellanHostFiles, AStreamIsLetGoBeforeTheRenderSoALoopsNextWriterWaitsForTh
         kill(host, SIGKILL);
         finishHost(host, base);
         EXPECT_EQ(readFifo(fifo), readText(written));
-        const bool loopEnded = waitUntil([&] { return hasEnded(loop); });
-        if (!loopEnded)
-            kill(-loop, SIGKILL);
+        endedOrKilled(loop, true);
         EXPECT_EQ(finishHost(loop, base + "-loop").out, "writer 1 status 0\nwriter 2 status 0\n");
         std::filesystem::remove(fifo);
         std::filesystem::remove_all(outDir);
@@ -2411,9 +2399,9 @@ TEST(QuellanHostFiles, AFinishedRf64OfNoFramesRendersNoneAndKeepsTheChunksAfterI
 namespace {
 
 // Runs a command line of bash in a process group of its own, for at most
-// the 10 seconds of waitUntil: a run that has not ended by then is killed
-// with every process of its line, and `ended` is false. `inChild` is run
-// before bash, as HostStart's.
+// waitUntil's time: a run that has not ended by then is killed with every
+// process of its line, and `ended` is false. `inChild` is run before bash,
+// as HostStart's.
 HostRun runBounded(const std::string& command, const TemporaryFolder& folder, bool& ended,
                    const std::function<void()>& inChild = {})
 {
@@ -2422,9 +2410,7 @@ HostRun runBounded(const std::string& command, const TemporaryFolder& folder, bo
     shell.program = "/bin/bash";
     shell.inChild = inChild;
     const pid_t child = startHost({"-c", command}, base, shell);
-    ended = waitUntil([&] { return hasEnded(child); });
-    if (!ended)
-        kill(-child, SIGKILL);
+    ended = endedOrKilled(child, true);
     return finishHost(child, base);
 }
 

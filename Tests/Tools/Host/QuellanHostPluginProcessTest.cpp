@@ -43,9 +43,7 @@ HostRun stopHost(int signal, pid_t child, const std::string& base)
     } else {
         kill(-child, SIGINT);
     }
-    const bool ended = waitUntil([&] { return hasEnded(child); });
-    if (!ended)
-        kill(-child, SIGKILL);
+    const bool ended = endedOrKilled(child, true);
     const HostRun run = finishHost(child, base);
     EXPECT_TRUE(ended);
     EXPECT_EQ(run.status, signal == SIGTERM ? 124 : 128 + SIGINT);
@@ -248,9 +246,7 @@ TEST(QuellanHostPluginProcess, AnExitOnAPreloadedToolsThreadIsNamedAsNoneOfThePl
     EXPECT_TRUE(waitUntil([&] { return (writer = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
     EXPECT_EQ(::write(writer, "x", 1), 1);
     close(writer);
-    const bool ended = waitUntil([&] { return hasEnded(child); });
-    if (!ended)
-        kill(child, SIGKILL);
+    const bool ended = endedOrKilled(child);
     const HostRun run = finishHost(child, base);
     EXPECT_TRUE(ended);
     EXPECT_EQ(run.status, 5);
@@ -624,9 +620,7 @@ TEST(QuellanHostPluginProcess, APlugInsOwnFaultHandlerKeepsWorkingAndTheHostEnds
                                        "0.1", (out / "a.wav").string()},
                                       base, start);
         // A fault that loops between handlers would never end the host.
-        const bool ended = waitUntil([&] { return hasEnded(child); });
-        if (!ended)
-            kill(child, SIGKILL);
+        const bool ended = endedOrKilled(child);
         const bool reported = SanitizerReportsFaults && c.sanitizerReport;
         const HostRun run = finishHost(child, base, reported);
         EXPECT_TRUE(ended);
@@ -652,9 +646,7 @@ TEST(QuellanHostPluginProcess, AFaultThatItsHandlerNeverMendsEndsTheHost)
     start.inChild = withoutUnnamedFiles();
     const pid_t child = startHost(
         {"render", "--quiet", "--plugin", Misbehaving, "--signal", "noise", (out / "a.wav").string()}, base, start);
-    const bool ended = waitUntil([&] { return hasEnded(child); });
-    if (!ended)
-        kill(child, SIGKILL);
+    const bool ended = endedOrKilled(child);
     const HostRun run = finishHost(child, base, SanitizerReportsFaults);
     EXPECT_TRUE(ended);
     EXPECT_EQ(run.status, SanitizerReportsFaults ? SanitizerExit : 128 + SIGSEGV);

@@ -57,9 +57,7 @@ void writeLongSilence(const std::filesystem::path& path)
 // `group`).
 HostRun collectStopped(pid_t child, const std::string& base, bool& ended, bool group = false)
 {
-    ended = waitUntil([&] { return hasEnded(child); });
-    if (!ended)
-        kill(group ? -child : child, SIGKILL);
+    ended = endedOrKilled(child, group);
     return finishHost(child, base);
 }
 
@@ -1076,9 +1074,7 @@ TEST(QuellanHostThreads, AHandlersRemovalNeverWaitsForAPathBeingMade)
         _exit(jobMaking && settingsRemoved && released && made == -1 && makeErrno == EINTR && nothingMore ? 0 : 1);
     }
     ASSERT_GT(child, 0);
-    const bool ended = waitUntil([&] { return hasEnded(child); });
-    if (!ended)
-        kill(child, SIGKILL);
+    const bool ended = endedOrKilled(child);
     int status = -1;
     waitpid(child, &status, 0);
     for (int end : {making[0], making[1], madeNow[0], madeNow[1]})
@@ -1183,9 +1179,7 @@ TEST(QuellanHostThreads, AFaultDuringASecondStopsRemovalRemovesWhatItHoldsAndEnd
         }
         ASSERT_GT(child, 0);
         close(removed[1]);
-        const bool ended = waitUntil([&] { return hasEnded(child); });
-        if (!ended)
-            kill(child, SIGKILL);
+        const bool ended = endedOrKilled(child);
         int status = -1;
         waitpid(child, &status, 0);
         char word = 0;
@@ -1274,9 +1268,7 @@ TEST(QuellanHostThreads, AClosedTerminalStopsARenderOnceLeavingNothing)
         close(terminal);
         // The host's line comes once it has cleaned up.
         const bool stopped = waitUntil([&] { return readText(base + ".err") == line; });
-        const bool ended = waitUntil([&] { return hasEnded(shell); });
-        if (!ended)
-            kill(shell, SIGKILL);
+        const bool ended = endedOrKilled(shell);
         const HostRun run = finishHost(shell, base);
         EXPECT_TRUE(rendering);
         EXPECT_TRUE(stopped);
@@ -1344,9 +1336,7 @@ TEST(QuellanHostThreads, AStopWhileReadingAFifoEndsItsWriter)
     });
     bool ended = false;
     const HostRun run = stopHost(child, base, SIGINT, ended);
-    const bool writerEnded = waitUntil([&] { return hasEnded(writer); });
-    if (!writerEnded)
-        kill(writer, SIGKILL);
+    const bool writerEnded = endedOrKilled(writer);
     finishHost(writer, base + "-writer");
     EXPECT_TRUE(reading);
     EXPECT_TRUE(ended);

@@ -2,8 +2,8 @@
 // with one instance per file on a pool of threads. Everything that can be
 // refused is refused before any audio is read: the arguments, the outputs
 // (OutputTarget), the plug-in settings and the formats; but a FLAC's frames
-// are counted on its job's thread, as it starts (taken at its stated total:
-// as it is decoded), and it is refused then where its frames are.
+// are counted on its job's thread, as its render decodes them, and it is
+// refused then where its frames are.
 
 #include "Commands/CommandLine.h"
 #include "Commands/Commands.h"
@@ -392,19 +392,31 @@ RenderTask::State tryTask(const PluginLibrary& library, const RenderPlan& plan, 
 struct TaskQueue {
     std::mutex mutex;
     std::condition_variable changed;
-    int jobs = 0;         // jobs' threads taking tasks
-    int ended = 0;        // jobs' threads ended and not joined yet
-    int running = 0;      // jobs trying a task now
     uint64_t freed = 0;   // tries ended and jobs' threads given back, by any job
-    // Each job's thread, and whether its job has ended (for the calling
-    // thread to join it).
+    // Each job's thread (none once joined), and whether its job has ended
+    // (for the calling thread to join it).
     struct Job {
         std::unique_ptr<Thread> thread;
         bool ended = false;
     };
     std::vector<Job> started;
     std::optional<std::pair<size_t, Shortage>> exhausted;
+
+    // The first job that has ended whose thread is not joined yet, or none.
+    Job* endedJob()
+    {
+        const auto job =
+            std::find_if(started.begin(), started.end(), [](const Job& job) { return job.ended && job.thread; });
+        return job == started.end() ? nullptr : &*job;
+    }
 };
+
+// Whether a job is trying a task now.
+bool anyRunning(const std::vector<RenderTask>& tasks)
+{
+    return std::any_of(tasks.begin(), tasks.end(),
+                       [](const RenderTask& task) { return task.state == RenderTask::State::Running; });
+}
 
 // The first task waiting, or none.
 std::optional<size_t> nextTask(const std::vector<RenderTask>& tasks)
@@ -425,16 +437,14 @@ void takeTasks(TaskQueue& queue, const PluginLibrary& library, const RenderPlan&
     for (std::optional<size_t> index; !queue.exhausted && (index = nextTask(tasks));) {
         RenderTask& task = tasks[*index];
         task.state = RenderTask::State::Running;
-        ++queue.running;
         const uint64_t freedBefore = queue.freed;
         hold.unlock();
         std::optional<Shortage> shortage;
         const RenderTask::State state = tryTask(library, plan, task, progress, shortage);
         hold.lock();
         task.state = state;
-        --queue.running;
         ++queue.freed;
-        if (!shortage || (job && queue.running == 0 && queue.freed > freedBefore + 1))
+        if (!shortage || (job && !anyRunning(tasks) && queue.freed > freedBefore + 1))
             continue;
         if (job)
             break;
@@ -445,8 +455,6 @@ void takeTasks(TaskQueue& queue, const PluginLibrary& library, const RenderPlan&
     }
     if (job) {
         queue.started[*job].ended = true;
-        --queue.jobs;
-        ++queue.ended;
         queue.changed.notify_all();
     }
 }
@@ -459,14 +467,11 @@ bool joinEndedJobs(TaskQueue& queue)
         std::unique_ptr<Thread> ended;
         {
             const std::lock_guard<std::mutex> hold(queue.mutex);
-            for (TaskQueue::Job& job : queue.started)
-                if (job.ended && job.thread) {
-                    ended = std::move(job.thread);
-                    --queue.ended;
-                    break;
-                }
-            if (!ended)
-                return queue.jobs > 0;
+            TaskQueue::Job* job = queue.endedJob();
+            if (!job)
+                return std::any_of(queue.started.begin(), queue.started.end(),
+                                   [](const TaskQueue::Job& job) { return !job.ended; });
+            ended = std::move(job->thread);
         }
         ended.reset();
         const std::lock_guard<std::mutex> hold(queue.mutex);
@@ -494,7 +499,6 @@ std::optional<std::pair<size_t, Shortage>> runTasks(const PluginLibrary& library
     for (size_t job = 0; job < wanted; ++job) {
         std::unique_lock<std::mutex> hold(queue.mutex);
         queue.started.emplace_back();
-        ++queue.jobs;
         try {
             hold.unlock();
             auto thread = std::make_unique<Thread>([&, job] { takeTasks(queue, library, plan, tasks, progress, job); });
@@ -504,7 +508,6 @@ std::optional<std::pair<size_t, Shortage>> runTasks(const PluginLibrary& library
             if (!hold.owns_lock())
                 hold.lock();
             queue.started.pop_back();
-            --queue.jobs;
             break;
         }
     }
@@ -512,7 +515,7 @@ std::optional<std::pair<size_t, Shortage>> runTasks(const PluginLibrary& library
         ProgressBar bar(expectedFrames, !quiet);
         while (joinEndedJobs(queue)) {
             std::unique_lock<std::mutex> hold(queue.mutex);
-            queue.changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return queue.ended > 0; });
+            queue.changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return queue.endedJob() != nullptr; });
             bar.update(progress.load(std::memory_order_relaxed));
         }
         bar.finish();
