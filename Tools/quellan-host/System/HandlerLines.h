@@ -1,8 +1,9 @@
 // The host's lines that a signal handler writes, or an ending that may run
-// in one (a plug-in's exit() from its crash reporter): each the parts of one
-// line, constants or fixed storage, written with one writev to the host's
-// standard error (StandardStreams.h), so that nothing is allocated and the
-// line is never split by another's.
+// in one (a plug-in's exit() from its crash reporter), and the line of a
+// want of memory (Shortage.h): each the parts of one line, constants or
+// fixed storage, written with one writev to the host's standard error
+// (StandardStreams.h), so that nothing is allocated and the line is never
+// split by another's.
 
 #pragma once
 

@@ -66,10 +66,6 @@ iovec subjectPart(const PluginCallSubject& subject, char (&digits)[MostDecimalDi
                         : decimalPart(subject.number, digits);
 }
 
-} // namespace
-
-namespace {
-
 // The signal blocked on a thread that started inside a call into the
 // plug-in: a real-time signal that neither the host nor the C library
 // uses, next to the one of the stoppable calls' timer (StopSignals.h).

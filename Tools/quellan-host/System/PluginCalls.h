@@ -112,12 +112,6 @@ struct PluginCallSubject {
     size_t textBytes = 0;
 };
 
-// While it lives, names the plug-in's call that this thread is in, for the
-// line of a fault or an exit there; calls nest, and the outer one is named
-// again once an inner one ends. Made right around the call, so that none of
-// the host's own code runs inside it but what the plug-in calls back
-// (InHostCallback). As it ends, the signals' actions are the host's again
-// (but after a render call that follows one).
 // Before a call into the plug-in: the signals blocked on the thread and
 // the host's fault actions that a handler of the plug-in's finds. Held in
 // the marker itself: a call allocates nothing, so that one made where
@@ -126,6 +120,13 @@ struct SignalsBeforeCall {
     sigset_t blocked;
     FaultActionsFound faults;
 };
+
+// While it lives, names the plug-in's call that this thread is in, for the
+// line of a fault or an exit there; calls nest, and the outer one is named
+// again once an inner one ends. Made right around the call, so that none of
+// the host's own code runs inside it but what the plug-in calls back
+// (InHostCallback). As it ends, the signals' actions are the host's again
+// (but after a render call that follows one).
 class PluginCall {
 public:
     explicit PluginCall(const PluginCallName& name, uint32_t number = 0);

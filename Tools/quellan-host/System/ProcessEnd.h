@@ -24,9 +24,10 @@
 // on a thread that is neither the host's nor the plug-in's (a preloaded
 // tool's) is no failure of the plug-in's: it claims the end, removes what
 // the host holds, says whose it was, and goes on with its status and exit
-// handlers, which are the tool's. The plug-in's destructors that its library's unload runs are a call into it
-// ("as it unloaded"); where its code stays loaded past the unload, the
-// process's exit handlers run as that call (runExitAsUnload, PluginCalls.h).
+// handlers, which are the tool's. The plug-in's destructors that its
+// library's unload runs are a call into it ("as it unloaded"); where its
+// code stays loaded past the unload, the process's exit handlers run as
+// that call (runExitAsUnload, PluginCalls.h).
 //
 // In a child that the plug-in forks, the host's handlers do nothing of the
 // host's: a stop or a fault has its default action, an exit ends the child

@@ -1,6 +1,6 @@
 #include "System/Shortage.h"
 
-#include "System/StandardStreams.h"
+#include "System/HandlerLines.h"
 #include "System/ProcessEnd.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace tul::host {
 
@@ -70,16 +69,9 @@ std::string shortageText(Shortage shortage)
 void printShortage(Shortage shortage) noexcept
 {
     holdWhileEndingElsewhere();
-    constexpr char Start[] = "quellan-host: ";
-    char line[sizeof Start - 1 + MostShortageBytes + 1];
-    std::memcpy(line, Start, sizeof Start - 1);
     char text[MostShortageBytes];
-    const size_t length = writeShortage(shortage, text);
-    std::memcpy(line + sizeof Start - 1, text, length);
-    line[sizeof Start - 1 + length] = '\n';
-    if (write(standardErrorDescriptor(), line, sizeof Start + length) < 0) {
-        // Standard error is gone: the status still tells.
-    }
+    const iovec parts[] = {textPart("quellan-host: "), {text, writeShortage(shortage, text)}, textPart("\n")};
+    writeLine(parts);
 }
 
 } // namespace tul::host

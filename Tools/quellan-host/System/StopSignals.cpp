@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
@@ -47,8 +46,9 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_al
 int stopPipe[2] = {-1, -1};
 
 // The signals other than a fault's that the host took over at its start
-// (their action was the default), each with the host's action, which is put
-// back after the plug-in's calls. Written before any thread starts.
+// (their action was the default): the handled ones, the stoppable calls'
+// timer's and SIGXFSZ, each with the host's action, which is put back after
+// the plug-in's calls. Written before any thread starts.
 struct TakenSignal {
     int signal;
     struct sigaction action;

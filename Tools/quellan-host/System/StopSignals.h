@@ -126,7 +126,7 @@ int endByStopSignal();
 // For the host's other signal code.
 //
 // After a call into the plug-in, on its thread: the host's actions back on
-// the signals it took, and the stop signals that the call blocked on the
+// the signals it took, and those of them that the call blocked on the
 // thread (not blocked in `blockedBefore`) unblocked.
 void putBackStopActions(const sigset_t& blockedBefore);
 // Removes every held path and lets go of what atImmediateStop set: what an
