@@ -2373,9 +2373,7 @@ TEST(QuellanHostFiles, AFlacOfARateTheHostDoesNotRenderIsRefusedAtItsStreaminfo)
     start.input = "/proc/self/fd/" + std::to_string(ends[0]);
     const pid_t host = startHost(withPlugin({"render", "--quiet", "-", (folder / "out.wav").string()}), base, start);
     close(ends[0]);
-    const bool ended = waitUntil([&] { return hasEnded(host); });
-    if (!ended)
-        kill(host, SIGKILL);
+    const bool ended = endedOrKilled(host);
     const HostRun fromStream = finishHost(host, base);
     EXPECT_TRUE(ended);
     EXPECT_EQ(fromStream.status, 1);

@@ -739,12 +739,10 @@ TEST(QuellanHostThreads, AStopBySigxcpuDumpsNoCore)
             running = waitUntil([&] { return unnamedFilesOpenIn(child, out.path()) == 1; });
         }
         killFromAnotherProcess(child, SIGXCPU);
-        const bool ended = waitUntil([&] { return hasEnded(child); });
+        const bool ended = endedOrKilled(child);
         siginfo_t end {};
         if (ended)
             waitid(P_PID, id_t(child), &end, WEXITED | WNOWAIT);
-        else
-            kill(child, SIGKILL);
         const HostRun run = finishHost(child, base);
         EXPECT_TRUE(running);
         EXPECT_TRUE(ended);
