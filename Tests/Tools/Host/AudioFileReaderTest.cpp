@@ -1852,9 +1852,11 @@ TEST(AudioFileReader, AFlacDamagedInItsMiddleKeepsEveryWholeFrameAtItsTime)
 // stated where they do not reach it; from a file and a pipe alike. A frame
 // numbered two blocks past the cut (the least that skips ahead), three of
 // them, one that leaves its rate and sample size to the STREAMINFO, and
-// the stream's last frame (which ends at the total stated); one numbered
-// far past the cut, past what the file's bytes could hold, follows the
-// frames before the cut with a line that says so. In the streams of flac
+// the stream's last frame (which ends at the total stated); a lone frame
+// numbered far past the cut, which the file does not confirm (no frame
+// follows it, it ends at no total) and past what the file's bytes could
+// hold, follows the frames before the cut (and the cut frame's silence,
+// its own block, its header being whole) with a line that says so. In the streams of flac
 // and ffmpeg (16 bits, blocks of 16), of libsndfile (8 bits mono and 24
 // bits stereo, blocks of 4096), and of flac's numbered by sample, as a
 // stream of blocks of varying size is.
@@ -1960,9 +1962,10 @@ TEST(AudioFileReader, AFlacCutAndFollowedByFramesRendersThemAfterTheCut)
                                         std::to_string(forgery.first * stream.block - 1) + " are " +
                                         (between ? "missing from it" : "damaged") + "; silence in their place");
                     } else {
-                        // After the silence that the bytes of the cut frame
-                        // could hold, a few samples at most.
-                        EXPECT_LT(reading->frames, int64_t(cutSample + 100 + stream.block));
+                        // After the silence of the cut frame, whose header
+                        // is whole (its block), or of none.
+                        const uint64_t cutFrame = between ? 0 : stream.block;
+                        EXPECT_EQ(reading->frames, int64_t(cutSample + cutFrame + 100));
                         const uint64_t numbered = forgery.first * stream.block;
                         const int64_t at = reading->frames - 100;
                         if (uint64_t(at) > cutSample)
@@ -2212,10 +2215,20 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
          {"its frames change to 1 channel at frame 9216; the frames before it are rendered"}},
         {"frames of 8 bits from frame 8 on", head(0) + changingTo(eightBits), {{0, 8 * Block}},
          {"its frames change to 8 bits at frame 9216; the frames before it are rendered"}},
-        {"frames numbered from 0 again from frame 10",
-         head(0) + joined({clean.begin(), clean.begin() + 10}) + joined({clean.begin(), clean.begin() + 6}),
+        // Frames written again are repeats, however many; frames of other
+        // bytes numbered where the stream's are, another stream's, left out
+        // with all the bytes after them.
+        {"frames 0 to 9, then frames 0 to 5 written again", head(0) + joined({clean.begin(), clean.begin() + 10}) +
+             joined({clean.begin(), clean.begin() + 6}),
          {{0, 10 * Block}},
-         {"its frames are numbered back to frame 0 at frame 11520; the frames before it are rendered"}},
+         {"its frames numbered at frames 0, 1152, 2304, 3456, 4608 and 5760 come twice; the repeats are left out"}},
+        {"frames 0 to 9, then another stream's frames numbered from 0",
+         head(Total) + joined({clean.begin(), clean.begin() + 10}) + joined(handFlacFrames(stereo, Block, Block, 6 * Block)) +
+             joined({clean.begin() + 10, clean.end()}),
+         {{0, 10 * Block}},
+         {"another stream's frames follow its own from byte " + std::to_string(42 + joined({clean.begin(), clean.begin() + 10}).size()) +
+              " (numbered from frame 0); left out",
+          "its STREAMINFO states 17780 frames, more than it holds (11520); those it holds are rendered"}},
         {"a frame at 24000 Hz in place of frame 5",
          head(Total) + joined({clean.begin(), clean.begin() + 5}) + handFlacFrame(slower, 5, 5 * Block, Block) +
              joined({clean.begin() + 6, clean.end()}),
@@ -2246,11 +2259,9 @@ TEST(AudioFileReader, AFlacRendersEveryFrameAtItsTime)
           "11520000000, as in a file cut at its start); those it holds are rendered"}},
         {"a total of 10000", head(10000) + frames, whole,
          {"its STREAMINFO states 10000 frames, fewer than it holds (17780); all are rendered"}},
-        // Twice the bytes that 1000 verbatim samples and the frames of 16
-        // that may hold them take reach 4 frames.
-        {"a total of 1000", head(1000) + frames, {{0, 4 * Block}},
-         {"its STREAMINFO states 1000 frames, fewer than it holds; the 4608 within what the host reads for that "
-          "total are rendered"}},
+        // A total is no bound of the reading, however small.
+        {"a total of 1", head(1) + frames, whole,
+         {"its STREAMINFO states 1 frame, fewer than it holds (17780); all are rendered"}},
         {"frames without the stream's head", frames, {}, {}, 16,
          "it begins with a FLAC frame, without the \"fLaC\" and STREAMINFO that start a FLAC stream (as a stream "
          "joined partway does); the host reads a FLAC stream from its start"},

@@ -2106,21 +2106,20 @@ TEST(QuellanHostFiles, AFlacRendersTheFramesItHoldsWhateverTotalItStates)
     }
 }
 
-// A render decodes a FLAC taken at its total once and opens it once, from a
-// file and from a pipe (whose copy it reads): its reads from the system
-// (QUELLAN_HOST_IO_LOG, each of a block of BufferedFile::BlockBytes) are
-// the file's blocks and three more at most (its start, read for its header
-// and again after the block of its last frame, and a block of the output
-// read back), where a decoding at its open and an open for its format
-// before the one for its render each read it whole again. A FLAC whose
-// frames are counted before its render (cut short, as an interrupted
-// download is; tagged after its frames, an ID3v1 tag) is decoded twice at
-// most, its count and its render, in a batch as alone: three tagged FLACs
-// with --jobs 1, of which the check of their formats decodes none and the
-// second and third are opened again by their jobs (their start and last
-// block read again, a block more each). White noise of 24 bits, which FLAC
-// does not compress: 3 MiB, 13 blocks.
-TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
+// A render reads a FLAC's bytes twice, from a file and from a pipe (whose
+// copy it reads): once as it maps its frames, once as it decodes them. Its reads from the system (QUELLAN_HOST_IO_LOG, each of a
+// block of BufferedFile::BlockBytes) are the file's blocks twice and six
+// more at most (its start, read for its header and its metadata, the last
+// block read again as the map passes to the decoding, and a block of the
+// output read back), where an open for its format before the one for its
+// render would read it whole again. A FLAC cut short (as an interrupted
+// download is) or tagged after its frames (an ID3v1 tag) is read the same
+// way, in a batch as alone: three tagged FLACs with --jobs 1, of which the
+// check of their formats maps none and the second and third are opened
+// again by their jobs (their start and metadata read again, a block or two
+// more each). White noise of 24 bits, which FLAC does not compress: 3 MiB,
+// 13 blocks.
+TEST(QuellanHostFiles, ARenderReadsAFlacTwice)
 {
     TemporaryFolder folder;
     constexpr long long Frames = (3 << 20) / 6;
@@ -2135,9 +2134,8 @@ TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
     const AudioData decoded = readAudio(whole);
     const size_t blocks = (bytes.size() + tul::host::BufferedFile::BlockBytes - 1) / tul::host::BufferedFile::BlockBytes;
     // Cut 20000 bytes short, inside its last frame (4096 stereo samples of
-    // 24 bits, some 24 KiB), too few bytes left of it to be taken for a
-    // damaged frame: the frames before it are rendered; tagged: "TAG" and
-    // the tag's 125 bytes of fields.
+    // 24 bits, some 24 KiB), whose header is whole: silence in its place up
+    // to the total; tagged: "TAG" and the tag's 125 bytes of fields.
     const std::string cut = bytes.substr(0, bytes.size() - 20000);
     const std::string tagged = bytes + "TAG" + std::string(125, '\0');
     std::vector<std::string> batch;
@@ -2154,12 +2152,12 @@ TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
         size_t mostReads;
     };
     const Case cases[] = {
-        {"a FLAC taken at its total", {whole.string(), out}, "", blocks + 3},
-        {"a FLAC taken at its total, from a pipe", {"-", out}, bytes, blocks + 3},
-        {"a FLAC cut short", {(folder / "cut.flac").string(), out}, "", 2 * blocks + 3},
-        {"a FLAC cut short, from a pipe", {"-", out}, cut, 2 * blocks + 3},
+        {"a FLAC taken at its total", {whole.string(), out}, "", 2 * blocks + 6},
+        {"a FLAC taken at its total, from a pipe", {"-", out}, bytes, 2 * blocks + 6},
+        {"a FLAC cut short", {(folder / "cut.flac").string(), out}, "", 2 * blocks + 6},
+        {"a FLAC cut short, from a pipe", {"-", out}, cut, 2 * blocks + 6},
         {"three tagged FLACs, --jobs 1", {"--out-dir", outFolder, "--jobs", "1", batch[0], batch[1], batch[2]}, "",
-         3 * (2 * blocks + 3) + 2},
+         3 * (2 * blocks + 6) + 5},
     };
     std::ofstream(folder / "cut.flac", std::ios::binary) << cut;
     const std::string log = (folder / "calls.log").string();
@@ -2181,10 +2179,16 @@ TEST(QuellanHostFiles, ARenderReadsAFlacOnce)
             c.arguments[0] == "--out-dir"
                 ? std::vector<std::string> {outFolder + "/a.flac", outFolder + "/b.flac", outFolder + "/c.flac"}
                 : std::vector<std::string> {out};
+        // Every frame whole, the cut one's silence.
+        const size_t cutFrame = c.stream == cut || c.arguments[0] == (folder / "cut.flac").string()
+                                    ? size_t(Frames % 4096 ? Frames % 4096 : 4096) * 2
+                                    : 0;
         for (const std::string& output : outputs) {
             const std::vector<double> samples = readAudio(output).samples;
-            ASSERT_LE(samples.size(), decoded.samples.size());
-            EXPECT_TRUE(std::equal(samples.begin(), samples.end(), decoded.samples.begin())) << output;
+            ASSERT_EQ(samples.size(), decoded.samples.size());
+            EXPECT_TRUE(std::equal(samples.begin(), samples.end() - long(cutFrame), decoded.samples.begin())) << output;
+            EXPECT_TRUE(std::all_of(samples.end() - long(cutFrame), samples.end(), [](double v) { return v == 0; }))
+                << output;
         }
         std::istringstream calls(readText(log));
         size_t reads = 0;

@@ -234,9 +234,9 @@ void renderSource(const PluginLibrary& library, const RenderPlan& plan, RenderTa
     startWithSettings(*instance, format.channels, plan.options, plan.settings.changesAnything());
     task.sampleRate = format.sampleRate;
     task.latencyFrames = instance->latencyFrames();
-    // A source whose frames are not yet counted is planned for as few as
-    // it may hold; a render that passes what the plan holds counts them
-    // and starts again.
+    // A FLAC's frames are mapped now, from the whole file: the output is
+    // planned for them.
+    source.settle();
     task.frames = renderedLength(source.settled() ? source.frames() : 0, task.latencyFrames, plan.options);
     const AudioMetadata metadata = source.metadata();
     const int64_t mostFrames = fitContainerToLength(task, format.channels, metadata);

@@ -3,8 +3,10 @@
 #include "Reading/AiffHeader.h"
 #include "Reading/BufferedFile.h"
 #include "Reading/FlacDecoder.h"
+#include "Reading/FlacFrameMap.h"
 #include "Reading/FlacReading.h"
 #include "Reading/FlacTags.h"
+#include "Reading/FlacTimeline.h"
 #include "Reading/ForeignStart.h"
 #include "Reading/HeaderReading.h"
 #include "Reading/InputFile.h"
@@ -121,16 +123,16 @@ std::string silencedText(const std::vector<std::pair<int64_t, int64_t>>& stretch
            "; silence in " + (one ? "its" : "their") + " place";
 }
 
-// Frames numbered at `numbers` (samples), as a line says them: "frame
-// 49152", "frames 0 and 4096", the first few of many.
-std::string numberedText(const std::vector<uint64_t>& numbers)
+// Frames numbered at the samples `numbered` names, as a line says them:
+// "frame 49152", "frames 0 and 4096", the first few of many.
+std::string numberedText(const FlacNumbered& numbered)
 {
     std::vector<std::string> shown;
-    for (size_t index = 0; index < std::min(numbers.size(), MostShownStretches); ++index)
-        shown.push_back(std::to_string(numbers[index]));
-    if (numbers.size() > MostShownStretches)
-        shown.push_back(std::to_string(numbers.size() - MostShownStretches) + " more");
-    return (numbers.size() == 1 ? "frame " : "frames ") + listText(shown, " and ");
+    for (size_t index = 0; index < std::min(numbered.shown.size(), MostShownStretches); ++index)
+        shown.push_back(std::to_string(numbered.shown[index]));
+    if (numbered.count > MostShownStretches)
+        shown.push_back(std::to_string(numbered.count - MostShownStretches) + " more");
+    return (numbered.count == 1 ? "frame " : "frames ") + listText(shown, " and ");
 }
 
 // What a FLAC's frames change to, as its line says it: "2 channels",
@@ -177,14 +179,14 @@ AudioFileReader::AudioFileReader(const std::string& path, FrameCount count) : na
     stream_ = std::move(input.stream);
     open();
     if (count == FrameCount::AtOpen)
-        countFrames();
+        mapFrames();
 }
 
 AudioFileReader::AudioFileReader(std::shared_ptr<StreamCopy> stream, const std::string& name)
     : name_(name), stream_(std::move(stream))
 {
     open();
-    countFrames();
+    mapFrames();
 }
 
 void AudioFileReader::open()
@@ -340,47 +342,58 @@ void AudioFileReader::takeFlac(const FlacMetadata& flac)
         if (const std::string passedOver = block.passedOver(); !passedOver.empty())
             warnings_.push_back(shownName(name_) + ": its metadata block at byte " + std::to_string(block.head()) +
                                 " " + passedOver + "; passed over, as no output keeps it");
-    // Until its frames are decoded, its stated total stands in for them: a
+    // Until its frames are mapped, its stated total stands in for them: a
     // header field, which its frames need not keep.
     frames_ = int64_t(flac.streamInfo.totalSamples);
-    flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, flac, true);
 }
 
-void AudioFileReader::countFrames()
+void AudioFileReader::mapFrames()
 {
     if (settled())
         return;
-    FlacDecoder counting(*buffered_, *flac_, false);
-    decodeFlac(counting, nullptr, INT64_MAX);
-    settleFlacFrames(counting.found());
-}
-
-void AudioFileReader::settle()
-{
-    if (!flac_)
-        return;
-    countFrames();
-    flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_, true);
-    framesRead_ = 0;
-}
-
-int64_t AudioFileReader::decodeFlac(FlacDecoder& decoder, float* interleaved, int64_t frames)
-{
-    int64_t got = 0;
+    // Its frames are mapped from the whole file, and where each comes is
+    // decided, before the first is rendered.
     try {
-        got = decoder.read(interleaved, frames);
+        flacDecoder_ = std::make_unique<FlacDecoder>(*buffered_, *flac_);
+        const FlacFrameMap map = mapFlacFrames(*buffered_, *flac_, *flacDecoder_);
+        flacTimeline_ = std::make_unique<FlacTimeline>(*buffered_, *flac_, map);
     } catch (const HostError&) { // a stop
         closeInput();
         throw;
     }
     if (buffered_->failed())
         refuse(buffered_->failure());
+    settleFlacFrames(flacTimeline_->found());
+    flacDecoder_->render(*flacTimeline_);
+}
+
+void AudioFileReader::settle() { mapFrames(); }
+
+int64_t AudioFileReader::decodeFlac(float* interleaved, int64_t frames)
+{
+    int64_t got = 0;
+    try {
+        got = flacDecoder_->read(interleaved, frames);
+    } catch (const HostError&) { // a stop
+        closeInput();
+        throw;
+    }
+    if (buffered_->failed())
+        refuse(buffered_->failure());
+    // Frames whole by their CRCs that libFLAC did not decode, named once
+    // the render has passed them.
+    if (framesRead_ + got >= frames_ && !flacDecoder_->undecoded().empty() && !undecodedTold_) {
+        undecodedTold_ = true;
+        std::vector<std::pair<int64_t, int64_t>> stretches;
+        for (const FlacFrames::Stretch& stretch : flacDecoder_->undecoded())
+            stretches.emplace_back(stretch.first, stretch.frames);
+        warnings_.push_back(shownName(name_) + ": " + silencedText(stretches, frames_, "damaged"));
+    }
     return got;
 }
 
 void AudioFileReader::settleFlacFrames(const FlacFrames& found)
 {
-    flacSettled_ = true;
     const StreamInfo& stream = flac_->streamInfo;
     if (!found.anyFrame && found.change)
         refuse("its frames are of " + flacFormatText(*found.change, stream) +
@@ -420,42 +433,38 @@ void AudioFileReader::settleFlacFrames(const FlacFrames& found)
         warn(countText(moved - MostShownStretches, "more run") + " of its frames " +
              (moved - MostShownStretches == 1 ? "is" : "are") +
              " past what its bytes could hold: each rendered after the frames before it");
-    if (!found.repeated.empty())
-        warn(std::string(found.repeated.size() == 1 ? "its frame numbered at " : "its frames numbered at ") +
-             numberedText(found.repeated) + (found.repeated.size() == 1 ? " comes" : " come") + " twice; " +
-             (found.repeated.size() == 1 ? "the repeat is" : "the repeats are") + " left out");
-    if (!found.strays.empty())
-        warn(std::string(found.strays.size() == 1 ? "its frame numbered at " : "its frames numbered at ") +
-             numberedText(found.strays) + (found.strays.size() == 1 ? " comes" : " come") +
+    const bool one = found.repeated.count == 1;
+    if (found.repeated.count > 0)
+        warn(std::string(one ? "its frame numbered at " : "its frames numbered at ") + numberedText(found.repeated) +
+             (one ? " comes" : " come") + " twice; " + (one ? "the repeat is" : "the repeats are") + " left out");
+    if (found.strays.count > 0)
+        warn(std::string(found.strays.count == 1 ? "its frame numbered at " : "its frames numbered at ") +
+             numberedText(found.strays) + (found.strays.count == 1 ? " comes" : " come") +
              " out of place among its frames; left out");
-    if (!found.otherFormats.empty())
-        warn(countText(found.otherFormats.size(), "frame") + " of " +
-             flacFormatText(found.otherFormats.front().format, stream) + " among its frames, after frame " +
-             std::to_string(found.otherFormats.front().at) + (found.otherFormats.size() > 1 ? " and on" : "") +
-             ", " + (found.otherFormats.size() == 1 ? "is" : "are") + " left out");
+    if (!found.otherFormats.empty()) {
+        uint64_t others = 0;
+        for (const FlacFrames::OtherFormat& other : found.otherFormats)
+            others += other.frames;
+        warn(countText(others, "frame") + " of " + flacFormatText(found.otherFormats.front().format, stream) +
+             " among its frames, after frame " + std::to_string(found.otherFormats.front().at) +
+             (others > 1 ? " and on" : "") + ", " + (others == 1 ? "is" : "are") + " left out");
+    }
+    if (found.anotherStream)
+        warn("another stream's frames follow its own from byte " + std::to_string(found.anotherStream->at) +
+             " (numbered from frame " + std::to_string(found.anotherStream->numbered) + "); left out");
     const uint64_t stated = stream.totalSamples;
     const auto held = uint64_t(frames_);
-    // Its frames are read no further than twice the bytes that its total
-    // could take (readFlacMetadata), where the reading may stop short.
     if (stated > 0 && held > stated) {
-        const bool bounded = buffered_->length() >= flac_->end;
-        warn("its STREAMINFO states " + countText(stated, "frame") + ", fewer than it holds" +
-             (bounded ? "; the " + std::to_string(held) + " within what the host reads for that total are rendered"
-                      : " (" + std::to_string(held) + "); all are rendered"));
+        warn("its STREAMINFO states " + countText(stated, "frame") + ", fewer than it holds (" +
+             std::to_string(held) + "); all are rendered");
         return;
     }
     const bool fewer = stated > 0 && held < stated;
     if (!fewer && stated > 0)
         return;
-    const std::string rendered = "; the frames before it are rendered";
     if (found.change) {
         warn("its frames change to " + flacFormatText(*found.change, stream) + " at frame " +
-             std::to_string(frames_) + rendered);
-        return;
-    }
-    if (found.numberedBack) {
-        warn("its frames are numbered back to frame " + std::to_string(*found.numberedBack) + " at frame " +
-             std::to_string(frames_) + rendered);
+             std::to_string(frames_) + "; the frames before it are rendered");
         return;
     }
     const std::string noFrame = "bytes that are no frame follow its frames";
@@ -681,19 +690,10 @@ AudioFileReader::~AudioFileReader() { closeInput(); }
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames)
 {
-    // A FLAC whose frames are not yet settled gives those it holds, and
-    // settles them at their end.
-    if (!settled()) {
-        const int64_t got = decodeFlac(*flacDecoder_, interleaved, frames);
-        framesRead_ += got;
-        if (got < frames)
-            settleFlacFrames(flacDecoder_->found());
-        return got;
-    }
+    mapFrames();
     // Coded samples' last block may hold frames past the count.
     frames = std::min(frames, frames_ - framesRead_);
-    const int64_t got =
-        flacDecoder_ ? decodeFlac(*flacDecoder_, interleaved, frames) : sf_readf_float(file_, interleaved, frames);
+    const int64_t got = flacDecoder_ ? decodeFlac(interleaved, frames) : sf_readf_float(file_, interleaved, frames);
     if (got < frames && (sf_error(file_) != SF_ERR_NO_ERROR || !buffered_->failure().empty()))
         throw readError(name_, failureOf(file_, *buffered_));
     framesRead_ += got;

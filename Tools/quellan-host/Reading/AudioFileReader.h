@@ -30,12 +30,14 @@ namespace tul::host {
 std::string inputName(const std::string& path);
 
 class FlacDecoder;
+class FlacTimeline;
 struct FlacFrames;
 
 class AudioFileReader : public FrameSource {
 public:
-    // When a FLAC's frames are counted: as it is opened, or as read()
-    // decodes them (a render, which decodes it once) or settle() does.
+    // When a FLAC's frames are mapped (read whole, and where each comes
+    // decided): as it is opened, or at settle() or the first read() (a
+    // render's, after a batch's check of its format has let it go).
     enum class FrameCount { AtOpen, Later };
 
     // Opens IN or throws naming the file and the problem (missing,
@@ -91,12 +93,12 @@ public:
 
     AudioFormat format() const override { return format_; }
     int64_t frames() const override { return frames_; }
-    bool settled() const override { return !flac_ || flacSettled_; }
+    bool settled() const override { return !flac_ || flacTimeline_; }
     void settle() override;
     AudioMetadata metadata() const override { return metadata_; }
     std::vector<std::string> warnings() const override { return warnings_; }
-    // Throws naming the file when it holds fewer frames than settled
-    // frames() (a FLAC's unsettled frames end where its decoding does).
+    // Throws naming the file when it holds fewer frames than frames() (a
+    // FLAC's, settled first).
     int64_t read(float* interleaved, int64_t frames) override;
     // The name of the file in messages: the path, or "standard input".
     const std::string& name() const { return name_; }
@@ -118,23 +120,24 @@ private:
     // HeaderError in openView's words where libsndfile does not read it.
     void tryHead(const HeaderReading& head);
     // Takes a FLAC's metadata: its frames are its stated total until they
-    // are counted.
+    // are mapped.
     void takeFlac(const FlacMetadata& flac);
-    // Counts a FLAC's frames where they are not yet settled, decoding it
-    // apart from read()'s decoding: frames() is its stated total until
-    // then. Refuses it as the open would have.
-    void countFrames();
+    // Maps a FLAC's frames where they are not yet (FlacFrameMap), deciding
+    // where each comes (FlacTimeline): frames() is then theirs. Refuses it
+    // where none is whole.
+    void mapFrames();
     // libFLAC's decoding on (FlacDecoder::read), the input closed on a stop
-    // and refused where its reading failed.
-    int64_t decodeFlac(FlacDecoder& decoder, float* interleaved, int64_t frames);
-    // Settles frames() at the frames that a FLAC's decoding decided
+    // and refused where its reading failed; names frames that libFLAC did
+    // not decode once the render has passed them.
+    int64_t decodeFlac(float* interleaved, int64_t frames);
+    // Sets frames() at the frames that a FLAC's timeline decided
     // (FlacFrames), with a warning where silence stands in place of damaged,
     // missing, cut or other frames, where frames are moved earlier or left
-    // out, where they are more than the total its STREAMINFO states, and
-    // where they end before the total, or any where none is stated: at a
-    // change of format, at frames numbered back, or before a frame that the
-    // file ends inside, a frame's header that begins no frame, or a damaged
-    // last frame. Refuses it where none is whole.
+    // out, where another stream follows, where they are more than the total
+    // its STREAMINFO states, and where they end before the total, or any
+    // where none is stated: at a change of format, or before a frame that
+    // the file ends inside, a frame's header that begins no frame, or a
+    // damaged last frame. Refuses it where none is whole.
     void settleFlacFrames(const FlacFrames& found);
     // Closes what is open.
     void closeInput();
@@ -193,11 +196,12 @@ private:
     AudioFormat format_;
     int64_t frames_ = 0;
     int64_t framesRead_ = 0;
-    // A FLAC's metadata, its decoding for read(), and whether its frames are
-    // counted.
+    // A FLAC's metadata, its decoding for read() and the timeline it
+    // follows, and whether the frames libFLAC did not decode are named.
     std::optional<FlacMetadata> flac_;
     std::unique_ptr<FlacDecoder> flacDecoder_;
-    bool flacSettled_ = false;
+    std::unique_ptr<FlacTimeline> flacTimeline_;
+    bool undecodedTold_ = false;
     AudioMetadata metadata_;
     std::vector<std::string> warnings_;
 };

@@ -161,19 +161,12 @@ bool fieldsFill(BufferedFile& file, const FlacMetadata::Block& block)
 constexpr int64_t FrameHeadBytes = MostFlacFrameHeaderBytes;
 constexpr int64_t FrameCrcBytes = 2;
 
-// The most bytes that a frame of `blockSamples` samples takes: its header,
-// each channel's subframe head (a byte and a count of wasted bits of up to
-// 32 bits) and its samples written verbatim at one bit more than the
-// stream's (a side channel's), zero bits to a whole byte and the CRC-16;
-// twice that, as the stream's frames are bounded below. An encoder writes
-// a subframe's samples verbatim where a coding of them would take more.
+// The most bytes that a frame of `blockSamples` samples takes by the
+// STREAMINFO, twice mostFlacFrameBytes', as the stream's frames are bounded
+// below.
 int64_t mostFrameBytes(const StreamInfo& info, uint64_t blockSamples)
 {
-    constexpr uint64_t SubframeHeadBytes = 1 + 4;
-    constexpr uint64_t LargestSampleBits = 32 + 1;
-    const uint64_t sampleBits = std::min(info.bitsPerSample + 1, LargestSampleBits);
-    return int64_t(2 * (uint64_t(FrameHeadBytes + FrameCrcBytes + 1) + info.channels * SubframeHeadBytes +
-                        (blockSamples * info.channels * sampleBits + 7) / 8));
+    return 2 * mostFlacFrameBytes({info.channels, info.bitsPerSample, info.sampleRate}, blockSamples);
 }
 
 // The most samples a block holds by the STREAMINFO: at least 1, and at
@@ -183,21 +176,19 @@ uint64_t mostBlockSamples(const StreamInfo& info)
     return std::max({info.mostBlockSamples, info.leastBlockSamples, uint64_t(1)});
 }
 
-// The most bytes that the frames of a stream take by its STREAMINFO. Every
-// frame but the last holds at least 16 samples, FLAC's least block size,
-// or the least the STREAMINFO states where that is fewer (a hint that may
-// be wrong either way), which bounds the frames' count; the last holds at
-// most a block, which may pass a total stated too small. The bound is twice
-// the most bytes of all that, at their samples' bits each written
-// verbatim: a tail after the frames is copied no further than twice the
-// samples' bytes. A total of 2^36 samples of 8 channels of 32 bits keeps it
+// The most bytes that the frames of a stream take by its STREAMINFO,
+// whatever total it states (every frame the stream holds is rendered, a
+// total stated too small too): its largest total. Every frame but the last
+// holds at least 16 samples, FLAC's least block size, or the least the
+// STREAMINFO states where that is fewer (a hint that may be wrong either
+// way), which bounds the frames' count; the last holds at most a block.
+// The bound is twice the most bytes of all that, at their samples' bits
+// each written verbatim. 2^36 samples of 8 channels of 32 bits keep it
 // below 2^45.
 int64_t mostStreamBytes(const StreamInfo& info)
 {
     constexpr uint64_t LeastFlacBlock = 16;
-    // A total left unstated is bounded as the largest: the frames are
-    // counted as far as the stream goes.
-    const uint64_t total = info.totalSamples ? info.totalSamples : MostFlacTotal;
+    const uint64_t total = MostFlacTotal;
     const uint64_t leastBlock = std::clamp<uint64_t>(info.leastBlockSamples, 1, LeastFlacBlock);
     const uint64_t frames = (total + leastBlock - 1) / leastBlock;
     return int64_t(frames) * mostFrameBytes(info, 0) + mostFrameBytes(info, total + mostBlockSamples(info));
@@ -223,15 +214,6 @@ uint8_t crc8(const unsigned char* bytes, int64_t count)
     return uint8_t(crc);
 }
 
-// Whether a subframe's head byte is one that FLAC defines: a 0 bit, then
-// a type of constant (0), verbatim (1), fixed (8 to 12) or linear (32 to 63)
-// prediction.
-bool definedSubframeHead(unsigned char head)
-{
-    const unsigned type = head >> 1 & 0x3F;
-    return (head & 0x80) == 0 && (type <= 1 || (type >= 8 && type <= 12) || type >= 32);
-}
-
 } // namespace
 
 bool FlacMetadata::Block::reserved() const { return type > LastDefinedType; }
@@ -244,6 +226,12 @@ std::string FlacMetadata::Block::passedOver() const
         return std::string("is a damaged ") + flacBlockName(type) + " (its fields do not fill its " +
                std::to_string(end - body) + " bytes)";
     return {};
+}
+
+bool flacSubframeHead(unsigned char head)
+{
+    const unsigned type = head >> 1 & 0x3F;
+    return (head & 0x80) == 0 && (type <= 1 || (type >= 8 && type <= 12) || type >= 32);
 }
 
 const char* flacBlockName(unsigned char type)
@@ -303,10 +291,25 @@ FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start)
         throw endsInHeader(file);
     metadata.start = start;
     metadata.frames = at;
-    // The frames follow: the STREAMINFO, no longer the header's bound, says
-    // how far the stream is read.
+    // The frames follow: the STREAMINFO's format, no longer the header's
+    // bound, says how far the stream is read.
     metadata.end = at + mostStreamBytes(metadata.streamInfo);
     return metadata;
+}
+
+FlacFormat FlacFrameHeader::formatIn(const StreamInfo& info) const
+{
+    return {format.channels, format.bitsPerSample ? format.bitsPerSample : info.bitsPerSample,
+            format.sampleRate ? format.sampleRate : info.sampleRate};
+}
+
+int64_t mostFlacFrameBytes(const FlacFormat& format, uint64_t blockSamples)
+{
+    constexpr uint64_t SubframeHeadBytes = 1 + 4;
+    constexpr uint64_t LargestSampleBits = 32 + 1;
+    const uint64_t sampleBits = std::min(format.bitsPerSample + 1, LargestSampleBits);
+    return int64_t(uint64_t(FrameHeadBytes + FrameCrcBytes + 1) + format.channels * SubframeHeadBytes +
+                   (blockSamples * format.channels * sampleBits + 7) / 8);
 }
 
 std::optional<FlacFrameHeader> flacFrameHeader(const unsigned char* bytes, int64_t held)
@@ -348,7 +351,20 @@ std::optional<FlacFrameHeader> flacFrameHeader(const unsigned char* bytes, int64
         header.blockSamples = readBigEndian(bytes + offset, blockBytes) + 1;
     else
         header.blockSamples = blockCode == 1 ? 192 : blockCode <= 5 ? 576u << (blockCode - 2) : 256u << (blockCode - 8);
-    offset += blockBytes + rateBytes;
+    offset += blockBytes;
+    // The format: channels apart or as a stereo pair, bits and rate by
+    // their codes (0: the STREAMINFO's), a rate of codes 12 to 14 in the
+    // header's own bytes (kHz, Hz, tens of Hz).
+    constexpr uint64_t CodedBits[] = {0, 8, 12, 0, 16, 20, 24, 32};
+    constexpr uint64_t CodedRates[] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+    header.format.channels = channelCode < 8 ? channelCode + 1 : 2;
+    header.format.bitsPerSample = CodedBits[sampleSizeCode];
+    const uint64_t rateField = rateBytes ? readBigEndian(bytes + offset, rateBytes) : 0;
+    header.format.sampleRate = rateCode == 12   ? rateField * 1000
+                               : rateCode == 13 ? rateField
+                               : rateCode == 14 ? rateField * 10
+                                                : CodedRates[rateCode];
+    offset += rateBytes;
     if (bytes[offset] != crc8(bytes, offset))
         return std::nullopt;
     header.bytes = offset + 1;
@@ -382,7 +398,7 @@ FlacFrameSearch findFlacFrame(const std::function<int64_t(int64_t, unsigned char
             // A header that ends the file begins a frame that the file ends
             // inside.
             const int64_t subframe = at + header->bytes;
-            if (subframe < held && !definedSubframeHead(scanned[size_t(subframe)])) {
+            if (subframe < held && !flacSubframeHead(scanned[size_t(subframe)])) {
                 search.passedHeaders = true;
                 continue;
             }

@@ -142,18 +142,48 @@ struct FlacMetadata {
 // and blocks that the file ends inside.
 FlacMetadata readFlacMetadata(BufferedFile& file, int64_t start);
 
-// A frame's header as the host reads it: how it is numbered, by its index
-// or by its first sample, its number, its samples and its own bytes.
+// A frame's format: its channels, bits per sample and rate.
+struct FlacFormat {
+    uint64_t channels = 0;
+    uint64_t bitsPerSample = 0;
+    uint64_t sampleRate = 0;
+    bool operator==(const FlacFormat& other) const
+    {
+        return channels == other.channels && bitsPerSample == other.bitsPerSample && sampleRate == other.sampleRate;
+    }
+};
+
+// A frame's header as the host reads it: whether it is flagged as one of
+// blocks of varying size (numbered by its first sample; else by its index,
+// or by sample in a stream written before that flag), its number, its
+// samples and its own bytes, and its format, its bits and rate 0 where
+// the header leaves them to the STREAMINFO.
 struct FlacFrameHeader {
     bool numberedBySample = false;
     uint64_t number = 0;
     uint64_t blockSamples = 0;
     int64_t bytes = 0;
+    FlacFormat format;
+    // Its format with what it leaves to `info` taken from there.
+    FlacFormat formatIn(const StreamInfo& info) const;
 };
+
+// The most bytes that a frame of `blockSamples` samples of `format` takes:
+// its header, each channel's subframe head (a byte and a count of wasted
+// bits of up to 32 bits) and its samples written verbatim at one bit more
+// than the format's (a side channel's), zero bits to a whole byte and the
+// CRC-16. An encoder writes a subframe verbatim where a coding of it would
+// take more.
+int64_t mostFlacFrameBytes(const FlacFormat& format, uint64_t blockSamples);
 
 // The header of a frame that begins the `held` bytes, where they hold a
 // whole one that FLAC defines (its CRC-8 right).
 std::optional<FlacFrameHeader> flacFrameHeader(const unsigned char* bytes, int64_t held);
+
+// Whether a subframe's head byte is one that FLAC defines: a 0 bit, then
+// a type of constant (0), verbatim (1), fixed (8 to 12) or linear (32 to 63)
+// prediction.
+bool flacSubframeHead(unsigned char head);
 
 // Where a frame may begin from `from` on, before `end`, in the bytes that
 // `read` gives (as many of those asked for at an offset as there are):

@@ -1,7 +1,12 @@
 #include "Reading/FlacTimeline.h"
 
+#include "Reading/BufferedFile.h"
+#include "Reading/ChunkWalk.h"
+#include "System/StopSignals.h"
+
 #include <algorithm>
-#include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace tul::host {
 
@@ -21,368 +26,509 @@ void addStretch(std::vector<FlacFrames::Stretch>& stretches, const FlacFrames::S
     stretches.push_back(stretch);
 }
 
+// Whether the file's bytes from `first` and from `second` are the same for
+// `count` bytes.
+bool sameFileBytes(BufferedFile& file, int64_t first, int64_t second, int64_t count)
+{
+    constexpr int64_t PieceBytes = 64 * 1024;
+    std::vector<unsigned char> one(size_t(std::min(count, PieceBytes))), other(one.size());
+    for (int64_t done = 0; done < count;) {
+        throwIfStopped();
+        const int64_t piece = std::min(count - done, PieceBytes);
+        if (readUpTo(file, first + done, one.data(), piece) != piece ||
+            readUpTo(file, second + done, other.data(), piece) != piece ||
+            std::memcmp(one.data(), other.data(), size_t(piece)) != 0)
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
 } // namespace
 
-FlacTimeline::FlacTimeline(const StreamInfo& info, int64_t framesStart, int64_t fileEnd)
-    : info_(info), framesStart_(framesStart), fileEnd_(fileEnd), bytesEnd_(framesStart)
+void FlacNumbered::add(uint64_t sample)
 {
+    if (shown.size() < MostShown + 1)
+        shown.push_back(sample);
+    ++count;
 }
 
-uint64_t FlacTimeline::nextNumber(const Held& frame) const
+FlacTimeline::FlacTimeline(BufferedFile& file, const FlacMetadata& metadata, const FlacFrameMap& map)
+    : file_(file), info_(metadata.streamInfo),
+      format_({info_.channels, info_.bitsPerSample, info_.sampleRate}), framesStart_(metadata.frames)
 {
-    return frame.number() + (*bySample_ ? frame.event.header.blockSamples : 1);
-}
-
-uint64_t FlacTimeline::samplesBetween(uint64_t from, uint64_t to) const
-{
-    return *bySample_ ? to - from : (to - from) * blockSamples_;
-}
-
-bool FlacTimeline::nextFrame(const FlacFrameHeader& header) const
-{
-    return found_.anyFrame && header.number == expected_ && (*bySample_ || header.blockSamples <= blockSamples_);
-}
-
-double FlacTimeline::bytesPerSample(const FlacFrameEvent& frame) const
-{
-    if (ownSamples_ > 0)
-        return double(ownBytes_) / double(ownSamples_);
-    return double(frame.end - frame.start) / double(std::max<uint64_t>(frame.header.blockSamples, 1));
-}
-
-bool FlacTimeline::couldHold(int64_t bytes, uint64_t samples, const FlacFrameEvent& frame) const
-{
-    return bytes >= 0 && 2 * double(bytes) >= double(samples) * bytesPerSample(frame);
-}
-
-double FlacTimeline::mostSamples(const FlacFrameEvent& frame) const
-{
-    return 2 * double(fileEnd_ - framesStart_) / bytesPerSample(frame);
-}
-
-FlacTimeline::Gap FlacTimeline::gapBefore(const Held& frame) const
-{
-    const int64_t damage = std::max<int64_t>(frame.damageBefore - placedDamage_, 0);
-    const int64_t other = std::max<int64_t>(frame.otherBefore - placedOther_, 0);
-    if (damage > 0)
-        return {damage + other, FlacGap::Damaged, {}};
-    if (other > 0)
-        return {other, FlacGap::OtherFormat, frame.otherFormat};
-    return {};
-}
-
-void FlacTimeline::frame(const FlacFrameEvent& frame)
-{
-    if (found_.ended)
+    takeRuns(map);
+    if (units_.empty()) {
+        if (!others_.empty())
+            found_.change = others_.front().format;
         return;
-    afterFrame_ = true;
-    if (!(frame.format == FlacFormat {info_.channels, info_.bitsPerSample, info_.sampleRate})) {
-        otherFrames_ = otherFrames_ > 0 && frame.format == otherFormat_ ? otherFrames_ + 1 : 1;
-        otherFormat_ = frame.format;
-        if (otherFrames_ >= LeastOwnRunFrames) {
-            found_.change = otherFormat_;
-            finish();
-            return;
+    }
+    tellNumbering();
+    tellPositions();
+    confirm();
+    findStreamHead(map);
+    take();
+    if (taken_.empty())
+        return;
+    begin(map);
+    render(map);
+    end(map);
+}
+
+void FlacTimeline::takeRuns(const FlacFrameMap& map)
+{
+    for (const FlacRun& run : map.runs)
+        (run.format == format_ ? units_ : others_).push_back(run);
+}
+
+void FlacTimeline::tellNumbering()
+{
+    // Frames that follow one another under the flag of fixed blocks: by
+    // the steps most of them take.
+    uint64_t indexSteps = 0, sampleSteps = 0;
+    for (const FlacRun& unit : units_) {
+        if (unit.step == FlacStep::Index && !unit.variable)
+            indexSteps += unit.frames - 1;
+        else if (unit.step == FlacStep::Sample && !unit.variable)
+            sampleSteps += unit.frames - 1;
+    }
+    bySample_ = sampleSteps > indexSteps;
+    // A run that steps otherwise is taken frame by frame.
+    const FlacStep other = bySample_ ? FlacStep::Index : FlacStep::Sample;
+    std::vector<FlacRun> units;
+    for (const FlacRun& unit : units_) {
+        if (unit.variable || unit.step != other) {
+            units.push_back(unit);
+            continue;
         }
-        otherBytes_ += frame.end - frame.start;
-        lastOtherFormat_ = frame.format;
+        for (FlacRun& frame : splitFlacRun(file_, unit))
+            units.push_back(std::move(frame));
+    }
+    units_ = std::move(units);
+    // The block size most of the frames numbered by index have (but for
+    // each run's last, which may be shorter), and the largest.
+    std::vector<std::pair<uint64_t, uint64_t>> blocks; // size, frames
+    for (const FlacRun& unit : units_) {
+        mostBlock_ = std::max(mostBlock_, unit.mostBlock);
+        frameBytes_ += unit.end - unit.start;
+        if (unit.variable)
+            continue;
+        const uint64_t frames = unit.frames - (unit.lastBlock < unit.firstBlock ? 1 : 0);
+        auto found = std::find_if(blocks.begin(), blocks.end(), [&](const auto& block) { return block.first == unit.firstBlock; });
+        if (found == blocks.end())
+            blocks.emplace_back(unit.firstBlock, frames);
+        else
+            found->second += frames;
+    }
+    commonBlock_ = mostBlock_;
+    uint64_t most = 0;
+    for (const auto& [size, frames] : blocks)
+        if (frames > most) {
+            most = frames;
+            commonBlock_ = size;
+        }
+}
+
+void FlacTimeline::tellPositions()
+{
+    // The indices the frames numbered by index have, each taken from the
+    // first run in the bytes that has it.
+    if (!bySample_) {
+        std::vector<Indices> indices;
+        for (const FlacRun& unit : units_) {
+            if (unit.variable)
+                continue;
+            const uint64_t last = unit.firstNumber + unit.frames; // past the unit's last
+            uint64_t from = unit.firstNumber;
+            while (from < last) {
+                // The first stretch taken that ends after `from`.
+                auto covering = std::find_if(indices.begin(), indices.end(), [&](const Indices& taken) {
+                    return taken.first <= from && from < taken.first + taken.count;
+                });
+                if (covering != indices.end()) {
+                    from = covering->first + covering->count;
+                    continue;
+                }
+                uint64_t to = last;
+                for (const Indices& taken : indices)
+                    if (taken.first > from)
+                        to = std::min(to, taken.first);
+                indices.push_back({from, to - from, unit.firstBlock, to == last ? unit.lastBlock : unit.firstBlock, 0});
+                from = to;
+            }
+        }
+        std::sort(indices.begin(), indices.end(), [](const Indices& a, const Indices& b) { return a.first < b.first; });
+        uint64_t at = 0, next = 0;
+        for (Indices& stretch : indices) {
+            at += (stretch.first - next) * commonBlock_;
+            stretch.at = at;
+            at += (stretch.count - 1) * stretch.block + stretch.lastBlock;
+            next = stretch.first + stretch.count;
+        }
+        indices_ = std::move(indices);
+    }
+    for (const FlacRun& unit : units_)
+        positions_.push_back(positionOf(unit, unit.firstNumber));
+}
+
+uint64_t FlacTimeline::positionOfIndex(uint64_t index) const
+{
+    auto after = std::upper_bound(indices_.begin(), indices_.end(), index,
+                                  [](uint64_t wanted, const Indices& stretch) { return wanted < stretch.first; });
+    if (after == indices_.begin())
+        return index * commonBlock_;
+    const Indices& stretch = *(after - 1);
+    if (index < stretch.first + stretch.count)
+        return stretch.at + (index - stretch.first) * stretch.block;
+    const uint64_t end = stretch.at + (stretch.count - 1) * stretch.block + stretch.lastBlock;
+    return end + (index - stretch.first - stretch.count) * commonBlock_;
+}
+
+uint64_t FlacTimeline::positionOf(const FlacRun& unit, uint64_t number) const
+{
+    return bySample(unit) ? number : positionOfIndex(number);
+}
+
+uint64_t FlacTimeline::positionOfHeader(const FlacFrameHeader& header) const
+{
+    return header.numberedBySample || bySample_ ? header.number : positionOfIndex(header.number);
+}
+
+void FlacTimeline::confirm()
+{
+    std::vector<uint64_t> starts = positions_;
+    std::sort(starts.begin(), starts.end());
+    for (size_t unit = 0; unit < units_.size(); ++unit) {
+        const uint64_t end = positions_[unit] + units_[unit].samples;
+        confirmed_.push_back(units_[unit].frames > 1 || std::binary_search(starts.begin(), starts.end(), end) ||
+                             (info_.totalSamples > 0 && end == info_.totalSamples));
+    }
+}
+
+void FlacTimeline::findStreamHead(const FlacFrameMap& map)
+{
+    // The stream's frames end at a "fLaC" whose next frames do not go on
+    // from those before it.
+    for (const FlacDamage& damage : map.damage) {
+        if (!damage.streamHead)
+            continue;
+        const auto after = std::find_if(units_.begin(), units_.end(),
+                                        [&](const FlacRun& unit) { return unit.start >= damage.to; });
+        if (after == units_.end())
+            continue;
+        const size_t next = size_t(after - units_.begin());
+        if (next > 0 && positions_[next] == positions_[next - 1] + units_[next - 1].samples)
+            continue;
+        cut_ = *damage.streamHead;
+        found_.anotherStream = FlacFrames::AnotherStream {*cut_, positions_[next]};
         return;
     }
-    otherFrames_ = 0;
-    const Held held {frame, damageBytes_, otherBytes_, lastOtherFormat_};
-    arriving_ = frame.id;
-    arrivingOwn_ = false;
-    if (numberingKnown())
-        consider(held);
-    else
-        tellNumbering(held);
-    // What follows the file's frames is told anew after one that is theirs.
-    if (arrivingOwn_) {
-        afterFrame_ = false;
-        afterFirst_.reset();
-        afterHeader_.reset();
+}
+
+void FlacTimeline::take()
+{
+    std::vector<size_t> order;
+    for (bool confirmed : {true, false})
+        for (size_t unit = 0; unit < units_.size(); ++unit)
+            if (confirmed_[unit] == confirmed)
+                order.push_back(unit);
+    for (size_t unit : order) {
+        if (excluded(units_[unit]) || takeUnit(unit))
+            continue;
+        // Other bytes where frames are taken: a confirmed run begins another
+        // stream, which runs to the end of the bytes; a frame that is not, a
+        // stray.
+        if (!confirmed_[unit]) {
+            found_.strays.add(positions_[unit]);
+            continue;
+        }
+        cut_ = units_[unit].start;
+        found_.anotherStream = FlacFrames::AnotherStream {*cut_, positions_[unit]};
+        for (auto taken = taken_.begin(); taken != taken_.end();)
+            taken = excluded(units_[taken->second.unit]) ? taken_.erase(taken) : std::next(taken);
     }
 }
 
-void FlacTimeline::tellNumbering(const Held& frame)
+std::optional<uint64_t> FlacTimeline::numberAt(size_t unit, uint64_t at) const
 {
-    // Two frames that follow one another in the bytes tell it: one numbered
-    // at the first's block size past it is numbered by sample.
-    if (frame.event.header.numberedBySample) {
-        bySample_ = true;
-    } else if (!unnumbered_.empty() && unnumbered_.back().event.end == frame.event.start) {
-        const FlacFrameHeader& before = unnumbered_.back().event.header;
-        bySample_ = before.blockSamples > 1 && frame.number() == before.number + before.blockSamples;
+    const FlacRun& run = units_[unit];
+    const uint64_t first = positions_[unit];
+    if (at == first)
+        return run.firstNumber;
+    if (at < first || at >= first + run.samples)
+        return std::nullopt;
+    if (!bySample(run)) {
+        if ((at - first) % run.firstBlock != 0)
+            return std::nullopt;
+        return run.firstNumber + (at - first) / run.firstBlock;
     }
-    unnumbered_.push_back(frame);
-    arrivingOwn_ = true;
-    if (numberingKnown() || unnumbered_.size() >= LeastOwnRunFrames)
-        takeUnnumbered();
+    // A run of blocks of varying size: where a frame starts there.
+    const FlacRunWalk walk(file_, run, at);
+    if (walk.ended() || walk.frame().header.number != at)
+        return std::nullopt;
+    return at;
 }
 
-void FlacTimeline::takeUnnumbered()
+int64_t FlacTimeline::startOf(size_t unit, uint64_t number) const
 {
-    if (!bySample_)
-        bySample_ = false;
-    if (!*bySample_ && !unnumbered_.empty())
-        blockSamples_ = unnumbered_.front().event.header.blockSamples;
-    for (const Held& frame : std::exchange(unnumbered_, {}))
-        if (!found_.ended)
-            consider(frame);
+    const FlacRun& run = units_[unit];
+    if (number == run.firstNumber)
+        return run.start;
+    const FlacRunWalk walk(file_, run, number);
+    return walk.ended() || walk.frame().header.number != number ? -1 : walk.frame().start;
 }
 
-bool FlacTimeline::held(int64_t id) const
+int64_t FlacTimeline::byteAt(size_t unit, uint64_t at) const
 {
-    const auto named = [id](const Held& frame) { return frame.event.id == id; };
-    return std::any_of(held_.begin(), held_.end(), named) ||
-           std::any_of(unnumbered_.begin(), unnumbered_.end(), named);
+    if (at == positions_[unit] + units_[unit].samples)
+        return units_[unit].end;
+    const std::optional<uint64_t> number = numberAt(unit, at);
+    return number ? startOf(unit, *number) : -1;
 }
 
-void FlacTimeline::consider(const Held& frame)
+bool FlacTimeline::sameBytes(size_t unit, const Taken& taken, uint64_t from, uint64_t to) const
 {
-    if (!found_.anyFrame) {
-        begin(frame);
+    const int64_t start = byteAt(unit, from), end = byteAt(unit, to);
+    const int64_t takenStart = byteAt(taken.unit, from), takenEnd = byteAt(taken.unit, to);
+    if (start < 0 || end < 0 || takenStart < 0 || takenEnd < 0 || end - start != takenEnd - takenStart)
+        return false;
+    return sameFileBytes(file_, start, takenStart, end - start);
+}
+
+bool FlacTimeline::takeUnit(size_t unit)
+{
+    const uint64_t first = positions_[unit], last = first + units_[unit].samples;
+    // The stretches of the unit that no frame taken covers, and those that
+    // frames taken cover (with the one taken there).
+    std::vector<std::pair<uint64_t, uint64_t>> free, repeated;
+    uint64_t at = first;
+    auto taken = taken_.upper_bound(first);
+    if (taken != taken_.begin() && std::prev(taken)->second.end() > first)
+        --taken;
+    for (; taken != taken_.end() && taken->first < last; ++taken) {
+        const Taken& there = taken->second;
+        if (there.at > at)
+            free.emplace_back(at, there.at);
+        const uint64_t from = std::max(at, there.at), to = std::min(last, there.end());
+        if (!sameBytes(unit, there, from, to))
+            return false;
+        repeated.emplace_back(from, to);
+        at = to;
+    }
+    if (at < last)
+        free.emplace_back(at, last);
+    std::vector<Taken> pieces;
+    for (const auto& [from, to] : free) {
+        const std::optional<uint64_t> number = numberAt(unit, from);
+        if (!number)
+            return false;
+        pieces.push_back({unit, from, to - from, *number});
+    }
+    for (const Taken& piece : pieces)
+        taken_.emplace(piece.at, piece);
+    for (const auto& [from, to] : repeated)
+        addRepeats(unit, from, to);
+    return true;
+}
+
+void FlacTimeline::addRepeats(size_t unit, uint64_t from, uint64_t to)
+{
+    const FlacRun& run = units_[unit];
+    if (!bySample(run)) {
+        for (uint64_t at = from; at < to; at += run.firstBlock)
+            found_.repeated.add(at);
         return;
     }
-    const uint64_t number = frame.number();
-    if (number < expected_) {
-        behind(frame);
-        return;
-    }
-    leaveOutBehind();
-    if (number > expected_) {
-        ahead(frame);
-        return;
-    }
-    // Frames of another format in the place of none of the stream's.
-    if (const Gap gap = gapBefore(frame); gap.why == FlacGap::OtherFormat)
-        found_.otherFormats.push_back({found_.decoded, gap.format});
-    addFrame(frame);
-    placeHeld();
+    for (FlacRunWalk walk(file_, run, from); !walk.ended() && walk.frame().header.number < to; walk.next())
+        found_.repeated.add(walk.frame().header.number);
 }
 
-void FlacTimeline::begin(const Held& frame)
+uint64_t FlacTimeline::bound(int64_t bytes) const
 {
-    const uint64_t number = frame.number();
-    // With no bytes before it, the render begins with it; bytes before it
-    // are the frames they could hold, from sample 0 where they could hold
-    // all those its number skips, else as many steps of the numbering as
-    // they hold at its rate.
-    uint64_t origin = number;
-    if (const int64_t before = frame.event.start - framesStart_; before > 0) {
-        if (couldHold(before, sampleOf(number), frame.event)) {
-            origin = 0;
-        } else {
-            const double samples = double(before) / bytesPerSample(frame.event);
-            const auto steps = uint64_t(*bySample_ ? std::floor(samples) : std::round(samples / double(blockSamples_)));
-            origin = number - std::min(number, steps);
+    if (bytes <= 0)
+        return 0;
+    // Blocks of the size the stream's frames numbered by index stand for
+    // where they are missing; the largest, where its frames are numbered
+    // by sample.
+    const bool variable = bySample_ || std::any_of(units_.begin(), units_.end(), [](const FlacRun& unit) { return unit.variable; });
+    const uint64_t block = variable ? mostBlock_ : commonBlock_;
+    const auto frameBytes = uint64_t(mostFlacFrameBytes(format_, block));
+    return (uint64_t(bytes) + frameBytes - 1) / frameBytes * block;
+}
+
+void FlacTimeline::begin(const FlacFrameMap& map)
+{
+    // From the lowest sample taken, lower by damage before the first frame:
+    // a damaged frame's whole header there, else what its bytes could hold.
+    uint64_t lowest = taken_.begin()->first;
+    const FlacRun& first = units_.front();
+    bool headers = false;
+    for (const FlacDamage& damage : map.damage) {
+        if (damage.from >= first.start)
+            break;
+        if (!damage.header || !(damage.header->formatIn(info_) == format_))
+            continue;
+        const uint64_t at = positionOfHeader(*damage.header);
+        if (at + damage.header->blockSamples <= lowest) {
+            lowest = at;
+            headers = true;
         }
     }
-    found_.startsAt = sampleOf(origin);
-    addSilence(samplesBetween(origin, number), gapBefore(frame));
-    addFrame(frame);
+    if (!headers)
+        lowest -= std::min(lowest, bound(first.start - framesStart_));
+    origin_ = lowest;
+    found_.startsAt = origin_;
 }
 
-void FlacTimeline::behind(const Held& frame)
+FlacGap FlacTimeline::gapBetween(const Taken& before, const Taken& after, const FlacFrameMap& map,
+                                 FlacFormat& format) const
 {
-    if (behind_.empty() && frame.number() == lastNumber_) {
-        found_.repeated.push_back(sampleOf(frame.number()));
-        return;
+    // A damaged frame's header that numbers a sample of the gap, or bytes
+    // between the two that hold no frame of the stream's.
+    const auto claim = std::lower_bound(claims_.begin(), claims_.end(), std::pair {before.end(), uint64_t(0)},
+                                        [](const auto& a, const auto& b) { return a.second <= b.first; });
+    if (claim != claims_.end() && claim->first < after.at)
+        return FlacGap::Damaged;
+    const int64_t from = units_[before.unit].end, to = units_[after.unit].start;
+    if (from > to)
+        return FlacGap::Missing;
+    const auto damage = std::lower_bound(map.damage.begin(), map.damage.end(), from,
+                                         [](const FlacDamage& damage, int64_t at) { return damage.from < at; });
+    if (damage != map.damage.end() && damage->to <= to)
+        return FlacGap::Damaged;
+    const auto other = std::lower_bound(others_.begin(), others_.end(), from,
+                                        [](const FlacRun& run, int64_t at) { return run.start < at; });
+    if (other != others_.end() && other->end <= to) {
+        format = other->format;
+        return FlacGap::OtherFormat;
     }
-    if (!behind_.empty() && frame.number() != nextNumber(behind_.back()))
-        leaveOutBehind();
-    behind_.push_back(frame);
-    if (behind_.size() >= LeastOwnRunFrames) {
-        found_.numberedBack = sampleOf(behind_.front().number());
-        finish();
-    }
+    return FlacGap::Missing;
 }
 
-void FlacTimeline::leaveOutBehind()
+uint64_t FlacTimeline::damageBefore(const FlacRun& unit, const FlacFrameMap& map) const
 {
-    for (const Held& frame : behind_)
-        found_.repeated.push_back(sampleOf(frame.number()));
-    behind_.clear();
+    // A damaged frame there holds its block; bytes without a header, what
+    // they could hold.
+    const auto damage = std::lower_bound(map.damage.begin(), map.damage.end(), unit.start,
+                                         [](const FlacDamage& damage, int64_t at) { return damage.to < at; });
+    if (damage == map.damage.end() || damage->to != unit.start)
+        return 0;
+    if (damage->header && damage->header->formatIn(info_) == format_)
+        return damage->header->blockSamples;
+    return bound(damage->to - damage->from);
 }
 
-void FlacTimeline::ahead(const Held& frame)
-{
-    // Damage that kept its bytes, as many as the frames skipped took.
-    const uint64_t skipped = samplesBetween(expected_, frame.number());
-    const Gap gap = gapBefore(frame);
-    if (held_.empty() && gap.bytes > 0 && couldHold(gap.bytes, skipped, frame.event)) {
-        addSilence(skipped, gap);
-        addFrame(frame);
-        placeHeld();
-        return;
-    }
-    held_.push_back(frame);
-    // Strays are a few: the oldest is let go past twice a run.
-    if (held_.size() > 2 * LeastOwnRunFrames) {
-        found_.strays.push_back(sampleOf(held_.front().number()));
-        held_.erase(held_.begin());
-    }
-    const size_t last = held_.size() - 1;
-    if (last + 1 - runStart(last) >= LeastOwnRunFrames)
-        takeRun(last);
-}
-
-size_t FlacTimeline::runStart(size_t last) const
-{
-    size_t first = last;
-    while (first > 0 && nextNumber(held_[first - 1]) == held_[first].number())
-        --first;
-    return first;
-}
-
-void FlacTimeline::takeRun(size_t last)
-{
-    const size_t first = runStart(last);
-    const std::vector<Held> run(held_.begin() + long(first), held_.begin() + long(last) + 1);
-    held_.erase(held_.begin() + long(first), held_.begin() + long(last) + 1);
-    const Held& start = run.front();
-    const uint64_t skipped = samplesBetween(expected_, start.number());
-    const Gap gap = gapBefore(start);
-    if (double(found_.decoded) + double(skipped) <= mostSamples(start.event)) {
-        // The frames skipped, those held at their numbers among silence.
-        for (;;) {
-            auto next = held_.end();
-            for (auto frame = held_.begin(); frame != held_.end(); ++frame)
-                if (frame->number() >= expected_ && frame->number() < start.number() &&
-                    (next == held_.end() || frame->number() < next->number()))
-                    next = frame;
-            if (next == held_.end())
-                break;
-            const Held frame = *next;
-            held_.erase(next);
-            addSilence(samplesBetween(expected_, frame.number()), gap);
-            addFrame(frame);
-        }
-        addSilence(samplesBetween(expected_, start.number()), gap);
-    } else {
-        // Past what the file's bytes could hold: the run follows the frames
-        // before it, with the silence that the bytes between could hold.
-        const double held = std::floor(double(gap.bytes) / bytesPerSample(start.event));
-        addSilence(std::min(skipped, uint64_t(held)), gap);
-        found_.moved.push_back({found_.decoded, sampleOf(start.number())});
-    }
-    for (const Held& frame : run)
-        addFrame(frame);
-    placeHeld();
-}
-
-void FlacTimeline::placeHeld()
-{
-    for (auto frame = held_.begin(); frame != held_.end();) {
-        if (frame->number() == expected_) {
-            addFrame(*frame);
-            held_.erase(frame);
-            frame = held_.begin();
-        } else {
-            ++frame;
-        }
-    }
-    // Those the file's frames passed.
-    for (auto frame = held_.begin(); frame != held_.end();) {
-        if (frame->number() < expected_) {
-            found_.strays.push_back(sampleOf(frame->number()));
-            frame = held_.erase(frame);
-        } else {
-            ++frame;
-        }
-    }
-}
-
-void FlacTimeline::addSilence(uint64_t samples, const Gap& gap)
+void FlacTimeline::addSilence(uint64_t samples, FlacGap why, const FlacFormat& format)
 {
     if (samples == 0)
         return;
-    pieces_.push_back({int64_t(samples), -1});
-    addStretch(found_.silenced, {found_.decoded, int64_t(samples), gap.why, gap.format});
+    pieces_.push_back({samples, std::nullopt, 0, 0});
+    addStretch(found_.silenced, {found_.decoded, int64_t(samples), why, format});
     found_.decoded += int64_t(samples);
 }
 
-void FlacTimeline::addFrame(const Held& frame)
+void FlacTimeline::addPiece(const Taken& taken)
 {
-    const auto samples = int64_t(frame.event.header.blockSamples);
-    pieces_.push_back({samples, frame.event.id});
-    found_.decoded += samples;
+    pieces_.push_back({taken.samples, taken.unit, taken.number, startOf(taken.unit, taken.number)});
+    found_.decoded += int64_t(taken.samples);
     found_.anyFrame = true;
-    expected_ = nextNumber(frame);
-    lastNumber_ = frame.number();
-    bytesEnd_ = std::max(bytesEnd_, frame.event.end);
-    ownBytes_ += frame.event.end - frame.event.start;
-    ownSamples_ += uint64_t(samples);
-    placedDamage_ = std::max(placedDamage_, frame.damageBefore);
-    placedOther_ = std::max(placedOther_, frame.otherBefore);
-    arrivingOwn_ = arrivingOwn_ || frame.event.id == arriving_;
 }
 
-void FlacTimeline::damage(const FlacDamageEvent& damage)
+void FlacTimeline::render(const FlacFrameMap& map)
 {
-    if (found_.ended)
-        return;
-    damageBytes_ += damage.to - damage.from;
-    // The first header after the file's frames tells what follows them.
-    if (afterFrame_ || afterFirst_)
-        return;
-    if (damage.start != FlacBytesStart::None) {
-        afterFirst_ = damage.start;
-        afterHeader_ = damage.header;
-    } else if (damage.passedHeaders) {
-        afterFirst_ = FlacBytesStart::NoFrame;
+    for (const FlacDamage& damage : map.damage)
+        if (damage.header && damage.header->formatIn(info_) == format_) {
+            const uint64_t at = positionOfHeader(*damage.header);
+            claims_.emplace_back(at, at + damage.header->blockSamples);
+        }
+    std::sort(claims_.begin(), claims_.end());
+    // The silence between frames is never more than the total stated, or
+    // than MostSilenceTimes the samples of the frames rendered where that
+    // is more: a few frames numbered far apart stand for no hours of it.
+    uint64_t framesHeld = 0;
+    for (const auto& [at, taken] : taken_)
+        framesHeld += taken.samples;
+    const uint64_t mostSilence = std::max(info_.totalSamples, MostSilenceTimes * framesHeld);
+    uint64_t silence = 0;
+    const Taken* before = nullptr;
+    for (const auto& [at, taken] : taken_) {
+        uint64_t gap = at - origin_ - uint64_t(found_.decoded);
+        if (gap > 0 && before) {
+            FlacFormat format;
+            const FlacGap why = gapBetween(*before, taken, map, format);
+            // Past what the file confirms and its bytes could hold: the
+            // frame comes after the silence its damage there could hold.
+            const uint64_t held = damageBefore(units_[taken.unit], map);
+            if ((!confirmed_[taken.unit] && gap > std::max(held, bound(frameBytes_))) || silence + gap > mostSilence) {
+                gap = std::min(gap, held);
+                found_.moved.push_back({found_.decoded + int64_t(gap), at});
+            }
+            silence += gap;
+            addSilence(gap, why, format);
+        } else {
+            addSilence(gap, FlacGap::Damaged);
+        }
+        addPiece(taken);
+        before = &taken;
     }
 }
 
-void FlacTimeline::end()
+void FlacTimeline::end(const FlacFrameMap& map)
 {
-    if (found_.ended)
-        return;
-    // A run of another format that the stream ends with: a change.
-    if (otherFrames_ > 0) {
-        found_.change = otherFormat_;
-        finish();
-        return;
+    // The stream's last frame in the bytes, and what follows it there as
+    // far as the next frame of any format or another stream.
+    int64_t lastEnd = 0;
+    for (const auto& [at, taken] : taken_)
+        lastEnd = std::max(lastEnd, units_[taken.unit].end);
+    int64_t next = cut_.value_or(INT64_MAX);
+    for (const FlacRun& other : others_)
+        if (other.start >= lastEnd)
+            next = std::min(next, other.start);
+    const FlacDamage* after = nullptr;
+    const FlacDamage* telling = nullptr;
+    int64_t afterBytes = 0;
+    for (const FlacDamage& damage : map.damage) {
+        if (damage.from < lastEnd || damage.from >= next)
+            continue;
+        after = after ? after : &damage;
+        afterBytes += std::min(damage.to, next) - damage.from;
+        if (!telling && (damage.header || damage.passedHeaders))
+            telling = &damage;
     }
-    if (!numberingKnown())
-        takeUnnumbered();
-    if (found_.ended)
-        return;
-    leaveOutBehind();
-    // Frames held that run to the file's end are its own, however few:
-    // what followed the frames before them does not follow them.
-    if (!held_.empty()) {
-        takeRun(held_.size() - 1);
-        afterFirst_.reset();
-        afterHeader_.reset();
+    // Frames of another format after it: a change of format that ends the
+    // file; among the stream's, in place of none of its frames: left out.
+    for (const FlacRun& other : others_) {
+        if (excluded(other))
+            break;
+        if (other.start >= lastEnd) {
+            found_.change = other.format;
+            break;
+        }
+        const auto following = std::lower_bound(units_.begin(), units_.end(), other.end,
+                                                [](const FlacRun& unit, int64_t at) { return unit.start < at; });
+        if (following == units_.begin() || following == units_.end())
+            continue;
+        const size_t unit = size_t(following - units_.begin());
+        if (positions_[unit] == positions_[unit - 1] + units_[unit - 1].samples && positions_[unit] >= origin_)
+            found_.otherFormats.push_back({int64_t(positions_[unit] - origin_), other.frames, other.format});
     }
-    for (const Held& frame : held_)
-        found_.strays.push_back(sampleOf(frame.number()));
-    held_.clear();
+    // A damaged or cut last frame keeps its bytes: silence in its place up
+    // to the total, where its header's block or its bytes could hold that.
     const uint64_t total = info_.totalSamples;
-    const uint64_t reached = found_.startsAt + uint64_t(found_.decoded);
-    // A damaged or cut last frame keeps its bytes: silence in its place.
-    if (total > reached && found_.anyFrame &&
-        couldHold(fileEnd_ - bytesEnd_, total - reached, FlacFrameEvent {})) {
-        addSilence(total - reached,
-                   {0, afterFirst_ == FlacBytesStart::CutFrame ? FlacGap::CutShort : FlacGap::Damaged, {}});
-    } else if (afterFirst_ == FlacBytesStart::CutFrame) {
-        found_.after = FlacAfterFrames::CutFrame;
-    } else if (afterFirst_ == FlacBytesStart::NoFrame) {
-        found_.after = afterHeader_ && nextFrame(*afterHeader_) ? FlacAfterFrames::DamagedFrame
-                                                                 : FlacAfterFrames::NoFrame;
+    const uint64_t reached = origin_ + uint64_t(found_.decoded);
+    if (total > reached && after &&
+        (after->header ? after->header->blockSamples : bound(afterBytes)) >= total - reached) {
+        addSilence(total - reached, after->cut ? FlacGap::CutShort : FlacGap::Damaged);
+        return;
     }
-    finish();
+    if (!telling)
+        return;
+    if (telling->header && telling->cut)
+        found_.after = FlacAfterFrames::CutFrame;
+    else if (telling->header && positionOfHeader(*telling->header) == reached)
+        found_.after = FlacAfterFrames::DamagedFrame;
+    else
+        found_.after = FlacAfterFrames::NoFrame;
 }
-
-void FlacTimeline::finish()
-{
-    unnumbered_.clear();
-    held_.clear();
-    behind_.clear();
-    found_.ended = true;
-}
-
-std::deque<FlacPiece> FlacTimeline::takePieces() { return std::exchange(pieces_, {}); }
 
 } // namespace tul::host

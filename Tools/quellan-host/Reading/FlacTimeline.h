@@ -1,116 +1,68 @@
 // Where each frame of a FLAC stream comes in its render: the one place that
-// decides, from the frames that libFLAC decodes and the bytes that hold no
-// frame that decodes (FlacDecoder), which frames are the file's, where each
-// comes, the silence in place of those that are damaged or lost, and where
-// the render ends. It sees no libFLAC call: whatever libFLAC writes of its
-// own in place of damage, the decoder leaves out, so that every silence
-// comes from here.
+// decides, from the map of the whole file's frames (FlacFrameMap), which
+// frames are the stream's, where each comes, the silence where none is,
+// and where the render begins and ends. Every decision sees the frames
+// before and after it.
 //
-// The rule: frames that decode one after another render one after another,
-// in the order of their numbers, whatever the STREAMINFO says; silence
-// stands only where bytes show damage or a frame's bytes are gone between
-// frames the file holds, and never more than the file's bytes could have
-// held.
+// The rule: every frame of the stream's format is rendered once, at the
+// sample its number gives, unless its bytes equal those of the frame
+// already rendered there (a repeat, left out); silence stands only for
+// samples that no frame fills between the frames the file holds, never
+// more than the bytes could hold where the file does not confirm it.
 //
-// Numbers. A frame is numbered by its index, or by its first sample (a
-// stream of blocks of varying size: its header says so; or a stream written
-// before that flag, numbered by sample under the flag of fixed blocks). The
-// numbering is told by the numbers themselves: where the second of two
-// frames that follow one another in the bytes is numbered at the first's
-// block size past it (not 1 past it), the stream is numbered by sample. A
-// frame numbered by index follows the one before it where it is numbered 1
-// past it, whatever their block sizes (a writer may vary them under the
-// flag of fixed blocks); where frames numbered by index are missing, each
-// stands for the block size of the stream's first frame.
+// Numbers. A frame flagged as one of blocks of varying size is numbered by
+// its first sample. Frames under the flag of fixed blocks are numbered by
+// index, or by sample in a stream written before that flag: told from the
+// whole file, by whether more of its frames that follow one another step by
+// the block size than by 1. A frame numbered by index stands at the block
+// sizes of the frames numbered before it, each index that no frame has at
+// the block size most of the stream's frames have.
 //
-// - The render begins with the file's first frame where no bytes come
-//   before it (a file cut at its start between frames by a stream copy
-//   keeps its frames' numbers), else at sample 0 with silence for the
-//   damaged bytes before it, as far as they could have held.
-// - A frame numbered where the file's frames end is the file's, whatever
-//   is held.
-// - A frame numbered past them whose bytes follow damage (bytes that hold
-//   no frame, or frames of another format) that could hold the frames it
-//   skips, at half the bytes that a sample of the file's frames takes, is
-//   the file's, with silence in place of those frames.
-// - Any other frame numbered past them is held: it is placed when the
-//   frames it skips come (frames swapped), or once LeastOwnRunFrames
-//   frames numbered one after another are held, or where the stream ends
-//   with them (frames whose bytes are gone), with silence for the frames
-//   skipped, as far as the file's bytes could hold them at twice the
-//   rate of its frames (FlacFrames::moved beyond). A held frame that the
-//   file's frames pass is left out as a stray.
-// - A frame numbered as the file's last is a repeat, left out; a run of
-//   LeastOwnRunFrames numbered back, none of them numbered where the
-//   file's frames end, is another stream joined to the file: the render
-//   ends where it begins. A shorter run numbered back is left out.
-// - A frame of other channels, bits or rate than the STREAMINFO's is passed
-//   over (silence in its place where it takes one); a run of
-//   LeastOwnRunFrames of them, or one that the stream ends with, is a change
-//   of format: the render ends where it begins.
-// - At the stream's end, where the total stated is more than the file's
-//   frames reach: silence up to it where the bytes after the last of them
-//   could hold it (a damaged or cut last frame, its bytes there), else the
-//   frames end there, and what follows them is told (FlacAfterFrames). A
-//   total is never a bound of the render: frames past it are rendered.
-//
-// Used by one thread at a time.
+// - A frame is confirmed where another frame of the stream's starts where it
+//   ends, or it ends at the total stated. Confirmed frames are taken first,
+//   in the order of the bytes, then the others.
+// - A frame that falls on samples already taken, with bytes equal to those
+//   taken there, is a repeat. Other bytes there: a confirmed frame begins
+//   another stream joined to the file, and so do the frames after a "fLaC"
+//   stream head that do not go on from those before it; that stream and
+//   every byte after its start are left out. An unconfirmed frame there is a
+//   stray, left out.
+// - The render begins at the lowest sample taken, or lower where damage
+//   before the file's first frame could hold frames: a damaged frame whose
+//   header is whole there, from its number; bytes without one, as far as
+//   they could hold at the most bytes a frame takes (FlacRender::bound).
+//   A stream copied from partway (no bytes before its first frame) begins
+//   at its first frame.
+// - Samples between the frames taken that no frame fills are silence, in
+//   whole before a confirmed frame; before one not confirmed, no more than
+//   the damage there or the bytes of all the stream's frames could hold,
+//   the frame brought earlier beyond that (moved).
+// - A total stated past the frames: silence up to it as far as a damaged or
+//   cut last frame there could hold. A total is never a bound of the
+//   render: every frame past it is rendered.
+// - Frames of another format than the STREAMINFO's are never rendered:
+//   silence where they stand in place of the stream's, left out where they
+//   stand among them, a change of format where the file ends with them.
 
 #pragma once
 
+#include "Reading/FlacFrameMap.h"
 #include "Reading/FlacReading.h"
 
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace tul::host {
 
-// A frame's format as libFLAC decodes it.
-struct FlacFormat {
-    uint64_t channels = 0;
-    uint64_t bitsPerSample = 0;
-    uint64_t sampleRate = 0;
-    bool operator==(const FlacFormat& other) const
-    {
-        return channels == other.channels && bitsPerSample == other.bitsPerSample && sampleRate == other.sampleRate;
-    }
-};
+class BufferedFile;
 
-// A frame that libFLAC decoded, from byte `start` to `end`, its header as
-// the host reads it, its format, and the decoder's name for its samples.
-struct FlacFrameEvent {
-    int64_t start = 0;
-    int64_t end = 0;
-    FlacFrameHeader header;
-    FlacFormat format;
-    int64_t id = 0;
-};
-
-// What bytes that hold no frame that decodes begin with: a frame header
-// whose frame does not decode, one whose frame the file ends inside, or no
-// header.
-enum class FlacBytesStart { None, NoFrame, CutFrame };
-
-// Bytes from `from` to `to` that hold no frame that decodes, what they
-// begin with (its header), and whether they hold whole headers of no frame
-// after their start.
-struct FlacDamageEvent {
-    int64_t from = 0;
-    int64_t to = 0;
-    FlacBytesStart start = FlacBytesStart::None;
-    FlacFrameHeader header;
-    bool passedHeaders = false;
-};
-
-// What follows the file's frames where they end before the total stated,
-// or where none is stated: nothing of a frame (the file's end, zeros, a
-// tag, stray frames), a frame that the file ends inside, a frame header
-// followed by bytes that are no frame, or the header of the frame that
-// would come next, whose frame does not decode. As far as the first frame
-// that decodes after them.
+// What bytes that hold no frame after the stream's last frame begin with:
+// nothing of a frame (the file's end, zeros, a tag, stray frames), a frame
+// that the file ends inside, a frame header followed by bytes that are no
+// frame, or the header of the frame that would come next, whose frame does
+// not decode.
 enum class FlacAfterFrames { Nothing, CutFrame, NoFrame, DamagedFrame };
 
 // Why frames of the render are silence: their bytes are damaged, gone
@@ -118,24 +70,34 @@ enum class FlacAfterFrames { Nothing, CutFrame, NoFrame, DamagedFrame };
 // frame's, which the file ends inside.
 enum class FlacGap { Damaged, Missing, OtherFormat, CutShort };
 
-// A piece of the render: silence (id < 0), or a frame's samples by the
-// decoder's name for them.
+// A piece of the render: silence, or frames of a run of the map from the
+// frame numbered `number`, which starts at byte `start`.
 struct FlacPiece {
-    int64_t frames = 0;
-    int64_t id = -1;
+    uint64_t samples = 0;
+    std::optional<size_t> run;
+    uint64_t number = 0;
+    int64_t start = 0;
 };
 
-// What a decoding has decided: the frames of the render so far (silence
-// counted), whether any frame of the file's decoded, the stretches of the
-// render that are silence (first frame, count and why, in order; the format
-// of frames of another format), the runs moved earlier (where each comes in
-// the render, and the sample it is numbered at), the frames left out (the
-// samples they are numbered at: repeats, and strays numbered where other
-// frames of the file are or past them), the sample the render begins at
-// where it is not 0, and where the render ends: a change of format (the
-// format the frames change to), frames numbered back (the sample the first
-// of them is numbered at), or the stream's end (what follows the frames).
-// `ended` once the decoding is over.
+// Frames named by the samples they are numbered at: the first few, and how
+// many in all.
+struct FlacNumbered {
+    static constexpr size_t MostShown = 8;
+    std::vector<uint64_t> shown;
+    uint64_t count = 0;
+    void add(uint64_t sample);
+};
+
+// What the render's timeline holds, for its lines: its frames (silence
+// counted), whether any frame of the stream's is rendered, the stretches
+// of the render that are silence (first frame, count and why, in order;
+// the format of frames of another format), the frames brought earlier
+// (where each comes in the render, and the sample it is numbered at), the
+// repeats and strays left out, the frames of another format left out
+// among the stream's (after which frame of the render, how many, of which
+// format), the sample the render begins at, another stream joined (at
+// which byte, numbered from which sample), a change of format that ends
+// the file, and what follows the stream's frames.
 struct FlacFrames {
     int64_t decoded = 0;
     bool anyFrame = false;
@@ -151,152 +113,125 @@ struct FlacFrames {
         uint64_t numbered = 0;
     };
     std::vector<Moved> moved;
-    std::vector<uint64_t> repeated;
-    std::vector<uint64_t> strays;
+    FlacNumbered repeated;
+    FlacNumbered strays;
     struct OtherFormat {
         int64_t at = 0;
+        uint64_t frames = 0;
         FlacFormat format;
     };
     std::vector<OtherFormat> otherFormats;
     uint64_t startsAt = 0;
+    struct AnotherStream {
+        int64_t at = 0;
+        uint64_t numbered = 0;
+    };
+    std::optional<AnotherStream> anotherStream;
     std::optional<FlacFormat> change;
-    std::optional<uint64_t> numberedBack;
     FlacAfterFrames after = FlacAfterFrames::Nothing;
-    bool ended = false;
 };
 
 class FlacTimeline {
 public:
-    // A run of frames after a break is the file's once it holds this many:
-    // a stray frame is one, or a few forged after it; so is a run numbered
-    // back that is another stream joined.
-    static constexpr size_t LeastOwnRunFrames = 4;
+    // The silence between frames is no more than this many times their
+    // samples, or the total stated.
+    static constexpr uint64_t MostSilenceTimes = 16;
 
-    // The stream of `info`, whose frames start at byte `framesStart` of a
-    // file of `fileEnd` bytes.
-    FlacTimeline(const StreamInfo& info, int64_t framesStart, int64_t fileEnd);
+    // Decides the render of `map`, the frames of the stream of `metadata`
+    // in `file` (whose bytes it reads again to compare frames and to find
+    // where a frame of a run starts).
+    FlacTimeline(BufferedFile& file, const FlacMetadata& metadata, const FlacFrameMap& map);
 
-    // The stream's events, in the order of its bytes; none after end(),
-    // and none is needed once ended().
-    void frame(const FlacFrameEvent& frame);
-    void damage(const FlacDamageEvent& damage);
-    void end();
-    bool ended() const { return found_.ended; }
-
-    // The pieces decided since the last call, in the render's order. A
-    // frame is decided once it is the file's: a frame that is not held
-    // (held) once a later one is decided never comes.
-    std::deque<FlacPiece> takePieces();
-    // Whether the frame of the decoder's name `id` may still come.
-    bool held(int64_t id) const;
+    // The pieces of the render, in its order, and the runs they name: the
+    // map's runs of the stream's format, some split into their frames.
+    const std::vector<FlacPiece>& pieces() const { return pieces_; }
+    const std::vector<FlacRun>& runs() const { return units_; }
     const FlacFrames& found() const { return found_; }
 
 private:
-    // A frame taken, and what came before it since the stream's start:
-    // the bytes of damage and of frames of another format, and the format
-    // of the last of those.
-    struct Held {
-        FlacFrameEvent event;
-        int64_t damageBefore = 0;
-        int64_t otherBefore = 0;
-        FlacFormat otherFormat;
-        uint64_t number() const { return event.header.number; }
-    };
-    // The bytes that hold no frame of the stream's between the file's frames
-    // and a frame, and why the frames they skip are silence.
-    struct Gap {
-        int64_t bytes = 0;
-        FlacGap why = FlacGap::Missing;
-        FlacFormat format;
+    // A stretch of a run taken at the samples from `at`: its frames from
+    // the one numbered `number`.
+    struct Taken {
+        size_t unit = 0;
+        uint64_t at = 0;
+        uint64_t samples = 0;
+        uint64_t number = 0;
+        uint64_t end() const { return at + samples; }
     };
 
-    // The numbering, once told: whether by sample; and the samples of a
-    // number's step.
-    bool numberingKnown() const { return bySample_.has_value(); }
-    // The number that follows `frame`'s.
-    uint64_t nextNumber(const Held& frame) const;
-    // The samples from number `from` to number `to` (to >= from), and the
-    // stream's sample of a number.
-    uint64_t samplesBetween(uint64_t from, uint64_t to) const;
-    uint64_t sampleOf(uint64_t number) const { return samplesBetween(0, number); }
-    // Tells the numbering from frames held before it is known, `frame`
-    // the latest; then takes the frames held.
-    void tellNumbering(const Held& frame);
-    void takeUnnumbered();
+    // The steps, in their order.
+    void takeRuns(const FlacFrameMap& map);
+    void tellNumbering();
+    void tellPositions();
+    void confirm();
+    void findStreamHead(const FlacFrameMap& map);
+    void take();
+    void begin(const FlacFrameMap& map);
+    void render(const FlacFrameMap& map);
+    void end(const FlacFrameMap& map);
 
-    // A frame of the stream's format, the numbering known.
-    void consider(const Held& frame);
-    void begin(const Held& frame);
-    void behind(const Held& frame);
-    void ahead(const Held& frame);
-    // Leaves out the run numbered back, as repeats.
-    void leaveOutBehind();
-    // Takes the held frames numbered one after another up to `last` (an
-    // index in held_) as the file's, with the frames they skip.
-    void takeRun(size_t last);
-    // Places the held frames numbered where the file's frames end, and
-    // leaves out those that the file's frames passed.
-    void placeHeld();
-    // The index in held_ of the first frame of the run of frames numbered
-    // one after another that ends with held_[last].
-    size_t runStart(size_t last) const;
+    // The sample at which a frame of `unit` numbered `number` stands.
+    uint64_t positionOf(const FlacRun& unit, uint64_t number) const;
+    uint64_t positionOfIndex(uint64_t index) const;
+    uint64_t positionOfHeader(const FlacFrameHeader& header) const;
+    bool bySample(const FlacRun& unit) const { return unit.variable || bySample_; }
+    // The number of the frame of `unit` at sample `at`, where one starts
+    // there.
+    std::optional<uint64_t> numberAt(size_t unit, uint64_t at) const;
+    // Takes the samples of `unit` from `from` to `to` that no frame taken
+    // covers, and compares those it covers: false where a frame there has
+    // other bytes.
+    bool takeUnit(size_t unit);
+    bool sameBytes(size_t unit, const Taken& taken, uint64_t from, uint64_t to) const;
+    // Where the frame of `unit` numbered `number` starts, and where the
+    // frame at sample `to` starts (its end where `to` is its end).
+    int64_t startOf(size_t unit, uint64_t number) const;
+    int64_t byteAt(size_t unit, uint64_t to) const;
+    void addRepeats(size_t unit, uint64_t from, uint64_t to);
+    // The samples that `bytes` could hold, as whole blocks of the stream's
+    // (its common block, or its largest where blocks vary), each at the
+    // most bytes a frame of it takes.
+    uint64_t bound(int64_t bytes) const;
+    // Why the samples between two frames taken are silence.
+    FlacGap gapBetween(const Taken& before, const Taken& after, const FlacFrameMap& map, FlacFormat& format) const;
+    // The samples that the damage right before `unit` in the bytes could
+    // hold.
+    uint64_t damageBefore(const FlacRun& unit, const FlacFrameMap& map) const;
+    void addSilence(uint64_t samples, FlacGap why, const FlacFormat& format = {});
+    void addPiece(const Taken& taken);
+    bool excluded(const FlacRun& unit) const { return cut_ && unit.start >= *cut_; }
 
-    // Whether a header is of the frame that would follow the file's frames:
-    // numbered where they end, and of no more samples than the stream's
-    // blocks where it is numbered by index.
-    bool nextFrame(const FlacFrameHeader& header) const;
-    // Whether `bytes` could hold `samples` (at half the bytes a sample of the
-    // file's frames takes, or `frame`'s before any).
-    bool couldHold(int64_t bytes, uint64_t samples, const FlacFrameEvent& frame) const;
-    double bytesPerSample(const FlacFrameEvent& frame) const;
-    // The most samples that the file's bytes could hold at twice the rate
-    // of its frames (of `frame` before any).
-    double mostSamples(const FlacFrameEvent& frame) const;
-    // The gap between the file's frames and `frame`.
-    Gap gapBefore(const Held& frame) const;
-    void addSilence(uint64_t samples, const Gap& gap);
-    void addFrame(const Held& frame);
-    void finish();
-
+    BufferedFile& file_;
     StreamInfo info_;
+    FlacFormat format_;
     int64_t framesStart_;
-    int64_t fileEnd_;
-    std::optional<bool> bySample_;
-    uint64_t blockSamples_ = 0; // of a stream numbered by index: its first frame's
-    std::vector<Held> unnumbered_; // held until the numbering is told
-    // The file's frames (found_.anyFrame once any came): the number that
-    // follows them, the last one's number, where they end in bytes, and the
-    // bytes and samples they took.
-    uint64_t expected_ = 0;
-    uint64_t lastNumber_ = 0;
-    int64_t bytesEnd_;
-    int64_t ownBytes_ = 0;
-    uint64_t ownSamples_ = 0;
-    // The bytes that hold no frame of the stream (damage, frames of another
-    // format) since its start, and as far as the file's frames reach (those
-    // before the latest of them to come).
-    int64_t damageBytes_ = 0;
-    int64_t otherBytes_ = 0;
-    FlacFormat lastOtherFormat_;
-    int64_t placedDamage_ = 0;
-    int64_t placedOther_ = 0;
-    // The frames numbered past the file's frames, and the run numbered back.
-    std::vector<Held> held_;
-    std::vector<Held> behind_;
-    // The frames of another format met since the last of the stream's.
-    size_t otherFrames_ = 0;
-    FlacFormat otherFormat_;
-    // The frame being taken, and whether it is the file's (placed, or held
-    // until the numbering is told).
-    int64_t arriving_ = -1;
-    bool arrivingOwn_ = false;
-    // What follows the file's frames, as far as a frame that decodes: the
-    // first header after them, and where it is one of a frame.
-    bool afterFrame_ = false;
-    std::optional<FlacBytesStart> afterFirst_;
-    std::optional<FlacFrameHeader> afterHeader_;
+    std::vector<FlacRun> units_; // the stream's runs, in the order of their bytes
+    std::vector<FlacRun> others_; // runs of another format
+    std::vector<uint64_t> positions_; // each unit's first sample
+    std::vector<bool> confirmed_;
+    bool bySample_ = false;
+    uint64_t commonBlock_ = 1;
+    uint64_t mostBlock_ = 1;
+    int64_t frameBytes_ = 0;
+    // Of a stream numbered by index: the stretches of indices its frames
+    // have (from which index, how many, of which block size but the last's,
+    // and the sample the first stands at), in the order of the indices.
+    struct Indices {
+        uint64_t first = 0;
+        uint64_t count = 0;
+        uint64_t block = 0;
+        uint64_t lastBlock = 0;
+        uint64_t at = 0;
+    };
+    std::vector<Indices> indices_;
+    // Where the stream's bytes end: another stream's start.
+    std::optional<int64_t> cut_;
+    std::map<uint64_t, Taken> taken_; // by their first sample
+    // The samples that damaged frames' headers number, in their order.
+    std::vector<std::pair<uint64_t, uint64_t>> claims_;
+    uint64_t origin_ = 0;
+    std::vector<FlacPiece> pieces_;
     FlacFrames found_;
-    std::deque<FlacPiece> pieces_;
 };
 
 } // namespace tul::host
