@@ -266,11 +266,12 @@ FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, Fla
     // A frame that fails: whether its decoding ran into the file's end, or
     // past the next place where a frame may begin (a frame that the bytes
     // end inside either way), told once that place is found.
-    std::optional<FlacDecoder::FrameEnd> failed;
+    bool failing = false;
+    FlacDecoder::FrameEnd failed;
     const auto place = [&](int64_t next) {
-        if (failed)
-            builder.cutLast(failed->reachedEnd || failed->errorAt > next);
-        failed.reset();
+        if (failing)
+            builder.cutLast(failed.reachedEnd || failed.errorAt > next);
+        failing = false;
     };
     for (int64_t at = metadata.frames; at < end;) {
         const FlacFrameSearch found = findFlacFrame(read, at, end);
@@ -287,10 +288,9 @@ FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, Fla
         std::optional<int64_t> frameEnd =
             crcEnd(scan, found.at, header, found.at + frameLimit(header, metadata.streamInfo));
         if (!frameEnd) {
-            const FlacDecoder::FrameEnd decoded = decoder.frameEnd(found.at);
-            frameEnd = decoded.end;
-            if (!frameEnd)
-                failed = decoded;
+            failed = decoder.frameEnd(found.at);
+            frameEnd = failed.end;
+            failing = !frameEnd;
         }
         if (frameEnd) {
             builder.frame({found.at, *frameEnd, header});
