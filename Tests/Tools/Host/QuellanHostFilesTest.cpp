@@ -2571,16 +2571,15 @@ TEST(QuellanHostFiles, AStreamsCopyWithoutRoomInTheTemporaryFolderOrPastTheFileS
 // runs past 32 MiB before its samples (by a chunk's size, or an AIFF SSND
 // chunk's offset), or before an AIFF's COMM chunk after them, more than 16
 // ID3 tags, and a FLAC stream that has no STREAMINFO are refused before the
-// copy takes what follows; a FLAC stream is copied no further than its
-// STREAMINFO lets its frames reach, and the chunks after the samples no
+// copy takes what follows; the chunks after the samples are copied no
 // further than 32 MiB past them, whatever size the form states. Each
 // stream goes on for 2 MiB after its head, past a file-size limit of 1 MiB
 // (standing for a full TMPDIR) that a whole copy meets and the bounded one
 // does not (its first blocks of 256 KiB): the host answers in its own
-// words, never of its copy's room, but for a FLAC stream whose STREAMINFO
-// states no total of samples, whose frames may go on to its end: it is
-// copied whole, and meets the limit. A file of the same bytes is read
-// alike, but that its header has no bound.
+// words, never of its copy's room, but for a FLAC stream, whose frames may
+// go on to its end whatever total its STREAMINFO states (every frame it
+// holds is rendered): it is copied whole, and meets the limit. A file of
+// the same bytes is read alike, but that its header has no bound.
 TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
 {
     TemporaryFolder folder, temporary;
@@ -2622,6 +2621,7 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
                  aiffChunk("SSND", bigEndian(0xFFFFFF00, 4) + bigEndian(0, 4), 8 + 0xFFFFFF00 + 200));
     const std::string pastBound = "its header runs past 32 MiB before its samples, more than the host keeps of a stream's";
     const std::string noLength = "its STREAMINFO states 0 bytes, fewer than the 34 it takes";
+    const std::string copyPassesLimit = "its copy in TMPDIR passes the file-size limit of 1024 KiB (ulimit -f)";
     struct Case {
         const char* what;
         std::string bytes;
@@ -2630,13 +2630,13 @@ TEST(QuellanHostFiles, AStreamIsCopiedNoFurtherThanItsReadingCanNeed)
         std::optional<std::string> fileRefusal = std::nullopt; // a file's, where it differs; empty: rendered
     };
     const Case cases[] = {
-        {"a FLAC stream, then zeros", goingOn(flac, zeros), ramp},
-        {"a FLAC stream after an ID3v2.4 tag with a footer, then zeros", goingOn(footedTag + flac, zeros), ramp},
-        // Its frames are counted, up to the zeros after them.
+        // Its frames are mapped, up to the zeros after them.
+        {"a FLAC stream, then zeros", goingOn(flac, zeros), ramp, copyPassesLimit, ""},
+        {"a FLAC stream after an ID3v2.4 tag with a footer, then zeros", goingOn(footedTag + flac, zeros), ramp,
+         copyPassesLimit, ""},
         {"ffmpeg's FLAC stream, which states no total, then zeros",
          goingOn(readText(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.flac"), zeros),
-         readAudio(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.sox.wav"),
-         "its copy in TMPDIR passes the file-size limit of 1024 KiB (ulimit -f)", ""},
+         readAudio(testFixturesRoot() + "/Tools/Host/fixtures/flac/ffmpeg-pipe.sox.wav"), copyPassesLimit, ""},
         {"fLaC, then zeros", goingOn("fLaC", zeros), std::nullopt, noLength},
         {"a JUNK chunk of 256 MiB before the samples, then zeros", goingOn(hugeJunk, zeros), std::nullopt, pastBound,
          "the file ends inside its header"},

@@ -17,37 +17,6 @@ namespace {
 // first subframe's head.
 constexpr int64_t HeaderCheckBytes = MostFlacFrameHeaderBytes + 1;
 
-// The file's bytes read a window at a time, for a scan that passes them in
-// order; a window is read again from where a scan asks for bytes before it.
-class ScanBytes {
-public:
-    static constexpr int64_t WindowBytes = 64 * 1024;
-
-    ScanBytes(BufferedFile& file, int64_t end) : file_(file), end_(end) {}
-    int64_t end() const { return end_; }
-    // The bytes from `at` on, `count` of them or as many as the file holds
-    // from there: where they are, and how many the window holds from there
-    // (more where it holds more). A window is read from `at` where it does
-    // not hold them.
-    std::pair<const unsigned char*, int64_t> at(int64_t at, int64_t count)
-    {
-        count = std::min(count, end_ - at);
-        if (at < from_ || at + count > from_ + held_) {
-            bytes_.resize(size_t(std::max(count, WindowBytes)));
-            from_ = at;
-            held_ = readUpTo(file_, at, bytes_.data(), std::min(int64_t(bytes_.size()), end_ - at));
-        }
-        return {bytes_.data() + (at - from_), from_ + held_ - at};
-    }
-
-private:
-    BufferedFile& file_;
-    int64_t end_;
-    std::vector<unsigned char> bytes_;
-    int64_t from_ = 0;
-    int64_t held_ = 0;
-};
-
 // FLAC's CRC-16 (polynomial 0x8005, from 0, most significant bit first), a
 // byte at a time: a frame's bytes and its CRC after them come to 0.
 uint16_t crc16(uint16_t crc, const unsigned char* bytes, int64_t count)
@@ -83,7 +52,7 @@ std::optional<FlacFrameHeader> frameStart(const unsigned char* bytes, int64_t he
 // Where the frame whose header is at `start` ends by its CRC-16: the first
 // place up to `limit` where a frame may begin (numbered `next` where it is
 // given), or the file's end, with the CRC-16 of the bytes before it whole.
-std::optional<int64_t> crcEnd(ScanBytes& scan, int64_t start, const FlacFrameHeader& frame, int64_t limit,
+std::optional<int64_t> crcEnd(FlacScanBytes& scan, int64_t start, const FlacFrameHeader& frame, int64_t limit,
                               std::optional<uint64_t> next = std::nullopt)
 {
     // A frame holds its header, a subframe's head and its CRC at least.
@@ -222,13 +191,13 @@ private:
 
 // Where a "fLaC" and the head of a STREAMINFO block (type 0, flagged last
 // or not, 34 bytes) lie in the damage: another stream's start.
-std::optional<int64_t> streamHeadIn(ScanBytes& scan, const FlacDamage& damage)
+std::optional<int64_t> streamHeadIn(FlacScanBytes& scan, const FlacDamage& damage)
 {
     static constexpr unsigned char Tag[] = {'f', 'L', 'a', 'C'};
     constexpr int64_t HeadBytes = 8;
     for (int64_t at = damage.from; damage.to - at >= HeadBytes;) {
         throwIfStopped();
-        const auto [bytes, held] = scan.at(at, ScanBytes::WindowBytes);
+        const auto [bytes, held] = scan.at(at, FlacScanBytes::WindowBytes);
         const int64_t count = std::min(held, damage.to - at);
         const int64_t offset = std::search(bytes, bytes + count, std::begin(Tag), std::end(Tag)) - bytes;
         if (offset == count) {
@@ -250,12 +219,23 @@ std::optional<int64_t> streamHeadIn(ScanBytes& scan, const FlacDamage& damage)
 
 } // namespace
 
+std::pair<const unsigned char*, int64_t> FlacScanBytes::at(int64_t at, int64_t count)
+{
+    count = std::min(count, end_ - at);
+    if (at < from_ || at + count > from_ + held_) {
+        bytes_.resize(size_t(std::max(count, WindowBytes)));
+        from_ = at;
+        held_ = readUpTo(file_, at, bytes_.data(), std::min(int64_t(bytes_.size()), end_ - at));
+    }
+    return {bytes_.data() + (at - from_), from_ + held_ - at};
+}
+
 FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, FlacDecoder& decoder)
 {
     // The file's bytes pass through one window, in order: the system reads
     // each of its blocks once.
     const int64_t end = file.length();
-    ScanBytes scan(file, end);
+    FlacScanBytes scan(file, end);
     const auto read = [&scan](int64_t at, unsigned char* to, int64_t count) {
         const auto [bytes, held] = scan.at(at, count);
         const int64_t got = std::min(count, held);
@@ -307,7 +287,8 @@ FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, Fla
     return map;
 }
 
-FlacRunWalk::FlacRunWalk(BufferedFile& file, const FlacRun& run, uint64_t number) : file_(file), run_(run)
+FlacRunWalk::FlacRunWalk(BufferedFile& file, const FlacRun& run, uint64_t number)
+    : file_(file), run_(run), scan_(file, run.end)
 {
     // From the last mark at or before the number.
     auto mark = std::upper_bound(run.marks.begin(), run.marks.end(), number,
@@ -349,9 +330,8 @@ void FlacRunWalk::arrive(int64_t start)
         frame_.end = run_.end;
         return;
     }
-    ScanBytes scan(file_, run_.end);
     const uint64_t next = header->number + (run_.step == FlacStep::Sample ? header->blockSamples : 1);
-    const std::optional<int64_t> end = crcEnd(scan, start, *header, run_.end, next);
+    const std::optional<int64_t> end = crcEnd(scan_, start, *header, run_.end, next);
     ended_ = !end;
     frame_.end = end.value_or(run_.end);
 }

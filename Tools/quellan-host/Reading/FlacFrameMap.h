@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tul::host {
@@ -80,6 +81,28 @@ struct FlacDamage {
     std::optional<int64_t> streamHead;
 };
 
+// The file's bytes read a window at a time, for a scan that passes them in
+// order: the system reads each of the file's blocks once. A window is read
+// again from where a scan asks for bytes before it.
+class FlacScanBytes {
+public:
+    static constexpr int64_t WindowBytes = 64 * 1024;
+
+    FlacScanBytes(BufferedFile& file, int64_t end) : file_(file), end_(end) {}
+    int64_t end() const { return end_; }
+    // The bytes from `at` on, `count` of them or as many as the file holds
+    // from there: where they are, and how many the window holds from there
+    // (more where it holds more).
+    std::pair<const unsigned char*, int64_t> at(int64_t at, int64_t count);
+
+private:
+    BufferedFile& file_;
+    int64_t end_;
+    std::vector<unsigned char> bytes_;
+    int64_t from_ = 0;
+    int64_t held_ = 0;
+};
+
 // A frame as the scan or the walk of a run finds it.
 struct FlacFramePlace {
     int64_t start = 0;
@@ -122,6 +145,7 @@ private:
 
     BufferedFile& file_;
     const FlacRun& run_;
+    FlacScanBytes scan_;
     uint64_t index_ = 0;
     uint64_t samplesBefore_ = 0;
     FlacFramePlace frame_;

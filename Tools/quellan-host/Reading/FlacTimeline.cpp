@@ -107,18 +107,12 @@ void FlacTimeline::tellNumbering()
     units_ = std::move(units);
     // The block size most of the frames numbered by index have (but for
     // each run's last, which may be shorter), and the largest.
-    std::vector<std::pair<uint64_t, uint64_t>> blocks; // size, frames
+    std::map<uint64_t, uint64_t> blocks; // frames by size
     for (const FlacRun& unit : units_) {
         mostBlock_ = std::max(mostBlock_, unit.mostBlock);
         frameBytes_ += unit.end - unit.start;
-        if (unit.variable)
-            continue;
-        const uint64_t frames = unit.frames - (unit.lastBlock < unit.firstBlock ? 1 : 0);
-        auto found = std::find_if(blocks.begin(), blocks.end(), [&](const auto& block) { return block.first == unit.firstBlock; });
-        if (found == blocks.end())
-            blocks.emplace_back(unit.firstBlock, frames);
-        else
-            found->second += frames;
+        if (!unit.variable)
+            blocks[unit.firstBlock] += unit.frames - (unit.lastBlock < unit.firstBlock ? 1 : 0);
     }
     commonBlock_ = mostBlock_;
     uint64_t most = 0;
@@ -134,38 +128,33 @@ void FlacTimeline::tellPositions()
     // The indices the frames numbered by index have, each taken from the
     // first run in the bytes that has it.
     if (!bySample_) {
-        std::vector<Indices> indices;
+        std::map<uint64_t, Indices> indices; // by their first
         for (const FlacRun& unit : units_) {
             if (unit.variable)
                 continue;
             const uint64_t last = unit.firstNumber + unit.frames; // past the unit's last
-            uint64_t from = unit.firstNumber;
-            while (from < last) {
-                // The first stretch taken that ends after `from`.
-                auto covering = std::find_if(indices.begin(), indices.end(), [&](const Indices& taken) {
-                    return taken.first <= from && from < taken.first + taken.count;
-                });
-                if (covering != indices.end()) {
-                    from = covering->first + covering->count;
-                    continue;
+            for (uint64_t from = unit.firstNumber; from < last;) {
+                auto after = indices.upper_bound(from);
+                if (after != indices.begin()) {
+                    const Indices& before = std::prev(after)->second;
+                    if (from < before.first + before.count) {
+                        from = before.first + before.count;
+                        continue;
+                    }
                 }
-                uint64_t to = last;
-                for (const Indices& taken : indices)
-                    if (taken.first > from)
-                        to = std::min(to, taken.first);
-                indices.push_back({from, to - from, unit.firstBlock, to == last ? unit.lastBlock : unit.firstBlock, 0});
+                const uint64_t to = after == indices.end() ? last : std::min(last, after->first);
+                indices[from] = {from, to - from, unit.firstBlock, to == last ? unit.lastBlock : unit.firstBlock, 0};
                 from = to;
             }
         }
-        std::sort(indices.begin(), indices.end(), [](const Indices& a, const Indices& b) { return a.first < b.first; });
         uint64_t at = 0, next = 0;
-        for (Indices& stretch : indices) {
+        for (auto& [first, stretch] : indices) {
             at += (stretch.first - next) * commonBlock_;
             stretch.at = at;
             at += (stretch.count - 1) * stretch.block + stretch.lastBlock;
             next = stretch.first + stretch.count;
+            indices_.push_back(stretch);
         }
-        indices_ = std::move(indices);
     }
     for (const FlacRun& unit : units_)
         positions_.push_back(positionOf(unit, unit.firstNumber));
@@ -207,17 +196,17 @@ void FlacTimeline::confirm()
 
 void FlacTimeline::findStreamHead(const FlacFrameMap& map)
 {
-    // The stream's frames end at a "fLaC" whose next frames do not go on
-    // from those before it.
+    // The stream's frames end at a "fLaC" after some of them whose next
+    // frames do not go on from those before it.
     for (const FlacDamage& damage : map.damage) {
         if (!damage.streamHead)
             continue;
-        const auto after = std::find_if(units_.begin(), units_.end(),
-                                        [&](const FlacRun& unit) { return unit.start >= damage.to; });
-        if (after == units_.end())
+        const auto after = std::lower_bound(units_.begin(), units_.end(), damage.to,
+                                            [](const FlacRun& unit, int64_t at) { return unit.start < at; });
+        if (after == units_.end() || after == units_.begin())
             continue;
         const size_t next = size_t(after - units_.begin());
-        if (next > 0 && positions_[next] == positions_[next - 1] + units_[next - 1].samples)
+        if (positions_[next] == positions_[next - 1] + units_[next - 1].samples)
             continue;
         cut_ = *damage.streamHead;
         found_.anotherStream = FlacFrames::AnotherStream {*cut_, positions_[next]};
