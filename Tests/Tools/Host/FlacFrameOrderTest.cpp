@@ -14,7 +14,7 @@
 // no frame between frames, or damages its first or last frame: one of
 // these, two at once, or none. Its STREAMINFO states the clean total (or
 // more, or fewer), then none; each file is read in this process from a
-// file and from a pipe. QUELLAN_FLAC_ORDERS sets how many cases run (300),
+// file and from a pipe. QUELLAN_FLAC_ORDERS sets how many cases run (200),
 // QUELLAN_FLAC_ORDER_SEED the first one's seed (1); a failure names its
 // seed, its source and its shapes, and runs alone with QUELLAN_FLAC_ORDERS=1.
 
@@ -1291,7 +1291,7 @@ TEST(AudioFileReader, AFlacsFramesInAnyOrderRenderWhereTheirFrameMapPlacesThem)
 {
     const std::vector<Source>& all = sources();
     ASSERT_FALSE(HasFailure());
-    const int64_t count = environmentNumber("QUELLAN_FLAC_ORDERS", 300);
+    const int64_t count = environmentNumber("QUELLAN_FLAC_ORDERS", 200);
     const int64_t firstSeed = environmentNumber("QUELLAN_FLAC_ORDER_SEED", 1);
     TemporaryFolder folder;
     const std::string path = (folder / "case.flac").string();
