@@ -5,7 +5,7 @@
 // much) worked out here from what the generator knows of each file, and the
 // clean stream's samples as libFLAC decodes them. The frames are libFLAC's
 // (encoded here at levels 0, 5 and 8 in blocks of 192 to 4608 samples,
-// mono, stereo and 24-bit 6 channels, over noise with stretches of digital
+// mono, stereo and 24-bit 6 channels, over noise with pauses of digital
 // silence), ffmpeg's, and those of encoders of blocks of varying size,
 // numbered by sample under either flag (fixtures/flac/README.md). A case
 // sends runs of frames again, moves frames and runs of them, takes runs
@@ -232,7 +232,7 @@ std::string encodeWithLibFlac(const std::vector<int32_t>& interleaved, int chann
     return flac;
 }
 
-// Noise of up to `amplitude` either way in stretches of 30, 25, 25 and 20
+// Noise of up to `amplitude` either way in spans of 30, 25, 25 and 20
 // hundredths of `frames` frames, digital silence (0) in every other one,
 // from the first (`silenceFirst`) or from the second; the noise from `seed`.
 std::vector<int32_t> noiseAndSilence(int64_t frames, int channels, int amplitude, bool silenceFirst, uint32_t seed)
@@ -240,9 +240,9 @@ std::vector<int32_t> noiseAndSilence(int64_t frames, int channels, int amplitude
     std::mt19937 random {seed};
     std::vector<int32_t> samples;
     const int64_t ends[] = {frames * 30 / 100, frames * 55 / 100, frames * 80 / 100, frames};
-    for (int64_t frame = 0, stretch = 0; frame < frames; ++frame) {
-        stretch += frame == ends[stretch] ? 1 : 0;
-        const bool silent = (stretch % 2 == 0) == silenceFirst;
+    for (int64_t frame = 0, span = 0; frame < frames; ++frame) {
+        span += frame == ends[span] ? 1 : 0;
+        const bool silent = (span % 2 == 0) == silenceFirst;
         for (int channel = 0; channel < channels; ++channel)
             samples.push_back(silent ? 0 : int32_t(random() % uint32_t(2 * amplitude + 1)) - amplitude);
     }
@@ -384,7 +384,7 @@ std::string stating(std::string head, int64_t total)
 
 // A stretch of a file's bytes after its head: a whole frame of a take, bytes
 // that hold no frame (damage), or a stream's head ("fLaC" and metadata).
-struct Piece {
+struct Stretch {
     enum Kind { Frame, Damage, Head };
     Kind kind = Frame;
     std::string bytes;
@@ -394,10 +394,10 @@ struct Piece {
     int frame = -1;
 };
 
-// A case: its pieces in byte order, what was done to the clean stream (the
+// A case: its stretches in byte order, what was done to the clean stream (the
 // shapes' kinds, and in words) and the total its STREAMINFO states.
 struct Arrangement {
-    std::vector<Piece> pieces;
+    std::vector<Stretch> stretches;
     std::vector<std::string> kinds;
     std::string shapes;
     int64_t statedTotal = 0;
@@ -429,7 +429,7 @@ public:
         for (;;) {
             Arrangement arrangement;
             for (size_t index = 0; index < source_.takes[0].frames.size(); ++index)
-                arrangement.pieces.push_back({Piece::Frame, source_.takes[0].frames[index].bytes, 0, int(index)});
+                arrangement.stretches.push_back({Stretch::Frame, source_.takes[0].frames[index].bytes, 0, int(index)});
             const size_t count = chance(5) ? 0 : chance(60) ? 1 : 2;
             std::vector<int64_t> chosen;
             while (chosen.size() < count)
@@ -460,29 +460,33 @@ public:
 private:
     int64_t uniform(int64_t low, int64_t high) { return low + int64_t(random_() % uint64_t(high - low + 1)); }
     bool chance(int percent) { return uniform(1, 100) <= percent; }
-    const CleanFrame& clean(const Piece& piece) const
+    const CleanFrame& clean(const Stretch& stretch) const
     {
-        return source_.takes[size_t(piece.take)].frames[size_t(piece.frame)];
+        return source_.takes[size_t(stretch.take)].frames[size_t(stretch.frame)];
     }
-    int64_t firstOf(const Piece& piece) const { return clean(piece).first; }
-    int64_t endOf(const Piece& piece) const { return clean(piece).first + int64_t(clean(piece).header.blockSize); }
-    std::string nameOf(const Piece& piece) const
+    int64_t firstOf(const Stretch& stretch) const { return clean(stretch).first; }
+    int64_t endOf(const Stretch& stretch) const
     {
-        return "frame " + std::to_string(piece.frame) + (piece.take ? " of the second take" : "");
+        return clean(stretch).first + int64_t(clean(stretch).header.blockSize);
+    }
+    std::string nameOf(const Stretch& stretch) const
+    {
+        return "frame " + std::to_string(stretch.frame) + (stretch.take ? " of the second take" : "");
     }
     // The frames from `from` to `to` (not included), by their indices.
-    std::string namesOf(const std::vector<Piece>& pieces, size_t from, size_t to) const
+    std::string namesOf(const std::vector<Stretch>& stretches, size_t from, size_t to) const
     {
         if (to - from == 1)
-            return nameOf(pieces[from]);
+            return nameOf(stretches[from]);
         bool run = true;
         for (size_t at = from + 1; at < to; ++at)
-            run = run && pieces[at].take == pieces[from].take && pieces[at].frame == pieces[at - 1].frame + 1;
+            run = run && stretches[at].take == stretches[from].take &&
+                  stretches[at].frame == stretches[at - 1].frame + 1;
         if (run)
-            return "frames " + std::to_string(pieces[from].frame) + " to " + std::to_string(pieces[to - 1].frame);
+            return "frames " + std::to_string(stretches[from].frame) + " to " + std::to_string(stretches[to - 1].frame);
         std::string names = "frames";
         for (size_t at = from; at < to; ++at)
-            names += (at == from ? " " : ", ") + std::to_string(pieces[at].frame);
+            names += (at == from ? " " : ", ") + std::to_string(stretches[at].frame);
         return names;
     }
     static void describe(Arrangement& arrangement, const std::string& words)
@@ -491,8 +495,8 @@ private:
     }
     size_t frameCount(const Arrangement& arrangement) const
     {
-        return size_t(std::count_if(arrangement.pieces.begin(), arrangement.pieces.end(),
-                                    [](const Piece& piece) { return piece.kind == Piece::Frame; }));
+        return size_t(std::count_if(arrangement.stretches.begin(), arrangement.stretches.end(),
+                                    [](const Stretch& stretch) { return stretch.kind == Stretch::Frame; }));
     }
     // A byte of noise: any but 0xFF, so that no sync begins in it.
     char noiseByte() { return char(uniform(0, 254)); }
@@ -500,12 +504,12 @@ private:
     // A stream copy's cut at the start: the file begins at a later frame.
     bool trim(Arrangement& arrangement)
     {
-        std::vector<Piece>& pieces = arrangement.pieces;
-        if (pieces.size() < 4)
+        std::vector<Stretch>& stretches = arrangement.stretches;
+        if (stretches.size() < 4)
             return false;
-        const int64_t cut = uniform(1, int64_t(pieces.size()) / 2);
-        describe(arrangement, "cut at its start: it begins at " + nameOf(pieces[size_t(cut)]));
-        pieces.erase(pieces.begin(), pieces.begin() + cut);
+        const int64_t cut = uniform(1, int64_t(stretches.size()) / 2);
+        describe(arrangement, "cut at its start: it begins at " + nameOf(stretches[size_t(cut)]));
+        stretches.erase(stretches.begin(), stretches.begin() + cut);
         return true;
     }
 
@@ -513,8 +517,8 @@ private:
     // the stream has it, half the time) or at the end.
     bool hole(Arrangement& arrangement)
     {
-        std::vector<Piece>& pieces = arrangement.pieces;
-        const int64_t count = int64_t(pieces.size());
+        std::vector<Stretch>& stretches = arrangement.stretches;
+        const int64_t count = int64_t(stretches.size());
         if (count < 5)
             return false;
         const int64_t length = uniform(1, std::min<int64_t>(8, count - 4));
@@ -522,26 +526,26 @@ private:
         if (chance(65)) {
             std::vector<int64_t> silentRuns;
             for (int64_t start = 1; start + length < count; ++start)
-                if (std::all_of(pieces.begin() + start, pieces.begin() + start + length,
-                                [&](const Piece& piece) { return clean(piece).silent; }))
+                if (std::all_of(stretches.begin() + start, stretches.begin() + start + length,
+                                [&](const Stretch& stretch) { return clean(stretch).silent; }))
                     silentRuns.push_back(start);
             from = chance(50) && !silentRuns.empty() ? silentRuns[size_t(uniform(0, int64_t(silentRuns.size()) - 1))]
                                                       : uniform(1, count - length - 1);
         }
-        const auto silent = std::count_if(pieces.begin() + from, pieces.begin() + from + length,
-                                          [&](const Piece& piece) { return clean(piece).silent; });
-        describe(arrangement, namesOf(pieces, size_t(from), size_t(from + length)) + " gone (" +
+        const auto silent = std::count_if(stretches.begin() + from, stretches.begin() + from + length,
+                                          [&](const Stretch& stretch) { return clean(stretch).silent; });
+        describe(arrangement, namesOf(stretches, size_t(from), size_t(from + length)) + " gone (" +
                                   (silent == length ? "digital silence" : silent ? "noise and silence" : "noise") +
                                   (from + length == count ? ", at the end)" : ")"));
-        pieces.erase(pieces.begin() + from, pieces.begin() + from + length);
+        stretches.erase(stretches.begin() + from, stretches.begin() + from + length);
         return true;
     }
 
     // A frame, or a run of 2 to 6, moved 1 to 15 frames either way.
     bool move(Arrangement& arrangement)
     {
-        std::vector<Piece>& pieces = arrangement.pieces;
-        const int64_t count = int64_t(pieces.size());
+        std::vector<Stretch>& stretches = arrangement.stretches;
+        const int64_t count = int64_t(stretches.size());
         if (count < 3)
             return false;
         const int64_t length = chance(60) ? 1 : uniform(2, std::min<int64_t>(6, count - 1));
@@ -549,11 +553,11 @@ private:
         const int64_t to = std::clamp<int64_t>(from + uniform(1, 15) * (chance(50) ? 1 : -1), 0, count - length);
         if (to == from)
             return false;
-        describe(arrangement, namesOf(pieces, size_t(from), size_t(from + length)) + " moved " +
+        describe(arrangement, namesOf(stretches, size_t(from), size_t(from + length)) + " moved " +
                                   std::to_string(std::abs(to - from)) + " frames " + (to > from ? "on" : "back"));
-        const std::vector<Piece> run(pieces.begin() + from, pieces.begin() + from + length);
-        pieces.erase(pieces.begin() + from, pieces.begin() + from + length);
-        pieces.insert(pieces.begin() + to, run.begin(), run.end());
+        const std::vector<Stretch> run(stretches.begin() + from, stretches.begin() + from + length);
+        stretches.erase(stretches.begin() + from, stretches.begin() + from + length);
+        stretches.insert(stretches.begin() + to, run.begin(), run.end());
         return true;
     }
 
@@ -561,19 +565,19 @@ private:
     // frames later.
     bool resend(Arrangement& arrangement)
     {
-        std::vector<Piece>& pieces = arrangement.pieces;
-        const int64_t count = int64_t(pieces.size());
+        std::vector<Stretch>& stretches = arrangement.stretches;
+        const int64_t count = int64_t(stretches.size());
         const int64_t length = uniform(1, std::min<int64_t>(12, count));
         const int64_t from = uniform(0, count - length);
         int64_t after = from + length - 1;
         if (after + 1 < count && chance(50))
             after += uniform(1, std::min<int64_t>(count - 1 - after, 20));
-        describe(arrangement, namesOf(pieces, size_t(from), size_t(from + length)) + " sent again " +
+        describe(arrangement, namesOf(stretches, size_t(from), size_t(from + length)) + " sent again " +
                                   (after == from + length - 1 ? std::string("right after ") +
                                                                     (length == 1 ? "itself" : "themselves")
-                                                              : "after " + nameOf(pieces[size_t(after)])));
-        const std::vector<Piece> run(pieces.begin() + from, pieces.begin() + from + length);
-        pieces.insert(pieces.begin() + after + 1, run.begin(), run.end());
+                                                              : "after " + nameOf(stretches[size_t(after)])));
+        const std::vector<Stretch> run(stretches.begin() + from, stretches.begin() + from + length);
+        stretches.insert(stretches.begin() + after + 1, run.begin(), run.end());
         return true;
     }
 
@@ -583,31 +587,32 @@ private:
     // another and joined back, the second part's head between.
     bool join(Arrangement& arrangement)
     {
-        std::vector<Piece>& pieces = arrangement.pieces;
+        std::vector<Stretch>& stretches = arrangement.stretches;
         const int take = source_.takes.size() > 1 ? 1 : 0;
         const Take& second = source_.takes[size_t(take)];
         const int64_t variant = uniform(0, 9);
         if (variant < 8) {
             const bool withHead = variant < 5;
             if (withHead)
-                pieces.push_back({Piece::Head, second.head, take, -1});
+                stretches.push_back({Stretch::Head, second.head, take, -1});
             for (size_t index = 0; index < second.frames.size(); ++index)
-                pieces.push_back({Piece::Frame, second.frames[index].bytes, take, int(index)});
+                stretches.push_back({Stretch::Frame, second.frames[index].bytes, take, int(index)});
             describe(arrangement, std::string(take ? "a second take's frames" : "its own frames again") +
                                       (withHead ? ", with their stream's head, after its frames"
                                                 : " after its frames, without a stream's head"));
             return true;
         }
         std::vector<size_t> splits;
-        for (size_t at = 1; at < pieces.size(); ++at)
-            if (pieces[at - 1].take == 0 && pieces[at].take == 0 && endOf(pieces[at - 1]) == firstOf(pieces[at]))
+        for (size_t at = 1; at < stretches.size(); ++at)
+            if (stretches[at - 1].take == 0 && stretches[at].take == 0 &&
+                endOf(stretches[at - 1]) == firstOf(stretches[at]))
                 splits.push_back(at);
         if (splits.empty())
             return false;
         const size_t at = splits[size_t(uniform(0, int64_t(splits.size()) - 1))];
         describe(arrangement,
-                 "split before " + nameOf(pieces[at]) + " and joined back, the second part's head between");
-        pieces.insert(pieces.begin() + int64_t(at), {Piece::Head, source_.takes[0].head, 0, -1});
+                 "split before " + nameOf(stretches[at]) + " and joined back, the second part's head between");
+        stretches.insert(stretches.begin() + int64_t(at), {Stretch::Head, source_.takes[0].head, 0, -1});
         return true;
     }
 
@@ -616,22 +621,22 @@ private:
     // and up to 64 zeros or bytes of noise.
     bool junk(Arrangement& arrangement)
     {
-        std::vector<Piece>& pieces = arrangement.pieces;
+        std::vector<Stretch>& stretches = arrangement.stretches;
         std::vector<size_t> frames;
-        for (size_t at = 0; at + 1 < pieces.size(); ++at)
-            if (pieces[at].kind == Piece::Frame && pieces[at + 1].kind == Piece::Frame)
+        for (size_t at = 0; at + 1 < stretches.size(); ++at)
+            if (stretches[at].kind == Stretch::Frame && stretches[at + 1].kind == Stretch::Frame)
                 frames.push_back(at);
         if (frames.empty())
             return false;
         const size_t after = frames[size_t(uniform(0, int64_t(frames.size()) - 1))];
-        Piece junk {Piece::Damage, "", 0, -1};
+        Stretch junk {Stretch::Damage, "", 0, -1};
         const int64_t variant = uniform(0, 2);
         const bool zeros = variant == 1 || (variant == 2 && chance(50));
         const int64_t length = variant < 2 ? uniform(1, 2000) : uniform(0, 64);
         std::string words;
         if (variant == 2) {
-            const Piece& copied =
-                chance(50) ? pieces[after + 1] : pieces[frames[size_t(uniform(0, int64_t(frames.size()) - 1))]];
+            const Stretch& copied =
+                chance(50) ? stretches[after + 1] : stretches[frames[size_t(uniform(0, int64_t(frames.size()) - 1))]];
             junk.bytes = copied.bytes.substr(0, clean(copied).header.bytes);
             junk.take = copied.take;
             junk.frame = copied.frame;
@@ -640,30 +645,30 @@ private:
         for (int64_t byte = 0; byte < length; ++byte)
             junk.bytes += zeros ? '\0' : noiseByte();
         describe(arrangement, words + std::to_string(length) + (zeros ? " zeros" : " bytes of noise") + " after " +
-                                  nameOf(pieces[after]));
-        pieces.insert(pieces.begin() + int64_t(after + 1), junk);
+                                  nameOf(stretches[after]));
+        stretches.insert(stretches.begin() + int64_t(after + 1), junk);
         return true;
     }
 
     // A bit flipped inside the frame's header or inside its body (its CRC-16
     // left as it was).
-    void flipBit(Piece& piece, bool inHeader)
+    void flipBit(Stretch& stretch, bool inHeader)
     {
-        const size_t headerBytes = clean(piece).header.bytes;
+        const size_t headerBytes = clean(stretch).header.bytes;
         const size_t at = size_t(inHeader ? uniform(0, int64_t(headerBytes) - 1)
-                                          : uniform(int64_t(headerBytes), int64_t(piece.bytes.size()) - 3));
-        piece.bytes[at] = char(piece.bytes[at] ^ (1 << uniform(0, 7)));
-        piece.kind = Piece::Damage;
+                                          : uniform(int64_t(headerBytes), int64_t(stretch.bytes.size()) - 3));
+        stretch.bytes[at] = char(stretch.bytes[at] ^ (1 << uniform(0, 7)));
+        stretch.kind = Stretch::Damage;
     }
 
     // The first frame in bytes, which is the lowest, damaged.
     bool damageFirst(Arrangement& arrangement)
     {
-        Piece& first = arrangement.pieces.front();
-        if (first.kind != Piece::Frame || frameCount(arrangement) < 3)
+        Stretch& first = arrangement.stretches.front();
+        if (first.kind != Stretch::Frame || frameCount(arrangement) < 3)
             return false;
-        for (const Piece& piece : arrangement.pieces)
-            if (piece.kind == Piece::Frame && firstOf(piece) < firstOf(first))
+        for (const Stretch& stretch : arrangement.stretches)
+            if (stretch.kind == Stretch::Frame && firstOf(stretch) < firstOf(first))
                 return false;
         const bool inHeader = chance(50);
         describe(arrangement, std::string("a bit flipped in the ") + (inHeader ? "header" : "body") +
@@ -677,13 +682,13 @@ private:
     // it, after its header or inside it.
     bool damageLast(Arrangement& arrangement)
     {
-        Piece& last = arrangement.pieces.back();
-        if (last.kind != Piece::Frame || frameCount(arrangement) < 3)
+        Stretch& last = arrangement.stretches.back();
+        if (last.kind != Stretch::Frame || frameCount(arrangement) < 3)
             return false;
         int64_t end = 0;
-        for (size_t at = 0; at + 1 < arrangement.pieces.size(); ++at)
-            if (arrangement.pieces[at].kind == Piece::Frame)
-                end = std::max(end, endOf(arrangement.pieces[at]));
+        for (size_t at = 0; at + 1 < arrangement.stretches.size(); ++at)
+            if (arrangement.stretches[at].kind == Stretch::Frame)
+                end = std::max(end, endOf(arrangement.stretches[at]));
         if (end != firstOf(last))
             return false;
         const int64_t variant = uniform(0, 3);
@@ -700,7 +705,7 @@ private:
         describe(arrangement, "the file cut " + std::to_string(cut) + " bytes into its last frame, " + name +
                                   (variant == 2 ? ", after its header" : ", inside its header"));
         last.bytes.resize(size_t(cut));
-        last.kind = Piece::Damage;
+        last.kind = Stretch::Damage;
         return true;
     }
 
@@ -714,16 +719,16 @@ private:
             return false;
         std::string bytes;
         std::vector<size_t> starts;
-        for (const Piece& piece : arrangement.pieces) {
+        for (const Stretch& stretch : arrangement.stretches) {
             starts.push_back(bytes.size());
-            bytes += piece.bytes;
+            bytes += stretch.bytes;
         }
-        for (size_t index = 0; index < arrangement.pieces.size(); ++index) {
-            if (arrangement.pieces[index].kind == Piece::Frame)
+        for (size_t index = 0; index < arrangement.stretches.size(); ++index) {
+            if (arrangement.stretches[index].kind == Stretch::Frame)
                 continue;
             const size_t start = starts[index];
-            for (size_t at = start ? start - 1 : 0; at < start + arrangement.pieces[index].bytes.size(); ++at)
-                if (!(at == start && arrangement.pieces[index].kind == Piece::Damage) && frameHeaderAt(bytes, at))
+            for (size_t at = start ? start - 1 : 0; at < start + arrangement.stretches[index].bytes.size(); ++at)
+                if (!(at == start && arrangement.stretches[index].kind == Stretch::Damage) && frameHeaderAt(bytes, at))
                     return false;
         }
         return true;
@@ -758,11 +763,11 @@ const char* const LineWords[LineCount] = {"twice",      "another stream",     "o
                                           "silence in", "more than it holds", "fewer than it holds"};
 
 // What the placement makes of a file: its render's frames (silence
-// included), the frames rendered (a piece, and where in the render), and
+// included), the frames rendered (a stretch, and where in the render), and
 // its lines.
 struct Placement {
     struct Rendered {
-        size_t piece;
+        size_t stretch;
         int64_t at;
     };
     int64_t frames = 0;
@@ -774,8 +779,8 @@ struct Placement {
 // generator puts in a file is of the STREAMINFO's format (an own frame).
 class FramePlacement {
 public:
-    FramePlacement(const Source& source, int64_t total, const std::vector<Piece>& pieces)
-        : source_(source), total_(total), pieces_(pieces)
+    FramePlacement(const Source& source, int64_t total, const std::vector<Stretch>& stretches)
+        : source_(source), total_(total), stretches_(stretches)
     {
     }
 
@@ -794,8 +799,8 @@ public:
 private:
     // A frame of the map, or a damaged frame with a whole header.
     struct Mapped {
-        size_t piece = 0;
-        uint64_t byte = 0; // where it begins among the pieces' bytes
+        size_t stretch = 0;
+        uint64_t byte = 0; // where it begins among the stretches' bytes
         FrameHeader header;
         int64_t position = 0;
         bool confirmed = false;
@@ -807,12 +812,12 @@ private:
     void mapFrames()
     {
         uint64_t byte = 0;
-        for (size_t index = 0; index < pieces_.size(); ++index) {
-            const Piece& piece = pieces_[index];
-            if (piece.kind != Piece::Head)
-                if (const std::optional<FrameHeader> header = frameHeaderAt(piece.bytes, 0))
-                    (piece.kind == Piece::Frame ? frames_ : damaged_).push_back({index, byte, *header});
-            byte += piece.bytes.size();
+        for (size_t index = 0; index < stretches_.size(); ++index) {
+            const Stretch& stretch = stretches_[index];
+            if (stretch.kind != Stretch::Head)
+                if (const std::optional<FrameHeader> header = frameHeaderAt(stretch.bytes, 0))
+                    (stretch.kind == Stretch::Frame ? frames_ : damaged_).push_back({index, byte, *header});
+            byte += stretch.bytes.size();
         }
     }
 
@@ -873,7 +878,7 @@ private:
     }
 
     // The confirmed frames in byte order, then the others. From the first
-    // frame after a stream's head among the pieces (but one that continues
+    // frame after a stream's head among the stretches (but one that continues
     // the frames before the head exactly), or from a confirmed frame that
     // overlaps one taken with other bytes, another stream begins: every
     // frame from there on is left out. A frame of the position and bytes of
@@ -881,13 +886,13 @@ private:
     // stray; the others are taken.
     void takeFrames()
     {
-        for (size_t index = 0; index < pieces_.size(); ++index) {
-            if (pieces_[index].kind != Piece::Head)
+        for (size_t index = 0; index < stretches_.size(); ++index) {
+            if (stretches_[index].kind != Stretch::Head)
                 continue;
             const Mapped* before = nullptr;
             const Mapped* after = nullptr;
             for (const Mapped& frame : frames_)
-                if (frame.piece < index)
+                if (frame.stretch < index)
                     before = &frame;
                 else if (!after)
                     after = &frame;
@@ -904,7 +909,7 @@ private:
                 for (const size_t taken : taken_) {
                     const Mapped& other = frames_[taken];
                     repeat = repeat || (other.position == frame.position &&
-                                        pieces_[other.piece].bytes == pieces_[frame.piece].bytes);
+                                        stretches_[other.stretch].bytes == stretches_[frame.stretch].bytes);
                     overlaps = overlaps || (other.position < frame.end() && frame.position < other.end());
                 }
                 if (repeat)
@@ -936,10 +941,10 @@ private:
                         lower = true;
                     }
         }
-        const size_t first = frames_.front().piece;
+        const size_t first = frames_.front().stretch;
         if (first == 0)
             return;
-        if (!damaged_.empty() && damaged_.front().piece < first)
+        if (!damaged_.empty() && damaged_.front().stretch < first)
             origin_ = damaged_.front().position;
         else
             origin_ = std::max<int64_t>(0, origin_ - bound(bytesOf(0, first)));
@@ -962,16 +967,16 @@ private:
                   [&](size_t a, size_t b) { return frames_[a].position < frames_[b].position; });
         int64_t frameBytes = 0;
         for (const Mapped& frame : frames_)
-            frameBytes += int64_t(pieces_[frame.piece].bytes.size());
+            frameBytes += int64_t(stretches_[frame.stretch].bytes.size());
         end_ = origin_;
         int64_t earlier = 0;
-        size_t previousPiece = 0;
+        size_t previousStretch = 0;
         for (const size_t index : rendered) {
             const Mapped& frame = frames_[index];
             int64_t at = frame.position - earlier;
             if (const int64_t gap = at - end_; gap > 0 && !frame.confirmed) {
                 const int64_t damage =
-                    bytesOf(std::min(previousPiece, frame.piece), std::max(previousPiece, frame.piece));
+                    bytesOf(std::min(previousStretch, frame.stretch), std::max(previousStretch, frame.stretch));
                 const int64_t most = std::max(bound(damage), bound(frameBytes));
                 if (gap > most) {
                     earlier += gap - most;
@@ -980,9 +985,9 @@ private:
                 }
             }
             silence_ += at - end_;
-            placement_.rendered.push_back({frame.piece, at - origin_});
+            placement_.rendered.push_back({frame.stretch, at - origin_});
             end_ = at + int64_t(frame.header.blockSize);
-            previousPiece = frame.piece;
+            previousStretch = frame.stretch;
         }
     }
 
@@ -992,12 +997,12 @@ private:
     // bound(bytes). None without a total.
     void endRender()
     {
-        const size_t lastFrame = frames_.back().piece;
-        if (total_ > end_ && lastFrame + 1 < pieces_.size()) {
+        const size_t lastFrame = frames_.back().stretch;
+        if (total_ > end_ && lastFrame + 1 < stretches_.size()) {
             const auto damagedFrame = std::find_if(damaged_.begin(), damaged_.end(),
-                                                   [&](const Mapped& frame) { return frame.piece > lastFrame; });
+                                                   [&](const Mapped& frame) { return frame.stretch > lastFrame; });
             const int64_t held = damagedFrame != damaged_.end() ? int64_t(damagedFrame->header.blockSize)
-                                                                : bound(bytesOf(lastFrame + 1, pieces_.size()));
+                                                                : bound(bytesOf(lastFrame + 1, stretches_.size()));
             const int64_t silence = std::min(total_ - end_, held);
             silence_ += silence;
             end_ += silence;
@@ -1020,20 +1025,20 @@ private:
         const int64_t frameBytes = 19 + 5 * channels + (block * channels * (source_.bits + 1) + 7) / 8;
         return (bytes + frameBytes - 1) / frameBytes * block;
     }
-    // The bytes of the pieces from `from` to `to` (not included) that are no
-    // frame.
+    // The bytes of the stretches from `from` to `to` (not included) that
+    // are no frame.
     int64_t bytesOf(size_t from, size_t to) const
     {
         int64_t bytes = 0;
         for (size_t index = from; index < to; ++index)
-            bytes += pieces_[index].kind == Piece::Frame ? 0 : int64_t(pieces_[index].bytes.size());
+            bytes += stretches_[index].kind == Stretch::Frame ? 0 : int64_t(stretches_[index].bytes.size());
         return bytes;
     }
 
     static constexpr uint64_t NoStream = UINT64_MAX;
     const Source& source_;
     const int64_t total_;
-    const std::vector<Piece>& pieces_;
+    const std::vector<Stretch>& stretches_;
     std::vector<Mapped> frames_;
     std::vector<Mapped> damaged_;
     std::vector<size_t> taken_;
@@ -1096,17 +1101,17 @@ struct Expected {
 Expected expectedOf(const Source& source, const Arrangement& arrangement, int64_t total)
 {
     Expected expected;
-    expected.placement = FramePlacement(source, total, arrangement.pieces).place();
+    expected.placement = FramePlacement(source, total, arrangement.stretches).place();
     expected.samples.resize(size_t(expected.placement.frames * source.channels));
     for (const Placement::Rendered& rendered : expected.placement.rendered) {
-        const Piece& piece = arrangement.pieces[rendered.piece];
-        const std::vector<float>& samples = source.takes[size_t(piece.take)].frames[size_t(piece.frame)].samples;
+        const Stretch& stretch = arrangement.stretches[rendered.stretch];
+        const std::vector<float>& samples = source.takes[size_t(stretch.take)].frames[size_t(stretch.frame)].samples;
         std::copy(samples.begin(), samples.end(), expected.samples.begin() + rendered.at * source.channels);
     }
     const auto& lines = expected.placement.lines;
     expected.quiet = std::none_of(lines.begin(), lines.end(), [](bool line) { return line; }) &&
-                     std::all_of(arrangement.pieces.begin(), arrangement.pieces.end(),
-                                 [](const Piece& piece) { return piece.kind == Piece::Frame; });
+                     std::all_of(arrangement.stretches.begin(), arrangement.stretches.end(),
+                                 [](const Stretch& stretch) { return stretch.kind == Stretch::Frame; });
     return expected;
 }
 
@@ -1115,11 +1120,11 @@ Expected expectedOf(const Source& source, const Arrangement& arrangement, int64_
 std::string placedAt(const Source& source, const Arrangement& arrangement, const Expected& expected, int64_t frame)
 {
     for (const Placement::Rendered& rendered : expected.placement.rendered) {
-        const Piece& piece = arrangement.pieces[rendered.piece];
-        const int64_t size = int64_t(source.takes[size_t(piece.take)].frames[size_t(piece.frame)].header.blockSize);
+        const Stretch& stretch = arrangement.stretches[rendered.stretch];
+        const int64_t size = int64_t(source.takes[size_t(stretch.take)].frames[size_t(stretch.frame)].header.blockSize);
         if (frame >= rendered.at && frame < rendered.at + size)
-            return "sample " + std::to_string(frame - rendered.at) + " of frame " + std::to_string(piece.frame) +
-                   (piece.take ? " of the second take" : "");
+            return "sample " + std::to_string(frame - rendered.at) + " of frame " + std::to_string(stretch.frame) +
+                   (stretch.take ? " of the second take" : "");
     }
     return "silence";
 }
@@ -1171,13 +1176,13 @@ std::string faultsOf(const Source& source, const Arrangement& arrangement, const
     }
     int64_t placedSounding = 0;
     for (const Placement::Rendered& rendered : expected.placement.rendered) {
-        const Piece& piece = arrangement.pieces[rendered.piece];
-        const CleanFrame& frame = source.takes[size_t(piece.take)].frames[size_t(piece.frame)];
+        const Stretch& stretch = arrangement.stretches[rendered.stretch];
+        const CleanFrame& frame = source.takes[size_t(stretch.take)].frames[size_t(stretch.frame)];
         if (frame.silent)
             continue;
         placedSounding += int64_t(frame.header.blockSize);
-        if (!found.count({piece.take, piece.frame}))
-            faults << "; it leaves out " << name({piece.take, piece.frame}) << ", whose bytes are whole";
+        if (!found.count({stretch.take, stretch.frame}))
+            faults << "; it leaves out " << name({stretch.take, stretch.frame}) << ", whose bytes are whole";
     }
     const int64_t silence = int64_t(reading.samples.size()) / source.channels - sounding;
     const int64_t placedSilence = expected.placement.frames - placedSounding;
@@ -1235,8 +1240,8 @@ std::string readingDifferences(const Source& source, const Arrangement& arrangem
                                const std::string& path, bool diagnosed)
 {
     std::string bytes = stating(source.takes[0].head, total);
-    for (const Piece& piece : arrangement.pieces)
-        bytes += piece.bytes;
+    for (const Stretch& stretch : arrangement.stretches)
+        bytes += stretch.bytes;
     std::ofstream(path, std::ios::binary) << bytes;
     const InputPipe pipe(bytes);
     const Reading fromFile = readWithReader(path);
@@ -1278,7 +1283,7 @@ TEST(AudioFileReader, EachCleanStreamOfTheFrameOrdersReadsAsLibFlacDecodesIt)
     for (const Source& source : all) {
         Arrangement clean;
         for (size_t index = 0; index < source.takes[0].frames.size(); ++index)
-            clean.pieces.push_back({Piece::Frame, source.takes[0].frames[index].bytes, 0, int(index)});
+            clean.stretches.push_back({Stretch::Frame, source.takes[0].frames[index].bytes, 0, int(index)});
         clean.totalWords = "its STREAMINFO stating the clean total";
         for (const int64_t total : {source.takes[0].total, int64_t(0)})
             EXPECT_EQ(readingDifferences(source, clean, total, (folder / "clean.flac").string(), true), "")
