@@ -7,6 +7,8 @@
 # that no target fails on its own seeds, not a fuzzing session. A session
 # then starts from those seeds, e.g.
 #   build/test/Tests/Fuzz/data_set_reader_fuzz -max_total_time=180 build/test/seeds/data_set_reader_fuzz
+# Then it runs the host suite's FLAC frame orders over more cases than the
+# suite does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -586,3 +588,14 @@ for target in $targets; do
     fi
     grep -m 1 DONE $build/$target.log
 done
+
+# FLAC frame orders past the suite's (Tests/Tools/Host/FlacFrameOrderTest.cpp):
+# QUELLAN_FLAC_ORDERS cases (3000) from the seed QUELLAN_FLAC_ORDER_SEED
+# (1001, past those the suite runs). A failing case is named by its seed,
+# which runs alone with QUELLAN_FLAC_ORDERS=1.
+cmake --build --preset test --target host_tests
+orders=${QUELLAN_FLAC_ORDERS:-3000}
+first=${QUELLAN_FLAC_ORDER_SEED:-1001}
+echo "test-fuzz: FLAC frame orders, $orders cases from seed $first"
+QUELLAN_FLAC_ORDERS=$orders QUELLAN_FLAC_ORDER_SEED=$first \
+    $build/Tests/host_tests --gtest_filter='AudioFileReader.AFlacsFramesInAnyOrderRenderWhereTheirFrameMapPlacesThem'
