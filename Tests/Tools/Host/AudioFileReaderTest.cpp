@@ -1643,10 +1643,12 @@ TEST(AudioFileReader, WalksNoFlacMetadataThatNoWriterMakes)
 // first frame that decodes past the whole frames tells what failed by its
 // number. The last frame forged whole after a cut skips ahead: the frames
 // end at the cut, as without it (frames damaged in the middle are
-// AFlacDamagedInItsMiddleKeepsEveryWholeFrameAtItsTime's). A last frame that
-// keeps its bytes, cut 2 bytes short or its body zeros, is a damaged one:
-// silence in its place up to the total stated. A file cut inside its first
-// frame holds no whole frame. From a pipe alike, but that the stream ends.
+// AFlacDamagedInItsMiddleKeepsEveryWholeFrameAtItsTime's). A last frame
+// whose header is whole, cut short or its body zeros, is a damaged one:
+// silence for its block, up to the total stated; bytes without a header
+// after the frames stand for none short of that total. A file cut inside
+// its first frame holds no whole frame. From a pipe alike, but that the
+// stream ends.
 TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
 {
     const std::string soxCopy = readText(flacFixture("flac-of-sox-pipe.flac"));
@@ -1686,7 +1688,7 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
         std::string bytes;
         const AudioData* decoded;
         long long frames;     // the first of those decoded
-        std::string warning;  // after the name, in a file's words; none: no warning
+        std::string warning;  // after the name, in a file's words, lines apart by '\n'; none: no warning
         std::string refusal;  // none: read
         long long silentFrom = -1; // the frames from this one on are silence
     };
@@ -1701,10 +1703,16 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
          "the file ends inside a frame after 1000 frames; those before it are rendered", ""},
         {"cut 2 bytes short of its end, inside its last frame", blocks.substr(0, blocks.size() - 2), &blocksDecoded,
          1000, "frames 992 to 999 are cut short where the file ends; silence in their place", "", 992},
-        {"cut 20 bytes into frame 31", cutInMiddle, &blocksDecoded, 496,
-         blocksLine("496: the file ends inside a frame"), ""},
+        // The cut frame's header is whole: its block of silence.
+        {"cut 20 bytes into frame 31", cutInMiddle, &blocksDecoded, 512,
+         "frames 496 to 511 are cut short where the file ends; silence in their place\n" +
+             blocksLine("512: the file ends inside a frame"),
+         "", 496},
         {"cut 20 bytes into frame 31, then a copy of the last frame's header", cutInMiddle + lastHeader,
-         &blocksDecoded, 496, blocksLine("496: the file ends inside a frame"), ""},
+         &blocksDecoded, 512,
+         "frames 496 to 511 are cut short where the file ends; silence in their place\n" +
+             blocksLine("512: the file ends inside a frame"),
+         "", 496},
         {"frames 0 to 61, then a copy of the last frame's header and 100 zeros",
          blocks.substr(0, last) + lastHeader + std::string(100, '\0'), &blocksDecoded, 1000,
          "frames 992 to 999 are damaged; silence in their place", "", 992},
@@ -1730,11 +1738,14 @@ TEST(AudioFileReader, AFlacsFramesEndWhereNoFrameThatDecodesFollows)
             EXPECT_EQ(host.message, c.refusal.empty() ? "" : "cannot read " + input + ": " + c.refusal);
             if (host.refused)
                 continue;
-            std::string warning = c.warning;
-            if (const size_t file = warning.find("the file ends"); fromPipe && file != std::string::npos)
-                warning.replace(file, std::strlen("the file"), "the stream");
-            EXPECT_EQ(host.warnings, warning.empty() ? std::vector<std::string> {}
-                                                     : std::vector<std::string> {input + ": " + warning});
+            std::vector<std::string> warnings;
+            std::istringstream lines(c.warning);
+            for (std::string warning; std::getline(lines, warning);) {
+                for (size_t file; fromPipe && (file = warning.find("the file ends")) != std::string::npos;)
+                    warning.replace(file, std::strlen("the file"), "the stream");
+                warnings.push_back(input + ": " + warning);
+            }
+            EXPECT_EQ(host.warnings, warnings);
             EXPECT_EQ(host.frames, c.frames);
             std::vector<float> expected(c.decoded->samples.begin(),
                                         c.decoded->samples.begin() + c.frames * c.decoded->channels);
@@ -1943,9 +1954,11 @@ TEST(AudioFileReader, AFlacCutAndFollowedByFramesRendersThemAfterTheCut)
         for (const std::string& cutShort : {stream.bytes.substr(0, cut), stream.bytes.substr(0, cut + 20)}) {
             const bool between = cutShort.size() == cut;
             SCOPED_TRACE(between ? "cut between frames" : "cut inside a frame");
+            // Without frames after it, a cut inside a frame whose header is
+            // whole has that frame's silence, up to the total stated.
             const auto without = readings(cutShort);
             ASSERT_FALSE(without.first.refused) << without.first.message;
-            ASSERT_EQ(without.first.frames, int64_t(cutSample));
+            ASSERT_EQ(without.first.frames, int64_t(cutSample + (between ? 0 : stream.block)));
             for (const Forgery& forgery : forgeries) {
                 SCOPED_TRACE(forgery.what);
                 const auto with = readings(cutShort + forgery.frames);

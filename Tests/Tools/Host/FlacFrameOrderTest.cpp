@@ -822,8 +822,8 @@ private:
     }
 
     // Frames of the variable-block flag are numbered by sample; those of the
-    // fixed flag by sample where more byte-adjacent pairs step by the first
-    // frame's block size than by 1, else by index: at the sum of the block
+    // fixed flag by sample where more pairs of frames one after another step
+    // by the first one's block size than by 1, else by index: at the sum of the block
     // sizes of the frames of lower index, a missing index counting the
     // common block size (that most frames have).
     void positionFrames()
@@ -832,10 +832,11 @@ private:
         int64_t stepsOfOne = 0;
         for (size_t at = 1; at < frames_.size(); ++at) {
             const int64_t step = int64_t(frames_[at].header.number) - int64_t(frames_[at - 1].header.number);
-            stepsOfABlock += step == int64_t(frames_[0].header.blockSize) ? 1 : 0;
+            stepsOfABlock += step == int64_t(frames_[at - 1].header.blockSize) ? 1 : 0;
             stepsOfOne += step == 1 ? 1 : 0;
         }
-        const bool fixedBySample = stepsOfABlock > stepsOfOne;
+        fixedBySample_ = stepsOfABlock > stepsOfOne;
+        const bool fixedBySample = fixedBySample_;
         std::map<uint64_t, uint64_t> sizeOfIndex;
         std::map<uint64_t, int64_t> sizeCounts;
         for (const Mapped& frame : frames_) {
@@ -845,6 +846,10 @@ private:
         const uint64_t common = std::max_element(sizeCounts.begin(), sizeCounts.end(), [](auto& a, auto& b) {
                                     return a.second < b.second;
                                 })->first;
+        commonBlock_ = common;
+        variable_ = fixedBySample;
+        for (const Mapped& frame : frames_)
+            variable_ = variable_ || frame.header.bySample;
         const auto position = [&](const FrameHeader& header) {
             if (header.bySample || fixedBySample)
                 return int64_t(header.number);
@@ -877,13 +882,14 @@ private:
         }
     }
 
-    // The confirmed frames in byte order, then the others. From the first
-    // frame after a stream's head among the stretches (but one that continues
-    // the frames before the head exactly), or from a confirmed frame that
-    // overlaps one taken with other bytes, another stream begins: every
-    // frame from there on is left out. A frame of the position and bytes of
-    // one taken is a repeat, an unconfirmed one that overlaps one taken a
-    // stray; the others are taken.
+    // The confirmed frames in byte order, then the others. From a stream's
+    // head among the stretches after a frame (but where the frame after it
+    // continues the frame before it exactly), or from the first frame of
+    // the run of a confirmed frame that overlaps one taken with other
+    // bytes, another stream begins: every frame from there on is left out.
+    // A frame of the position and bytes of one taken is a repeat, an
+    // unconfirmed one that overlaps one taken a stray; the others are
+    // taken.
     void takeFrames()
     {
         for (size_t index = 0; index < stretches_.size(); ++index) {
@@ -896,8 +902,9 @@ private:
                     before = &frame;
                 else if (!after)
                     after = &frame;
-            if (after && !(before && after->position == before->end()))
-                anotherStream_ = std::min(anotherStream_, after->byte);
+            // A head before the first frame is no other stream.
+            if (after && before && after->position != before->end())
+                anotherStream_ = std::min(anotherStream_, stretchByte(index));
         }
         for (const bool confirmed : {true, false})
             for (size_t at = 0; at < frames_.size(); ++at) {
@@ -912,97 +919,137 @@ private:
                                         stretches_[other.stretch].bytes == stretches_[frame.stretch].bytes);
                     overlaps = overlaps || (other.position < frame.end() && frame.position < other.end());
                 }
-                if (repeat)
+                if (repeat) {
                     placement_.lines[Repeats] = true;
-                else if (overlaps && confirmed)
-                    anotherStream_ = frame.byte;
-                else if (overlaps)
+                } else if (overlaps && confirmed) {
+                    anotherStream_ = frames_[runStart(at)].byte;
+                    taken_.erase(std::remove_if(taken_.begin(), taken_.end(),
+                                                [&](size_t taken) { return frames_[taken].byte >= anotherStream_; }),
+                                 taken_.end());
+                } else if (overlaps) {
                     placement_.lines[Strays] = true;
-                else
+                } else {
                     taken_.push_back(at);
+                }
             }
         placement_.lines[AnotherStream] = anotherStream_ != NoStream;
     }
 
-    // The origin goes down from the first frame in bytes through the frames
-    // and damaged frames that end where the lowest so far begins. Damage
-    // before that first frame begins the render at its damaged frame's
-    // position, or (without a whole header) up to bound(its bytes) before
-    // the lowest, not below 0.
+    // The first frame of the run that frame `at` is one of: frames that
+    // follow one another in the bytes and in their positions.
+    size_t runStart(size_t at) const
+    {
+        while (at > 0 && frames_[at - 1].stretch + 1 == frames_[at].stretch &&
+               frames_[at - 1].end() == frames_[at].position)
+            --at;
+        return at;
+    }
+
+    // The origin is the lowest position of the frames taken. Damage before
+    // the first frame in bytes begins the render earlier: at a damaged
+    // frame's position there whose block ends by the origin, or (without
+    // a whole header) up to bound(its bytes) before it, not below 0.
     void findOrigin()
     {
-        origin_ = frames_.front().position;
-        for (bool lower = true; lower;) {
-            lower = false;
-            for (const std::vector<Mapped>* mapped : {&frames_, &damaged_})
-                for (const Mapped& frame : *mapped)
-                    if (frame.header.blockSize > 0 && frame.end() == origin_) {
-                        origin_ = frame.position;
-                        lower = true;
-                    }
-        }
+        if (taken_.empty())
+            return;
+        origin_ = frames_[taken_.front()].position;
+        for (const size_t taken : taken_)
+            origin_ = std::min(origin_, frames_[taken].position);
         const size_t first = frames_.front().stretch;
         if (first == 0)
             return;
-        if (!damaged_.empty() && damaged_.front().stretch < first)
-            origin_ = damaged_.front().position;
-        else
+        bool headers = false;
+        for (const Mapped& damaged : damaged_)
+            if (damaged.stretch < first && damaged.end() <= origin_) {
+                origin_ = damaged.position;
+                headers = true;
+            }
+        if (!headers)
             origin_ = std::max<int64_t>(0, origin_ - bound(bytesOf(0, first)));
     }
 
-    // Frames taken below the origin are strays. Between the others, in the
-    // order of their positions, a gap is silence: whole before a confirmed
-    // frame, else at most as far as the larger of bound(the damage bytes
-    // between them) and bound(all the bytes of the file's frames), the
-    // frame and those after it moved earlier by the rest.
+    // Between the frames taken, in the order of their positions, a gap is
+    // silence: whole before a confirmed frame, else at most as far as the
+    // larger of what the damage right before the frame in bytes holds (a
+    // damaged frame's block, else bound(its bytes)) and bound(all the bytes
+    // of the file's frames); and all the silence between frames at most the
+    // stated total or 16 times the samples of the frames taken. Past that,
+    // the frame comes after the silence its damage holds, earlier than its
+    // number.
     void renderFrames()
     {
-        std::vector<size_t> rendered;
-        for (const size_t taken : taken_)
-            if (frames_[taken].position < origin_)
-                placement_.lines[Strays] = true;
-            else
-                rendered.push_back(taken);
+        std::vector<size_t> rendered = taken_;
         std::sort(rendered.begin(), rendered.end(),
                   [&](size_t a, size_t b) { return frames_[a].position < frames_[b].position; });
-        int64_t frameBytes = 0;
+        int64_t frameBytes = 0, held = 0;
         for (const Mapped& frame : frames_)
             frameBytes += int64_t(stretches_[frame.stretch].bytes.size());
+        for (const size_t taken : taken_)
+            held += int64_t(frames_[taken].header.blockSize);
+        const int64_t mostSilence = std::max<int64_t>(total_, 16 * held);
         end_ = origin_;
         int64_t earlier = 0;
-        size_t previousStretch = 0;
         for (const size_t index : rendered) {
             const Mapped& frame = frames_[index];
             int64_t at = frame.position - earlier;
-            if (const int64_t gap = at - end_; gap > 0 && !frame.confirmed) {
-                const int64_t damage =
-                    bytesOf(std::min(previousStretch, frame.stretch), std::max(previousStretch, frame.stretch));
-                const int64_t most = std::max(bound(damage), bound(frameBytes));
-                if (gap > most) {
-                    earlier += gap - most;
-                    at -= gap - most;
+            const int64_t gap = at - end_;
+            if (gap > 0 && index != rendered.front()) {
+                const int64_t damage = damageBefore(frame.stretch);
+                if ((!frame.confirmed && gap > std::max(damage, bound(frameBytes))) ||
+                    silence_ + gap > mostSilence) {
+                    earlier += gap - std::min(gap, damage);
+                    at -= gap - std::min(gap, damage);
                     placement_.lines[Moved] = true;
                 }
             }
             silence_ += at - end_;
             placement_.rendered.push_back({frame.stretch, at - origin_});
             end_ = at + int64_t(frame.header.blockSize);
-            previousStretch = frame.stretch;
         }
     }
 
+    // What the damage right before a stretch holds: a damaged frame's
+    // block, else bound(the bytes of the damage there).
+    int64_t damageBefore(size_t stretch) const
+    {
+        if (stretch == 0 || stretches_[stretch - 1].kind == Stretch::Frame)
+            return 0;
+        for (const Mapped& damaged : damaged_)
+            if (damaged.stretch + 1 == stretch)
+                return int64_t(damaged.header.blockSize);
+        size_t from = stretch;
+        while (from > 0 && stretches_[from - 1].kind != Stretch::Frame)
+            --from;
+        return bound(bytesOf(from, stretch));
+    }
+
     // The render ends with its last frame. A total stated beyond gets
-    // silence only as far as the damage after the last frame in bytes can
-    // hold: a damaged or cut frame there its own block, other bytes
-    // bound(bytes). None without a total.
+    // silence after the last frame in bytes (before another stream): a
+    // damaged or cut frame there with a whole header its own block, up to
+    // the total; bytes without one all the samples up to the total where
+    // bound(their bytes) reaches it, else none. None without a total.
     void endRender()
     {
-        const size_t lastFrame = frames_.back().stretch;
-        if (total_ > end_ && lastFrame + 1 < stretches_.size()) {
-            const auto damagedFrame = std::find_if(damaged_.begin(), damaged_.end(),
-                                                   [&](const Mapped& frame) { return frame.stretch > lastFrame; });
+        // After the last frame in bytes before another stream, rendered or
+        // left out.
+        size_t lastFrame = 0;
+        for (const Mapped& frame : frames_)
+            if (frame.byte < anotherStream_)
+                lastFrame = std::max(lastFrame, frame.stretch);
+        // As far as the next frame of any stream.
+        size_t next = lastFrame + 1;
+        while (next < stretches_.size() && stretches_[next].kind != Stretch::Frame &&
+               !(anotherStream_ != NoStream && stretchByte(next) >= anotherStream_))
+            ++next;
+        if (total_ > end_ && lastFrame + 1 < next) {
+            const auto damagedFrame = std::find_if(damaged_.begin(), damaged_.end(), [&](const Mapped& frame) {
+                return frame.stretch > lastFrame && frame.stretch < next;
+            });
+            const int64_t bytesHold = bound(bytesOf(lastFrame + 1, next));
             const int64_t held = damagedFrame != damaged_.end() ? int64_t(damagedFrame->header.blockSize)
-                                                                : bound(bytesOf(lastFrame + 1, stretches_.size()));
+                                 : bytesHold >= total_ - end_   ? total_ - end_
+                                                                : 0;
             const int64_t silence = std::min(total_ - end_, held);
             silence_ += silence;
             end_ += silence;
@@ -1014,16 +1061,24 @@ private:
     }
 
     // The samples `bytes` bytes can stand for: whole blocks of the stream's
-    // largest block size, each the most bytes that a frame of that block
-    // takes written verbatim: 19 of header, CRC-16 and padding, a subframe
-    // head of 5 bytes and the block's samples at one bit more than the
-    // stream's in each channel.
+    // common block size (its largest where it is numbered by sample), each
+    // the most bytes that a frame of that block takes written verbatim: 19
+    // of header, CRC-16 and padding, a subframe head of 5 bytes and the
+    // block's samples at one bit more than the stream's in each channel.
     int64_t bound(int64_t bytes) const
     {
-        const int64_t block = int64_t(source_.largestBlock);
+        const int64_t block = int64_t(variable_ ? source_.largestBlock : commonBlock_);
         const int64_t channels = source_.channels;
         const int64_t frameBytes = 19 + 5 * channels + (block * channels * (source_.bits + 1) + 7) / 8;
         return (bytes + frameBytes - 1) / frameBytes * block;
+    }
+    // Where a stretch begins among the stretches' bytes.
+    uint64_t stretchByte(size_t stretch) const
+    {
+        uint64_t byte = 0;
+        for (size_t index = 0; index < stretch; ++index)
+            byte += stretches_[index].bytes.size();
+        return byte;
     }
     // The bytes of the stretches from `from` to `to` (not included) that
     // are no frame.
@@ -1036,6 +1091,9 @@ private:
     }
 
     static constexpr uint64_t NoStream = UINT64_MAX;
+    bool fixedBySample_ = false;
+    bool variable_ = false;
+    uint64_t commonBlock_ = 0;
     const Source& source_;
     const int64_t total_;
     const std::vector<Stretch>& stretches_;

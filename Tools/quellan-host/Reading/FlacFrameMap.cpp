@@ -253,20 +253,31 @@ FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, Fla
             builder.cutLast(failed.reachedEnd || failed.errorAt > next);
         failing = false;
     };
+    // Damage that begins with a whole header whose first subframe's head
+    // is none FLAC defines: a damaged frame all the same.
+    const auto headerAt = [&](int64_t at) {
+        const auto [bytes, held] = scan.at(at, MostFlacFrameHeaderBytes);
+        return flacFrameHeader(bytes, held);
+    };
     for (int64_t at = metadata.frames; at < end;) {
         const FlacFrameSearch found = findFlacFrame(read, at, end);
         place(found.at < 0 ? end : found.at);
         if (found.at < 0) {
-            builder.damage({at, end, std::nullopt, false, found.passedHeaders, std::nullopt});
+            builder.damage({at, end, headerAt(at), false, true, found.passedHeaders, std::nullopt});
             break;
         }
         if (found.at > at)
-            builder.damage({at, found.at, std::nullopt, false, found.passedHeaders, std::nullopt});
+            builder.damage({at, found.at, headerAt(at), false, true, found.passedHeaders, std::nullopt});
         // The CRC-16 finds the end of a frame that a frame follows; libFLAC's
-        // decoding, of one that damage or the file's end follows.
+        // decoding, of one that damage or the file's end follows. Zeros
+        // after a frame leave its CRC-16 whole (a CRC of 0 goes on as 0 over
+        // zeros): a frame the CRC-16 ends after a zero byte, as a frame's
+        // CRC of 0x0000 alone would end it, is ended by libFLAC's decoding.
         const FlacFrameHeader& header = found.header;
         std::optional<int64_t> frameEnd =
             crcEnd(scan, found.at, header, found.at + frameLimit(header, metadata.streamInfo));
+        if (frameEnd && *scan.at(*frameEnd - 1, 1).first == 0)
+            frameEnd.reset();
         if (!frameEnd) {
             failed = decoder.frameEnd(found.at);
             frameEnd = failed.end;
@@ -276,7 +287,7 @@ FlacFrameMap mapFlacFrames(BufferedFile& file, const FlacMetadata& metadata, Fla
             builder.frame({found.at, *frameEnd, header});
             at = *frameEnd;
         } else {
-            builder.damage({found.at, found.at + 1, header, false, false, std::nullopt});
+            builder.damage({found.at, found.at + 1, header, false, false, false, std::nullopt});
             at = found.at + 1;
         }
     }

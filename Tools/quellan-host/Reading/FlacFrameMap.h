@@ -71,9 +71,11 @@ struct FlacDamage {
     int64_t from = 0;
     int64_t to = 0;
     // A whole header at `from`, of a frame that fails its CRC-16 or that
-    // the file ends inside (`cut`).
+    // the file ends inside (`cut`), or whose first subframe's head is none
+    // FLAC defines (`noSubframe`).
     std::optional<FlacFrameHeader> header;
     bool cut = false;
+    bool noSubframe = false;
     // Whether whole headers were passed over whose bytes after them begin
     // no subframe.
     bool passedHeaders = false;

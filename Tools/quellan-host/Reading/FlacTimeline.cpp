@@ -185,12 +185,17 @@ uint64_t FlacTimeline::positionOfHeader(const FlacFrameHeader& header) const
 
 void FlacTimeline::confirm()
 {
+    // A run of frames, a frame followed by another's numbers anywhere, one
+    // that ends at the total, or one in order between the frames around it
+    // in the bytes.
     std::vector<uint64_t> starts = positions_;
     std::sort(starts.begin(), starts.end());
     for (size_t unit = 0; unit < units_.size(); ++unit) {
-        const uint64_t end = positions_[unit] + units_[unit].samples;
+        const uint64_t at = positions_[unit], end = at + units_[unit].samples;
+        const bool inOrder = (unit == 0 || positions_[unit - 1] < at) &&
+                             (unit + 1 == units_.size() || positions_[unit + 1] > at);
         confirmed_.push_back(units_[unit].frames > 1 || std::binary_search(starts.begin(), starts.end(), end) ||
-                             (info_.totalSamples > 0 && end == info_.totalSamples));
+                             (info_.totalSamples > 0 && end == info_.totalSamples) || inOrder);
     }
 }
 
@@ -464,11 +469,13 @@ void FlacTimeline::render(const FlacFrameMap& map)
 
 void FlacTimeline::end(const FlacFrameMap& map)
 {
-    // The stream's last frame in the bytes, and what follows it there as
-    // far as the next frame of any format or another stream.
+    // The stream's last frame in the bytes (rendered or left out), and what
+    // follows it there as far as the next frame of another format or
+    // another stream.
     int64_t lastEnd = 0;
-    for (const auto& [at, taken] : taken_)
-        lastEnd = std::max(lastEnd, units_[taken.unit].end);
+    for (const FlacRun& unit : units_)
+        if (!excluded(unit))
+            lastEnd = std::max(lastEnd, unit.end);
     int64_t next = cut_.value_or(INT64_MAX);
     for (const FlacRun& other : others_)
         if (other.start >= lastEnd)
@@ -501,20 +508,33 @@ void FlacTimeline::end(const FlacFrameMap& map)
         if (positions_[unit] == positions_[unit - 1] + units_[unit - 1].samples && positions_[unit] >= origin_)
             found_.otherFormats.push_back({int64_t(positions_[unit] - origin_), other.frames, other.format});
     }
-    // A damaged or cut last frame keeps its bytes: silence in its place up
-    // to the total, where its header's block or its bytes could hold that.
+    // A damaged or cut last frame whose header is whole keeps its place:
+    // silence for its block, up to the total; bytes after the frames
+    // without one stand for the samples up to the total only where they
+    // could hold them all (a lost block's zeros in place of the last
+    // frames).
     const uint64_t total = info_.totalSamples;
     const uint64_t reached = origin_ + uint64_t(found_.decoded);
-    if (total > reached && after &&
-        (after->header ? after->header->blockSamples : bound(afterBytes)) >= total - reached) {
-        addSilence(total - reached, after->cut ? FlacGap::CutShort : FlacGap::Damaged);
-        return;
+    if (total > reached && after) {
+        const auto header = std::find_if(map.damage.begin(), map.damage.end(), [&](const FlacDamage& damage) {
+            return damage.from >= lastEnd && damage.from < next && damage.header &&
+                   damage.header->formatIn(info_) == format_;
+        });
+        const bool headed = header != map.damage.end();
+        const uint64_t held = headed                                ? header->header->blockSamples
+                              : bound(afterBytes) >= total - reached ? total - reached
+                                                                     : 0;
+        addSilence(std::min(total - reached, held),
+                   (headed ? header->cut : after->cut) ? FlacGap::CutShort : FlacGap::Damaged);
+        if (origin_ + uint64_t(found_.decoded) >= total)
+            return;
     }
     if (!telling)
         return;
-    if (telling->header && telling->cut)
+    const bool frame = telling->header && !telling->noSubframe;
+    if (frame && telling->cut)
         found_.after = FlacAfterFrames::CutFrame;
-    else if (telling->header && positionOfHeader(*telling->header) == reached)
+    else if (frame && positionOfHeader(*telling->header) == reached)
         found_.after = FlacAfterFrames::DamagedFrame;
     else
         found_.after = FlacAfterFrames::NoFrame;
