@@ -777,15 +777,17 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
 }
 
 // A picture or cue sheet whose lengths and counts pass its block or stop
-// short of its end (a tag editor's miscount), and an application block
-// shorter than its ID, are passed over by their lengths with a line that
-// names them as damaged: libsndfile, whose reading of the metadata would
-// refuse the whole file over such a block, is shown padding there. Every
-// frame renders as flac -d -F and ffmpeg play it, as the intact file's
-// frames (the same bytes) decode, into a FLAC that carries the comments
-// and the picture after the damaged block and into a WAV that names those,
-// from a file and a pipe. A length of 0xFFFFFFFF has nothing allocated for
-// it (the sanitizers of the test build would end the host).
+// short of its end (a tag editor's miscount), an application block
+// shorter than its ID, and a block of Vorbis comments whose vendor string,
+// count or a comment passes its end, are passed over by their lengths with
+// a line that names them as damaged (a block of comments with its comments
+// lost): libsndfile, whose reading of the metadata would refuse the whole
+// file over such a block, is shown padding there. Every frame renders as
+// flac -d -F and ffmpeg play it, as the intact file's frames (the same
+// bytes) decode, into a FLAC that carries the comments and the picture
+// after the damaged block and into a WAV that names those, from a file and
+// a pipe. A length of 0xFFFFFFFF has nothing allocated for it (the
+// sanitizers of the test build would end the host).
 TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
 {
     TemporaryFolder folder;
@@ -802,6 +804,12 @@ TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
     const std::string cueSheet = cueSheetBlock({0, 50}, MetadataFrames);
     constexpr size_t TrackCount = 395;
     constexpr size_t FirstIndexCount = TrackCount + 1 + 35;
+    // A block of comments' vendor length, its count after the vendor
+    // string "test", and its first comment's length after that.
+    const std::string comments = vorbisComments({"ARTIST=Band", "GENRE=Jazz"});
+    constexpr size_t VendorLength = 0;
+    constexpr size_t CommentCount = 4 + 4;
+    constexpr size_t FirstCommentLength = CommentCount + 4;
     struct Case {
         const char* what;
         std::pair<int, std::string> block;
@@ -822,6 +830,15 @@ TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
          "cue sheet"},
         {"bytes after a cue sheet's tracks", {CueSheetBlock, cueSheet + "xx"}, "cue sheet"},
         {"an application block shorter than its ID", {ApplicationBlock, "ri"}, "application block"},
+        {"a vendor length past the block", {VorbisCommentBlock, withField(comments, VendorLength, littleEndian(100, 4))},
+         "block of Vorbis comments"},
+        {"a count of 0xFFFFFFFF comments", {VorbisCommentBlock, withField(comments, CommentCount, littleEndian(~0u, 4))},
+         "block of Vorbis comments"},
+        {"a comment's length past the block",
+         {VorbisCommentBlock, withField(comments, FirstCommentLength, littleEndian(100, 4))},
+         "block of Vorbis comments"},
+        {"a block of comments cut inside its vendor string", {VorbisCommentBlock, comments.substr(0, 6)},
+         "block of Vorbis comments"},
     };
     const std::string clean = (folder / "clean.flac").string();
     std::ofstream(clean, std::ios::binary) << flacWithBlocks(folder, {});
@@ -832,9 +849,12 @@ TEST(QuellanHostMetadata, ADamagedPictureOrCueSheetIsNamedAndEveryFrameRenders)
         const std::string flac = flacWithBlocks(
             folder, {c.block, {VorbisCommentBlock, vorbisComments({"TITLE=Take", "ISRC=x"})}, {PictureBlock, front}});
         // The block follows "fLaC" and the STREAMINFO's head and 34 bytes.
-        const std::string damaged = "its metadata block at byte 42 is a damaged " + c.name +
-                                    " (its fields do not fill its " + std::to_string(c.block.second.size()) +
-                                    " bytes); passed over, as no output keeps it\n";
+        const std::string bytes = std::to_string(c.block.second.size()) + " bytes";
+        const std::string damaged =
+            "its metadata block at byte 42 is a damaged " + c.name +
+            (c.block.first == VorbisCommentBlock ? " (its fields pass its " + bytes + "; every comment in it is lost)"
+                                                 : " (its fields do not fill its " + bytes + ")") +
+            "; passed over, as no output keeps it\n";
         for (const char* output : {"out.wav", "out.flac"}) {
             SCOPED_TRACE(output);
             const bool flacOutput = std::string(output) == "out.flac";

@@ -235,11 +235,11 @@ FlacTags readFlacTags(BufferedFile& file, const FlacMetadata& metadata, const Fl
     CommentsMet met;
     HeldBytes held;
     for (const FlacMetadata::Block& block : metadata.blocks) {
+        if (block.damaged)
+            continue;
         if (block.type == FlacVorbisCommentType)
             readComments(file, block.body, block.end, limits, tags, met, held);
-        else if ((block.type == FlacPictureType || block.type == FlacCueSheetType ||
-                  block.type == FlacApplicationType) &&
-                 !block.damaged)
+        else if (block.type == FlacPictureType || block.type == FlacCueSheetType || block.type == FlacApplicationType)
             tags.blocks.push_back(readBlock(file, block, limits.mostBlockBytes, held));
     }
     for (const auto& [kind, standIn] : met.standIns) {

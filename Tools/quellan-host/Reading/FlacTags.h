@@ -23,7 +23,7 @@
 // - A CUESHEET block (type 5, a CD's tracks and index points) and an
 //   APPLICATION block (type 2, an application's ID and its bytes): see
 //   FlacReading.h.
-// A block of these three that is damaged (FlacMetadata::Block) is none
+// A block of these four that is damaged (FlacMetadata::Block) is none
 // that the host reads.
 
 #pragma once
