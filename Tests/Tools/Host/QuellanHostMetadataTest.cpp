@@ -499,10 +499,11 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
     }
 }
 
-// Each output holds each string in the character set that its container
-// is read in, where each of its characters has a byte there: a WAV's, a
-// BWF's and an RF64's INFO entries Windows-1252, an AIFF's and an AIFF-C's
-// text chunks Mac Roman; a FLAC's comments, and else, UTF-8. The input's
+// Each output holds its strings in the character set that its container
+// is read in, where each character of each of them has a byte there: a
+// WAV's, a BWF's and an RF64's INFO entries Windows-1252, an AIFF's and an
+// AIFF-C's text chunks Mac Roman; a FLAC's comments, and else, all of them
+// in UTF-8. The input's
 // text is each string that is not UTF-8 read in the set that its
 // software writes (Windows-1252 for a WAV's INFO list and a FLAC's
 // comments, its five unassigned bytes as Latin-1; Mac Roman for an AIFF's
@@ -552,16 +553,23 @@ TEST(QuellanHostMetadata, AStringIsWrittenInTheCharacterSetItsContainerIsReadIn)
         aiffTexts += aiffChunk(text.aiffId, text.bytes);
         comments.push_back(text.flacName + ("=" + text.bytes));
     }
+    // Each input, and the set (iconv's name) of the outputs that hold its
+    // strings in their container's set: an AIFF's, whose strings of Mac
+    // Roman Mac Roman holds. The others' need UTF-8 in every set: the
+    // artist of Windows-1252 holds a Ž, which Mac Roman lacks, and the
+    // comment "Ti é€" of Windows-1252 would read as UTF-8 cut short; the
+    // AIFF's artist holds a ˇ and a √, which Windows-1252 lacks.
     struct Input {
         const char* name;
         std::string bytes;
         bool macRoman;
+        const char* heldIn;
     };
     const Input inputs[] = {
         {"info.wav", wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + chunk("data", metadataSamples())),
-         false},
-        {"texts.aiff", aiffFile(aiffTexts + aiffSamples()), true},
-        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}}), false},
+         false, nullptr},
+        {"texts.aiff", aiffFile(aiffTexts + aiffSamples()), true, "MACINTOSH"},
+        {"comments.flac", flacWithBlocks(folder, {{VorbisCommentBlock, vorbisComments(comments)}}), false, nullptr},
     };
     // Each output, the --out-format that writes it onto standard output
     // (none for a kind named by its extension alone), and the character set
@@ -631,7 +639,8 @@ TEST(QuellanHostMetadata, AStringIsWrittenInTheCharacterSetItsContainerIsReadIn)
                                                             "Wave64 does not keep the input's title, artist and comment")
                                           : "");
                 const std::string title = stringsOf(out)[SF_STR_TITLE];
-                EXPECT_EQ(output.charset ? readInCharset(output.charset, title) : title, inputTexts[SF_STR_TITLE]);
+                const bool inSet = output.charset && input.heldIn && std::strcmp(output.charset, input.heldIn) == 0;
+                EXPECT_EQ(inSet ? readInCharset(output.charset, title) : title, inputTexts[SF_STR_TITLE]);
                 if (way == Way::FromFile) {
                     EXPECT_EQ(hostTextsOf(out), inputTexts);
                 }
@@ -672,6 +681,72 @@ TEST(QuellanHostMetadata, AStringIsWrittenInTheCharacterSetItsContainerIsReadIn)
     ASSERT_EQ(nonCharacter.status, 0) << nonCharacter.err;
     EXPECT_EQ(nonCharacter.err, "");
     EXPECT_EQ(readBack(out).title, "Caf\xC3\xA9 \xEF\xBF\xBD");
+}
+
+// An output holds all its strings, and an AIFF its cue labels too, in one
+// character set, so that a reader that reads them in one set shows each:
+// its container's where each character of each has a byte there ("Zoë" and
+// "€5 only" in Windows-1252 or Mac Roman), else all in UTF-8 where one has
+// a character that the set lacks ("京都", and "Łódź" of a label).
+TEST(QuellanHostMetadata, AnOutputHoldsItsStringsInOneCharacterSet)
+{
+    TemporaryFolder folder;
+    // "Zoë" and "€5 only" of Windows-1252, and "京都" in UTF-8, as the
+    // input holds them; each as a WAV's Windows-1252 and an AIFF's Mac
+    // Roman hold it, and in UTF-8.
+    struct Text {
+        std::string input;
+        std::string windows1252;
+        std::string macRoman;
+        std::string utf8;
+    };
+    const Text zoe = {"Zo\xEB", "Zo\xEB", "Zo\x91", "Zo\xC3\xAB"};
+    const Text euros = {"\x80" "5 only", "\x80" "5 only", "\xDB" "5 only", "\xE2\x82\xAC" "5 only"};
+    const Text kyoto = {"\xE4\xBA\xAC\xE9\x83\xBD", "", "", "\xE4\xBA\xAC\xE9\x83\xBD"};
+    struct Case {
+        const char* what;
+        std::vector<Text> strings; // title, artist and comment, as many as given
+        std::string label;         // of the first of two cue points, in UTF-8; empty for none
+        bool inUtf8;
+    };
+    const Case cases[] = {
+        {"strings of the set", {zoe, euros}, "", false},
+        {"a string that the set lacks", {zoe, euros, kyoto}, "", true},
+        {"a label that the set lacks", {zoe}, "\xC5\x81\xC3\xB3\x64\xC5\xBA", true},
+    };
+    const char* const infoIds[] = {"INAM", "IART", "ICMT"};
+    const int kinds[] = {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string info = "INFO";
+        for (size_t i = 0; i < c.strings.size(); ++i)
+            info += chunk(infoIds[i], c.strings[i].input + '\0');
+        const std::string labels =
+            c.label.empty() ? "" : cueChunk() + chunk("LIST", "adtl" + labelEntry("labl", 1, c.label));
+        const std::string in = wavFile(chunk("fmt ", MonoFormat) + chunk("LIST", info) + labels +
+                                       chunk("data", metadataSamples()));
+        for (const bool aiff : {false, true}) {
+            // libsndfile writes cue labels into an AIFF alone.
+            if (!aiff && !c.label.empty())
+                continue;
+            const std::string out = (folder / (aiff ? "out.aiff" : "out.wav")).string();
+            SCOPED_TRACE(out);
+            const HostRun run = renderBytes(folder, in, out);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            SF_INFO format {};
+            SNDFILE* file = sf_open(out.c_str(), SFM_READ, &format);
+            ASSERT_NE(file, nullptr);
+            for (size_t i = 0; i < c.strings.size(); ++i) {
+                const Text& text = c.strings[i];
+                EXPECT_EQ(stringIn(file, kinds[i]), c.inUtf8 ? text.utf8 : aiff ? text.macRoman : text.windows1252);
+            }
+            sf_close(file);
+            if (aiff && !c.label.empty()) {
+                EXPECT_EQ(readBack(out).cueNames, c.label + ",");
+            }
+        }
+    }
 }
 
 // libsndfile reads ten fields of a FLAC's Vorbis comments, the first of

@@ -46,8 +46,8 @@ struct AudioMetadata {
     std::vector<std::pair<int, std::string>> strings; // SF_STR_* and its text
     // The character set of the strings and cue labels where they are not
     // UTF-8: an AIFF's Mac Roman, a FLAC's UTF-8 (read as Windows-1252
-    // where they are not), every other file's Windows-1252; the output
-    // container's in what a writer is given (cutFor).
+    // where they are not), every other file's Windows-1252; in what a
+    // writer is given (cutFor), the one set that the output holds them in.
     TextCharset charset = TextCharset::Windows1252;
     std::vector<char> cues;                   // an SF_CUES_VAR record, names and all; empty when none
     std::vector<char> instrument;             // an SF_INSTRUMENT record (loop points); empty when none
@@ -170,11 +170,12 @@ struct AudioMetadata {
     // The writer's half, in Writing/OutputMetadata.cpp.
     // What libsndfile's writer of the container (its major format, SF_FORMAT_*)
     // is to be given, so that its reader reads back every item as written:
-    // each string and an AIFF's cue labels, read in `charset`, in the
-    // container's character set (heldText: a WAV's, RF64's or Wave64's
-    // Windows-1252, an AIFF's Mac Roman, where each character has a byte
-    // there; a FLAC's, and else, UTF-8), so that the host reads back the
-    // input's text; each string cut, at the start of a
+    // the strings and an AIFF's cue labels, read in `charset`, in one
+    // character set, that of the container (heldText: a WAV's, RF64's or
+    // Wave64's Windows-1252, an AIFF's Mac Roman, where each character of
+    // each of them has a byte there; a FLAC's, and else, UTF-8), so that
+    // the host reads back the input's text and a reader reads them all in
+    // one set; each string cut, at the start of a
     // character, to the most that the container's reader takes of its kind
     // as libsndfile 1.2.0 reads it (an AIFF text chunk's 8 KiB buffer, a WAV
     // INFO entry's 2 KiB), a FLAC's to what its block of comments has left

@@ -488,15 +488,34 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
 {
     AudioMetadata written = *this;
     written.charset = charsetOf(majorFormat);
+    const size_t labelBytes = std::min(room.labelBytes, MaxAiffLabelBytes);
+    // The most bytes of a string of the kind in the container, and the
+    // room's.
+    const auto mostBytes = [&](int kind) {
+        const auto found = room.stringBytes.find(kind);
+        return std::min(stringRoom(majorFormat, kind),
+                        found == room.stringBytes.end() ? SIZE_MAX : found->second);
+    };
+    // The strings and cue labels in one set: UTF-8 where one of them needs
+    // it (libsndfile writes cue labels into an AIFF alone).
+    const bool labels = majorFormat == SF_FORMAT_AIFF;
+    const bool needsUtf8 =
+        std::any_of(strings.begin(), strings.end(),
+                    [&](const std::pair<int, std::string>& string) {
+                        return !heldInSet(utf8Text(string.second, charset), written.charset, mostBytes(string.first));
+                    }) ||
+        (labels && std::any_of(cuePoints(cues), cuePoints(cues) + cuePointCount(cues), [&](const SF_CUE_POINT& point) {
+             return !heldInSet(utf8Text(cueName(point), charset), written.charset, labelBytes);
+         }));
+    if (needsUtf8)
+        written.charset = TextCharset::Utf8;
     size_t flacRoom = FlacCommentBytes;
     for (auto& [kind, text] : written.strings) {
-        size_t most = stringRoom(majorFormat, kind);
+        size_t most = mostBytes(kind);
         if (majorFormat == SF_FORMAT_FLAC) {
             const size_t head = flacCommentHeadBytes(kind);
-            most = flacRoom > head ? flacRoom - head : 0;
+            most = std::min(most, flacRoom > head ? flacRoom - head : 0);
         }
-        if (const auto found = room.stringBytes.find(kind); found != room.stringBytes.end())
-            most = std::min(most, found->second);
         const std::string utf8 = utf8Text(text, charset);
         text = kind == SF_STR_SOFTWARE ? softwareText(utf8, written.charset, most)
                                        : heldText(utf8, written.charset, most);
@@ -509,9 +528,8 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
                           written.strings.end());
     if (!room.cuePoints)
         written.cues.clear();
-    // libsndfile writes cue labels into an AIFF alone.
-    if (majorFormat == SF_FORMAT_AIFF)
-        holdLabels(written.cues, charset, written.charset, std::min(room.labelBytes, MaxAiffLabelBytes));
+    if (labels)
+        holdLabels(written.cues, charset, written.charset, labelBytes);
     cutCodingHistory(written.broadcastInfo, room.codingHistoryBytes);
     return written;
 }
