@@ -10,6 +10,8 @@
 #include "Reading/AudioMetadata.h"
 #include "Reading/BufferedFile.h"
 
+#include <FLAC/format.h>
+
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -142,10 +144,9 @@ std::string readInCharset(const char* charset, const std::string& bytes)
 // writes into a file of the container's 16-bit mono and reads back whole:
 // what the library that the tests run on keeps, as the host finds it.
 // libsndfile 1.2.0 keeps 8189 bytes of an AIFF's title or comment, 8190 of
-// its artist and 8191 of its copyright, 2045 of a WAV's INFO entry, and
-// 16,777,158 of a FLAC's copyright alone: `likely` where it reads back that
-// many and not one more, else found by halving below `most`, which it does
-// not read back (a FLAC's takes seconds).
+// its artist and 8191 of its copyright, and 2045 of a WAV's INFO entry:
+// `likely` where it reads back that many and not one more, else found by
+// halving below `most`, which it does not read back.
 size_t readBackRoom(int container, int kind, size_t likely, size_t most = size_t(1) << 16)
 {
     const auto readsBackWhole = [&](size_t bytes) {
@@ -323,14 +324,15 @@ std::string pictureBlock(uint32_t type, size_t bytes)
 // each track (its offset, number, no ISRC, flags and reserved bytes, its
 // count of index points) with one index point at its start (offset,
 // number 1, reserved bytes), and the lead-out track, 170, at `leadOut`
-// with none.
+// with none. Where not `cd`, the flag of a CD is not set, and the
+// offsets need not be on a CD's frames of 588 samples.
 constexpr int CueSheetBlock = 5;
-std::string cueSheetBlock(const std::vector<uint64_t>& trackOffsets, uint64_t leadOut)
+std::string cueSheetBlock(const std::vector<uint64_t>& trackOffsets, uint64_t leadOut, bool cd = true)
 {
     const auto track = [](uint64_t offset, size_t number, char indexPoints) {
         return bigEndian(offset, 8) + char(number) + std::string(12 + 1 + 13, '\0') + indexPoints;
     };
-    std::string body = std::string(128, '\0') + bigEndian(88200, 8) + '\x80' + std::string(258, '\0') +
+    std::string body = std::string(128, '\0') + bigEndian(88200, 8) + (cd ? '\x80' : '\0') + std::string(258, '\0') +
                        char(trackOffsets.size() + 1);
     for (size_t i = 0; i < trackOffsets.size(); ++i)
         body += track(trackOffsets[i], i + 1, 1) + bigEndian(0, 8) + '\x01' + std::string(3, '\0');
@@ -752,14 +754,18 @@ TEST(QuellanHostMetadata, AnOutputHoldsItsStringsInOneCharacterSet)
 // libsndfile reads ten fields of a FLAC's Vorbis comments, the first of
 // each name, and passes over the others, its pictures, cue sheets and
 // application blocks: the host reads them itself. A FLAC output carries
-// them (libFLAC adds them after libsndfile's strings), onto standard output
-// too; every other output names, in the line of what it does not keep, the
-// fields of other names, those after the first of a name, those of no text
-// (a field cleared, of a name that a string holds too), the pictures by
-// their kinds and the application blocks by their IDs. ffmpeg
-// writes a comment as DESCRIPTION and its own name as ENCODER, taken for
-// the comment and the software where the file has none. Names are the same
-// whatever their case. From a file and a pipe alike.
+// every field under its own name, in the input's order (ffmpeg's
+// DESCRIPTION and ENCODER as they are, a lower-case name in lower case,
+// nothing appended to a text), and the other blocks after them in theirs,
+// onto standard output too; every other output takes ffmpeg's DESCRIPTION
+// and ENCODER for the comment and the software where the file has none,
+// and names, in the line of what it does not keep, the fields of other
+// names, those after the first of a name, those of no text (a field
+// cleared, of a name that a string holds too), the pictures by their kinds
+// and the application blocks by their IDs. Names are the same whatever
+// their case. The `riff`, `aiff` and `w64 ` blocks in which flac keeps the
+// chunks of the file it encoded are left out of a FLAC output, with a line:
+// they would describe the input's audio. From a file and a pipe alike.
 TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOrNamed)
 {
     TemporaryFolder folder;
@@ -770,20 +776,21 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
         std::string artist;
         std::string comment;
         std::string software; // what the software string starts with
-        std::vector<std::string> carried; // into a FLAC, besides libsndfile's strings
-        std::string lost;
+        std::string lost;     // by a WAV or an AIFF
+        std::string flacLine; // of a FLAC output
     };
     const std::string lyrics = "LYRICS=" + std::string(9000, 'l');
+    const std::string foreign = "the input's 4 application blocks (riff, aiff and w64), flac's copy of the chunks of "
+                                "the file it was encoded from, would describe other audio than the output's; left out";
     const Case cases[] = {
         {"ffmpeg's tags",
          {{VorbisCommentBlock, vorbisComments({"title=Take 1", "DESCRIPTION=a comment", "ALBUMARTIST=Band",
                                                "encoder=Lavf59.27.100"})}},
-         "Take 1", "", "a comment", "Lavf59.27.100", {"ALBUMARTIST=Band"}, "FLAC field ALBUMARTIST"},
+         "Take 1", "", "a comment", "Lavf59.27.100", "FLAC field ALBUMARTIST", ""},
         {"a comment and a software name beside ffmpeg's",
          {{VorbisCommentBlock,
            vorbisComments({"DESCRIPTION=ffmpeg's", "COMMENT=kept", "ENCODER=Lavf59.27.100", "Software=Tool"})}},
-         "", "", "kept", "Tool", {"ENCODER=Lavf59.27.100", "DESCRIPTION=ffmpeg's"},
-         "FLAC fields ENCODER and DESCRIPTION"},
+         "", "", "kept", "Tool", "FLAC fields DESCRIPTION and ENCODER", ""},
         {"fields of other names, a name twice, fields of no text and two pictures",
          {{PictureBlock, pictureBlock(3, 300000)},
           {VorbisCommentBlock,
@@ -791,31 +798,38 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
                            "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics, "TITLE=", "EMPTY="})},
           {PictureBlock, pictureBlock(4, 100)}},
          "", "A", "", "",
-         {"ALBUMARTIST=", "ISRC=USRC17607839", "artist=B", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", lyrics, "TITLE=",
-          "EMPTY="},
          "FLAC fields ALBUMARTIST, ISRC, artist after the first, REPLAYGAIN_TRACK_GAIN, LYRICS, TITLE and EMPTY and 2 "
-         "pictures (front cover and back cover)"},
-        // flac keeps a WAV's chunks in "riff" blocks (--keep-foreign-metadata).
+         "pictures (front cover and back cover)",
+         ""},
+        // flac keeps a WAV's chunks in "riff" blocks, an AIFF's in "aiff"
+        // blocks and a Wave64 file's in "w64 " blocks
+        // (--keep-foreign-metadata).
         {"a cue sheet and application blocks",
          {{ApplicationBlock, applicationBlock("riff", "RIFF\x24\x00\x00\x00WAVE")},
-          {CueSheetBlock, cueSheetBlock({0, 50}, MetadataFrames)},
+          {CueSheetBlock, cueSheetBlock({0, 50}, MetadataFrames, false)},
           {VorbisCommentBlock, vorbisComments({"TITLE=Take 2"})},
           {ApplicationBlock, applicationBlock("TEST", "")},
           {ApplicationBlock, applicationBlock("riff", std::string("data\xC8\x00\x00\x00", 8))},
+          {ApplicationBlock, applicationBlock("aiff", "FORM")},
+          {ApplicationBlock, applicationBlock("w64 ", "riff")},
           {PictureBlock, pictureBlock(3, 100)}},
-         "Take 2", "", "", "", {}, "picture (front cover), cue sheet and 3 application blocks (riff and TEST)"},
+         "Take 2", "", "", "", "picture (front cover), cue sheet and 5 application blocks (riff, TEST, aiff and w64)",
+         foreign},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string flac = flacWithBlocks(folder, c.blocks);
-        // What a FLAC output holds: libsndfile's strings, then the fields
-        // carried in the input's order, then the other blocks in theirs.
+        // What a FLAC output holds: the input's comments, then its other
+        // blocks in their order but the foreign ones.
+        std::vector<std::pair<int, std::string>> kept;
+        for (const auto& block : carriedBlocks(c.blocks))
+            if (block.first != ApplicationBlock ||
+                (block.second.substr(0, 4) != "riff" && block.second.substr(0, 4) != "aiff" &&
+                 block.second.substr(0, 4) != "w64 "))
+                kept.push_back(block);
         const auto expectCarried = [&](const std::string& bytes) {
-            const std::vector<std::string> comments = flacCommentsOf(bytes);
-            ASSERT_GE(comments.size(), c.carried.size());
-            EXPECT_EQ(std::vector<std::string>(comments.end() - std::ptrdiff_t(c.carried.size()), comments.end()),
-                      c.carried);
-            EXPECT_EQ(carriedBlocks(flacBlocksOf(bytes)), carriedBlocks(c.blocks));
+            EXPECT_EQ(flacCommentsOf(bytes), flacCommentsOf(flac));
+            EXPECT_EQ(carriedBlocks(flacBlocksOf(bytes)), kept);
         };
         for (const auto& [output, container] : {std::pair<const char*, std::string>("out.wav", "WAV"),
                                                 {"out.aiff", "AIFF"}, {"out.flac", "FLAC"}}) {
@@ -823,8 +837,13 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
             renderFromFileAndPipe(
                 folder, flac,
                 [&, container = container](bool, const std::string& err, const std::string& out) {
-                    const bool flacOutput = container == "FLAC";
-                    EXPECT_EQ(err, flacOutput ? "" : metadataWarning(out, container + " does not keep the input's " + c.lost));
+                    if (container == "FLAC") {
+                        EXPECT_EQ(err, c.flacLine.empty() ? "" : "quellan-host: warning: " + out + ": " + c.flacLine + "\n");
+                        expectCarried(readText(out));
+                        EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in.wav").samples);
+                        return;
+                    }
+                    EXPECT_EQ(err, metadataWarning(out, container + " does not keep the input's " + c.lost));
                     SF_INFO info {};
                     SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
                     ASSERT_NE(file, nullptr);
@@ -835,10 +854,6 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
                     EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).substr(0, c.software.size()), c.software);
                     EXPECT_EQ(stringIn(file, SF_STR_SOFTWARE).empty(), c.software.empty());
                     sf_close(file);
-                    if (flacOutput) {
-                        expectCarried(readText(out));
-                        EXPECT_EQ(readAudio(out).samples, readAudio(folder / "in.wav").samples);
-                    }
                 },
                 output);
         }
@@ -846,7 +861,7 @@ TEST(QuellanHostMetadata, AFlacsFieldsThatLibsndfileDoesNotReadAreTakenCarriedOr
             runHost(withPlugin({"render", "--quiet", "--out-format", "flac", (folder / "in.wav").string(), "-"}),
                     folder);
         ASSERT_EQ(toOutput.status, 0) << toOutput.err;
-        EXPECT_EQ(toOutput.err, "");
+        EXPECT_EQ(toOutput.err, c.flacLine.empty() ? "" : "quellan-host: warning: standard output: " + c.flacLine + "\n");
         expectCarried(toOutput.out);
     }
 }
@@ -1999,8 +2014,8 @@ TEST(QuellanHostMetadata, ChunksAfterAShortOrOddAcidChunkAreCopiedOrNamed)
 // RF64's INFO entry (they pass over a longer one, and the writer breaks the
 // header from a comment of 51,196 bytes before a title), as many as the
 // library that the tests run on reads back (readBackRoom), and 127 of a
-// software string, libsndfile's name and version appended in brackets;
-// Wave64 keeps no string. Each output holds each string cut to that at the
+// software string, libsndfile's name and version appended in brackets (a
+// FLAC's, which the host writes, the whole string); Wave64 keeps no string. Each output holds each string cut to that at the
 // start of a character, and says so in a line, whatever the input's
 // container.
 TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
@@ -2108,6 +2123,7 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
          infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
         {"info.wav", "out.aiff", "AIFF cuts the input's software name to " + std::to_string(softwareBytes) + " bytes",
          infoTitle, "", infoComment, software.substr(0, softwareBytes) + " ("},
+        {"info.wav", "out.flac", "", infoTitle, "", infoComment, software},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " into " + c.output);
@@ -2141,7 +2157,9 @@ TEST(QuellanHostMetadata, ALongStringIsCutToWhatTheOutputsReaderReadsBack)
 // INFO entry), the dry run of the output's header finds what it reads back
 // of each string, cut at the start of a character (of a Windows-1252 title
 // held in Mac Roman in an AIFF and in UTF-8 in a FLAC too), and the render
-// goes on with a line of the cut.
+// goes on with a line of the cut. A FLAC's strings are read back as the
+// host reads a FLAC's comments: one that the reader passes over is no
+// string cut.
 TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
 {
     TemporaryFolder folder;
@@ -2155,21 +2173,26 @@ TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
         chunk("data", metadataSamples()));
     const HostEnvironment preload("LD_PRELOAD", std::string(QUELLAN_HOST_FIXTURES) + "/ShortStringReader.so");
     const HostEnvironment room("TEST_STRING_ROOM", "1001");
+    // "é" in UTF-8, 500 times in the 1000 bytes that are whole characters
+    // of the 1001, and 1500 times.
     std::string titleKept;
     for (int i = 0; i < 500; ++i)
         titleKept += "\xC3\xA9";
+    const std::string wholeTitle = titleKept + titleKept + titleKept;
     struct Case {
         const char* output;
         bool refuses;
         std::string line;
         std::string title;
+        size_t commentBytes;
     };
     const Case cases[] = {
-        {"out.wav", false, "WAV cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001)},
+        {"out.wav", false, "WAV cuts the input's title to 1001 bytes and comment to 1001 bytes", title.substr(0, 1001),
+         1001},
         {"out.aiff", true, "AIFF cuts the input's title to 1001 bytes and comment to 1001 bytes",
-         std::string(1001, '\x8E')},
-        {"out.flac", true, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
-        {"out.flac", false, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept},
+         std::string(1001, '\x8E'), 1001},
+        {"out.flac", true, "FLAC cuts the input's title to 1000 bytes and comment to 1001 bytes", titleKept, 1001},
+        {"out.flac", false, "", wholeTitle, comment.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.output) + (c.refuses ? ", refused over a longer string" : ""));
@@ -2179,13 +2202,13 @@ TEST(QuellanHostMetadata, AStringPastWhatAnotherLibsndfilesReaderTakesIsCutToIt)
         const std::string out = (folder / c.output).string();
         const HostRun run = runHost(withPlugin({"render", "--quiet", in, out}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "quellan-host: warning: " + out + ": " + c.line + "\n");
+        EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
         SF_INFO info {};
         SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(stringIn(file, SF_STR_TITLE), c.title);
         EXPECT_EQ(stringIn(file, SF_STR_ARTIST), artist);
-        EXPECT_EQ(stringIn(file, SF_STR_COMMENT), comment.substr(0, 1001));
+        EXPECT_EQ(stringIn(file, SF_STR_COMMENT), comment.substr(0, c.commentBytes));
         sf_close(file);
     }
 }
@@ -2262,10 +2285,10 @@ TEST(QuellanHostMetadata, WhatFillsLibsndfilesHeaderBufferIsCutToWhatItHolds)
 }
 
 // An AIFF's text chunk is read no further than the 16 MiB that no output
-// keeps more of (a FLAC's block of comments holds the most: 16777212 bytes,
-// 16777158 of a copyright after libFLAC's vendor string of 32, the lengths
-// of the string, the block and its count, and "copyright=", as
-// readBackRoom finds), whatever its length: a copyright of 64 MiB in a file, or of 24 MiB in a stream, within
+// keeps more of (a FLAC's block of comments holds the most: the 2^24 - 4
+// bytes of a block that libFLAC's encoder writes, 16777158 of a copyright
+// after libFLAC's vendor string of 32, its length, the count, the
+// comment's length and "COPYRIGHT="), whatever its length: a copyright of 64 MiB in a file, or of 24 MiB in a stream, within
 // the 32 MiB of a stream's header, its first 16 MiB letters and the rest a
 // hole (of no bytes on the disk). The walk passes it, every sample
 // rendered. The host's reads, logged
@@ -2291,7 +2314,7 @@ TEST(QuellanHostMetadata, AnAiffTextChunkIsReadNoFurtherThanAnyOutputKeeps)
     };
     const Case cases[] = {
         {"64 MiB from a file", false, uint64_t(64) << 20, "out.flac", "FLAC",
-         readBackRoom(SF_FORMAT_FLAC, SF_STR_COPYRIGHT, 16777158, size_t(1) << 24)},
+         (size_t(1) << 24) - 4 - 4 - std::strlen(FLAC__VENDOR_STRING) - 4 - 4 - std::strlen("COPYRIGHT=")},
         {"24 MiB from a stream", true, uint64_t(24) << 20, "out.wav", "WAV",
          readBackRoom(SF_FORMAT_WAV, SF_STR_COPYRIGHT, 2045)},
     };

@@ -10,7 +10,9 @@
 #include "Reading/ListChunks.h"
 #include "Reading/TextCharsets.h"
 #include "System/Wording.h"
+#include "Writing/FlacBlocks.h"
 
+#include <FLAC/format.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,23 +81,13 @@ const StringRoom AiffStringRooms[] = {
     {SF_STR_COMMENT, 8189},
 };
 constexpr size_t WaveStringBytes = 2045;
-// libsndfile's FLAC writer puts the strings in one block of Vorbis comments,
-// each as "name=text" after 4 bytes of its length, the name as StringNames'
-// but in one word ("software", "tracknumber"). libFLAC writes a block of at
-// most 16777212 bytes, its own vendor string of 32 bytes and 8 of lengths
-// and count among them; past that libsndfile writes a file of no frames.
-constexpr size_t FlacCommentBytes = 16777212 - 32 - 8;
+// A FLAC output's one block of Vorbis comments (FlacBlocks): libFLAC's
+// vendor string after its u32le length, a u32le count of comments, then
+// each comment after its u32le length.
 constexpr size_t FlacCommentHeadBytes = 4;
-struct FlacName {
-    int kind;
-    const char* name;
-};
-const FlacName FlacNames[] = {
-    {SF_STR_TITLE, "title"},   {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
-    {SF_STR_ARTIST, "artist"}, {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
-    {SF_STR_ALBUM, "album"},   {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "tracknumber"},
-    {SF_STR_GENRE, "genre"},
-};
+// The text of the channel mask's field (FlacChannelMaskName), as flac
+// writes it ("0x060F"), after the name.
+constexpr char ChannelMaskText[] = "=0x%04X";
 // libsndfile keeps a software string of at most 127 bytes, with " (" its
 // name and version ")" appended where the string does not name it already.
 constexpr size_t SoftwareBytes = 127;
@@ -122,13 +115,24 @@ size_t stringRoom(int majorFormat, int kind)
     return SIZE_MAX;
 }
 
-// The bytes of a FLAC comment's head: its length and "name=".
-size_t flacCommentHeadBytes(int kind)
+// The name of a FLAC comment that holds the string of the kind: the field's
+// that libsndfile reads it from ("TITLE").
+std::string flacNameOf(int kind)
 {
-    for (const FlacName& entry : FlacNames)
-        if (entry.kind == kind)
-            return FlacCommentHeadBytes + std::strlen(entry.name) + 1;
-    return FlacCommentHeadBytes + stringName(kind).size() + 1;
+    const char* name = flacFieldName(kind);
+    return name ? name : stringName(kind);
+}
+
+// The bytes of a FLAC comment's head: its length and "NAME=".
+size_t flacCommentHeadBytes(int kind) { return FlacCommentHeadBytes + flacNameOf(kind).size() + 1; }
+
+// Whether a FLAC output holds the string of the kind as the field that it
+// came from (held, and kept whole whatever its length).
+bool givenByField(const AudioMetadata& metadata, int kind)
+{
+    return std::any_of(metadata.flacFields.begin(), metadata.flacFields.end(), [kind](const FlacField& field) {
+        return field.kind == kind && !field.comment.empty();
+    });
 }
 
 // What libsndfile appends to a software string that does not name it.
@@ -152,12 +156,6 @@ std::string keptSoftware(const std::string& text)
 {
     const std::string kept = text.find(LibraryName) == std::string::npos ? text + libraryMark() : text;
     return kept.substr(0, SoftwareBytes);
-}
-
-// The bytes that libsndfile writes of a string as it is given.
-size_t writtenBytes(int kind, const std::string& text)
-{
-    return kind == SF_STR_SOFTWARE ? keptSoftware(text).size() : text.size();
 }
 
 // libsndfile's AIFF writer puts the software string in an APPL chunk, its
@@ -316,7 +314,7 @@ std::string groupedCount(uint64_t count)
 // them, a list item for each type that they hold, in that order: "picture
 // (front cover)", "3 pictures (front cover and artist)", "cue sheet", "2
 // application blocks (riff)", each kind once.
-std::vector<std::string> flacBlocksText(const std::vector<const FlacBlock*>& blocks)
+std::vector<std::string> flacBlockItems(const std::vector<const FlacBlock*>& blocks)
 {
     std::vector<std::string> items;
     for (const unsigned char type : {FlacPictureType, FlacCueSheetType, FlacApplicationType}) {
@@ -361,9 +359,11 @@ std::vector<const FlacBlock*> missingFlacBlocks(const std::vector<FlacBlock>& bl
     return missing;
 }
 
-// Adds to the list of what is missing the FLAC fields that `kept` does not
-// hold as a FLAC output holds them (FlacField::vorbisComment), each as
-// often as it is missing: "FLAC fields ISRC and ARTIST after the first",
+// Adds to the list of what is missing the FLAC fields that no string holds
+// and that `kept` does not hold as a FLAC output holds them
+// (FlacField::vorbisComment), each as often as it is missing (a field that
+// gives a string is named by the string's name): "FLAC fields ISRC and
+// ARTIST after the first",
 // each name once, the first MostNames of them and a count of the others
 // ("and 200 more"), and "FLAC field of no name" ("2 FLAC fields of no
 // name").
@@ -378,6 +378,8 @@ void appendMissingFields(const std::vector<FlacField>& fields, TextCharset chars
     uint64_t moreNames = 0;
     uint64_t withoutName = 0;
     for (const FlacField& field : fields) {
+        if (field.kind != 0)
+            continue;
         if (!field.comment.empty()) {
             const auto same = left.find(field.vorbisComment(charset));
             if (same != left.end() && same->second > 0) {
@@ -488,9 +490,9 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
 {
     AudioMetadata written = *this;
     written.charset = charsetOf(majorFormat);
+    const bool flac = majorFormat == SF_FORMAT_FLAC;
     const size_t labelBytes = std::min(room.labelBytes, MaxAiffLabelBytes);
-    // The most bytes of a string of the kind in the container, and the
-    // room's.
+    // The most bytes of a string of the kind in a container of libsndfile's.
     const auto mostBytes = [&](int kind) {
         const auto found = room.stringBytes.find(kind);
         return std::min(stringRoom(majorFormat, kind),
@@ -509,18 +511,24 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
          }));
     if (needsUtf8)
         written.charset = TextCharset::Utf8;
-    size_t flacRoom = FlacCommentBytes;
+    // A FLAC's strings that no field gives share the block's room with
+    // every field and the channel mask's.
+    size_t flacRoom = flac ? flacCommentRoom() : 0;
+    for (const std::string& comment : flacComments(false))
+        flacRoom -= std::min(flacRoom, FlacCommentHeadBytes + comment.size());
     for (auto& [kind, text] : written.strings) {
-        size_t most = mostBytes(kind);
-        if (majorFormat == SF_FORMAT_FLAC) {
-            const size_t head = flacCommentHeadBytes(kind);
-            most = std::min(most, flacRoom > head ? flacRoom - head : 0);
-        }
         const std::string utf8 = utf8Text(text, charset);
-        text = kind == SF_STR_SOFTWARE ? softwareText(utf8, written.charset, most)
-                                       : heldText(utf8, written.charset, most);
-        if (majorFormat == SF_FORMAT_FLAC && !text.empty())
-            flacRoom -= std::min(flacRoom, flacCommentHeadBytes(kind) + writtenBytes(kind, text));
+        if (flac && givenByField(*this, kind)) {
+            text = heldText(utf8, written.charset);
+        } else if (flac) {
+            const size_t head = flacCommentHeadBytes(kind);
+            text = heldText(utf8, written.charset, std::min(mostBytes(kind), flacRoom > head ? flacRoom - head : 0));
+            if (!text.empty())
+                flacRoom -= std::min(flacRoom, head + text.size());
+        } else {
+            text = kind == SF_STR_SOFTWARE ? softwareText(utf8, written.charset, mostBytes(kind))
+                                           : heldText(utf8, written.charset, mostBytes(kind));
+        }
     }
     // A string cut to nothing is left out, as an empty one is.
     written.strings.erase(std::remove_if(written.strings.begin(), written.strings.end(),
@@ -532,6 +540,32 @@ AudioMetadata AudioMetadata::cutFor(int majorFormat, const WrittenRoom& room) co
         holdLabels(written.cues, charset, written.charset, labelBytes);
     cutCodingHistory(written.broadcastInfo, room.codingHistoryBytes);
     return written;
+}
+
+size_t AudioMetadata::flacCommentRoom()
+{
+    return FlacBlocks::MostBlockBytes - 2 * FlacCommentHeadBytes - std::strlen(FLAC__VENDOR_STRING);
+}
+
+std::vector<std::string> AudioMetadata::flacComments(bool withStrings) const
+{
+    std::vector<std::string> comments;
+    for (const FlacField& field : flacFields)
+        if (!field.comment.empty())
+            comments.push_back(field.vorbisComment(charset));
+    if (withStrings)
+        for (const auto& [kind, text] : strings)
+            if (!givenByField(*this, kind))
+                comments.push_back(flacNameOf(kind) + "=" + heldText(utf8Text(text, charset), TextCharset::Utf8));
+    // The channel mask where the map is not FLAC's own order, and a mask
+    // gives it.
+    if (!isImpliedMap(channelMap) && channelMap != flacChannelOrder(int(channelMap.size())))
+        if (const std::optional<uint32_t> mask = channelMask()) {
+            char text[sizeof ChannelMaskText + 8];
+            std::snprintf(text, sizeof text, ChannelMaskText, unsigned(*mask));
+            comments.push_back(FlacChannelMaskName + std::string(text));
+        }
+    return comments;
 }
 
 bool AudioMetadata::keepsEachString(const AudioMetadata& kept) const
@@ -676,7 +710,7 @@ std::string AudioMetadata::missingFrom(const AudioMetadata& written, const Audio
         missing.push_back(commentsWithoutFields == 1 ? "FLAC comment without \"=\""
                                                      : countText(commentsWithoutFields, "FLAC comment") +
                                                            " without \"=\"");
-    for (const std::string& blocks : flacBlocksText(missingFlacBlocks(flacBlocks, kept.flacBlocks)))
+    for (const std::string& blocks : flacBlockItems(missingFlacBlocks(flacBlocks, kept.flacBlocks)))
         missing.push_back(blocks);
     std::vector<std::string> lostChunks;
     for (const Chunk& chunk : chunks)
@@ -713,7 +747,12 @@ std::string AudioMetadata::unheldFlacBlocksText() const
     for (const FlacBlock& block : flacBlocks)
         if (!block.held)
             unheld.push_back(&block);
-    return listText(flacBlocksText(unheld), " and ");
+    return flacBlocksText(unheld);
+}
+
+std::string AudioMetadata::flacBlocksText(const std::vector<const FlacBlock*>& blocks)
+{
+    return listText(flacBlockItems(blocks), " and ");
 }
 
 } // namespace tul::host
