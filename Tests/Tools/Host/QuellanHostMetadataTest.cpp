@@ -501,6 +501,91 @@ TEST(QuellanHostMetadata, EachOutputKeepsWhatItsContainerHoldsAndNamesTheRest)
     }
 }
 
+// Without compensation the output is the plug-in's raw output, the input
+// TestDelay frames later and as many longer: its cue points (their sample
+// offsets and positions), loop points and a FLAC's cue sheet (each track,
+// the lead-out at the output's end) move with the audio. A CD's cue sheet,
+// whose offsets are whole frames of 588 samples on a CD, is left out where
+// moved off them, and cue points whose 32 bits cannot state their frame so
+// late are left out, each with a line.
+TEST(QuellanHostMetadata, WithoutCompensationCuePointsLoopsAndCueSheetsMoveWithTheAudio)
+{
+    TemporaryFolder folder;
+    const uint32_t delay = uint32_t(TestDelay);
+    const auto render = [&](const std::string& bytes, const std::string& out) {
+        std::ofstream(folder / "in", std::ios::binary) << bytes;
+        return runHost(withPlugin({"render", "--quiet", "--no-compensate", (folder / "in").string(), out}), folder);
+    };
+    // A WAV's two cue points, at frames 10 and 50, and its loop from 20 to
+    // 80, into a WAV and an AIFF.
+    const std::string cues = wavFile(chunk("fmt ", MonoFormat) + cueChunk() + samplerChunk() +
+                                     chunk("data", metadataSamples()));
+    for (const char* output : {"out.wav", "out.aiff"}) {
+        SCOPED_TRACE(output);
+        const std::string out = (folder / output).string();
+        const HostRun run = render(cues, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const bool wav = std::string(output) == "out.wav";
+        EXPECT_EQ(run.err, wav ? "" : metadataWarning(out, "AIFF does not keep the input's loop points"));
+        SF_INFO info {};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(info.frames, MetadataFrames + delay);
+        SF_CUES points {};
+        ASSERT_EQ(sf_command(file, SFC_GET_CUE, &points, sizeof points), SF_TRUE);
+        ASSERT_EQ(points.cue_count, 2u);
+        EXPECT_EQ(points.cue_points[0].sample_offset, 10 + delay);
+        EXPECT_EQ(points.cue_points[1].sample_offset, 50 + delay);
+        if (wav) {
+            EXPECT_EQ(points.cue_points[1].position, 50 + delay);
+            SF_INSTRUMENT instrument {};
+            ASSERT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+            EXPECT_EQ(instrument.loops[0].start, LoopStart + delay);
+            EXPECT_EQ(instrument.loops[0].end, LoopEnd + delay);
+        }
+        sf_close(file);
+    }
+    // A cue point 200 frames before the last that 32 bits state.
+    const std::string late = (folder / "late.wav").string();
+    const HostRun lateRun = render(wavFile(chunk("fmt ", MonoFormat) +
+                                           chunk("cue ", littleEndian(1, 4) + cuePoint(1, 0xFFFFFF37)) +
+                                           chunk("data", metadataSamples())),
+                                   late);
+    ASSERT_EQ(lateRun.status, 0) << lateRun.err;
+    EXPECT_EQ(lateRun.err, "quellan-host: warning: " + late + ": the input's cue points cannot move " +
+                            std::to_string(delay) + " frames later with the audio, past the frames that their "
+                                                    "fields state; left out\n");
+    EXPECT_EQ(readBack(late).cueNames, "");
+    // A FLAC's cue sheet of tracks at 0 and 50 and its lead-out at its end;
+    // a CD's at whole frames of 588 samples.
+    struct Case {
+        const char* what;
+        std::string sheet;
+        std::string moved; // none where left out
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a cue sheet", cueSheetBlock({0, 50}, MetadataFrames, false),
+         cueSheetBlock({delay, 50 + delay}, MetadataFrames + delay, false), ""},
+        {"a CD's cue sheet", cueSheetBlock({0, 588}, 1176), "",
+         "libFLAC does not write the input's cue sheet moved " + std::to_string(delay) +
+             " frames later with the audio: CD-DA cue sheet track offset must be evenly divisible by 588 samples; "
+             "left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = (folder / "out.flac").string();
+        const HostRun run = render(flacWithBlocks(folder, {{CueSheetBlock, c.sheet}}), out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.line.empty() ? "" : "quellan-host: warning: " + out + ": " + c.line + "\n");
+        std::vector<std::pair<int, std::string>> kept;
+        if (!c.moved.empty())
+            kept.emplace_back(CueSheetBlock, c.moved);
+        EXPECT_EQ(carriedBlocks(flacBlocksOf(readText(out))), kept);
+        EXPECT_EQ(readAudio(out).frames(), MetadataFrames + delay);
+    }
+}
+
 // Each output holds its strings in the character set that its container
 // is read in, where each character of each of them has a byte there: a
 // WAV's, a BWF's and an RF64's INFO entries Windows-1252, an AIFF's and an

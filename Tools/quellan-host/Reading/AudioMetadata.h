@@ -83,6 +83,11 @@ struct AudioMetadata {
     // The IDs of the whole chunks left out by MaxHeldChunkBytes, each once:
     // the host's limit, not a container's.
     std::vector<std::string> unheldChunks;
+    // The frames by which the output's audio comes later than the input's,
+    // and the items that could not be moved with it (movedLater): "cue
+    // points", "loop points", "cue sheet".
+    int64_t movedFrames = 0;
+    std::vector<std::string> unmovedItems;
 
     // The most bytes of whole chunks held: the XML that recorders and
     // editors write runs to kilobytes, an ADM description of a long
@@ -227,6 +232,15 @@ struct AudioMetadata {
     // where the channel map is not FLAC's own order (flacChannelOrder) and
     // a mask gives it.
     std::vector<std::string> flacComments(bool withStrings = true) const;
+    // The metadata of an output whose audio comes `frames` later than the
+    // input's (a render's latency that it does not compensate): its cue
+    // points (their sample offsets, and their positions where those state
+    // the same frame), loop points and the tracks of its cue sheets (their
+    // offsets, the lead-out's too: the output's end where it was the
+    // input's) as many frames later. The items of a kind of which one
+    // cannot be stated so late (a cue point's or a loop's frame past 32
+    // bits) are left out and named in unmovedItems.
+    AudioMetadata movedLater(int64_t frames) const;
     // The items this holds and `kept` lacks, as a list for a line: "channel
     // map, broadcast info, date, cue points, INFO entries ITCH and ISRC,
     // FLAC fields ALBUMARTIST and ISRC, 2 pictures (front cover and back
@@ -271,7 +285,7 @@ struct AudioMetadata {
         return channelMap.empty() && broadcastInfo.empty() && strings.empty() && cues.empty() &&
                instrument.empty() && chunks.empty() && unkeptInfoEntries.empty() && unkeptLabelEntries.empty() &&
                unkeptChunks.empty() && flacFields.empty() && commentsWithoutFields == 0 && flacBlocks.empty() &&
-               passedCuePoints == 0 && unheldChunks.empty();
+               passedCuePoints == 0 && unheldChunks.empty() && unmovedItems.empty();
     }
 };
 

@@ -101,12 +101,6 @@ void checkBlockType(unsigned char type, int64_t at)
         throw HeaderError(block + " is of type 127, which FLAC rules out");
 }
 
-// The fixed fields of a CUESHEET block before its count of tracks, of a
-// track before its count of index points, and an index point's (see the
-// header's layout).
-constexpr uint64_t CueSheetHeadBytes = 128 + 8 + 1 + 258;
-constexpr uint64_t CueTrackHeadBytes = 8 + 1 + 12 + 1 + 13;
-constexpr uint64_t CueIndexBytes = 8 + 1 + 3;
 // A PICTURE's fields between its description and its data's length: its
 // width, height, colour depth and count of indexed colours.
 constexpr uint64_t PictureSizeBytes = 4 * 4;
@@ -153,11 +147,11 @@ bool fieldsFill(BufferedFile& file, const FlacMetadata::Block& block)
         }
         return true;
     case FlacCueSheetType:
-        if (!skip(CueSheetHeadBytes) || !number(1, count))
+        if (!skip(FlacCueSheetHeadBytes) || !number(1, count))
             return false;
         for (uint64_t track = 0; track < count; ++track) {
             uint64_t indexPoints = 0;
-            if (!skip(CueTrackHeadBytes) || !number(1, indexPoints) || !skip(indexPoints * CueIndexBytes))
+            if (!skip(FlacCueTrackHeadBytes) || !number(1, indexPoints) || !skip(indexPoints * FlacCueIndexBytes))
                 return false;
         }
         return at == block.end;

@@ -57,6 +57,7 @@
 
 #include "Reading/ChunkWalk.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -92,6 +93,13 @@ constexpr unsigned char FlacVorbisCommentType = 4;
 constexpr unsigned char FlacCueSheetType = 5;
 constexpr unsigned char FlacPictureType = 6;
 const char* flacBlockName(unsigned char type);
+
+// The fixed fields of a CUESHEET block before its count of tracks, of a
+// track before its count of index points (its offset first), and an index
+// point's (see the layout above).
+constexpr size_t FlacCueSheetHeadBytes = 128 + 8 + 1 + 258;
+constexpr size_t FlacCueTrackHeadBytes = 8 + 1 + 12 + 1 + 13;
+constexpr size_t FlacCueIndexBytes = 8 + 1 + 3;
 
 // The largest total of samples that a STREAMINFO's 36 bits state.
 constexpr uint64_t MostFlacTotal = 0xFFFFFFFFF;

@@ -314,8 +314,12 @@ void AudioFileWriter::startFlac()
             foreign.push_back(held);
             continue;
         }
-        leftOut_.push_back("libFLAC does not write the input's " + AudioMetadata::flacBlocksText({held}) + ": " +
-                           block.why + "; left out");
+        const bool movedSheet = held->type == FlacCueSheetType && metadata_.movedFrames > 0;
+        leftOut_.push_back("libFLAC does not write the input's " + AudioMetadata::flacBlocksText({held}) +
+                           (movedSheet ? " moved " + countText(uint64_t(metadata_.movedFrames), "frame") +
+                                             " later with the audio"
+                                       : "") +
+                           ": " + block.why + "; left out");
     }
     if (!foreign.empty())
         leftOut_.push_back("the input's " + AudioMetadata::flacBlocksText(foreign) +
@@ -463,6 +467,10 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
         lines.push_back(unheldLine(metadata_.unheldFlacBlocksText(), size_t(unheldBlocks),
                                    AudioMetadata::MaxHeldFlacBlockBytes, "FLAC blocks"));
     lines.insert(lines.end(), leftOut_.begin(), leftOut_.end());
+    if (!metadata_.unmovedItems.empty())
+        lines.push_back("the input's " + listText(metadata_.unmovedItems, " and ") + " cannot move " +
+                        countText(uint64_t(metadata_.movedFrames), "frame") +
+                        " later with the audio, past the frames that their fields state; left out");
     return lines;
 }
 

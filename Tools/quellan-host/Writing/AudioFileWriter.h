@@ -39,7 +39,8 @@ class AudioFileWriter {
 public:
     // Opens the temporary file and writes the metadata into it, as
     // libsndfile reads it back (fitted); throws where it would not read back
-    // the output's header, before a frame is written.
+    // the output's header, before a frame is written. The metadata's items
+    // in time are the output's (AudioMetadata::movedLater).
     AudioFileWriter(const OutputTarget& target, const OutputEncoding& encoding, int sampleRate, int channels,
                     const AudioMetadata& metadata);
     ~AudioFileWriter();

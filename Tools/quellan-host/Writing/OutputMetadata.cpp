@@ -477,6 +477,33 @@ std::string chunksText(const std::vector<std::string>& names)
     return listText(names, " and ") + (names.size() == 1 ? " chunk" : " chunks");
 }
 
+// A cue sheet's track offset (FlacReading.h).
+constexpr int TrackOffsetBytes = 8;
+
+// Moves the tracks of a CUESHEET block's body, the lead-out's too, `frames`
+// later: each track's u64be offset in samples (its index points are
+// offsets from their track's). False, the body left, where an offset would
+// pass the 64 bits. The body is one that fills its block (not damaged).
+bool moveCueSheet(std::vector<char>& body, uint64_t frames)
+{
+    auto* const bytes = reinterpret_cast<unsigned char*>(body.data());
+    const auto forEachTrack = [&](auto visit) {
+        const unsigned tracks = body.size() > FlacCueSheetHeadBytes ? bytes[FlacCueSheetHeadBytes] : 0;
+        for (size_t at = FlacCueSheetHeadBytes + 1, track = 0;
+             track < tracks && at + FlacCueTrackHeadBytes < body.size(); ++track) {
+            visit(bytes + at);
+            at += FlacCueTrackHeadBytes + 1 + bytes[at + FlacCueTrackHeadBytes] * FlacCueIndexBytes;
+        }
+    };
+    bool movable = true;
+    forEachTrack([&](unsigned char* offset) { movable = movable && readBigEndian64(offset) <= UINT64_MAX - frames; });
+    if (movable)
+        forEachTrack([&](unsigned char* offset) {
+            writeUnsigned(offset, readBigEndian64(offset) + frames, TrackOffsetBytes, ByteOrder::Big);
+        });
+    return movable;
+}
+
 } // namespace
 
 bool AudioMetadata::isImpliedMap(const std::vector<int>& map)
@@ -670,6 +697,54 @@ void AudioMetadata::endAiffSoftware(BufferedFile& file) const
         }
         at += ChunkHeadBytes + size + size % 2;
     }
+}
+
+AudioMetadata AudioMetadata::movedLater(int64_t frames) const
+{
+    AudioMetadata moved = *this;
+    moved.movedFrames = frames;
+    if (frames <= 0)
+        return moved;
+    // A cue point's and a loop's frames are u32: one that would pass them
+    // leaves out the items of its kind.
+    const auto movable = [frames](uint32_t frame) { return uint64_t(frame) + uint64_t(frames) <= UINT32_MAX; };
+    if (!moved.cues.empty()) {
+        auto* const points = reinterpret_cast<SF_CUE_POINT*>(moved.cues.data() + CueCountBytes);
+        auto* const end = points + cuePointCount(moved.cues);
+        if (std::all_of(points, end, [&](const SF_CUE_POINT& point) { return movable(point.sample_offset); })) {
+            // A position is the frame in the order of play, which is the
+            // sample offset's where no playlist reorders them; another
+            // (0, which libsndfile gives an AIFF's marker) is left.
+            for (SF_CUE_POINT* point = points; point != end; ++point) {
+                if (point->position == point->sample_offset)
+                    point->position += uint32_t(frames);
+                point->sample_offset += uint32_t(frames);
+            }
+        } else {
+            moved.cues.clear();
+            moved.unmovedItems.push_back("cue points");
+        }
+    }
+    if (!moved.instrument.empty()) {
+        auto& loops = reinterpret_cast<SF_INSTRUMENT*>(moved.instrument.data())->loops;
+        const int count = loopCount(*reinterpret_cast<const SF_INSTRUMENT*>(moved.instrument.data()));
+        if (std::all_of(loops, loops + count, [&](const auto& loop) { return movable(loop.start) && movable(loop.end); })) {
+            for (int i = 0; i < count; ++i) {
+                loops[i].start += uint32_t(frames);
+                loops[i].end += uint32_t(frames);
+            }
+        } else {
+            moved.instrument.clear();
+            moved.unmovedItems.push_back("loop points");
+        }
+    }
+    const auto unmovedSheet = std::remove_if(moved.flacBlocks.begin(), moved.flacBlocks.end(), [&](FlacBlock& block) {
+        return block.type == FlacCueSheetType && block.held && !moveCueSheet(block.body, uint64_t(frames));
+    });
+    if (unmovedSheet != moved.flacBlocks.end())
+        moved.unmovedItems.push_back("cue sheet");
+    moved.flacBlocks.erase(unmovedSheet, moved.flacBlocks.end());
+    return moved;
 }
 
 int64_t AudioMetadata::appendedChunkBytes() const
