@@ -119,10 +119,6 @@ private:
     int descriptor_;
 };
 
-// Why a FLAC of no frames is not written.
-constexpr char EmptyFlacReason[] = "a FLAC of no frames reads as one of unknown length (a STREAMINFO's total of 0 "
-                                   "samples)";
-
 // The frames of silence in a dry run.
 constexpr int64_t DryRunFrames = 64;
 
@@ -402,16 +398,12 @@ void AudioFileWriter::closeFile()
 void AudioFileWriter::write(const float* interleaved, int64_t frames)
 {
     sf_count_t wrote = 0;
-    if (flac_) {
+    if (isIntegerFormat(encoding_.sampleFormat)) {
         integers_.resize(static_cast<size_t>(frames * channels_));
         converter_.convert(interleaved, frames, integers_.data());
-        if (!flac_->write(integers_.data(), frames))
+        if (flac_ && !flac_->write(integers_.data(), frames))
             throw writeFailure(flac_->failure().text, flac_->failure().shortage);
-        wrote = frames;
-    } else if (isIntegerFormat(encoding_.sampleFormat)) {
-        integers_.resize(static_cast<size_t>(frames * channels_));
-        converter_.convert(interleaved, frames, integers_.data());
-        wrote = sf_writef_int(file_, integers_.data(), frames);
+        wrote = flac_ ? frames : sf_writef_int(file_, integers_.data(), frames);
     } else {
         converter_.convert(interleaved, frames, nullptr);
         wrote = sf_writef_float(file_, interleaved, frames);
@@ -428,10 +420,11 @@ std::vector<std::string> AudioFileWriter::readBack(std::vector<AudioMetadata::Ch
     // Read back as libsndfile, sox and ffmpeg read a file by its name, not
     // through a view that hides chunks: an output that they cannot open, or
     // open short, is never put in place. A FLAC's STREAMINFO states a total
-    // of 0 samples where its writer did not know its length: libsndfile,
-    // flac and ffmpeg read a FLAC of no frames so.
+    // of 0 samples where its writer did not know its length: libsndfile
+    // reads a FLAC of no frames as one of the most frames it counts.
     if (framesWritten_ == 0 && encoding_.container == Container::Flac)
-        throw HostError("cannot write " + shownName(target_.name()) + ": " + std::string(EmptyFlacReason));
+        throw HostError("cannot write " + shownName(target_.name()) +
+                        ": a FLAC of no frames reads as one of unknown length (a STREAMINFO's total of 0 samples)");
     ReadBack back = readBackPlainly(temporary_.descriptor(), channels_, sampleRate_, framesWritten_);
     const bool flac = encoding_.container == Container::Flac;
     if (back.failure.empty() && flac)
